@@ -1,0 +1,86 @@
+#pragma once
+// File rules of every store: 0700 folders, whole atomic writes created 0600, a missing file
+// read as the empty default, and an undecodable file moved aside before it is replaced.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brevane {
+
+// Where everything lives, built once and passed in; tests root it in a temporary folder.
+struct PlatformPaths {
+    std::filesystem::path home;
+    std::filesystem::path tempBase;          // private temporary base (copies of databases)
+    std::filesystem::path supportFolder;     // ".../Lumora Kiv Development"
+    std::filesystem::path configFolder;      // user defaults live here
+    std::filesystem::path messagesDatabase;  // home/Library/Messages/chat.db
+    std::filesystem::path contactsFolder;    // home/Library/Application Support/AddressBook
+    std::filesystem::path whatsappContainer; // WhatsApp shared group container
+
+    // HOME and XDG_* on Linux; Application Support on macOS.
+    static PlatformPaths fromEnvironment();
+    // Everything under one root (tests, demo).
+    static PlatformPaths rootedAt(const std::filesystem::path &root);
+};
+
+inline constexpr const char *kSupportFolderName = "Lumora Kiv Development";
+
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace files {
+
+// Creates the folder and its missing parents with mode 0700. Throws FileError.
+void ensureDirectory(const std::filesystem::path &dir);
+
+// Whole-file atomic write: a temp file created 0600 beside the target, fsync, rename.
+// The parent folder is created 0700. On any failure the old file is intact, no temp file
+// remains, and FileError is thrown.
+void writeAtomic(const std::filesystem::path &path, std::string_view bytes);
+
+// nullopt when the file does not exist or cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path &path);
+
+// Renames to "NAME.unreadable-<yyyyMMdd'T'HHmmss'Z'>" (UTC); returns the new path, or nullopt
+// when there was nothing to move.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path &path);
+
+// Appends one line (a newline is added) to a file created 0600 in a 0700 folder.
+void appendLine(const std::filesystem::path &path, std::string_view line);
+
+} // namespace files
+
+// A stored document: load() reads and decodes it (missing -> default; undecodable -> default
+// and remembered), save() moves an undecodable file aside before its first write replaces it.
+// Not thread-safe; owned by one store.
+class StoredFile {
+public:
+    explicit StoredFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+    // decode throws on bad input; the exception is swallowed into "unreadable".
+    template <class T>
+    T load(const std::function<T(std::string_view)> &decode, T fallback) {
+        m_unreadable = false;
+        auto bytes = files::readFile(m_path);
+        if (!bytes) return fallback;
+        try {
+            return decode(*bytes);
+        } catch (const std::exception &) {
+            m_unreadable = true;
+            return fallback;
+        }
+    }
+    void save(std::string_view bytes);
+    bool wasUnreadable() const { return m_unreadable; }
+    const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_unreadable = false; // the file on disk failed to decode and has not been moved aside
+};
+
+} // namespace brevane

@@ -1,0 +1,82 @@
+#pragma once
+// JSON helpers over nlohmann::json that reproduce the platform coder's rules:
+// type-strict reads, absent optionals omitted and null read as absent, the
+// {"case":{"_0":payload}} form of payload enums, snake_case key conversion, and an
+// output writer with sorted keys, "\/" escaping and compact or pretty layout.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brevane::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// A payload that does not have the shape a record needs.
+struct DecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses text; throws DecodeError on malformed JSON (never nlohmann's own exception).
+Json parse(std::string_view text);
+OrderedJson parseOrdered(std::string_view text);
+std::optional<Json> tryParse(std::string_view text);
+
+// Required members: missing, null or of the wrong kind -> DecodeError.
+// Integers accept only JSON integers (a float such as 1.5 or 1.0 written with a fraction is
+// not an integer); doubles accept integers and floats; bools accept only true/false.
+std::int64_t getInt(const Json &object, std::string_view key);
+double getDouble(const Json &object, std::string_view key);
+bool getBool(const Json &object, std::string_view key);
+std::string getString(const Json &object, std::string_view key);
+const Json &getObject(const Json &object, std::string_view key);
+const Json &getArray(const Json &object, std::string_view key);
+
+// Optional members: missing or null -> nullopt; present with the wrong kind -> DecodeError.
+std::optional<std::int64_t> optInt(const Json &object, std::string_view key);
+std::optional<double> optDouble(const Json &object, std::string_view key);
+std::optional<bool> optBool(const Json &object, std::string_view key);
+std::optional<std::string> optString(const Json &object, std::string_view key);
+
+// Value-level strict conversions (same rules as above).
+std::int64_t asInt(const Json &value);
+double asDouble(const Json &value);
+bool asBool(const Json &value);
+std::string asString(const Json &value);
+
+// Writes key only when the optional holds a value.
+template <class J, class T>
+void putOptional(J &object, const char *key, const std::optional<T> &value) {
+    if (value) object[key] = *value;
+}
+
+// Payload enum form: {"<caseName>":{"_0":payload}}; a case without payload is {"<caseName>":{}}.
+Json caseForm(std::string_view caseName, const Json &payload);
+Json caseForm(std::string_view caseName);
+// Reads the single key of a payload-enum object; throws DecodeError unless exactly one key.
+std::pair<std::string, Json> readCase(const Json &value);
+
+// The platform's convertToSnakeCase: "personIDs" -> "person_i_ds", "evidenceID" -> "evidence_id",
+// "URLString" -> "url_string". convertFromSnakeCase is the inverse used on decode.
+std::string toSnakeCase(std::string_view key);
+std::string fromSnakeCase(std::string_view key);
+// Recursively renames every object key.
+Json snakeCaseKeys(const Json &value);
+Json camelCaseKeys(const Json &value);
+
+struct WriteOptions {
+    bool sortedKeys = false;   // nlohmann::json objects are already sorted; ordered_json keeps order
+    bool escapeSlashes = true; // "/" -> "\/" as the platform encoder does by default
+    bool pretty = false;       // two-space indent, "key" : value (platform style)
+};
+// Integral doubles with magnitude below 2^53 are written without a fraction ("2", not "2.0"),
+// other doubles in the shortest form that reads back exactly.
+std::string write(const Json &value, WriteOptions options = {});
+std::string write(const OrderedJson &value, WriteOptions options = {});
+// Compact, sorted keys, "/" escaped.
+std::string compact(const Json &value);
+
+} // namespace brevane::json

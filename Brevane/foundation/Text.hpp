@@ -1,0 +1,105 @@
+#pragma once
+// Unicode text rules shared by every layer (ICU underneath). Pure functions, thread-safe.
+// All strings are UTF-8. "Characters" are extended grapheme clusters.
+#include <cstddef>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevane::text {
+
+// Trim Unicode White_Space and line breaks (U+2028, U+2029, U+0085, CR, LF...) at both ends.
+// U+200B (zero-width space) is not white space and stays.
+std::string trim(std::string_view s);
+// Trim white space only, keeping line breaks (CR, LF, U+0085, U+2028, U+2029) at the ends.
+std::string trimSpaces(std::string_view s);
+
+// Locale-independent full Unicode default case mapping ("İ" -> "i̇").
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+
+std::string nfc(std::string_view s);
+// Canonical equivalence: NFC forms compare equal.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Grapheme-cluster counting and cutting.
+std::size_t characterCount(std::string_view s);
+std::string prefix(std::string_view s, std::size_t characters);
+std::string suffix(std::string_view s, std::size_t characters);
+std::vector<std::string> characters(std::string_view s);
+
+// A character is a digit when its first code point has any Unicode numeric type
+// (decimal, digit or numeric): "٣", "１", "①" all count.
+bool isDigitCharacter(std::string_view character);
+// The digit characters of s, kept as written, in order.
+std::string digits(std::string_view s);
+// The ASCII value 0-9 of a decimal digit code point, or -1.
+int decimalValue(char32_t codePoint);
+
+// Code points.
+std::u32string toCodePoints(std::string_view s);   // invalid UTF-8 -> U+FFFD
+std::string fromCodePoints(std::u32string_view s);
+bool isWhiteSpaceOrNewline(char32_t c);
+
+// UTF-8 validation and decoding of outside bytes.
+bool isValidUtf8(std::string_view bytes);
+std::string decodeUtf8Lossy(std::string_view bytes);                 // invalid -> U+FFFD
+std::optional<std::string> decodeUtf8Strict(std::string_view bytes); // invalid -> nullopt
+// Drops a trailing partial code point (for cutting at a byte budget).
+std::string cutToBytes(std::string_view s, std::size_t maxBytes);
+
+// Splits on any run of white space / newlines, dropping empties.
+std::vector<std::string> words(std::string_view s);
+bool startsWith(std::string_view s, std::string_view p);
+bool endsWith(std::string_view s, std::string_view p);
+std::string replaceAll(std::string s, std::string_view from, std::string_view to);
+std::string join(const std::vector<std::string> &parts, std::string_view sep);
+std::vector<std::string> split(std::string_view s, std::string_view sep); // keeps empties
+
+// An ICU regular expression (NSRegularExpression pattern syntax). Immutable; a compiled
+// pattern may be shared across threads (matching creates its own matcher).
+class Regex {
+public:
+    struct Options {
+        bool caseInsensitive = false;
+        bool dotMatchesLineSeparators = false;
+        bool anchorsMatchLines = false;
+    };
+    struct Match {
+        // Byte ranges in the UTF-8 subject; a group that did not take part has start == npos.
+        struct Range {
+            std::size_t start = std::string::npos;
+            std::size_t length = 0;
+        };
+        std::vector<Range> groups; // [0] is the whole match
+        std::string group(std::string_view subject, std::size_t i) const;
+    };
+
+    explicit Regex(std::string_view pattern, Options options);
+    explicit Regex(std::string_view pattern);
+    ~Regex();
+    Regex(Regex &&) noexcept;
+    Regex &operator=(Regex &&) noexcept;
+    Regex(const Regex &) = delete;
+    Regex &operator=(const Regex &) = delete;
+
+    bool search(std::string_view subject) const;         // any match
+    bool fullMatch(std::string_view subject) const;      // whole subject
+    std::optional<Match> firstMatch(std::string_view subject) const;
+    std::vector<Match> allMatches(std::string_view subject) const;
+    // ICU replacement syntax ($1, \$ for a literal dollar).
+    std::string replaceAll(std::string_view subject, std::string_view replacement) const;
+
+private:
+    struct Impl;
+    Impl *m_impl; // owned; non-null
+};
+
+// Raised for an invalid pattern (a programming error in our own patterns).
+struct RegexError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace brevane::text

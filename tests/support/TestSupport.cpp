@@ -1,0 +1,95 @@
+#include "TestSupport.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sqlite3.h>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace lumora::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("lumora-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+static void applyZone(const char *id) {
+    if (id) {
+        ::setenv("TZ", id, 1);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+    } else {
+        ::unsetenv("TZ");
+        icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
+    }
+    ::tzset();
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string &zoneID) {
+    if (const char *old = std::getenv("TZ")) {
+        m_hadTZ = true;
+        m_previousTZ = old;
+    }
+    applyZone(zoneID.c_str());
+}
+
+ScopedTimeZone::~ScopedTimeZone() { applyZone(m_hadTZ ? m_previousTZ.c_str() : nullptr); }
+
+std::filesystem::path fixturePath(const std::string &relative) {
+    return std::filesystem::path(LUMORA_TEST_FIXTURES) / relative;
+}
+
+std::filesystem::path sharedFixturePath(const std::string &relative) {
+    return std::filesystem::path(LUMORA_SHARED_FIXTURES) / relative;
+}
+
+std::string readText(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeText(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    out << text;
+}
+
+void runSqlScript(const std::filesystem::path &database, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("open " + database.string() + ": " + message);
+    }
+    char *error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sql script: " + message);
+}
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+} // namespace lumora::test

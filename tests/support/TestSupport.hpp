@@ -1,0 +1,44 @@
+#pragma once
+// Shared helpers for tests: temporary folders, time-zone pinning, fixture paths.
+#include <filesystem>
+#include <string>
+
+namespace lumora::test {
+
+// A fresh folder removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return m_path; }
+    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets the process's default time zone (TZ and ICU's default) for the scope; restores it after.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string &zoneID);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    std::string m_previousTZ;
+    bool m_hadTZ = false;
+};
+
+std::filesystem::path fixturePath(const std::string &relative);       // tests/fixtures/...
+std::filesystem::path sharedFixturePath(const std::string &relative); // ../shared/fixtures/...
+std::string readText(const std::filesystem::path &path);
+void writeText(const std::filesystem::path &path, const std::string &text);
+// Runs a SQL script (e.g. a fixture) against a new or existing SQLite file.
+void runSqlScript(const std::filesystem::path &database, const std::string &sql);
+// True when the process runs as root (permission-failure tests then skip or drop privileges).
+bool runningAsRoot();
+
+} // namespace lumora::test
