@@ -2,6 +2,7 @@
 // First-come-first-served gate: callers are served strictly in arrival order, one at a time
 // (a queue of waiters, each woken only when at the front). Thread-safe.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 
@@ -20,6 +21,9 @@ public:
     private:
         FifoGate &m_gate;
     };
+
+    // Callers holding or waiting for the gate (tests and diagnostics).
+    std::size_t queueLength();
 
 private:
     struct Waiter {

@@ -1,0 +1,246 @@
+#include "foundation/Files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace brevane {
+
+namespace {
+
+std::string envValue(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path homeFolder() {
+    std::string home = envValue("HOME");
+    if (!home.empty()) return home;
+    // No HOME (a service or a stripped environment): the password database knows.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+// XDG base folders must be absolute; relative values are ignored.
+fs::path xdgFolder(const char *variable, const fs::path &fallback) {
+    std::string value = envValue(variable);
+    if (!value.empty() && value.front() == '/') return value;
+    return fallback;
+}
+
+PlatformPaths pathsFor(const fs::path &home, const fs::path &dataHome, const fs::path &configHome,
+                       const fs::path &tempBase) {
+    PlatformPaths paths;
+    paths.home = home;
+    paths.tempBase = tempBase;
+    paths.supportFolder = dataHome / kSupportFolderName;
+    paths.configFolder = configHome;
+    paths.messagesDatabase = home / "Library" / "Messages" / "chat.db";
+    paths.contactsFolder = home / "Library" / "Application Support" / "AddressBook";
+    paths.whatsappContainer =
+        home / "Library" / "Group Containers" / "group.net.whatsapp.WhatsApp.shared";
+    return paths;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::string &what, const fs::path &path, int error) {
+    throw FileError(what + " " + path.string() + ": " + errnoText(error));
+}
+
+// Writes all bytes, retrying short writes and interrupts. Returns 0 or an errno value.
+int writeAll(int fd, std::string_view bytes) {
+    const char *data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+std::string randomSuffix() {
+    unsigned char raw[8];
+    if (RAND_bytes(raw, sizeof raw) != 1) {
+        // Uniqueness, not secrecy, is what matters here; O_EXCL catches any clash.
+        auto now = static_cast<unsigned long long>(std::time(nullptr)) ^
+                   (static_cast<unsigned long long>(::getpid()) << 32);
+        std::memcpy(raw, &now, sizeof raw);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : raw) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0F]);
+    }
+    return text;
+}
+
+std::string utcStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
+    return buffer;
+}
+
+} // namespace
+
+PlatformPaths PlatformPaths::fromEnvironment() {
+    fs::path home = homeFolder();
+#ifdef __APPLE__
+    fs::path dataHome = home / "Library" / "Application Support";
+    fs::path configHome = home / "Library" / "Preferences" / "lumora-kiv";
+#else
+    fs::path dataHome = xdgFolder("XDG_DATA_HOME", home / ".local" / "share");
+    fs::path configHome = xdgFolder("XDG_CONFIG_HOME", home / ".config") / "lumora-kiv";
+#endif
+    std::string tmp = envValue("TMPDIR");
+    return pathsFor(home, dataHome, configHome, tmp.empty() ? fs::path("/tmp") : fs::path(tmp));
+}
+
+PlatformPaths PlatformPaths::rootedAt(const fs::path &root) {
+    return pathsFor(root, root / ".local" / "share", root / ".config" / "lumora-kiv", root / "tmp");
+}
+
+namespace files {
+
+void ensureDirectory(const fs::path &dir) {
+    if (dir.empty()) return;
+    // Walk down from the first existing ancestor, creating each missing folder 0700.
+    std::vector<fs::path> missing;
+    fs::path current = dir.lexically_normal();
+    if (current.has_filename() == false && current.has_parent_path() && current != current.root_path())
+        current = current.parent_path(); // "a/b/" -> "a/b"
+    while (!current.empty()) {
+        struct stat info{};
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) fail("not a folder:", current, ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT) fail("cannot inspect", current, errno);
+        missing.push_back(current);
+        if (!current.has_parent_path() || current.parent_path() == current) break;
+        current = current.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0) {
+            // The umask may have narrowed 0700; a folder we just made gets exactly 0700.
+            ::chmod(it->c_str(), 0700);
+            continue;
+        }
+        int error = errno;
+        struct stat info{};
+        if (error == EEXIST && ::stat(it->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue; // made by someone else meanwhile
+        fail("cannot create folder", *it, error);
+    }
+}
+
+void writeAtomic(const fs::path &path, std::string_view bytes) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    ensureDirectory(folder);
+    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+    int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) fail("cannot create", temp, errno);
+    auto abandon = [&](const std::string &what, const fs::path &subject, int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        fail(what, subject, error);
+    };
+    // The umask can only narrow 0600; set it exactly before the file is ever visible.
+    if (::fchmod(fd, 0600) != 0) abandon("cannot set mode of", temp, errno);
+    if (int error = writeAll(fd, bytes)) abandon("cannot write", temp, error);
+    if (::fsync(fd) != 0) abandon("cannot sync", temp, errno);
+    int closing = ::close(fd);
+    fd = -1;
+    if (closing != 0) abandon("cannot close", temp, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) abandon("cannot replace", path, errno);
+    // Make the rename durable. The new file is already in place, so a failing folder sync
+    // is not reported as a failed write.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+std::optional<std::string> readFile(const fs::path &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::optional<fs::path> moveAside(const fs::path &path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot inspect", path, errno);
+    }
+    std::string base = path.filename().string() + ".unreadable-" + utcStamp();
+    fs::path target = path.parent_path() / base;
+    // Never replace an earlier moved-aside copy made in the same second.
+    for (int n = 2; ::lstat(target.c_str(), &info) == 0; ++n)
+        target = path.parent_path() / (base + "-" + std::to_string(n));
+    if (::rename(path.c_str(), target.c_str()) != 0) fail("cannot move aside", path, errno);
+    return target;
+}
+
+void appendLine(const fs::path &path, std::string_view line) {
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) ensureDirectory(folder);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) fail("cannot open", path, errno);
+    std::string record(line);
+    record.push_back('\n');
+    int error = writeAll(fd, record); // one write call: concurrent appenders do not interleave
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error) fail("cannot append to", path, error);
+}
+
+} // namespace files
+
+void StoredFile::save(std::string_view bytes) {
+    if (m_unreadable) {
+        // Keep the bytes we could not read; the user's data may still be recoverable from them.
+        files::moveAside(m_path);
+        m_unreadable = false;
+    }
+    files::writeAtomic(m_path, bytes);
+}
+
+} // namespace brevane
