@@ -1,0 +1,23 @@
+// Application entry: builds the QML engine and shows the main window.
+#include "shell/KivLaunchOptions.hpp"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+int main(int argc, char *argv[]) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Lumora"));
+
+    KivLaunchOptions::instance()->parse(QCoreApplication::arguments());
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    return QGuiApplication::exec();
+}

@@ -1,0 +1,32 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import LumoraKiv
+
+Item {
+    id: root
+
+    objectName: "rootView"
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 8
+
+        Text {
+            objectName: "brandTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Ostrel"
+            textFormat: Text.PlainText
+            font.pixelSize: 32
+            font.weight: Font.DemiBold
+            color: "#1d1d1f"
+        }
+        Text {
+            objectName: "modeLine"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: KivLaunchOptions.demo ? "Sample workspace" : "Your messages stay on this computer."
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            color: "#6e6e73"
+        }
+    }
+}

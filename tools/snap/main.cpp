@@ -1,0 +1,59 @@
+// Renders one QML file of the application to a PNG so a person can look at it.
+// usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT]
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const auto args = QCoreApplication::arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT]\n");
+        return 2;
+    }
+    const int width = args.size() > 4 ? args[3].toInt() : 1180;
+    const int height = args.size() > 4 ? args[4].toInt() : 760;
+    QString file = args[1];
+    QUrl url = file.startsWith(QStringLiteral("qrc:")) ? QUrl(file) : QUrl::fromLocalFile(file);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, url);
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(object.get());
+    std::unique_ptr<QQuickWindow> ownWindow;
+    if (!window) {
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (!item) {
+            std::fprintf(stderr, "root object is neither a Window nor an Item\n");
+            return 1;
+        }
+        ownWindow = std::make_unique<QQuickWindow>();
+        window = ownWindow.get();
+        item->setParentItem(window->contentItem());
+        item->setSize(QSizeF(width, height));
+    }
+    window->resize(width, height);
+    window->show();
+    int rc = 1;
+    QTimer::singleShot(300, &app, [&] {
+        QImage image = window->grabWindow();
+        rc = image.save(args[2]) ? 0 : 1;
+        if (rc) std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
+        app.quit();
+    });
+    app.exec();
+    return rc;
+}
