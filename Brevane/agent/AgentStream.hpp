@@ -1,0 +1,66 @@
+#pragma once
+// Reader of the relay's streamed reply (server-sent events in the Anthropic Messages streaming
+// format): assembles the reply's blocks, passes visible text to a callback as it arrives,
+// merges token usage and insists that the stream ended with "[DONE]" or "message_stop".
+// No state survives a call; one StreamReader reads one reply on one thread.
+#include "agent/Agent.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevane::Agent {
+
+using DeltaCallback = std::function<void(const std::string &)>;
+// Pull source of lines (without terminators); nullopt at the end of the stream. A failure of the
+// source (a broken connection, cancellation) is an exception that passes through unchanged.
+using LineSource = std::function<std::optional<std::string>()>;
+
+// Push form of the reader, for transports that deliver lines from a callback.
+class StreamReader {
+public:
+    explicit StreamReader(DeltaCallback onDelta);
+
+    // Reads one line. Throws StreamError on an "error" event; the reply is then lost.
+    void feed(std::string_view line);
+    // The end of the line sequence: the blocks in start order, or StreamError when no end
+    // marker was seen ("The AI connection ended before the response was complete.").
+    StreamResult finish() const;
+
+private:
+    struct Partial {
+        std::string type, id, name, text, inputJSON, signature, data, provider;
+    };
+    void mergeUsage(const nlohmann::json &value);
+
+    DeltaCallback m_onDelta;
+    std::map<std::int64_t, Partial> m_partials; // by block index
+    std::vector<std::int64_t> m_order;          // one entry per block start, in arrival order
+    std::optional<AgentTokenUsage> m_usage;
+    bool m_ended = false;
+};
+
+StreamResult collectStream(const LineSource &lines, const DeltaCallback &onDelta);
+StreamResult collectStream(const std::vector<std::string> &lines, const DeltaCallback &onDelta);
+// The same reading, returning only the blocks.
+std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDelta);
+
+// Splits a byte stream into lines on LF, CRLF or CR (a CR at a chunk's end waits for the next
+// chunk to tell CRLF from CR). Emits lines without their terminators.
+class LineSplitter {
+public:
+    using LineSink = std::function<void(std::string &&)>;
+    void push(std::string_view bytes, const LineSink &emit);
+    // The last line when the stream did not end with a terminator.
+    void finish(const LineSink &emit);
+
+private:
+    std::string m_pending;
+    bool m_afterCR = false;
+};
+
+} // namespace brevane::Agent
