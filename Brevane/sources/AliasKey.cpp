@@ -1,0 +1,59 @@
+#include "sources/AliasKey.hpp"
+
+#include "foundation/Text.hpp"
+
+namespace brevane {
+
+namespace {
+bool isPhonePunctuation(std::string_view character) {
+    return character.size() == 1 && (character[0] == '+' || character[0] == ' ' || character[0] == '(' ||
+                                     character[0] == ')' || character[0] == '-' || character[0] == '.');
+}
+} // namespace
+
+AliasKey AliasKey::canonical(std::string_view handle) {
+    std::string trimmed = text::trim(handle);
+    if (trimmed.find('@') != std::string::npos) {
+        std::string lowered = text::lower(trimmed);
+        if (text::startsWith(lowered, "mailto:")) lowered.erase(0, 7);
+        return AliasKey{Kind::email, std::move(lowered)};
+    }
+    std::string digits;
+    bool onlyPhoneCharacters = true;
+    for (const auto &character : text::characters(trimmed)) {
+        // Numeric-ness is decided by the first code point of a character, as the shared rule says.
+        if (text::isDigitCharacter(character)) {
+            digits += character;
+        } else if (!isPhonePunctuation(character)) {
+            onlyPhoneCharacters = false;
+        }
+    }
+    if (!digits.empty() && onlyPhoneCharacters) return AliasKey{Kind::phone, std::move(digits)};
+    return AliasKey{Kind::raw, text::lower(trimmed)};
+}
+
+std::optional<std::string> AliasKey::phoneSuffix10() const {
+    if (kind != Kind::phone) return std::nullopt;
+    if (text::characterCount(value) < 10) return std::nullopt;
+    return text::suffix(value, 10);
+}
+
+std::string AliasKey::storageKey() const { return std::string(toString(kind)) + ":" + value; }
+
+std::string_view toString(AliasKey::Kind kind) {
+    switch (kind) {
+    case AliasKey::Kind::phone: return "phone";
+    case AliasKey::Kind::email: return "email";
+    case AliasKey::Kind::raw: return "raw";
+    }
+    return "raw";
+}
+
+std::optional<AliasKey::Kind> aliasKindFromString(std::string_view text) {
+    if (text == "phone") return AliasKey::Kind::phone;
+    if (text == "email") return AliasKey::Kind::email;
+    if (text == "raw") return AliasKey::Kind::raw;
+    return std::nullopt;
+}
+
+} // namespace brevane

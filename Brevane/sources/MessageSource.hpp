@@ -1,0 +1,25 @@
+#pragma once
+// A reader of an outside message database. read() never changes the outside database (it
+// reads a private copy) and may return more than was asked for: consumers treat every record
+// as an insert-or-update.
+#include "sources/SourceBatch.hpp"
+#include "sources/SourceID.hpp"
+#include "sources/Watermark.hpp"
+
+#include <optional>
+#include <string>
+
+namespace brevane {
+
+class MessageSource {
+public:
+    virtual ~MessageSource() = default;
+
+    virtual SourceID id() const = 0;
+    virtual std::string displayName() const = 0; // "iMessage", "WhatsApp"
+    // No watermark: the whole history the source can see; with one, at least everything added
+    // after it. Throws the reader's error.
+    virtual SourceBatch read(const std::optional<Watermark> &since) = 0;
+};
+
+} // namespace brevane

@@ -1,0 +1,330 @@
+#include "sources/SQLiteDB.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sqlite3.h>
+#include <utility>
+
+namespace brevane {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kStatementCacheSize = 96;
+
+std::int64_t truncateFloat(double d) {
+    if (std::isnan(d)) return 0;
+    // 2^63 is exactly representable; anything at or above it saturates.
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d); // truncates toward zero
+}
+
+std::string decodeText(const unsigned char *data, int length) {
+    if (!data || length <= 0) return {};
+    const char *begin = reinterpret_cast<const char *>(data);
+    std::size_t n = static_cast<std::size_t>(length);
+    if (const void *nul = std::memchr(begin, 0, n)) n = static_cast<std::size_t>(static_cast<const char *>(nul) - begin);
+    std::string_view bytes(begin, n);
+    for (unsigned char c : bytes)
+        if (c >= 0x80) return text::decodeUtf8Lossy(bytes);
+    return std::string(bytes);
+}
+
+SQLValue readColumn(sqlite3_stmt *stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return truncateFloat(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const unsigned char *data = sqlite3_column_text(stmt, i);
+        return decodeText(data, sqlite3_column_bytes(stmt, i));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt, i));
+        int n = sqlite3_column_bytes(stmt, i);
+        if (!data || n <= 0) return Bytes{};
+        return Bytes(data, data + n);
+    }
+    default:
+        return SQLNull{};
+    }
+}
+
+// The layout of a statement's result columns; reused while the names stay the same (a schema
+// change can re-prepare a statement under us with other columns).
+std::shared_ptr<const SQLRow::Layout> layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous,
+                                                 int *columnCount) {
+    int count = sqlite3_column_count(stmt);
+    *columnCount = count;
+    if (previous && previous->slotOf.size() == static_cast<std::size_t>(count)) {
+        bool same = true;
+        for (int i = 0; i < count && same; ++i) {
+            const char *name = sqlite3_column_name(stmt, i);
+            same = name && previous->names[previous->slotOf[static_cast<std::size_t>(i)]] == name;
+        }
+        if (same) return previous;
+    }
+    auto layout = std::make_shared<SQLRow::Layout>();
+    layout->slotOf.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char *raw = sqlite3_column_name(stmt, i);
+        std::string name = raw ? raw : "";
+        std::size_t slot = layout->names.size();
+        for (std::size_t s = 0; s < layout->names.size(); ++s)
+            if (layout->names[s] == name) slot = s;
+        if (slot == layout->names.size()) layout->names.push_back(std::move(name));
+        layout->slotOf.push_back(slot);
+    }
+    return layout;
+}
+
+} // namespace
+
+SQLiteError::SQLiteError(Kind kind, std::string message)
+    : std::runtime_error([&] {
+          const char *name = kind == Kind::openFailed ? "openFailed" : kind == Kind::prepareFailed ? "prepareFailed"
+                                                                                                    : "stepFailed";
+          return std::string(name) + ": " + message;
+      }()),
+      m_kind(kind), m_message(std::move(message)) {}
+
+// ---- SQLRow ----
+
+const SQLValue *SQLRow::value(std::string_view name) const {
+    if (!m_layout) return nullptr;
+    const auto &names = m_layout->names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return &m_values[i];
+    return nullptr;
+}
+
+std::optional<std::string> SQLRow::string(std::string_view name) const {
+    if (const auto *s = stringRef(name)) return *s;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> SQLRow::integer(std::string_view name) const {
+    const SQLValue *v = value(name);
+    if (v && std::holds_alternative<std::int64_t>(*v)) return std::get<std::int64_t>(*v);
+    return std::nullopt;
+}
+
+std::optional<Bytes> SQLRow::blob(std::string_view name) const {
+    if (const auto *b = blobRef(name)) return *b;
+    return std::nullopt;
+}
+
+const std::string *SQLRow::stringRef(std::string_view name) const {
+    const SQLValue *v = value(name);
+    return v ? std::get_if<std::string>(v) : nullptr;
+}
+
+const Bytes *SQLRow::blobRef(std::string_view name) const {
+    const SQLValue *v = value(name);
+    return v ? std::get_if<Bytes>(v) : nullptr;
+}
+
+std::map<std::string, SQLValue> SQLRow::values() const {
+    std::map<std::string, SQLValue> out;
+    if (!m_layout) return out;
+    for (std::size_t i = 0; i < m_layout->names.size(); ++i) out.emplace(m_layout->names[i], m_values[i]);
+    return out;
+}
+
+// ---- statements ----
+
+struct SQLiteDB::CachedStatement {
+    std::string sql;
+    sqlite3_stmt *stmt = nullptr; // owned; may be null for a text without a statement
+    std::shared_ptr<const SQLRow::Layout> layout;
+    bool inUse = false;
+    ~CachedStatement() { sqlite3_finalize(stmt); }
+};
+
+// Holds a statement for one call and puts it back (reset, bindings cleared) on every way out.
+class SQLiteDB::StatementLease {
+public:
+    StatementLease(CachedStatement *cached, std::unique_ptr<CachedStatement> owned)
+        : m_cached(cached), m_owned(std::move(owned)) {}
+    StatementLease(StatementLease &&other) noexcept
+        : m_cached(std::exchange(other.m_cached, nullptr)), m_owned(std::move(other.m_owned)) {}
+    StatementLease(const StatementLease &) = delete;
+    StatementLease &operator=(const StatementLease &) = delete;
+    StatementLease &operator=(StatementLease &&) = delete;
+    ~StatementLease() {
+        if (!m_cached) return;
+        if (m_cached->stmt) {
+            sqlite3_reset(m_cached->stmt);
+            sqlite3_clear_bindings(m_cached->stmt);
+        }
+        m_cached->inUse = false;
+    }
+    CachedStatement &operator*() const { return *m_cached; }
+    CachedStatement *operator->() const { return m_cached; }
+
+private:
+    CachedStatement *m_cached;
+    std::unique_ptr<CachedStatement> m_owned; // a statement outside the cache (re-entrant use)
+};
+
+SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
+    int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "unknown";
+        if (message.empty()) message = "unknown";
+        sqlite3_close(db);
+        throw SQLiteError(SQLiteError::Kind::openFailed, std::move(message));
+    }
+    m_handle = db;
+    if (!readOnly) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+}
+
+SQLiteDB::~SQLiteDB() {
+    m_cache.clear();
+    m_lru.clear(); // finalizes every cached statement before the close
+    sqlite3_close(m_handle);
+}
+
+std::string SQLiteDB::errorMessage() const {
+    const char *m = sqlite3_errmsg(m_handle);
+    return (m && *m) ? std::string(m) : std::string("unknown");
+}
+
+SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
+    std::string key(sql);
+    auto found = m_cache.find(key);
+    if (found != m_cache.end()) {
+        auto it = found->second;
+        if (!(*it)->inUse) {
+            m_lru.splice(m_lru.begin(), m_lru, it);
+            (*it)->inUse = true;
+            return StatementLease(it->get(), nullptr);
+        }
+    }
+    auto entry = std::make_unique<CachedStatement>();
+    entry->sql = key;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(m_handle, key.c_str(), static_cast<int>(key.size()), &entry->stmt, &tail);
+    if (rc != SQLITE_OK) {
+        std::string message = errorMessage();
+        throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
+    }
+    entry->inUse = true;
+    if (found != m_cache.end()) { // the cached one is busy further up the stack
+        CachedStatement *raw = entry.get();
+        return StatementLease(raw, std::move(entry));
+    }
+    if (m_lru.size() >= kStatementCacheSize) {
+        for (auto it = std::prev(m_lru.end());; --it) {
+            if (!(*it)->inUse) {
+                m_cache.erase((*it)->sql);
+                m_lru.erase(it);
+                break;
+            }
+            if (it == m_lru.begin()) break;
+        }
+    }
+    m_lru.push_front(std::move(entry));
+    m_cache.emplace(std::move(key), m_lru.begin());
+    return StatementLease(m_lru.front().get(), nullptr);
+}
+
+void SQLiteDB::bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params) {
+    int index = 0;
+    for (const auto &param : params) {
+        ++index;
+        int rc = SQLITE_OK;
+        const auto &v = param.value();
+        if (const auto *i = std::get_if<std::int64_t>(&v)) {
+            rc = sqlite3_bind_int64(stmt, index, *i);
+        } else if (const auto *s = std::get_if<std::string>(&v)) {
+            std::size_t n = s->find('\0');
+            if (n == std::string::npos) n = s->size();
+            rc = sqlite3_bind_text64(stmt, index, s->data(), n, SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (const auto *b = std::get_if<Bytes>(&v)) {
+            // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
+            rc = b->empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                            : sqlite3_bind_blob64(stmt, index, b->data(), b->size(), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_null(stmt, index);
+        }
+        if (rc != SQLITE_OK) throw SQLiteError(SQLiteError::Kind::prepareFailed, errorMessage());
+    }
+}
+
+std::vector<SQLRow> SQLiteDB::query(std::string_view sql, const std::vector<SQLParam> &params) {
+    std::vector<SQLRow> rows;
+    auto lease = acquire(sql);
+    sqlite3_stmt *stmt = lease->stmt;
+    if (!stmt) return rows;
+    bind(stmt, params);
+    int columns = 0;
+    lease->layout = layoutFor(stmt, lease->layout, &columns);
+    const auto &layout = lease->layout;
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        std::vector<SQLValue> values(layout->names.size(), SQLValue{SQLNull{}});
+        for (int i = 0; i < columns; ++i) values[layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
+        rows.emplace_back(layout, std::move(values));
+    }
+    return rows;
+}
+
+void SQLiteDB::forEachRow(std::string_view sql, const std::vector<SQLParam> &params,
+                          const std::function<void(const SQLRow &)> &fn) {
+    auto lease = acquire(sql);
+    sqlite3_stmt *stmt = lease->stmt;
+    if (!stmt) return;
+    bind(stmt, params);
+    int columns = 0;
+    lease->layout = layoutFor(stmt, lease->layout, &columns);
+    SQLRow row(lease->layout, std::vector<SQLValue>(lease->layout->names.size(), SQLValue{SQLNull{}}));
+    auto &values = row.mutableValues();
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        for (int i = 0; i < columns; ++i) values[lease->layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
+        fn(row);
+    }
+}
+
+void SQLiteDB::run(std::string_view sql, const std::vector<SQLParam> &params) {
+    auto lease = acquire(sql);
+    sqlite3_stmt *stmt = lease->stmt;
+    if (!stmt) return;
+    bind(stmt, params);
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+    }
+}
+
+void SQLiteDB::execute(const std::string &sql) {
+    char *error = nullptr;
+    int rc = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = (error && *error) ? std::string(error) : std::string("unknown");
+        sqlite3_free(error);
+        throw SQLiteError(SQLiteError::Kind::stepFailed, std::move(message));
+    }
+    sqlite3_free(error);
+}
+
+bool SQLiteDB::isInTransaction() const { return sqlite3_get_autocommit(m_handle) == 0; }
+
+std::int64_t SQLiteDB::lastInsertRowID() const { return sqlite3_last_insert_rowid(m_handle); }
+
+std::int64_t SQLiteDB::changes() const { return sqlite3_changes64(m_handle); }
+
+} // namespace brevane

@@ -1,0 +1,149 @@
+#pragma once
+// The one thin layer over the SQLite engine through which every SQL statement of the system
+// runs. One SQLiteDB is one engine connection, used by one thread at a time; it keeps a small
+// cache of prepared statements (reset after every call) and finalizes them on close.
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brevane {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SQLNull {
+    bool operator==(const SQLNull &) const = default;
+};
+
+// Carries only the engine's own message ("unknown" when it gave none).
+class SQLiteError : public std::runtime_error {
+public:
+    enum class Kind { openFailed, prepareFailed, stepFailed };
+    SQLiteError(Kind kind, std::string message);
+    Kind kind() const { return m_kind; }
+    const std::string &message() const { return m_message; }
+
+private:
+    Kind m_kind;
+    std::string m_message;
+};
+
+// One value bound to a placeholder. Cases: int, text, blob, null.
+class SQLParam {
+public:
+    using Value = std::variant<std::int64_t, std::string, Bytes, SQLNull>;
+
+    template <std::integral T>
+    SQLParam(T v) : m_value(static_cast<std::int64_t>(v)) {}
+    SQLParam(std::string v) : m_value(std::move(v)) {}
+    SQLParam(std::string_view v) : m_value(std::string(v)) {}
+    SQLParam(const char *v) : m_value(std::string(v)) {}
+    SQLParam(Bytes v) : m_value(std::move(v)) {}
+    SQLParam(SQLNull) : m_value(SQLNull{}) {}
+    SQLParam(std::nullptr_t) : m_value(SQLNull{}) {}
+    // An absent optional binds NULL.
+    template <class T>
+    SQLParam(const std::optional<T> &v) : m_value(SQLNull{}) {
+        if (v) *this = SQLParam(*v);
+    }
+
+    static SQLParam null() { return SQLParam(SQLNull{}); }
+    const Value &value() const { return m_value; }
+
+private:
+    Value m_value;
+};
+
+// One column value. Cases: int, text, blob, null (floating values arrive as int).
+using SQLValue = std::variant<std::int64_t, std::string, Bytes, SQLNull>;
+
+// One result row keyed by result column name (exact, case-sensitive; a later column of the
+// same name replaces an earlier one). Rows of one statement share their name table.
+class SQLRow {
+public:
+    struct Layout {
+        std::vector<std::string> names;   // distinct names, first-seen order
+        std::vector<std::size_t> slotOf;  // result column index -> index into names
+    };
+
+    SQLRow() = default;
+    SQLRow(std::shared_ptr<const Layout> layout, std::vector<SQLValue> values)
+        : m_layout(std::move(layout)), m_values(std::move(values)) {}
+
+    std::optional<std::string> string(std::string_view name) const;
+    std::optional<std::int64_t> integer(std::string_view name) const;
+    std::optional<Bytes> blob(std::string_view name) const;
+    // Borrowing forms (no copy); valid while the row lives.
+    const std::string *stringRef(std::string_view name) const;
+    const Bytes *blobRef(std::string_view name) const;
+
+    // The raw value; nullptr when the row has no such column (tells NULL from missing).
+    const SQLValue *value(std::string_view name) const;
+    bool has(std::string_view name) const { return value(name) != nullptr; }
+    // The row as a name -> value map.
+    std::map<std::string, SQLValue> values() const;
+    std::size_t size() const { return m_values.size(); }
+
+    // Streaming reuse (forEachRow): the layout stays, values are overwritten in place.
+    std::vector<SQLValue> &mutableValues() { return m_values; }
+    void setLayout(std::shared_ptr<const Layout> layout) { m_layout = std::move(layout); }
+
+private:
+    std::shared_ptr<const Layout> m_layout;
+    std::vector<SQLValue> m_values; // one per layout name
+};
+
+class SQLiteDB {
+public:
+    // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
+    // 5,000 ms busy time-out. Throws SQLiteError(openFailed).
+    SQLiteDB(const std::string &path, bool readOnly);
+    ~SQLiteDB();
+    SQLiteDB(const SQLiteDB &) = delete;
+    SQLiteDB &operator=(const SQLiteDB &) = delete;
+
+    // One statement (text after the first is ignored); all rows, in the engine's order.
+    // Throws prepareFailed (compile or bind) or stepFailed (no partial rows).
+    std::vector<SQLRow> query(std::string_view sql, const std::vector<SQLParam> &params = {});
+    // Steps the statement to its end, discarding rows.
+    void run(std::string_view sql, const std::vector<SQLParam> &params = {});
+    // Streams rows to fn, one reused row at a time; the rows already seen stay seen when a step
+    // fails part-way (the caller drops what it built).
+    void forEachRow(std::string_view sql, const std::vector<SQLParam> &params,
+                    const std::function<void(const SQLRow &)> &fn);
+    // A script of one or more statements without parameters. Throws stepFailed.
+    void execute(const std::string &sql);
+
+    bool isInTransaction() const;
+    std::int64_t lastInsertRowID() const;
+    // Rows changed by the most recent INSERT/UPDATE/DELETE.
+    std::int64_t changes() const;
+
+    sqlite3 *handle() const { return m_handle; }
+
+private:
+    struct CachedStatement;
+    class StatementLease;
+    StatementLease acquire(std::string_view sql);
+    void bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params);
+    std::string errorMessage() const;
+
+    sqlite3 *m_handle = nullptr; // non-null while the object lives
+    // Prepared statements by SQL text, most recently used first; each is reset after use.
+    std::list<std::unique_ptr<CachedStatement>> m_lru;
+    std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator> m_cache;
+};
+
+} // namespace brevane
