@@ -1,0 +1,371 @@
+#include "net/HttpClient.hpp"
+
+#include "foundation/Cancellation.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+
+namespace brevane::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isLoopbackHost(std::string_view rawHost) {
+    std::string host = lowerASCII(rawHost);
+    if (host == "localhost" || host == "localhost." || host == "[::1]" || host == "::1") return true;
+    // 127.0.0.0/8 as a dotted quad.
+    int parts = 0;
+    std::size_t start = 0;
+    std::string first;
+    while (start <= host.size()) {
+        auto end = host.find('.', start);
+        if (end == std::string::npos) end = host.size();
+        auto part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        if (std::stoi(part) > 255) return false;
+        if (parts == 0) first = part;
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4 && first == "127";
+}
+
+bool isTokenChar(char c) {
+    if (std::isalnum(static_cast<unsigned char>(c))) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Splits a byte stream on LF, CRLF or CR; a CR at a chunk's end waits to see an LF.
+class LineSplitter {
+public:
+    template <class Emit> void push(std::string_view bytes, Emit &&emit) {
+        for (char c : bytes) {
+            if (m_afterCR) {
+                m_afterCR = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\n' || c == '\r') {
+                m_afterCR = c == '\r';
+                std::string line;
+                line.swap(m_pending);
+                emit(std::string_view(line));
+            } else {
+                m_pending.push_back(c);
+            }
+        }
+    }
+    template <class Emit> void finish(Emit &&emit) {
+        if (!m_pending.empty()) {
+            std::string line;
+            line.swap(m_pending);
+            emit(std::string_view(line));
+        }
+    }
+
+private:
+    std::string m_pending;
+    bool m_afterCR = false;
+};
+
+struct Transfer {
+    const HttpClient::HeadCallback *onHead = nullptr;
+    const HttpClient::LineCallback *onLine = nullptr;
+    std::string *wholeBody = nullptr; // set for send(): the body is kept whole
+    std::stop_token stop;
+
+    HttpResponseHead head;
+    bool headDone = false;
+    bool bodyRefused = false; // onHead declined the body; the abort that follows is not an error
+    std::exception_ptr error; // a callback's exception, rethrown to the caller
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastUp = 0, lastDown = 0;
+    LineSplitter splitter;
+};
+
+std::size_t onHeaderBytes(char *data, std::size_t size, std::size_t count, void *userdata) {
+    auto &t = *static_cast<Transfer *>(userdata);
+    const std::size_t n = size * count;
+    t.lastActivity = Clock::now();
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    try {
+        if (line.substr(0, 5) == "HTTP/") {
+            // A new head (after a 1xx interim answer the real one follows).
+            t.head = HttpResponseHead{};
+            auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                auto code = line.substr(space + 1, 3);
+                long status = 0;
+                for (char c : code) {
+                    if (c < '0' || c > '9') break;
+                    status = status * 10 + (c - '0');
+                }
+                t.head.status = status;
+            }
+        } else if (line.empty()) {
+            if (t.head.status >= 100 && t.head.status < 200) return n;
+            t.headDone = true;
+            if (t.onHead && !(*t.onHead)(t.head)) {
+                t.bodyRefused = true;
+                return 0; // ends the transfer
+            }
+        } else {
+            auto colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                auto name = line.substr(0, colon);
+                auto value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.remove_suffix(1);
+                t.head.headers.emplace_back(std::string(name), std::string(value));
+            }
+        }
+    } catch (...) {
+        t.error = std::current_exception();
+        return 0;
+    }
+    return n;
+}
+
+std::size_t onBodyBytes(char *data, std::size_t size, std::size_t count, void *userdata) {
+    auto &t = *static_cast<Transfer *>(userdata);
+    const std::size_t n = size * count;
+    t.lastActivity = Clock::now();
+    if (t.bodyRefused) return 0;
+    try {
+        if (t.wholeBody) {
+            t.wholeBody->append(data, n);
+        } else if (t.onLine) {
+            t.splitter.push(std::string_view(data, n), [&](std::string_view l) { (*t.onLine)(l); });
+        }
+    } catch (...) {
+        t.error = std::current_exception();
+        return 0;
+    }
+    return n;
+}
+
+int onProgress(void *userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto &t = *static_cast<Transfer *>(userdata);
+    if (dlnow != t.lastDown || ulnow != t.lastUp) {
+        t.lastDown = dlnow;
+        t.lastUp = ulnow;
+        t.lastActivity = Clock::now();
+    }
+    return t.stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+void validate(const HttpRequest &request) {
+    if (!isAllowedURL(request.url))
+        throw HttpError(HttpErrorKind::invalidRequest, "the URL is not https (or http to a loopback host)");
+    for (const auto &[name, value] : request.headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar))
+            throw HttpError(HttpErrorKind::invalidRequest, "a header name is not a token");
+        if (!isSafeHeaderValue(value))
+            throw HttpError(HttpErrorKind::invalidRequest,
+                            "the value of header " + name + " holds control characters");
+    }
+    if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(), isTokenChar))
+        throw HttpError(HttpErrorKind::invalidRequest, "the method is not a token");
+}
+
+void perform(const HttpRequest &request, Transfer &t) {
+    validate(request);
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+    CURL *h = easy.get();
+
+    curl_slist *rawList = nullptr;
+    auto append = [&](const std::string &line) {
+        auto *next = curl_slist_append(rawList, line.c_str());
+        if (!next) throw HttpError(HttpErrorKind::connection, "out of memory");
+        rawList = next;
+    };
+    std::unique_ptr<curl_slist, SlistDeleter> list;
+    try {
+        for (const auto &[name, value] : request.headers)
+            append(value.empty() ? name + ";" : name + ": " + value);
+        append("Expect:"); // no 100-continue round trip before the body
+    } catch (...) {
+        curl_slist_free_all(rawList);
+        throw;
+    }
+    list.reset(rawList);
+
+    const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderBytes);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyBytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    if (request.method == "GET" && request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    curl_multi_add_handle(multi.get(), h);
+    bool cancelled = false;
+    bool timedOut = false;
+    t.lastActivity = Clock::now();
+    {
+        // A stop wakes the poll at once instead of waiting for the next tick.
+        CURLM *m = multi.get();
+        std::stop_callback wake(t.stop, [m] { curl_multi_wakeup(m); });
+        int running = 1;
+        while (true) {
+            curl_multi_perform(m, &running);
+            if (t.error) break;
+            if (t.stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
+            if (running == 0) break;
+            auto idle = Clock::now() - t.lastActivity;
+            if (idle >= request.timeout) {
+                timedOut = true;
+                break;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout - idle);
+            int waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 250));
+            curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+        }
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    int queued = 0;
+    while (CURLMsg *msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+            result = msg->data.result;
+            finished = true;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (t.error) std::rethrow_exception(t.error);
+    if (cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw Cancelled();
+    if (timedOut || result == CURLE_OPERATION_TIMEDOUT)
+        throw HttpError(HttpErrorKind::timeout, "no traffic for " + std::to_string(timeoutMs) + " ms");
+    if (!finished) throw HttpError(HttpErrorKind::connection, "the transfer did not finish");
+    if (result != CURLE_OK && !(t.bodyRefused && result == CURLE_WRITE_ERROR)) {
+        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result);
+        if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
+            throw HttpError(HttpErrorKind::invalidRequest, detail);
+        throw HttpError(t.headDone ? HttpErrorKind::transfer : HttpErrorKind::connection, detail);
+    }
+    if (!t.headDone) throw HttpError(HttpErrorKind::connection, "no response head");
+}
+
+std::string messageFor(HttpErrorKind kind) {
+    switch (kind) {
+    case HttpErrorKind::invalidRequest: return "The request could not be sent.";
+    case HttpErrorKind::connection: return "Could not connect to the server.";
+    case HttpErrorKind::timeout: return "The request timed out.";
+    case HttpErrorKind::transfer: return "The network connection was lost.";
+    }
+    return "The request failed.";
+}
+
+} // namespace
+
+HttpError::HttpError(HttpErrorKind kind, std::string detail)
+    : std::runtime_error(messageFor(kind)), m_kind(kind), m_detail(std::move(detail)) {}
+
+std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
+    auto wanted = lowerASCII(name);
+    for (const auto &[n, v] : headers)
+        if (lowerASCII(n) == wanted) return v;
+    return std::nullopt;
+}
+
+bool isAllowedURL(std::string_view url) {
+    CURLU *u = curl_url();
+    if (!u) return false;
+    std::unique_ptr<CURLU, void (*)(CURLU *)> guard(u, curl_url_cleanup);
+    if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    bool allowed = false;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        auto s = lowerASCII(scheme);
+        allowed = s == "https" || (s == "http" && isLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return allowed;
+}
+
+bool isSafeHeaderValue(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop) const {
+    HttpResponse response;
+    Transfer t;
+    t.wholeBody = &response.body;
+    t.stop = std::move(stop);
+    perform(request, t);
+    response.head = std::move(t.head);
+    return response;
+}
+
+HttpResponseHead HttpClient::stream(const HttpRequest &request, const HeadCallback &onHead,
+                                    const LineCallback &onLine, std::stop_token stop) const {
+    Transfer t;
+    t.onHead = onHead ? &onHead : nullptr;
+    t.onLine = onLine ? &onLine : nullptr;
+    t.stop = std::move(stop);
+    perform(request, t);
+    if (!t.bodyRefused && t.onLine) t.splitter.finish([&](std::string_view l) { onLine(l); });
+    return std::move(t.head);
+}
+
+} // namespace brevane::net

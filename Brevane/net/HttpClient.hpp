@@ -1,0 +1,84 @@
+#pragma once
+// Blocking HTTP client over libcurl for worker threads. One call = one request on the calling
+// thread; a streamed body reaches a callback line by line as it arrives. The time-out is an
+// idle time-out (a long stream with steady traffic is never cut), a stop request ends the call
+// at once with brevane::Cancelled, redirects are never followed and TLS is always verified.
+// Plain http is refused except to a loopback host, so secrets never travel in clear.
+// A client object holds no state: copies are free and may serve several threads at once.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevane::net {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers; // sent in this order
+    std::string body;
+    // Fails the call when no byte moves for this long (also bounds the connection set-up).
+    std::chrono::milliseconds timeout{60'000};
+};
+
+struct HttpResponseHead {
+    long status = 0;
+    HttpHeaders headers; // as received, in order
+    // The first header of that name (case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    std::string body;
+};
+
+enum class HttpErrorKind {
+    invalidRequest, // bad or refused URL, header value with control characters
+    connection,     // no response head: refused, unresolved, TLS failure, reset
+    timeout,        // no traffic for the request's time-out
+    transfer,       // the connection broke after the response head
+};
+
+class HttpError : public std::runtime_error {
+public:
+    HttpError(HttpErrorKind kind, std::string detail);
+    HttpErrorKind kind() const { return m_kind; }
+    // libcurl's or our own account of the failure (never holds header values).
+    const std::string &detail() const { return m_detail; }
+
+private:
+    HttpErrorKind m_kind;
+    std::string m_detail;
+};
+
+// True for an https URL, or an http URL whose host is loopback (localhost, 127.0.0.0/8, ::1).
+bool isAllowedURL(std::string_view url);
+// True when the value holds no control character (C0 or DEL), so it cannot split a header.
+bool isSafeHeaderValue(std::string_view value);
+
+class HttpClient {
+public:
+    using HeadCallback = std::function<bool(const HttpResponseHead &)>;
+    using LineCallback = std::function<void(std::string_view)>;
+
+    // Sends the request and returns the whole response, whatever its status.
+    HttpResponse send(const HttpRequest &request, std::stop_token stop = {}) const;
+
+    // Sends the request; onHead sees the response head first and returns whether to read the
+    // body. The body is then split on LF, CRLF or CR and each line (without its terminator)
+    // goes to onLine as it arrives; a last line without a terminator is delivered at the end.
+    // Exceptions thrown by a callback end the transfer and reach the caller unchanged.
+    // Returns the head. Throws HttpError, or brevane::Cancelled when `stop` was requested.
+    HttpResponseHead stream(const HttpRequest &request, const HeadCallback &onHead,
+                            const LineCallback &onLine, std::stop_token stop = {}) const;
+};
+
+} // namespace brevane::net

@@ -1,0 +1,258 @@
+#include "net/HttpClient.hpp"
+
+#include "FakeRelay.hpp"
+#include "foundation/Cancellation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace brevane;
+using namespace brevane::net;
+using lumora::test::FakeRelay;
+using lumora::test::FakeReply;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+HttpRequest post(const FakeRelay &relay, const std::string &path, std::string body = "{}") {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = relay.baseURL() + path;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = std::move(body);
+    r.timeout = 5s;
+    return r;
+}
+
+std::vector<std::string> streamLines(const FakeRelay &relay, const std::string &path) {
+    std::vector<std::string> lines;
+    HttpClient().stream(post(relay, path), [](const HttpResponseHead &) { return true; },
+                        [&](std::string_view l) { lines.emplace_back(l); });
+    return lines;
+}
+
+// A port nobody listens on: bound, then closed.
+int closedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+TEST(HttpClientURL, OnlyHttpsOrLoopbackHttp) {
+    struct Case {
+        const char *url;
+        bool allowed;
+    } cases[] = {
+        {"https://relay.example.com/v1/chat", true},
+        {"HTTPS://relay.example.com", true},
+        {"http://127.0.0.1:8080/v1/chat", true},
+        {"http://127.9.8.7/", true},
+        {"http://localhost:9/x", true},
+        {"http://LOCALHOST/x", true},
+        {"http://[::1]:8080/", true},
+        {"http://relay.example.com/v1/chat", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://10.0.0.1/", false},
+        {"http://128.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+        {"relay.example.com/v1/chat", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isAllowedURL(c.url), c.allowed) << c.url;
+}
+
+TEST(HttpClientURL, HeaderValuesWithControlCharactersAreUnsafe) {
+    EXPECT_TRUE(isSafeHeaderValue("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    EXPECT_TRUE(isSafeHeaderValue(""));
+    for (const char *bad : {"a\r\nx-evil: 1", "a\nb", "a\rb", "a\tb", "a\x7f"})
+        EXPECT_FALSE(isSafeHeaderValue(bad)) << bad;
+    EXPECT_FALSE(isSafeHeaderValue(std::string_view("a\0b", 3)));
+}
+
+TEST(HttpClient, SendsMethodHeadersInOrderAndBody) {
+    FakeRelay relay;
+    relay.script("/v1/echo", FakeReply::withStatus(201, R"({"ok":true})"));
+    HttpRequest r = post(relay, "/v1/echo", R"({"a":1})");
+    r.headers = {{"Content-Type", "application/json"}, {"x-b", "2"}, {"x-a", "1"}, {"x-empty", ""}};
+    auto response = HttpClient().send(r);
+
+    EXPECT_EQ(response.head.status, 201);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(response.head.header("content-type"), "application/json");
+    auto requests = relay.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/v1/echo");
+    EXPECT_EQ(requests[0].body, R"({"a":1})");
+    std::vector<std::string> ours;
+    for (const auto &name : requests[0].headerNames())
+        if (name == "content-type" || name.rfind("x-", 0) == 0) ours.push_back(name);
+    EXPECT_EQ(ours, (std::vector<std::string>{"content-type", "x-b", "x-a", "x-empty"}));
+    EXPECT_EQ(requests[0].header("x-empty"), "");
+    EXPECT_FALSE(requests[0].header("expect").has_value());
+}
+
+TEST(HttpClient, RefusesUnsafeRequestsWithoutConnecting) {
+    FakeRelay relay;
+    HttpRequest injected = post(relay, "/v1/chat");
+    injected.headers.emplace_back("x-lumora-device", "abc\r\nx-admin: 1");
+    HttpRequest clear = injected;
+    clear.headers.pop_back();
+    clear.url = "http://relay.example.com/v1/chat";
+    for (const auto &r : {injected, clear}) {
+        try {
+            HttpClient().send(r);
+            ADD_FAILURE() << "sent " << r.url;
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.kind(), HttpErrorKind::invalidRequest);
+        }
+    }
+    EXPECT_EQ(relay.requestCount(), 0u);
+}
+
+TEST(HttpClient, SplitsLinesOnLfCrlfAndCrAcrossChunks) {
+    FakeRelay relay;
+    FakeReply reply;
+    reply.events = {"a\r", "\nb\rc\n", "\n", "d\r", "e", "\r\nlast"};
+    relay.script("/lines", reply);
+    EXPECT_EQ(streamLines(relay, "/lines"),
+              (std::vector<std::string>{"a", "b", "c", "", "d", "e", "last"}));
+}
+
+TEST(HttpClient, DeliversLinesWhileTheBodyIsStillArriving) {
+    FakeRelay relay;
+    FakeReply reply;
+    reply.events = {"one\n", "two\n", "three\n"};
+    reply.eventDelay = 300ms;
+    relay.script("/slow", reply);
+    std::vector<Clock::duration> seen;
+    auto start = Clock::now();
+    HttpClient().stream(post(relay, "/slow"), nullptr,
+                        [&](std::string_view) { seen.push_back(Clock::now() - start); });
+    auto total = Clock::now() - start;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_LT(seen[0], total - 400ms);
+    EXPECT_GE(seen[2] - seen[0], 500ms);
+}
+
+TEST(HttpClient, TimeOutIsIdleTimeNotTotalTime) {
+    FakeRelay relay;
+    FakeReply steady;
+    steady.events = {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n"};
+    steady.eventDelay = 150ms; // about 0.9 s in all
+    relay.script("/steady", steady);
+    FakeReply stalled;
+    stalled.events = {"1\n", "2\n"};
+    stalled.eventDelay = 1500ms;
+    relay.script("/stalled", stalled);
+
+    HttpRequest r = post(relay, "/steady");
+    r.timeout = 500ms;
+    int lines = 0;
+    HttpClient().stream(r, nullptr, [&](std::string_view) { ++lines; });
+    EXPECT_EQ(lines, 7);
+
+    r.url = relay.baseURL() + "/stalled";
+    auto start = Clock::now();
+    try {
+        HttpClient().stream(r, nullptr, [](std::string_view) {});
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::timeout);
+        EXPECT_STREQ(e.what(), "The request timed out.");
+    }
+    EXPECT_LT(Clock::now() - start, 1400ms);
+}
+
+TEST(HttpClient, StopEndsTheCallWithCancelledBeforeAndAfterTheHead) {
+    FakeRelay relay;
+    FakeReply late;
+    late.events = {"x\n"};
+    late.headDelay = 5s;
+    relay.script("/late", late);
+    FakeReply slowBody;
+    slowBody.events = {"first\n", "second\n"};
+    slowBody.eventDelay = 5s;
+    relay.script("/slow-body", slowBody);
+
+    for (const char *path : {"/late", "/slow-body"}) {
+        std::stop_source source;
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            source.request_stop();
+        });
+        auto start = Clock::now();
+        EXPECT_THROW(HttpClient().stream(post(relay, path), nullptr, [](std::string_view) {},
+                                         source.get_token()),
+                     Cancelled)
+            << path;
+        EXPECT_LT(Clock::now() - start, 1500ms) << path;
+    }
+}
+
+TEST(HttpClient, TransportFailuresAreTypedByWhenTheyHappen) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1/chat";
+    try {
+        HttpClient().send(r);
+        ADD_FAILURE();
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::connection);
+    }
+
+    FakeRelay relay;
+    FakeReply dropped = FakeReply::sse("data: 1\n\ndata: 2\n\ndata: 3\n\n");
+    dropped.dropAfter = 2;
+    relay.script("/drop", dropped);
+    std::vector<std::string> lines;
+    try {
+        HttpClient().stream(post(relay, "/drop"), nullptr, [&](std::string_view l) { lines.emplace_back(l); });
+        ADD_FAILURE();
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::transfer);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"data: 1", "", "data: 2", ""}));
+}
+
+TEST(HttpClient, RedirectsAreNotFollowed) {
+    FakeRelay relay;
+    FakeReply moved = FakeReply::withStatus(302);
+    moved.body = "moved";
+    relay.script("/old", moved);
+    relay.script("/new", FakeReply::withStatus(200, "new"));
+    auto response = HttpClient().send(post(relay, "/old"));
+    EXPECT_EQ(response.head.status, 302);
+    EXPECT_EQ(relay.requestCount(), 1u);
+}
+
+TEST(HttpClient, HeadCallbackDecidesAndCallbackErrorsPassThrough) {
+    FakeRelay relay;
+    relay.script("/refused", FakeReply::sse("data: never\n\n"));
+    int lines = 0;
+    auto head = HttpClient().stream(post(relay, "/refused"), [](const HttpResponseHead &h) { return h.status != 200; },
+                                    [&](std::string_view) { ++lines; });
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(lines, 0);
+
+    struct Boom : std::runtime_error {
+        Boom() : std::runtime_error("boom") {}
+    };
+    EXPECT_THROW(HttpClient().stream(post(relay, "/refused"), nullptr, [](std::string_view) { throw Boom(); }),
+                 Boom);
+}
