@@ -1,0 +1,127 @@
+#include "platform/BundleInfo.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace lumora;
+using lumora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const fs::path &p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST(UserDefaults, PersistsAcrossInstancesWithPrivateModes) {
+    TempDir dir;
+    auto file = UserDefaults::defaultLocation(brevane::PlatformPaths::rootedAt(dir.path()));
+    {
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.string("lumoraKivRelayDeviceID.v1").has_value());
+        defaults.setString("lumoraKivRelayDeviceID.v1", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        defaults.setBool("lumoraKivTelemetryDisabled", true);
+        defaults.setString("gone", "x");
+        defaults.remove("gone");
+    }
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.string("lumoraKivRelayDeviceID.v1"), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_TRUE(reopened.boolean("lumoraKivTelemetryDisabled"));
+    EXPECT_FALSE(reopened.value("gone").has_value());
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+}
+
+TEST(UserDefaults, ReadsValuesByKind) {
+    TempDir dir;
+    lumora::test::writeText(dir / "d.json",
+                            R"({"t":true,"f":false,"one":1,"zero":0,"half":0.5,"yes":"YES","no":"no","empty":""})");
+    UserDefaults d(dir / "d.json");
+    struct Case {
+        const char *key;
+        bool expected;
+    } cases[] = {{"t", true},   {"f", false},  {"one", true},  {"zero", false}, {"half", true},
+                 {"yes", true}, {"no", false}, {"empty", false}, {"absent", false}};
+    for (const auto &c : cases) EXPECT_EQ(d.boolean(c.key), c.expected) << c.key;
+    EXPECT_FALSE(d.string("t").has_value()) << "a boolean is not a text";
+    EXPECT_EQ(d.string("empty"), "");
+}
+
+TEST(UserDefaults, UndecodableFileIsMovedAsideBeforeTheFirstWrite) {
+    TempDir dir;
+    auto file = dir / "d.json";
+    lumora::test::writeText(file, "{not json");
+    UserDefaults d(file);
+    EXPECT_FALSE(d.string("k").has_value());
+    d.setString("k", "v");
+    EXPECT_EQ(UserDefaults(file).string("k"), "v");
+    int aside = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("d.json.unreadable-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(lumora::test::readText(entry.path()), "{not json");
+        }
+    EXPECT_EQ(aside, 1);
+}
+
+TEST(BundleInfo, ReadsTextsOnlyWhenTheValueIsAText) {
+    auto info = BundleInfo::parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <!-- relay -->
+  <key>LumoraRelayBaseURL</key>
+  <string>https://relay.example.com/a?b=1&amp;c=&#x32;</string>
+  <key>LumoraRelaySecret</key>
+  <string/>
+  <key>CFBundleShortVersionString</key>
+  <integer>3</integer>
+  <key>Nested</key>
+  <dict><key>List</key><array><string>x</string><true/><real>1.5</real></array></dict>
+  <key>When</key>
+  <date>2025-03-01T09:15:02Z</date>
+</dict>
+</plist>
+)");
+    EXPECT_EQ(info.string(kRelayBaseURLKey), "https://relay.example.com/a?b=1&c=2");
+    EXPECT_EQ(info.string(kRelaySecretKey), "");
+    EXPECT_TRUE(info.contains(kShortVersionKey));
+    EXPECT_FALSE(info.string(kShortVersionKey).has_value()) << "an integer is not a text";
+    EXPECT_FALSE(info.string("When").has_value());
+    EXPECT_EQ(info.values()["Nested"]["List"], nlohmann::json::parse(R"(["x",true,1.5])"));
+    EXPECT_FALSE(info.string("Missing").has_value());
+}
+
+TEST(BundleInfo, MalformedListsAreRefused) {
+    for (const char *bad : {"", "<dict></dict>", "<plist><dict><key>a</key></dict></plist>",
+                            "<plist><dict><key>a</key><string>x</dict></plist>",
+                            "<plist><dict><key>a</key><string>&bogus;</string></dict></plist>",
+                            "<plist><array></array></plist>"})
+        EXPECT_THROW(BundleInfo::parse(bad), PlistError) << bad;
+}
+
+TEST(BundleInfo, LocatesBesideTheExecutableThenInShare) {
+    TempDir dir;
+    auto bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(dir / "share" / "lumora-kiv");
+    auto plist = [](const char *version) {
+        return std::string("<plist><dict><key>CFBundleShortVersionString</key><string>") + version +
+               "</string></dict></plist>";
+    };
+    EXPECT_FALSE(BundleInfo::locate(bin).contains(kShortVersionKey));
+    lumora::test::writeText(dir / "share" / "lumora-kiv" / "Info.plist", plist("2.0"));
+    EXPECT_EQ(BundleInfo::locate(bin).string(kShortVersionKey), "2.0");
+    lumora::test::writeText(bin / "Info.plist", plist("1.0"));
+    EXPECT_EQ(BundleInfo::locate(bin).string(kShortVersionKey), "1.0");
+    lumora::test::writeText(bin / "Info.plist", "<plist>broken");
+    EXPECT_EQ(BundleInfo::locate(bin).string(kShortVersionKey), "2.0");
+}
