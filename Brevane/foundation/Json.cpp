@@ -1,5 +1,7 @@
 #include "foundation/Json.hpp"
 
+#include "foundation/Text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -85,27 +87,25 @@ bool isUpper(const KeyChar &c) {
 }
 bool isLower(const KeyChar &c) { return c.category == U_LOWERCASE_LETTER; }
 
-std::string lowerCased(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
+std::string lowerCased(std::string_view s) { return text::lower(s); }
 
 // First code point title-cased, the rest lower-cased (the platform's "capitalized" of one word).
 std::string capitalized(std::string_view s) {
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    if (text.isEmpty()) return {};
-    UChar32 first = text.char32At(0);
-    icu::UnicodeString rest = text.tempSubString(U16_LENGTH(first));
-    rest.toLower(icu::Locale::getRoot());
-    icu::UnicodeString head(first);
-    head.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
-    std::string out;
-    (head + rest).toUTF8String(out);
-    return out;
+    if (s.empty()) return {};
+    const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t firstLength = 0;
+    UChar32 first;
+    U8_NEXT(bytes, firstLength, static_cast<int32_t>(s.size()), first);
+    std::string head;
+    if (first < 0) {
+        head = std::string(s.substr(0, static_cast<std::size_t>(firstLength)));
+    } else {
+        icu::UnicodeString title(first);
+        title.toTitle(nullptr, icu::Locale::getRoot(),
+                      U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        title.toUTF8String(head);
+    }
+    return head + text::lower(s.substr(static_cast<std::size_t>(firstLength)));
 }
 
 template <class J>
