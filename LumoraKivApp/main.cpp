@@ -1,5 +1,6 @@
 // Application entry: builds the QML engine and shows the main window.
 #include "shell/KivLaunchOptions.hpp"
+#include "shell/KivLocalOnlyNetwork.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -13,6 +14,8 @@ int main(int argc, char *argv[]) {
     KivLaunchOptions::instance()->parse(QCoreApplication::arguments());
 
     QQmlApplicationEngine engine;
+    KivLocalOnlyNetworkFactory networkFactory;
+    engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
