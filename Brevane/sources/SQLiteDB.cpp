@@ -266,12 +266,14 @@ std::vector<SQLRow> SQLiteDB::query(std::string_view sql, const std::vector<SQLP
     if (!stmt) return rows;
     bind(stmt, params);
     int columns = 0;
-    lease->layout = layoutFor(stmt, lease->layout, &columns);
-    const auto &layout = lease->layout;
-    for (;;) {
+    for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        // Names are read once, after the first step: a schema change re-prepares a cached
+        // statement inside that step.
+        if (first) lease->layout = layoutFor(stmt, lease->layout, &columns);
+        const auto &layout = lease->layout;
         std::vector<SQLValue> values(layout->names.size(), SQLValue{SQLNull{}});
         for (int i = 0; i < columns; ++i) values[layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
         rows.emplace_back(layout, std::move(values));
@@ -286,13 +288,16 @@ void SQLiteDB::forEachRow(std::string_view sql, const std::vector<SQLParam> &par
     if (!stmt) return;
     bind(stmt, params);
     int columns = 0;
-    lease->layout = layoutFor(stmt, lease->layout, &columns);
-    SQLRow row(lease->layout, std::vector<SQLValue>(lease->layout->names.size(), SQLValue{SQLNull{}}));
-    auto &values = row.mutableValues();
-    for (;;) {
+    SQLRow row;
+    for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        if (first) {
+            lease->layout = layoutFor(stmt, lease->layout, &columns);
+            row = SQLRow(lease->layout, std::vector<SQLValue>(lease->layout->names.size(), SQLValue{SQLNull{}}));
+        }
+        auto &values = row.mutableValues();
         for (int i = 0; i < columns; ++i) values[lease->layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
         fn(row);
     }

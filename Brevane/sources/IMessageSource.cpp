@@ -1,0 +1,169 @@
+#include "sources/IMessageSource.hpp"
+
+#include "sources/AppleDate.hpp"
+#include "sources/DatabaseCopier.hpp"
+#include "sources/SQLiteDB.hpp"
+#include "sources/TypedStream.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace brevane {
+
+namespace {
+
+constexpr const char *kParticipantsSQL = "SELECT chj.chat_id AS chat_id, h.id AS handle\n"
+                                         "FROM chat_handle_join chj\n"
+                                         "JOIN handle h ON h.ROWID = chj.handle_id";
+
+constexpr const char *kChatsSQL = "SELECT c.ROWID AS chat_rowid, c.guid AS chat_guid, c.style AS style,\n"
+                                  "c.display_name AS display_name\n"
+                                  "FROM chat c\n"
+                                  "WHERE c.style IN (43, 45)";
+
+constexpr const char *kMessagesSQL = "SELECT cmj.chat_id AS chat_rowid,\n"
+                                     "h.id AS sender, m.ROWID AS message_rowid, m.guid AS guid,\n"
+                                     "m.associated_message_guid AS assoc_guid,\n"
+                                     "m.associated_message_type AS assoc_type,\n"
+                                     "m.text AS text, m.attributedBody AS body,\n"
+                                     "m.date AS date, m.is_from_me AS is_from_me,\n"
+                                     "m.is_read AS is_read, m.date_retracted AS date_retracted\n"
+                                     "FROM message m\n"
+                                     "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                                     "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+                                     "WHERE m.item_type = 0\n"
+                                     "AND m.associated_message_type IN (0, 2003)\n"
+                                     "AND (?1 IS NULL OR m.ROWID > ?1 OR m.date >= ?2)\n"
+                                     "ORDER BY m.date ASC, m.ROWID ASC";
+
+constexpr const char *kMaxRowIDSQL = "SELECT MAX(ROWID) AS max_rowid FROM message";
+
+constexpr std::int64_t kLaughReaction = 2003;
+
+} // namespace
+
+IMessageSource::IMessageSource(std::string chatDBPath, double lookback, Date now,
+                               std::filesystem::path temporaryDirectory)
+    : m_chatDBPath(std::move(chatDBPath)), m_lookback(lookback), m_now(now),
+      m_temporaryDirectory(std::move(temporaryDirectory)) {}
+
+std::optional<std::int64_t> IMessageSource::rowIDFloor(const std::optional<Watermark> &watermark) {
+    if (!watermark) return std::nullopt;
+    std::string_view text = watermark->value;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Parse with the sign so that the most negative value stays in range.
+    std::string signedText = (negative ? "-" : "") + std::string(text);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+std::string IMessageSource::reactionTarget(const std::string &associatedGuid) {
+    if (auto slash = associatedGuid.find('/'); slash != std::string::npos) return associatedGuid.substr(slash + 1);
+    if (associatedGuid.starts_with("bp:")) return associatedGuid.substr(3);
+    return associatedGuid;
+}
+
+SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
+    auto copy = m_temporaryDirectory.empty() ? DatabaseCopier::copyForReading(m_chatDBPath)
+                                             : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
+    try {
+        SourceBatch batch = readCopy(copy, since);
+        DatabaseCopier::removeCopy(copy);
+        return batch;
+    } catch (...) {
+        DatabaseCopier::removeCopy(copy);
+        throw;
+    }
+}
+
+SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const {
+    SQLiteDB db(copy.string(), true);
+    SourceBatch batch;
+
+    auto floor = rowIDFloor(since);
+    std::int64_t cutoff = dates::clampToInt64((m_now.seconds - m_lookback) * 1'000'000'000.0);
+
+    std::unordered_map<std::int64_t, std::set<std::string>> handlesByChat;
+    db.forEachRow(kParticipantsSQL, {}, [&](const SQLRow &row) {
+        auto chat = row.integer("chat_id");
+        const std::string *handle = row.stringRef("handle");
+        if (chat && handle) handlesByChat[*chat].insert(*handle);
+    });
+
+    std::unordered_map<std::int64_t, std::string> conversationByChat;
+    db.forEachRow(kChatsSQL, {}, [&](const SQLRow &row) {
+        auto rowID = row.integer("chat_rowid");
+        auto style = row.integer("style");
+        if (!rowID || !style) return;
+        SourceConversation conversation;
+        conversation.kind = *style == 43 ? ConversationKind::group : ConversationKind::direct;
+        const std::string *guid = row.stringRef("chat_guid");
+        conversation.sourceConversationID = guid ? *guid : "chat-" + std::to_string(*rowID);
+        if (const std::string *name = row.stringRef("display_name"); name && !name->empty()) conversation.title = *name;
+        if (auto found = handlesByChat.find(*rowID); found != handlesByChat.end())
+            conversation.participantAliases.assign(found->second.begin(), found->second.end()); // std::set: byte order
+        conversationByChat[*rowID] = conversation.sourceConversationID;
+        batch.conversations.push_back(std::move(conversation));
+    });
+
+    db.forEachRow(kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](const SQLRow &row) {
+        auto chat = row.integer("chat_rowid");
+        if (!chat) return;
+        auto conversation = conversationByChat.find(*chat);
+        if (conversation == conversationByChat.end()) return;
+        auto rowID = row.integer("message_rowid");
+        auto date = row.integer("date");
+        if (!rowID || !date) return;
+
+        SourceMessage message;
+        message.sourceConversationID = conversation->second;
+        message.isFromMe = row.integer("is_from_me") == 1;
+        if (!message.isFromMe)
+            if (const std::string *sender = row.stringRef("sender")) message.senderAlias = *sender;
+        message.sentAt = AppleDate::date(*date);
+        const std::string *guid = row.stringRef("guid");
+        message.sourceMessageID = guid ? *guid : "rowid-" + std::to_string(*rowID);
+        message.isRead = message.isFromMe || row.integer("is_read") == 1;
+
+        if (row.integer("assoc_type") == kLaughReaction) {
+            const std::string *target = row.stringRef("assoc_guid");
+            if (!target) return;
+            message.kind = ArchiveMessageKind::tapback;
+            message.assocType = kLaughReaction;
+            message.assocTargetID = reactionTarget(*target);
+        } else if (auto retracted = row.integer("date_retracted"); retracted && *retracted != 0) {
+            message.kind = ArchiveMessageKind::tombstone;
+        } else {
+            std::optional<std::string> candidate;
+            if (const std::string *text = row.stringRef("text"))
+                candidate = *text;
+            else if (const Bytes *body = row.blobRef("body"))
+                candidate = TypedStream::extractText(*body);
+            if (candidate && !candidate->empty()) {
+                message.kind = ArchiveMessageKind::text;
+                message.text = std::move(candidate);
+            } else {
+                message.kind = ArchiveMessageKind::unknown;
+            }
+        }
+        batch.messages.push_back(std::move(message));
+    });
+
+    auto maxRows = db.query(kMaxRowIDSQL);
+    if (!maxRows.empty())
+        if (auto maxRowID = maxRows.front().integer("max_rowid")) batch.watermark = Watermark{std::to_string(*maxRowID)};
+    return batch;
+}
+
+} // namespace brevane

@@ -1,0 +1,44 @@
+#pragma once
+// The Messages database ("Library/Messages/chat.db") as a MessageSource. Every read copies the
+// live database into a private folder, reads the copy read-only and deletes it again. The
+// object holds only its construction values; separate objects may read at the same time.
+#include "foundation/Date.hpp"
+#include "sources/MessageSource.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brevane {
+
+class IMessageSource : public MessageSource {
+public:
+    // lookback: seconds before `now` whose messages are read again even below the watermark.
+    // temporaryDirectory: where the private copy goes.
+    IMessageSource(std::string chatDBPath, double lookback, Date now,
+                   std::filesystem::path temporaryDirectory = {});
+
+    SourceID id() const override { return SourceID::imessage; }
+    std::string displayName() const override { return "iMessage"; }
+    // Throws the copier's error or an SQLiteError; the copy is removed first either way.
+    SourceBatch read(const std::optional<Watermark> &since) override;
+
+    const std::string &chatDBPath() const { return m_chatDBPath; }
+    double lookback() const { return m_lookback; }
+    Date now() const { return m_now; }
+
+    // The row-id floor a watermark gives: a whole decimal signed 64-bit value, else none.
+    static std::optional<std::int64_t> rowIDFloor(const std::optional<Watermark> &watermark);
+    // The reaction target of an associated_message_guid ("p:0/GUID", "bp:GUID" or "GUID").
+    static std::string reactionTarget(const std::string &associatedGuid);
+
+private:
+    SourceBatch readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const;
+
+    std::string m_chatDBPath;
+    double m_lookback;
+    Date m_now;
+    std::filesystem::path m_temporaryDirectory; // empty: the default private temporary base
+};
+
+} // namespace brevane

@@ -1,0 +1,31 @@
+#pragma once
+// May this process read the Messages database? Opens the file read-only and closes it at once,
+// without reading a byte. Plain value; the probe may be called from any thread.
+#include <cstdint>
+#include <string>
+
+namespace brevane {
+
+struct MessagesDatabaseAccess {
+    enum class Kind { granted, permissionDenied, databaseMissing, unavailable };
+
+    Kind kind = Kind::granted;
+    std::int32_t errorNumber = 0; // meaningful only for unavailable
+
+    static MessagesDatabaseAccess granted() { return {Kind::granted, 0}; }
+    static MessagesDatabaseAccess permissionDenied() { return {Kind::permissionDenied, 0}; }
+    static MessagesDatabaseAccess databaseMissing() { return {Kind::databaseMissing, 0}; }
+    static MessagesDatabaseAccess unavailable(std::int32_t errorNumber) { return {Kind::unavailable, errorNumber}; }
+
+    // Never fails.
+    static MessagesDatabaseAccess probe(const std::string &path);
+    // The pure rule: a descriptor >= 0 is granted; EPERM/EACCES denied; ENOENT missing; else
+    // unavailable with the number.
+    static MessagesDatabaseAccess classify(std::int32_t fileDescriptor, std::int32_t errorNumber);
+
+    bool operator==(const MessagesDatabaseAccess &other) const {
+        return kind == other.kind && (kind != Kind::unavailable || errorNumber == other.errorNumber);
+    }
+};
+
+} // namespace brevane

@@ -1,0 +1,203 @@
+#include "sources/DatabaseCopier.hpp"
+
+#include "SourcesTestHelpers.hpp"
+#include "foundation/Hash.hpp"
+#include "sources/SQLiteDB.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace brevane;
+using lumora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const fs::path &p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> entries(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void touchOld(const fs::path &p, double secondsAgo) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - static_cast<time_t>(secondsAgo);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+} // namespace
+
+TEST(DatabaseCopier, WalCopySeesRowsStillInTheLog) {
+    TempDir src, tmp;
+    SQLiteDB writer((src / "live.db").string(), false);
+    writer.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                   "CREATE TABLE t (x); INSERT INTO t VALUES ('first'); INSERT INTO t VALUES ('last')");
+    ASSERT_GT(fs::file_size(src / "live.db-wal"), 0u); // the rows live only in the log
+
+    auto copy = DatabaseCopier::copyForReading(src / "live.db", tmp.path());
+    EXPECT_EQ(copy.filename(), "chat.db");
+    fs::path folder = copy.parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp.path());
+    EXPECT_TRUE(DatabaseCopier::hasExactUUIDSuffix(folder.filename().string(), "lumora-db-copy-v1-"));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"chat.db", "chat.db-shm", "chat.db-wal"}));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const auto &name : entries(folder)) EXPECT_EQ(modeOf(folder / name), 0600u) << name;
+    {
+        SQLiteDB reader(copy.string(), true);
+        auto rows = reader.query("SELECT x FROM t ORDER BY rowid DESC LIMIT 1");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].string("x"), "last");
+    }
+    DatabaseCopier::removeCopy(copy);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+TEST(DatabaseCopier, SidecarsOnlyWhenPresent) {
+    TempDir src, tmp;
+    lumora::test::runSqlScript(src / "plain.db", "CREATE TABLE t (x);");
+    auto copy = DatabaseCopier::copyForReading(src / "plain.db", tmp.path());
+    EXPECT_EQ(entries(copy.parent_path()), std::vector<std::string>{"chat.db"});
+    DatabaseCopier::removeCopy(copy);
+
+    // A "-wal" alone is copied beside the database.
+    lumora::test::writeText(src / "plain.db-wal", "");
+    copy = DatabaseCopier::copyForReading(src / "plain.db", tmp.path());
+    EXPECT_EQ(entries(copy.parent_path()), (std::vector<std::string>{"chat.db", "chat.db-wal"}));
+    DatabaseCopier::removeCopy(copy);
+}
+
+TEST(DatabaseCopier, FailuresLeaveNoFolder) {
+    TempDir src, tmp;
+    try {
+        DatabaseCopier::copyForReading(src / "missing.db", tmp.path());
+        FAIL() << "copied a missing file";
+    } catch (const fs::filesystem_error &e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_TRUE(entries(tmp.path()).empty());
+
+    // Not a database at all: every attempt fails the integrity check, nothing is left.
+    lumora::test::writeText(src / "junk.db", std::string(8192, 'x'));
+    EXPECT_THROW(DatabaseCopier::copyForReading(src / "junk.db", tmp.path()), DatabaseCopyError);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+TEST(DatabaseCopier, UnreadableSidecarFailsTheWholeCopy) {
+    TempDir src, tmp;
+    lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x);");
+    lumora::test::writeText(src / "live.db-shm", "");
+    ::chmod((src / "live.db-shm").c_str(), 0);
+    ::chmod(src.path().c_str(), 0755);
+    ::chmod((src / "live.db").c_str(), 0644);
+    ::chmod(tmp.path().c_str(), 0777);
+    int result = lumora::test::runUnprivileged([&] {
+        try {
+            DatabaseCopier::copyForReading(src / "live.db", tmp.path());
+            return 1;
+        } catch (const fs::filesystem_error &e) {
+            return e.code() == std::errc::permission_denied ? 0 : 2;
+        }
+    });
+    if (result < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+TEST(DatabaseCopier, RemoveCopyOnlyTouchesOurFolders) {
+    TempDir dir;
+    lumora::test::writeText(dir / "live.db", "x");
+    DatabaseCopier::removeCopy(dir / "live.db");
+    EXPECT_TRUE(fs::exists(dir / "live.db"));
+
+    fs::path older = dir / ("lumora-" + makeUUID());
+    fs::create_directory(older);
+    lumora::test::writeText(older / "chat.db", "x");
+    DatabaseCopier::removeCopy(older / "chat.db");
+    EXPECT_FALSE(fs::exists(older));
+}
+
+TEST(DatabaseCopier, RecognisedNames) {
+    std::string uuid = makeUUID();
+    std::string lower = uuid;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    struct Case {
+        std::string name;
+        bool ours;
+    } cases[] = {
+        {"lumora-db-copy-v1-" + uuid, true},
+        {"lumora-db-copy-v1-" + lower, true},
+        {"lumora-" + uuid, true},
+        {"lumora-db-copy-v1-" + uuid + "x", false},
+        {"lumora-db-copy-v1-{" + uuid.substr(0, 34) + "}", false},
+        {"lumora-db-copy-v1-" + std::string(36, 'g'), false},
+        {"lumora-db-copy-v1-" + std::string(32, 'a'), false},
+        {"Lumora-" + uuid, false},
+        {"other-" + uuid, false},
+    };
+    for (const auto &c : cases) {
+        bool ours = DatabaseCopier::hasExactUUIDSuffix(c.name, "lumora-db-copy-v1-") ||
+                    DatabaseCopier::hasExactUUIDSuffix(c.name, "lumora-");
+        EXPECT_EQ(ours, c.ours) << c.name;
+    }
+}
+
+TEST(DatabaseCopier, SweepDeletesOnlyOurOldEntriesAndNeverFollowsLinks) {
+    TempDir tmp, outside;
+    fs::path oldCopy = tmp / ("lumora-db-copy-v1-" + makeUUID());
+    fs::path freshCopy = tmp / ("lumora-db-copy-v1-" + makeUUID());
+    fs::path olderForm = tmp / ("lumora-" + makeUUID());
+    fs::path fileNamedLikeUs = tmp / ("lumora-db-copy-v1-" + makeUUID());
+    fs::path link = tmp / ("lumora-" + makeUUID());
+    fs::path hidden = tmp / (".lumora-" + makeUUID());
+    fs::path other = tmp / "keep-me";
+    for (const auto &d : {oldCopy, freshCopy, olderForm, hidden, other}) fs::create_directory(d);
+    fs::create_directory(other / ("lumora-" + makeUUID())); // in a subfolder: never visited
+    lumora::test::writeText(oldCopy / "chat.db", "x");
+    lumora::test::writeText(fileNamedLikeUs, "x");
+    lumora::test::writeText(outside / "precious", "x");
+    fs::create_directory_symlink(outside.path(), link);
+    for (const auto &p : {oldCopy, olderForm, fileNamedLikeUs, link, hidden, other}) touchOld(p, 7 * 3600);
+
+    DatabaseCopier::removeStaleCopiesChecked(21600, Date::now(), tmp.path());
+    EXPECT_FALSE(fs::exists(oldCopy));
+    EXPECT_FALSE(fs::exists(olderForm));
+    EXPECT_FALSE(fs::exists(fileNamedLikeUs));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::exists(outside / "precious"));
+    EXPECT_TRUE(fs::exists(freshCopy));
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_EQ(entries(other).size(), 1u);
+
+    // Age 0 or less: every recognised entry goes, whatever its date.
+    DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp.path());
+    EXPECT_FALSE(fs::exists(freshCopy));
+    EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{hidden.filename().string(), "keep-me"}));
+    // Nothing of ours left: succeeds and changes nothing.
+    EXPECT_NO_THROW(DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp.path()));
+    EXPECT_THROW(DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp / "missing"), fs::filesystem_error);
+    EXPECT_NO_THROW(DatabaseCopier::removeStaleCopies(0, Date::now(), tmp / "missing"));
+}
+
+TEST(DatabaseCopier, WithReadableCopyRemovesTheCopyEitherWay) {
+    TempDir src, tmp;
+    lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x); INSERT INTO t VALUES (3);");
+    auto value = DatabaseCopier::withReadableCopy(src / "live.db", [](const fs::path &copy) {
+        SQLiteDB db(copy.string(), true);
+        return *db.query("SELECT x FROM t")[0].integer("x");
+    }, tmp.path());
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+    EXPECT_THROW(DatabaseCopier::withReadableCopy(src / "live.db", [](const fs::path &) -> int { throw std::logic_error("body"); }, tmp.path()),
+                 std::logic_error);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}

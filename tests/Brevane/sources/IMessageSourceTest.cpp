@@ -1,0 +1,143 @@
+#include "sources/IMessageSource.hpp"
+
+#include "SourcesTestHelpers.hpp"
+#include "sources/SQLiteDB.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace brevane;
+using lumora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+    TempDir dir, tmp;
+    fs::path db;
+    explicit Fixture(const std::string &script = lumora::test::readText(lumora::test::fixturePath("sources/messages_edge_cases.sql")))
+        : db(lumora::test::makeMessagesDatabase(dir / "chat.db", script)) {}
+    SourceBatch read(std::optional<Watermark> since = std::nullopt, double lookback = 0, Date now = Date{800'000'000}) {
+        IMessageSource source(db.string(), lookback, now, tmp.path());
+        return source.read(since);
+    }
+    bool tmpEmpty() const { return fs::is_empty(tmp.path()); }
+};
+
+std::map<std::string, SourceConversation> byID(const std::vector<SourceConversation> &list) {
+    std::map<std::string, SourceConversation> out;
+    for (const auto &c : list) out[c.sourceConversationID] = c;
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<SourceMessage> &messages) {
+    std::vector<std::string> out;
+    for (const auto &m : messages) out.push_back(m.sourceMessageID + "@" + m.sourceConversationID);
+    return out;
+}
+
+const SourceMessage &find(const SourceBatch &batch, const std::string &id) {
+    for (const auto &m : batch.messages)
+        if (m.sourceMessageID == id) return m;
+    throw std::runtime_error("no message " + id);
+}
+
+} // namespace
+
+TEST(IMessageSource, Conversations) {
+    Fixture f;
+    auto batch = f.read();
+    EXPECT_TRUE(f.tmpEmpty()); // the copy is gone
+    auto chats = byID(batch.conversations);
+    ASSERT_EQ(chats.size(), 3u); // style 42 is not read
+    const auto &direct = chats.at("iMessage;-;+15551234567");
+    EXPECT_EQ(direct.kind, ConversationKind::direct);
+    EXPECT_EQ(direct.title, std::nullopt);
+    EXPECT_EQ(direct.participantAliases, std::vector<std::string>{"+1 (555) 123-4567"});
+    const auto &untitled = chats.at("chat-7");
+    EXPECT_EQ(untitled.kind, ConversationKind::group);
+    EXPECT_EQ(untitled.title, std::nullopt);
+    EXPECT_EQ(untitled.participantAliases, (std::vector<std::string>{"ann@example.com", "zed@example.com"}));
+    const auto &named = chats.at("chat-named");
+    EXPECT_EQ(named.title, "Family");
+    EXPECT_TRUE(named.participantAliases.empty());
+}
+
+TEST(IMessageSource, Messages) {
+    Fixture f;
+    auto batch = f.read();
+    const std::string direct = "iMessage;-;+15551234567";
+    EXPECT_EQ(ids(batch.messages),
+              (std::vector<std::string>{"M1@" + direct, "M2@" + direct, "M3@" + direct, "M4@" + direct, "M5@" + direct,
+                                        "R1@" + direct, "R2@" + direct, "R3@" + direct, "rowid-12@chat-7",
+                                        "TWO@" + direct, "TWO@chat-named", "NOHANDLE@" + direct, "NS@" + direct}));
+
+    const auto &m1 = find(batch, "M1");
+    EXPECT_EQ(m1, (SourceMessage{"M1", direct, "+1 (555) 123-4567", false, Date{100}, ArchiveMessageKind::text, "hello",
+                                 true, std::nullopt, std::nullopt}));
+    const auto &mine = find(batch, "M2");
+    EXPECT_EQ(mine.senderAlias, std::nullopt);
+    EXPECT_TRUE(mine.isRead); // own messages count as read
+    EXPECT_EQ(find(batch, "M3").kind, ArchiveMessageKind::unknown);
+    EXPECT_EQ(find(batch, "M3").text, std::nullopt);
+    EXPECT_EQ(find(batch, "M4").text, "abcde");
+    EXPECT_EQ(find(batch, "M5").kind, ArchiveMessageKind::tombstone);
+    EXPECT_EQ(find(batch, "M5").text, std::nullopt);
+    for (const char *reaction : {"R1", "R2", "R3"}) {
+        const auto &r = find(batch, reaction);
+        EXPECT_EQ(r.kind, ArchiveMessageKind::tapback) << reaction;
+        EXPECT_EQ(r.assocType, 2003) << reaction;
+        EXPECT_EQ(r.assocTargetID, "M1") << reaction;
+        EXPECT_EQ(r.text, std::nullopt) << reaction;
+    }
+    EXPECT_EQ(find(batch, "NOHANDLE").senderAlias, std::nullopt);
+    EXPECT_EQ(find(batch, "NOHANDLE").kind, ArchiveMessageKind::unknown);
+    EXPECT_EQ(find(batch, "NS").sentAt.seconds, 700'000'000.0);
+    ASSERT_TRUE(batch.watermark);
+    EXPECT_EQ(batch.watermark->value, "17");
+}
+
+TEST(IMessageSource, WatermarkAndLookback) {
+    Fixture f;
+    auto again = f.read(Watermark{"17"});
+    EXPECT_TRUE(again.messages.empty());
+    EXPECT_EQ(again.conversations.size(), 3u);
+    EXPECT_EQ(again.watermark, Watermark{"17"});
+
+    // Only rows above the floor.
+    EXPECT_EQ(ids(f.read(Watermark{"+16"}).messages), std::vector<std::string>{"NOHANDLE@iMessage;-;+15551234567"});
+    // Malformed cursors read everything again.
+    for (const char *bad : {"", "abc", "17x", "+", "99999999999999999999", " 17"})
+        EXPECT_EQ(f.read(Watermark{bad}).messages.size(), 13u) << bad;
+    // A look-back window from `now` brings back recent rows below the floor.
+    auto window = f.read(Watermark{"17"}, 172'800, Date{700'000'000 + 1000});
+    EXPECT_EQ(ids(window.messages), std::vector<std::string>{"NS@iMessage;-;+15551234567"});
+}
+
+TEST(IMessageSource, FloorParsing) {
+    EXPECT_EQ(IMessageSource::rowIDFloor(std::nullopt), std::nullopt);
+    EXPECT_EQ(IMessageSource::rowIDFloor(Watermark{"-9223372036854775808"}), INT64_MIN);
+    EXPECT_EQ(IMessageSource::rowIDFloor(Watermark{"9223372036854775808"}), std::nullopt);
+    EXPECT_EQ(IMessageSource::rowIDFloor(Watermark{"007"}), 7);
+    EXPECT_EQ(IMessageSource::reactionTarget("p:1/A/B"), "A/B");
+    EXPECT_EQ(IMessageSource::reactionTarget("bp:X"), "X");
+}
+
+TEST(IMessageSource, EmptyDatabase) {
+    Fixture f("");
+    auto batch = f.read();
+    EXPECT_TRUE(batch.conversations.empty());
+    EXPECT_TRUE(batch.messages.empty());
+    EXPECT_EQ(batch.watermark, std::nullopt);
+}
+
+TEST(IMessageSource, FailedReadRemovesItsCopy) {
+    // No date_retracted column: the third statement fails to compile.
+    Fixture f("ALTER TABLE message DROP COLUMN date_retracted;");
+    EXPECT_THROW(f.read(), SQLiteError);
+    EXPECT_TRUE(f.tmpEmpty());
+    // A missing live database: the copier's error, nothing left behind.
+    IMessageSource missing((f.dir / "nope.db").string(), 0, Date{0}, f.tmp.path());
+    EXPECT_THROW(missing.read(std::nullopt), fs::filesystem_error);
+    EXPECT_TRUE(f.tmpEmpty());
+}
