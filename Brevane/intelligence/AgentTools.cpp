@@ -1,0 +1,228 @@
+#include "intelligence/AgentTools.hpp"
+
+#include "foundation/Json.hpp"
+#include "foundation/Text.hpp"
+
+namespace brevane::AgentTools {
+namespace {
+
+using Json = nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+constexpr std::string_view kOpenFence = "```tool";
+constexpr std::string_view kCloseFence = "```";
+
+// One property of an input schema: "type", then "enum" or "minimum"/"maximum", then
+// "description".
+struct Property {
+    const char *name;
+    const char *type;
+    const char *description;
+    std::vector<std::string> enumValues = {};
+    std::optional<int> minimum = std::nullopt;
+    std::optional<int> maximum = std::nullopt;
+};
+
+const Property kTerms{"terms", "string", "|-separated search terms"};
+const Property kPerson{"person", "string", "Contact first name; restricts to that one thread"};
+const Property kGroup{"group", "string",
+                      "Group chat name (or a member's name for unnamed groups); reads that group instead of 1:1 threads"};
+const Property kFrom{"from", "string", "Whose messages", {"me", "them", "any"}};
+const Property kStart{"start", "string", "YYYY-MM-DD, inclusive"};
+const Property kEnd{"end", "string", "YYYY-MM-DD, inclusive"};
+const Property kLimit{"limit", "integer", "Max results", {}, 1, 60};
+const Property kAround{"around", "string", "YYYY-MM-DD center of the window"};
+const Property kPerson2{"person2", "string", "Second contact first name"};
+const Property kGroupStats{"group", "string", "Group name (or member names for unnamed groups)"};
+
+std::string schema(const std::vector<Property> &properties, const std::vector<std::string> &required) {
+    Ordered props = Ordered::object();
+    for (const auto &p : properties) {
+        Ordered prop = Ordered::object();
+        prop["type"] = p.type;
+        if (!p.enumValues.empty()) prop["enum"] = p.enumValues;
+        if (p.minimum) prop["minimum"] = *p.minimum;
+        if (p.maximum) prop["maximum"] = *p.maximum;
+        prop["description"] = p.description;
+        props[p.name] = std::move(prop);
+    }
+    Ordered object = Ordered::object();
+    object["type"] = "object";
+    object["properties"] = std::move(props);
+    object["required"] = required;
+    return object.dump();
+}
+
+std::vector<Agent::ToolDef> buildDefs() {
+    std::vector<Agent::ToolDef> list;
+    auto add = [&list](const char *name, const char *description, const std::vector<Property> &properties,
+                       const std::vector<std::string> &required) {
+        list.emplace_back(name, description, schema(properties, required));
+    };
+    add("search",
+        "Find messages containing any of the |-separated terms. Cast a wide net: include synonyms and casual "
+        "phrasings (e.g. dinner|drinks|grab food|hang). Optionally restrict by person, sender, date range — or "
+        "set group to search inside a group chat.",
+        {kTerms, kPerson, kGroup, kFrom, kStart, kEnd, kLimit}, {"terms"});
+    add("count",
+        "Count messages matching |-separated terms, grouped by month. Use for how-often questions instead of "
+        "eyeballing search results.",
+        {kTerms, kPerson, kFrom, kStart, kEnd}, {"terms"});
+    add("sample",
+        "Recent messages verbatim, as style/voice examples — or, with group set, how a group chat actually reads "
+        "right now.",
+        {kPerson, kGroup, kFrom, kLimit}, {});
+    add("timeline",
+        "Month-by-month history with one person: message volume and share of messages that are mine. The best "
+        "first move for how-are-things-trending questions.",
+        {kPerson}, {"person"});
+    add("window",
+        "Read the conversation around a specific date — what was actually said. Works on a person's thread or, "
+        "with group set, a group chat. Use after timeline, search, or group_stats points somewhere interesting.",
+        {kPerson, kGroup, kAround, kLimit}, {"around"});
+    add("person_stats",
+        "Relationship stats with one person: volume, reply times, initiation, double-texting, balance.", {kPerson},
+        {"person"});
+    add("compare", "Two people's relationship stats side by side.", {kPerson, kPerson2}, {"person", "person2"});
+    add("overview", "My overall texting stats and top people.", {}, {});
+    add("unanswered", "Real people whose last message I haven't replied to yet, most deserving first.", {}, {});
+    add("groups", "My group chats: size, volume, how alive each is, and my share of the talking.", {}, {});
+    add("group_stats",
+        "One group chat in depth: who talks, who gets the laughs, who revives it, my role, and the monthly pulse. "
+        "Pair with search/sample/window (group field) to read what was actually said.",
+        {kGroupStats}, {"group"});
+    return list;
+}
+
+std::string joinLines(const std::vector<std::string> &lines) { return text::join(lines, "\n"); }
+
+} // namespace
+
+void to_json(nlohmann::json &j, const Call &call) {
+    j = Json::object();
+    j["tool"] = call.tool;
+    json::putOptional(j, "terms", call.terms);
+    json::putOptional(j, "person", call.person);
+    json::putOptional(j, "person2", call.person2);
+    json::putOptional(j, "group", call.group);
+    json::putOptional(j, "from", call.from);
+    json::putOptional(j, "start", call.start);
+    json::putOptional(j, "end", call.end);
+    json::putOptional(j, "around", call.around);
+    json::putOptional(j, "limit", call.limit);
+}
+
+void from_json(const nlohmann::json &j, Call &call) {
+    if (!j.is_object()) throw json::DecodeError("a tool call must be a JSON object");
+    call.tool = json::getString(j, "tool");
+    call.terms = json::optString(j, "terms");
+    call.person = json::optString(j, "person");
+    call.person2 = json::optString(j, "person2");
+    call.group = json::optString(j, "group");
+    call.from = json::optString(j, "from");
+    call.start = json::optString(j, "start");
+    call.end = json::optString(j, "end");
+    call.around = json::optString(j, "around");
+    call.limit = json::optInt(j, "limit");
+}
+
+std::optional<Call> decodeCall(std::string_view jsonText) {
+    Json value = Json::parse(jsonText, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    try {
+        return value.get<Call>();
+    } catch (const json::DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> rawCallBody(std::string_view reply) {
+    const std::size_t open = reply.find(kOpenFence);
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t bodyStart = open + kOpenFence.size();
+    const std::size_t close = reply.find(kCloseFence, bodyStart);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string body = text::trim(reply.substr(bodyStart, close - bodyStart));
+    if (!decodeCall(body)) return std::nullopt;
+    return body;
+}
+
+std::optional<Call> parseCall(std::string_view reply) {
+    auto body = rawCallBody(reply);
+    if (!body) return std::nullopt;
+    return decodeCall(*body);
+}
+
+std::optional<Call> call(const Agent::ToolUse &use) {
+    Json input = Json::parse(use.inputJSON, nullptr, false);
+    if (input.is_discarded() || !input.is_object()) return std::nullopt;
+    input["tool"] = use.name;
+    try {
+        return input.get<Call>();
+    } catch (const json::DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+const std::vector<Agent::ToolDef> &defs() {
+    static const std::vector<Agent::ToolDef> list = buildDefs();
+    return list;
+}
+
+std::vector<Agent::ToolDef> definitions(bool personScoped) {
+    if (!personScoped) return defs();
+    std::vector<Agent::ToolDef> scoped;
+    for (const auto &def : defs())
+        if (personScopedNames().count(def.name)) scoped.push_back(def);
+    return scoped;
+}
+
+const std::set<std::string> &personScopedNames() {
+    static const std::set<std::string> names{"search", "count", "sample", "timeline", "window", "person_stats"};
+    return names;
+}
+
+bool isPermitted(const Call &call, bool personScoped) {
+    if (!personScoped) return true;
+    if (call.group) return false;
+    return personScopedNames().count(call.tool) > 0;
+}
+
+const std::string &instructions() {
+    static const std::string textValue = joinLines({
+        "TOOLS — you can query my full local message corpus before answering. To call a tool, reply with ONLY a "
+        "fenced block, nothing else:",
+        "```tool",
+        R"({"tool":"search","terms":"dinner|drinks|plans","from":"me","person":null,"limit":40})",
+        "```",
+        "Tools available:",
+        R"(- "search": messages containing any |-separated term. Optional "person" or "group", "from" ("me"/"them"/"any"), "start"/"end" (YYYY-MM-DD), "limit".)",
+        R"(- "count": matches per month for |-separated terms — use for how-often questions. Same optional person/from/start/end fields.)",
+        R"(- "sample": recent messages as raw style examples. person or group, from, limit.)",
+        R"(- "timeline": month-by-month volume and balance with one "person".)",
+        R"(- "window": the conversation around a date ("around": YYYY-MM-DD), for a "person" or a "group".)",
+        R"(- "person_stats": relationship stats; requires "person".)",
+        R"(- "compare": stats for "person" vs "person2" side by side.)",
+        R"(- "overview": my overall stats and top people.)",
+        R"(- "unanswered": people waiting on a reply from me.)",
+        R"(- "groups": my group chats and how alive each one is.)",
+        R"(- "group_stats": one group in depth (talkers, laughs, my role); requires "group".)",
+        "Use tools freely (several rounds is fine), then answer. Count and cite what you found — evidence over "
+        "guessing. Quote at most short fragments back to me.",
+    });
+    return textValue;
+}
+
+const std::string &personInstructions() {
+    static const std::string textValue = joinLines({
+        "TOOLS — you can query only the currently selected person's local message thread. To call a tool, reply "
+        "with ONLY a fenced block, nothing else:",
+        "```tool",
+        R"({"tool":"search","terms":"dinner|drinks|plans","from":"me","limit":40})",
+        "```",
+        R"(Tools available in this consent scope: "search", "count", "sample", "timeline", "window", and "person_stats". Any person name in a tool call is ignored; the selected relationship remains the hard boundary. Group, comparison, overview, and inbox access are unavailable. Use several rounds if needed, then answer from evidence rather than guessing.)",
+    });
+    return textValue;
+}
+
+} // namespace brevane::AgentTools
