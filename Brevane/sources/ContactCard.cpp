@@ -1,0 +1,170 @@
+#include "sources/ContactCard.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace brevane {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Digits of a text, counted in characters. The handle match runs threads x cards times, so
+// plain ASCII (nearly every real handle) skips the ICU walk; the result is the same.
+struct DigitText {
+    std::string text; // canonical (NFC) form, so equal texts mean canonically equal digits
+    std::size_t count = 0;
+    bool ascii = true;
+
+    std::string suffix(std::size_t n) const {
+        if (n >= count) return text;
+        if (ascii) return text.substr(text.size() - n);
+        return text::suffix(text, n);
+    }
+};
+
+DigitText digitsOf(std::string_view s) {
+    DigitText out;
+    if (isAscii(s)) {
+        for (char c : s)
+            if (c >= '0' && c <= '9') out.text += c;
+        out.count = out.text.size();
+        return out;
+    }
+    std::string d = text::digits(s);
+    if (isAscii(d)) {
+        out.count = d.size();
+        out.text = std::move(d);
+        return out;
+    }
+    out.ascii = false;
+    out.text = text::nfc(d);
+    out.count = text::characterCount(out.text);
+    return out;
+}
+
+std::string canonicalForm(std::string s) { return isAscii(s) ? s : text::nfc(s); }
+
+std::string emailKey(std::string_view email) { return canonicalForm(contactcard::normalizedEmail(email)); }
+
+std::vector<std::string> endpointKeys(const ContactCard &card) {
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    auto add = [&](std::string key) {
+        if (seen.insert(key).second) keys.push_back(std::move(key));
+    };
+    for (const auto &phone : card.phones) {
+        std::string normalized = canonicalForm(contactcard::normalizedPhone(phone));
+        if (!normalized.empty()) add("phone:" + normalized);
+    }
+    for (const auto &email : card.emails) {
+        std::string normalized = emailKey(email);
+        if (!normalized.empty()) add("email:" + normalized);
+    }
+    return keys;
+}
+
+} // namespace
+
+namespace contactcard {
+
+std::string normalizedPhone(std::string_view phone) {
+    DigitText d = digitsOf(phone);
+    if (d.count > 9) return d.suffix(10);
+    if (d.count >= 7) return d.suffix(7);
+    return d.text;
+}
+
+std::string normalizedEmail(std::string_view email) {
+    std::string lowered = text::lower(text::trim(email));
+    if (text::startsWith(lowered, "mailto:")) lowered.erase(0, 7);
+    return lowered;
+}
+
+} // namespace contactcard
+
+bool ContactCard::matchesHandle(std::string_view handle) const {
+    if (handle.find('@') != std::string_view::npos) {
+        const std::string key = emailKey(handle);
+        for (const auto &email : emails)
+            if (emailKey(email) == key) return true;
+        return false;
+    }
+    const DigitText handleDigits = digitsOf(handle);
+    if (handleDigits.count < 7) return false;
+    const std::string handle10 = handleDigits.suffix(10);
+    const std::string handle7 = handleDigits.suffix(7);
+    for (const auto &phone : phones) {
+        const DigitText phoneDigits = digitsOf(phone);
+        if (phoneDigits.count < 7) continue;
+        if (phoneDigits.count >= 10 && handleDigits.count >= 10) {
+            if (phoneDigits.suffix(10) == handle10) return true;
+        } else if (phoneDigits.suffix(7) == handle7) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<ContactCard> ContactCard::consolidating(const std::vector<ContactCard> &cards) {
+    if (cards.size() < 2) return cards;
+
+    std::vector<std::size_t> parent(cards.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i];
+        return i;
+    };
+
+    // name key -> endpoint key -> first card seen with that pair
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> index;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        auto &byEndpoint = index[canonicalForm(text::lower(text::trim(cards[i].fullName)))];
+        for (auto &endpoint : endpointKeys(cards[i])) {
+            auto found = byEndpoint.find(endpoint);
+            if (found == byEndpoint.end()) {
+                byEndpoint.emplace(std::move(endpoint), i);
+                continue;
+            }
+            std::size_t mine = root(i);
+            std::size_t theirs = root(found->second);
+            if (mine != theirs) parent[theirs] = mine;
+        }
+    }
+
+    // Groups in the order of their first card; cards keep list order inside a group.
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::size_t, std::size_t> groupOfRoot;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        auto [it, inserted] = groupOfRoot.emplace(root(i), groups.size());
+        if (inserted) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+
+    std::vector<ContactCard> out;
+    out.reserve(groups.size());
+    for (const auto &group : groups) {
+        ContactCard merged;
+        merged.fullName = cards[group.front()].fullName;
+        std::set<std::string> seenPhones;
+        std::set<std::string> seenEmails;
+        for (std::size_t i : group) {
+            for (const auto &phone : cards[i].phones)
+                if (seenPhones.insert(canonicalForm(contactcard::normalizedPhone(phone))).second)
+                    merged.phones.push_back(phone);
+            for (const auto &email : cards[i].emails)
+                if (seenEmails.insert(emailKey(email)).second) merged.emails.push_back(email);
+        }
+        out.push_back(std::move(merged));
+    }
+    return out;
+}
+
+} // namespace brevane

@@ -1,0 +1,34 @@
+#pragma once
+// A person as the address book files them: a full name with the phone numbers and e-mail
+// addresses filed under it. Owns the one rule that relates a message handle to a card and the
+// one merge of the cards of one person. Plain value; thread-safe.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevane {
+
+struct ContactCard {
+    std::string fullName;            // never empty when read from a database
+    std::vector<std::string> phones; // as stored, in database order
+    std::vector<std::string> emails; // as stored, in database order
+
+    // A handle with "@" matches by e-mail only; any other by phone digits: the last 10 when both
+    // sides have at least 10, else the last 7; fewer than 7 digits on either side never match.
+    bool matchesHandle(std::string_view handle) const;
+
+    // Cards whose trimmed, lower-cased names are equal and that share an endpoint (directly or
+    // through a chain) become one card: the first card's name, endpoints de-duplicated in
+    // order. A list of fewer than two cards comes back unchanged.
+    static std::vector<ContactCard> consolidating(const std::vector<ContactCard> &cards);
+
+    bool operator==(const ContactCard &) const = default;
+};
+
+namespace contactcard {
+// The text rules of the handle match, exposed for the readers that key by them.
+std::string normalizedPhone(std::string_view phone);
+std::string normalizedEmail(std::string_view email);
+} // namespace contactcard
+
+} // namespace brevane
