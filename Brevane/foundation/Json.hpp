@@ -60,7 +60,9 @@ Json caseForm(std::string_view caseName);
 std::pair<std::string, Json> readCase(const Json &value);
 
 // The platform's convertToSnakeCase: "personIDs" -> "person_i_ds", "evidenceID" -> "evidence_id",
-// "URLString" -> "url_string". convertFromSnakeCase is the inverse used on decode.
+// "myURL" -> "my_url". Like the platform, the first character never starts a word, so a key that
+// begins with an acronym splits after its first letter ("URLString" -> "u_rl_string").
+// convertFromSnakeCase is the inverse used on decode.
 std::string toSnakeCase(std::string_view key);
 std::string fromSnakeCase(std::string_view key);
 // Recursively renames every object key.

@@ -161,6 +161,13 @@ std::vector<std::string> characters(std::string_view s) {
     return out;
 }
 
+std::string prefixFittingBytes(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    auto bounds = clusterBoundaries(s);
+    auto fits = std::upper_bound(bounds.begin(), bounds.end(), maxBytes);
+    return std::string(s.substr(0, *(fits - 1))); // bounds[0] == 0 always fits
+}
+
 bool isDigitCharacter(std::string_view character) {
     if (character.empty()) return false;
     const auto *bytes = reinterpret_cast<const uint8_t *>(character.data());

@@ -29,6 +29,8 @@ std::size_t characterCount(std::string_view s);
 std::string prefix(std::string_view s, std::size_t characters);
 std::string suffix(std::string_view s, std::size_t characters);
 std::vector<std::string> characters(std::string_view s);
+// The longest run of whole leading characters whose UTF-8 length is at most maxBytes.
+std::string prefixFittingBytes(std::string_view s, std::size_t maxBytes);
 
 // A character is a digit when its first code point has any Unicode numeric type
 // (decimal, digit or numeric): "٣", "１", "①" all count.

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,16 +136,78 @@ TEST(Files, FailedAtomicWriteLeavesNoTempFile) {
     EXPECT_EQ(lumora::test::readText(tmp / "target-is-a-folder/keep"), "kept");
 }
 
-TEST(Files, WriteIntoReadOnlyFolderKeepsOldFile) {
-    if (lumora::test::runningAsRoot()) GTEST_SKIP() << "root ignores folder permissions";
-    TempDir tmp;
-    fs::path folder = tmp / "ro";
+namespace {
+
+// Runs `body` in a forked child and returns its exit status (0 = passed). When `dropToUser`
+// is set and we are root, the child first becomes that user so permission checks apply.
+int inChild(const std::function<int()> &body, std::optional<uid_t> dropToUser = std::nullopt) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (dropToUser && (::setgid(*dropToUser) != 0 || ::setuid(*dropToUser) != 0)) ::_exit(90);
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// 0 when writing into a read-only folder fails with FileError and leaves the old file alone.
+int readOnlyFolderCheck(const fs::path &folder) {
     files::writeAtomic(folder / "f.json", "old");
-    ::chmod(folder.c_str(), 0500);
-    EXPECT_THROW(files::writeAtomic(folder / "f.json", "new"), FileError);
+    if (::chmod(folder.c_str(), 0500) != 0) return 1;
+    try {
+        files::writeAtomic(folder / "f.json", "new");
+        return 2;
+    } catch (const FileError &) {
+    }
     ::chmod(folder.c_str(), 0700);
-    EXPECT_EQ(*files::readFile(folder / "f.json"), "old");
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"f.json"});
+    if (files::readFile(folder / "f.json") != "old") return 3;
+    if (namesIn(folder) != std::vector<std::string>{"f.json"}) return 4;
+    return 0;
+}
+
+} // namespace
+
+TEST(Files, WriteIntoReadOnlyFolderKeepsOldFile) {
+    TempDir tmp;
+    if (!lumora::test::runningAsRoot()) {
+        EXPECT_EQ(readOnlyFolderCheck(tmp / "ro"), 0);
+        return;
+    }
+    // Root ignores folder permissions: run the check as "nobody" in a child process.
+    constexpr uid_t kNobody = 65534;
+    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot hand the folder to nobody";
+    fs::path folder = tmp / "ro";
+    int code = inChild([&] { return readOnlyFolderCheck(folder); }, kNobody);
+    if (code == 90) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(Files, FailedWriteKeepsOldFileAndRemovesTemp) {
+    // A file-size limit makes write() fail part-way, as a full disk would.
+    TempDir tmp;
+    fs::path target = tmp / "big.json";
+    files::writeAtomic(target, "old");
+    int code = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        try {
+            files::writeAtomic(target, std::string(100000, 'x'));
+            return 2;
+        } catch (const FileError &) {
+            return 0;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(*files::readFile(target), "old");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"big.json"});
 }
 
 TEST(Files, ReadFileMissingOrUnreadableIsNullopt) {

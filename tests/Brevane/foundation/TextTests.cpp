@@ -76,6 +76,15 @@ TEST(Text, CharactersAreGraphemeClusters) {
               (std::vector<std::string>{"a", kFamily, kEAcute, "\r\n", "z"}));
 }
 
+TEST(Text, PrefixFittingBytesKeepsWholeCharacters) {
+    const std::string s = "ab" + kFamily + kEAcute + "z"; // 1 + 1 + 18 + 3 + 1 bytes
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, ""}, {2, "ab"}, {19, "ab"}, {20, "ab" + kFamily}, {22, "ab" + kFamily},
+        {23, "ab" + kFamily + kEAcute}, {24, s}, {1000, s},
+    };
+    for (const auto &[budget, expected] : cases) EXPECT_EQ(prefixFittingBytes(s, budget), expected) << budget;
+}
+
 TEST(Text, DigitsByNumericType) {
     struct Case {
         std::string input, digits;
