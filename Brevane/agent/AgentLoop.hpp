@@ -1,0 +1,107 @@
+#pragma once
+// The lean agent loop: one user question as a tool-using conversation with the model, within a
+// budget, with model retries, concurrent read tools, citations and compaction. run() never
+// throws: every ending is an AgentRunResult with a status and a fixed or model-written answer.
+//
+// Thread-safety: the object holds only the model port, so runs on one AgentLoop share nothing
+// else and may run on several threads at once. run() blocks its calling (worker) thread; read
+// tools of one reply run on their own threads. The static helpers are pure.
+#include "agent/Agent.hpp"
+#include "agent/AgentAuthority.hpp"
+#include "agent/AgentModelClient.hpp"
+#include "agent/AgentRun.hpp"
+#include "agent/AgentToolOutcome.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevane {
+
+class AgentLoop {
+public:
+    // Limits of one run. The constructor raises values to their floors; fields stay writable,
+    // and a run treats a value set below a floor as it comes.
+    struct Budget {
+        std::int64_t maxRounds;
+        double maxSeconds;
+        std::int64_t maxOutputTokensPerCall;
+        std::int64_t maxModelRetries;
+        std::int64_t maxToolRetries;
+        std::int64_t maxPriorMessages;
+        std::int64_t maxPriorBytes;
+        std::int64_t compactAtBytes;
+        std::int64_t maxToolResultBytes;
+
+        Budget(std::int64_t maxRounds, double maxSeconds, std::int64_t maxOutputTokensPerCall,
+               std::int64_t maxModelRetries, std::int64_t maxToolRetries, std::int64_t maxPriorMessages,
+               std::int64_t maxPriorBytes, std::int64_t compactAtBytes, std::int64_t maxToolResultBytes);
+        static Budget standard();
+        bool operator==(const Budget &) const = default;
+    };
+
+    struct Request {
+        std::string sessionID;
+        std::string userRequest;
+        std::string systemPrompt;   // the domain part of the system prompt
+        std::string openingContext; // placed before the question; may be empty
+        std::vector<Agent::ChatMessage> priorMessages;
+        AgentAuthority authority;
+        Budget budget = Budget::standard();
+    };
+
+    static constexpr std::string_view stopToolName = "stop";
+
+    explicit AgentLoop(std::shared_ptr<AgentModelClient> model);
+
+    // Runs one question. `tools` must have distinct names, none "stop" (std::invalid_argument
+    // otherwise, a caller error). `onEvent` receives trace steps in order and text pieces as they
+    // stream; it must be callable from any thread. `stop` cancels cooperatively: tested when a
+    // round begins and passed to the model port.
+    AgentRunResult run(const Request &request, const std::vector<AgentRuntimeTool> &tools,
+                       const AgentToolExecutor &execute, const AgentEventHandler &onEvent,
+                       std::stop_token stop = {}) const;
+
+    // The stop tool offered after the caller's tools.
+    static AgentRuntimeTool stopTool();
+
+    // Tool execution: read-class calls concurrently, then the others one at a time; results in
+    // the order of the uses.
+    static std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
+    execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
+            const Request &request, const std::string &runID, const AgentToolExecutor &executor);
+    static AgentToolOutcome runOne(const Agent::ToolUse &use,
+                                   const std::map<std::string, AgentRuntimeTool> &toolsByName,
+                                   const Request &request, const std::string &runID,
+                                   const AgentToolExecutor &executor);
+    // The toolResult (success) or toolError block of one outcome, cut to maxBytes characters.
+    static Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
+                                    std::int64_t maxBytes);
+    // Ids cited as "[id]", each once, ascending.
+    static std::vector<std::string> citedIDs(std::string_view text, const std::vector<std::string> &ids);
+    // The text without the markers of the known ids, tidied and trimmed.
+    static std::string stripCitations(std::string_view text, const std::set<std::string> &known);
+
+    // Context control.
+    static std::string system(std::string_view domainPrompt, const AgentAuthority &authority);
+    static std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
+    static std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
+                                     const std::vector<Agent::ToolDef> &tools);
+    static std::vector<Agent::ChatMessage> recentHistory(const std::vector<Agent::ChatMessage> &messages,
+                                                         std::int64_t maxMessages, std::int64_t maxBytes);
+    static std::vector<Agent::ChatMessage> compact(const std::vector<Agent::ChatMessage> &messages,
+                                                   const std::map<std::string, AgentEvidence> &evidence,
+                                                   const std::map<std::string, AgentActionReceipt> &receipts,
+                                                   std::int64_t maxEvidenceCharacters);
+
+private:
+    std::shared_ptr<AgentModelClient> m_model; // non-null; shared with whoever made it
+};
+
+} // namespace brevane
