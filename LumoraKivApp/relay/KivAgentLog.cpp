@@ -1,0 +1,108 @@
+#include "relay/KivAgentLog.hpp"
+
+#include "foundation/Date.hpp"
+#include "foundation/Files.hpp"
+#include "foundation/Text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+KivAgentLog::KivAgentLog(fs::path supportFolder)
+    : m_file(std::move(supportFolder) / "agent-log.jsonl"), m_writer([this] { run(); }) {}
+
+KivAgentLog::~KivAgentLog() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
+void KivAgentLog::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void KivAgentLog::run() {
+    while (true) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) return; // stopping with nothing left
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void KivAgentLog::note(std::string kind, std::string detail, std::optional<std::int64_t> ms,
+                       std::optional<std::int64_t> bytes) {
+    std::string at = brevane::dates::iso8601(brevane::Date::now());
+    submit([this, at = std::move(at), kind = std::move(kind), detail = std::move(detail), ms, bytes] {
+        if (!m_enabled) return;
+        nlohmann::json line = {{"at", at},
+                               {"kind", kind},
+                               {"detail", brevane::text::prefix(detail, kDetailCharacters)}};
+        if (ms) line["ms"] = *ms;
+        if (bytes) line["bytes"] = *bytes;
+        write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+void KivAgentLog::setEnabled(bool enabled) {
+    std::promise<void> applied;
+    auto done = applied.get_future();
+    submit([this, enabled, &applied] {
+        m_enabled = enabled;
+        applied.set_value();
+    });
+    done.wait();
+}
+
+void KivAgentLog::flush() {
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    submit([&reached] { reached.set_value(); });
+    done.wait();
+}
+
+void KivAgentLog::write(const std::string &line) {
+    try {
+        brevane::files::ensureDirectory(m_file.parent_path());
+    } catch (const std::exception &) {
+        return; // the line is lost
+    }
+    std::error_code ec;
+    auto size = fs::file_size(m_file, ec);
+    if (!ec && size >= kRotateAtBytes) {
+        auto previous = m_file.parent_path() / "agent-log.1.jsonl";
+        fs::remove(previous, ec);
+        fs::rename(m_file, previous, ec); // on failure the log stays and the next line tries again
+    }
+    // O_APPEND: every write lands at the end, whatever else moved the file.
+    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::string bytes = line + "\n";
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
+}
+
+} // namespace lumora

@@ -1,0 +1,144 @@
+#include "relay/KivTelemetry.hpp"
+
+#include "relay/KivAI.hpp"
+
+#include "foundation/Date.hpp"
+#include "foundation/Files.hpp"
+#include "foundation/Hash.hpp"
+#include "foundation/Text.hpp"
+
+#include <sys/utsname.h>
+#ifdef __APPLE__
+#include <sys/sysctl.h>
+#endif
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+
+KivTelemetry::KivTelemetry(UserDefaults &defaults, BundleInfo bundle, std::string osVersion)
+    : m_defaults(defaults), m_bundle(std::move(bundle)), m_osVersion(std::move(osVersion)) {}
+
+KivTelemetry::~KivTelemetry() {
+    std::list<Post> posts;
+    {
+        std::lock_guard lock(m_postsMutex);
+        posts.swap(m_posts);
+    }
+    for (auto &p : posts) p.worker.request_stop();
+    // Joined as the list goes out of scope.
+}
+
+std::string KivTelemetry::analyticsID() {
+    if (auto stored = m_defaults.string(kAnalyticsIDKey)) return *stored;
+    auto made = brevane::makeUUID();
+    try {
+        m_defaults.setString(kAnalyticsIDKey, made);
+    } catch (const brevane::FileError &) {
+        // Not stored: this use still gets an id, the next use makes another try.
+    }
+    return made;
+}
+
+std::string KivTelemetry::appVersion() const {
+    return m_bundle.string(kShortVersionKey).value_or("dev");
+}
+
+std::optional<std::string> KivTelemetry::userName() const {
+    auto v = m_defaults.string(kUserNameKey);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> KivTelemetry::userEmail() const {
+    auto v = m_defaults.string(kUserEmailKey);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+}
+
+bool KivTelemetry::telemetryDisabled() const { return m_defaults.boolean(kTelemetryDisabledKey); }
+
+void KivTelemetry::setIdentity(std::string_view name, std::string_view email) {
+    namespace text = brevane::text;
+    try {
+        m_defaults.setString(kUserNameKey, text::trim(name));
+        m_defaults.setString(kUserEmailKey, text::lower(text::trim(email)));
+    } catch (const brevane::FileError &) {
+        // The store keeps its old values; the identity is sent as before.
+    }
+}
+
+void KivTelemetry::event(std::string_view name, std::string_view stage, std::optional<double> value) {
+    if (demoMode()) return;
+    if (telemetryDisabled()) return;
+    if (!KivAI(*this).available()) return;
+    if (value && !std::isfinite(*value)) return; // the JSON writer would refuse it
+
+    nlohmann::json body = {
+        {"event", std::string(name)},
+        {"stage", std::string(stage)},
+        {"app_version", appVersion()},
+        {"os_version", osVersion()},
+        {"occurred_at_epoch", brevane::Date::now().unixSeconds()},
+    };
+    if (value) body["value"] = *value;
+    if (auto email = userEmail()) body["email"] = *email;
+    if (auto user = userName()) body["user_name"] = *user;
+
+    std::lock_guard lock(m_postsMutex);
+    prune();
+    auto &post = m_posts.emplace_back();
+    post.worker = std::jthread([this, &post, body = std::move(body)](std::stop_token stop) {
+        KivAI(*this).postEvent(body, stop);
+        post.done.store(true);
+    });
+}
+
+void KivTelemetry::prune() {
+    for (auto it = m_posts.begin(); it != m_posts.end();) {
+        if (it->done.load())
+            it = m_posts.erase(it); // joins a worker that has already finished
+        else
+            ++it;
+    }
+}
+
+void KivTelemetry::waitForPosts() {
+    std::list<Post> posts;
+    {
+        std::lock_guard lock(m_postsMutex);
+        posts.swap(m_posts);
+    }
+    for (auto &p : posts)
+        if (p.worker.joinable()) p.worker.join();
+}
+
+std::string KivTelemetry::osVersionText(std::string_view systemName, std::string_view version) {
+    auto parts = brevane::text::split(version, ".");
+    auto number = [](const std::string &s) {
+        std::string digits;
+        for (char c : s) {
+            if (c < '0' || c > '9') break;
+            digits += c;
+        }
+        return digits.empty() ? std::string("0") : std::to_string(std::stoll(digits.substr(0, 9)));
+    };
+    std::string major = parts.empty() ? "0" : number(parts[0]);
+    std::string minor = parts.size() < 2 ? "0" : number(parts[1]);
+    return std::string(systemName) + " " + major + "." + minor;
+}
+
+std::string KivTelemetry::currentOSVersion() {
+#ifdef __APPLE__
+    char product[64] = {0};
+    size_t size = sizeof product;
+    if (::sysctlbyname("kern.osproductversion", product, &size, nullptr, 0) == 0)
+        return osVersionText("macOS", product);
+#endif
+    utsname u{};
+    if (::uname(&u) != 0) return "Linux 0.0";
+    return osVersionText(u.sysname, u.release);
+}
+
+} // namespace lumora

@@ -1,0 +1,88 @@
+#pragma once
+// Usage telemetry: the values that describe the installation and the user to the relay (demo
+// switch, analytics id, versions, telemetry switch, name and e-mail address) and the usage
+// events posted to "/v1/events" in the background.
+//
+// The application makes one KivTelemetry at start over its user defaults and bundle values and
+// keeps it for the process; KivAI reads the identity values from it. Every operation may be
+// called from any thread. event() never waits for the network: each post runs on its own
+// worker, which the destructor stops and joins.
+#include "platform/BundleInfo.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace lumora {
+
+inline constexpr const char *kAnalyticsIDKey = "lumoraKivAnalyticsID.v1";
+inline constexpr const char *kUserNameKey = "lumoraKivUserName.v1";
+inline constexpr const char *kUserEmailKey = "lumoraKivUserEmail.v1";
+inline constexpr const char *kTelemetryDisabledKey = "lumoraKivTelemetryDisabled";
+
+class KivTelemetry {
+public:
+    // defaults must outlive this object. osVersion is the "<system> <major>.<minor>" text
+    // sent with every request; tests pass their own.
+    KivTelemetry(UserDefaults &defaults, BundleInfo bundle, std::string osVersion = currentOSVersion());
+    ~KivTelemetry();
+    KivTelemetry(const KivTelemetry &) = delete;
+    KivTelemetry &operator=(const KivTelemetry &) = delete;
+
+    bool demoMode() const { return m_demoMode.load(); }
+    void setDemoMode(bool on) { m_demoMode.store(on); }
+
+    // The stored analytics id, used as found (also when empty); a new upper-case UUID is
+    // made and stored only when no text is stored.
+    std::string analyticsID();
+    // "CFBundleShortVersionString" when it is a text, else "dev".
+    std::string appVersion() const;
+    const std::string &osVersion() const { return m_osVersion; }
+    // Absent when nothing or an empty text is stored.
+    std::optional<std::string> userName() const;
+    std::optional<std::string> userEmail() const;
+    // The user-defaults switch "lumoraKivTelemetryDisabled"; only ever read.
+    bool telemetryDisabled() const;
+
+    // Stores the name trimmed and the address trimmed and lower-cased, also when empty.
+    void setIdentity(std::string_view name, std::string_view email);
+
+    // Records one usage event: returns at once; the post runs in the background. Nothing is
+    // sent in demo mode, with the telemetry switch set, without a configured relay, or for a
+    // value that is not a finite number.
+    void event(std::string_view name, std::string_view stage, std::optional<double> value = std::nullopt);
+    // Blocks until every post started so far has finished (tests and orderly shutdown).
+    void waitForPosts();
+
+    UserDefaults &defaults() const { return m_defaults; }
+    const BundleInfo &bundle() const { return m_bundle; }
+
+    // "macOS 15.2" from a name and a version "15.2.1": major and minor only.
+    static std::string osVersionText(std::string_view systemName, std::string_view version);
+    // The running system: "macOS <major>.<minor>" on macOS, "Linux <major>.<minor>" of the
+    // kernel elsewhere.
+    static std::string currentOSVersion();
+
+private:
+    struct Post {
+        std::jthread worker;
+        std::atomic<bool> done{false};
+    };
+    void prune(); // joins finished posts; caller holds m_postsMutex
+
+    UserDefaults &m_defaults;
+    BundleInfo m_bundle;
+    std::string m_osVersion;
+    std::atomic<bool> m_demoMode{false};
+
+    std::mutex m_postsMutex;
+    std::list<Post> m_posts; // guarded by m_postsMutex
+};
+
+} // namespace lumora
