@@ -169,25 +169,31 @@ void appendString(std::string &out, std::string_view s, bool escapeSlashes) {
     out.push_back('"');
 }
 
+// The platform writes a double's shortest round-trip description without a trailing ".0":
+// decimal notation from 1e-4 up to 2^53, exponential ("1e-05", "1.5e+300") outside that.
 void appendDouble(std::string &out, double value) {
     if (!std::isfinite(value)) {
         out += "null"; // JSON has no NaN or infinity
         return;
     }
     constexpr double kExactLimit = 9007199254740992.0; // 2^53
-    std::array<char, 32> buffer{};
+    const double magnitude = std::fabs(value);
+    std::array<char, 40> buffer{};
+    char *first = buffer.data();
+    char *last = buffer.data() + buffer.size();
     std::to_chars_result result;
-    if (value == std::trunc(value) && std::fabs(value) < kExactLimit) {
+    if (value == std::trunc(value) && magnitude <= kExactLimit) {
         if (value == 0 && std::signbit(value)) {
             out += "-0";
             return;
         }
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                               static_cast<std::int64_t>(value));
+        result = std::to_chars(first, last, static_cast<std::int64_t>(value));
+    } else if (magnitude < kExactLimit && magnitude >= 1e-4) {
+        result = std::to_chars(first, last, value, std::chars_format::fixed);
     } else {
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        result = std::to_chars(first, last, value, std::chars_format::scientific);
     }
-    out.append(buffer.data(), result.ptr);
+    out.append(first, result.ptr);
 }
 
 template <class J>

@@ -74,8 +74,11 @@ struct WriteOptions {
     bool escapeSlashes = true; // "/" -> "\/" as the platform encoder does by default
     bool pretty = false;       // two-space indent, "key" : value (platform style)
 };
-// Integral doubles with magnitude below 2^53 are written without a fraction ("2", not "2.0"),
-// other doubles in the shortest form that reads back exactly.
+// Integral doubles with magnitude up to 2^53 are written without a fraction ("2", not "2.0"),
+// other doubles in the shortest form that reads back exactly: decimal from 1e-4 to 2^53,
+// exponential outside ("1e-05", "1.5e+300"), as the platform prints them. NaN and infinities
+// are written as null. Ill-formed UTF-8 in strings is written as U+FFFD; write never throws
+// for bad text.
 std::string write(const Json &value, WriteOptions options = {});
 std::string write(const OrderedJson &value, WriteOptions options = {});
 // Compact, sorted keys, "/" escaped.

@@ -155,8 +155,15 @@ TEST(Json, WriteCompactEscapesLikePlatform) {
         {-3.0, {}, "-3"},
         {0.1, {}, "0.1"},
         {1.5e300, {}, "1.5e+300"},
-        {9007199254740993.0, {}, "9007199254740992"}, // rounds to 2^53 when stored
+        {-2.5, {}, "-2.5"},
+        {123456.789, {}, "123456.789"},
+        {0.0001, {}, "0.0001"},
+        {0.00001, {}, "1e-05"},
+        {-0.0, {}, "-0"},
         {9007199254740992.0, {}, "9007199254740992"},
+        {9007199254740994.0, {}, "9.007199254740994e+15"},
+        {1e16, {}, "1e+16"},
+        {4503599627370495.5, {}, "4503599627370495.5"},
         {std::numeric_limits<double>::quiet_NaN(), {}, "null"},
         {INT64_MIN, {}, "-9223372036854775808"},
         {UINT64_MAX, {}, "18446744073709551615"},
@@ -168,10 +175,9 @@ TEST(Json, WriteCompactEscapesLikePlatform) {
     for (const auto &c : cases) EXPECT_EQ(write(c.value, c.options), c.expected) << c.expected;
 }
 
-TEST(Json, WriteBigIntegralDoubleStaysReadable) {
-    // 2^53 itself is not below the limit: written in shortest round-trip form.
-    std::string text = write(Json(9007199254740992.0 * 4));
-    EXPECT_EQ(parse(text).get<double>(), 9007199254740992.0 * 4);
+TEST(Json, WrittenDoublesReadBackExactly) {
+    for (double value : {0.1, 1.0 / 3, 2.5e-300, 6.02214076e23, -1e-4, 9007199254740992.0 * 4, 1e21})
+        EXPECT_EQ(parse(write(Json(value))).get<double>(), value) << value;
 }
 
 TEST(Json, WritePrettyUsesPlatformLayout) {
