@@ -84,8 +84,7 @@ std::optional<Civil> readDay(std::string_view text) {
 
 std::string formatDay(const Civil &c) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month,
-                  c.day);
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month, c.day);
     return buffer;
 }
 
@@ -168,8 +167,8 @@ std::int64_t clampToInt64(double value) {
 std::string iso8601(Date date) {
     LocalComponents c = componentsAt(date.unixSeconds());
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
-                  c.hour, c.minute, c.second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                  c.minute, c.second);
     return buffer;
 }
 
@@ -178,8 +177,7 @@ std::optional<Date> parseIso8601(std::string_view text) {
     if (!day || text.size() < 20 || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
     int offset = 0;
     std::string_view zone = text.substr(19);
     if (zone == "Z") {
@@ -191,8 +189,8 @@ std::optional<Date> parseIso8601(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    std::int64_t unix = daysFromCivil(day->year, day->month, day->day) * kSecondsPerDayInt +
-                        hour * 3600 + minute * 60 + second - offset;
+    std::int64_t unix = daysFromCivil(day->year, day->month, day->day) * kSecondsPerDayInt + hour * 3600 +
+                        minute * 60 + second - offset;
     return Date::fromUnixSeconds(static_cast<double>(unix));
 }
 

@@ -29,8 +29,7 @@ fs::path homeFolder() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return "/";
 }
@@ -51,8 +50,7 @@ PlatformPaths pathsFor(const fs::path &home, const fs::path &dataHome, const fs:
     paths.configFolder = configHome;
     paths.messagesDatabase = home / "Library" / "Messages" / "chat.db";
     paths.contactsFolder = home / "Library" / "Application Support" / "AddressBook";
-    paths.whatsappContainer =
-        home / "Library" / "Group Containers" / "group.net.whatsapp.WhatsApp.shared";
+    paths.whatsappContainer = home / "Library" / "Group Containers" / "group.net.whatsapp.WhatsApp.shared";
     return paths;
 }
 
@@ -133,7 +131,7 @@ void ensureDirectory(const fs::path &dir) {
     if (current.has_filename() == false && current.has_parent_path() && current != current.root_path())
         current = current.parent_path(); // "a/b/" -> "a/b"
     while (!current.empty()) {
-        struct stat info{};
+        struct stat info {};
         if (::stat(current.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) fail("not a folder:", current, ENOTDIR);
             break;
@@ -150,7 +148,7 @@ void ensureDirectory(const fs::path &dir) {
             continue;
         }
         int error = errno;
-        struct stat info{};
+        struct stat info {};
         if (error == EEXIST && ::stat(it->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             continue; // made by someone else meanwhile
         fail("cannot create folder", *it, error);
@@ -206,7 +204,7 @@ std::optional<std::string> readFile(const fs::path &path) {
 }
 
 std::optional<fs::path> moveAside(const fs::path &path) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return std::nullopt;
         fail("cannot inspect", path, errno);

@@ -43,8 +43,7 @@ const Json &required(const Json &object, std::string_view key) {
     return *value;
 }
 
-template <class T, class F>
-T withKey(std::string_view key, F &&read) {
+template <class T, class F> T withKey(std::string_view key, F &&read) {
     try {
         return read();
     } catch (const DecodeError &error) {
@@ -108,8 +107,7 @@ std::string capitalized(std::string_view s) {
     return head + text::lower(s.substr(static_cast<std::size_t>(firstLength)));
 }
 
-template <class J>
-J renameKeys(const J &value, std::string (*rename)(std::string_view)) {
+template <class J> J renameKeys(const J &value, std::string (*rename)(std::string_view)) {
     if (value.is_object()) {
         J result = J::object();
         for (auto it = value.begin(); it != value.end(); ++it)
@@ -118,7 +116,8 @@ J renameKeys(const J &value, std::string (*rename)(std::string_view)) {
     }
     if (value.is_array()) {
         J result = J::array();
-        for (const auto &element : value) result.push_back(renameKeys(element, rename));
+        for (const auto &element : value)
+            result.push_back(renameKeys(element, rename));
         return result;
     }
     return value;
@@ -129,7 +128,8 @@ J renameKeys(const J &value, std::string (*rename)(std::string_view)) {
 void appendHex4(std::string &out, unsigned value) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kDigits[(value >> shift) & 0xF]);
 }
 
 void appendString(std::string &out, std::string_view s, bool escapeSlashes) {
@@ -142,14 +142,30 @@ void appendString(std::string &out, std::string_view s, bool escapeSlashes) {
         if (byte < 0x80) {
             ++i;
             switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += escapeSlashes ? "\\/" : "/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += escapeSlashes ? "\\/" : "/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (byte < 0x20)
                     appendHex4(out, byte);
@@ -196,29 +212,41 @@ void appendDouble(std::string &out, double value) {
     out.append(first, result.ptr);
 }
 
-template <class J>
-class Writer {
+template <class J> class Writer {
 public:
     Writer(const WriteOptions &options, std::string &out) : m_options(options), m_out(out) {}
 
     void value(const J &v, int depth) {
         switch (v.type()) {
-        case nlohmann::detail::value_t::object: object(v, depth); break;
-        case nlohmann::detail::value_t::array: array(v, depth); break;
+        case nlohmann::detail::value_t::object:
+            object(v, depth);
+            break;
+        case nlohmann::detail::value_t::array:
+            array(v, depth);
+            break;
         case nlohmann::detail::value_t::string:
             appendString(m_out, v.template get_ref<const typename J::string_t &>(), m_options.escapeSlashes);
             break;
-        case nlohmann::detail::value_t::boolean: m_out += v.template get<bool>() ? "true" : "false"; break;
-        case nlohmann::detail::value_t::number_integer: integer(v.template get<std::int64_t>()); break;
-        case nlohmann::detail::value_t::number_unsigned: integer(v.template get<std::uint64_t>()); break;
-        case nlohmann::detail::value_t::number_float: appendDouble(m_out, v.template get<double>()); break;
-        default: m_out += "null"; break; // null, binary, discarded
+        case nlohmann::detail::value_t::boolean:
+            m_out += v.template get<bool>() ? "true" : "false";
+            break;
+        case nlohmann::detail::value_t::number_integer:
+            integer(v.template get<std::int64_t>());
+            break;
+        case nlohmann::detail::value_t::number_unsigned:
+            integer(v.template get<std::uint64_t>());
+            break;
+        case nlohmann::detail::value_t::number_float:
+            appendDouble(m_out, v.template get<double>());
+            break;
+        default:
+            m_out += "null";
+            break; // null, binary, discarded
         }
     }
 
 private:
-    template <class I>
-    void integer(I number) {
+    template <class I> void integer(I number) {
         std::array<char, 24> buffer{};
         auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
         m_out.append(buffer.data(), result.ptr);
@@ -237,7 +265,8 @@ private:
         }
         std::vector<std::pair<const std::string *, const J *>> members;
         members.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
         if (m_options.sortedKeys)
             std::sort(members.begin(), members.end(),
                       [](const auto &a, const auto &b) { return *a.first < *b.first; });
@@ -276,15 +305,13 @@ private:
     std::string &m_out;
 };
 
-template <class J>
-std::string writeAny(const J &value, const WriteOptions &options) {
+template <class J> std::string writeAny(const J &value, const WriteOptions &options) {
     std::string out;
     Writer<J>(options, out).value(value, 0);
     return out;
 }
 
-template <class J>
-J parseAny(std::string_view text) {
+template <class J> J parseAny(std::string_view text) {
     try {
         return J::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception &error) {
@@ -457,7 +484,8 @@ std::string fromSnakeCase(std::string_view key) {
         joined = std::string(core); // one word: maybe camel case already, leave it
     } else {
         joined = lowerCased(components[0]);
-        for (std::size_t i = 1; i < components.size(); ++i) joined += capitalized(components[i]);
+        for (std::size_t i = 1; i < components.size(); ++i)
+            joined += capitalized(components[i]);
     }
     return std::string(key.substr(0, first)) + joined + std::string(key.substr(last + 1));
 }

@@ -33,8 +33,7 @@ bool isAscii(std::string_view s) {
 }
 
 // Walks the code points of UTF-8 text; an ill-formed subsequence yields a negative value.
-template <class F>
-void forEachCodePoint(std::string_view s, F &&visit) {
+template <class F> void forEachCodePoint(std::string_view s, F &&visit) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
     const auto length = static_cast<int32_t>(s.size());
     int32_t i = 0;
@@ -48,8 +47,7 @@ void forEachCodePoint(std::string_view s, F &&visit) {
 
 bool isSpaceOnly(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
 
-template <class Pred>
-std::string trimWith(std::string_view s, Pred &&trimmed) {
+template <class Pred> std::string trimWith(std::string_view s, Pred &&trimmed) {
     std::size_t begin = s.size();
     std::size_t end = 0;
     forEachCodePoint(s, [&](UChar32 c, std::size_t from, std::size_t to) {
@@ -67,7 +65,8 @@ std::vector<std::size_t> clusterBoundaries(std::string_view s) {
     std::vector<std::size_t> bounds;
     if (isAscii(s) && s.find('\r') == std::string_view::npos) {
         bounds.resize(s.size() + 1);
-        for (std::size_t i = 0; i <= s.size(); ++i) bounds[i] = i;
+        for (std::size_t i = 0; i <= s.size(); ++i)
+            bounds[i] = i;
         return bounds;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -245,7 +244,8 @@ std::string cutToBytes(std::string_view s, std::size_t maxBytes) {
     if (s.size() <= maxBytes) return std::string(s);
     std::size_t end = maxBytes;
     // Back up to the lead byte of the code point the budget would split.
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
     return std::string(s.substr(0, end));
 }
 
@@ -427,7 +427,8 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view subject) const {
     Subject text(subject);
     auto m = m_impl->matcher(text.text);
     std::vector<Match> out;
-    while (m->find()) out.push_back(matchAt(*m, text));
+    while (m->find())
+        out.push_back(matchAt(*m, text));
     return out;
 }
 

@@ -32,7 +32,8 @@ TEST(Date, Iso8601TruncatesTowardThePast) {
         {1460.0 * 86400 + 59, "2004-12-31T00:00:59Z"}, // across a leap year
         {67.0 * 365.2425 * 86400, "2068-01-01T05:56:24Z"},
     };
-    for (const auto &c : cases) EXPECT_EQ(iso8601(Date{c.seconds}), c.text) << c.seconds;
+    for (const auto &c : cases)
+        EXPECT_EQ(iso8601(Date{c.seconds}), c.text) << c.seconds;
 }
 
 TEST(Date, ParseIso8601) {
@@ -91,14 +92,15 @@ TEST(Date, CorpusMicrosRoundHalfAwayFromZeroAndClamp) {
     };
     const Case cases[] = {
         {0, 978'307'200'000'000LL},
-        {0.0078125, 978'307'200'007'813LL},     // ...812.5: half goes up, not to even
-        {-978307200.0078125, -7'813},           // -7812.5: half goes away from zero
+        {0.0078125, 978'307'200'007'813LL}, // ...812.5: half goes up, not to even
+        {-978307200.0078125, -7'813},       // -7812.5: half goes away from zero
         {-978307200.0, 0},
         {-978307198.5, 1'500'000},
         {1e300, std::numeric_limits<std::int64_t>::max()},
         {-1e300, std::numeric_limits<std::int64_t>::min()},
     };
-    for (const auto &c : cases) EXPECT_EQ(corpusMicros(Date{c.seconds}), c.micros) << c.seconds;
+    for (const auto &c : cases)
+        EXPECT_EQ(corpusMicros(Date{c.seconds}), c.micros) << c.seconds;
     EXPECT_EQ(corpusMicros(Date{std::numeric_limits<double>::quiet_NaN()}), 0);
     EXPECT_EQ(fromCorpusMicros(978'307'200'500'000LL).seconds, 0.5);
     // Round trip at microsecond precision for present-day times.
@@ -130,7 +132,8 @@ TEST(Date, DayStringsFollowTheZone) {
         EXPECT_EQ(dayString(instant), "2024-05-01");
         EXPECT_EQ(dayString(utc("2024-05-01T15:00:00Z")), "2024-05-02");
     }
-    for (const char *bad : {"2024-5-01", "2024-02-30", "2024-05-01T", "20240501", "", "2024-05-0x", "0000-13-01"})
+    for (const char *bad :
+         {"2024-5-01", "2024-02-30", "2024-05-01T", "20240501", "", "2024-05-0x", "0000-13-01"})
         EXPECT_FALSE(parseDay(bad, true)) << bad;
     EXPECT_EQ(dayString(Date{0}, true), "2001-01-01");
 }
@@ -142,12 +145,9 @@ TEST(Date, DaysAcrossDaylightSavingChanges) {
         double hours;
     };
     const Case cases[] = {
-        {"America/New_York", "2024-03-10", 23},
-        {"America/New_York", "2024-11-03", 25},
-        {"Europe/Berlin", "2024-10-27", 25},
-        {"Europe/Berlin", "2024-03-31", 23},
-        {"Europe/Berlin", "2024-06-01", 24},
-        {"UTC", "2024-03-10", 24},
+        {"America/New_York", "2024-03-10", 23}, {"America/New_York", "2024-11-03", 25},
+        {"Europe/Berlin", "2024-10-27", 25},    {"Europe/Berlin", "2024-03-31", 23},
+        {"Europe/Berlin", "2024-06-01", 24},    {"UTC", "2024-03-10", 24},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.day);
@@ -170,7 +170,7 @@ TEST(Date, LocalComponentsAndWallTimes) {
     EXPECT_EQ(c.day, 27);
     EXPECT_EQ(c.hour, 2);
     EXPECT_EQ(c.minute, 30);
-    EXPECT_EQ(c.weekday, 1); // Sunday
+    EXPECT_EQ(c.weekday, 1);                                         // Sunday
     EXPECT_EQ(localComponents(utc("2024-10-27T01:30:00Z")).hour, 2); // 02:30 CET, the second
     EXPECT_EQ(localComponents(utc("1970-01-01T00:00:00Z")).weekday, 5);
     EXPECT_EQ(localComponents(utc("1969-12-31T22:00:00Z")).weekday, 4);
@@ -186,7 +186,7 @@ TEST(Date, AddLocalMonthsClampsToMonthEnd) {
         int fromMonth, fromDay, months, toYear, toMonth, toDay;
     };
     const Case cases[] = {
-        {1, 31, 1, 2024, 2, 29}, {3, 31, 1, 2024, 4, 30}, {1, 31, 13, 2025, 2, 28},
+        {1, 31, 1, 2024, 2, 29},  {3, 31, 1, 2024, 4, 30}, {1, 31, 13, 2025, 2, 28},
         {3, 31, -1, 2024, 2, 29}, {5, 15, 0, 2024, 5, 15}, {12, 10, 1, 2025, 1, 10},
     };
     for (const auto &c : cases) {
@@ -210,11 +210,12 @@ TEST(Date, NextLocalTimeIsStrictlyAfter) {
         {"2024-05-01T10:59:00Z", 7, 0, "2024-05-01T11:00:00Z"}, // 06:59 -> 07:00 same day
         {"2024-05-01T11:00:00Z", 7, 0, "2024-05-02T11:00:00Z"}, // exactly 07:00 -> next day
         {"2024-05-01T11:30:00Z", 7, 0, "2024-05-02T11:00:00Z"},
-        {"2024-03-09T12:00:00Z", 7, 0, "2024-03-10T11:00:00Z"}, // across spring forward
+        {"2024-03-09T12:00:00Z", 7, 0, "2024-03-10T11:00:00Z"},  // across spring forward
         {"2024-03-10T05:00:00Z", 2, 30, "2024-03-10T07:00:00Z"}, // 02:30 skipped -> 03:00
         {"2024-11-03T04:00:00Z", 1, 30, "2024-11-03T05:30:00Z"}, // 01:30 twice -> the first
     };
-    for (const auto &c : cases) EXPECT_EQ(iso8601(nextLocalTime(utc(c.after), c.hour, c.minute)), c.expected) << c.after;
+    for (const auto &c : cases)
+        EXPECT_EQ(iso8601(nextLocalTime(utc(c.after), c.hour, c.minute)), c.expected) << c.after;
 }
 
 TEST(Date, NowIsCurrent) {

@@ -2,10 +2,10 @@
 
 #include "TestSupport.hpp"
 
-#include <cstdlib>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,21 +18,22 @@ using lumora::test::TempDir;
 namespace {
 
 unsigned modeOf(const fs::path &path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
 
 std::vector<std::string> namesIn(const fs::path &dir) {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // Sets an environment variable for the scope (unset when value is null).
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char *name, const char *value) : m_name(name) {
         if (const char *old = std::getenv(name)) m_old = old;
         if (value)
@@ -47,7 +48,7 @@ public:
             ::unsetenv(m_name);
     }
 
-private:
+  private:
     const char *m_name;
     std::optional<std::string> m_old;
 };
@@ -69,8 +70,7 @@ TEST(PlatformPaths, FromEnvironmentUsesHomeAndXdgFolders) {
         {"/d", "/c", "/t", "/d/Lumora Kiv Development", "/c/lumora-kiv", "/t"},
         {"", "", "", "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
         // Relative XDG values are invalid and ignored.
-        {"rel", "rel", nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv",
-         "/tmp"},
+        {"rel", "rel", nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
     };
     ScopedEnv home("HOME", "/h");
     for (const auto &c : cases) {
@@ -85,8 +85,7 @@ TEST(PlatformPaths, FromEnvironmentUsesHomeAndXdgFolders) {
         EXPECT_EQ(paths.tempBase, c.temp);
         EXPECT_EQ(paths.messagesDatabase, "/h/Library/Messages/chat.db");
         EXPECT_EQ(paths.contactsFolder, "/h/Library/Application Support/AddressBook");
-        EXPECT_EQ(paths.whatsappContainer,
-                  "/h/Library/Group Containers/group.net.whatsapp.WhatsApp.shared");
+        EXPECT_EQ(paths.whatsappContainer, "/h/Library/Group Containers/group.net.whatsapp.WhatsApp.shared");
     }
 }
 
@@ -182,7 +181,8 @@ TEST(Files, WriteIntoReadOnlyFolderKeepsOldFile) {
     }
     // Root ignores folder permissions: run the check as "nobody" in a child process.
     constexpr uid_t kNobody = 65534;
-    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot hand the folder to nobody";
+    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot hand the folder to nobody";
     fs::path folder = tmp / "ro";
     int code = inChild([&] { return readOnlyFolderCheck(folder); }, kNobody);
     if (code == 90) GTEST_SKIP() << "cannot drop privileges";

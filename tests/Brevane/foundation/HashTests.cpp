@@ -53,7 +53,8 @@ TEST(Hash, UuidsAreVersion4UpperCaseAndDistinct) {
         ASSERT_TRUE(isUUID(uuid)) << uuid;
         EXPECT_EQ(uuid[14], '4');
         EXPECT_NE(std::string("89AB").find(uuid[19]), std::string::npos) << uuid;
-        for (char c : uuid) EXPECT_FALSE(c >= 'a' && c <= 'z') << uuid;
+        for (char c : uuid)
+            EXPECT_FALSE(c >= 'a' && c <= 'z') << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 200u);
@@ -73,7 +74,8 @@ TEST(Hash, IsUuid) {
         {"E621E1F8-C36C-495A-93FC_0C247A3E6E5F", false},
         {"", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(isUUID(c.text), c.valid) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(isUUID(c.text), c.valid) << c.text;
 }
 
 TEST(Cancellation, ThrowsOnlyAfterStopRequested) {
@@ -104,7 +106,8 @@ TEST(FifoGate, ServesWaitersInArrivalOrder) {
         }
         EXPECT_TRUE(served.empty());
     }
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(gate.queueLength(), 0u);
 }
@@ -120,10 +123,12 @@ TEST(FifoGate, ExcludesConcurrentHolders) {
                 FifoGate::Turn turn(gate);
                 int now = ++inside;
                 int seen = maxInside.load();
-                while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {}
+                while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
+                }
                 --inside;
             }
         });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(maxInside.load(), 1);
 }

@@ -32,7 +32,8 @@ TEST(Json, StrictReadsByKind) {
         EXPECT_THROW(getDouble(object, key), DecodeError) << key;
     // Bools: only true/false, never a number.
     EXPECT_TRUE(getBool(object, "bool"));
-    for (const char *key : {"int", "str", "null"}) EXPECT_THROW(getBool(object, key), DecodeError) << key;
+    for (const char *key : {"int", "str", "null"})
+        EXPECT_THROW(getBool(object, key), DecodeError) << key;
     EXPECT_EQ(getString(object, "str"), "x");
     EXPECT_THROW(getString(object, "int"), DecodeError);
     EXPECT_TRUE(getObject(object, "obj").is_object());
@@ -108,7 +109,8 @@ TEST(Json, SnakeCaseConversionMatchesPlatform) {
         // The first character never starts a word, so a leading acronym splits after it.
         {"URLString", "u_rl_string"},
     };
-    for (const auto &c : cases) EXPECT_EQ(toSnakeCase(c.camel), c.snake) << c.camel;
+    for (const auto &c : cases)
+        EXPECT_EQ(toSnakeCase(c.camel), c.snake) << c.camel;
 }
 
 TEST(Json, FromSnakeCaseMatchesPlatform) {
@@ -130,7 +132,8 @@ TEST(Json, FromSnakeCaseMatchesPlatform) {
         {"", ""},
         {"data_point22", "dataPoint22"},
     };
-    for (const auto &c : cases) EXPECT_EQ(fromSnakeCase(c.snake), c.camel) << c.snake;
+    for (const auto &c : cases)
+        EXPECT_EQ(fromSnakeCase(c.snake), c.camel) << c.snake;
     EXPECT_EQ(snakeCaseKeys(parse(R"({"outerKey":[{"innerKey":1}]})")),
               parse(R"({"outer_key":[{"inner_key":1}]})"));
     EXPECT_EQ(camelCaseKeys(parse(R"({"outer_key":{"inner_key":"value_x"}})")),
@@ -150,7 +153,12 @@ TEST(Json, WriteCompactEscapesLikePlatform) {
         {std::string("\x01\x1f\x7f", 3), {}, "\"\\u0001\\u001f\x7f\""},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80", {}, "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
         // Invalid UTF-8 is replaced, never thrown.
-        {std::string("a\xff" "b\xC3", 4), {}, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+        {std::string("a\xff"
+                     "b\xC3",
+                     4),
+         {},
+         "\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\""},
         {2.0, {}, "2"},
         {-3.0, {}, "-3"},
         {0.1, {}, "0.1"},
@@ -172,7 +180,8 @@ TEST(Json, WriteCompactEscapesLikePlatform) {
         {Json::object(), {.pretty = true}, "{}"},
         {Json::array(), {.pretty = true}, "[]"},
     };
-    for (const auto &c : cases) EXPECT_EQ(write(c.value, c.options), c.expected) << c.expected;
+    for (const auto &c : cases)
+        EXPECT_EQ(write(c.value, c.options), c.expected) << c.expected;
 }
 
 TEST(Json, WrittenDoublesReadBackExactly) {

@@ -6,9 +6,10 @@
 using namespace brevane::text;
 
 namespace {
-const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 👨‍👩‍👧
-const std::string kEAcute = "e\xCC\x81";          // e + U+0301
-const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // 🇩🇪
+const std::string kFamily =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 👨‍👩‍👧
+const std::string kEAcute = "e\xCC\x81";                                        // e + U+0301
+const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";                   // 🇩🇪
 } // namespace
 
 TEST(Text, TrimRemovesWhiteSpaceAndLineBreaksOnly) {
@@ -18,8 +19,8 @@ TEST(Text, TrimRemovesWhiteSpaceAndLineBreaksOnly) {
     const Case cases[] = {
         {"  a b  ", "a b", "a b"},
         {"\t\r\n a \r\n", "a", "\r\n a \r\n"},
-        {"\xE2\x80\xA8x\xC2\x85", "x", "\xE2\x80\xA8x\xC2\x85"},                 // U+2028, U+0085
-        {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x89", "x", "x"},                         // NBSP, ideographic, thin
+        {"\xE2\x80\xA8x\xC2\x85", "x", "\xE2\x80\xA8x\xC2\x85"}, // U+2028, U+0085
+        {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x89", "x", "x"},         // NBSP, ideographic, thin
         {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"}, // ZWSP stays
         {" \n\t ", "", "\n"},
         {"", "", ""},
@@ -38,8 +39,10 @@ TEST(Text, CaseMappingIsFullAndLocaleIndependent) {
     EXPECT_EQ(lower("ABC xyz"), "abc xyz");
     // Each code point maps on its own: a word-final capital sigma still becomes σ, not ς.
     EXPECT_EQ(lower("\xC3\x84\xCE\xA3"), "\xC3\xA4\xCF\x83");
-    EXPECT_EQ(upper("stra\xC3\x9F" "e"), "STRASSE");            // ß -> SS
-    EXPECT_EQ(upper("i"), "I");                                 // not the Turkish dotted I
+    EXPECT_EQ(upper("stra\xC3\x9F"
+                    "e"),
+              "STRASSE");       // ß -> SS
+    EXPECT_EQ(upper("i"), "I"); // not the Turkish dotted I
 }
 
 TEST(Text, NfcAndCanonicalEquality) {
@@ -55,8 +58,14 @@ TEST(Text, CharactersAreGraphemeClusters) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"", 0},        {"abc", 3},          {kFamily, 1},        {kEAcute, 1},
-        {"\r\n", 1},    {"a\r\nb", 3},       {kFlag + kFlag, 2},  {"\xE2\x9D\xA4\xEF\xB8\x8F", 1},
+        {"", 0},
+        {"abc", 3},
+        {kFamily, 1},
+        {kEAcute, 1},
+        {"\r\n", 1},
+        {"a\r\nb", 3},
+        {kFlag + kFlag, 2},
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", 1},
         {"x" + kFamily + kEAcute, 3},
     };
     for (const auto &c : cases) {
@@ -72,17 +81,23 @@ TEST(Text, CharactersAreGraphemeClusters) {
     EXPECT_EQ(suffix(mixed, 3), kEAcute + "\r\nz");
     EXPECT_EQ(suffix(mixed, 99), mixed);
     EXPECT_EQ(suffix("abc", 0), "");
-    EXPECT_EQ(characters(mixed),
-              (std::vector<std::string>{"a", kFamily, kEAcute, "\r\n", "z"}));
+    EXPECT_EQ(characters(mixed), (std::vector<std::string>{"a", kFamily, kEAcute, "\r\n", "z"}));
 }
 
 TEST(Text, PrefixFittingBytesKeepsWholeCharacters) {
     const std::string s = "ab" + kFamily + kEAcute + "z"; // 1 + 1 + 18 + 3 + 1 bytes
     const std::pair<std::size_t, std::string> cases[] = {
-        {0, ""}, {2, "ab"}, {19, "ab"}, {20, "ab" + kFamily}, {22, "ab" + kFamily},
-        {23, "ab" + kFamily + kEAcute}, {24, s}, {1000, s},
+        {0, ""},
+        {2, "ab"},
+        {19, "ab"},
+        {20, "ab" + kFamily},
+        {22, "ab" + kFamily},
+        {23, "ab" + kFamily + kEAcute},
+        {24, s},
+        {1000, s},
     };
-    for (const auto &[budget, expected] : cases) EXPECT_EQ(prefixFittingBytes(s, budget), expected) << budget;
+    for (const auto &[budget, expected] : cases)
+        EXPECT_EQ(prefixFittingBytes(s, budget), expected) << budget;
 }
 
 TEST(Text, DigitsByNumericType) {
@@ -91,14 +106,17 @@ TEST(Text, DigitsByNumericType) {
     };
     const Case cases[] = {
         {"+1 (555) 010-9999", "15550109999"},
-        {"\xD9\xA3\xD9\xA4\xD9\xA5", "\xD9\xA3\xD9\xA4\xD9\xA5"},       // ٣٤٥
+        {"\xD9\xA3\xD9\xA4\xD9\xA5", "\xD9\xA3\xD9\xA4\xD9\xA5"},                         // ٣٤٥
         {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93"}, // １２３
-        {"a\xE2\x91\xA0" "b", "\xE2\x91\xA0"},                          // ①
-        {"\xC2\xBD", "\xC2\xBD"},                                       // ½ is numeric
+        {"a\xE2\x91\xA0"
+         "b",
+         "\xE2\x91\xA0"},         // ①
+        {"\xC2\xBD", "\xC2\xBD"}, // ½ is numeric
         {"x" + kEAcute, ""},
-        {"1\xEF\xB8\x8F\xE2\x83\xA3", "1\xEF\xB8\x8F\xE2\x83\xA3"},     // keycap 1️⃣ stays whole
+        {"1\xEF\xB8\x8F\xE2\x83\xA3", "1\xEF\xB8\x8F\xE2\x83\xA3"}, // keycap 1️⃣ stays whole
     };
-    for (const auto &c : cases) EXPECT_EQ(digits(c.input), c.digits) << c.input;
+    for (const auto &c : cases)
+        EXPECT_EQ(digits(c.input), c.digits) << c.input;
     EXPECT_TRUE(isDigitCharacter("\xD9\xA3"));
     EXPECT_FALSE(isDigitCharacter("a"));
     EXPECT_FALSE(isDigitCharacter(""));
@@ -140,11 +158,13 @@ TEST(Text, CutToBytesNeverSplitsACodePoint) {
     const std::pair<std::size_t, std::string> cases[] = {
         {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, s}, {100, s},
     };
-    for (const auto &[budget, expected] : cases) EXPECT_EQ(cutToBytes(s, budget), expected) << budget;
+    for (const auto &[budget, expected] : cases)
+        EXPECT_EQ(cutToBytes(s, budget), expected) << budget;
 }
 
 TEST(Text, WordsSplitJoinReplace) {
-    EXPECT_EQ(words("  one\ttwo\xE2\x80\xA8three\xC2\xA0 "), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(words("  one\ttwo\xE2\x80\xA8three\xC2\xA0 "),
+              (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(words(" \n ").empty());
     EXPECT_EQ(split("a,,b,", ","), (std::vector<std::string>{"a", "", "b", ""}));
     EXPECT_EQ(split("", ","), (std::vector<std::string>{""}));
@@ -162,7 +182,8 @@ TEST(Text, WordsSplitJoinReplace) {
 
 TEST(Text, RegexRangesAreUtf8ByteOffsets) {
     Regex re("(\\d+)(x)?");
-    const std::string subject = "\xF0\x9F\x98\x80\xC3\xA9 42 \xE2\x82\xAC" "7x"; // 😀é 42 €7x
+    const std::string subject = "\xF0\x9F\x98\x80\xC3\xA9 42 \xE2\x82\xAC"
+                                "7x"; // 😀é 42 €7x
     auto all = re.allMatches(subject);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].groups[0].start, 7u);
@@ -175,7 +196,8 @@ TEST(Text, RegexRangesAreUtf8ByteOffsets) {
     EXPECT_EQ(all[1].groups[0].length, 2u);
 
     // Ill-formed bytes count with their real width.
-    const std::string broken = "\xff\xfe" "ab";
+    const std::string broken = "\xff\xfe"
+                               "ab";
     auto m = Regex("b").firstMatch(broken);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->groups[0].start, 3u);
@@ -192,8 +214,7 @@ TEST(Text, RegexOptionsAndReplacement) {
     EXPECT_TRUE(Regex("\\d+").fullMatch("123"));
     EXPECT_FALSE(Regex("\\d+").fullMatch("123a"));
     EXPECT_TRUE(Regex("\\d").search("\xD9\xA3")); // ICU \d is Unicode Nd
-    EXPECT_EQ(Regex("(\\w+)@(\\w+)").replaceAll("me@host, you@there", "$2 \\$ $1"),
-              "host $ me, there $ you");
+    EXPECT_EQ(Regex("(\\w+)@(\\w+)").replaceAll("me@host, you@there", "$2 \\$ $1"), "host $ me, there $ you");
     EXPECT_EQ(Regex("\xC3\xA9").replaceAll("caf\xC3\xA9", "e"), "cafe");
     EXPECT_THROW(Regex("(unclosed"), RegexError);
     EXPECT_THROW(Regex("a").replaceAll("a", "$9"), RegexError);
