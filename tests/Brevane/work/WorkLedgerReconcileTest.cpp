@@ -131,6 +131,16 @@ TEST(WorkLedgerReconcile, TiesLaterClosersAndChains) {
         EXPECT_TRUE(shown.suppressedIDs.empty());
         EXPECT_EQ(shown.entries, early);
     }
+    {   // 3 shared tokens of 5 (0.6) still names the same obligation; 2 of 4 does not.
+        const std::vector<Entry> ledger{entry("old", "h", "alpha beta gamma delta", Status::open, Date{1}),
+                                        entry("other", "h", "Send the contract", Status::open, Date{1})};
+        const auto out = reconcile({item("new", "h", "alpha beta gamma epsilon", anHourAgo),
+                                    item("pdf", "h", "Send signed contract PDF", anHourAgo)},
+                                   ledger, {}, {}, {}, kNow);
+        EXPECT_EQ(out.migratedIDs, (std::map<std::string, std::string>{{"new", "old"}}));
+        ASSERT_EQ(out.entries.size(), 3u);
+        EXPECT_EQ(out.entries[2].id, "pdf");
+    }
     {   // Two equivalent fresh items with new ids: the second takes over the first's entry.
         const auto out = reconcile({item("one", "h", "Send the deck", anHourAgo), item("two", "h", "send deck", anHourAgo)},
                                    {}, {}, {}, {}, kNow);

@@ -96,6 +96,8 @@ TEST(WorkTitles, RequestReplyAndPromiseTitles) {
         {promiseTitle("I will send the invoice", "Dana", std::nullopt), "Send Dana the invoice"},
         {promiseTitle("I'll get back to you Monday", "Dana", std::nullopt), "Get back to Dana to you Monday"},
         {promiseTitle("I'll call later", "Dana", std::nullopt), "Call Dana later"},
+        // The rest after "send it" keeps its own leading blank.
+        {promiseTitle("I'll send it over tomorrow", "Dana", std::nullopt), "Send it to Dana  over"},
         {promiseTitle("I'll ...", "Dana", std::nullopt), "Follow up with Dana"},
         {promiseTitle("i'll éclair them", "Dana", std::nullopt), "Éclair them"},
     };
