@@ -1,19 +1,23 @@
 #include "foundation/FifoGate.hpp"
 
+#include <memory>
+
 namespace brevane {
 
+// Each waiter has its own condition variable, so a release wakes exactly the next in line.
+// The waiter record lives on the heap until its turn ends: the queue never holds a pointer
+// to a finished stack frame.
 FifoGate::Turn::Turn(FifoGate &gate) : m_gate(gate) {
-    Waiter self;
+    auto self = std::make_unique<Waiter>();
     std::unique_lock lock(m_gate.m_mutex);
-    m_gate.m_queue.push_back(&self);
-    while (m_gate.m_queue.front() != &self)
-        self.cv.wait(lock);
-    // `self` dies with this constructor; the front entry is only compared, never signalled,
-    // while it holds the gate, and it is popped in ~Turn before anyone looks at it again.
+    m_gate.m_queue.push_back(self.get());
+    Waiter *mine = self.release(); // owned by the queue entry from here on
+    while (m_gate.m_queue.front() != mine) mine->cv.wait(lock);
 }
 
 FifoGate::Turn::~Turn() {
     std::lock_guard lock(m_gate.m_mutex);
+    std::unique_ptr<Waiter> finished(m_gate.m_queue.front());
     m_gate.m_queue.pop_front();
     if (!m_gate.m_queue.empty()) m_gate.m_queue.front()->cv.notify_one();
 }
