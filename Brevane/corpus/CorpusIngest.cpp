@@ -1,0 +1,293 @@
+// The corpus write path: one batch in one transaction, the per-source watermark and switches.
+#include "corpus/CorpusSchema.hpp"
+#include "corpus/CorpusStore.hpp"
+#include "foundation/Cancellation.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace brevane {
+
+namespace {
+
+constexpr const char *kLookupConversationSQL =
+    "SELECT id FROM conversation WHERE source = ?1 AND source_conversation_id = ?2";
+
+constexpr const char *kUpsertConversationSQL =
+    "INSERT INTO conversation (source, source_conversation_id, kind, title, first_seen_at_us, last_seen_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?5)\n"
+    "ON CONFLICT(source, source_conversation_id) DO UPDATE SET\n"
+    "  kind = excluded.kind, title = excluded.title, last_seen_at_us = excluded.last_seen_at_us";
+
+constexpr const char *kInsertParticipantSQL =
+    "INSERT OR IGNORE INTO participant (conversation_id, alias) VALUES (?1, ?2)";
+
+// In the update, "message." names the stored row as it was before the statement.
+constexpr const char *kUpsertMessageSQL =
+    "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
+    "  kind, text, is_read, assoc_type, assoc_target, first_seen_at_us, last_seen_at_us, redacted_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13)\n"
+    "ON CONFLICT(source, source_message_id) DO UPDATE SET\n"
+    "  conversation_id = excluded.conversation_id,\n"
+    "  sender_alias = COALESCE(excluded.sender_alias, message.sender_alias),\n"
+    "  is_read = excluded.is_read,\n"
+    "  last_seen_at_us = excluded.last_seen_at_us,\n"
+    "  redacted_at_us = COALESCE(message.redacted_at_us, excluded.redacted_at_us),\n"
+    "  kind = CASE WHEN message.redacted_at_us IS NOT NULL THEN message.kind ELSE excluded.kind END,\n"
+    "  text = CASE WHEN message.redacted_at_us IS NOT NULL THEN NULL ELSE excluded.text END";
+
+constexpr const char *kProjectionStatesSQL =
+    "SELECT c.id AS id, c.source_conversation_id AS source_id, c.kind AS kind, c.title AS title, p.alias AS alias\n"
+    "FROM conversation c\n"
+    "LEFT JOIN participant p ON p.conversation_id = c.id\n"
+    "WHERE c.source = ?1\n"
+    "ORDER BY c.id, p.rowid";
+
+constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
+
+// Bulk path: while the batch is written the index triggers are lifted; texts that replace an
+// indexed text are remembered (first old text per row) so the index can be brought up to date
+// with two statements before COMMIT. All of it is inside the ingest's transaction, so a reader
+// never sees the triggers missing or the index partial, and a rollback restores everything.
+constexpr const char *kBulkBeginSQL =
+    "DROP TRIGGER IF EXISTS message_fts_insert;\n"
+    "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
+    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n"
+    "CREATE TEMP TABLE IF NOT EXISTS ingest_replaced_text (id INTEGER PRIMARY KEY, text TEXT);\n"
+    "DELETE FROM temp.ingest_replaced_text;\n"
+    "CREATE TEMP TRIGGER ingest_capture_replaced_text AFTER UPDATE OF text ON main.message\n"
+    "WHEN new.text IS NOT old.text BEGIN\n"
+    "  INSERT OR IGNORE INTO ingest_replaced_text (id, text) VALUES (old.id, old.text);\n"
+    "END;\n";
+
+constexpr const char *kBulkRemoveReplacedSQL =
+    "INSERT INTO message_fts(message_fts, rowid, text)\n"
+    "SELECT 'delete', id, text FROM temp.ingest_replaced_text WHERE id <= ?1 AND text IS NOT NULL ORDER BY id";
+
+constexpr const char *kBulkIndexNewSQL =
+    "INSERT INTO message_fts(rowid, text)\n"
+    "SELECT id, text FROM message\n"
+    "WHERE (id > ?1 OR id IN (SELECT id FROM temp.ingest_replaced_text)) AND text IS NOT NULL ORDER BY id";
+
+constexpr const char *kBulkEndSQL =
+    "DROP TRIGGER temp.ingest_capture_replaced_text;\n"
+    "DROP TABLE temp.ingest_replaced_text;\n";
+
+constexpr const char *kBulkCleanupSQL =
+    "DROP TRIGGER IF EXISTS temp.ingest_capture_replaced_text;\n"
+    "DROP TABLE IF EXISTS temp.ingest_replaced_text;\n";
+
+// A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
+constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
+
+// Microseconds since 1970, rounded half away from zero; a time that cannot be stored fails the
+// ingest (and so rolls it back) instead of being clamped into a wrong value.
+std::int64_t storableMicros(Date date) {
+    double micros = std::round(date.unixSeconds() * 1'000'000.0);
+    if (!std::isfinite(micros) || micros >= 9223372036854775808.0 || micros < -9223372036854775808.0)
+        throw std::out_of_range("a time outside the storable range");
+    return dates::corpusMicros(date);
+}
+
+SQLParam optionalText(const std::optional<std::string> &text) {
+    return text ? SQLParam(*text) : SQLParam::null();
+}
+
+} // namespace
+
+std::map<std::string, CorpusStore::ConversationState> CorpusStore::conversationProjectionStates(SourceID source) {
+    std::map<std::string, ConversationState> states;
+    m_db.forEachRow(kProjectionStatesSQL, {std::string(toString(source))}, [&](const SQLRow &row) {
+        auto id = row.integer("id");
+        const std::string *sourceID = row.stringRef("source_id");
+        const std::string *kindText = row.stringRef("kind");
+        if (!id || !sourceID || !kindText) return;
+        auto kind = conversationKindFromString(*kindText);
+        if (!kind) return;
+        auto [it, created] = states.try_emplace(*sourceID);
+        if (created) {
+            it->second.id = *id;
+            it->second.kind = *kind;
+            it->second.title = row.string("title");
+        }
+        if (const std::string *alias = row.stringRef("alias")) it->second.participantAliases.insert(*alias);
+    });
+    return states;
+}
+
+std::optional<std::int64_t> CorpusStore::lookupConversationID(SourceID source, const std::string &sourceConversationID) {
+    auto rows = m_db.query(kLookupConversationSQL, {std::string(toString(source)), sourceConversationID});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().integer("id");
+}
+
+std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS) {
+    m_db.run(kUpsertConversationSQL, {std::string(toString(source)), conversation.sourceConversationID,
+                                      std::string(toString(conversation.kind)), optionalText(conversation.title), nowUS});
+    auto id = lookupConversationID(source, conversation.sourceConversationID);
+    if (!id) throw SQLiteError(SQLiteError::Kind::stepFailed, "conversation upsert lost its row");
+    for (const auto &alias : conversation.participantAliases) m_db.run(kInsertParticipantSQL, {*id, alias});
+    return *id;
+}
+
+void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS) {
+    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
+    m_db.run(kUpsertMessageSQL,
+             {std::string(toString(source)), message.sourceMessageID, conversationID, optionalText(message.senderAlias),
+              message.isFromMe ? 1 : 0, storableMicros(message.sentAt), std::string(toString(message.kind)),
+              tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
+              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(), optionalText(message.assocTargetID),
+              nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+}
+
+CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
+    std::int64_t nowUS = storableMicros(now);
+    m_db.run("BEGIN IMMEDIATE");
+    bool bulk = batch.messages.size() >= kBulkIngestThreshold;
+    std::optional<std::int64_t> previousCacheSize;
+    try {
+        if (bulk) {
+            previousCacheSize = m_db.query("PRAGMA cache_size").front().integer("cache_size");
+            m_db.execute("PRAGMA cache_size = -" + std::to_string(kBulkCacheKiB));
+        }
+        CorpusSyncDetails details = ingestInTransaction(batch, source, nowUS, stop);
+        m_db.run("COMMIT");
+        if (previousCacheSize) m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
+        return details;
+    } catch (...) {
+        try {
+            m_db.run("ROLLBACK");
+        } catch (const SQLiteError &) {
+            // The first error is the one that matters.
+        }
+        if (bulk) {
+            try {
+                m_db.execute(kBulkCleanupSQL);
+                if (previousCacheSize) m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
+            } catch (const SQLiteError &) {
+            }
+        }
+        throw;
+    }
+}
+
+CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
+                                                   const std::stop_token &stop) {
+    const std::string sourceName(toString(source));
+    CorpusSyncDetails details;
+    auto states = conversationProjectionStates(source);
+    std::unordered_map<std::string, std::int64_t> conversationIDs;
+    for (const auto &conversation : batch.conversations) {
+        std::int64_t id = 0;
+        auto state = states.find(conversation.sourceConversationID);
+        bool unchanged = state != states.end() && state->second.kind == conversation.kind &&
+                         state->second.title == conversation.title;
+        if (unchanged)
+            for (const auto &alias : conversation.participantAliases)
+                if (!state->second.participantAliases.contains(alias)) {
+                    unchanged = false;
+                    break;
+                }
+        if (unchanged) {
+            id = state->second.id;
+        } else {
+            id = upsert(conversation, source, nowUS);
+            details.affectedConversationIDs.insert(id);
+        }
+        conversationIDs[conversation.sourceConversationID] = id;
+    }
+
+    bool bulk = batch.messages.size() >= kBulkIngestThreshold;
+    std::int64_t maxIDBefore = 0;
+    if (bulk) {
+        auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
+        maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
+        m_db.execute(kBulkBeginSQL);
+    }
+
+    std::int64_t before = messageCount();
+    std::int64_t seen = 0;
+    std::unordered_map<std::string, std::optional<std::int64_t>> lookedUp; // outside the batch
+    for (const auto &message : batch.messages) {
+        checkCancelled(stop);
+        std::optional<std::int64_t> conversationID;
+        if (auto found = conversationIDs.find(message.sourceConversationID); found != conversationIDs.end()) {
+            conversationID = found->second;
+        } else {
+            // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
+            auto cached = lookedUp.find(message.sourceConversationID);
+            if (cached == lookedUp.end())
+                cached = lookedUp.emplace(message.sourceConversationID,
+                                          lookupConversationID(source, message.sourceConversationID)).first;
+            conversationID = cached->second;
+        }
+        if (!conversationID) continue; // a conversation the corpus has never seen
+        upsert(message, *conversationID, source, nowUS);
+        details.affectedConversationIDs.insert(*conversationID);
+        ++seen;
+    }
+
+    if (bulk) {
+        m_db.run(kBulkRemoveReplacedSQL, {maxIDBefore});
+        m_db.run(kBulkIndexNewSQL, {maxIDBefore});
+        m_db.execute(std::string(kBulkEndSQL) + corpus_schema::createIndexTriggers());
+    }
+
+    details.result.insertedMessages = messageCount() - before;
+    details.result.seenMessages = seen;
+    if (batch.watermark)
+        m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"
+                 "ON CONFLICT(source) DO UPDATE SET value = excluded.value",
+                 {sourceName, batch.watermark->value});
+    return details;
+}
+
+CorpusSyncResult CorpusStore::ingest(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
+    return ingestDetailed(batch, source, now, std::move(stop)).result;
+}
+
+std::optional<Watermark> CorpusStore::watermark(SourceID source) {
+    auto rows = m_db.query("SELECT value FROM watermark WHERE source = ?1", {std::string(toString(source))});
+    if (rows.empty()) return std::nullopt;
+    if (auto value = rows.front().string("value")) return Watermark{*value};
+    return std::nullopt;
+}
+
+std::set<SourceID> CorpusStore::enabledSources() {
+    std::set<SourceID> enabled{SourceID::imessage};
+    m_db.forEachRow("SELECT source, enabled FROM source_state", {}, [&](const SQLRow &row) {
+        const std::string *name = row.stringRef("source");
+        if (!name) return;
+        auto id = sourceIDFromString(*name);
+        if (!id) return;
+        if (row.integer("enabled") == 1)
+            enabled.insert(*id);
+        else if (*id != SourceID::imessage)
+            enabled.erase(*id);
+    });
+    return enabled;
+}
+
+std::string CorpusStore::enabledSourceSQLList() {
+    std::set<std::string> names;
+    for (SourceID id : enabledSources()) names.insert("'" + std::string(toString(id)) + "'");
+    std::string list;
+    for (const auto &name : names) list += (list.empty() ? "" : ",") + name;
+    return list;
+}
+
+void CorpusStore::setSource(SourceID source, bool enabled) {
+    if (source == SourceID::imessage && !enabled) return;
+    m_db.run("INSERT INTO source_state (source, enabled) VALUES (?1, ?2)\n"
+             "ON CONFLICT(source) DO UPDATE SET enabled = excluded.enabled",
+             {std::string(toString(source)), enabled ? 1 : 0});
+}
+
+std::int64_t CorpusStore::messageCount() {
+    auto rows = m_db.query(kMessageCountSQL);
+    if (rows.empty()) return 0;
+    return rows.front().integer("n").value_or(0);
+}
+
+} // namespace brevane

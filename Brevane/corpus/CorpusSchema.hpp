@@ -1,0 +1,122 @@
+#pragma once
+// The corpus database's DDL and migration steps (schema versions 1 to 5). The trigger texts
+// are shared with the bulk ingest, which lifts the index triggers for the length of one
+// transaction and puts back exactly these definitions.
+#include <string>
+
+namespace brevane::corpus_schema {
+
+inline constexpr int kCurrentVersion = 5;
+
+inline constexpr const char *kCreateInsertTrigger =
+    "CREATE TRIGGER IF NOT EXISTS message_fts_insert AFTER INSERT ON message\n"
+    "WHEN new.text IS NOT NULL BEGIN\n"
+    "  INSERT INTO message_fts(rowid, text) VALUES (new.id, new.text);\n"
+    "END;\n";
+
+inline constexpr const char *kCreateUpdateDeleteTrigger =
+    "CREATE TRIGGER IF NOT EXISTS message_fts_update_del AFTER UPDATE OF text ON message\n"
+    "WHEN old.text IS NOT NULL AND new.text IS NOT old.text BEGIN\n"
+    "  INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', old.id, old.text);\n"
+    "END;\n";
+
+inline constexpr const char *kCreateUpdateInsertTrigger =
+    "CREATE TRIGGER IF NOT EXISTS message_fts_update_ins AFTER UPDATE OF text ON message\n"
+    "WHEN new.text IS NOT NULL AND new.text IS NOT old.text BEGIN\n"
+    "  INSERT INTO message_fts(rowid, text) VALUES (new.id, new.text);\n"
+    "END;\n";
+
+// SQLite runs the triggers of one event newest first. The delete of the old entry must run
+// before the insert of the new one (otherwise words shared by the old and the new text vanish
+// from the index), so the insert trigger is created first.
+inline std::string createUpdateTriggers() {
+    return std::string(kCreateUpdateInsertTrigger) + kCreateUpdateDeleteTrigger;
+}
+inline std::string createIndexTriggers() { return kCreateInsertTrigger + createUpdateTriggers(); }
+
+inline constexpr const char *kStep1Tables =
+    "CREATE TABLE IF NOT EXISTS conversation (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  source TEXT NOT NULL,\n"
+    "  source_conversation_id TEXT NOT NULL,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  title TEXT,\n"
+    "  first_seen_at_us INTEGER NOT NULL,\n"
+    "  last_seen_at_us INTEGER NOT NULL,\n"
+    "  UNIQUE (source, source_conversation_id)\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS participant (\n"
+    "  conversation_id INTEGER NOT NULL REFERENCES conversation(id),\n"
+    "  alias TEXT NOT NULL,\n"
+    "  UNIQUE (conversation_id, alias)\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS message (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  source TEXT NOT NULL,\n"
+    "  source_message_id TEXT NOT NULL,\n"
+    "  conversation_id INTEGER NOT NULL REFERENCES conversation(id),\n"
+    "  sender_alias TEXT,\n"
+    "  is_from_me INTEGER NOT NULL,\n"
+    "  sent_at_us INTEGER NOT NULL,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  text TEXT,\n"
+    "  is_read INTEGER NOT NULL DEFAULT 1,\n"
+    "  assoc_type INTEGER,\n"
+    "  assoc_target TEXT,\n"
+    "  first_seen_at_us INTEGER NOT NULL,\n"
+    "  last_seen_at_us INTEGER NOT NULL,\n"
+    "  redacted_at_us INTEGER,\n"
+    "  UNIQUE (source, source_message_id)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_message_conversation ON message (conversation_id, sent_at_us);\n"
+    "CREATE TABLE IF NOT EXISTS watermark (\n"
+    "  source TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL\n"
+    ");\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(text, content='message', content_rowid='id');\n";
+
+inline constexpr const char *kStep2DropUpdateTriggers =
+    "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
+    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
+
+inline constexpr const char *kStep3Persons =
+    "CREATE TABLE IF NOT EXISTS person (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  preferred_alias TEXT NOT NULL,\n"
+    "  display_name TEXT,\n"
+    "  user_confirmed INTEGER NOT NULL DEFAULT 0,\n"
+    "  merged_from TEXT,\n"
+    "  created_at_us INTEGER NOT NULL,\n"
+    "  updated_at_us INTEGER NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS person_alias (\n"
+    "  person_id TEXT NOT NULL REFERENCES person(id),\n"
+    "  kind TEXT NOT NULL,\n"
+    "  value TEXT NOT NULL,\n"
+    "  raw TEXT NOT NULL,\n"
+    "  source TEXT NOT NULL,\n"
+    "  UNIQUE (kind, value)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_person_alias_person ON person_alias (person_id);\n"
+    "CREATE TABLE IF NOT EXISTS source_state (\n"
+    "  source TEXT PRIMARY KEY,\n"
+    "  enabled INTEGER NOT NULL\n"
+    ");\n"
+    "PRAGMA user_version = 3;\n";
+
+inline constexpr const char *kStep4NameSourceColumn = "ALTER TABLE person ADD COLUMN display_name_source TEXT";
+
+inline constexpr const char *kStep4Finish =
+    "UPDATE person SET display_name_source = 'contacts'\n"
+    "WHERE display_name IS NOT NULL AND display_name_source IS NULL;\n"
+    "PRAGMA user_version = 4;\n";
+
+// WhatsApp identifiers "A/B" become "<conversation's source id>/B"; a collision keeps the old one.
+inline constexpr const char *kStep5WhatsAppIDs =
+    "UPDATE OR IGNORE message\n"
+    "SET source_message_id = (SELECT c.source_conversation_id FROM conversation c WHERE c.id = message.conversation_id)\n"
+    "    || substr(source_message_id, instr(source_message_id, '/'))\n"
+    "WHERE source = 'whatsapp' AND instr(source_message_id, '/') > 0;\n"
+    "PRAGMA user_version = 5;\n";
+
+} // namespace brevane::corpus_schema

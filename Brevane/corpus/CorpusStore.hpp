@@ -1,0 +1,73 @@
+#pragma once
+// The owner of the open corpus database ("corpus.sqlite"): one read-write connection, opened
+// (and migrated to schema version 5) by the constructor and closed by the destructor. Every
+// operation reads the database afresh; there is no other state. One thread at a time.
+#include "corpus/ArchiveSearchHit.hpp"
+#include "corpus/CorpusSyncDetails.hpp"
+#include "foundation/Date.hpp"
+#include "sources/SQLiteDB.hpp"
+#include "sources/SourceBatch.hpp"
+#include "sources/SourceID.hpp"
+#include "sources/Watermark.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace brevane {
+
+class CorpusStore {
+public:
+    // Creates the folder (0700) and the database when missing, migrates it, and sets the
+    // database files to 0600. Throws FileError / SQLiteError.
+    explicit CorpusStore(const std::string &path);
+
+    SQLiteDB &db() { return m_db; }
+
+    // Folds a batch into the corpus in one "BEGIN IMMEDIATE" transaction, together with the
+    // batch's watermark. A failure or a stop request (Cancelled, checked before each message)
+    // rolls everything back.
+    CorpusSyncDetails ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
+                                     std::stop_token stop = {});
+    CorpusSyncResult ingest(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop = {});
+
+    std::optional<Watermark> watermark(SourceID source);
+    // "imessage" always; the others while their source_state row says 1.
+    std::set<SourceID> enabledSources();
+    // 'imessage','whatsapp': quoted fixed words, sorted, joined by ",".
+    std::string enabledSourceSQLList();
+    // Switching "imessage" off writes nothing.
+    void setSource(SourceID source, bool enabled);
+    std::int64_t messageCount();
+
+    // Newest messages holding every whitespace-separated word of the query (each word taken
+    // literally, never as index syntax), from enabled sources only.
+    std::vector<ArchiveSearchHit> searchMessages(const std::string &query, std::int64_t limit);
+
+    // Batches at least this large take the bulk path (index filled once before COMMIT).
+    static constexpr std::size_t kBulkIngestThreshold = 5000;
+
+private:
+    struct ConversationState {
+        std::int64_t id = 0;
+        ConversationKind kind = ConversationKind::direct;
+        std::optional<std::string> title;
+        std::set<std::string> participantAliases;
+    };
+
+    void migrate();
+    std::map<std::string, ConversationState> conversationProjectionStates(SourceID source);
+    std::optional<std::int64_t> lookupConversationID(SourceID source, const std::string &sourceConversationID);
+    std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
+    void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS);
+    CorpusSyncDetails ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
+                                          const std::stop_token &stop);
+
+    SQLiteDB m_db;
+};
+
+} // namespace brevane
