@@ -12,7 +12,14 @@ bool isDecimalDigit(char32_t c) { return text::decimalValue(c) >= 0; }
 
 bool isPhonePunctuation(char32_t c) {
     switch (c) {
-    case U'+': case U'-': case U'(': case U')': case U'.': case U' ': case U'/': case U'\u00A0':
+    case U'+':
+    case U'-':
+    case U'(':
+    case U')':
+    case U'.':
+    case U' ':
+    case U'/':
+    case U'\u00A0':
         return true;
     default:
         return false;
@@ -21,7 +28,13 @@ bool isPhonePunctuation(char32_t c) {
 
 bool isSeparator(char32_t c) {
     switch (c) {
-    case U'\u202F': case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2212':
+    case U'\u202F':
+    case U'\u2010':
+    case U'\u2011':
+    case U'\u2012':
+    case U'\u2013':
+    case U'\u2014':
+    case U'\u2212':
         return true;
     default:
         return isPhonePunctuation(c);
@@ -64,8 +77,9 @@ bool looksLikeRawHandle(std::string_view s, const std::optional<std::string> &ra
         if (text::startsWith(lowered, scheme)) return true;
     const std::u32string cps = text::toCodePoints(trimmed);
     const auto digitCount = std::count_if(cps.begin(), cps.end(), isDecimalDigit);
-    return digitCount >= 5 &&
-           std::all_of(cps.begin(), cps.end(), [](char32_t c) { return isDecimalDigit(c) || isPhonePunctuation(c); });
+    return digitCount >= 5 && std::all_of(cps.begin(), cps.end(), [](char32_t c) {
+               return isDecimalDigit(c) || isPhonePunctuation(c);
+           });
 }
 
 bool containsLikelyContactHandle(std::string_view s) {

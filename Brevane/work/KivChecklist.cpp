@@ -26,7 +26,8 @@ std::optional<KivChecklist::Entry> decodeLine(std::string_view line) {
         if (!j.is_object()) return std::nullopt;
         auto date = dates::parseIso8601(json::getString(j, "date"));
         if (!date) return std::nullopt;
-        KivChecklist::Entry e{*date, json::getString(j, "handleID"), json::getString(j, "reason"), std::nullopt};
+        KivChecklist::Entry e{*date, json::getString(j, "handleID"), json::getString(j, "reason"),
+                              std::nullopt};
         if (auto checked = json::optString(j, "lastCheckedAt")) {
             e.lastCheckedAt = dates::parseIso8601(*checked);
             if (!e.lastCheckedAt) return std::nullopt;
@@ -98,9 +99,10 @@ std::vector<KivChecklist::Entry> KivChecklist::deduplicated(const std::vector<En
             for (std::size_t i = 0; i < result.size(); ++i) {
                 if (result[i].handleID != entry.handleID || tokenSets[i].empty()) continue;
                 std::size_t shared = 0;
-                for (const auto &t : tokens) shared += tokenSets[i].count(t);
-                const double score =
-                    static_cast<double>(shared) / static_cast<double>(tokens.size() + tokenSets[i].size() - shared);
+                for (const auto &t : tokens)
+                    shared += tokenSets[i].count(t);
+                const double score = static_cast<double>(shared) /
+                                     static_cast<double>(tokens.size() + tokenSets[i].size() - shared);
                 if (score >= KivWorkLedger::matchBar) {
                     match = i;
                     break;

@@ -13,7 +13,7 @@
 namespace brevane {
 
 class KivChecklist {
-public:
+  public:
     struct Entry {
         Date date; // when first noted
         std::string handleID;
@@ -36,7 +36,7 @@ public:
 
     const std::optional<std::filesystem::path> &fileURL() const { return m_fileURL; }
 
-private:
+  private:
     std::vector<Entry> load() const;
     void save(std::vector<Entry> list);
 

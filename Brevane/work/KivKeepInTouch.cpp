@@ -23,10 +23,11 @@ std::optional<std::int64_t> daysSinceTouch(const ContactThread &thread, Date now
 }
 
 std::vector<Touch> dueTouches(const std::vector<Rule> &rules, const std::vector<ContactThread> &threads,
-                              const std::set<std::string> &muted, const std::set<std::string> &existingIDs, Date now,
-                              int cap) {
+                              const std::set<std::string> &muted, const std::set<std::string> &existingIDs,
+                              Date now, int cap) {
     std::unordered_map<std::string_view, const ContactThread *> byHandle;
-    for (const ContactThread &thread : threads) byHandle.try_emplace(thread.handleID, &thread);
+    for (const ContactThread &thread : threads)
+        byHandle.try_emplace(thread.handleID, &thread);
 
     std::set<std::string> settled;
     std::vector<Touch> touches;

@@ -37,8 +37,8 @@ std::optional<std::int64_t> daysSinceTouch(const ContactThread &thread, Date now
 
 // Quietest first, at most `cap`.
 std::vector<Touch> dueTouches(const std::vector<Rule> &rules, const std::vector<ContactThread> &threads,
-                              const std::set<std::string> &muted, const std::set<std::string> &existingIDs, Date now,
-                              int cap);
+                              const std::set<std::string> &muted, const std::set<std::string> &existingIDs,
+                              Date now, int cap);
 
 // "kit-" + FNV-1a 64 hex of "key|handle|period"; quietDays must be at least 1.
 std::string touchID(std::string_view key, std::string_view handleID, std::int64_t quietDays, Date now);

@@ -9,9 +9,9 @@
 namespace brevane {
 
 struct KivPollScheduler {
-    double quiet = 0;       // seconds without a new change before firing
-    double maxDelay = 0;    // seconds the first pending change may wait
-    double minInterval = 0; // seconds between two firings
+    double quiet = 0;                         // seconds without a new change before firing
+    double maxDelay = 0;                      // seconds the first pending change may wait
+    double minInterval = 0;                   // seconds between two firings
     std::optional<Date> firstPendingChangeAt; // absent when nothing is pending
     std::optional<Date> lastChangeAt;         // survives firings
     std::optional<Date> lastFiredAt;

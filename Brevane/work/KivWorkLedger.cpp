@@ -17,7 +17,7 @@ constexpr const char *kFileName = "work-ledger.json";
 
 bool isStopword(std::string_view token) {
     static constexpr std::string_view kStopwords[] = {
-        "a",  "an",    "the",   "to",  "for", "of",  "on",  "in", "at",  "with",  "and",  "or",
+        "a",     "an",   "the",   "to",  "for", "of",  "on",   "in", "at",  "with",  "and",   "or",
         "about", "your", "their", "his", "her", "him", "them", "my", "our", "given", "final",
     };
     return std::find(std::begin(kStopwords), std::end(kStopwords), token) != std::end(kStopwords);
@@ -25,7 +25,7 @@ bool isStopword(std::string_view token) {
 
 std::string alias(std::string token) {
     static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-        {"brokerage", "broker"}, {"started", "start"},   {"starting", "start"},
+        {"brokerage", "broker"}, {"started", "start"},  {"starting", "start"},
         {"travelling", "trip"},  {"traveling", "trip"}, {"travel", "trip"},
     };
     for (const auto &[from, to] : kAliases)
@@ -70,10 +70,14 @@ Entry decodeEntry(const json::Json &j) {
 
 std::string_view rawValue(Status status) {
     switch (status) {
-    case Status::open: return "open";
-    case Status::done: return "done";
-    case Status::dismissed: return "dismissed";
-    case Status::snoozed: return "snoozed";
+    case Status::open:
+        return "open";
+    case Status::done:
+        return "done";
+    case Status::dismissed:
+        return "dismissed";
+    case Status::snoozed:
+        return "snoozed";
     }
     return "open";
 }
@@ -84,13 +88,14 @@ std::optional<Status> statusFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-Entry::Entry(std::string id_, KivWorkQueue::Kind kind_, std::string handleID_, std::string title_, Date anchorDate_,
-             Status status_, Date statusAt_, std::optional<std::string> revivedFrom_)
+Entry::Entry(std::string id_, KivWorkQueue::Kind kind_, std::string handleID_, std::string title_,
+             Date anchorDate_, Status status_, Date statusAt_, std::optional<std::string> revivedFrom_)
     : id(std::move(id_)), kind(kind_), handleID(std::move(handleID_)), title(std::move(title_)),
       titleKey(KivWorkLedger::titleKey(title)), anchorDate(anchorDate_), status(status_), statusAt(statusAt_),
       revivedFrom(std::move(revivedFrom_)) {}
 
-Entry::Entry(const KivWorkQueue::Item &item, Status status_, Date statusAt_, std::optional<std::string> revivedFrom_)
+Entry::Entry(const KivWorkQueue::Item &item, Status status_, Date statusAt_,
+             std::optional<std::string> revivedFrom_)
     : Entry(item.id, item.kind, item.handleID, item.title, item.evidence.date, status_, statusAt_,
             std::move(revivedFrom_)) {}
 
@@ -130,7 +135,8 @@ double similarity(std::string_view a, std::string_view b) {
     const auto tb = tokens(b);
     if (ta.empty() || tb.empty()) return 0.0;
     std::size_t shared = 0;
-    for (const auto &t : ta) shared += tb.count(t);
+    for (const auto &t : ta)
+        shared += tb.count(t);
     const std::size_t either = ta.size() + tb.size() - shared;
     return static_cast<double>(shared) / static_cast<double>(either);
 }
@@ -144,7 +150,8 @@ std::filesystem::path fileURL(const std::optional<std::filesystem::path> &direct
 
 std::string encode(const std::vector<Entry> &entries) {
     json::Json array = json::Json::array();
-    for (const Entry &e : entries) array.push_back(encodeEntry(e));
+    for (const Entry &e : entries)
+        array.push_back(encodeEntry(e));
     return json::write(array);
 }
 
@@ -153,7 +160,8 @@ std::vector<Entry> decode(std::string_view bytes) {
     if (!root.is_array()) throw json::DecodeError("ledger is not an array");
     std::vector<Entry> entries;
     entries.reserve(root.size());
-    for (const auto &element : root) entries.push_back(decodeEntry(element));
+    for (const auto &element : root)
+        entries.push_back(decodeEntry(element));
     return entries;
 }
 

@@ -38,7 +38,8 @@ struct Entry {
     Entry() = default;
     Entry(std::string id, KivWorkQueue::Kind kind, std::string handleID, std::string title, Date anchorDate,
           Status status, Date statusAt, std::optional<std::string> revivedFrom);
-    Entry(const KivWorkQueue::Item &item, Status status, Date statusAt, std::optional<std::string> revivedFrom);
+    Entry(const KivWorkQueue::Item &item, Status status, Date statusAt,
+          std::optional<std::string> revivedFrom);
 
     bool operator==(const Entry &) const = default;
 };
@@ -96,7 +97,8 @@ Outcome reconcile(const std::vector<KivWorkQueue::Item> &fresh, std::vector<Entr
 
 // `status` is done or dismissed.
 DecisionOutcome closing(const KivWorkQueue::Item &item, Status status,
-                        const std::vector<KivWorkQueue::Item> &liveItems, std::vector<Entry> entries, Date at);
+                        const std::vector<KivWorkQueue::Item> &liveItems, std::vector<Entry> entries,
+                        Date at);
 
 std::vector<KivWorkQueue::Item> mergingIncremental(const std::vector<KivWorkQueue::Item> &fresh,
                                                    const std::vector<KivWorkQueue::Item> &carried,
@@ -108,7 +110,7 @@ std::vector<Entry> prune(std::vector<Entry> entries, Date now);
 bool permitsStaleAnchor(std::string_view title, std::string_view handleID, const std::vector<Entry> &entries);
 
 // The ledger section of the work-discovery prompt; nullopt when there is nothing to say.
-std::optional<std::string> digest(const std::vector<Entry> &entries, const std::vector<ScheduledHold> &scheduled,
-                                  Date now, int limit);
+std::optional<std::string> digest(const std::vector<Entry> &entries,
+                                  const std::vector<ScheduledHold> &scheduled, Date now, int limit);
 
 } // namespace brevane::KivWorkLedger

@@ -10,7 +10,7 @@ namespace {
 
 using KivWorkQueue::Item;
 
-constexpr double kPruneAge = 7'776'000; // 90 days
+constexpr double kPruneAge = 7'776'000;  // 90 days
 constexpr double kDigestAge = 2'592'000; // 30 days
 constexpr std::size_t kMaxEntries = 600;
 constexpr std::size_t kDigestTitleLength = 120;
@@ -76,13 +76,15 @@ void applyFuzzyMatch(const Item &item, std::vector<Entry> &entries, Date now, Ou
     match.anchorDate = item.evidence.date;
 }
 
-std::vector<const Entry *> newestFirst(const std::vector<Entry> &entries, bool (*keep)(const Entry &, Date), Date now,
-                                       int limit) {
+std::vector<const Entry *> newestFirst(const std::vector<Entry> &entries, bool (*keep)(const Entry &, Date),
+                                       Date now, int limit) {
     std::vector<const Entry *> list;
     for (const Entry &e : entries)
         if (keep(e, now)) list.push_back(&e);
-    std::stable_sort(list.begin(), list.end(), [](const Entry *a, const Entry *b) { return a->statusAt > b->statusAt; });
-    if (list.size() > static_cast<std::size_t>(std::max(limit, 0))) list.resize(static_cast<std::size_t>(std::max(limit, 0)));
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Entry *a, const Entry *b) { return a->statusAt > b->statusAt; });
+    if (list.size() > static_cast<std::size_t>(std::max(limit, 0)))
+        list.resize(static_cast<std::size_t>(std::max(limit, 0)));
     return list;
 }
 
@@ -90,8 +92,9 @@ std::string quoted(const std::string &title) { return "\"" + text::prefix(title,
 
 } // namespace
 
-Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries, const std::set<std::string> &completedIDs,
-                  const std::set<std::string> &rejectedIDs, const std::vector<ScheduledHold> &scheduled, Date now) {
+Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries,
+                  const std::set<std::string> &completedIDs, const std::set<std::string> &rejectedIDs,
+                  const std::vector<ScheduledHold> &scheduled, Date now) {
     Outcome out;
     for (Entry &e : entries) {
         if (!isLive(e.status)) continue;
@@ -135,14 +138,15 @@ Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries, co
     return out;
 }
 
-DecisionOutcome closing(const Item &item, Status status, const std::vector<Item> &liveItems, std::vector<Entry> entries,
-                        Date at) {
+DecisionOutcome closing(const Item &item, Status status, const std::vector<Item> &liveItems,
+                        std::vector<Entry> entries, Date at) {
     std::vector<const Item *> related;
     for (const Item &live : liveItems)
         if (same(item, live.handleID, live.title)) related.push_back(&live);
 
     DecisionOutcome out;
-    for (const Item *r : related) out.affectedIDs.insert(r->id);
+    for (const Item *r : related)
+        out.affectedIDs.insert(r->id);
     out.affectedIDs.insert(item.id);
 
     for (Entry &e : entries) {
@@ -165,8 +169,8 @@ std::vector<Item> mergingIncremental(const std::vector<Item> &fresh, const std::
     std::vector<Item> result = fresh;
     for (const Item &c : carried) {
         if (resolvedItemIDs.count(c.id)) continue;
-        const bool replaced =
-            std::any_of(fresh.begin(), fresh.end(), [&](const Item &f) { return same(f, c.handleID, c.title); });
+        const bool replaced = std::any_of(fresh.begin(), fresh.end(),
+                                          [&](const Item &f) { return same(f, c.handleID, c.title); });
         if (!replaced) result.push_back(c);
     }
     return result;
@@ -185,42 +189,50 @@ std::vector<Entry> prune(std::vector<Entry> entries, Date now) {
     return entries;
 }
 
-bool permitsStaleAnchor(std::string_view title, std::string_view handleID, const std::vector<Entry> &entries) {
+bool permitsStaleAnchor(std::string_view title, std::string_view handleID,
+                        const std::vector<Entry> &entries) {
     return std::any_of(entries.begin(), entries.end(), [&](const Entry &e) {
         return isLive(e.status) && e.handleID == handleID && similarity(e.title, title) >= matchBar;
     });
 }
 
-std::optional<std::string> digest(const std::vector<Entry> &entries, const std::vector<ScheduledHold> &scheduled,
-                                  Date now, int limit) {
+std::optional<std::string> digest(const std::vector<Entry> &entries,
+                                  const std::vector<ScheduledHold> &scheduled, Date now, int limit) {
     const auto handled = newestFirst(
-        entries, [](const Entry &e, Date n) { return isClosed(e.status) && e.statusAt >= n.adding(-kDigestAge); }, now,
+        entries,
+        [](const Entry &e, Date n) { return isClosed(e.status) && e.statusAt >= n.adding(-kDigestAge); }, now,
         limit);
-    const auto open = newestFirst(entries, [](const Entry &e, Date) { return isLive(e.status); }, now, limit);
+    const auto open = newestFirst(
+        entries, [](const Entry &e, Date) { return isLive(e.status); }, now, limit);
     const std::size_t holdCount = std::min(scheduled.size(), static_cast<std::size_t>(std::max(limit, 0)));
     if (handled.empty() && open.empty() && holdCount == 0) return std::nullopt;
 
     // Dates are UTC days whatever the user's locale: the model compares them with ISO dates.
     std::vector<std::string> lines;
     if (!handled.empty()) {
-        lines.emplace_back("The user already handled these \u2014 do not re-raise them from older evidence; only "
-                           "messages sent after the handled date can reopen one, and then anchor on the reopening "
-                           "message:");
+        lines.emplace_back(
+            "The user already handled these \u2014 do not re-raise them from older evidence; only "
+            "messages sent after the handled date can reopen one, and then anchor on the reopening "
+            "message:");
         for (const Entry *e : handled)
-            lines.push_back("- " + quoted(e->title) + " \u2014 " + (e->status == Status::done ? "done" : "dismissed") +
-                            " " + dates::dayString(e->statusAt, true));
+            lines.push_back("- " + quoted(e->title) + " \u2014 " +
+                            (e->status == Status::done ? "done" : "dismissed") + " " +
+                            dates::dayString(e->statusAt, true));
     }
     if (!open.empty()) {
-        lines.emplace_back("Already tracked as open \u2014 include again only if genuinely still open; keeping the "
-                           "same wording helps:");
-        for (const Entry *e : open) lines.push_back("- " + quoted(e->title));
+        lines.emplace_back(
+            "Already tracked as open \u2014 include again only if genuinely still open; keeping the "
+            "same wording helps:");
+        for (const Entry *e : open)
+            lines.push_back("- " + quoted(e->title));
     }
     if (holdCount > 0) {
-        lines.emplace_back("The user already scheduled these as reminders \u2014 never propose them or equivalents as "
-                           "to-dos; the reminder surfaces on its own date:");
+        lines.emplace_back(
+            "The user already scheduled these as reminders \u2014 never propose them or equivalents as "
+            "to-dos; the reminder surfaces on its own date:");
         for (std::size_t i = 0; i < holdCount; ++i)
-            lines.push_back("- " + quoted(scheduled[i].title) + " (due " + dates::dayString(scheduled[i].dueAt, true) +
-                            ")");
+            lines.push_back("- " + quoted(scheduled[i].title) + " (due " +
+                            dates::dayString(scheduled[i].dueAt, true) + ")");
     }
     return text::join(lines, "\n");
 }

@@ -12,24 +12,23 @@ namespace brevane::KivWorkQueue {
 namespace {
 
 constexpr std::string_view kRequestCues[] = {
-    "can you ",  "could you ",     "would you ",    "will you ",  "please ",
-    "please send", "send me",      "call me",       "text me",    "let me know",
-    "keep me posted", "get back to me", "remind me", "need you to", "when can you",
+    "can you ",       "could you ",     "would you ", "will you ",   "please ",
+    "please send",    "send me",        "call me",    "text me",     "let me know",
+    "keep me posted", "get back to me", "remind me",  "need you to", "when can you",
 };
 
 constexpr std::string_view kPromiseVerbs[] = {
-    "send",    "call",    "check",    "follow up", "ask",       "get back",
-    "look into", "confirm", "introduce", "connect", "share",    "handle",
-    "take care", "remind", "book",    "schedule",  "get you",
+    "send",    "call",  "check",  "follow up", "ask",    "get back", "look into", "confirm", "introduce",
+    "connect", "share", "handle", "take care", "remind", "book",     "schedule",  "get you",
 };
 
 constexpr std::string_view kCompletionCues[] = {
-    "just sent", "sent it", "sent over", "done", "handled", "booked",
-    "scheduled", "confirmed", "attached", "here you go", "all set", "took care of",
+    "just sent", "sent it",   "sent over", "done",        "handled", "booked",
+    "scheduled", "confirmed", "attached",  "here you go", "all set", "took care of",
 };
 
 constexpr std::string_view kContextDependentPhrases[] = {
-    "handle it", "handle that", "do it",    "do that",   "take care of it", "take care of that",
+    "handle it", "handle that", "do it",    "do that",    "take care of it", "take care of that",
     "send it",   "send that",   "order it", "order that", "get it done",
 };
 
@@ -45,8 +44,7 @@ bool cueMatches(std::string_view form, std::string_view cue) {
     return contains(form, spaced);
 }
 
-template <std::size_t N>
-bool anyCueMatches(std::string_view text, const std::string_view (&cues)[N]) {
+template <std::size_t N> bool anyCueMatches(std::string_view text, const std::string_view (&cues)[N]) {
     const std::string form = detail::cueForm(text);
     return std::any_of(std::begin(cues), std::end(cues),
                        [&](std::string_view cue) { return cueMatches(form, cue); });
@@ -73,8 +71,10 @@ std::string trimPunctuation(std::string_view s) {
     const std::u32string cps = text::toCodePoints(s);
     std::size_t begin = 0;
     std::size_t end = cps.size();
-    while (begin < end && isTitlePunctuation(cps[begin])) ++begin;
-    while (end > begin && isTitlePunctuation(cps[end - 1])) --end;
+    while (begin < end && isTitlePunctuation(cps[begin]))
+        ++begin;
+    while (end > begin && isTitlePunctuation(cps[end - 1]))
+        --end;
     return text::fromCodePoints(std::u32string_view(cps).substr(begin, end - begin));
 }
 
@@ -93,9 +93,12 @@ std::string withoutTrailingDayWord(std::string_view s) {
 
 std::string_view rawValue(Kind kind) {
     switch (kind) {
-    case Kind::reply: return "reply";
-    case Kind::request: return "request";
-    case Kind::promise: return "promise";
+    case Kind::reply:
+        return "reply";
+    case Kind::request:
+        return "request";
+    case Kind::promise:
+        return "promise";
     }
     return "reply";
 }

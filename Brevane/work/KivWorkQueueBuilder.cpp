@@ -62,8 +62,8 @@ Item makePromiseItem(std::size_t i, const ContactThread &thread, const std::opti
                                  : std::string("You made a commitment that may still be open.");
     const double score = std::log2(static_cast<double>(messages.size()) + 1) * (1 / (h / 96 + 1)) + 2.0 +
                          detail::overdueTimingBoost(evidence.text, h);
-    return Item(detail::stableID(Kind::promise, thread.handleID, evidence), Kind::promise, thread.handleID, name,
-                std::move(title), std::move(reason), evidence, h, score,
+    return Item(detail::stableID(Kind::promise, thread.handleID, evidence), Kind::promise, thread.handleID,
+                name, std::move(title), std::move(reason), evidence, h, score,
                 detail::contextWindow(messages, static_cast<std::ptrdiff_t>(i)));
 }
 
@@ -71,7 +71,8 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
                        std::vector<Item> &out) {
     if (PriorityInbox::isLikelySpamHandle(thread.handleID)) return;
     const auto &messages = thread.messages;
-    const auto sent = std::count_if(messages.begin(), messages.end(), [](const RawMessage &m) { return m.isFromMe; });
+    const auto sent =
+        std::count_if(messages.begin(), messages.end(), [](const RawMessage &m) { return m.isFromMe; });
     if (sent < 3) return;
 
     std::optional<std::string> name = thread.displayName;
@@ -87,12 +88,13 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
             const double base = request ? 4.0 : 3.0;
             const double score = (last.isRead ? 0 : 1.25) + base +
                                  (1 / (h / 72 + 1)) * std::log2(static_cast<double>(messages.size()) + 1);
-            out.emplace_back(detail::stableID(kind, thread.handleID, last), kind, thread.handleID, name,
-                             request ? detail::requestTitle(last.text, person) : detail::replyTitle(last.text, person),
-                             request ? "Their latest message contains a clear request."
-                                     : "Their latest message asks a direct question.",
-                             last, h, score,
-                             detail::contextWindow(messages, static_cast<std::ptrdiff_t>(messages.size()) - 1));
+            out.emplace_back(
+                detail::stableID(kind, thread.handleID, last), kind, thread.handleID, name,
+                request ? detail::requestTitle(last.text, person) : detail::replyTitle(last.text, person),
+                request ? "Their latest message contains a clear request."
+                        : "Their latest message asks a direct question.",
+                last, h, score,
+                detail::contextWindow(messages, static_cast<std::ptrdiff_t>(messages.size()) - 1));
         }
     }
     if (auto promise = latestOpenPromiseIndex(messages, now))
@@ -101,11 +103,12 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
 
 } // namespace
 
-std::vector<Item> items(const std::vector<ContactThread> &threads, const std::map<std::string, std::string> &names,
-                        Date now, int limit) {
+std::vector<Item> items(const std::vector<ContactThread> &threads,
+                        const std::map<std::string, std::string> &names, Date now, int limit) {
     if (limit < 1) return {};
     std::vector<Item> all;
-    for (const ContactThread &thread : threads) appendThreadItems(thread, names, now, all);
+    for (const ContactThread &thread : threads)
+        appendThreadItems(thread, names, now, all);
     std::stable_sort(all.begin(), all.end(), ranksBefore);
     if (all.size() > static_cast<std::size_t>(limit)) all.resize(static_cast<std::size_t>(limit));
     return all;

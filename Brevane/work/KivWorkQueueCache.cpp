@@ -34,7 +34,8 @@ std::optional<std::int64_t> parseCount(std::string_view piece) {
 }
 
 std::optional<double> parseSeconds(std::string_view piece) {
-    if (piece.empty() || text::isWhiteSpaceOrNewline(static_cast<unsigned char>(piece.front()))) return std::nullopt;
+    if (piece.empty() || text::isWhiteSpaceOrNewline(static_cast<unsigned char>(piece.front())))
+        return std::nullopt;
     const std::string owned(piece);
     char *end = nullptr;
     errno = 0;
@@ -44,7 +45,8 @@ std::optional<double> parseSeconds(std::string_view piece) {
 }
 
 json::Json encodeMessage(const RawMessage &m) {
-    return json::Json{{"date", m.date.seconds}, {"isFromMe", m.isFromMe}, {"text", m.text}, {"isRead", m.isRead}};
+    return json::Json{
+        {"date", m.date.seconds}, {"isFromMe", m.isFromMe}, {"text", m.text}, {"isRead", m.isRead}};
 }
 
 RawMessage decodeMessage(const json::Json &j) {
@@ -67,7 +69,8 @@ json::Json encodeItem(const KivWorkQueue::Item &item) {
     j["reason"] = item.reason;
     j["evidence"] = encodeMessage(item.evidence);
     json::Json context = json::Json::array();
-    for (const RawMessage &m : item.context) context.push_back(encodeMessage(m));
+    for (const RawMessage &m : item.context)
+        context.push_back(encodeMessage(m));
     j["context"] = std::move(context);
     j["score"] = item.score;
     return j;
@@ -84,14 +87,16 @@ std::optional<KivWorkQueue::Item> decodeItem(const json::Json &j, Date now) {
     std::string reason = json::getString(j, "reason");
     RawMessage evidence = decodeMessage(json::getObject(j, "evidence"));
     std::vector<RawMessage> context;
-    for (const auto &m : json::getArray(j, "context")) context.push_back(decodeMessage(m));
+    for (const auto &m : json::getArray(j, "context"))
+        context.push_back(decodeMessage(m));
     const double score = json::getDouble(j, "score");
 
     const auto kind = KivWorkQueue::kindFromRaw(kindWord);
     if (!kind || id.empty() || handleID.empty()) return std::nullopt;
     const double ageHours = std::max(0.0, now.since(evidence.date) / 3600);
-    return KivWorkQueue::Item(std::move(id), *kind, std::move(handleID), std::move(displayName), std::move(title),
-                              std::move(reason), std::move(evidence), ageHours, score, std::move(context));
+    return KivWorkQueue::Item(std::move(id), *kind, std::move(handleID), std::move(displayName),
+                              std::move(title), std::move(reason), std::move(evidence), ageHours, score,
+                              std::move(context));
 }
 
 // Another version counts as undecodable, so its file is kept aside rather than overwritten.
@@ -120,7 +125,8 @@ std::string fingerprint(const ContactThread &thread) {
 
 Fingerprints fingerprints(const std::vector<ContactThread> &threads) {
     Fingerprints result;
-    for (const ContactThread &thread : threads) result[thread.handleID] = fingerprint(thread);
+    for (const ContactThread &thread : threads)
+        result[thread.handleID] = fingerprint(thread);
     return result;
 }
 
@@ -181,7 +187,8 @@ std::filesystem::path fileURL(const std::optional<std::filesystem::path> &direct
 std::optional<Snapshot> load(Date now, const std::optional<std::filesystem::path> &directory) {
     StoredFile file(fileURL(directory));
     return file.load<std::optional<Snapshot>>(
-        [now](std::string_view bytes) { return std::optional<Snapshot>(decodeSnapshot(bytes, now)); }, std::nullopt);
+        [now](std::string_view bytes) { return std::optional<Snapshot>(decodeSnapshot(bytes, now)); },
+        std::nullopt);
 }
 
 void save(const Fingerprints &prints, const std::vector<KivWorkQueue::Item> &items,
@@ -190,15 +197,18 @@ void save(const Fingerprints &prints, const std::vector<KivWorkQueue::Item> &ite
         json::Json root = json::Json::object();
         root["version"] = kVersion;
         json::Json stored = json::Json::object();
-        for (const auto &[handle, print] : prints) stored[handle] = print;
+        for (const auto &[handle, print] : prints)
+            stored[handle] = print;
         root["fingerprints"] = std::move(stored);
         json::Json list = json::Json::array();
-        for (std::size_t i = 0; i < items.size() && i < kMaxStoredItems; ++i) list.push_back(encodeItem(items[i]));
+        for (std::size_t i = 0; i < items.size() && i < kMaxStoredItems; ++i)
+            list.push_back(encodeItem(items[i]));
         root["items"] = std::move(list);
 
         StoredFile file(fileURL(directory));
-        file.load<bool>([](std::string_view bytes) { return !decodeSnapshot(bytes, Date{}).fingerprints.empty(); },
-                        false);
+        file.load<bool>(
+            [](std::string_view bytes) { return !decodeSnapshot(bytes, Date{}).fingerprints.empty(); },
+            false);
         file.save(json::write(root));
     } catch (const std::exception &) {
         // The cache is rebuilt by the next discovery; a failed write keeps the old file.

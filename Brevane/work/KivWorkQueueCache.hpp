@@ -49,7 +49,8 @@ std::set<std::string> changedHandleIDs(const Fingerprints &current, const Finger
 std::optional<ConversationCursor> cursor(std::string_view fingerprint);
 // The previous message count when the conversation only grew at its end.
 std::optional<std::int64_t> appendedAfterMessageCount(std::string_view current, std::string_view previous);
-AnalysisWindow analysisWindow(const std::vector<RawMessage> &messages, std::optional<std::int64_t> appendedAfterMessageCount,
+AnalysisWindow analysisWindow(const std::vector<RawMessage> &messages,
+                              std::optional<std::int64_t> appendedAfterMessageCount,
                               std::int64_t contextCount, std::int64_t fullScanLimit);
 bool acceptsNewTaskAnchor(std::int64_t anchor, std::optional<std::int64_t> newEvidenceStartIndex);
 

@@ -23,18 +23,21 @@ TEST(NetworkSafeIdentity, Label) {
         {"letters and a phone run", "h", "Call 555 123 4567", "Bo", 1, "Bo"},
         {"letters and six digits", "h", "Room 123456", std::nullopt, 1, "Room 123456"},
         {"scattered handle digits", "(555) 123-4567", "Dana5551a234b567", std::nullopt, 1, "Person 1"},
-        {"11-digit handle with leading 1", "+15551234567", "Dana 555a123b4567", std::nullopt, std::nullopt, "Someone"},
+        {"11-digit handle with leading 1", "+15551234567", "Dana 555a123b4567", std::nullopt, std::nullopt,
+         "Someone"},
         {"short handle matched only as text", "12345", "a1b2c3d4e5", std::nullopt, 1, "a1b2c3d4e5"},
         {"short handle as text", "AB12", "my ab12 friend", std::nullopt, 1, "Person 1"},
         {"empty names", "h", "  ", std::nullopt, 0, "Someone"},
         {"negative ordinal", "h", std::nullopt, std::nullopt, -1, "Someone"},
     };
-    for (const Case &c : cases) EXPECT_EQ(label(c.handle, c.resolved, c.fallback, c.ordinal), c.label) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(label(c.handle, c.resolved, c.fallback, c.ordinal), c.label) << c.what;
 }
 
 TEST(NetworkSafeIdentity, ContactHandleTests) {
-    EXPECT_TRUE(containsLikelyContactHandle("call \u0665\u0665\u0665\u0661\u0662\u0663\u0664")); // Arabic-Indic digits
-    EXPECT_TRUE(containsLikelyContactHandle("555\u202F123\u20134567"));  // narrow no-break space, en dash
+    EXPECT_TRUE(containsLikelyContactHandle(
+        "call \u0665\u0665\u0665\u0661\u0662\u0663\u0664"));            // Arabic-Indic digits
+    EXPECT_TRUE(containsLikelyContactHandle("555\u202F123\u20134567")); // narrow no-break space, en dash
     EXPECT_TRUE(containsLikelyContactHandle("\u2212555.123.45.67"));
     EXPECT_FALSE(containsLikelyContactHandle("555 123x4567"));
     EXPECT_TRUE(looksLikeRawHandle("", std::nullopt));

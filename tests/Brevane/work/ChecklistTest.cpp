@@ -21,7 +21,8 @@ TEST(Checklist, FoldsNearDuplicatesOfOnePerson) {
     const std::vector<Entry> list{
         {day("2024-05-03T00:00:00Z"), "h", "Dinner plan next month", day("2024-05-05T00:00:00Z")},
         {day("2024-05-04T00:00:00Z"), "other", "Dinner plan next month", std::nullopt},
-        {day("2024-05-01T00:00:00Z"), "h", "dinner plan next month with the team", day("2024-05-04T00:00:00Z")},
+        {day("2024-05-01T00:00:00Z"), "h", "dinner plan next month with the team",
+         day("2024-05-04T00:00:00Z")},
         {day("2024-05-06T00:00:00Z"), "h", "Conference in June", std::nullopt},
         {day("2024-05-06T00:00:00Z"), "h", "For them", std::nullopt},
         {day("2024-05-07T00:00:00Z"), "h", "For them", std::nullopt},
@@ -37,8 +38,8 @@ TEST(Checklist, FoldsNearDuplicatesOfOnePerson) {
     EXPECT_EQ(folded[4].reason, "For them");
 
     // Equal lengths keep the earlier reason; one absent check time gives the other.
-    const auto tie = KivChecklist::deduplicated({{Date{5}, "h", "Call the bank", std::nullopt},
-                                                  {Date{1}, "h", "call bank!!!!", Date{9}}});
+    const auto tie = KivChecklist::deduplicated(
+        {{Date{5}, "h", "Call the bank", std::nullopt}, {Date{1}, "h", "call bank!!!!", Date{9}}});
     ASSERT_EQ(tie.size(), 1u);
     EXPECT_EQ(tie[0], (Entry{Date{1}, "h", "Call the bank", Date{9}}));
 }
@@ -64,11 +65,12 @@ TEST(Checklist, FileFormatAndRoundTrip) {
 
     list.append({{Date{736'000'000.75}, "a/b@c.d", "Conference in June", std::nullopt},
                  {Date{736'000'100}, "h", "Dinner plan", Date{736'000'200}}});
-    EXPECT_EQ(lumora::test::readText(file),
-              "{\"date\":\"2024-04-28T12:26:40Z\",\"handleID\":\"a\\/b@c.d\",\"reason\":\"Conference in June\"}\n"
-              "{\"date\":\"2024-04-28T12:28:20Z\",\"handleID\":\"h\",\"lastCheckedAt\":\"2024-04-28T12:30:00Z\","
-              "\"reason\":\"Dinner plan\"}\n");
-    struct stat st{};
+    EXPECT_EQ(
+        lumora::test::readText(file),
+        "{\"date\":\"2024-04-28T12:26:40Z\",\"handleID\":\"a\\/b@c.d\",\"reason\":\"Conference in June\"}\n"
+        "{\"date\":\"2024-04-28T12:28:20Z\",\"handleID\":\"h\",\"lastCheckedAt\":\"2024-04-28T12:30:00Z\","
+        "\"reason\":\"Dinner plan\"}\n");
+    struct stat st {};
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777u, 0600u);
 
@@ -98,7 +100,8 @@ TEST(Checklist, MalformedLinesAndCap) {
     EXPECT_EQ(lumora::test::readText(file).find("2024-05-02"), std::string::npos);
 
     std::vector<Entry> many;
-    for (int i = 0; i < 201; ++i) many.push_back({Date{static_cast<double>(i)}, "h" + std::to_string(i), "Watch", std::nullopt});
+    for (int i = 0; i < 201; ++i)
+        many.push_back({Date{static_cast<double>(i)}, "h" + std::to_string(i), "Watch", std::nullopt});
     KivChecklist capped(dir / "cap");
     capped.append(std::vector<Entry>(many.begin(), many.end() - 1));
     EXPECT_EQ(capped.entries().size(), 200u);

@@ -11,7 +11,9 @@ constexpr double kDay = 86400;
 const Date kNow = Date::fromUnixSeconds(1740787200); // 2025-03-01T00:00:00Z
 
 ContactThread quietFor(std::string handle, double seconds) {
-    return ContactThread{std::move(handle), std::nullopt, std::nullopt,
+    return ContactThread{std::move(handle),
+                         std::nullopt,
+                         std::nullopt,
                          {RawMessage{kNow.adding(-seconds - 50 * kDay), true, "old", true},
                           RawMessage{kNow.adding(-seconds), false, "last", true}}};
 }
@@ -25,7 +27,8 @@ TEST(KeepInTouch, DaysSinceTouch) {
 }
 
 TEST(KeepInTouch, TouchIDIsStableWithinOnePeriod) {
-    EXPECT_EQ(touchID("person:h1", "h1", 30, kNow), "kit-1d840884298cdf6a"); // period 671, digest computed apart
+    EXPECT_EQ(touchID("person:h1", "h1", 30, kNow),
+              "kit-1d840884298cdf6a"); // period 671, digest computed apart
     // The period rolls over at multiples of 30 days since 1970: 1,741,824,000 is 672 x 2,592,000.
     const Date boundary = Date::fromUnixSeconds(1741824000);
     EXPECT_EQ(touchID("person:h1", "h1", 30, boundary.adding(-1)), touchID("person:h1", "h1", 30, kNow));
@@ -35,9 +38,10 @@ TEST(KeepInTouch, TouchIDIsStableWithinOnePeriod) {
 
 TEST(KeepInTouch, DueTouches) {
     const std::vector<ContactThread> threads{
-        quietFor("exact", 30 * kDay),        quietFor("young", 30 * kDay - 1), quietFor("muted", 90 * kDay),
-        quietFor("future", -kDay),           quietFor("short", 12 * kDay),
-        ContactThread{"empty", std::nullopt, std::nullopt, {}}, quietFor("exact", 99 * kDay), // second of a handle: ignored
+        quietFor("exact", 30 * kDay), quietFor("young", 30 * kDay - 1),
+        quietFor("muted", 90 * kDay), quietFor("future", -kDay),
+        quietFor("short", 12 * kDay), ContactThread{"empty", std::nullopt, std::nullopt, {}},
+        quietFor("exact", 99 * kDay), // second of a handle: ignored
     };
     const std::vector<Rule> rules{
         {"zero", "Never", 0, {"exact"}},

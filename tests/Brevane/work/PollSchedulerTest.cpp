@@ -7,7 +7,8 @@ using brevane::KivPollScheduler;
 
 TEST(PollScheduler, NewSchedulerNeverFires) {
     KivPollScheduler s(0, 30, 30);
-    for (double t : {0.0, 1e6, -1e6}) EXPECT_FALSE(s.shouldFire(Date{t}));
+    for (double t : {0.0, 1e6, -1e6})
+        EXPECT_FALSE(s.shouldFire(Date{t}));
     EXPECT_FALSE(s.hasPendingChange());
 }
 

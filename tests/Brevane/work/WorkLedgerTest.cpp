@@ -15,7 +15,7 @@ using lumora::test::TempDir;
 namespace {
 
 unsigned modeOf(const fs::path &p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777u;
 }
@@ -23,7 +23,8 @@ unsigned modeOf(const fs::path &p) {
 std::vector<fs::path> asideCopies(const fs::path &dir) {
     std::vector<fs::path> found;
     for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind("work-ledger.json.unreadable-", 0) == 0) found.push_back(e.path());
+        if (e.path().filename().string().rfind("work-ledger.json.unreadable-", 0) == 0)
+            found.push_back(e.path());
     return found;
 }
 
@@ -58,7 +59,8 @@ TEST(WorkLedgerTitles, TokensAndKeys) {
     EXPECT_EQ(tokens("Fix the Lumora Kiv login"), (Set{"fix", "platform", "login"}));
     EXPECT_EQ(tokens("Q3 report, draft 2"), (Set{"q3", "report", "draft", "2"}));
     EXPECT_EQ(tokens("e-mail"), (Set{"e", "mail"}));
-    EXPECT_EQ(tokens("Caf\u00e9 caf\u0065\u0301 \U0001F600 travelling brokerage"), (Set{"caf\u00e9", "trip", "broker"}));
+    EXPECT_EQ(tokens("Caf\u00e9 caf\u0065\u0301 \U0001F600 travelling brokerage"),
+              (Set{"caf\u00e9", "trip", "broker"}));
     EXPECT_EQ(tokens("Call \u0661\u0662 times"), (Set{"call", "\u0661\u0662", "times"}));
 
     EXPECT_EQ(titleKey("Send the signed NDA!"), "nda send signed");
@@ -66,8 +68,8 @@ TEST(WorkLedgerTitles, TokensAndKeys) {
     EXPECT_EQ(titleKey("Book travel for the offsite"), "book offsite trip");
     EXPECT_EQ(titleKey("For them"), "");
 
-    const Entry e("id", KivWorkQueue::Kind::reply, "h", "Send the signed NDA!", Date{1}, Status::open, Date{2},
-                  std::nullopt);
+    const Entry e("id", KivWorkQueue::Kind::reply, "h", "Send the signed NDA!", Date{1}, Status::open,
+                  Date{2}, std::nullopt);
     EXPECT_EQ(e.titleKey, "nda send signed");
     EXPECT_EQ(ScheduledHold("Book travel", "h", Date{3}).titleKey, "book trip");
 }
@@ -77,8 +79,8 @@ TEST(WorkLedgerFile, SavesCompactNumericDatesAndReloads) {
     const std::vector<Entry> entries{
         Entry("reply-1", KivWorkQueue::Kind::reply, "+15550001111", "Send the deck", Date{700000000.25},
               Status::snoozed, Date{700000100}, std::nullopt),
-        Entry("promise-2", KivWorkQueue::Kind::promise, "a/b@c.d", "Call \"Bo\"", Date{-5.5}, Status::dismissed,
-              Date{700000200.125}, std::string("promise-1")),
+        Entry("promise-2", KivWorkQueue::Kind::promise, "a/b@c.d", "Call \"Bo\"", Date{-5.5},
+              Status::dismissed, Date{700000200.125}, std::string("promise-1")),
     };
     save(entries, dir.path());
 
@@ -104,9 +106,10 @@ TEST(WorkLedgerFile, SavesCompactNumericDatesAndReloads) {
 
 TEST(WorkLedgerFile, LoadRecomputesKeysAndIgnoresUnknownKeys) {
     TempDir dir;
-    lumora::test::writeText(dir / "work-ledger.json",
-                            R"([{"id":"x","kind":"request","handleID":"h","title":"Book travel","titleKey":"stale",)"
-                            R"("anchorDate":5,"status":"open","statusAt":6,"extra":[1,2]}])");
+    lumora::test::writeText(
+        dir / "work-ledger.json",
+        R"([{"id":"x","kind":"request","handleID":"h","title":"Book travel","titleKey":"stale",)"
+        R"("anchorDate":5,"status":"open","statusAt":6,"extra":[1,2]}])");
     const auto entries = load(dir.path());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].titleKey, "book trip");
@@ -119,12 +122,20 @@ TEST(WorkLedgerFile, OneBadElementFailsTheFileWhichIsKeptAsideOnSave) {
         const char *what;
         std::string bytes;
     };
-    const std::string good = R"({"id":"x","kind":"reply","handleID":"h","title":"t","titleKey":"t","anchorDate":1,"status":"open","statusAt":2})";
+    const std::string good =
+        R"({"id":"x","kind":"reply","handleID":"h","title":"t","titleKey":"t","anchorDate":1,"status":"open","statusAt":2})";
     const Case cases[] = {
-        {"status word outside the four", lumora::test::readText(lumora::test::fixturePath("work/ledger-bad-status.json"))},
-        {"missing titleKey", R"([{"id":"x","kind":"reply","handleID":"h","title":"t","anchorDate":1,"status":"open","statusAt":2}])"},
-        {"kind in capitals", "[" + good + "," + std::string(R"({"id":"y","kind":"Reply","handleID":"h","title":"t","titleKey":"t","anchorDate":1,"status":"open","statusAt":2})") + "]"},
-        {"date as text", R"([{"id":"x","kind":"reply","handleID":"h","title":"t","titleKey":"t","anchorDate":"1","status":"open","statusAt":2}])"},
+        {"status word outside the four",
+         lumora::test::readText(lumora::test::fixturePath("work/ledger-bad-status.json"))},
+        {"missing titleKey",
+         R"([{"id":"x","kind":"reply","handleID":"h","title":"t","anchorDate":1,"status":"open","statusAt":2}])"},
+        {"kind in capitals",
+         "[" + good + "," +
+             std::string(
+                 R"({"id":"y","kind":"Reply","handleID":"h","title":"t","titleKey":"t","anchorDate":1,"status":"open","statusAt":2})") +
+             "]"},
+        {"date as text",
+         R"([{"id":"x","kind":"reply","handleID":"h","title":"t","titleKey":"t","anchorDate":"1","status":"open","statusAt":2}])"},
         {"not an array", good},
         {"not JSON", "[{"},
     };
@@ -134,8 +145,8 @@ TEST(WorkLedgerFile, OneBadElementFailsTheFileWhichIsKeptAsideOnSave) {
         lumora::test::writeText(file, c.bytes);
         EXPECT_TRUE(load(dir.path()).empty()) << c.what;
 
-        const std::vector<Entry> fresh{Entry("new", KivWorkQueue::Kind::reply, "h", "New", Date{1}, Status::open,
-                                             Date{2}, std::nullopt)};
+        const std::vector<Entry> fresh{Entry("new", KivWorkQueue::Kind::reply, "h", "New", Date{1},
+                                             Status::open, Date{2}, std::nullopt)};
         save(fresh, dir.path());
         const auto aside = asideCopies(dir.path());
         ASSERT_EQ(aside.size(), 1u) << c.what;

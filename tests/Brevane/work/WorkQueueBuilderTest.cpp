@@ -17,9 +17,11 @@ RawMessage at(double hoursAgo, bool fromMe, std::string text, bool read = true) 
 }
 
 // Three messages of the user long ago, then the given tail.
-ContactThread thread(std::string handle, std::vector<RawMessage> tail, std::optional<std::string> name = "Dana Scully") {
+ContactThread thread(std::string handle, std::vector<RawMessage> tail,
+                     std::optional<std::string> name = "Dana Scully") {
     ContactThread t{std::move(handle), std::move(name), std::nullopt, {}};
-    for (int i = 0; i < 3; ++i) t.messages.push_back(at(300 - i, true, "ok"));
+    for (int i = 0; i < 3; ++i)
+        t.messages.push_back(at(300 - i, true, "ok"));
     t.messages.insert(t.messages.end(), tail.begin(), tail.end());
     return t;
 }
@@ -27,7 +29,8 @@ ContactThread thread(std::string handle, std::vector<RawMessage> tail, std::opti
 } // namespace
 
 TEST(WorkQueueBuilder, ReplyAndRequestItems) {
-    const auto question = items({thread("+15550000001", {at(2, false, "Are we still on for dinner?")})}, {}, kNow, 50);
+    const auto question =
+        items({thread("+15550000001", {at(2, false, "Are we still on for dinner?")})}, {}, kNow, 50);
     ASSERT_EQ(question.size(), 1u);
     const Item &q = question[0];
     EXPECT_EQ(q.kind, Kind::reply);
@@ -42,7 +45,8 @@ TEST(WorkQueueBuilder, ReplyAndRequestItems) {
 
     // A request cue wins over the question mark; unread adds 1.25.
     std::vector<RawMessage> tail;
-    for (int i = 0; i < 6; ++i) tail.push_back(at(100 - i, false, "hm"));
+    for (int i = 0; i < 6; ++i)
+        tail.push_back(at(100 - i, false, "hm"));
     tail.push_back(at(24, false, "Can you send the file?", false));
     const auto request = items({thread("+15550000002", tail)}, {{"+15550000002", "Fox Mulder"}}, kNow, 50);
     ASSERT_EQ(request.size(), 1u);
@@ -59,7 +63,9 @@ TEST(WorkQueueBuilder, GatesOnAgeSenderAndSpam) {
         ContactThread thread;
         std::size_t count;
     };
-    ContactThread twoSent{"+15550000003", std::nullopt, std::nullopt,
+    ContactThread twoSent{"+15550000003",
+                          std::nullopt,
+                          std::nullopt,
                           {at(50, true, "a"), at(40, true, "b"), at(10, false, "what time?")}};
     const Case cases[] = {
         {"1 hour old", thread("+15550000004", {at(1, false, "what time?")}), 0},
@@ -70,13 +76,15 @@ TEST(WorkQueueBuilder, GatesOnAgeSenderAndSpam) {
         {"two sent", twoSent, 0},
         {"short code", thread("12345", {at(5, false, "Can you reply YES?")}), 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(items({c.thread}, {}, kNow, 50).size(), c.count) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(items({c.thread}, {}, kNow, 50).size(), c.count) << c.what;
     EXPECT_TRUE(items({cases[2].thread}, {}, kNow, 0).empty());
 }
 
 TEST(WorkQueueBuilder, PromiseItems) {
     std::vector<RawMessage> tail;
-    for (int i = 0; i < 16; ++i) tail.push_back(at(200 - i, false, "ok"));
+    for (int i = 0; i < 16; ++i)
+        tail.push_back(at(200 - i, false, "ok"));
     tail.push_back(at(48, true, "I'll send the deck tomorrow"));
     const auto promise = items({thread("+15550000005", tail, std::nullopt)}, {}, kNow, 50);
     ASSERT_EQ(promise.size(), 1u);
@@ -86,9 +94,9 @@ TEST(WorkQueueBuilder, PromiseItems) {
     EXPECT_NEAR(promise[0].score, std::log2(21.0) / 1.5 + 3.5, 1e-9); // about 6.428
 
     // A related request shapes the title and the reason.
-    const auto related = items({thread("+15550000006", {at(30, false, "Can you book the table?"),
-                                                         at(29, true, "I'll handle it.")})},
-                               {}, kNow, 50);
+    const auto related = items(
+        {thread("+15550000006", {at(30, false, "Can you book the table?"), at(29, true, "I'll handle it.")})},
+        {}, kNow, 50);
     ASSERT_EQ(related.size(), 1u);
     EXPECT_EQ(related[0].title, "Book the table");
     EXPECT_EQ(related[0].reason, "Dana made a request, and you agreed to handle it.");
@@ -102,12 +110,14 @@ TEST(WorkQueueBuilder, PromiseItems) {
         {"90 minutes old", {at(1.5, true, "I'll send the deck")}},
         {"22 days old", {at(22 * 24, true, "I'll send the deck")}},
     };
-    for (const Case &c : settled) EXPECT_TRUE(items({thread("+15550000007", c.tail)}, {}, kNow, 50).empty()) << c.what;
+    for (const Case &c : settled)
+        EXPECT_TRUE(items({thread("+15550000007", c.tail)}, {}, kNow, 50).empty()) << c.what;
 
     // A later completion cue of the user settles every earlier promise.
-    const auto older = items({thread("+15550000008", {at(40, true, "I'll call the bank"), at(30, true, "I'll send the deck"),
-                                                       at(20, true, "sent it")})},
-                             {}, kNow, 50);
+    const auto older =
+        items({thread("+15550000008", {at(40, true, "I'll call the bank"), at(30, true, "I'll send the deck"),
+                                       at(20, true, "sent it")})},
+              {}, kNow, 50);
     EXPECT_TRUE(older.empty());
 }
 
@@ -123,10 +133,11 @@ TEST(WorkQueueBuilder, RequestAndPromiseFromOneThreadAreRanked) {
     EXPECT_GT(both[0].score, both[1].score);
 
     // The limit cuts the ranked list.
-    EXPECT_EQ(items({thread("+15550000009", {at(30, true, "I'll call the bank"), at(3, false, "Could you?")})}, {}, kNow,
-                    1)
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        items({thread("+15550000009", {at(30, true, "I'll call the bank"), at(3, false, "Could you?")})}, {},
+              kNow, 1)
+            .size(),
+        1u);
 }
 
 TEST(WorkQueueBuilder, RankingBreaksScoreTiesByNewerEvidence) {

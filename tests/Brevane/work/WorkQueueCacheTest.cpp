@@ -16,14 +16,16 @@ namespace {
 
 std::vector<RawMessage> messages(int count) {
     std::vector<RawMessage> list;
-    for (int i = 0; i < count; ++i) list.push_back(RawMessage{Date{1000.0 + i}, i % 3 == 0, std::to_string(i), true});
+    for (int i = 0; i < count; ++i)
+        list.push_back(RawMessage{Date{1000.0 + i}, i % 3 == 0, std::to_string(i), true});
     return list;
 }
 
 KivWorkQueue::Item item(int n, std::optional<std::string> name = std::nullopt) {
     const RawMessage evidence{Date{5000.5}, false, "Can you send it?", false};
-    return KivWorkQueue::Item("id" + std::to_string(n), KivWorkQueue::Kind::request, "+1555000" + std::to_string(n),
-                              std::move(name), "Send it", "Because", evidence, 99, 4.25,
+    return KivWorkQueue::Item("id" + std::to_string(n), KivWorkQueue::Kind::request,
+                              "+1555000" + std::to_string(n), std::move(name), "Send it", "Because", evidence,
+                              99, 4.25,
                               std::vector<RawMessage>{RawMessage{Date{4000}, true, "hi", true}, evidence});
 }
 
@@ -31,7 +33,9 @@ KivWorkQueue::Item item(int n, std::optional<std::string> name = std::nullopt) {
 
 TEST(WorkQueueCacheFingerprints, FormAndChanges) {
     ContactThread empty{"a", std::nullopt, std::nullopt, {}};
-    ContactThread one{"b", std::nullopt, std::nullopt,
+    ContactThread one{"b",
+                      std::nullopt,
+                      std::nullopt,
                       {RawMessage{Date::fromUnixSeconds(1700000000.5), false, "h\u00e9", true}}};
     EXPECT_EQ(fingerprint(empty), "0|0|0");
     EXPECT_EQ(fingerprint(one), "1|1700000001|3"); // whole seconds, half away from zero; UTF-8 bytes
@@ -94,12 +98,13 @@ TEST(WorkQueueCacheWindow, AppendedAndFullScans) {
 TEST(WorkQueueCacheFile, SaveAndLoad) {
     TempDir dir;
     std::vector<KivWorkQueue::Item> items;
-    for (int i = 0; i < 100; ++i) items.push_back(item(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
+    for (int i = 0; i < 100; ++i)
+        items.push_back(item(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
     const Fingerprints prints{{"+15550001", "3|1700000000|5"}};
     save(prints, items, dir.path());
 
     const fs::path file = dir / "work-intelligence-cache.json";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777u, 0600u);
     const auto raw = json::parse(lumora::test::readText(file));
@@ -132,8 +137,8 @@ TEST(WorkQueueCacheFile, DropsBadItemsAndRejectsOtherFiles) {
         return R"({"id":")" + id + R"(","kind":")" + kind + R"(","handleID":")" + handle +
                R"(","title":"T","reason":"R","evidence":)" + message + R"(,"context":[],"score":1})";
     };
-    lumora::test::writeText(file, R"({"version":1,"fingerprints":{},"items":[)" + stored("a", "Reply", "h") + "," +
-                                      stored("b", "reply", "") + "," + stored("", "reply", "h") + "," +
+    lumora::test::writeText(file, R"({"version":1,"fingerprints":{},"items":[)" + stored("a", "Reply", "h") +
+                                      "," + stored("b", "reply", "") + "," + stored("", "reply", "h") + "," +
                                       stored("d", "promise", "h") + "]}");
     const auto snapshot = load(Date{10}, dir.path());
     ASSERT_TRUE(snapshot);
@@ -148,8 +153,9 @@ TEST(WorkQueueCacheFile, DropsBadItemsAndRejectsOtherFiles) {
     const Case rejected[] = {
         {"version 2", lumora::test::readText(lumora::test::fixturePath("work/cache-version-2.json"))},
         {"missing items", R"({"version":1,"fingerprints":{}})"},
-        {"item without score", R"({"version":1,"fingerprints":{},"items":[{"id":"a","kind":"reply","handleID":"h","title":"T","reason":"R","evidence":)" +
-                                   message + R"(,"context":[]}]})"},
+        {"item without score",
+         R"({"version":1,"fingerprints":{},"items":[{"id":"a","kind":"reply","handleID":"h","title":"T","reason":"R","evidence":)" +
+             message + R"(,"context":[]}]})"},
         {"not JSON", "{"},
     };
     for (const Case &c : rejected) {

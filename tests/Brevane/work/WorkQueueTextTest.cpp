@@ -14,7 +14,8 @@ RawMessage msg(double seconds, bool fromMe, std::string text, bool read = true) 
 
 std::vector<RawMessage> numbered(int count) {
     std::vector<RawMessage> list;
-    for (int i = 0; i < count; ++i) list.push_back(msg(i, i % 2 == 0, "m" + std::to_string(i)));
+    for (int i = 0; i < count; ++i)
+        list.push_back(msg(i, i % 2 == 0, "m" + std::to_string(i)));
     return list;
 }
 
@@ -24,8 +25,10 @@ TEST(WorkKind, RawValuesAreExactWords) {
     EXPECT_EQ(kindFromRaw("reply"), Kind::reply);
     EXPECT_EQ(kindFromRaw("request"), Kind::request);
     EXPECT_EQ(kindFromRaw("promise"), Kind::promise);
-    for (const char *bad : {"Reply", " reply", "reply ", "", "replies"}) EXPECT_EQ(kindFromRaw(bad), std::nullopt) << bad;
-    for (Kind k : allKinds) EXPECT_EQ(kindFromRaw(rawValue(k)), k);
+    for (const char *bad : {"Reply", " reply", "reply ", "", "replies"})
+        EXPECT_EQ(kindFromRaw(bad), std::nullopt) << bad;
+    for (Kind k : allKinds)
+        EXPECT_EQ(kindFromRaw(rawValue(k)), k);
 }
 
 TEST(WorkCues, RequestPromiseAndCompletionCues) {
@@ -34,14 +37,14 @@ TEST(WorkCues, RequestPromiseAndCompletionCues) {
         bool request, promise, completion;
     };
     const Case cases[] = {
-        {"Can you?", false, false, false},               // "can you " needs its blank; the form is trimmed
+        {"Can you?", false, false, false}, // "can you " needs its blank; the form is trimmed
         {"can you send it", true, false, false},
-        {"Okay, could you call", true, false, false},      // preceded by a blank
-        {"I want to send messages", true, false, false},   // "send me" as plain characters
-        {"resend me", false, false, false},                // not at start nor after a blank
+        {"Okay, could you call", true, false, false},    // preceded by a blank
+        {"I want to send messages", true, false, false}, // "send me" as plain characters
+        {"resend me", false, false, false},              // not at start nor after a blank
         {"LET ME KNOW", true, false, false},
-        {"please\nsend", true, false, false},              // line feed read as a blank
-        {"Oh hi will send it later", false, true, false},  // "hi will send" holds "i will send"
+        {"please\nsend", true, false, false},                 // line feed read as a blank
+        {"Oh hi will send it later", false, true, false},     // "hi will send" holds "i will send"
         {"I\u2019ll follow up tomorrow", false, true, false}, // curly apostrophe
         {"i'll think about it", false, false, false},
         {"I will get you the numbers", false, true, false},
@@ -63,11 +66,12 @@ TEST(WorkCues, ContextDependence) {
         bool dependent;
     };
     const Case cases[] = {
-        {"handle it", true},           {"Take care of that", true}, {"I can do this", true},
-        {"we will sort them", true},   {"just do it for them all", false}, {"it", false},
-        {"send the deck", false},      {"one two three four it", false},
+        {"handle it", true},         {"Take care of that", true},        {"I can do this", true},
+        {"we will sort them", true}, {"just do it for them all", false}, {"it", false},
+        {"send the deck", false},    {"one two three four it", false},
     };
-    for (const Case &c : cases) EXPECT_EQ(detail::isContextDependent(c.text), c.dependent) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(detail::isContextDependent(c.text), c.dependent) << c.text;
 }
 
 TEST(WorkTitles, RequestReplyAndPromiseTitles) {
@@ -101,7 +105,8 @@ TEST(WorkTitles, RequestReplyAndPromiseTitles) {
         {promiseTitle("I'll ...", "Dana", std::nullopt), "Follow up with Dana"},
         {promiseTitle("i'll éclair them", "Dana", std::nullopt), "Éclair them"},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.got, c.want);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 TEST(WorkTitles, FirstName) {
@@ -130,9 +135,11 @@ TEST(WorkItem, FocusedContext) {
     const RawMessage b = msg(2, true, "hi");
     const RawMessage c = msg(3, false, "how are you");
     // Without a context the item holds its evidence alone.
-    EXPECT_EQ(Item("x", Kind::reply, "h", std::nullopt, "t", "r", c, 0, 0).context, std::vector<RawMessage>{c});
+    EXPECT_EQ(Item("x", Kind::reply, "h", std::nullopt, "t", "r", c, 0, 0).context,
+              std::vector<RawMessage>{c});
 
-    const Item reply("x", Kind::reply, "h", std::nullopt, "t", "r", c, 0, 0, std::vector<RawMessage>{a, b, c});
+    const Item reply("x", Kind::reply, "h", std::nullopt, "t", "r", c, 0, 0,
+                     std::vector<RawMessage>{a, b, c});
     EXPECT_EQ(reply.focusedContext(), (std::vector<RawMessage>{a, b, c}));
 
     const auto ctx = numbered(6);
@@ -169,13 +176,15 @@ TEST(WorkItem, EqualityComparesEveryField) {
 
 TEST(WorkItem, StableID) {
     // Expected digests computed independently of the library.
-    EXPECT_EQ(detail::stableID(Kind::reply, "+15550001111", msg(Date::fromUnixSeconds(1700000000.5).seconds, false, "hi?")),
+    EXPECT_EQ(detail::stableID(Kind::reply, "+15550001111",
+                               msg(Date::fromUnixSeconds(1700000000.5).seconds, false, "hi?")),
               "reply-e7c20afc82556a41");
     EXPECT_EQ(detail::stableID(Kind::promise, "a@b.c", msg(Date::fromUnixSeconds(-0.5).seconds, true, "x")),
               "promise-68c2299e50272b6");
     // A digest below 2^60 is written without its leading zero.
-    EXPECT_EQ(detail::stableID(Kind::request, "h", msg(Date::fromUnixSeconds(1700000000).seconds, false, "m0")),
-              "request-8a93c9632f915e3");
+    EXPECT_EQ(
+        detail::stableID(Kind::request, "h", msg(Date::fromUnixSeconds(1700000000).seconds, false, "m0")),
+        "request-8a93c9632f915e3");
 }
 
 TEST(WorkItem, OverdueTimingBoost) {
@@ -184,8 +193,12 @@ TEST(WorkItem, OverdueTimingBoost) {
         double age, boost;
     };
     const Case cases[] = {
-        {"I'll send it tomorrow", 24, 1.5}, {"I'll send it tomorrow", 23.9, 0}, {"tonight for sure", 12, 1.5},
-        {"Today!", 11, 0},                  {"next week", 500, 0},
+        {"I'll send it tomorrow", 24, 1.5},
+        {"I'll send it tomorrow", 23.9, 0},
+        {"tonight for sure", 12, 1.5},
+        {"Today!", 11, 0},
+        {"next week", 500, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(detail::overdueTimingBoost(c.text, c.age), c.boost) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(detail::overdueTimingBoost(c.text, c.age), c.boost) << c.text;
 }
