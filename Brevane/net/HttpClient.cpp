@@ -83,6 +83,7 @@ private:
 struct Transfer {
     const HttpClient::HeadCallback *onHead = nullptr;
     const HttpClient::LineCallback *onLine = nullptr;
+    const HttpClient::BytesCallback *onBytes = nullptr;
     std::string *wholeBody = nullptr; // set for send(): the body is kept whole
     std::stop_token stop;
 
@@ -149,6 +150,8 @@ std::size_t onBodyBytes(char *data, std::size_t size, std::size_t count, void *u
     try {
         if (t.wholeBody) {
             t.wholeBody->append(data, n);
+        } else if (t.onBytes) {
+            (*t.onBytes)(std::string_view(data, n));
         } else if (t.onLine) {
             t.splitter.push(std::string_view(data, n), [&](std::string_view l) { (*t.onLine)(l); });
         }
@@ -365,6 +368,16 @@ HttpResponseHead HttpClient::stream(const HttpRequest &request, const HeadCallba
     t.stop = std::move(stop);
     perform(request, t);
     if (!t.bodyRefused && t.onLine) t.splitter.finish([&](std::string_view l) { onLine(l); });
+    return std::move(t.head);
+}
+
+HttpResponseHead HttpClient::receive(const HttpRequest &request, const HeadCallback &onHead,
+                                     const BytesCallback &onBytes, std::stop_token stop) const {
+    Transfer t;
+    t.onHead = onHead ? &onHead : nullptr;
+    t.onBytes = onBytes ? &onBytes : nullptr;
+    t.stop = std::move(stop);
+    perform(request, t);
     return std::move(t.head);
 }
 

@@ -68,6 +68,7 @@ class HttpClient {
 public:
     using HeadCallback = std::function<bool(const HttpResponseHead &)>;
     using LineCallback = std::function<void(std::string_view)>;
+    using BytesCallback = std::function<void(std::string_view)>;
 
     // Sends the request and returns the whole response, whatever its status.
     HttpResponse send(const HttpRequest &request, std::stop_token stop = {}) const;
@@ -79,6 +80,10 @@ public:
     // Returns the head. Throws HttpError, or brevane::Cancelled when `stop` was requested.
     HttpResponseHead stream(const HttpRequest &request, const HeadCallback &onHead,
                             const LineCallback &onLine, std::stop_token stop = {}) const;
+
+    // As stream(), but the body reaches onBytes in the chunks it arrives in, unsplit.
+    HttpResponseHead receive(const HttpRequest &request, const HeadCallback &onHead,
+                             const BytesCallback &onBytes, std::stop_token stop = {}) const;
 };
 
 } // namespace brevane::net

@@ -1,0 +1,56 @@
+#pragma once
+// A relay server in front of a fake upstream, both on 127.0.0.1, and the application's own
+// relay client pointed at the relay.
+#include "RelayServer.hpp"
+
+#include "../LumoraKivApp/relay/RelayTestEnv.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace lumora::test {
+
+inline const std::string kTestSecret = "test-app-secret-0123456789";
+inline const std::string kTestKey = "sk-upstream-key-abcdef";
+
+struct RelayHarness {
+    explicit RelayHarness(const std::string &extraLimits = "") {
+        writeText(dir / "provider.key", kTestKey + "\n");
+        ::chmod((dir / "provider.key").c_str(), 0600);
+        auto config = relay::RelayConfig::parse(configText(extraLimits));
+        server = std::make_unique<relay::RelayServer>(std::move(config), [this](const std::string &line) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(line);
+        });
+        server->start();
+        env = std::make_unique<RelayEnv>(std::map<std::string, std::string>{
+            {kRelayBaseURLKey, server->baseURL()}, {kRelaySecretKey, kTestSecret}, {kShortVersionKey, "1.4"}});
+    }
+
+    std::string configText(const std::string &extraLimits) const {
+        std::string limits = extraLimits.empty() ? "" : ", \"limits\": {" + extraLimits + "}";
+        return R"({"listen_address": "127.0.0.1", "port": 0, "app_secret": ")" + kTestSecret +
+               R"(", "upstream_base_url": ")" + upstream.baseURL() + R"(", "upstream_key_file": ")" +
+               (dir / "provider.key").string() +
+               R"(", "models": {"anthropic": "claude-test-large", "anthropic-small": "claude-test-small"},
+                  "event_log": ")" + (dir / "events" / "events.jsonl").string() + "\"" + limits + "}";
+    }
+
+    std::vector<std::string> logs() {
+        std::lock_guard lock(logMutex);
+        return logLines;
+    }
+
+    KivAI ai() { return env->ai(); }
+    std::filesystem::path eventLog() const { return dir / "events" / "events.jsonl"; }
+
+    TempDir dir;
+    FakeRelay upstream;
+    std::unique_ptr<relay::RelayServer> server;
+    std::unique_ptr<RelayEnv> env;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+} // namespace lumora::test
