@@ -52,7 +52,7 @@ DigitText digitsOf(std::string_view s) {
 
 std::string canonicalForm(std::string s) { return isAscii(s) ? s : text::nfc(s); }
 
-std::string emailKey(std::string_view email) { return canonicalForm(contactcard::normalizedEmail(email)); }
+std::string emailKey(std::string_view email) { return contactcard::emailKey(email); }
 
 std::vector<std::string> endpointKeys(const ContactCard &card) {
     std::vector<std::string> keys;
@@ -87,6 +87,14 @@ std::string normalizedEmail(std::string_view email) {
     if (text::startsWith(lowered, "mailto:")) lowered.erase(0, 7);
     return lowered;
 }
+
+std::optional<std::string> digitSuffix7(std::string_view text) {
+    DigitText d = digitsOf(text);
+    if (d.count < 7) return std::nullopt;
+    return d.suffix(7);
+}
+
+std::string emailKey(std::string_view email) { return canonicalForm(normalizedEmail(email)); }
 
 } // namespace contactcard
 

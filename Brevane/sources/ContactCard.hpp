@@ -2,6 +2,7 @@
 // A person as the address book files them: a full name with the phone numbers and e-mail
 // addresses filed under it. Owns the one rule that relates a message handle to a card and the
 // one merge of the cards of one person. Plain value; thread-safe.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ namespace contactcard {
 // The text rules of the handle match, exposed for the readers that key by them.
 std::string normalizedPhone(std::string_view phone);
 std::string normalizedEmail(std::string_view email);
+// Index keys that narrow a search for matchesHandle without changing its answer: every card
+// that matches a handle shares one of these keys with it (compared as texts).
+// The last 7 digits when the text has at least 7 digits; none otherwise.
+std::optional<std::string> digitSuffix7(std::string_view text);
+// normalizedEmail in its canonical (NFC) form.
+std::string emailKey(std::string_view email);
 } // namespace contactcard
 
 } // namespace brevane
