@@ -42,17 +42,38 @@ bool withinDays(const RawMessage &message, const std::optional<Date> &start, con
     return true;
 }
 
+// Full Unicode lower-casing; ASCII text (most messages) takes the cheap path with the same result.
+std::string lowered(const std::string &textValue) {
+    for (unsigned char c : textValue)
+        if (c >= 0x80) return text::lower(textValue);
+    std::string out(textValue);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool containsAny(const std::string &lowered, const std::vector<std::string> &needleList) {
     for (const auto &needle : needleList)
         if (lowered.find(needle) != std::string::npos) return true;
     return false;
 }
 
+// A kept message before it becomes a hit: cheap to sort, copied out only when within the limit.
+struct Kept {
+    const ContactThread *thread;
+    const RawMessage *message;
+};
+
 // Newest first, stable; then cut to the limit.
-std::vector<Hit> newestFirst(std::vector<Hit> hits, std::int64_t limit) {
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.date > b.date; });
-    const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-    if (hits.size() > keep) hits.resize(keep);
+std::vector<Hit> newestFirst(std::vector<Kept> kept, std::int64_t limit) {
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept &a, const Kept &b) { return a.message->date > b.message->date; });
+    const auto keep = std::min(kept.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+    std::vector<Hit> hits;
+    hits.reserve(keep);
+    for (std::size_t i = 0; i < keep; ++i)
+        hits.push_back(Hit{kept[i].message->date, kept[i].thread->handleID, kept[i].message->isFromMe,
+                           kept[i].message->text});
     return hits;
 }
 
@@ -63,7 +84,7 @@ void scan(const std::vector<ContactThread> &threads, const std::vector<std::stri
     for (const auto &thread : threads) {
         for (const auto &message : thread.messages) {
             if (!passesSender(message, from) || !withinDays(message, start, end)) continue;
-            if (!containsAny(text::lower(message.text), needleList)) continue;
+            if (!containsAny(lowered(message.text), needleList)) continue;
             visit(thread, message);
         }
     }
@@ -98,20 +119,19 @@ std::vector<Hit> search(const std::vector<ContactThread> &threads, const std::ve
                         std::optional<Date> end) {
     const auto needleList = needles(terms);
     if (needleList.empty()) return {};
-    std::vector<Hit> hits;
-    scan(threads, needleList, from, start, end, [&hits](const ContactThread &thread, const RawMessage &message) {
-        hits.push_back(Hit{message.date, thread.handleID, message.isFromMe, message.text});
+    std::vector<Kept> kept;
+    scan(threads, needleList, from, start, end, [&kept](const ContactThread &thread, const RawMessage &message) {
+        kept.push_back(Kept{&thread, &message});
     });
-    return newestFirst(std::move(hits), limit);
+    return newestFirst(std::move(kept), limit);
 }
 
 std::vector<Hit> sample(const std::vector<ContactThread> &threads, std::string_view from, std::int64_t limit) {
-    std::vector<Hit> hits;
+    std::vector<Kept> kept;
     for (const auto &thread : threads)
         for (const auto &message : thread.messages)
-            if (passesSender(message, from))
-                hits.push_back(Hit{message.date, thread.handleID, message.isFromMe, message.text});
-    return newestFirst(std::move(hits), limit);
+            if (passesSender(message, from)) kept.push_back(Kept{&thread, &message});
+    return newestFirst(std::move(kept), limit);
 }
 
 std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads, const std::vector<std::string> &terms,
@@ -119,10 +139,17 @@ std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads, 
     const auto needleList = needles(terms);
     if (needleList.empty()) return {};
     std::map<Date, std::int64_t> perMonth;
-    scan(threads, needleList, from, start, end, [&perMonth](const ContactThread &, const RawMessage &message) {
+    // Messages of a thread come in date order, so the last month's bounds usually answer the next
+    // message without another calendar computation.
+    std::optional<Date> monthStart, nextMonthStart;
+    scan(threads, needleList, from, start, end, [&](const ContactThread &, const RawMessage &message) {
         if (!std::isfinite(message.date.seconds)) return; // no month can be built
-        const auto parts = dates::localComponents(message.date);
-        ++perMonth[dates::localDate(parts.year, parts.month, 1)];
+        if (!monthStart || message.date < *monthStart || !(message.date < *nextMonthStart)) {
+            const auto parts = dates::localComponents(message.date);
+            monthStart = dates::localDate(parts.year, parts.month, 1);
+            nextMonthStart = dates::localDate(parts.year, parts.month + 1, 1);
+        }
+        ++perMonth[*monthStart];
     });
     std::vector<MonthCount> out;
     out.reserve(perMonth.size());
