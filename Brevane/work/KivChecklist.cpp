@@ -98,12 +98,7 @@ std::vector<KivChecklist::Entry> KivChecklist::deduplicated(const std::vector<En
         if (!tokens.empty()) {
             for (std::size_t i = 0; i < result.size(); ++i) {
                 if (result[i].handleID != entry.handleID || tokenSets[i].empty()) continue;
-                std::size_t shared = 0;
-                for (const auto &t : tokens)
-                    shared += tokenSets[i].count(t);
-                const double score = static_cast<double>(shared) /
-                                     static_cast<double>(tokens.size() + tokenSets[i].size() - shared);
-                if (score >= KivWorkLedger::matchBar) {
+                if (KivWorkLedger::similarity(tokens, tokenSets[i]) >= KivWorkLedger::matchBar) {
                     match = i;
                     break;
                 }

@@ -130,9 +130,9 @@ std::string titleKey(std::string_view title) {
     return text::join(std::vector<std::string>(set.begin(), set.end()), " ");
 }
 
-double similarity(std::string_view a, std::string_view b) {
-    const auto ta = tokens(a);
-    const auto tb = tokens(b);
+double similarity(std::string_view a, std::string_view b) { return similarity(tokens(a), tokens(b)); }
+
+double similarity(const std::set<std::string> &ta, const std::set<std::string> &tb) {
     if (ta.empty() || tb.empty()) return 0.0;
     std::size_t shared = 0;
     for (const auto &t : ta)

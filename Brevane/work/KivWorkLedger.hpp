@@ -64,6 +64,8 @@ std::set<std::string> tokens(std::string_view title);
 std::string titleKey(std::string_view title);
 // Token-set Jaccard similarity; 0 when either title has no tokens.
 double similarity(std::string_view a, std::string_view b);
+// The same over token sets already taken (for callers comparing one title with many).
+double similarity(const std::set<std::string> &a, const std::set<std::string> &b);
 bool sameObligation(std::string_view a, std::string_view b);
 
 // "work-ledger.json" in `directory`, or in the support folder when none is given.

@@ -25,16 +25,26 @@ bool hasID(const std::vector<Entry> &entries, const std::string &id) {
     return std::any_of(entries.begin(), entries.end(), [&](const Entry &e) { return e.id == id; });
 }
 
-bool same(const Item &item, const std::string &handleID, const std::string &title) {
-    return item.handleID == handleID && similarity(item.title, title) >= matchBar;
-}
+// One item's title compared with many: its tokens are taken once.
+struct Probe {
+    const std::string &handleID;
+    std::set<std::string> titleTokens;
+
+    explicit Probe(const Item &item) : handleID(item.handleID), titleTokens(tokens(item.title)) {}
+    double score(const std::string &title) const { return similarity(titleTokens, tokens(title)); }
+    // The same obligation: same person, similar title.
+    bool same(const std::string &handle, const std::string &title) const {
+        return handle == handleID && score(title) >= matchBar;
+    }
+};
 
 // Rule 2: a same-id live entry yields to a later closer of the same obligation.
-void applyLaterCloser(const Item &item, Entry &entry, std::vector<Entry> &entries, Outcome &out) {
+void applyLaterCloser(const Item &item, const Probe &probe, Entry &entry, std::vector<Entry> &entries,
+                      Outcome &out) {
     const Entry *closer = nullptr;
     for (const Entry &e : entries) {
         if (e.id == item.id || !isClosed(e.status) || e.statusAt < item.evidence.date) continue;
-        if (!same(item, e.handleID, e.title)) continue;
+        if (!probe.same(e.handleID, e.title)) continue;
         if (!closer || e.statusAt > closer->statusAt) closer = &e;
     }
     if (!closer) return;
@@ -43,12 +53,13 @@ void applyLaterCloser(const Item &item, Entry &entry, std::vector<Entry> &entrie
     out.suppressedIDs.insert(item.id);
 }
 
-void applyFuzzyMatch(const Item &item, std::vector<Entry> &entries, Date now, Outcome &out) {
+void applyFuzzyMatch(const Item &item, const Probe &probe, std::vector<Entry> &entries, Date now,
+                     Outcome &out) {
     std::size_t best = entries.size();
     double bestScore = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].handleID != item.handleID) continue;
-        const double score = similarity(entries[i].title, item.title);
+        const double score = probe.score(entries[i].title);
         if (score >= matchBar && (best == entries.size() || score > bestScore)) {
             best = i;
             bestScore = score;
@@ -112,11 +123,12 @@ Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries,
     }
 
     for (const Item &item : fresh) {
+        const Probe probe(item);
         if (Entry *sameID = firstWithID(entries, item.id)) {
             if (isClosed(sameID->status))
                 out.suppressedIDs.insert(item.id);
             else
-                applyLaterCloser(item, *sameID, entries, out);
+                applyLaterCloser(item, probe, *sameID, entries, out);
             continue;
         }
         const bool completed = completedIDs.count(item.id) > 0;
@@ -126,13 +138,13 @@ Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries,
             continue;
         }
         const bool held = std::any_of(scheduled.begin(), scheduled.end(), [&](const ScheduledHold &hold) {
-            return same(item, hold.handleID, hold.title);
+            return probe.same(hold.handleID, hold.title);
         });
         if (held) {
             out.suppressedIDs.insert(item.id);
             continue;
         }
-        applyFuzzyMatch(item, entries, now, out);
+        applyFuzzyMatch(item, probe, entries, now, out);
     }
     out.entries = std::move(entries);
     return out;
@@ -140,9 +152,10 @@ Outcome reconcile(const std::vector<Item> &fresh, std::vector<Entry> entries,
 
 DecisionOutcome closing(const Item &item, Status status, const std::vector<Item> &liveItems,
                         std::vector<Entry> entries, Date at) {
+    const Probe probe(item);
     std::vector<const Item *> related;
     for (const Item &live : liveItems)
-        if (same(item, live.handleID, live.title)) related.push_back(&live);
+        if (probe.same(live.handleID, live.title)) related.push_back(&live);
 
     DecisionOutcome out;
     for (const Item *r : related)
@@ -151,7 +164,7 @@ DecisionOutcome closing(const Item &item, Status status, const std::vector<Item>
 
     for (Entry &e : entries) {
         if (e.handleID != item.handleID || !isLive(e.status)) continue;
-        if (out.affectedIDs.count(e.id) || similarity(e.title, item.title) >= matchBar) {
+        if (out.affectedIDs.count(e.id) || probe.score(e.title) >= matchBar) {
             out.affectedIDs.insert(e.id);
             e.status = status;
             e.statusAt = at;
@@ -169,8 +182,9 @@ std::vector<Item> mergingIncremental(const std::vector<Item> &fresh, const std::
     std::vector<Item> result = fresh;
     for (const Item &c : carried) {
         if (resolvedItemIDs.count(c.id)) continue;
+        const Probe probe(c);
         const bool replaced = std::any_of(fresh.begin(), fresh.end(),
-                                          [&](const Item &f) { return same(f, c.handleID, c.title); });
+                                          [&](const Item &f) { return probe.same(f.handleID, f.title); });
         if (!replaced) result.push_back(c);
     }
     return result;
@@ -191,8 +205,10 @@ std::vector<Entry> prune(std::vector<Entry> entries, Date now) {
 
 bool permitsStaleAnchor(std::string_view title, std::string_view handleID,
                         const std::vector<Entry> &entries) {
+    const auto titleTokens = tokens(title);
     return std::any_of(entries.begin(), entries.end(), [&](const Entry &e) {
-        return isLive(e.status) && e.handleID == handleID && similarity(e.title, title) >= matchBar;
+        return isLive(e.status) && e.handleID == handleID &&
+               similarity(tokens(e.title), titleTokens) >= matchBar;
     });
 }
 
