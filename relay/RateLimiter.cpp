@@ -8,7 +8,8 @@ bool RateLimiter::admit(const std::string &device, Clock::time_point now) {
     std::lock_guard lock(m_mutex);
     if (m_recent.size() >= m_sweepAt) sweep(now);
     auto &times = m_recent[device];
-    while (!times.empty() && now - times.front() >= m_window) times.pop_front();
+    while (!times.empty() && now - times.front() >= m_window)
+        times.pop_front();
     if (times.size() >= m_perWindow) return false;
     times.push_back(now);
     return true;

@@ -10,7 +10,7 @@
 namespace lumora::relay {
 
 class RateLimiter {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     RateLimiter(int perWindow, Clock::duration window = std::chrono::minutes(1))
@@ -20,14 +20,14 @@ public:
     // does not count.
     bool admit(const std::string &device, Clock::time_point now = Clock::now());
 
-private:
+  private:
     void sweep(Clock::time_point now); // drops devices whose window is empty; holds m_mutex
 
     const std::size_t m_perWindow;
     const Clock::duration m_window;
     std::mutex m_mutex;
     std::unordered_map<std::string, std::deque<Clock::time_point>> m_recent; // guarded by m_mutex
-    std::size_t m_sweepAt = 1024; // guarded by m_mutex
+    std::size_t m_sweepAt = 1024;                                            // guarded by m_mutex
 };
 
 } // namespace lumora::relay

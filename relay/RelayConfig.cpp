@@ -15,15 +15,15 @@ namespace lumora::relay {
 namespace json = brevane::json;
 
 void requirePrivateFile(const std::filesystem::path &file, const std::string &what) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         throw RelayConfigError("the " + what + " " + file.string() + " cannot be read");
     if (!S_ISREG(st.st_mode)) throw RelayConfigError("the " + what + " " + file.string() + " is not a file");
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        throw RelayConfigError("the " + what + " " + file.string() + " is open to other users (mode " +
-                               mode + "); run: chmod 600 '" + file.string() + "'");
+        throw RelayConfigError("the " + what + " " + file.string() + " is open to other users (mode " + mode +
+                               "); run: chmod 600 '" + file.string() + "'");
     }
 }
 
@@ -51,17 +51,22 @@ RelayConfig RelayConfig::parse(const std::string &text) {
         c.upstreamBaseURL = json::getString(root, "upstream_base_url");
         c.upstreamKeyFile = json::getString(root, "upstream_key_file");
         if (auto v = json::optString(root, "anthropic_version")) c.anthropicVersion = *v;
-        for (const auto &[name, id] : json::getObject(root, "models").items()) c.models[name] = json::asString(id);
+        for (const auto &[name, id] : json::getObject(root, "models").items())
+            c.models[name] = json::asString(id);
         c.eventLog = json::getString(root, "event_log");
         if (root.contains("limits")) {
             const auto &limits = json::getObject(root, "limits");
-            if (auto v = json::optInt(limits, "max_body_bytes")) c.maxBodyBytes = static_cast<std::size_t>(std::max<std::int64_t>(*v, 1));
-            if (auto v = json::optInt(limits, "requests_per_device_per_minute")) c.requestsPerDevicePerMinute = static_cast<int>(*v);
-            if (auto v = json::optInt(limits, "upstream_idle_timeout_seconds")) c.upstreamIdleTimeoutSeconds = static_cast<int>(*v);
+            if (auto v = json::optInt(limits, "max_body_bytes"))
+                c.maxBodyBytes = static_cast<std::size_t>(std::max<std::int64_t>(*v, 1));
+            if (auto v = json::optInt(limits, "requests_per_device_per_minute"))
+                c.requestsPerDevicePerMinute = static_cast<int>(*v);
+            if (auto v = json::optInt(limits, "upstream_idle_timeout_seconds"))
+                c.upstreamIdleTimeoutSeconds = static_cast<int>(*v);
             if (auto v = json::optInt(limits, "worker_threads")) c.workerThreads = static_cast<int>(*v);
         }
     } catch (const json::DecodeError &e) {
-        throw RelayConfigError(std::string("the configuration has a missing or mistyped member: ") + e.what());
+        throw RelayConfigError(std::string("the configuration has a missing or mistyped member: ") +
+                               e.what());
     }
 
     if (c.appSecret.size() < 16) throw RelayConfigError("\"app_secret\" must hold at least 16 characters");
@@ -72,16 +77,20 @@ RelayConfig RelayConfig::parse(const std::string &text) {
         throw RelayConfigError("\"upstream_base_url\" must be an https URL (or http to a loopback host)");
     if (!c.models.count("anthropic") || !c.models.count("anthropic-small"))
         throw RelayConfigError("\"models\" must map both \"anthropic\" and \"anthropic-small\"");
-    if (c.requestsPerDevicePerMinute < 1) throw RelayConfigError("\"requests_per_device_per_minute\" must be at least 1");
-    if (c.upstreamIdleTimeoutSeconds < 1) throw RelayConfigError("\"upstream_idle_timeout_seconds\" must be at least 1");
+    if (c.requestsPerDevicePerMinute < 1)
+        throw RelayConfigError("\"requests_per_device_per_minute\" must be at least 1");
+    if (c.upstreamIdleTimeoutSeconds < 1)
+        throw RelayConfigError("\"upstream_idle_timeout_seconds\" must be at least 1");
     if (c.workerThreads < 1) throw RelayConfigError("\"worker_threads\" must be at least 1");
     if (c.eventLog.empty()) throw RelayConfigError("\"event_log\" must name a file");
 
     requirePrivateFile(c.upstreamKeyFile, "provider key file");
     auto key = brevane::files::readFile(c.upstreamKeyFile);
-    if (!key) throw RelayConfigError("the provider key file " + c.upstreamKeyFile.string() + " cannot be read");
+    if (!key)
+        throw RelayConfigError("the provider key file " + c.upstreamKeyFile.string() + " cannot be read");
     c.upstreamKey = brevane::text::trim(*key);
-    if (c.upstreamKey.empty()) throw RelayConfigError("the provider key file " + c.upstreamKeyFile.string() + " is empty");
+    if (c.upstreamKey.empty())
+        throw RelayConfigError("the provider key file " + c.upstreamKeyFile.string() + " is empty");
     if (!brevane::net::isSafeHeaderValue(c.upstreamKey))
         throw RelayConfigError("the provider key file holds more than one line");
     return c;

@@ -18,10 +18,10 @@ struct RelayConfigError : std::runtime_error {
 
 struct RelayConfig {
     std::string listenAddress = "127.0.0.1";
-    int port = 8787; // 0 picks a free port (tests)
-    std::string appSecret;        // the accepted "x-lumora-app"
-    std::string upstreamBaseURL;  // an Anthropic-Messages-compatible API, e.g. https://api.anthropic.com
-    std::string upstreamKey;      // read from upstreamKeyFile
+    int port = 8787;             // 0 picks a free port (tests)
+    std::string appSecret;       // the accepted "x-lumora-app"
+    std::string upstreamBaseURL; // an Anthropic-Messages-compatible API, e.g. https://api.anthropic.com
+    std::string upstreamKey;     // read from upstreamKeyFile
     std::filesystem::path upstreamKeyFile;
     std::string anthropicVersion = "2023-06-01";
     std::map<std::string, std::string> models; // relay model name -> upstream model id

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,7 +57,8 @@ std::string loggable(std::string_view text, std::size_t limit = 64) {
 }
 
 std::string trimSlash(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
     return url;
 }
 
@@ -65,13 +67,13 @@ std::string trimSlash(std::string url) {
 struct Channel {
     std::mutex mutex;
     std::condition_variable changed;
-    bool headKnown = false;      // guarded by mutex
-    long status = 0;             // guarded by mutex
-    std::string contentType;     // guarded by mutex
+    bool headKnown = false;         // guarded by mutex
+    long status = 0;                // guarded by mutex
+    std::string contentType;        // guarded by mutex
     std::deque<std::string> chunks; // guarded by mutex
-    bool ended = false;          // guarded by mutex
-    bool unreachable = false;    // failed before a head; guarded by mutex
-    bool broken = false;         // failed after the head; guarded by mutex
+    bool ended = false;             // guarded by mutex
+    bool unreachable = false;       // failed before a head; guarded by mutex
+    bool broken = false;            // failed after the head; guarded by mutex
 };
 
 struct UpstreamCall {
@@ -117,14 +119,15 @@ struct UpstreamCall {
 // Ends a stream whose upstream broke: blank lines close any event cut in half, then an
 // "error" event whose message the clients show.
 const std::string kBrokenStreamTail =
-    "\n\nevent: error\ndata: " +
-    errorBody("api_error", "The model connection was interrupted. Try again.") + "\n\n";
+    "\n\nevent: error\ndata: " + errorBody("api_error", "The model connection was interrupted. Try again.") +
+    "\n\n";
 
 bool validEvent(const json &event) {
     if (!event.is_object()) return false;
     auto name = event.find("event");
     auto stage = event.find("stage");
-    if (name == event.end() || !name->is_string() || stage == event.end() || !stage->is_string()) return false;
+    if (name == event.end() || !name->is_string() || stage == event.end() || !stage->is_string())
+        return false;
     const auto &n = name->get_ref<const std::string &>();
     if (n.empty() || n.size() > 64) return false;
     for (char c : n)
@@ -160,11 +163,18 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(da, db, la) == 0;
 }
 
+// httplib listens with a backlog of 5: a burst of connections overflows it and the dropped
+// ones wait a full second for their SYN to be resent. Listening again widens the queue.
+class WideBacklogServer final : public httplib::Server {
+  public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 struct RelayServer::Impl {
     RelayConfig config;
     LogSink log;
     RateLimiter limiter;
-    httplib::Server server;
+    WideBacklogServer server;
     std::thread thread;
     int port = 0;
     std::stop_source shutdown;
@@ -184,7 +194,8 @@ struct RelayServer::Impl {
         if (device.empty() || feature.empty())
             return reject(res, 400, "invalid_request_error", "The device and feature headers are required.");
         if (!limiter.admit(device))
-            return reject(res, 429, "rate_limit_error", "Too many requests from this device. Try again shortly.");
+            return reject(res, 429, "rate_limit_error",
+                          "Too many requests from this device. Try again shortly.");
 
         auto body = brevane::json::tryParse(req.body);
         if (!body || !body->is_object())
@@ -221,9 +232,11 @@ struct RelayServer::Impl {
         }
         if (status != 200) {
             if (status == 429 || status == 529)
-                return reject(res, 429, "rate_limit_error", "The model service is at capacity. Try again later.");
+                return reject(res, 429, "rate_limit_error",
+                              "The model service is at capacity. Try again later.");
             if (status >= 500 || status == 401 || status == 403)
-                return reject(res, 502, "api_error", "The model service failed (HTTP " + std::to_string(status) + ").");
+                return reject(res, 502, "api_error",
+                              "The model service failed (HTTP " + std::to_string(status) + ").");
             return reject(res, static_cast<int>(status), "invalid_request_error",
                           "The model service refused the request (HTTP " + std::to_string(status) + ").");
         }
@@ -285,7 +298,9 @@ struct RelayServer::Impl {
     }
 
     void logRequest(const httplib::Request &req, const httplib::Response &res) {
-        long long ms = t_timed ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_started).count() : 0;
+        long long ms =
+            t_timed ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_started).count()
+                    : 0;
         std::size_t bytes = res.body.size() + t_streamedBytes;
         t_timed = false;
         t_streamedBytes = 0;
@@ -303,6 +318,7 @@ RelayServer::RelayServer(RelayConfig config, LogSink log)
     const auto workers = static_cast<std::size_t>(impl.config.workerThreads);
     s.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     s.set_payload_max_length(impl.config.maxBodyBytes);
+    s.set_tcp_nodelay(true); // events are small writes that must leave at once, not wait for an ACK
     s.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
         t_started = Clock::now();
         t_timed = true;
@@ -310,17 +326,26 @@ RelayServer::RelayServer(RelayConfig config, LogSink log)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Post("/v1/chat", [&impl](const httplib::Request &req, httplib::Response &res) { impl.chat(req, res); });
-    s.Post("/v1/events", [&impl](const httplib::Request &req, httplib::Response &res) { impl.events(req, res); });
-    s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        switch (res.status) {
-        case 413: reject(res, 413, "request_too_large", "The request body is too large."); break;
-        case 404: reject(res, 404, "not_found_error", "Not found."); break;
-        default: reject(res, res.status, "invalid_request_error", "The request was refused."); break;
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    s.set_logger([&impl](const httplib::Request &req, const httplib::Response &res) { impl.logRequest(req, res); });
+    s.Post("/v1/events",
+           [&impl](const httplib::Request &req, httplib::Response &res) { impl.events(req, res); });
+    s.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            switch (res.status) {
+            case 413:
+                reject(res, 413, "request_too_large", "The request body is too large.");
+                break;
+            case 404:
+                reject(res, 404, "not_found_error", "Not found.");
+                break;
+            default:
+                reject(res, res.status, "invalid_request_error", "The request was refused.");
+                break;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    s.set_logger(
+        [&impl](const httplib::Request &req, const httplib::Response &res) { impl.logRequest(req, res); });
 }
 
 RelayServer::~RelayServer() { stop(); }
@@ -330,11 +355,15 @@ void RelayServer::start() {
     if (impl.config.port == 0)
         impl.port = impl.server.bind_to_any_port(impl.config.listenAddress);
     else
-        impl.port = impl.server.bind_to_port(impl.config.listenAddress, impl.config.port) ? impl.config.port : -1;
+        impl.port =
+            impl.server.bind_to_port(impl.config.listenAddress, impl.config.port) ? impl.config.port : -1;
     if (impl.port <= 0)
-        throw RelayConfigError("cannot listen on " + impl.config.listenAddress + ":" + std::to_string(impl.config.port));
+        throw RelayConfigError("cannot listen on " + impl.config.listenAddress + ":" +
+                               std::to_string(impl.config.port));
+    impl.server.widenBacklog();
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!impl.server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void RelayServer::stop() {

@@ -24,7 +24,7 @@ void logToStderr(const std::string &line);
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
 class RelayServer {
-public:
+  public:
     explicit RelayServer(RelayConfig config, LogSink log = logToStderr);
     ~RelayServer();
     RelayServer(const RelayServer &) = delete;
@@ -38,7 +38,7 @@ public:
     int port() const;
     std::string baseURL() const; // "http://<address>:<port>"
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

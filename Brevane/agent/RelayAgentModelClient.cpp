@@ -21,11 +21,16 @@ std::string describe(RelayAgentModelError::Kind kind, std::int64_t status) {
         return "The agent model request was rejected (HTTP " + std::to_string(status) + ").";
     case K::upstream:
         return "The upstream model failed transiently (HTTP " + std::to_string(status) + ").";
-    case K::notConfigured: return "The agent model relay is not configured.";
-    case K::invalidURL: return "The agent model relay URL is invalid.";
-    case K::network: return "The agent model relay could not be reached.";
-    case K::capacity: return "The agent model relay is temporarily at capacity.";
-    case K::requestTooLarge: return "The assembled agent context exceeded the relay transport ceiling.";
+    case K::notConfigured:
+        return "The agent model relay is not configured.";
+    case K::invalidURL:
+        return "The agent model relay URL is invalid.";
+    case K::network:
+        return "The agent model relay could not be reached.";
+    case K::capacity:
+        return "The agent model relay is temporarily at capacity.";
+    case K::requestTooLarge:
+        return "The assembled agent context exceeded the relay transport ceiling.";
     }
     return "The agent model request failed.";
 }
@@ -39,10 +44,10 @@ bool RelayAgentModelError::isRetryable() const {
     return m_kind == Kind::upstream || m_kind == Kind::network || m_kind == Kind::capacity;
 }
 
-RelayAgentModelClient::RelayAgentModelClient(std::string baseURL, std::string appSecret,
-                                             std::string deviceID, std::string model,
-                                             std::string feature, std::optional<std::string> effort,
-                                             double timeout, net::HttpClient session)
+RelayAgentModelClient::RelayAgentModelClient(std::string baseURL, std::string appSecret, std::string deviceID,
+                                             std::string model, std::string feature,
+                                             std::optional<std::string> effort, double timeout,
+                                             net::HttpClient session)
     : m_baseURL(std::move(baseURL)), m_appSecret(std::move(appSecret)), m_deviceID(std::move(deviceID)),
       m_model(std::move(model)), m_feature(std::move(feature)), m_effort(std::move(effort)),
       m_timeout(timeout), m_session(session) {}

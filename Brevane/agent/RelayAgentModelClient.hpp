@@ -14,7 +14,7 @@
 namespace brevane {
 
 class RelayAgentModelError : public std::runtime_error, public AgentRetryableError {
-public:
+  public:
     enum class Kind { rejected, upstream, notConfigured, invalidURL, network, capacity, requestTooLarge };
 
     static RelayAgentModelError rejected(std::int64_t status) { return {Kind::rejected, status}; }
@@ -32,17 +32,17 @@ public:
     std::string errorDescription() const { return what(); }
     bool isRetryable() const override;
 
-private:
+  private:
     RelayAgentModelError(Kind kind, std::int64_t status);
     Kind m_kind;
     std::int64_t m_status;
 };
 
 class RelayAgentModelClient final : public AgentModelClient {
-public:
-    RelayAgentModelClient(std::string baseURL, std::string appSecret, std::string deviceID,
-                          std::string model, std::string feature, std::optional<std::string> effort,
-                          double timeout, net::HttpClient session);
+  public:
+    RelayAgentModelClient(std::string baseURL, std::string appSecret, std::string deviceID, std::string model,
+                          std::string feature, std::optional<std::string> effort, double timeout,
+                          net::HttpClient session);
 
     // Fails with RelayAgentModelError, brevane::Cancelled (a stop at any point), the stream
     // reader's Agent::StreamError, or net::HttpError when the connection breaks mid-stream.
@@ -67,7 +67,7 @@ public:
     const std::optional<std::string> &effort() const { return m_effort; }
     double timeout() const { return m_timeout; }
 
-private:
+  private:
     std::string m_baseURL;
     std::string m_appSecret;
     std::string m_deviceID;

@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string lowerASCII(std::string_view s) {
     std::string out(s);
-    for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -50,7 +51,7 @@ bool isTokenChar(char c) {
 
 // Splits a byte stream on LF, CRLF or CR; a CR at a chunk's end waits to see an LF.
 class LineSplitter {
-public:
+  public:
     template <class Emit> void push(std::string_view bytes, Emit &&emit) {
         for (char c : bytes) {
             if (m_afterCR) {
@@ -75,7 +76,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string m_pending;
     bool m_afterCR = false;
 };
@@ -101,7 +102,8 @@ std::size_t onHeaderBytes(char *data, std::size_t size, std::size_t count, void 
     const std::size_t n = size * count;
     t.lastActivity = Clock::now();
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     try {
         if (line.substr(0, 5) == "HTTP/") {
             // A new head (after a 1xx interim answer the real one follows).
@@ -305,10 +307,14 @@ void perform(const HttpRequest &request, Transfer &t) {
 
 std::string messageFor(HttpErrorKind kind) {
     switch (kind) {
-    case HttpErrorKind::invalidRequest: return "The request could not be sent.";
-    case HttpErrorKind::connection: return "Could not connect to the server.";
-    case HttpErrorKind::timeout: return "The request timed out.";
-    case HttpErrorKind::transfer: return "The network connection was lost.";
+    case HttpErrorKind::invalidRequest:
+        return "The request could not be sent.";
+    case HttpErrorKind::connection:
+        return "Could not connect to the server.";
+    case HttpErrorKind::timeout:
+        return "The request timed out.";
+    case HttpErrorKind::transfer:
+        return "The network connection was lost.";
     }
     return "The request failed.";
 }

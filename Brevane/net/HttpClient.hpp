@@ -48,13 +48,13 @@ enum class HttpErrorKind {
 };
 
 class HttpError : public std::runtime_error {
-public:
+  public:
     HttpError(HttpErrorKind kind, std::string detail);
     HttpErrorKind kind() const { return m_kind; }
     // libcurl's or our own account of the failure (never holds header values).
     const std::string &detail() const { return m_detail; }
 
-private:
+  private:
     HttpErrorKind m_kind;
     std::string m_detail;
 };
@@ -65,7 +65,7 @@ bool isAllowedURL(std::string_view url);
 bool isSafeHeaderValue(std::string_view value);
 
 class HttpClient {
-public:
+  public:
     using HeadCallback = std::function<bool(const HttpResponseHead &)>;
     using LineCallback = std::function<void(std::string_view)>;
     using BytesCallback = std::function<void(std::string_view)>;

@@ -14,7 +14,7 @@ namespace {
 // A small reader for the XML property-list format: elements, text, entities, comments,
 // the XML declaration and the DOCTYPE. Enough for Info.plist files; no DTD processing.
 class PlistReader {
-public:
+  public:
     explicit PlistReader(std::string_view xml) : m_s(xml) {}
 
     nlohmann::json document() {
@@ -31,7 +31,7 @@ public:
         return value;
     }
 
-private:
+  private:
     struct Tag {
         std::string name;
         bool closing = false;
@@ -41,8 +41,8 @@ private:
     [[noreturn]] void fail(const std::string &why) { throw PlistError("Info.plist: " + why); }
 
     void skipSpace() {
-        while (m_pos < m_s.size() && (m_s[m_pos] == ' ' || m_s[m_pos] == '\t' || m_s[m_pos] == '\n' ||
-                                      m_s[m_pos] == '\r'))
+        while (m_pos < m_s.size() &&
+               (m_s[m_pos] == ' ' || m_s[m_pos] == '\t' || m_s[m_pos] == '\n' || m_s[m_pos] == '\r'))
             ++m_pos;
     }
     // White space, comments, <?...?> and <!DOCTYPE ...>.
@@ -109,11 +109,16 @@ private:
         }
     }
     void appendEntity(std::string &out, std::string_view e) {
-        if (e == "amp") out += '&';
-        else if (e == "lt") out += '<';
-        else if (e == "gt") out += '>';
-        else if (e == "quot") out += '"';
-        else if (e == "apos") out += '\'';
+        if (e == "amp")
+            out += '&';
+        else if (e == "lt")
+            out += '<';
+        else if (e == "gt")
+            out += '>';
+        else if (e == "quot")
+            out += '"';
+        else if (e == "apos")
+            out += '\'';
         else if (e.size() > 1 && e.front() == '#') {
             bool hex = e[1] == 'x' || e[1] == 'X';
             std::string digits(e.substr(hex ? 2 : 1));
@@ -205,7 +210,8 @@ BundleInfo::BundleInfo(nlohmann::json values) : m_values(std::move(values)) {
 
 BundleInfo BundleInfo::fromStrings(const std::map<std::string, std::string> &values) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto &[k, v] : values) object[k] = v;
+    for (const auto &[k, v] : values)
+        object[k] = v;
     return BundleInfo(std::move(object));
 }
 

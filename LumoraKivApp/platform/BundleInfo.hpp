@@ -21,7 +21,7 @@ struct PlistError : std::runtime_error {
 };
 
 class BundleInfo {
-public:
+  public:
     BundleInfo() = default;
     // Values as plist kinds map to JSON: string, integer, real, true/false, array, dict;
     // <date> and <data> become {"date": text} / {"data": base64 text} (never read as texts).
@@ -43,7 +43,7 @@ public:
     bool contains(std::string_view key) const;
     const nlohmann::json &values() const { return m_values; }
 
-private:
+  private:
     nlohmann::json m_values = nlohmann::json::object();
 };
 

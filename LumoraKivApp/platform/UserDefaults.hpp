@@ -15,7 +15,7 @@
 namespace lumora {
 
 class UserDefaults {
-public:
+  public:
     explicit UserDefaults(std::filesystem::path file);
     // "<config folder>/lumora-kiv/defaults.json".
     static std::filesystem::path defaultLocation(const brevane::PlatformPaths &paths);
@@ -35,12 +35,12 @@ public:
 
     const std::filesystem::path &file() const { return m_stored.path(); }
 
-private:
+  private:
     void store(std::string_view key, std::optional<nlohmann::json> value);
 
     mutable std::mutex m_mutex;
-    brevane::StoredFile m_stored;  // guarded by m_mutex
-    nlohmann::json m_values;       // guarded by m_mutex; always an object
+    brevane::StoredFile m_stored; // guarded by m_mutex
+    nlohmann::json m_values;      // guarded by m_mutex; always an object
 };
 
 } // namespace lumora

@@ -35,9 +35,8 @@ std::string KivAI::deviceID() const {
 bool KivAI::available() const { return !baseURL().empty() && !appSecret().empty(); }
 
 std::optional<HttpHeaders> KivAI::requestHead(const std::string *feature) const {
-    HttpHeaders head = {{"Content-Type", "application/json"},
-                        {"x-lumora-app", appSecret()},
-                        {"x-lumora-device", deviceID()}};
+    HttpHeaders head = {
+        {"Content-Type", "application/json"}, {"x-lumora-app", appSecret()}, {"x-lumora-device", deviceID()}};
     if (feature) head.emplace_back("x-lumora-feature", *feature);
     if (!m_telemetry.demoMode() && !m_telemetry.telemetryDisabled()) {
         head.emplace_back("x-lumora-telemetry", "1");

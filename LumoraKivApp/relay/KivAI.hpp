@@ -30,7 +30,7 @@ inline constexpr const char *kRelayDeviceIDKey = "lumoraKivRelayDeviceID.v1";
 inline constexpr const char *kDefaultRelayBaseURL = "https://relay.lumora-kiv.invalid";
 
 class KivAI {
-public:
+  public:
     using DeltaCallback = std::function<void(const std::string &)>;
 
     explicit KivAI(KivTelemetry &telemetry, brevane::net::HttpClient http = {})
@@ -58,8 +58,8 @@ public:
     static nlohmann::json chatBody(const std::string &model, const std::string &system,
                                    const std::string &cacheTTL,
                                    const std::vector<brevane::Agent::ChatMessage> &messages,
-                                   const std::vector<brevane::Agent::ToolDef> &tools,
-                                   std::int64_t maxTokens, std::int64_t round);
+                                   const std::vector<brevane::Agent::ToolDef> &tools, std::int64_t maxTokens,
+                                   std::int64_t round);
     // Posts a chat body to "/v1/chat" with the request head for `feature` and reads the reply.
     brevane::Agent::StreamResult sendChat(const std::string &feature, const nlohmann::json &body,
                                           const DeltaCallback &onDelta, std::stop_token stop) const;
@@ -70,7 +70,7 @@ public:
     static constexpr std::chrono::seconds kChatTimeout{240};
     static constexpr std::chrono::seconds kEventTimeout{15};
 
-private:
+  private:
     std::string baseURL() const;
     std::string appSecret() const;
     std::string deviceID() const;

@@ -6,10 +6,14 @@ namespace {
 
 const char *describe(KivAIError::Kind kind) {
     switch (kind) {
-    case KivAIError::Kind::relayFailed: return "Ostrel couldn't complete that analysis. Try again.";
-    case KivAIError::Kind::notConfigured: return "Relationship intelligence is not configured in this build.";
-    case KivAIError::Kind::atCapacity: return "Relationship intelligence is temporarily at capacity.";
-    case KivAIError::Kind::unreachable: return "Ostrel couldn't reach relationship intelligence.";
+    case KivAIError::Kind::relayFailed:
+        return "Ostrel couldn't complete that analysis. Try again.";
+    case KivAIError::Kind::notConfigured:
+        return "Relationship intelligence is not configured in this build.";
+    case KivAIError::Kind::atCapacity:
+        return "Relationship intelligence is temporarily at capacity.";
+    case KivAIError::Kind::unreachable:
+        return "Ostrel couldn't reach relationship intelligence.";
     }
     return "Ostrel couldn't reach relationship intelligence.";
 }
@@ -23,9 +27,11 @@ bool KivAIError::isRetryable() const {
     switch (m_kind) {
     case Kind::relayFailed:
         return m_status == 408 || m_status == 425 || m_status == 429 || m_status > 499;
-    case Kind::notConfigured: return false;
+    case Kind::notConfigured:
+        return false;
     case Kind::atCapacity:
-    case Kind::unreachable: return true;
+    case Kind::unreachable:
+        return true;
     }
     return false;
 }

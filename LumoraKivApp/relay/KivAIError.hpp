@@ -10,7 +10,7 @@
 namespace lumora {
 
 class KivAIError : public std::runtime_error, public brevane::AgentRetryableError {
-public:
+  public:
     enum class Kind { relayFailed, notConfigured, atCapacity, unreachable };
 
     static KivAIError relayFailed(std::int64_t status) { return {Kind::relayFailed, status}; }
@@ -24,7 +24,7 @@ public:
     // relayFailed: 408, 425, 429 or above 499; atCapacity and unreachable: always.
     bool isRetryable() const override;
 
-private:
+  private:
     KivAIError(Kind kind, std::int64_t status);
     Kind m_kind;
     std::int64_t m_status;

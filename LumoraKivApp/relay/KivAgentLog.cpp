@@ -55,9 +55,8 @@ void KivAgentLog::note(std::string kind, std::string detail, std::optional<std::
     std::string at = brevane::dates::iso8601(brevane::Date::now());
     submit([this, at = std::move(at), kind = std::move(kind), detail = std::move(detail), ms, bytes] {
         if (!m_enabled) return;
-        nlohmann::json line = {{"at", at},
-                               {"kind", kind},
-                               {"detail", brevane::text::prefix(detail, kDetailCharacters)}};
+        nlohmann::json line = {
+            {"at", at}, {"kind", kind}, {"detail", brevane::text::prefix(detail, kDetailCharacters)}};
         if (ms) line["ms"] = *ms;
         if (bytes) line["bytes"] = *bytes;
         write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -19,7 +19,7 @@
 namespace lumora {
 
 class KivAgentLog {
-public:
+  public:
     static constexpr std::uintmax_t kRotateAtBytes = 2'000'001;
     static constexpr std::size_t kDetailCharacters = 300;
 
@@ -40,7 +40,7 @@ public:
     // "<support folder>/agent-log.jsonl".
     std::filesystem::path fileURL() const { return m_file; }
 
-private:
+  private:
     void submit(std::function<void()> job);
     void run();
     void write(const std::string &line); // on the writer thread only

@@ -11,19 +11,19 @@
 namespace lumora {
 
 class KivAgentModelClient final : public brevane::AgentModelClient {
-public:
+  public:
     explicit KivAgentModelClient(KivTelemetry &telemetry, brevane::net::HttpClient http = {})
         : m_ai(telemetry, http) {}
 
     // Fails with KivAIError, Agent::StreamError, brevane::Cancelled or net::HttpError, as
     // KivAI::chat does.
-    brevane::AgentModelResponse respond(const brevane::AgentModelRequest &request,
-                                        const TextCallback &onText, std::stop_token stop) override;
+    brevane::AgentModelResponse respond(const brevane::AgentModelRequest &request, const TextCallback &onText,
+                                        std::stop_token stop) override;
 
     // The request body as sent.
     static nlohmann::json body(const brevane::AgentModelRequest &request);
 
-private:
+  private:
     KivAI m_ai;
 };
 

@@ -26,7 +26,8 @@ KivTelemetry::~KivTelemetry() {
         std::lock_guard lock(m_postsMutex);
         posts.swap(m_posts);
     }
-    for (auto &p : posts) p.worker.request_stop();
+    for (auto &p : posts)
+        p.worker.request_stop();
     // Joined as the list goes out of scope.
 }
 
@@ -41,9 +42,7 @@ std::string KivTelemetry::analyticsID() {
     return made;
 }
 
-std::string KivTelemetry::appVersion() const {
-    return m_bundle.string(kShortVersionKey).value_or("dev");
-}
+std::string KivTelemetry::appVersion() const { return m_bundle.string(kShortVersionKey).value_or("dev"); }
 
 std::optional<std::string> KivTelemetry::userName() const {
     auto v = m_defaults.string(kUserNameKey);

@@ -27,7 +27,7 @@ inline constexpr const char *kUserEmailKey = "lumoraKivUserEmail.v1";
 inline constexpr const char *kTelemetryDisabledKey = "lumoraKivTelemetryDisabled";
 
 class KivTelemetry {
-public:
+  public:
     // defaults must outlive this object. osVersion is the "<system> <major>.<minor>" text
     // sent with every request; tests pass their own.
     KivTelemetry(UserDefaults &defaults, BundleInfo bundle, std::string osVersion = currentOSVersion());
@@ -69,7 +69,7 @@ public:
     // kernel elsewhere.
     static std::string currentOSVersion();
 
-private:
+  private:
     struct Post {
         std::jthread worker;
         std::atomic<bool> done{false};

@@ -1,5 +1,5 @@
-#include "RateLimiter.hpp"
 #include "RelayConfig.hpp"
+#include "RateLimiter.hpp"
 #include "RelayServer.hpp"
 
 #include "TestSupport.hpp"
@@ -25,9 +25,11 @@ struct ConfigFiles {
     }
     std::string text(const std::string &overrides = "") const {
         return R"({"app_secret": "0123456789abcdefXYZ", "upstream_base_url": "https://api.example.com",
-                   "upstream_key_file": ")" + (dir / "key").string() +
+                   "upstream_key_file": ")" +
+               (dir / "key").string() +
                R"(", "models": {"anthropic": "big", "anthropic-small": "small"},
-                   "event_log": ")" + (dir / "events.jsonl").string() + "\"" + overrides + "}";
+                   "event_log": ")" +
+               (dir / "events.jsonl").string() + "\"" + overrides + "}";
     }
     TempDir dir;
 };
@@ -45,7 +47,8 @@ std::string refusal(const std::string &text) {
 
 TEST(RelayConfig, ReadsTheFileWithDefaults) {
     ConfigFiles f;
-    auto c = RelayConfig::parse(f.text(R"(, "limits": {"max_body_bytes": 1000, "requests_per_device_per_minute": 5})"));
+    auto c = RelayConfig::parse(
+        f.text(R"(, "limits": {"max_body_bytes": 1000, "requests_per_device_per_minute": 5})"));
     EXPECT_EQ(c.listenAddress, "127.0.0.1");
     EXPECT_EQ(c.port, 8787);
     EXPECT_EQ(c.upstreamKey, "sk-key");
@@ -67,7 +70,8 @@ TEST(RelayConfig, RefusesUnsafeOrIncompleteSettings) {
         {f.text(R"(, "models": {"anthropic": "big"})"), "anthropic-small"},
         {f.text(R"(, "app_secret": "short")"), "at least 16"},
     };
-    for (const auto &c : cases) EXPECT_NE(refusal(c.text).find(c.says), std::string::npos) << c.text << " -> " << refusal(c.text);
+    for (const auto &c : cases)
+        EXPECT_NE(refusal(c.text).find(c.says), std::string::npos) << c.text << " -> " << refusal(c.text);
 
     ::chmod((f.dir / "key").c_str(), 0644);
     auto message = refusal(f.text());
@@ -83,12 +87,14 @@ TEST(RelayConfig, TheExecutableRefusesAKeyFileOthersCanRead) {
     ::chmod((f.dir / "key").c_str(), 0644);
     writeText(f.dir / "config.json", f.text());
     ::chmod((f.dir / "config.json").c_str(), 0600);
-    std::string command = "'" + binary.string() + "' --config '" + (f.dir / "config.json").string() + "' 2>&1";
+    std::string command =
+        "'" + binary.string() + "' --config '" + (f.dir / "config.json").string() + "' 2>&1";
     FILE *p = ::popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string output;
     char buffer[512];
-    while (auto n = std::fread(buffer, 1, sizeof buffer, p)) output.append(buffer, n);
+    while (auto n = std::fread(buffer, 1, sizeof buffer, p))
+        output.append(buffer, n);
     int status = ::pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(output.find("refusing to start"), std::string::npos) << output;

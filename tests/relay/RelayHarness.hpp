@@ -24,8 +24,10 @@ struct RelayHarness {
             logLines.push_back(line);
         });
         server->start();
-        env = std::make_unique<RelayEnv>(std::map<std::string, std::string>{
-            {kRelayBaseURLKey, server->baseURL()}, {kRelaySecretKey, kTestSecret}, {kShortVersionKey, "1.4"}});
+        env = std::make_unique<RelayEnv>(
+            std::map<std::string, std::string>{{kRelayBaseURLKey, server->baseURL()},
+                                               {kRelaySecretKey, kTestSecret},
+                                               {kShortVersionKey, "1.4"}});
     }
 
     std::string configText(const std::string &extraLimits) const {
@@ -34,7 +36,8 @@ struct RelayHarness {
                R"(", "upstream_base_url": ")" + upstream.baseURL() + R"(", "upstream_key_file": ")" +
                (dir / "provider.key").string() +
                R"(", "models": {"anthropic": "claude-test-large", "anthropic-small": "claude-test-small"},
-                  "event_log": ")" + (dir / "events" / "events.jsonl").string() + "\"" + limits + "}";
+                  "event_log": ")" +
+               (dir / "events" / "events.jsonl").string() + "\"" + limits + "}";
     }
 
     std::vector<std::string> logs() {

@@ -16,9 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<Block> chat(KivAI ai, KivAI::DeltaCallback onDelta = nullptr, std::string system = "Sort these.") {
-    return ai.chat(system, {ChatMessage::user("Private message text")}, {}, 0, "triage", 1500, "anthropic-small",
-                   onDelta);
+std::vector<Block> chat(KivAI ai, KivAI::DeltaCallback onDelta = nullptr,
+                        std::string system = "Sort these.") {
+    return ai.chat(system, {ChatMessage::user("Private message text")}, {}, 0, "triage", 1500,
+                   "anthropic-small", onDelta);
 }
 
 KivAIError chatError(KivAI ai, std::string system = "Sort these.") {
@@ -31,7 +32,8 @@ KivAIError chatError(KivAI ai, std::string system = "Sort these.") {
     return KivAIError::unreachable();
 }
 
-brevane::net::HttpResponse rawChat(RelayHarness &h, const std::string &body, brevane::net::HttpHeaders headers) {
+brevane::net::HttpResponse rawChat(RelayHarness &h, const std::string &body,
+                                   brevane::net::HttpHeaders headers) {
     brevane::net::HttpRequest r;
     r.method = "POST";
     r.url = h.server->baseURL() + "/v1/chat";
@@ -67,7 +69,8 @@ TEST(RelayServer, StreamsTextEventByEventAndLogsWithoutContent) {
     EXPECT_NE(line.find(" POST /v1/chat feature=triage device="), std::string::npos) << line;
     EXPECT_NE(line.find(" status=200 ms="), std::string::npos) << line;
     EXPECT_NE(line.find(" bytes="), std::string::npos) << line;
-    for (const auto &secret : {kTestSecret, kTestKey, std::string("Private message text"), std::string("Sort these")})
+    for (const auto &secret :
+         {kTestSecret, kTestKey, std::string("Private message text"), std::string("Sort these")})
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
@@ -159,12 +162,10 @@ TEST(RelayServer, UpstreamFailuresMapToStatusesTheClientsKnow) {
         KivAIError::Kind kind;
         std::int64_t status;
         bool retryable;
-    } cases[] = {{503, KivAIError::Kind::relayFailed, 502, true},
-                 {500, KivAIError::Kind::relayFailed, 502, true},
-                 {401, KivAIError::Kind::relayFailed, 502, true},
-                 {529, KivAIError::Kind::atCapacity, 0, true},
-                 {429, KivAIError::Kind::atCapacity, 0, true},
-                 {400, KivAIError::Kind::relayFailed, 400, false}};
+    } cases[] = {
+        {503, KivAIError::Kind::relayFailed, 502, true}, {500, KivAIError::Kind::relayFailed, 502, true},
+        {401, KivAIError::Kind::relayFailed, 502, true}, {529, KivAIError::Kind::atCapacity, 0, true},
+        {429, KivAIError::Kind::atCapacity, 0, true},    {400, KivAIError::Kind::relayFailed, 400, false}};
     for (const auto &c : cases) {
         RelayHarness h;
         h.upstream.script("/v1/messages", FakeReply::withStatus(c.upstream, R"({"type":"error"})"));
@@ -183,7 +184,8 @@ TEST(RelayServer, UnreachableOrBrokenUpstream) {
         config.upstreamBaseURL = "http://127.0.0.1:9";
         relay::RelayServer server(config, [](const std::string &) {});
         server.start();
-        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, server.baseURL()}, {kRelaySecretKey, kTestSecret}});
+        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, server.baseURL()},
+                                                        {kRelaySecretKey, kTestSecret}});
         auto e = chatError(env.ai());
         EXPECT_EQ(e.status(), 502);
         EXPECT_TRUE(e.isRetryable());
@@ -212,14 +214,15 @@ TEST(RelayServer, UsageEventsAreAppendedAsOneLine) {
 
     std::ifstream in(h.eventLog());
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     ASSERT_EQ(lines.size(), 1u);
     auto event = json::parse(lines[0]);
     EXPECT_EQ(event["event"], "kiv_scan_completed");
     EXPECT_EQ(event["stage"], "ok");
     EXPECT_EQ(event["value"], 12);
     EXPECT_EQ(event["email"], "ada@example.com");
-    struct stat st{};
+    struct stat st {};
     ::stat(h.eventLog().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -227,7 +230,8 @@ TEST(RelayServer, UsageEventsAreAppendedAsOneLine) {
     brevane::net::HttpRequest r;
     r.method = "POST";
     r.url = h.server->baseURL() + "/v1/events";
-    r.headers = {{"Content-Type", "application/json"}, {"x-lumora-app", kTestSecret}, {"x-lumora-device", "D"}};
+    r.headers = {
+        {"Content-Type", "application/json"}, {"x-lumora-app", kTestSecret}, {"x-lumora-device", "D"}};
     for (const char *body : {R"({"event":"kiv_x"})", R"({"event":"Bad Name","stage":""})",
                              R"({"event":"kiv_x","stage":"","secret":"x"})", "not json"}) {
         r.body = body;
@@ -238,6 +242,7 @@ TEST(RelayServer, UsageEventsAreAppendedAsOneLine) {
     EXPECT_EQ(brevane::net::HttpClient().send(r).head.status, 401);
     std::ifstream again(h.eventLog());
     int count = 0;
-    for (std::string l; std::getline(again, l);) ++count;
+    for (std::string l; std::getline(again, l);)
+        ++count;
     EXPECT_EQ(count, 1);
 }

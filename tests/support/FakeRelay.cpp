@@ -23,14 +23,15 @@ namespace {
 
 std::string lowerASCII(std::string_view s) {
     std::string out(s);
-    for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 // A socket stream that keeps every byte it reads, so the request head can be replayed with
 // its header order (the parsed request keeps headers sorted by name).
 class RecordingStream final : public httplib::Stream {
-public:
+  public:
     explicit RecordingStream(int sock) : m_sock(sock) {}
 
     bool is_readable() const override { return m_pos < m_buffer.size() || wait(POLLIN, 5000); }
@@ -85,13 +86,14 @@ public:
             auto colon = line.find(':');
             if (colon == std::string_view::npos) continue;
             auto value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
             out.emplace_back(std::string(line.substr(0, colon)), std::string(value));
         }
         return out;
     }
 
-private:
+  private:
     bool wait(short events, int ms) const {
         pollfd p{m_sock, events, 0};
         return ::poll(&p, 1, ms) > 0 && (p.revents & (events | POLLHUP)) != 0;
@@ -105,7 +107,11 @@ private:
 thread_local const RecordingStream *t_currentStream = nullptr;
 
 class RecordingServer final : public httplib::Server {
-private:
+  public:
+    // httplib listens with a backlog of 5; bursts of connections would wait for SYN resends.
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  private:
     bool process_and_close_socket(int sock) override {
         RecordingStream stream(sock);
         t_currentStream = &stream;
@@ -129,7 +135,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 std::vector<std::string> RecordedRequest::headerNames() const {
     std::vector<std::string> names;
-    for (const auto &h : headers) names.push_back(lowerASCII(h.first));
+    for (const auto &h : headers)
+        names.push_back(lowerASCII(h.first));
     return names;
 }
 
@@ -176,18 +183,16 @@ FakeReply FakeReply::withStatus(int status, std::string body, std::string conten
 }
 
 std::string sseEvent(const nlohmann::json &payload) {
-    return "event: " + payload.value("type", std::string("message")) + "\ndata: " + payload.dump() +
-           "\n\n";
+    return "event: " + payload.value("type", std::string("message")) + "\ndata: " + payload.dump() + "\n\n";
 }
 
 std::string sseTextReply(const std::vector<std::string> &pieces) {
     using nlohmann::json;
     std::string out;
-    out += sseEvent({{"type", "message_start"},
-                     {"message", {{"usage", {{"input_tokens", 10}, {"output_tokens", 1}}}}}});
-    out += sseEvent({{"type", "content_block_start"},
-                     {"index", 0},
-                     {"content_block", {{"type", "text"}, {"text", ""}}}});
+    out += sseEvent(
+        {{"type", "message_start"}, {"message", {{"usage", {{"input_tokens", 10}, {"output_tokens", 1}}}}}});
+    out += sseEvent(
+        {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
     for (const auto &piece : pieces)
         out += sseEvent({{"type", "content_block_delta"},
                          {"index", 0},
@@ -248,26 +253,28 @@ struct FakeRelay::Impl {
         }
         auto events = std::make_shared<FakeReply>(std::move(*reply));
         auto next = std::make_shared<size_t>(0);
-        res.set_chunked_content_provider(
-            events->contentType, [this, events, next](size_t, httplib::DataSink &sink) {
-                size_t i = *next;
-                if (events->dropAfter && i >= *events->dropAfter) return false; // cut off
-                if (i >= events->events.size()) {
-                    sink.done();
-                    return true;
-                }
-                if (i > 0 && !pause(events->eventDelay)) return false;
-                const auto &e = events->events[i];
-                if (!sink.write(e.data(), e.size())) return false;
-                *next = i + 1;
-                return true;
-            });
+        res.set_chunked_content_provider(events->contentType,
+                                         [this, events, next](size_t, httplib::DataSink &sink) {
+                                             size_t i = *next;
+                                             if (events->dropAfter && i >= *events->dropAfter)
+                                                 return false; // cut off
+                                             if (i >= events->events.size()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             if (i > 0 && !pause(events->eventDelay)) return false;
+                                             const auto &e = events->events[i];
+                                             if (!sink.write(e.data(), e.size())) return false;
+                                             *next = i + 1;
+                                             return true;
+                                         });
     }
 };
 
 FakeRelay::FakeRelay() : m_impl(std::make_unique<Impl>()) {
     auto &impl = *m_impl;
     impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    impl.server.set_tcp_nodelay(true);
     auto handler = [&impl](const httplib::Request &req, httplib::Response &res) { impl.handle(req, res); };
     impl.server.Post(".*", handler);
     impl.server.Get(".*", handler);
@@ -275,8 +282,10 @@ FakeRelay::FakeRelay() : m_impl(std::make_unique<Impl>()) {
     impl.server.Delete(".*", handler);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     if (impl.port <= 0) throw std::runtime_error("the fake relay could not bind a port");
+    impl.server.widenBacklog();
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!impl.server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeRelay::~FakeRelay() {

@@ -23,7 +23,7 @@ namespace lumora::test {
 
 struct RecordedRequest {
     std::string method;
-    std::string path; // without the query
+    std::string path;                                         // without the query
     std::vector<std::pair<std::string, std::string>> headers; // as sent, in order
     std::string body;
 
@@ -40,7 +40,7 @@ struct FakeReply {
     std::string contentType = "text/event-stream";
     // Streamed chunk by chunk (each one write); empty with an empty body means no body.
     std::vector<std::string> events;
-    std::string body; // sent whole when there are no events
+    std::string body;                        // sent whole when there are no events
     std::chrono::milliseconds headDelay{0};  // before the response head is sent
     std::chrono::milliseconds eventDelay{0}; // before every event but the first
     std::optional<std::size_t> dropAfter;    // close the connection after this many events
@@ -60,7 +60,7 @@ std::string sseEvent(const nlohmann::json &payload);
 std::string sseTextReply(const std::vector<std::string> &pieces);
 
 class FakeRelay {
-public:
+  public:
     FakeRelay();
     ~FakeRelay();
     FakeRelay(const FakeRelay &) = delete;
@@ -78,7 +78,7 @@ public:
     // Waits until at least n requests have been received; false on time-out.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -32,8 +32,9 @@ HttpRequest post(const FakeRelay &relay, const std::string &path, std::string bo
 
 std::vector<std::string> streamLines(const FakeRelay &relay, const std::string &path) {
     std::vector<std::string> lines;
-    HttpClient().stream(post(relay, path), [](const HttpResponseHead &) { return true; },
-                        [&](std::string_view l) { lines.emplace_back(l); });
+    HttpClient().stream(
+        post(relay, path), [](const HttpResponseHead &) { return true; },
+        [&](std::string_view l) { lines.emplace_back(l); });
     return lines;
 }
 
@@ -73,7 +74,8 @@ TEST(HttpClientURL, OnlyHttpsOrLoopbackHttp) {
         {"", false},
         {"relay.example.com/v1/chat", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(isAllowedURL(c.url), c.allowed) << c.url;
+    for (const auto &c : cases)
+        EXPECT_EQ(isAllowedURL(c.url), c.allowed) << c.url;
 }
 
 TEST(HttpClientURL, HeaderValuesWithControlCharactersAreUnsafe) {
@@ -130,8 +132,7 @@ TEST(HttpClient, SplitsLinesOnLfCrlfAndCrAcrossChunks) {
     FakeReply reply;
     reply.events = {"a\r", "\nb\rc\n", "\n", "d\r", "e", "\r\nlast"};
     relay.script("/lines", reply);
-    EXPECT_EQ(streamLines(relay, "/lines"),
-              (std::vector<std::string>{"a", "b", "c", "", "d", "e", "last"}));
+    EXPECT_EQ(streamLines(relay, "/lines"), (std::vector<std::string>{"a", "b", "c", "", "d", "e", "last"}));
 }
 
 TEST(HttpClient, DeliversLinesWhileTheBodyIsStillArriving) {
@@ -197,8 +198,8 @@ TEST(HttpClient, StopEndsTheCallWithCancelledBeforeAndAfterTheHead) {
             source.request_stop();
         });
         auto start = Clock::now();
-        EXPECT_THROW(HttpClient().stream(post(relay, path), nullptr, [](std::string_view) {},
-                                         source.get_token()),
+        EXPECT_THROW(HttpClient().stream(
+                         post(relay, path), nullptr, [](std::string_view) {}, source.get_token()),
                      Cancelled)
             << path;
         EXPECT_LT(Clock::now() - start, 1500ms) << path;
@@ -222,7 +223,8 @@ TEST(HttpClient, TransportFailuresAreTypedByWhenTheyHappen) {
     relay.script("/drop", dropped);
     std::vector<std::string> lines;
     try {
-        HttpClient().stream(post(relay, "/drop"), nullptr, [&](std::string_view l) { lines.emplace_back(l); });
+        HttpClient().stream(post(relay, "/drop"), nullptr,
+                            [&](std::string_view l) { lines.emplace_back(l); });
         ADD_FAILURE();
     } catch (const HttpError &e) {
         EXPECT_EQ(e.kind(), HttpErrorKind::transfer);
@@ -245,14 +247,15 @@ TEST(HttpClient, HeadCallbackDecidesAndCallbackErrorsPassThrough) {
     FakeRelay relay;
     relay.script("/refused", FakeReply::sse("data: never\n\n"));
     int lines = 0;
-    auto head = HttpClient().stream(post(relay, "/refused"), [](const HttpResponseHead &h) { return h.status != 200; },
-                                    [&](std::string_view) { ++lines; });
+    auto head = HttpClient().stream(
+        post(relay, "/refused"), [](const HttpResponseHead &h) { return h.status != 200; },
+        [&](std::string_view) { ++lines; });
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(lines, 0);
 
     struct Boom : std::runtime_error {
         Boom() : std::runtime_error("boom") {}
     };
-    EXPECT_THROW(HttpClient().stream(post(relay, "/refused"), nullptr, [](std::string_view) { throw Boom(); }),
-                 Boom);
+    EXPECT_THROW(
+        HttpClient().stream(post(relay, "/refused"), nullptr, [](std::string_view) { throw Boom(); }), Boom);
 }

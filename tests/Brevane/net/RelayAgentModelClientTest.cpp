@@ -49,7 +49,8 @@ TEST(RelayAgentModelClient, ResolvesTheChatPathByRfc3986) {
         {"not a url", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(RelayAgentModelClient::chatURL(c.base), c.url) << c.base;
+    for (const auto &c : cases)
+        EXPECT_EQ(RelayAgentModelClient::chatURL(c.base), c.url) << c.base;
 }
 
 TEST(RelayAgentModelClient, ErrorTextsAndRetryability) {
@@ -117,7 +118,8 @@ TEST(RelayAgentModelClient, SendsItsOwnFieldsWithoutTelemetry) {
     std::vector<std::string> ours;
     for (const auto &n : r.headerNames())
         if (n == "content-type" || n.rfind("x-lumora-", 0) == 0) ours.push_back(n);
-    EXPECT_EQ(ours, (std::vector<std::string>{"content-type", "x-lumora-app", "x-lumora-device", "x-lumora-feature"}));
+    EXPECT_EQ(ours, (std::vector<std::string>{"content-type", "x-lumora-app", "x-lumora-device",
+                                              "x-lumora-feature"}));
     EXPECT_EQ(r.header("x-lumora-device"), "DEVICE-1");
     auto body = r.json();
     EXPECT_EQ(body["session_id"], "") << "always present";

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 unsigned modeOf(const fs::path &p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -42,15 +42,17 @@ TEST(UserDefaults, PersistsAcrossInstancesWithPrivateModes) {
 
 TEST(UserDefaults, ReadsValuesByKind) {
     TempDir dir;
-    lumora::test::writeText(dir / "d.json",
-                            R"({"t":true,"f":false,"one":1,"zero":0,"half":0.5,"yes":"YES","no":"no","empty":""})");
+    lumora::test::writeText(
+        dir / "d.json",
+        R"({"t":true,"f":false,"one":1,"zero":0,"half":0.5,"yes":"YES","no":"no","empty":""})");
     UserDefaults d(dir / "d.json");
     struct Case {
         const char *key;
         bool expected;
-    } cases[] = {{"t", true},   {"f", false},  {"one", true},  {"zero", false}, {"half", true},
+    } cases[] = {{"t", true},   {"f", false},  {"one", true},    {"zero", false},  {"half", true},
                  {"yes", true}, {"no", false}, {"empty", false}, {"absent", false}};
-    for (const auto &c : cases) EXPECT_EQ(d.boolean(c.key), c.expected) << c.key;
+    for (const auto &c : cases)
+        EXPECT_EQ(d.boolean(c.key), c.expected) << c.key;
     EXPECT_FALSE(d.string("t").has_value()) << "a boolean is not a text";
     EXPECT_EQ(d.string("empty"), "");
 }

@@ -89,7 +89,8 @@ TEST(KivAI, TelemetryHeadersOnlyWhenOnAndNotInDemoMode) {
         if (c.disabled) env.defaults.setBool(kTelemetryDisabledKey, true);
         chat(env.ai());
         auto names = lumoraHeaders(relay.requests().at(0));
-        auto expected = c.expected ? kChatHeaders : std::vector<std::string>(kChatHeaders.begin(), kChatHeaders.begin() + 4);
+        auto expected = c.expected ? kChatHeaders
+                                   : std::vector<std::string>(kChatHeaders.begin(), kChatHeaders.begin() + 4);
         EXPECT_EQ(names, expected) << "demo " << c.demo << " disabled " << c.disabled;
     }
 }
@@ -112,12 +113,20 @@ TEST(KivAI, CacheBreakpointOnlyOnALastTextOrToolResultBlock) {
         {"empty list", "[]", false},
         {"plain-text content", R"([{"role":"user","content":"hi"}])", false},
         {"empty content", R"([{"role":"user","content":[]}])", false},
-        {"tool use last", R"([{"role":"assistant","content":[{"type":"text","text":"a"},{"type":"tool_use","id":"t","name":"n","input":{}}]}])", false},
-        {"thinking last", R"([{"role":"assistant","content":[{"type":"thinking","thinking":"x","signature":"s"}]}])", false},
+        {"tool use last",
+         R"([{"role":"assistant","content":[{"type":"text","text":"a"},{"type":"tool_use","id":"t","name":"n","input":{}}]}])",
+         false},
+        {"thinking last",
+         R"([{"role":"assistant","content":[{"type":"thinking","thinking":"x","signature":"s"}]}])", false},
         {"empty block", R"([{"role":"user","content":[{}]}])", false},
-        {"text last", R"([{"role":"user","content":[{"type":"tool_use","id":"t","name":"n","input":{}},{"type":"text","text":"a"}]}])", true},
-        {"tool result last", R"([{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]}])", true},
-        {"replaces an old mark", R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral","ttl":"1h"}}]}])", true},
+        {"text last",
+         R"([{"role":"user","content":[{"type":"tool_use","id":"t","name":"n","input":{}},{"type":"text","text":"a"}]}])",
+         true},
+        {"tool result last",
+         R"([{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]}])", true},
+        {"replaces an old mark",
+         R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral","ttl":"1h"}}]}])",
+         true},
     };
     for (const auto &c : cases) {
         auto input = json::parse(c.messages);
@@ -131,7 +140,8 @@ TEST(KivAI, CacheBreakpointOnlyOnALastTextOrToolResultBlock) {
         EXPECT_EQ(output, expected) << c.name;
     }
     // Only the newest message is touched.
-    auto two = json::parse(R"([{"role":"user","content":[{"type":"text","text":"a"}]},{"role":"assistant","content":[{"type":"text","text":"b"}]}])");
+    auto two = json::parse(
+        R"([{"role":"user","content":[{"type":"text","text":"a"}]},{"role":"assistant","content":[{"type":"text","text":"b"}]}])");
     auto marked = KivAI::withCacheBreakpoint(two);
     EXPECT_FALSE(marked[0]["content"][0].contains("cache_control"));
     EXPECT_EQ(marked[1]["content"][0]["cache_control"], mark);
@@ -170,7 +180,8 @@ TEST(KivAI, StatusesMapToTypedErrors) {
         }
     }
     EXPECT_FALSE(KivAIError::notConfigured().isRetryable());
-    EXPECT_STREQ(KivAIError::notConfigured().what(), "Relationship intelligence is not configured in this build.");
+    EXPECT_STREQ(KivAIError::notConfigured().what(),
+                 "Relationship intelligence is not configured in this build.");
     EXPECT_TRUE(KivAIError::unreachable().isRetryable());
     EXPECT_STREQ(KivAIError::unreachable().what(), "Ostrel couldn't reach relationship intelligence.");
 }
@@ -185,11 +196,26 @@ TEST(KivAI, NotConfiguredOrRefusedRequestsOpenNoConnection) {
         KivAIError::Kind kind;
     } cases[] = {
         {"no secret", {{kRelayBaseURLKey, relay.baseURL()}}, {}, KivAIError::Kind::notConfigured},
-        {"empty secret", {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, ""}}, {}, KivAIError::Kind::notConfigured},
-        {"empty base URL", {{kRelayBaseURLKey, ""}, {kRelaySecretKey, "s"}}, {}, KivAIError::Kind::notConfigured},
-        {"secret with a line break", {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, "s\r\nx-admin: 1"}}, {}, KivAIError::Kind::notConfigured},
-        {"device id with a line break", {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, "s"}}, "D\nx-evil: 1", KivAIError::Kind::notConfigured},
-        {"clear http to another host", {{kRelayBaseURLKey, "http://relay.example.com"}, {kRelaySecretKey, "s"}}, {}, KivAIError::Kind::unreachable},
+        {"empty secret",
+         {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, ""}},
+         {},
+         KivAIError::Kind::notConfigured},
+        {"empty base URL",
+         {{kRelayBaseURLKey, ""}, {kRelaySecretKey, "s"}},
+         {},
+         KivAIError::Kind::notConfigured},
+        {"secret with a line break",
+         {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, "s\r\nx-admin: 1"}},
+         {},
+         KivAIError::Kind::notConfigured},
+        {"device id with a line break",
+         {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, "s"}},
+         "D\nx-evil: 1",
+         KivAIError::Kind::notConfigured},
+        {"clear http to another host",
+         {{kRelayBaseURLKey, "http://relay.example.com"}, {kRelaySecretKey, "s"}},
+         {},
+         KivAIError::Kind::unreachable},
     };
     for (const auto &c : cases) {
         RelayEnv env(c.bundle);
@@ -212,7 +238,8 @@ TEST(KivAI, NotConfiguredOrRefusedRequestsOpenNoConnection) {
 TEST(KivAI, BaseURLIsUsedAsWrittenAndTheDeviceIDIsKept) {
     FakeRelay relay;
     relay.script("//v1/chat", FakeReply::sseFixture("basic_response.txt"));
-    RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/"}, {kRelaySecretKey, "s"}});
+    RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/"},
+                                                    {kRelaySecretKey, "s"}});
     chat(env.ai());
     chat(env.ai());
     auto requests = relay.requests();
@@ -230,7 +257,8 @@ TEST(KivAI, TextArrivesWhileTheReplyStreams) {
     relay.script("/v1/chat", FakeReply::sse(sseTextReply({"Hel", "lo ", "there"}), 300ms));
     RelayEnv env(relay);
     std::vector<std::pair<std::string, Clock::time_point>> pieces;
-    auto blocks = chat(env.ai(), "draft", 24576, [&](const std::string &p) { pieces.emplace_back(p, Clock::now()); });
+    auto blocks =
+        chat(env.ai(), "draft", 24576, [&](const std::string &p) { pieces.emplace_back(p, Clock::now()); });
     auto end = Clock::now();
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[0].first, "Hel");
@@ -242,19 +270,29 @@ TEST(KivAI, TextArrivesWhileTheReplyStreams) {
 TEST(KivAI, ToolUseStreamAndStreamErrors) {
     FakeRelay relay;
     relay.script("/tool", FakeReply::sseFixture("tool_use_response.txt"));
-    relay.script("/failing", FakeReply::sse("event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"));
+    relay.script(
+        "/failing",
+        FakeReply::sse(
+            "event: error\ndata: "
+            "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"));
     {
-        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/tool"}, {kRelaySecretKey, "s"}});
+        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/tool"},
+                                                        {kRelaySecretKey, "s"}});
         relay.script("/tool/v1/chat", FakeReply::sseFixture("tool_use_response.txt"));
         auto blocks = chat(env.ai());
         ASSERT_EQ(blocks.size(), 2u);
         ASSERT_NE(blocks[1].as<brevane::Agent::ToolUse>(), nullptr);
         EXPECT_EQ(blocks[1].as<brevane::Agent::ToolUse>()->name, "get_weather");
-        EXPECT_EQ(json::parse(blocks[1].as<brevane::Agent::ToolUse>()->inputJSON), json({{"location", "Paris"}}));
+        EXPECT_EQ(json::parse(blocks[1].as<brevane::Agent::ToolUse>()->inputJSON),
+                  json({{"location", "Paris"}}));
     }
     {
-        relay.script("/failing/v1/chat", FakeReply::sse("event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"));
-        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/failing"}, {kRelaySecretKey, "s"}});
+        relay.script("/failing/v1/chat",
+                     FakeReply::sse("event: error\ndata: "
+                                    "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
+                                    "\"message\":\"Overloaded\"}}\n\n"));
+        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + "/failing"},
+                                                        {kRelaySecretKey, "s"}});
         try {
             chat(env.ai());
             ADD_FAILURE();
@@ -271,7 +309,8 @@ TEST(KivAI, StopsAndLostConnections) {
     relay.script("/late/v1/chat", late);
     relay.script("/slow/v1/chat", FakeReply::sse(sseTextReply({"a", "b"}), 5s));
     for (const char *prefix : {"/late", "/slow"}) {
-        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + prefix}, {kRelaySecretKey, "s"}});
+        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL() + prefix},
+                                                        {kRelaySecretKey, "s"}});
         std::stop_source source;
         std::jthread stopper([&] {
             std::this_thread::sleep_for(300ms);
@@ -282,7 +321,8 @@ TEST(KivAI, StopsAndLostConnections) {
         EXPECT_LT(Clock::now() - start, 2s);
     }
 
-    RelayEnv nobody(std::map<std::string, std::string>{{kRelayBaseURLKey, "http://127.0.0.1:9"}, {kRelaySecretKey, "s"}});
+    RelayEnv nobody(
+        std::map<std::string, std::string>{{kRelayBaseURLKey, "http://127.0.0.1:9"}, {kRelaySecretKey, "s"}});
     try {
         chat(nobody.ai());
         ADD_FAILURE();

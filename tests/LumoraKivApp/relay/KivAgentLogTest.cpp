@@ -21,12 +21,13 @@ namespace {
 std::vector<json> lines(const fs::path &file) {
     std::vector<json> out;
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(json::parse(line));
     return out;
 }
 
 unsigned modeOf(const fs::path &p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -45,9 +46,11 @@ TEST(KivAgentLog, WritesOneObjectPerLineWithItsMembers) {
     KivAgentLog log(support);
     EXPECT_EQ(log.fileURL(), support / "agent-log.jsonl");
 
-    std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one character
+    std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one character
     std::string long301;
-    for (int i = 0; i < 301; ++i) long301 += family;
+    for (int i = 0; i < 301; ++i)
+        long301 += family;
     log.note("query", long301);
     log.note("answer", "complete", 0, 812);
     log.note("tool", std::string(300, 'a'), std::nullopt, 5);
@@ -103,7 +106,8 @@ TEST(KivAgentLog, RotatesOnlyPastTwoMillionBytes) {
 TEST(KivAgentLog, SwitchingOffKeepsWhatWasQueuedBefore) {
     TempDir dir;
     KivAgentLog log(dir.path());
-    for (int i = 0; i < 50; ++i) log.note("triage", "before " + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        log.note("triage", "before " + std::to_string(i));
     log.setEnabled(false);
     log.note("triage", "while off");
     log.flush();
@@ -114,7 +118,8 @@ TEST(KivAgentLog, SwitchingOffKeepsWhatWasQueuedBefore) {
     auto all = lines(log.fileURL());
     ASSERT_EQ(all.size(), 51u);
     EXPECT_EQ(all.back()["detail"], "back on");
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(all[i]["detail"], "before " + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(all[i]["detail"], "before " + std::to_string(i));
 }
 
 TEST(KivAgentLog, QueuedLinesAreWrittenBeforeTheLogCloses) {
@@ -123,7 +128,8 @@ TEST(KivAgentLog, QueuedLinesAreWrittenBeforeTheLogCloses) {
     {
         KivAgentLog log(dir.path());
         file = log.fileURL();
-        for (int i = 0; i < 20; ++i) log.note("phone_in", std::to_string(i) + " chars");
+        for (int i = 0; i < 20; ++i)
+            log.note("phone_in", std::to_string(i) + " chars");
     }
     EXPECT_EQ(lines(file).size(), 20u);
 }

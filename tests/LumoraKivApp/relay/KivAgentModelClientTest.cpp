@@ -68,7 +68,8 @@ TEST(KivAgentModelClient, SessionIDAndOutputBudget) {
 
     // 300 user-perceived characters, each an "e" with a combining accent (two code points).
     std::string longID;
-    for (int i = 0; i < 300; ++i) longID += "e\xCC\x81";
+    for (int i = 0; i < 300; ++i)
+        longID += "e\xCC\x81";
     auto sent = body(request(longID))["session_id"].get<std::string>();
     EXPECT_EQ(brevane::text::characterCount(sent), 256u);
     EXPECT_EQ(sent, longID.substr(0, 256 * 3));

@@ -86,7 +86,8 @@ TEST(KivTelemetry, NothingIsSentWhenSwitchedOffOrUnconfigured) {
         env.telemetry->event("kiv_parse", "ok", INFINITY);
     }
     {
-        RelayEnv env(std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, ""}});
+        RelayEnv env(
+            std::map<std::string, std::string>{{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, ""}});
         env.telemetry->event("kiv_app_opened", "");
         env.telemetry->waitForPosts();
         EXPECT_FALSE(env.defaults.string(kAnalyticsIDKey).has_value()) << "the analytics id was made";
@@ -133,6 +134,7 @@ TEST(KivTelemetry, IdentityValues) {
                  {"macOS", "14.5", "macOS 14.5"},
                  {"macOS", "26", "macOS 26.0"},
                  {"Linux", "6.1.0-18-amd64", "Linux 6.1"}};
-    for (const auto &c : cases) EXPECT_EQ(KivTelemetry::osVersionText(c.name, c.version), c.text);
+    for (const auto &c : cases)
+        EXPECT_EQ(KivTelemetry::osVersionText(c.name, c.version), c.text);
     EXPECT_FALSE(KivTelemetry::currentOSVersion().empty());
 }

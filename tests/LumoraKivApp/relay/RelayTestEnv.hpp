@@ -15,12 +15,11 @@ namespace lumora::test {
 struct RelayEnv {
     explicit RelayEnv(std::map<std::string, std::string> bundleValues)
         : defaults(dir / "defaults.json"),
-          telemetry(std::make_unique<KivTelemetry>(defaults, BundleInfo::fromStrings(bundleValues),
-                                                   "Linux 6.1")) {}
+          telemetry(
+              std::make_unique<KivTelemetry>(defaults, BundleInfo::fromStrings(bundleValues), "Linux 6.1")) {}
     explicit RelayEnv(const FakeRelay &relay, const std::string &secret = "app-secret")
-        : RelayEnv({{kRelayBaseURLKey, relay.baseURL()},
-                    {kRelaySecretKey, secret},
-                    {kShortVersionKey, "1.4"}}) {}
+        : RelayEnv(
+              {{kRelayBaseURLKey, relay.baseURL()}, {kRelaySecretKey, secret}, {kShortVersionKey, "1.4"}}) {}
 
     KivAI ai() { return KivAI(*telemetry); }
 
