@@ -303,3 +303,25 @@ TEST(AgentLoopRun, RejectsDuplicateToolNames) {
     const std::vector<AgentRuntimeTool> tools{{Agent::ToolDef("stop", "", "{}"), AgentToolEffect::readOnlyEffect()}};
     EXPECT_THROW(loop.run(request(), tools, nullptr, nullptr), std::invalid_argument);
 }
+
+TEST(AgentLoopRun, CancellationCutsTheRetryPauseShort) {
+    auto model = std::make_shared<ScriptedModel>();
+    std::stop_source source;
+    model->step([&source](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token) -> AgentModelResponse {
+        source.request_stop(); // cancelled while the call fails
+        throw brevane::test::FlakyRelayError(true);
+    });
+    // A cancelled port answers the repeated call with a cancellation.
+    model->step([](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token stop) -> AgentModelResponse {
+        checkCancelled(stop);
+        return {};
+    });
+    auto req = request();
+    req.budget.maxModelRetries = 3;
+    const auto run = runLoop(model, req, nullptr, source.get_token());
+    EXPECT_EQ(run.result.status, AgentRunStatus::blocked);
+    EXPECT_EQ(run.result.answer, "The run was cancelled.");
+    EXPECT_EQ(kinds(run.result), (std::vector<std::string>{"run_started", "model_request", "model_retry", "run_finished"}));
+    ASSERT_EQ(model->callTimes.size(), 2u);
+    EXPECT_LT(model->callTimes[1] - model->callTimes[0], std::chrono::milliseconds(150)) << "the pause ends early";
+}
