@@ -136,7 +136,12 @@ std::vector<std::pair<std::string, SourceID>> CorpusPersons::allParticipantAlias
     if (sources.empty()) return {};
     // Fixed source words only, never outside text.
     std::vector<std::string> quoted;
-    for (SourceID source : sources) quoted.push_back("'" + std::string(toString(source)) + "'");
+    for (SourceID source : sources) {
+        std::string q = "'";
+        q += toString(source);
+        q += '\'';
+        quoted.push_back(std::move(q));
+    }
     std::sort(quoted.begin(), quoted.end());
     std::string list;
     for (const auto &q : quoted) list += (list.empty() ? "" : ",") + q;

@@ -130,7 +130,11 @@ std::optional<WhatsAppSource::CombinedWatermark> WhatsAppSource::CombinedWaterma
 }
 
 std::string WhatsAppSource::CombinedWatermark::text() const {
-    return "m" + std::to_string(messageMark) + "c" + std::to_string(callMark);
+    std::string out = "m";
+    out += std::to_string(messageMark);
+    out += 'c';
+    out += std::to_string(callMark);
+    return out;
 }
 
 WhatsAppSource::WhatsAppSource(std::filesystem::path containerURL, double lookback, Date now,
@@ -249,6 +253,9 @@ WhatsAppSource::ChatRead WhatsAppSource::readChatStorage(const std::string &snap
     const bool restart = !since || (tableMessageMark > 0 && tableMessageMark < since->messageMark);
     const std::int64_t startMark = restart ? 0 : since->messageMark;
 
+    std::vector<SQLParam> messageParams;
+    messageParams.push_back(restart ? SQLParam::null() : SQLParam(since->messageMark));
+    messageParams.push_back(SQLParam(cutoff));
     db.forEachRow(
         "SELECT m.Z_PK AS pk, m.ZSTANZAID AS stanza, m.ZCHATSESSION AS session_pk,\n"
         "       m.ZFROMJID AS from_jid, m.ZISFROMME AS is_from_me, m.ZMESSAGEDATE AS date,\n"
@@ -258,7 +265,7 @@ WhatsAppSource::ChatRead WhatsAppSource::readChatStorage(const std::string &snap
         "WHERE m.ZCHATSESSION IS NOT NULL\n"
         "  AND (?1 IS NULL OR m.Z_PK > ?1 OR m.ZMESSAGEDATE >= ?2)\n"
         "ORDER BY m.ZMESSAGEDATE ASC, m.Z_PK ASC",
-        {restart ? SQLParam::null() : SQLParam(since->messageMark), SQLParam(cutoff)}, [&](const SQLRow &row) {
+        messageParams, [&](const SQLRow &row) {
             auto pk = row.integer("pk");
             auto session = row.integer("session_pk");
             auto date = row.integer("date");
@@ -313,6 +320,8 @@ WhatsAppSource::CallRead WhatsAppSource::readCallHistory(const std::string &snap
     CallRead out;
     out.callMark = restart ? 0 : since->callMark;
     std::set<std::string> made;
+    std::vector<SQLParam> callParams;
+    callParams.push_back(restart ? SQLParam::null() : SQLParam(since->callMark));
     db.forEachRow(
         "SELECT e.Z_PK AS pk, e.ZDATE AS date, e.ZCALLIDSTRING AS call_id,\n"
         "       e.ZGROUPJIDSTRING AS group_jid,\n"
@@ -321,7 +330,7 @@ WhatsAppSource::CallRead WhatsAppSource::readCallHistory(const std::string &snap
         "FROM ZWACDCALLEVENT e\n"
         "WHERE (?1 IS NULL OR e.Z_PK > ?1)\n"
         "ORDER BY e.Z_PK ASC",
-        {restart ? SQLParam::null() : SQLParam(since->callMark)}, [&](const SQLRow &row) {
+        callParams, [&](const SQLRow &row) {
             auto pk = row.integer("pk");
             auto date = row.integer("date");
             if (!pk || !date) return;
