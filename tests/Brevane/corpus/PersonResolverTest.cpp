@@ -186,3 +186,14 @@ TEST_F(Resolution, StopRequestAndOpenTransactionLeaveNothing) {
     store.db().execute("ROLLBACK");
     EXPECT_EQ(tables(), before);
 }
+
+TEST_F(Resolution, ParticipantAliasesTakeTheFirstSourceName) {
+    addConversation(SourceID::whatsapp, {"+15551234567", "zed@example.com"});
+    addConversation(SourceID::imessage, {"+15551234567"});
+    addConversation(SourceID::transcript, {"amy@example.com"});
+    using Pairs = std::vector<std::pair<std::string, SourceID>>;
+    EXPECT_EQ(persons.allParticipantAliases({SourceID::imessage, SourceID::whatsapp}),
+              (Pairs{{"+15551234567", SourceID::imessage}, {"zed@example.com", SourceID::whatsapp}}));
+    EXPECT_EQ(persons.allParticipantAliases({SourceID::transcript}), (Pairs{{"amy@example.com", SourceID::transcript}}));
+    EXPECT_TRUE(persons.allParticipantAliases({}).empty());
+}
