@@ -1,0 +1,55 @@
+#pragma once
+// Projects the corpus into the threads every analysis layer reads: one direct thread per
+// person (or per unresolved alias) and one group thread per group chat with enough text
+// messages, in full or for the conversations a sync touched. Reads only; opens no transaction.
+// Works on a CorpusStore's connection, one thread at a time (the store's).
+#include "corpus/CorpusStore.hpp"
+#include "corpus/GroupThread.hpp"
+#include "sources/AliasKey.hpp"
+#include "sources/ContactThread.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace brevane {
+
+// The incremental projection's result. A holder of earlier threads drops every direct thread
+// whose person id is in replacedDirectPersonIDs or whose handle's canonical key is in
+// replacedDirectAliases, and every group thread whose guid is in replacedGroupGUIDs, then adds
+// the new threads. A group that no longer qualifies is listed as replaced with no new thread.
+struct CorpusProjectionDelta {
+    std::vector<ContactThread> directThreads;
+    std::set<std::string> replacedDirectPersonIDs;
+    std::unordered_set<AliasKey> replacedDirectAliases;
+    std::vector<GroupThread> groupThreads;
+    std::set<std::string> replacedGroupGUIDs;
+};
+
+class CorpusProjection {
+public:
+    using ConversationIDs = std::set<std::int64_t>;
+
+    explicit CorpusProjection(CorpusStore &store) : m_store(store) {}
+
+    // Direct threads, most messages first; absent ids means every conversation, an empty set
+    // none (without touching the database).
+    std::vector<ContactThread> oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
+    // Group threads with at least minMessages text messages and two participants, most
+    // messages first.
+    std::vector<GroupThread> groupThreads(std::int64_t minMessages,
+                                          const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
+    // Re-projects the given conversations, widened to every direct conversation of the persons
+    // they touch.
+    CorpusProjectionDelta projectionDelta(const ConversationIDs &affecting, std::int64_t minGroupMessages);
+    // True when a participant alias of those conversations has no person yet.
+    bool requiresPersonResolution(const ConversationIDs &affecting);
+
+private:
+    CorpusStore &m_store;
+};
+
+} // namespace brevane
