@@ -3,6 +3,7 @@
 #include "foundation/Cancellation.hpp"
 #include "foundation/Text.hpp"
 #include "sources/AliasKey.hpp"
+#include "sources/ContactCardIndex.hpp"
 
 #include <algorithm>
 #include <map>
@@ -27,42 +28,6 @@ std::optional<std::string> lastCharacters(const std::string &value, std::size_t 
     if (text::characterCount(value) < n) return std::nullopt;
     return text::suffix(value, n);
 }
-
-// Every consolidated card that matchesHandle accepts for a handle, found through the keys any
-// match must share (the last 7 digits, or the e-mail key) and confirmed by matchesHandle.
-class CardMatcher {
-public:
-    explicit CardMatcher(const std::vector<ContactCard> &cards) : m_cards(cards) {
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            for (const auto &phone : cards[i].phones)
-                if (auto key = contactcard::digitSuffix7(phone)) m_byDigits[*key].push_back(i);
-            for (const auto &email : cards[i].emails) m_byEmail[contactcard::emailKey(email)].push_back(i);
-        }
-    }
-
-    std::vector<std::size_t> matches(const std::string &handle) const {
-        const std::vector<std::size_t> *candidates = nullptr;
-        if (handle.find('@') != std::string::npos) {
-            auto found = m_byEmail.find(contactcard::emailKey(handle));
-            if (found != m_byEmail.end()) candidates = &found->second;
-        } else if (auto key = contactcard::digitSuffix7(handle)) {
-            auto found = m_byDigits.find(*key);
-            if (found != m_byDigits.end()) candidates = &found->second;
-        }
-        std::vector<std::size_t> out;
-        if (!candidates) return out;
-        for (std::size_t i : *candidates)
-            if ((out.empty() || out.back() != i) && m_cards[i].matchesHandle(handle)) out.push_back(i);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        return out;
-    }
-
-private:
-    const std::vector<ContactCard> &m_cards;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byDigits;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byEmail;
-};
 
 // The card index of the naming pass: storage keys of the cards' phones and e-mails, plus the
 // 10- and 7-digit suffixes of phone keys.
@@ -214,7 +179,7 @@ PersonResolver::Outcome PersonResolver::resolveInTransaction(CorpusStore &store,
                                                              Date now, const std::stop_token &stop) {
     CorpusPersons persons(store);
     const std::vector<ContactCard> consolidated = ContactCard::consolidating(cards);
-    const CardMatcher matcher(consolidated);
+    const ContactCardIndex matcher(consolidated);
 
     AliasMap byCanonical = persons.personIDByCanonicalAlias();
     std::unordered_map<std::string, std::unordered_set<std::string>> personPhones;

@@ -1,6 +1,7 @@
 #include "sources/ContactIdentity.hpp"
 
 #include "foundation/Text.hpp"
+#include "sources/ContactCardIndex.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -48,10 +49,10 @@ Result merge(const std::vector<ContactThread> &threads, const std::vector<Contac
         return it->second;
     };
 
+    // Every card is considered for every thread; the index only skips cards that cannot match.
+    const ContactCardIndex index(cards);
     for (const auto &thread : threads) {
-        std::vector<std::size_t> matches;
-        for (std::size_t j = 0; j < cards.size(); ++j)
-            if (cards[j].matchesHandle(thread.handleID)) matches.push_back(j);
+        const std::vector<std::size_t> matches = index.matches(thread.handleID);
         const std::optional<std::size_t> single =
             matches.size() == 1 ? std::optional<std::size_t>(matches.front()) : std::nullopt;
 

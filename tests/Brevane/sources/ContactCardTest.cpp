@@ -1,4 +1,5 @@
 #include "sources/ContactCard.hpp"
+#include "sources/ContactCardIndex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,25 @@ TEST(ContactCardConsolidation, PhonesWithoutDigitsShareTheEmptyKey) {
     const ContactCard a = card("Gil", {"n/a", "none", "5551234"});
     const ContactCard b = card("Gil", {"5551234"});
     EXPECT_EQ(ContactCard::consolidating({a, b}), std::vector<ContactCard>{card("Gil", {"n/a", "5551234"})});
+}
+
+TEST(ContactCardIndex, AnswersExactlyAsTheFullScan) {
+    const std::vector<ContactCard> cards{
+        card("A", {"+1 (555) 123-4567", "81234567"}),
+        card("B", {"555.123.4567"}, {"b@example.com"}),
+        card("C", {"123-4567"}, {" MAILTO:B@Example.com"}),
+        card("D", {"12345", "n/a"}),
+        card("E", {"\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667"}),
+        card("F", {"4441234567"}, {"f@example.com"}),
+    };
+    const brevane::ContactCardIndex index(cards);
+    for (const char *handle : {"15551234567", "+1 555 123 4567", "5551234567", "1234567", "81234567", "4441234567",
+                               "b@example.com", "mailto:b@example.com", "f@example.com", "12345", "123456", "",
+                               "nobody@example.com", "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667",
+                               "call 555 1234567 now"}) {
+        std::vector<std::size_t> scan;
+        for (std::size_t i = 0; i < cards.size(); ++i)
+            if (cards[i].matchesHandle(handle)) scan.push_back(i);
+        EXPECT_EQ(index.matches(handle), scan) << handle;
+    }
 }
