@@ -1,8 +1,11 @@
 #pragma once
 // The single entry to the program's own message corpus: one open store for one unit of work
 // (an analysis run, a tool call, a user action). Not shared between threads.
+#include "corpus/AgentCorpusQuery.hpp"
 #include "corpus/CorpusError.hpp"
+#include "corpus/CorpusProjection.hpp"
 #include "corpus/CorpusStore.hpp"
+#include "corpus/PersonResolver.hpp"
 #include "foundation/Files.hpp"
 #include "sources/MessageSource.hpp"
 
@@ -10,8 +13,18 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace brevane {
+
+// One person's handles: the preferred alias and every alias as first seen, in alias order.
+struct PersonAliasGroup {
+    std::string preferredAlias;
+    std::vector<std::string> aliases;
+    bool operator==(const PersonAliasGroup &) const = default;
+};
 
 class MessageCorpus {
 public:
@@ -33,6 +46,26 @@ public:
     std::vector<ArchiveSearchHit> searchMessages(const std::string &query, std::int64_t limit) {
         return m_store.searchMessages(query, limit);
     }
+
+    // Threads, persons and the agent's queries (MessageCorpusThreads.cpp). Projections and
+    // queries open no transaction; resolvePersons always opens its own; merge and undo join an
+    // open transaction or open their own. Person work is stamped with the time of the call.
+    std::vector<ContactThread> oneToOneThreads();
+    std::vector<GroupThread> groupThreads(std::int64_t minMessages);
+    CorpusProjectionDelta projectChanges(const std::set<std::int64_t> &affecting, std::int64_t minGroupMessages);
+    bool requiresPersonResolution(const std::set<std::int64_t> &affecting);
+    std::set<std::string> whatsappOnlyAliases();
+    PersonResolver::Outcome resolvePersons(const std::vector<ContactCard> &cards,
+                                           const std::vector<WhatsAppContact> &whatsappContacts,
+                                           std::stop_token stop = {});
+    std::vector<PersonResolver::MergeProposal> mergeProposals(const std::vector<ContactCard> &cards);
+    void mergePersons(const std::string &source, const std::string &into, const std::string &rung, bool userConfirmed);
+    void undoMerge(const std::string &merged, const std::string &from);
+    // Persons with at least one alias, in person order.
+    std::vector<PersonAliasGroup> personAliasGroups();
+    // Every non-preferred alias to its person's preferred alias; a later person wins.
+    std::unordered_map<std::string, std::string> preferredAliasMap();
+    AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query, const std::set<std::string> &excludingAliases);
 
     CorpusStore &store() { return m_store; }
 

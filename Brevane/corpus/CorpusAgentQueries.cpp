@@ -1,0 +1,346 @@
+#include "corpus/CorpusAgentQueries.hpp"
+
+#include "corpus/CorpusPersons.hpp"
+#include "foundation/Text.hpp"
+#include "sources/AliasKey.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <sqlite3.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brevane {
+
+namespace {
+
+using KeySet = std::unordered_set<AliasKey>;
+
+std::string personName(const ArchivePerson &person) { return person.displayName.value_or(person.preferredAlias); }
+
+bool linkedTo(const ArchivePerson &person, const KeySet &keys) {
+    if (keys.contains(AliasKey::canonical(person.preferredAlias))) return true;
+    return std::any_of(person.aliases.begin(), person.aliases.end(),
+                       [&](const ArchiveAlias &alias) { return keys.contains(AliasKey{alias.kind, alias.value}); });
+}
+
+// Every key a person's handles can appear under.
+void addKeysOf(const ArchivePerson &person, KeySet &keys) {
+    keys.insert(AliasKey::canonical(person.preferredAlias));
+    for (const auto &alias : person.aliases) {
+        keys.insert(AliasKey{alias.kind, alias.value});
+        keys.insert(AliasKey::canonical(alias.raw));
+    }
+}
+
+// A one-argument SQL function, registered on the connection for the length of one query, that
+// tells whether a stored handle's canonical key is in a set. Canonical keys are worked out once
+// per distinct handle text. Neither copied nor moved: SQLite holds its address.
+class AliasKeyFunction {
+public:
+    AliasKeyFunction(SQLiteDB &db, const char *name, KeySet keys) : m_db(db), m_name(name), m_keys(std::move(keys)) {
+        const int rc = sqlite3_create_function_v2(db.handle(), name, 1,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, this,
+                                                  &AliasKeyFunction::call, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const char *message = sqlite3_errmsg(db.handle());
+            throw SQLiteError(SQLiteError::Kind::prepareFailed, message ? message : "unknown");
+        }
+    }
+    ~AliasKeyFunction() {
+        sqlite3_create_function_v2(m_db.handle(), m_name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    AliasKeyFunction(const AliasKeyFunction &) = delete;
+    AliasKeyFunction &operator=(const AliasKeyFunction &) = delete;
+
+private:
+    static void call(sqlite3_context *context, int, sqlite3_value **argv) {
+        auto *self = static_cast<AliasKeyFunction *>(sqlite3_user_data(context));
+        if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        std::string handle(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        auto [entry, unseen] = self->m_memo.try_emplace(std::move(handle), false);
+        if (unseen) entry->second = self->m_keys.contains(AliasKey::canonical(entry->first));
+        sqlite3_result_int(context, entry->second ? 1 : 0);
+    }
+
+    SQLiteDB &m_db;
+    const char *m_name;
+    KeySet m_keys;
+    std::unordered_map<std::string, bool> m_memo;
+};
+
+// "Dinner" -> "\"dinner\""; inner double quotes doubled, so every term stays literal.
+std::string phrase(const std::string &term) { return "\"" + text::replaceAll(term, "\"", "\"\"") + "\""; }
+
+// Stable name order without regard to case, in the user's locale.
+void sortByName(std::vector<const ArchivePerson *> &persons) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !collator) {
+        std::stable_sort(persons.begin(), persons.end(), [](const ArchivePerson *a, const ArchivePerson *b) {
+            return text::lower(personName(*a)) < text::lower(personName(*b));
+        });
+        return;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    std::unordered_map<const ArchivePerson *, icu::UnicodeString> names;
+    for (const ArchivePerson *person : persons) names.emplace(person, icu::UnicodeString::fromUTF8(personName(*person)));
+    std::stable_sort(persons.begin(), persons.end(), [&](const ArchivePerson *a, const ArchivePerson *b) {
+        UErrorCode compareStatus = U_ZERO_ERROR;
+        return collator->compare(names.at(a), names.at(b), compareStatus) == UCOL_LESS;
+    });
+}
+
+} // namespace
+
+std::int64_t CorpusAgentQueries::pageLimit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, 50); }
+
+std::int64_t CorpusAgentQueries::pageOffset(const std::optional<std::string> &cursor) {
+    if (!cursor || cursor->empty()) return 0;
+    std::string_view digits = *cursor;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    // Read with the sign so that the int64 range is exactly the accepted one.
+    std::string signedText = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc() || end != signedText.data() + signedText.size() || value < 0) return 0;
+    return value;
+}
+
+std::vector<std::string> CorpusAgentQueries::agentTerms(const std::optional<std::string> &input) {
+    if (!input) return {};
+    const std::u32string codePoints = text::toCodePoints(text::lower(*input));
+    std::vector<std::string> terms;
+    auto finish = [&](std::u32string_view piece) {
+        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.front()))) piece.remove_prefix(1);
+        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.back()))) piece.remove_suffix(1);
+        if (!piece.empty()) terms.push_back(text::fromCodePoints(piece));
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= codePoints.size(); ++i) {
+        if (i == codePoints.size() || text::isWhiteSpaceOrNewline(codePoints[i]) || codePoints[i] == U',' ||
+            codePoints[i] == U'|') {
+            if (i > start) finish(std::u32string_view(codePoints).substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return terms;
+}
+
+std::optional<Date> CorpusAgentQueries::agentDate(const std::optional<std::string> &input, bool endOfDay) {
+    if (!input || input->empty()) return std::nullopt;
+    if (auto instant = dates::parseIso8601(*input)) return instant;
+    auto midnight = dates::parseDay(*input);
+    if (!midnight) return std::nullopt;
+    if (!endOfDay) return midnight;
+    // The whole last second of the day, also on days of 23 or 25 hours.
+    return dates::addLocalDays(*midnight, 1).adding(-1);
+}
+
+AgentCorpusQueryPage CorpusAgentQueries::queryForAgent(const AgentCorpusQuery &query,
+                                                       const std::set<std::string> &excludingAliases) {
+    if (query.entity == AgentCorpusQuery::Entity::people) return queryPeopleForAgent(query, excludingAliases);
+    return queryMessagesForAgent(query, excludingAliases);
+}
+
+AgentCorpusQueryPage CorpusAgentQueries::queryPeopleForAgent(const AgentCorpusQuery &query,
+                                                             const std::set<std::string> &excludingAliases) {
+    const std::int64_t limit = pageLimit(query.limit);
+    const std::int64_t offset = pageOffset(query.cursor);
+    CorpusPersons persons(m_store);
+    KeySet participantKeys;
+    for (const auto &[alias, source] : persons.allParticipantAliases(m_store.enabledSources()))
+        participantKeys.insert(AliasKey::canonical(alias));
+    const auto terms = agentTerms(query.text);
+    const std::set<std::string> requested(query.personIDs.begin(), query.personIDs.end());
+    KeySet excluded;
+    for (const auto &handle : excludingAliases) excluded.insert(AliasKey::canonical(handle));
+    const auto everyone = persons.allPersons();
+
+    std::vector<const ArchivePerson *> listed;
+    for (const auto &person : everyone) {
+        if (!requested.empty() && !requested.contains(person.id)) continue;
+        if (linkedTo(person, excluded)) continue;
+        if (!linkedTo(person, participantKeys)) continue;
+        if (!terms.empty()) {
+            std::string words = person.displayName.value_or("") + " " + person.preferredAlias;
+            for (const auto &alias : person.aliases) words += " " + alias.raw;
+            words = text::lower(words);
+            auto holds = [&](const std::string &term) { return words.find(term) != std::string::npos; };
+            const bool matches = query.match == AgentCorpusQuery::Match::any
+                                     ? std::any_of(terms.begin(), terms.end(), holds)
+                                     : std::all_of(terms.begin(), terms.end(), holds);
+            if (!matches) continue;
+        }
+        listed.push_back(&person);
+    }
+    sortByName(listed);
+
+    AgentCorpusQueryPage page;
+    const auto total = static_cast<std::int64_t>(listed.size());
+    for (std::int64_t i = offset; i < total && i - offset < limit; ++i) {
+        const ArchivePerson &person = *listed[static_cast<std::size_t>(i)];
+        page.people.push_back(AgentCorpusPersonRow{person.id, personName(person), person.preferredAlias});
+    }
+    const std::int64_t shown = static_cast<std::int64_t>(page.people.size());
+    if (offset < total && offset + shown < total) page.nextCursor = std::to_string(offset + shown);
+    return page;
+}
+
+AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
+                                                               const std::set<std::string> &excludingAliases) {
+    const std::int64_t limit = pageLimit(query.limit);
+    const std::int64_t offset = pageOffset(query.cursor);
+    const std::string sources = m_store.enabledSourceSQLList();
+    CorpusPersons personStore(m_store);
+    const auto everyone = personStore.allPersons();
+    std::unordered_map<std::string, const ArchivePerson *> personByID;
+    for (const auto &person : everyone) personByID.emplace(person.id, &person);
+    const auto personByKey = personStore.personIDByCanonicalAlias();
+
+    std::vector<SQLParam> params;
+    auto bind = [&](SQLParam param) {
+        params.push_back(std::move(param));
+        return "?" + std::to_string(params.size());
+    };
+
+    std::vector<std::string> conditions{"c.source IN (" + sources + ")", "m.kind = 'text'", "m.text IS NOT NULL",
+                                        "m.text != ''", "m.redacted_at_us IS NULL"};
+    if (const auto terms = agentTerms(query.text); !terms.empty()) {
+        std::vector<std::string> phrases;
+        for (const auto &term : terms) phrases.push_back(phrase(term));
+        const std::string joined = text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
+        conditions.push_back("m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " + bind(joined) + ")");
+    }
+    if (auto after = agentDate(query.after, false))
+        conditions.push_back("m.sent_at_us >= " + bind(dates::clampToInt64(after->unixSeconds() * 1'000'000.0)));
+    if (auto before = agentDate(query.before, true))
+        conditions.push_back("m.sent_at_us <= " + bind(dates::clampToInt64(before->unixSeconds() * 1'000'000.0)));
+    if (query.direction == AgentCorpusQuery::Direction::incoming) conditions.push_back("m.is_from_me = 0");
+    if (query.direction == AgentCorpusQuery::Direction::outgoing) conditions.push_back("m.is_from_me = 1");
+
+    std::optional<AliasKeyFunction> requestedFunction;
+    if (!query.personIDs.empty()) {
+        KeySet requestedKeys;
+        for (const auto &id : std::set<std::string>(query.personIDs.begin(), query.personIDs.end())) {
+            auto found = personByID.find(id);
+            if (found == personByID.end()) return {};
+            addKeysOf(*found->second, requestedKeys);
+        }
+        requestedFunction.emplace(m_store.db(), "lumora_requested_alias", std::move(requestedKeys));
+        conditions.push_back("EXISTS (SELECT 1 FROM participant px WHERE px.conversation_id = c.id AND "
+                             "lumora_requested_alias(px.alias))");
+    }
+    std::optional<AliasKeyFunction> blockedFunction;
+    if (!excludingAliases.empty()) {
+        KeySet blocked;
+        for (const auto &handle : excludingAliases) blocked.insert(AliasKey::canonical(handle));
+        const KeySet excluded = blocked;
+        for (const auto &person : everyone)
+            if (linkedTo(person, excluded)) addKeysOf(person, blocked);
+        blockedFunction.emplace(m_store.db(), "lumora_blocked_alias", std::move(blocked));
+        conditions.push_back("NOT EXISTS (SELECT 1 FROM participant blocked WHERE blocked.conversation_id = c.id "
+                             "AND lumora_blocked_alias(blocked.alias))");
+        conditions.push_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
+    }
+
+    const char *order = query.sort == AgentCorpusQuery::Sort::oldest ? "ASC" : "DESC";
+    std::string sql = "SELECT m.id AS message_id, m.source AS source,\n"
+                      "       m.source_message_id AS source_message_id,\n"
+                      "       m.conversation_id AS conversation_id,\n"
+                      "       c.kind AS conversation_kind, c.title AS conversation_title,\n"
+                      "       m.sender_alias AS sender_alias, m.is_from_me AS is_from_me,\n"
+                      "       m.sent_at_us AS sent_at_us, m.text AS text,\n"
+                      "       GROUP_CONCAT(DISTINCT p.alias) AS participant_aliases\n"
+                      "FROM message m\n"
+                      "JOIN conversation c ON c.id = m.conversation_id\n"
+                      "LEFT JOIN participant p ON p.conversation_id = c.id\n"
+                      "WHERE ";
+    sql += text::join(conditions, " AND ");
+    sql += "\nGROUP BY m.id\nORDER BY m.sent_at_us ";
+    sql += order;
+    sql += ", m.id ";
+    sql += order;
+    sql += "\nLIMIT " + bind(limit + 1);
+    sql += "\nOFFSET " + bind(offset);
+
+    const auto rows = m_store.db().query(sql, params);
+
+    std::unordered_map<std::string, std::optional<std::string>> personOfAlias;
+    auto personIDOf = [&](const std::string &alias) -> const std::optional<std::string> & {
+        auto [entry, unseen] = personOfAlias.try_emplace(alias);
+        if (unseen)
+            if (auto found = personByKey.find(AliasKey::canonical(alias)); found != personByKey.end())
+                entry->second = found->second;
+        return entry->second;
+    };
+    auto nameOf = [&](const std::string &id) -> std::optional<std::string> {
+        auto found = personByID.find(id);
+        if (found == personByID.end()) return std::nullopt;
+        return personName(*found->second);
+    };
+
+    AgentCorpusQueryPage page;
+    for (std::size_t i = 0; i < rows.size() && static_cast<std::int64_t>(i) < limit; ++i) {
+        const SQLRow &row = rows[i];
+        const std::string *source = row.stringRef("source");
+        const std::string *sourceMessageID = row.stringRef("source_message_id");
+        const std::string *kind = row.stringRef("conversation_kind");
+        const std::string *messageText = row.stringRef("text");
+        auto conversationID = row.integer("conversation_id");
+        auto sentAt = row.integer("sent_at_us");
+        if (!source || !sourceMessageID || !kind || !messageText || !conversationID || !sentAt) continue;
+
+        AgentCorpusMessageRow out;
+        out.evidenceID = "message:" + *source + ":" + *sourceMessageID;
+        out.conversationID = *conversationID;
+        out.conversationKind = *kind;
+        out.conversationTitle = row.string("conversation_title");
+        std::set<std::string> ids;
+        if (const std::string *aliases = row.stringRef("participant_aliases"))
+            for (const auto &piece : text::split(*aliases, ","))
+                if (!piece.empty())
+                    if (const auto &id = personIDOf(piece)) ids.insert(*id);
+        for (const auto &id : ids) {
+            out.personIDs.push_back(id);
+            out.personNames.push_back(nameOf(id).value_or(id));
+        }
+        const bool fromMe = row.integer("is_from_me") == std::optional<std::int64_t>(1);
+        const std::string *senderAlias = row.stringRef("sender_alias");
+        if (fromMe) {
+            out.sender = "User";
+        } else if (senderAlias && personIDOf(*senderAlias) && nameOf(*personIDOf(*senderAlias))) {
+            out.sender = *nameOf(*personIDOf(*senderAlias));
+        } else if (senderAlias) {
+            out.sender = *senderAlias;
+        } else if (!out.personNames.empty()) {
+            out.sender = out.personNames.front();
+        } else {
+            out.sender = "Unknown";
+        }
+        out.direction = fromMe ? "outgoing" : "incoming";
+        out.sentAt = dates::fromCorpusMicros(*sentAt);
+        out.text = *messageText;
+        page.messages.push_back(std::move(out));
+    }
+    if (static_cast<std::int64_t>(rows.size()) > limit) page.nextCursor = std::to_string(offset + limit);
+    return page;
+}
+
+} // namespace brevane

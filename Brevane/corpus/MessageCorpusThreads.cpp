@@ -1,0 +1,68 @@
+// MessageCorpus: threads, persons and the agent's queries.
+#include "corpus/CorpusAgentQueries.hpp"
+#include "corpus/CorpusPersons.hpp"
+#include "corpus/MessageCorpus.hpp"
+
+namespace brevane {
+
+std::vector<ContactThread> MessageCorpus::oneToOneThreads() { return CorpusProjection(m_store).oneToOneThreads(); }
+
+std::vector<GroupThread> MessageCorpus::groupThreads(std::int64_t minMessages) {
+    return CorpusProjection(m_store).groupThreads(minMessages);
+}
+
+CorpusProjectionDelta MessageCorpus::projectChanges(const std::set<std::int64_t> &affecting,
+                                                    std::int64_t minGroupMessages) {
+    return CorpusProjection(m_store).projectionDelta(affecting, minGroupMessages);
+}
+
+bool MessageCorpus::requiresPersonResolution(const std::set<std::int64_t> &affecting) {
+    return CorpusProjection(m_store).requiresPersonResolution(affecting);
+}
+
+std::set<std::string> MessageCorpus::whatsappOnlyAliases() { return CorpusPersons(m_store).whatsappOnlyAliases(); }
+
+PersonResolver::Outcome MessageCorpus::resolvePersons(const std::vector<ContactCard> &cards,
+                                                      const std::vector<WhatsAppContact> &whatsappContacts,
+                                                      std::stop_token stop) {
+    return PersonResolver::resolve(m_store, cards, whatsappContacts, Date::now(), std::move(stop));
+}
+
+std::vector<PersonResolver::MergeProposal> MessageCorpus::mergeProposals(const std::vector<ContactCard> &cards) {
+    return PersonResolver::mergeProposals(m_store, cards);
+}
+
+void MessageCorpus::mergePersons(const std::string &source, const std::string &into, const std::string &rung,
+                                 bool userConfirmed) {
+    CorpusPersons(m_store).mergePersons(source, into, rung, userConfirmed, Date::now());
+}
+
+void MessageCorpus::undoMerge(const std::string &merged, const std::string &from) {
+    CorpusPersons(m_store).undoMerge(merged, from, Date::now());
+}
+
+std::vector<PersonAliasGroup> MessageCorpus::personAliasGroups() {
+    std::vector<PersonAliasGroup> groups;
+    for (auto &person : CorpusPersons(m_store).allPersons()) {
+        if (person.aliases.empty()) continue;
+        PersonAliasGroup group{std::move(person.preferredAlias), {}};
+        for (auto &alias : person.aliases) group.aliases.push_back(std::move(alias.raw));
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::unordered_map<std::string, std::string> MessageCorpus::preferredAliasMap() {
+    std::unordered_map<std::string, std::string> map;
+    for (const auto &person : CorpusPersons(m_store).allPersons())
+        for (const auto &alias : person.aliases)
+            if (alias.raw != person.preferredAlias) map[alias.raw] = person.preferredAlias;
+    return map;
+}
+
+AgentCorpusQueryPage MessageCorpus::queryForAgent(const AgentCorpusQuery &query,
+                                                  const std::set<std::string> &excludingAliases) {
+    return CorpusAgentQueries(m_store).queryForAgent(query, excludingAliases);
+}
+
+} // namespace brevane
