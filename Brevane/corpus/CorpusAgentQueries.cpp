@@ -94,7 +94,9 @@ void sortByName(std::vector<const ArchivePerson *> &persons) {
     }
     collator->setStrength(icu::Collator::SECONDARY);
     std::unordered_map<const ArchivePerson *, icu::UnicodeString> names;
-    for (const ArchivePerson *person : persons) names.emplace(person, icu::UnicodeString::fromUTF8(personName(*person)));
+    // Folded first: the POSIX locale (no LANG) collates upper case apart even at this strength.
+    for (const ArchivePerson *person : persons)
+        names.emplace(person, icu::UnicodeString::fromUTF8(text::lower(personName(*person))));
     std::stable_sort(persons.begin(), persons.end(), [&](const ArchivePerson *a, const ArchivePerson *b) {
         UErrorCode compareStatus = U_ZERO_ERROR;
         return collator->compare(names.at(a), names.at(b), compareStatus) == UCOL_LESS;
