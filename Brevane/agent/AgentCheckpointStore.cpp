@@ -26,10 +26,10 @@ bool keepsCharacter(std::string_view character) {
            u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-template <class Value>
-nlohmann::json mapToJSON(const std::map<std::string, Value> &map) {
+template <class Value> nlohmann::json mapToJSON(const std::map<std::string, Value> &map) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto &[key, value] : map) to_json(out[key], value);
+    for (const auto &[key, value] : map)
+        to_json(out[key], value);
     return out;
 }
 

@@ -25,7 +25,7 @@ AgentRuntimeCheckpoint decodeAgentCheckpoint(std::string_view bytes);
 
 // A store's operations block their caller and may throw whatever the medium reports.
 class AgentCheckpointStore {
-public:
+  public:
     virtual ~AgentCheckpointStore() = default;
     // Stores it as the checkpoint of its sessionID, replacing any earlier one.
     virtual void save(const AgentRuntimeCheckpoint &checkpoint) = 0;
@@ -38,7 +38,7 @@ public:
 // Errors: FileError from the file system, json::DecodeError for a file that does not decode
 // (which stays in place).
 class FileAgentCheckpointStore final : public AgentCheckpointStore {
-public:
+  public:
     // The name of the folder the application keeps its checkpoints in.
     static constexpr std::string_view folderName = "agent-runs";
 
@@ -54,7 +54,7 @@ public:
     std::filesystem::path fileURL(std::string_view sessionID) const;
     static std::string fileName(std::string_view sessionID);
 
-private:
+  private:
     void prepareDirectory() const;
 
     const std::filesystem::path m_directory;
@@ -63,7 +63,7 @@ private:
 
 // Keeps nothing: save and clear do nothing, load finds nothing. Stateless, shareable.
 class NullAgentCheckpointStore final : public AgentCheckpointStore {
-public:
+  public:
     void save(const AgentRuntimeCheckpoint &) override {}
     std::optional<AgentRuntimeCheckpoint> load(const std::string &) override { return std::nullopt; }
     void clear(const std::string &) override {}

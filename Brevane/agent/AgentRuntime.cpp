@@ -28,14 +28,15 @@ const std::vector<std::string> &defaultCriteria() {
 }
 
 constexpr std::string_view kSteeringPrefix = "The user added this while you were working:\n";
-constexpr std::string_view kReminder =
-    "Do not stop at an unverified draft answer. Continue the work, or call finish with completed, needs_input, or "
-    "blocked and cite the evidence and action receipts you relied on.";
-constexpr std::string_view kProgressGuard =
-    "[Runtime progress guard: No new evidence, receipt, run state, or unique tool result was produced. Change "
-    "approach; do not repeat the same call.]";
-constexpr std::string_view kLoopDetected = "No new evidence, receipt, run state, or unique tool result was produced. "
-                                           "Change approach; do not repeat the same call.";
+constexpr std::string_view kReminder = "Do not stop at an unverified draft answer. Continue the work, or "
+                                       "call finish with completed, needs_input, or "
+                                       "blocked and cite the evidence and action receipts you relied on.";
+constexpr std::string_view kProgressGuard = "[Runtime progress guard: No new evidence, receipt, run state, "
+                                            "or unique tool result was produced. Change "
+                                            "approach; do not repeat the same call.]";
+constexpr std::string_view kLoopDetected =
+    "No new evidence, receipt, run state, or unique tool result was produced. "
+    "Change approach; do not repeat the same call.";
 constexpr std::string_view kSkippedText = "The tool-call budget was exhausted before this call could run.";
 constexpr std::string_view kFinishAloneText =
     "Finish must be the only tool in its turn, after all requested work results have been observed.";
@@ -54,9 +55,9 @@ constexpr std::string_view kContextAnswer =
 constexpr std::string_view kModelFailedAnswer =
     "The model connection failed before the work could be completed. The run was checkpointed for retry.";
 constexpr std::string_view kStoppedAnswer = "The agent stopped without a verified result.";
-constexpr std::string_view kStagnationAnswer =
-    "The agent repeated operations without making progress. The run was checkpointed instead of wasting more calls "
-    "or claiming completion.";
+constexpr std::string_view kStagnationAnswer = "The agent repeated operations without making progress. The "
+                                               "run was checkpointed instead of wasting more calls "
+                                               "or claiming completion.";
 
 // The unqualified name of an exception's dynamic type ("KivAIError").
 std::string errorTypeName(const std::exception &error) {
@@ -95,7 +96,8 @@ AgentRuntimeCheckpoint newCheckpoint(const AgentRunRequest &request) {
 // a run stopped in its tool phase leaves exactly that. Each such use gets its recorded outcome
 // (possibly the pending one), or a plain "did not run".
 void answerUnansweredToolUses(AgentRuntimeCheckpoint &checkpoint, std::int64_t maxResultBytes) {
-    if (checkpoint.messages.empty() || checkpoint.messages.back().role != ChatMessage::Role::assistant) return;
+    if (checkpoint.messages.empty() || checkpoint.messages.back().role != ChatMessage::Role::assistant)
+        return;
     std::vector<Block> results;
     for (const auto &block : checkpoint.messages.back().content) {
         const auto *use = block.as<Agent::ToolUse>();
@@ -106,12 +108,14 @@ void answerUnansweredToolUses(AgentRuntimeCheckpoint &checkpoint, std::int64_t m
                                              : AgentToolOutcome::failed(std::string(kNotRunText), false);
         results.push_back(AgentRuntime::resultBlock(use->id, outcome, maxResultBytes));
     }
-    if (!results.empty()) checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::user, std::move(results)});
+    if (!results.empty())
+        checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::user, std::move(results)});
 }
 
 } // namespace
 
-AgentRuntime::AgentRuntime(std::shared_ptr<AgentModelClient> model, std::shared_ptr<AgentCheckpointStore> checkpoints)
+AgentRuntime::AgentRuntime(std::shared_ptr<AgentModelClient> model,
+                           std::shared_ptr<AgentCheckpointStore> checkpoints)
     : m_model(std::move(model)), m_checkpoints(std::move(checkpoints)) {
     if (!m_model) throw std::invalid_argument("AgentRuntime needs a model port");
     if (!m_checkpoints) throw std::invalid_argument("AgentRuntime needs a checkpoint store");
@@ -160,7 +164,8 @@ void AgentRuntime::release(const std::string &sessionID) {
 std::size_t AgentRuntime::sessionQueueLength(const std::string &sessionID) {
     std::lock_guard lock(m_mutex);
     auto waiters = m_sessionWaiters.find(sessionID);
-    return m_activeSessions.count(sessionID) + (waiters == m_sessionWaiters.end() ? 0 : waiters->second.size());
+    return m_activeSessions.count(sessionID) +
+           (waiters == m_sessionWaiters.end() ? 0 : waiters->second.size());
 }
 
 AgentRunResult AgentRuntime::run(const AgentRunRequest &request, const std::vector<AgentRuntimeTool> &tools,
@@ -181,7 +186,8 @@ AgentRunResult AgentRuntime::run(const AgentRunRequest &request, const std::vect
     return runExclusive(request, tools, execute, onEvent, stop);
 }
 
-AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const std::vector<AgentRuntimeTool> &tools,
+AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request,
+                                          const std::vector<AgentRuntimeTool> &tools,
                                           const AgentToolExecutor &execute, const AgentEventHandler &onEvent,
                                           const std::stop_token &stop) {
     const auto start = Clock::now();
@@ -195,8 +201,8 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
             candidate.reset(); // an unreadable checkpoint counts as none
         }
     }
-    const bool resumed =
-        candidate && candidate->sessionID == request.sessionID && candidate->originalRequest == request.userRequest;
+    const bool resumed = candidate && candidate->sessionID == request.sessionID &&
+                         candidate->originalRequest == request.userRequest;
     AgentRuntimeCheckpoint checkpoint = resumed ? std::move(*candidate) : newCheckpoint(request);
     if (resumed) answerUnansweredToolUses(checkpoint, budget.maxToolResultBytes);
 
@@ -211,10 +217,11 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
     const std::string systemText = system(request.systemPrompt, request.authority);
 
     std::vector<AgentTraceEvent> trace;
-    auto emit = [&](std::string kind, std::string_view detail, std::optional<std::int64_t> contextSize = std::nullopt) {
-        AgentTraceEvent event{static_cast<std::int64_t>(trace.size()), std::move(kind), std::string(detail),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-                              contextSize};
+    auto emit = [&](std::string kind, std::string_view detail,
+                    std::optional<std::int64_t> contextSize = std::nullopt) {
+        AgentTraceEvent event{
+            static_cast<std::int64_t>(trace.size()), std::move(kind), std::string(detail),
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), contextSize};
         trace.push_back(event);
         if (onEvent) onEvent(AgentRuntimeEvent::trace(std::move(event)));
     };
@@ -258,17 +265,20 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
         if (elapsed > budget.maxWallClockSeconds) return budgetEnding(kTimeAnswer);
         if (checkpoint.modelCalls >= budget.maxModelCalls) return budgetEnding(kModelCallsAnswer);
         if (checkpoint.toolCalls >= budget.maxToolCalls) return budgetEnding(kToolCallsAnswer);
-        if (checkpoint.aggregateUsage.inputTokens + checkpoint.aggregateUsage.outputTokens >= budget.maxAggregateTokens)
+        if (checkpoint.aggregateUsage.inputTokens + checkpoint.aggregateUsage.outputTokens >=
+            budget.maxAggregateTokens)
             return budgetEnding(kTokensAnswer);
 
         if (auto texts = takeSteering(request.sessionID); !texts.empty()) {
-            checkpoint.messages.push_back(ChatMessage::user(std::string(kSteeringPrefix) + text::join(texts, "\n")));
+            checkpoint.messages.push_back(
+                ChatMessage::user(std::string(kSteeringPrefix) + text::join(texts, "\n")));
             emit("steered", "incorporated " + std::to_string(texts.size()) + " user update(s)");
         }
 
         std::int64_t size = contextBytes(systemText, checkpoint.messages, definitions);
         if (size > budget.compactAtBytes) {
-            checkpoint.messages = compact(checkpoint, budget.protectedRecentMessages, budget.maxToolResultBytes);
+            checkpoint.messages =
+                compact(checkpoint, budget.protectedRecentMessages, budget.maxToolResultBytes);
             size = contextBytes(systemText, checkpoint.messages, definitions);
             emit("context_compacted", "preserved run state and recent turns", size);
         }
@@ -280,9 +290,9 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
         const std::size_t receiptsBefore = checkpoint.receipts.size();
 
         emit("model_request", "turn " + std::to_string(checkpoint.modelCalls + 1), size);
-        const AgentModelRequest modelRequest{checkpoint.runID,          checkpoint.sessionID, checkpoint.modelCalls,
-                                             systemText,                checkpoint.messages,  definitions,
-                                             budget.maxOutputTokensPerCall};
+        const AgentModelRequest modelRequest{
+            checkpoint.runID,    checkpoint.sessionID, checkpoint.modelCalls,        systemText,
+            checkpoint.messages, definitions,          budget.maxOutputTokensPerCall};
         AgentModelResponse reply;
         try {
             reply = respondWithRetry(
@@ -320,7 +330,8 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
         if (!text.empty()) lastText = text;
         std::vector<Agent::ToolUse> finishUses, workUses;
         for (const auto &block : reply.blocks)
-            if (const auto *use = block.as<Agent::ToolUse>()) (use->name == "finish" ? finishUses : workUses).push_back(*use);
+            if (const auto *use = block.as<Agent::ToolUse>())
+                (use->name == "finish" ? finishUses : workUses).push_back(*use);
 
         if (finishUses.empty() && workUses.empty()) {
             if (Agent::hasUnresolvedServerToolUse(reply.blocks)) {
@@ -334,7 +345,8 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
                 checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::assistant, std::move(kept)});
             if (++stagnantTurns >= budget.maxStagnantTurns) {
                 save();
-                return ending(AgentRunStatus::failed, lastText.empty() ? kStoppedAnswer : std::string_view(lastText));
+                return ending(AgentRunStatus::failed,
+                              lastText.empty() ? kStoppedAnswer : std::string_view(lastText));
             }
             checkpoint.messages.push_back(ChatMessage::user(std::string(kReminder)));
             save();
@@ -342,11 +354,13 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
         }
 
         // Tool phase.
-        checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::assistant, Agent::sanitizeServerBlocks(reply.blocks)});
+        checkpoint.messages.push_back(
+            ChatMessage{ChatMessage::Role::assistant, Agent::sanitizeServerBlocks(reply.blocks)});
         std::vector<Block> results;
         for (const auto &use : workUses) {
             if (checkpoint.toolCalls >= budget.maxToolCalls) {
-                results.push_back(resultBlock(use.id, AgentToolOutcome::failed(std::string(kSkippedText), false),
+                results.push_back(resultBlock(use.id,
+                                              AgentToolOutcome::failed(std::string(kSkippedText), false),
                                               budget.maxToolResultBytes));
                 emit("tool_result", use.name + ": skipped at budget");
                 continue;
@@ -382,13 +396,16 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request, const 
                 result.checkpoint.reset();
                 return result;
             }
-            results.push_back(Block::toolError(finishUses.front().id, std::get<FinishValidationError>(decision).message));
+            results.push_back(
+                Block::toolError(finishUses.front().id, std::get<FinishValidationError>(decision).message));
         } else {
-            for (const auto &use : finishUses) results.push_back(Block::toolError(use.id, std::string(kFinishAloneText)));
+            for (const auto &use : finishUses)
+                results.push_back(Block::toolError(use.id, std::string(kFinishAloneText)));
         }
 
         const bool progress = checkpoint.job != jobBefore || checkpoint.evidence.size() > evidenceBefore ||
-                              checkpoint.receipts.size() > receiptsBefore || checkpoint.executionCache != cacheBefore;
+                              checkpoint.receipts.size() > receiptsBefore ||
+                              checkpoint.executionCache != cacheBefore;
         if (progress) {
             stagnantTurns = 0;
         } else {

@@ -33,7 +33,7 @@
 namespace brevane {
 
 class AgentRuntime {
-public:
+  public:
     AgentRuntime(std::shared_ptr<AgentModelClient> model, std::shared_ptr<AgentCheckpointStore> checkpoints);
     AgentRuntime(const AgentRuntime &) = delete;
     AgentRuntime &operator=(const AgentRuntime &) = delete;
@@ -68,7 +68,8 @@ public:
     static void record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint);
     // The outcome that stands for a side-effecting call under way (status blocked).
     static constexpr std::string_view pendingSummary =
-        "A previous attempt may have been interrupted before its result was recorded. Inspect current state before "
+        "A previous attempt may have been interrupted before its result was recorded. Inspect current state "
+        "before "
         "deciding whether another action is safe.";
 
     // Control tools.
@@ -94,12 +95,13 @@ public:
     static std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
                                      const std::vector<Agent::ToolDef> &tools);
     static std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
-    static std::vector<Agent::ChatMessage> compact(const AgentRuntimeCheckpoint &checkpoint, std::int64_t recentCount,
+    static std::vector<Agent::ChatMessage> compact(const AgentRuntimeCheckpoint &checkpoint,
+                                                   std::int64_t recentCount,
                                                    std::int64_t maxEvidenceCharacters);
     static Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
                                     std::int64_t maxBytes);
 
-private:
+  private:
     // One suspended run waiting for its session; resumed exactly once by release().
     struct Waiter {
         std::condition_variable resumed;
@@ -113,13 +115,13 @@ private:
                                 const AgentToolExecutor &execute, const AgentEventHandler &onEvent,
                                 const std::stop_token &stop);
 
-    const std::shared_ptr<AgentModelClient> m_model;            // non-null
+    const std::shared_ptr<AgentModelClient> m_model;           // non-null
     const std::shared_ptr<AgentCheckpointStore> m_checkpoints; // non-null
 
     std::mutex m_mutex;
-    std::set<std::string> m_activeSessions;                        // guarded by m_mutex
+    std::set<std::string> m_activeSessions;                       // guarded by m_mutex
     std::map<std::string, std::deque<Waiter *>> m_sessionWaiters; // guarded; front is served next
-    std::map<std::string, std::vector<std::string>> m_steering;    // guarded; taken by the run loop
+    std::map<std::string, std::vector<std::string>> m_steering;   // guarded; taken by the run loop
 };
 
 } // namespace brevane

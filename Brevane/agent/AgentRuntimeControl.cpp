@@ -12,7 +12,8 @@ namespace brevane {
 namespace {
 
 constexpr const char *kUpdateJobDescription =
-    "Set or revise the run's goal, success criteria, plan, completed plan indexes, and unresolved questions. Use "
+    "Set or revise the run's goal, success criteria, plan, completed plan indexes, and unresolved questions. "
+    "Use "
     "this early for multi-step or ambiguous work and whenever the plan materially changes.";
 constexpr const char *kUpdateJobSchema =
     R"({"type":"object","properties":{"goal":{"type":"string"},"success_criteria":{"type":"array","items":{"type":"string"}},"plan":{"type":"array","items":{"type":"string"}},"completed_plan_indexes":{"type":"array","items":{"type":"integer","minimum":0}},"unresolved_questions":{"type":"array","items":{"type":"string"}}},"additionalProperties":false})";
@@ -46,7 +47,8 @@ std::optional<std::vector<T>> optList(const json::Json &object, const char *key,
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (!it->is_array()) throw json::DecodeError(std::string("\"") + key + "\" is not an array");
     std::vector<T> out;
-    for (const auto &item : *it) out.push_back(read(item));
+    for (const auto &item : *it)
+        out.push_back(read(item));
     return out;
 }
 
@@ -111,7 +113,8 @@ std::string unknownIDs(const std::vector<std::string> &ids, const std::map<std::
 
 const std::vector<AgentRuntimeTool> &AgentRuntime::controlTools() {
     static const std::vector<AgentRuntimeTool> tools{
-        {Agent::ToolDef("update_job", kUpdateJobDescription, kUpdateJobSchema), AgentToolEffect::internalState()},
+        {Agent::ToolDef("update_job", kUpdateJobDescription, kUpdateJobSchema),
+         AgentToolEffect::internalState()},
         {Agent::ToolDef("finish", kFinishDescription, kFinishSchema), AgentToolEffect::internalState()},
     };
     return tools;
@@ -141,16 +144,21 @@ AgentToolOutcome AgentRuntime::updateJob(const Agent::ToolUse &use, AgentRuntime
     return AgentToolOutcome::success("Run state updated. " + jobSummary(job));
 }
 
-AgentRuntime::FinishDecision AgentRuntime::finish(const Agent::ToolUse &use, const AgentRuntimeCheckpoint &checkpoint) {
+AgentRuntime::FinishDecision AgentRuntime::finish(const Agent::ToolUse &use,
+                                                  const AgentRuntimeCheckpoint &checkpoint) {
     const auto input = decodeFinish(use.inputJSON);
     if (!input) return FinishValidationError{"Invalid finish JSON."};
     std::string answer = text::trim(input->answer);
     if (answer.empty()) return FinishValidationError{"finish.answer cannot be empty."};
     AgentRunStatus status;
-    if (input->status == "completed") status = AgentRunStatus::completed;
-    else if (input->status == "needs_input") status = AgentRunStatus::needsInput;
-    else if (input->status == "blocked") status = AgentRunStatus::blocked;
-    else return FinishValidationError{"finish.status must be completed, needs_input, or blocked."};
+    if (input->status == "completed")
+        status = AgentRunStatus::completed;
+    else if (input->status == "needs_input")
+        status = AgentRunStatus::needsInput;
+    else if (input->status == "blocked")
+        status = AgentRunStatus::blocked;
+    else
+        return FinishValidationError{"finish.status must be completed, needs_input, or blocked."};
 
     const auto evidenceIDs = input->evidenceIDs.value_or(std::vector<std::string>{});
     const auto receiptIDs = input->receiptIDs.value_or(std::vector<std::string>{});
@@ -163,13 +171,16 @@ AgentRuntime::FinishDecision AgentRuntime::finish(const Agent::ToolUse &use, con
     for (const auto &entry : checkpoint.receipts) // map order is ascending
         if (!cited.count(entry.first)) uncited.push_back(entry.first);
     if (!uncited.empty())
-        return FinishValidationError{"finish must cite every successful action receipt: " + text::join(uncited, ", ")};
+        return FinishValidationError{"finish must cite every successful action receipt: " +
+                                     text::join(uncited, ", ")};
     if (status == AgentRunStatus::completed) {
         const auto &remaining = input->remainingWork;
-        if (remaining && std::any_of(remaining->begin(), remaining->end(), [](const auto &w) { return !w.empty(); }))
+        if (remaining &&
+            std::any_of(remaining->begin(), remaining->end(), [](const auto &w) { return !w.empty(); }))
             return FinishValidationError{"A completed run cannot declare remaining work."};
         if (!checkpoint.job.unresolvedQuestions.empty())
-            return FinishValidationError{"Resolve or clear the job's unresolved questions before completing."};
+            return FinishValidationError{
+                "Resolve or clear the job's unresolved questions before completing."};
     }
     return FinishResult{status, std::move(answer), evidenceIDs, receiptIDs};
 }
@@ -180,11 +191,14 @@ std::string AgentRuntime::jobSummary(const AgentJobState &job) {
         criteria.push_back(std::to_string(i + 1) + ". " + job.successCriteria[i]);
     std::vector<std::string> steps;
     for (std::size_t i = 0; i < job.plan.size(); ++i)
-        steps.push_back((job.completedPlanIndexes.count(static_cast<std::int64_t>(i)) ? "[done] " : "[open] ") +
-                        job.plan[i]);
+        steps.push_back(
+            (job.completedPlanIndexes.count(static_cast<std::int64_t>(i)) ? "[done] " : "[open] ") +
+            job.plan[i]);
     return "Goal: " + job.goal + "\nSuccess: " + text::join(criteria, " ") +
            "\nPlan: " + (steps.empty() ? std::string("not recorded") : text::join(steps, "; ")) +
-           "\nUnresolved: " + (job.unresolvedQuestions.empty() ? std::string("none") : text::join(job.unresolvedQuestions, "; "));
+           "\nUnresolved: " +
+           (job.unresolvedQuestions.empty() ? std::string("none")
+                                            : text::join(job.unresolvedQuestions, "; "));
 }
 
 } // namespace brevane

@@ -17,7 +17,8 @@ constexpr std::string_view kTruncationMarker = "\n[truncated by runtime; narrow 
 constexpr std::int64_t kMarkerAllowance = 80;
 
 bool replaysSideEffects(const AgentToolEffect &effect) {
-    return effect.kind == AgentToolEffect::Kind::localReversible || effect.kind == AgentToolEffect::Kind::external;
+    return effect.kind == AgentToolEffect::Kind::localReversible ||
+           effect.kind == AgentToolEffect::Kind::external;
 }
 
 // Sleeps for the pause unless the run is cancelled first (then throws Cancelled).
@@ -43,7 +44,8 @@ AgentToolOutcome guardedCall(const AgentToolExecutor &execute, const Agent::Tool
 } // namespace
 
 AgentModelResponse AgentRuntime::respondWithRetry(const AgentModelRequest &request, std::int64_t retries,
-                                                  const AgentModelClient::TextCallback &onText, std::stop_token stop) {
+                                                  const AgentModelClient::TextCallback &onText,
+                                                  std::stop_token stop) {
     std::int64_t attempts = 0;
     while (true) {
         try {
@@ -61,7 +63,8 @@ AgentModelResponse AgentRuntime::respondWithRetry(const AgentModelRequest &reque
 AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const AgentRuntimeTool &tool,
                                            const AgentRunRequest &request, AgentRuntimeCheckpoint &checkpoint,
                                            const AgentToolExecutor &execute) {
-    if (const auto needed = tool.effect.requiredCapability(); needed && !request.authority.capabilities.count(*needed))
+    if (const auto needed = tool.effect.requiredCapability();
+        needed && !request.authority.capabilities.count(*needed))
         return {AgentToolStatus::blocked,
                 "Capability '" + std::string(rawValue(*needed)) + "' was not granted for this run.",
                 {},
@@ -76,11 +79,13 @@ AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const Agen
     }
 
     const AgentToolExecutionContext context{checkpoint.runID, checkpoint.sessionID, request.userRequest,
-                                            request.authority, checkpoint.runID + ":" + stableIdentifier(key)};
+                                            request.authority,
+                                            checkpoint.runID + ":" + stableIdentifier(key)};
     if (sideEffect) {
         // Marks the call as under way on disk, so a crash before its result is saved is not
         // followed by a blind repeat after resume.
-        checkpoint.executionCache[key] = {AgentToolStatus::blocked, std::string(pendingSummary), {}, std::nullopt, false};
+        checkpoint.executionCache[key] = {
+            AgentToolStatus::blocked, std::string(pendingSummary), {}, std::nullopt, false};
         try {
             m_checkpoints->save(checkpoint);
         } catch (...) {
@@ -89,8 +94,8 @@ AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const Agen
     }
 
     AgentToolOutcome outcome = guardedCall(execute, use, context);
-    for (std::int64_t retried = 0;
-         outcome.status == AgentToolStatus::failed && outcome.retryable && retried < request.budget.maxToolRetries;
+    for (std::int64_t retried = 0; outcome.status == AgentToolStatus::failed && outcome.retryable &&
+                                   retried < request.budget.maxToolRetries;
          ++retried)
         outcome = guardedCall(execute, use, context);
 
@@ -114,13 +119,15 @@ std::string AgentRuntime::stableIdentifier(std::string_view text) { return fnv1a
 std::string AgentRuntime::bounded(std::string_view text, std::int64_t bytes) {
     if (static_cast<std::int64_t>(text.size()) <= bytes) return std::string(text);
     std::string out;
-    if (bytes >= kMarkerAllowance) out = text::prefixFittingBytes(text, static_cast<std::size_t>(bytes - kMarkerAllowance));
+    if (bytes >= kMarkerAllowance)
+        out = text::prefixFittingBytes(text, static_cast<std::size_t>(bytes - kMarkerAllowance));
     out += kTruncationMarker;
     return out;
 }
 
 void AgentRuntime::record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint) {
-    for (const auto &item : outcome.evidence) checkpoint.evidence.insert_or_assign(item.id, item);
+    for (const auto &item : outcome.evidence)
+        checkpoint.evidence.insert_or_assign(item.id, item);
     if (outcome.receipt) checkpoint.receipts.insert_or_assign(outcome.receipt->id, *outcome.receipt);
 }
 

@@ -25,8 +25,9 @@ AgentRuntimeCheckpoint fullCheckpoint() {
     c.originalRequest = "Send the deck to Ana";
     c.job = AgentJobState{"Deck sent", {"Ana has it"}, {"find", "send"}, {1, 0}, {"Which deck?"}};
     c.messages = {Agent::ChatMessage::user("Send the deck to Ana"),
-                  Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
-                                     {Agent::Block::text("On it"), Agent::Block::toolUse("u1", "send", R"({"to":"Ana"})")}},
+                  Agent::ChatMessage{
+                      Agent::ChatMessage::Role::assistant,
+                      {Agent::Block::text("On it"), Agent::Block::toolUse("u1", "send", R"({"to":"Ana"})")}},
                   Agent::ChatMessage{Agent::ChatMessage::Role::user, {Agent::Block::toolResult("u1", "ok")}}};
     const AgentEvidence evidence{"e1", "Messages", "Ana asked", Date::fromUnixSeconds(1741079100)};
     const AgentActionReceipt receipt{"r1", AgentCapability::sendMessages, "Sent", std::string("undo-1")};
@@ -75,24 +76,28 @@ TEST(AgentCheckpointStore, FileNames) {
         {"a_b", "a_b.json"},
         {"x-y_z", "x-y_z.json"},
         {twoHundredLetters, std::string(120, 'a') + ".json"},
-        {"\xc3\xa9t\xc3\xa9 \xd0\x96 \xd9\xa3", "\xc3\xa9t\xc3\xa9_\xd0\x96_\xd9\xa3.json"}, // é, Cyrillic Zhe, Arabic-Indic 3
-        {"e\xcc\x81!", "e\xcc\x81_.json"},                                                   // e + combining acute, kept whole
-        {"hi\xf0\x9f\x91\x8b", "hi_.json"},                                                  // an emoji
-        {"\xe2\x85\xa7x", "\xe2\x85\xa7x.json"},                                             // Roman numeral eight: numeric type
+        {"\xc3\xa9t\xc3\xa9 \xd0\x96 \xd9\xa3",
+         "\xc3\xa9t\xc3\xa9_\xd0\x96_\xd9\xa3.json"}, // é, Cyrillic Zhe, Arabic-Indic 3
+        {"e\xcc\x81!", "e\xcc\x81_.json"},            // e + combining acute, kept whole
+        {"hi\xf0\x9f\x91\x8b", "hi_.json"},           // an emoji
+        {"\xe2\x85\xa7x", "\xe2\x85\xa7x.json"},      // Roman numeral eight: numeric type
     };
-    for (const auto &c : cases) EXPECT_EQ(FileAgentCheckpointStore::fileName(c.sessionID), c.file) << c.sessionID;
+    for (const auto &c : cases)
+        EXPECT_EQ(FileAgentCheckpointStore::fileName(c.sessionID), c.file) << c.sessionID;
 }
 
 TEST(AgentCheckpointStore, FileNameStaysWithin200BytesAtACharacterBoundary) {
     // 120 Devanagari letters of 3 bytes each would make a 365-byte name, beyond what the file
     // system takes; the name is cut at the last whole character that fits.
     std::string id;
-    for (int i = 0; i < 120; ++i) id += "\xe0\xa4\x95"; // KA
+    for (int i = 0; i < 120; ++i)
+        id += "\xe0\xa4\x95"; // KA
     const std::string name = FileAgentCheckpointStore::fileName(id);
     EXPECT_LE(name.size(), 200u);
     EXPECT_EQ(name, [] {
         std::string expected;
-        for (int i = 0; i < 65; ++i) expected += "\xe0\xa4\x95"; // 195 bytes + ".json"
+        for (int i = 0; i < 65; ++i)
+            expected += "\xe0\xa4\x95"; // 195 bytes + ".json"
         return expected + ".json";
     }());
 }
@@ -135,7 +140,8 @@ TEST(AgentCheckpointStore, FractionalSecondsAreDroppedOnSave) {
 }
 
 TEST(AgentCheckpointStore, LoadRejectsMalformedFilesAndLeavesThemInPlace) {
-    const std::string good = lumora::test::readText(lumora::test::fixturePath("runtime/empty-checkpoint.json"));
+    const std::string good =
+        lumora::test::readText(lumora::test::fixturePath("runtime/empty-checkpoint.json"));
     auto withEvidenceDate = [&](const std::string &date) {
         auto j = json::parse(good);
         j["evidence"]["e1"] = {{"id", "e1"}, {"source", "s"}, {"summary", "x"}, {"occurredAt", date}};

@@ -22,14 +22,17 @@ std::string rejection(const AgentRuntime::FinishDecision &decision) {
     return error ? error->message : "<accepted>";
 }
 
-const std::string &textOf(const ChatMessage &message) { return message.content.at(0).as<Block::Text>()->text; }
+const std::string &textOf(const ChatMessage &message) {
+    return message.content.at(0).as<Block::Text>()->text;
+}
 
 } // namespace
 
 TEST(AgentRuntimeKeys, ExecutionKeyCanonicalisesObjectsAndArraysOnly) {
     EXPECT_EQ(AgentRuntime::executionKey("send", R"({"b":1, "a":{"d":[2, 1],"c":null}})"),
               "send\n{\"a\":{\"c\":null,\"d\":[2,1]},\"b\":1}");
-    EXPECT_EQ(AgentRuntime::executionKey("send", R"({"b":1,"a":2})"), AgentRuntime::executionKey("send", "{ \"a\": 2, \"b\": 1 }"));
+    EXPECT_EQ(AgentRuntime::executionKey("send", R"({"b":1,"a":2})"),
+              AgentRuntime::executionKey("send", "{ \"a\": 2, \"b\": 1 }"));
     EXPECT_EQ(AgentRuntime::executionKey("t", " [ 1 , 2 ] "), "t\n[1,2]");
     EXPECT_EQ(AgentRuntime::executionKey("t", "not json"), "t\nnot json");
     EXPECT_EQ(AgentRuntime::executionKey("t", " 42"), "t\n 42");
@@ -60,9 +63,12 @@ TEST(AgentRuntimeKeys, BoundedCutsWholeCharactersAndAddsTheMarker) {
 TEST(AgentRuntimeKeys, RecordFilesEvidenceAndReceiptsLaterIdsWin) {
     AgentRuntimeCheckpoint checkpoint;
     checkpoint.receipts["r1"] = AgentActionReceipt{"r1", AgentCapability::manageTasks, "old", std::nullopt};
-    AgentToolOutcome outcome{AgentToolStatus::failed, "x",
-                             {AgentEvidence{"e1", "a", "first", std::nullopt}, AgentEvidence{"e1", "b", "second", std::nullopt}},
-                             AgentActionReceipt{"r1", AgentCapability::manageTasks, "new", std::nullopt}, false};
+    AgentToolOutcome outcome{
+        AgentToolStatus::failed,
+        "x",
+        {AgentEvidence{"e1", "a", "first", std::nullopt}, AgentEvidence{"e1", "b", "second", std::nullopt}},
+        AgentActionReceipt{"r1", AgentCapability::manageTasks, "new", std::nullopt},
+        false};
     AgentRuntime::record(outcome, checkpoint);
     EXPECT_EQ(checkpoint.evidence.at("e1").summary, "second");
     EXPECT_EQ(checkpoint.receipts.at("r1").summary, "new");
@@ -87,10 +93,13 @@ TEST(AgentRuntimeControl, UpdateJob) {
     } cases[] = {
         {"{}", start},
         {R"({"goal":"  ","plan":["x"]})", {"Old goal", {"Old criterion"}, {"x"}, {3}, {"Q?"}}},
-        {R"({"goal":" New \n","success_criteria":[" ", ""]})", {"New", {"Old criterion"}, {"a", "b", "c", "d"}, {3}, {"Q?"}}},
+        {R"({"goal":" New \n","success_criteria":[" ", ""]})",
+         {"New", {"Old criterion"}, {"a", "b", "c", "d"}, {3}, {"Q?"}}},
         {R"({"success_criteria":[" A ",""],"plan":[" ","\n"]})", {"Old goal", {"A"}, {}, {3}, {"Q?"}}},
-        {R"({"plan":["p","q","r"],"completed_plan_indexes":[0,2,5,-1,2]})", {"Old goal", {"Old criterion"}, {"p", "q", "r"}, {0, 2}, {"Q?"}}},
-        {R"({"completed_plan_indexes":[],"unresolved_questions":[" "],"goal":null})", {"Old goal", {"Old criterion"}, {"a", "b", "c", "d"}, {}, {}}},
+        {R"({"plan":["p","q","r"],"completed_plan_indexes":[0,2,5,-1,2]})",
+         {"Old goal", {"Old criterion"}, {"p", "q", "r"}, {0, 2}, {"Q?"}}},
+        {R"({"completed_plan_indexes":[],"unresolved_questions":[" "],"goal":null})",
+         {"Old goal", {"Old criterion"}, {"a", "b", "c", "d"}, {}, {}}},
     };
     for (const auto &c : cases) {
         AgentRuntimeCheckpoint checkpoint;
@@ -100,8 +109,8 @@ TEST(AgentRuntimeControl, UpdateJob) {
         EXPECT_EQ(outcome.status, AgentToolStatus::success) << c.input;
         EXPECT_EQ(outcome.summary, "Run state updated. " + AgentRuntime::jobSummary(c.expected)) << c.input;
     }
-    for (const char *bad : {R"({"goal":5})", R"({"plan":"x"})", R"({"completed_plan_indexes":[1.5]})", "[]", "nope",
-                            R"({"unresolved_questions":[null]})"}) {
+    for (const char *bad : {R"({"goal":5})", R"({"plan":"x"})", R"({"completed_plan_indexes":[1.5]})", "[]",
+                            "nope", R"({"unresolved_questions":[null]})"}) {
         AgentRuntimeCheckpoint checkpoint;
         checkpoint.job = start;
         const auto outcome = AgentRuntime::updateJob(use("update_job", bad), checkpoint);
@@ -131,10 +140,12 @@ TEST(AgentRuntimeControl, FinishChecksInOrder) {
         {R"({"status":"completed"})", "Invalid finish JSON."},
         {R"({"status":"completed","answer":"x","evidence_ids":"e1"})", "Invalid finish JSON."},
         {R"({"status":"complete","answer":" \n"})", "finish.answer cannot be empty."},
-        {R"({"status":"Completed","answer":"Done"})", "finish.status must be completed, needs_input, or blocked."},
+        {R"({"status":"Completed","answer":"Done"})",
+         "finish.status must be completed, needs_input, or blocked."},
         {R"({"status":"completed","answer":"Done","evidence_ids":["e2","e1","e9","e2"]})",
          "finish cited unknown evidence ids: e2, e9"},
-        {R"({"status":"completed","answer":"Done","receipt_ids":["r3","r1"]})", "finish cited unknown receipt ids: r3"},
+        {R"({"status":"completed","answer":"Done","receipt_ids":["r3","r1"]})",
+         "finish cited unknown receipt ids: r3"},
         {R"({"status":"needs_input","answer":"Which?","receipt_ids":[]})",
          "finish must cite every successful action receipt: r1, r2"},
         {R"({"status":"completed","answer":"Done","receipt_ids":["r2","r1"],"remaining_work":["",""," "]})",
@@ -145,7 +156,8 @@ TEST(AgentRuntimeControl, FinishChecksInOrder) {
 
     checkpoint.job.unresolvedQuestions = {"Which deck?"};
     EXPECT_EQ(rejection(AgentRuntime::finish(
-                  use("finish", R"({"status":"completed","answer":"Done","receipt_ids":["r1","r2"]})"), checkpoint)),
+                  use("finish", R"({"status":"completed","answer":"Done","receipt_ids":["r1","r2"]})"),
+                  checkpoint)),
               "Resolve or clear the job's unresolved questions before completing.");
 }
 
@@ -155,7 +167,8 @@ TEST(AgentRuntimeControl, FinishAccepted) {
     checkpoint.job.unresolvedQuestions = {"open"}; // only completed runs must clear them
 
     auto decision = AgentRuntime::finish(
-        use("finish", R"({"status":"blocked","answer":" No access. ","evidence_ids":["e1","e1"],"remaining_work":["send"]})"),
+        use("finish",
+            R"({"status":"blocked","answer":" No access. ","evidence_ids":["e1","e1"],"remaining_work":["send"]})"),
         checkpoint);
     auto *accepted = std::get_if<AgentRuntime::FinishResult>(&decision);
     ASSERT_TRUE(accepted);
@@ -165,7 +178,8 @@ TEST(AgentRuntimeControl, FinishAccepted) {
     EXPECT_TRUE(accepted->receiptIDs.empty());
 
     checkpoint.job.unresolvedQuestions.clear();
-    decision = AgentRuntime::finish(use("finish", R"({"status":"completed","answer":"Done","remaining_work":[""]})"), checkpoint);
+    decision = AgentRuntime::finish(
+        use("finish", R"({"status":"completed","answer":"Done","remaining_work":[""]})"), checkpoint);
     ASSERT_TRUE(std::holds_alternative<AgentRuntime::FinishResult>(decision));
     EXPECT_EQ(std::get<AgentRuntime::FinishResult>(decision).status, AgentRunStatus::completed);
 }
@@ -173,7 +187,8 @@ TEST(AgentRuntimeControl, FinishAccepted) {
 TEST(AgentRuntimeControl, JobSummary) {
     EXPECT_EQ(AgentRuntime::jobSummary(AgentJobState{"G", {"A", "B"}, {"P", "Q"}, {0}, {}}),
               "Goal: G\nSuccess: 1. A 2. B\nPlan: [done] P; [open] Q\nUnresolved: none");
-    EXPECT_EQ(AgentRuntime::jobSummary(AgentJobState{}), "Goal: \nSuccess: \nPlan: not recorded\nUnresolved: none");
+    EXPECT_EQ(AgentRuntime::jobSummary(AgentJobState{}),
+              "Goal: \nSuccess: \nPlan: not recorded\nUnresolved: none");
     EXPECT_EQ(AgentRuntime::jobSummary(AgentJobState{"G", {}, {}, {}, {"a?", "b?"}}),
               "Goal: G\nSuccess: \nPlan: not recorded\nUnresolved: a?; b?");
 }
@@ -187,26 +202,33 @@ TEST(AgentRuntimeContract, ContractAndSystemPrompt) {
                          "none.\nScope: Only the user's stated goal and the supplied tool boundaries.");
 
     const std::string granted = AgentRuntime::system(
-        "Coach.", AgentAuthority{{AgentCapability::sendMessages, AgentCapability::readCorpus, AgentCapability::manageLists}, " "});
+        "Coach.",
+        AgentAuthority{
+            {AgentCapability::sendMessages, AgentCapability::readCorpus, AgentCapability::manageLists}, " "});
     EXPECT_EQ(granted.substr(0, 6), "Coach.");
-    EXPECT_TRUE(granted.ends_with("Authority granted for this run: manageLists, readCorpus, sendMessages.\nScope:  "));
+    EXPECT_TRUE(granted.ends_with(
+        "Authority granted for this run: manageLists, readCorpus, sendMessages.\nScope:  "));
 }
 
 TEST(AgentRuntimeContract, Sizes) {
     const std::vector<ChatMessage> messages{ChatMessage::user("hello")};
     const std::vector<Agent::ToolDef> tools{Agent::ToolDef("t", "d", "{}")};
-    nlohmann::json request{{"system", "sys"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
-    EXPECT_EQ(AgentRuntime::contextBytes("sys", messages, tools), static_cast<std::int64_t>(Agent::compactJSON(request).size()));
+    nlohmann::json request{
+        {"system", "sys"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
+    EXPECT_EQ(AgentRuntime::contextBytes("sys", messages, tools),
+              static_cast<std::int64_t>(Agent::compactJSON(request).size()));
 
     const std::vector<ChatMessage> emptyReply{ChatMessage{ChatMessage::Role::assistant, {}}};
-    EXPECT_EQ(AgentRuntime::blockBytes({}), static_cast<std::int64_t>(Agent::compactJSON(Agent::encode(emptyReply)).size()));
+    EXPECT_EQ(AgentRuntime::blockBytes({}),
+              static_cast<std::int64_t>(Agent::compactJSON(Agent::encode(emptyReply)).size()));
     EXPECT_GT(AgentRuntime::blockBytes({}), 0);
     EXPECT_GT(AgentRuntime::blockBytes({Block::text("abc")}), AgentRuntime::blockBytes({}));
 }
 
 TEST(AgentRuntimeContract, CompactKeepsRecentMessagesAndCallsOfKeptResults) {
     AgentRuntimeCheckpoint checkpoint;
-    for (int i = 0; i < 20; ++i) checkpoint.messages.push_back(ChatMessage::user("m" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        checkpoint.messages.push_back(ChatMessage::user("m" + std::to_string(i)));
 
     auto eight = checkpoint;
     eight.messages.resize(8);
@@ -231,19 +253,24 @@ TEST(AgentRuntimeContract, CompactKeepsRecentMessagesAndCallsOfKeptResults) {
 
 TEST(AgentRuntimeContract, CompactListsEvidenceAndReceiptsWithinTheirBounds) {
     AgentRuntimeCheckpoint checkpoint;
-    for (int i = 0; i < 4; ++i) checkpoint.messages.push_back(ChatMessage::user("m"));
+    for (int i = 0; i < 4; ++i)
+        checkpoint.messages.push_back(ChatMessage::user("m"));
     checkpoint.evidence["e2"] = AgentEvidence{"e2", "Notes", "second", std::nullopt};
     checkpoint.evidence["e1"] = AgentEvidence{"e1", "Messages", "first", std::nullopt};
-    checkpoint.receipts["r1"] = AgentActionReceipt{"r1", AgentCapability::manageTasks, "Task added", std::string("undo")};
+    checkpoint.receipts["r1"] =
+        AgentActionReceipt{"r1", AgentCapability::manageTasks, "Task added", std::string("undo")};
     auto state = textOf(AgentRuntime::compact(checkpoint, 2, 1000)[0]);
-    EXPECT_NE(state.find("Evidence:\n- [e1] Messages: first\n- [e2] Notes: second\nAction receipts:\n- [r1] Task added\n"),
-              std::string::npos);
+    EXPECT_NE(
+        state.find(
+            "Evidence:\n- [e1] Messages: first\n- [e2] Notes: second\nAction receipts:\n- [r1] Task added\n"),
+        std::string::npos);
 
     for (int i = 0; i < 60; ++i)
-        checkpoint.evidence["x" + std::to_string(i)] = AgentEvidence{"x" + std::to_string(i), "S", std::string(40, 'z'), std::nullopt};
+        checkpoint.evidence["x" + std::to_string(i)] =
+            AgentEvidence{"x" + std::to_string(i), "S", std::string(40, 'z'), std::nullopt};
     for (int i = 0; i < 30; ++i)
-        checkpoint.receipts["q" + std::to_string(i)] =
-            AgentActionReceipt{"q" + std::to_string(i), AgentCapability::manageTasks, std::string(40, 'w'), std::nullopt};
+        checkpoint.receipts["q" + std::to_string(i)] = AgentActionReceipt{
+            "q" + std::to_string(i), AgentCapability::manageTasks, std::string(40, 'w'), std::nullopt};
     state = textOf(AgentRuntime::compact(checkpoint, 2, 1000)[0]);
     const auto evidenceStart = state.find("Evidence:\n") + 10;
     const auto evidenceEnd = state.find("\nAction receipts:\n");
@@ -260,16 +287,19 @@ TEST(AgentRuntimeContract, ResultBlocks) {
         AgentActionReceipt{"r1", AgentCapability::manageTasks, "ok", std::nullopt});
     const Block block = AgentRuntime::resultBlock("u1", saved, 1000);
     ASSERT_EQ(block.kind(), Block::Kind::toolResult);
-    EXPECT_EQ(json::parse(block.as<Block::ToolResult>()->content),
-              json::parse(R"({"status":"success","summary":"Saved.","evidenceIDs":["e1","e2"],"receiptID":"r1"})"));
+    EXPECT_EQ(
+        json::parse(block.as<Block::ToolResult>()->content),
+        json::parse(R"({"status":"success","summary":"Saved.","evidenceIDs":["e1","e2"],"receiptID":"r1"})"));
     EXPECT_EQ(block.as<Block::ToolResult>()->id, "u1");
 
-    const Block blocked = AgentRuntime::resultBlock("u2", {AgentToolStatus::blocked, "No.", {}, std::nullopt, true}, 1000);
+    const Block blocked =
+        AgentRuntime::resultBlock("u2", {AgentToolStatus::blocked, "No.", {}, std::nullopt, true}, 1000);
     ASSERT_EQ(blocked.kind(), Block::Kind::toolResult);
     EXPECT_EQ(json::parse(blocked.as<Block::ToolResult>()->content),
               json::parse(R"({"status":"blocked","summary":"No.","evidenceIDs":[]})"));
 
-    const Block failed = AgentRuntime::resultBlock("u3", AgentToolOutcome::failed(std::string(1001, 'f'), false), 1000);
+    const Block failed =
+        AgentRuntime::resultBlock("u3", AgentToolOutcome::failed(std::string(1001, 'f'), false), 1000);
     ASSERT_EQ(failed.kind(), Block::Kind::toolError);
     const auto content = json::parse(failed.as<Block::ToolError>()->content);
     EXPECT_EQ(content["summary"], std::string(920, 'f') + kMarker);

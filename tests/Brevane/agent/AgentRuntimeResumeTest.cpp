@@ -1,0 +1,115 @@
+// A run stopped in the middle of its tool phase resumes from its checkpoint file: every tool use
+// left without a result is answered before the first model call, and a side effect that may
+// have happened is not repeated.
+#include "AgentRuntimeTest.hpp"
+
+#include "TestSupport.hpp"
+#include "foundation/Json.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace brevane;
+using namespace brevane::test;
+using Agent::Block;
+using lumora::test::TempDir;
+
+namespace {
+
+const std::string kSendInput = R"({"to":"Ana","text":"Ready"})";
+
+json::Json contentOf(const Block &block) {
+    if (const auto *r = block.as<Block::ToolResult>()) return json::parse(r->content);
+    if (const auto *e = block.as<Block::ToolError>()) return json::parse(e->content);
+    return nullptr;
+}
+
+// The model asks to send again and then finishes; the executor must not be reached.
+AgentRunResult resume(const std::filesystem::path &folder, const AgentRunRequest &request,
+                      const std::shared_ptr<ScriptedModel> &model, RecordingExecutor &executor) {
+    model->reply({Block::toolUse("u9", "send_message", R"({"text":"Ready","to":"Ana"})")});
+    model->reply({finishBlock("f", "needs_input", "Please check whether Ana got the message.", R"(["e1"])")});
+    AgentRuntime runtime(model, std::make_shared<FileAgentCheckpointStore>(folder));
+    return runtime.run(request, runtimeTools(), executor.executor(), nullptr);
+}
+
+void expectInterruptedUsesAnswered(const AgentModelRequest &first) {
+    EXPECT_TRUE(everyToolUseAnswered(first.messages));
+    const auto &results = first.messages.back().content;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].kind(), Block::Kind::toolResult); // the read's recorded outcome
+    EXPECT_EQ(contentOf(results[0])["evidenceIDs"], json::parse(R"(["e1"])"));
+    EXPECT_EQ(results[1].kind(), Block::Kind::toolResult); // the send's pending outcome
+    EXPECT_EQ(contentOf(results[1])["status"], "blocked");
+    EXPECT_EQ(contentOf(results[1])["summary"], AgentRuntime::pendingSummary);
+    EXPECT_EQ(results[2].kind(), Block::Kind::toolError); // never reached
+    EXPECT_EQ(contentOf(results[2])["summary"], "The tool did not run.");
+}
+
+} // namespace
+
+TEST(AgentRuntimeResumeDeathTest, KilledMidToolPhaseResumesFromItsCheckpoint) {
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must share this test's folder
+    TempDir dir;
+    const auto folder = dir / "agent-runs";
+    const auto request = runtimeRequest();
+
+    EXPECT_EXIT(
+        {
+            auto model = std::make_shared<ScriptedModel>();
+            model->reply({Block::text("Reading, then sending."),
+                          Block::toolUse("u1", "read_messages", R"({"person":"Ana"})"),
+                          Block::toolUse("u2", "send_message", kSendInput),
+                          Block::toolUse("u3", "add_task", "{}")});
+            AgentRuntime runtime(model, std::make_shared<FileAgentCheckpointStore>(folder));
+            RecordingExecutor executor;
+            executor.answer = [](const Agent::ToolUse &use) {
+                if (use.name == "send_message") ::_exit(3); // the process dies while the message goes out
+                return AgentToolOutcome::success(
+                    "1 message", {AgentEvidence{"e1", "Messages", "Ana asked", std::nullopt}});
+            };
+            runtime.run(request, runtimeTools(), executor.executor(), nullptr);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+
+    // What the crash left: the turn's assistant message without results, the pending send.
+    const auto left = FileAgentCheckpointStore(folder).load("s");
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(everyToolUseAnswered(left->messages));
+    EXPECT_EQ(left->executionCache.at(AgentRuntime::executionKey("send_message", kSendInput)).summary,
+              AgentRuntime::pendingSummary);
+
+    auto model = std::make_shared<ScriptedModel>();
+    RecordingExecutor executor;
+    const auto result = resume(folder, request, model, executor);
+
+    EXPECT_EQ(result.status, AgentRunStatus::needsInput);
+    EXPECT_EQ(result.runID, left->runID);
+    EXPECT_EQ(result.citedEvidenceIDs, std::vector<std::string>{"e1"});
+    EXPECT_TRUE(executor.calls.empty());
+    ASSERT_EQ(model->requests.size(), 2u);
+    EXPECT_EQ(model->requests[0].turn, 1);
+    expectInterruptedUsesAnswered(model->requests[0]);
+    EXPECT_TRUE(everyToolUseAnswered(model->requests[1].messages));
+    EXPECT_FALSE(std::filesystem::exists(folder / "s.json"));
+}
+
+TEST(AgentRuntimeResume, ResumesAnInterruptedCheckpointFile) {
+    TempDir dir;
+    const auto folder = dir / "agent-runs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(lumora::test::fixturePath("runtime/interrupted-checkpoint.json"),
+                               folder / "chat_7.json");
+
+    auto model = std::make_shared<ScriptedModel>();
+    RecordingExecutor executor;
+    const auto result = resume(folder, runtimeRequest(AgentRunBudget::standard(), "chat 7"), model, executor);
+
+    EXPECT_EQ(result.status, AgentRunStatus::needsInput);
+    EXPECT_EQ(result.runID, "8C1F3A52-0B7E-4D55-9A61-2E0F6B1C9D47");
+    EXPECT_TRUE(executor.calls.empty());
+    ASSERT_EQ(model->requests.size(), 2u);
+    expectInterruptedUsesAnswered(model->requests[0]);
+    EXPECT_EQ(result.usage.inputTokens, 122);
+}
