@@ -29,7 +29,7 @@ struct Decision {
 };
 
 struct Payload {
-    std::string body;                              // the JSON text sent as the user message
+    std::string body;                               // the JSON text sent as the user message
     std::map<std::string, std::string> handleByKey; // "t0" -> the first conversation's handle
     bool operator==(const Payload &) const = default;
 };
@@ -52,7 +52,8 @@ std::optional<Payload> makePayload(const std::vector<ContactThread> &threads,
 std::string systemPrompt(Date now);
 
 // Exactly one decision per distinct handle of handleByKey, sorted by handle; never fails.
-std::vector<Decision> decisions(std::string_view answer, const std::map<std::string, std::string> &handleByKey);
+std::vector<Decision> decisions(std::string_view answer,
+                                const std::map<std::string, std::string> &handleByKey);
 
 // Strips a leading Markdown code fence the way the gate and the heartbeat read answers:
 // trimmed, and when the text starts with three backticks every "```json" and then every

@@ -15,10 +15,10 @@
 namespace lumora {
 
 struct KivDeskBrief {
-    std::string headline;                             // trimmed, 3 to 120 characters
-    std::string body;                                 // Markdown, trimmed, 3 to 900 characters
-    std::vector<std::string> orderedItemIDs;          // every known item id once
-    std::map<std::string, std::string> dueByItemID;   // id -> "yyyy-MM-dd"
+    std::string headline;                                // trimmed, 3 to 120 characters
+    std::string body;                                    // Markdown, trimmed, 3 to 900 characters
+    std::vector<std::string> orderedItemIDs;             // every known item id once
+    std::map<std::string, std::string> dueByItemID;      // id -> "yyyy-MM-dd"
     std::map<std::string, std::string> deferredByItemID; // id -> "yyyy-MM-dd"; never an id of dueByItemID
     brevane::Date generatedAt;
 
@@ -39,7 +39,8 @@ inline constexpr double minimumInterval = 600;
 inline constexpr int morningHour = 7;
 
 // "v2-items[<len>:<id>,...]-reminders[...]", ids sorted, lengths in UTF-8 bytes.
-std::string changeFingerprint(const std::vector<std::string> &itemIDs, const std::vector<std::string> &reminderIDs);
+std::string changeFingerprint(const std::vector<std::string> &itemIDs,
+                              const std::vector<std::string> &reminderIDs);
 // Seconds until the next brief may be asked for, within 0...600 (a last time in the future
 // does not hold refreshes back longer than one interval).
 double delay(std::optional<brevane::Date> after, brevane::Date now);

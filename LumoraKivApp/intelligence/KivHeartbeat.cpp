@@ -116,7 +116,8 @@ std::vector<Entry> dueEntries(const std::vector<Entry> &entries, const std::vect
     return out;
 }
 
-std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
+std::optional<Payload> makePayload(const std::vector<Entry> &entries,
+                                   const std::vector<ContactThread> &threads,
                                    const std::map<std::string, std::string> &names,
                                    const std::map<std::string, std::vector<std::string>> &openItemTitles,
                                    const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems,
@@ -141,8 +142,8 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std:
             {"key", key},
             {"watching", entry.reason},
             {"notedAt", dates::iso8601(entry.date)},
-            {"person", brevane::KivTriage::modelSafePerson(entry.handleID, known,
-                                                           thread ? thread->displayName : std::nullopt, "Unknown")}};
+            {"person", brevane::KivTriage::modelSafePerson(
+                           entry.handleID, known, thread ? thread->displayName : std::nullopt, "Unknown")}};
         if (thread) {
             const auto &m = thread->messages;
             const std::size_t first = m.size() > 8 ? m.size() - 8 : 0;
@@ -156,7 +157,8 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std:
             object["recentMessages"] = std::move(recent);
             payload.messagesByKey[key] = std::move(sent);
         }
-        if (auto it = openItemTitles.find(entry.handleID); it != openItemTitles.end() && !it->second.empty()) {
+        if (auto it = openItemTitles.find(entry.handleID);
+            it != openItemTitles.end() && !it->second.empty()) {
             json::Json titles = json::Json::array();
             for (std::size_t i = 0; i < it->second.size() && i < 5; ++i)
                 titles.push_back(it->second[i]);
@@ -178,13 +180,16 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std:
 
 std::string systemPrompt(Date now) {
     const std::vector<std::string> paragraphs = {
-        "You are the quiet follow-through check for Lumora Kiv. Each watch list entry is something previously "
+        "You are the quiet follow-through check for Lumora Kiv. Each watch list entry is something "
+        "previously "
         "judged \"not actionable yet, worth watching\". Decide, per entry, what has become true since:",
         "- resolve: it happened, was handled, or clearly no longer matters. The conversation shows it done, "
         "cancelled, or superseded.\n"
         "- keep: still just worth watching. This is the default; choose it whenever you are not sure.\n"
-        "- promote: it is genuinely actionable NOW \u2014 the time it referred to has arrived or is imminent, "
-        "or the user's own commitment now needs a move. Supply a short verb-first title and a one-line reason.",
+        "- promote: it is genuinely actionable NOW \u2014 the time it referred to has arrived or is "
+        "imminent, "
+        "or the user's own commitment now needs a move. Supply a short verb-first title and a one-line "
+        "reason.",
         "Hard rules for promote: only the user's own commitments and arrived timing justify it. Another "
         "person's silence is never a reason \u2014 conversations are allowed to end. Never promote something "
         "already covered by alreadyOpenToDos. recentlyClosedToDos are finished work: never recreate one from "
@@ -196,13 +201,15 @@ std::string systemPrompt(Date now) {
             brevane::KivTriage::iso8601Local(now) + ".",
         "Return only JSON:\n"
         R"({"decisions":[{"key":"e0","action":"resolve|keep|promote","title":"...","reason":"...","anchorIndex":0}]})"
-        "\ntitle, reason, and anchorIndex only for promote (title \u226480 chars). anchorIndex must be a supplied "
+        "\ntitle, reason, and anchorIndex only for promote (title \u226480 chars). anchorIndex must be a "
+        "supplied "
         "recentMessages index. Include every supplied key exactly once. Never invent a key. No Markdown.",
     };
     return text::join(paragraphs, "\n\n");
 }
 
-Outcome outcome(std::string_view answer, const Payload &payload, const std::vector<Entry> &allEntries, Date now) {
+Outcome outcome(std::string_view answer, const Payload &payload, const std::vector<Entry> &allEntries,
+                Date now) {
     const auto table = decisionTable(answer, payload);
     std::map<std::string, std::string> keyByMatch;
     for (const auto &[key, entry] : payload.entryByKey)
@@ -228,7 +235,8 @@ Outcome outcome(std::string_view answer, const Payload &payload, const std::vect
         // promote, when every check passes; otherwise the entry waits like a keep
         const std::string title = text::trim(d.title.value_or(""));
         auto messages = payload.messagesByKey.find(sent->second);
-        const bool anchored = d.anchorIndex && messages != payload.messagesByKey.end() && *d.anchorIndex >= 0 &&
+        const bool anchored = d.anchorIndex && messages != payload.messagesByKey.end() &&
+                              *d.anchorIndex >= 0 &&
                               *d.anchorIndex < static_cast<std::int64_t>(messages->second.size());
         if (promoted >= maxPromotions || text::characterCount(title) < 3 || !anchored) {
             out.entries.push_back(stamped(entry, now));

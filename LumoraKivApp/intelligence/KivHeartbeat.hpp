@@ -32,8 +32,8 @@ struct ClosedWork {
 };
 
 struct Payload {
-    std::string body;                                          // compact JSON, sorted keys
-    std::map<std::string, Entry> entryByKey;                   // "e0", "e1", ...
+    std::string body;                                             // compact JSON, sorted keys
+    std::map<std::string, Entry> entryByKey;                      // "e0", "e1", ...
     std::map<std::string, std::vector<RawMessage>> messagesByKey; // exactly the messages sent, by index
 };
 
@@ -58,10 +58,12 @@ struct Outcome {
 // Local hour 8 to 21.
 bool isAwakeHour(Date date);
 bool expired(const Entry &entry, Date now);
-std::vector<Entry> dueEntries(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads, Date now);
+std::vector<Entry> dueEntries(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
+                              Date now);
 
 // The "person" label is never a phone number or e-mail address ("Unknown" when no safe name).
-std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
+std::optional<Payload> makePayload(const std::vector<Entry> &entries,
+                                   const std::vector<ContactThread> &threads,
                                    const std::map<std::string, std::string> &names,
                                    const std::map<std::string, std::vector<std::string>> &openItemTitles,
                                    const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems,
@@ -70,7 +72,8 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries, const std:
 std::string systemPrompt(Date now);
 
 // Never fails: an unreadable answer stamps every sent entry.
-Outcome outcome(std::string_view text, const Payload &payload, const std::vector<Entry> &allEntries, Date now);
+Outcome outcome(std::string_view text, const Payload &payload, const std::vector<Entry> &allEntries,
+                Date now);
 
 // "hb-" and the FNV-1a 64 digest of "handle|title" in lower-case hex without leading zeros.
 std::string promotionID(const Promotion &promotion);

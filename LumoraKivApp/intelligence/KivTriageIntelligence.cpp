@@ -15,8 +15,9 @@ std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &thr
     const auto start = std::chrono::steady_clock::now();
     const auto bytes = static_cast<std::int64_t>(payload->body.size());
     try {
-        auto blocks = services.ai.chat(triage::systemPrompt(now), {brevane::Agent::ChatMessage::user(payload->body)},
-                                       {}, 0, "triage", 1500, "anthropic-small", [](const std::string &) {}, stop);
+        auto blocks = services.ai.chat(
+            triage::systemPrompt(now), {brevane::Agent::ChatMessage::user(payload->body)}, {}, 0, "triage",
+            1500, "anthropic-small", [](const std::string &) {}, stop);
         auto result = triage::decisions(pass::joinedText(blocks), payload->handleByKey);
         const auto wake = std::count_if(result.begin(), result.end(), [](const triage::Decision &d) {
             return d.action == triage::Action::wake;
@@ -26,13 +27,15 @@ std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &thr
                       pass::elapsedMs(start), bytes);
         return result;
     } catch (...) {
-        services.note("triage_failed", pass::errorDetail(std::current_exception()), pass::elapsedMs(start), bytes);
+        services.note("triage_failed", pass::errorDetail(std::current_exception()), pass::elapsedMs(start),
+                      bytes);
         return std::nullopt;
     }
 }
 
-std::jthread classifyAsync(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names,
-                           brevane::Date now, const KivPassServices &services,
+std::jthread classifyAsync(std::vector<brevane::ContactThread> threads,
+                           std::map<std::string, std::string> names, brevane::Date now,
+                           const KivPassServices &services,
                            std::function<void(std::optional<Decisions>)> done) {
     return std::jthread([threads = std::move(threads), names = std::move(names), now, &services,
                          done = std::move(done)](std::stop_token stop) {

@@ -26,8 +26,9 @@ std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &thr
                                   const KivPassServices &services, std::stop_token stop = {});
 
 // The same on a worker thread; `done` runs on that worker. `services` must outlive the thread.
-std::jthread classifyAsync(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names,
-                           brevane::Date now, const KivPassServices &services,
+std::jthread classifyAsync(std::vector<brevane::ContactThread> threads,
+                           std::map<std::string, std::string> names, brevane::Date now,
+                           const KivPassServices &services,
                            std::function<void(std::optional<Decisions>)> done);
 
 } // namespace lumora::KivTriageIntelligence

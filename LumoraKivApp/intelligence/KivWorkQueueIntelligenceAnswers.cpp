@@ -48,7 +48,8 @@ std::string_view caseName(Failure failure) {
 std::optional<ModelResponse> decode(std::string_view answer) {
     const auto open = answer.find('{');
     const auto close = answer.rfind('}');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
     const std::string_view object = answer.substr(open, close - open + 1);
     if (!text::isValidUtf8(object)) return std::nullopt;
     try {
@@ -170,8 +171,8 @@ std::vector<Item> validatedItems(const std::vector<ModelResponse::Task> &tasks, 
             displayName = name->second;
         else if (auto sent = batch.namesByKey.find(task.threadKey); sent != batch.namesByKey.end())
             displayName = sent->second;
-        out.emplace_back(std::move(id), *kind, handle, std::move(displayName), std::move(title), std::move(reason),
-                         anchorMessage, ageHours, score, std::move(context));
+        out.emplace_back(std::move(id), *kind, handle, std::move(displayName), std::move(title),
+                         std::move(reason), anchorMessage, ageHours, score, std::move(context));
     }
     return out;
 }

@@ -41,8 +41,9 @@ BatchResult analyze(const Batch &batch, Date now, const std::vector<std::string>
         const std::string system =
             systemPrompt(now, dismissedTitles) + ledgerSection(batch, ledgerByHandle, scheduledByHandle, now);
         try {
-            auto blocks = services.ai.chat(system, {brevane::Agent::ChatMessage::user(payload)}, {}, 0,
-                                           "priority_inbox", 12288, "anthropic", [](const std::string &) {}, stop);
+            auto blocks = services.ai.chat(
+                system, {brevane::Agent::ChatMessage::user(payload)}, {}, 0, "priority_inbox", 12288,
+                "anthropic", [](const std::string &) {}, stop);
             if (auto response = decode(pass::joinedText(blocks))) {
                 result.items = validatedItems(response->tasks, batch, now, ledgerByHandle);
                 for (const auto &[key, thread] : batch.threadsByKey)
@@ -104,8 +105,8 @@ DiscoveryResult discover(const DiscoveryInput &input, const KivPassServices &ser
             std::vector<std::jthread> wave;
             for (std::size_t i = next; i < end; ++i)
                 wave.emplace_back([&, i] {
-                    BatchResult r = analyze(batches[i], input.now, input.dismissedTitles, input.ledgerByHandle,
-                                            input.scheduledByHandle, services, stop);
+                    BatchResult r = analyze(batches[i], input.now, input.dismissedTitles,
+                                            input.ledgerByHandle, input.scheduledByHandle, services, stop);
                     std::lock_guard lock(mutex);
                     finished.push_back(std::move(r));
                     arrived.notify_one();

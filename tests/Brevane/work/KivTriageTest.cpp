@@ -34,17 +34,18 @@ std::map<std::string, std::string> keys(std::initializer_list<std::pair<const st
 TEST(KivTriage, CandidatesNeedAChangedRecentTwoSidedHumanThread) {
     const auto twoSided = std::vector<RawMessage>{msg(60, false, "hi"), msg(30, true, "hey")};
     const std::vector<ContactThread> threads = {
-        thread("+15550001111", twoSided),                                             // candidate
-        thread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),            // only mine
-        thread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}),          // only theirs
-        thread("+15550004444", {}),                                                   // empty
+        thread("+15550001111", twoSided),                                                    // candidate
+        thread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),                    // only mine
+        thread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}),                  // only theirs
+        thread("+15550004444", {}),                                                          // empty
         thread("+15550005555", {msg(16 * 1440, false, "a"), msg(15 * 1440 + 1, true, "b")}), // too old
-        thread("12345", twoSided),                                                    // short code
-        thread("+15550006666", twoSided),                                             // not changed
-        thread("+15550007777", {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
+        thread("12345", twoSided),                                                           // short code
+        thread("+15550006666", twoSided),                                                    // not changed
+        thread("+15550007777",
+               {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
     };
     const std::set<std::string> changed = {"+15550001111", "+15550002222", "+15550003333", "+15550004444",
-                                           "+15550005555", "12345", "+15550007777"};
+                                           "+15550005555", "12345",        "+15550007777"};
     auto found = triage::candidates(threads, changed, kNow, 15);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].handleID, "+15550001111");
@@ -59,7 +60,7 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     std::vector<RawMessage> long30;
     for (int i = 0; i < 30; ++i)
         long30.push_back(msg(300 - i * 10, i % 2 == 0, "message " + std::to_string(i)));
-    long30[21].text = "   \n  ";                   // inside the window: placeholder
+    long30[21].text = "   \n  ";                  // inside the window: placeholder
     long30[3].text = "Can you send me the deck?"; // outside the window: no hint
     long30[29].text = std::string(250, 'x') + "\nend";
 
@@ -98,8 +99,8 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
 
 TEST(KivTriage, SystemPromptIsTheFixedTextWithTheLocalTime) {
     lumora::test::ScopedTimeZone zone("Europe/Berlin");
-    const std::string expected = text::replaceAll(readText(fixturePath("intelligence/triage_system_prompt.txt")),
-                                                  "{NOW}", "2026-05-28T22:26:40+02:00");
+    const std::string expected = text::replaceAll(
+        readText(fixturePath("intelligence/triage_system_prompt.txt")), "{NOW}", "2026-05-28T22:26:40+02:00");
     EXPECT_EQ(triage::systemPrompt(kNow), expected);
 }
 
@@ -129,22 +130,36 @@ TEST(KivTriage, DecisionsFromAnswers) {
     } cases[] = {
         {"fenced json decodes",
          "```json\n{\"decisions\":[{\"key\":\"t0\",\"action\":\"ignore\",\"reason\":\"chat\"},"
-         "{\"key\":\"t1\",\"action\":\"note\",\"reason\":\"trip\"},{\"key\":\"t2\",\"action\":\"wake\"}]}\n```",
-         {{"+15550001111", A::note, "trip"}, {"+15550002222", A::ignore, "chat"}, {"ann@example.com", A::wake, ""}}},
+         "{\"key\":\"t1\",\"action\":\"note\",\"reason\":\"trip\"},{\"key\":\"t2\",\"action\":\"wake\"}]}\n``"
+         "`",
+         {{"+15550001111", A::note, "trip"},
+          {"+15550002222", A::ignore, "chat"},
+          {"ann@example.com", A::wake, ""}}},
         {"capital Wake, missing key and unknown key t99",
          R"({"decisions":[{"key":"t0","action":"Wake","reason":"x"},{"key":"t99","action":"ignore"},)"
          R"({"key":"t1","action":"ignore","reason":"first"},{"key":"t1","action":"note","reason":"later"}]})",
-         {{"+15550001111", A::note, "later"}, {"+15550002222", A::wake, missing}, {"ann@example.com", A::wake, missing}}},
-        {"not JSON", "I think all of them matter.",
-         {{"+15550001111", A::wake, missing}, {"+15550002222", A::wake, missing}, {"ann@example.com", A::wake, missing}}},
-        {"empty", "",
-         {{"+15550001111", A::wake, missing}, {"+15550002222", A::wake, missing}, {"ann@example.com", A::wake, missing}}},
+         {{"+15550001111", A::note, "later"},
+          {"+15550002222", A::wake, missing},
+          {"ann@example.com", A::wake, missing}}},
+        {"not JSON",
+         "I think all of them matter.",
+         {{"+15550001111", A::wake, missing},
+          {"+15550002222", A::wake, missing},
+          {"ann@example.com", A::wake, missing}}},
+        {"empty",
+         "",
+         {{"+15550001111", A::wake, missing},
+          {"+15550002222", A::wake, missing},
+          {"ann@example.com", A::wake, missing}}},
         {"one bad item spoils the answer",
          R"({"decisions":[{"key":"t0","action":"ignore"},{"key":"t1","action":"note","reason":7}]})",
-         {{"+15550001111", A::wake, missing}, {"+15550002222", A::wake, missing}, {"ann@example.com", A::wake, missing}}},
+         {{"+15550001111", A::wake, missing},
+          {"+15550002222", A::wake, missing},
+          {"ann@example.com", A::wake, missing}}},
         {"long reason cut to 200",
          R"({"decisions":[{"key":"t2","action":"note","reason":")" + std::string(300, 'r') + R"("}]})",
-         {{"+15550001111", A::wake, missing}, {"+15550002222", A::wake, missing},
+         {{"+15550001111", A::wake, missing},
+          {"+15550002222", A::wake, missing},
           {"ann@example.com", A::note, std::string(200, 'r')}}},
     };
     for (const auto &c : cases)

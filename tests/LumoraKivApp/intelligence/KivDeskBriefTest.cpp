@@ -29,13 +29,15 @@ std::string answer(const std::string &headline, const std::string &body, const s
 } // namespace
 
 TEST(KivDeskBrief, SystemPromptIsTheFixedTextAndNow) {
-    const std::string expected = brevane::text::replaceAll(
-        readText(fixturePath("intelligence/desk_brief_system_prompt.txt")), "{NOW}", "Thursday 28 May, 22:26");
+    const std::string expected =
+        brevane::text::replaceAll(readText(fixturePath("intelligence/desk_brief_system_prompt.txt")), "{NOW}",
+                                  "Thursday 28 May, 22:26");
     EXPECT_EQ(KivDeskBrief::systemPrompt("Thursday 28 May, 22:26"), expected);
 }
 
 TEST(KivDeskBrief, JsonRoundTripAndOlderFiles) {
-    KivDeskBrief brief{"Call Dana", "**Dana** waits.", {"a", "b"}, {{"a", "2026-06-01"}}, {{"b", "2026-06-03"}}, kNow};
+    KivDeskBrief brief{"Call Dana",           "**Dana** waits.",     {"a", "b"},
+                       {{"a", "2026-06-01"}}, {{"b", "2026-06-03"}}, kNow};
     json j = brief;
     EXPECT_EQ(j.size(), 6u);
     EXPECT_EQ(j.get<KivDeskBrief>(), brief);
@@ -60,8 +62,10 @@ TEST(KivDeskBrief, JsonRoundTripAndOlderFiles) {
 TEST(KivDeskBrief, ChangeFingerprint) {
     EXPECT_EQ(policy::changeFingerprint({"b", "a"}, {}), "v2-items[1:a,1:b]-reminders[]");
     EXPECT_EQ(policy::changeFingerprint({}, {}), "v2-items[]-reminders[]");
-    EXPECT_EQ(policy::changeFingerprint({"\u00e9"}, {"r,1", "r:2"}), "v2-items[2:\u00e9]-reminders[3:r,1,3:r:2]");
-    EXPECT_EQ(policy::changeFingerprint({"x", "a"}, {"2", "1"}), policy::changeFingerprint({"a", "x"}, {"1", "2"}));
+    EXPECT_EQ(policy::changeFingerprint({"\u00e9"}, {"r,1", "r:2"}),
+              "v2-items[2:\u00e9]-reminders[3:r,1,3:r:2]");
+    EXPECT_EQ(policy::changeFingerprint({"x", "a"}, {"2", "1"}),
+              policy::changeFingerprint({"a", "x"}, {"1", "2"}));
     // Ids holding the separators cannot run together.
     EXPECT_NE(policy::changeFingerprint({"a,1:b"}, {}), policy::changeFingerprint({"a", "b"}, {}));
 }
@@ -98,8 +102,8 @@ TEST(KivDeskBrief, ValidateBoundsAndShape) {
         std::string text;
         bool accepted;
     } cases[] = {
-        {"prose before and a fence after", "Here is the brief:\n" + answer("Call Dana now", "She waits.") + "\n```",
-         true},
+        {"prose before and a fence after",
+         "Here is the brief:\n" + answer("Call Dana now", "She waits.") + "\n```", true},
         {"120-character headline", answer(std::string(120, 'h'), "body"), true},
         {"121-character headline", answer(std::string(121, 'h'), "body"), false},
         {"headline trimmed to 120", answer("  " + std::string(120, 'h') + "\n", "body"), true},
@@ -109,7 +113,8 @@ TEST(KivDeskBrief, ValidateBoundsAndShape) {
         {"numeric headline", R"({"headline":12345,"body":"body"})", false},
         {"no object", "}{", false},
         {"malformed", "{\"headline\":}", false},
-        {"emoji headline counts characters", answer(std::string("\U0001F44D\U0001F3FD") + "ok", "body"), true},
+        {"emoji headline counts characters", answer(std::string("\U0001F44D\U0001F3FD") + "ok", "body"),
+         true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(KivDeskBriefValidator::validate(c.text, none, kNow).has_value(), c.accepted) << c.name;
@@ -132,8 +137,8 @@ TEST(KivDeskBrief, ValidateOrderAndDays) {
     EXPECT_EQ(brief->deferredByItemID, (std::map<std::string, std::string>{{"b", "2026-06-09"}}));
     EXPECT_EQ(brief->generatedAt, kNow);
 
-    auto noOrder = KivDeskBriefValidator::validate(answer("Call Dana now", "She waits.", R"("orderedItemIDs":"c")"),
-                                                   {"b", "a"}, kNow);
+    auto noOrder = KivDeskBriefValidator::validate(
+        answer("Call Dana now", "She waits.", R"("orderedItemIDs":"c")"), {"b", "a"}, kNow);
     ASSERT_TRUE(noOrder);
     EXPECT_EQ(noOrder->orderedItemIDs, (std::vector<std::string>{"b", "a"}));
 }

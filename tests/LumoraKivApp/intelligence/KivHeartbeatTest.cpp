@@ -74,7 +74,8 @@ TEST(KivHeartbeat, DueEntries) {
     fresh.messages.push_back(msg(60, true, "done?"));
     EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {fresh}, kNow).size(), 1u);
     // Of two threads of one handle the latest message counts.
-    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kNow).size(), 1u);
+    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kNow).size(),
+              1u);
 }
 
 TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
@@ -92,10 +93,12 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     for (int i = 0; i < 10; ++i)
         ten.push_back({std::string(130, static_cast<char>('a' + i)), kNow.adding(-i * kDay)});
 
-    auto payload = hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
-                                   {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kNow);
+    auto payload =
+        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
+                        {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kNow);
     ASSERT_TRUE(payload);
-    EXPECT_EQ(payload->body, brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));
+    EXPECT_EQ(payload->body,
+              brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));
 
     auto body = json::parse(payload->body);
     const auto &first = body["watchList"][0];
@@ -125,8 +128,9 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
 
 TEST(KivHeartbeat, SystemPromptIsTheFixedTextWithTheLocalTime) {
     ScopedTimeZone zone("America/New_York");
-    const std::string expected = brevane::text::replaceAll(
-        readText(fixturePath("intelligence/heartbeat_system_prompt.txt")), "{NOW}", "2026-05-28T16:26:40-04:00");
+    const std::string expected =
+        brevane::text::replaceAll(readText(fixturePath("intelligence/heartbeat_system_prompt.txt")), "{NOW}",
+                                  "2026-05-28T16:26:40-04:00");
     EXPECT_EQ(hb::systemPrompt(kNow), expected);
 }
 
@@ -155,35 +159,55 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
         std::vector<Entry> entries;
         std::vector<std::string> promotedTitles;
     } cases[] = {
-        {"unreadable answer stamps every sent entry and drops the expired", "no idea",
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
+        {"unreadable answer stamps every sent entry and drops the expired",
+         "no idea",
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
         {"resolve, keep and a missing key",
          answer({R"({"key":"e0","action":"resolve"})", R"({"key":"e1","action":"keep"})"}),
-         {stamped(e1), notSent, stamped(e2)}, {}},
+         {stamped(e1), notSent, stamped(e2)},
+         {}},
         {"fenced answer is read",
          "```json\n" + answer({R"({"key":"e1","action":"resolve"})"}) + "\n```",
-         {stamped(e0), notSent, stamped(e2)}, {}},
-        {"text before the fence is unreadable", "Here:\n```json\n" + answer({R"({"key":"e1","action":"resolve"})"}) + "\n```",
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
+         {stamped(e0), notSent, stamped(e2)},
+         {}},
+        {"text before the fence is unreadable",
+         "Here:\n```json\n" + answer({R"({"key":"e1","action":"resolve"})"}) + "\n```",
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
         {"a later decision replaces an earlier one",
          answer({R"({"key":"e0","action":"resolve"})", R"({"key":"e0","action":"keep"})"}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
         {"capitalised action and unknown key are ignored",
          answer({R"({"key":"e0","action":"Resolve"})", R"({"key":"e7","action":"resolve"})"}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
-        {"a two-character title stays on the list", answer({promote("e0", " ok ", 3)}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
-        {"a four-character title is promoted", answer({promote("e0", "Call", 3)}),
-         {stamped(e1), notSent, stamped(e2)}, {"Call"}},
-        {"anchor past the sent messages", answer({promote("e0", "Call Dana", 8)}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
-        {"negative anchor", answer({promote("e0", "Call Dana", -1)}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
-        {"no thread, no promotion", answer({promote("e2", "Call Sam", 0)}),
-         {stamped(e0), stamped(e1), notSent, stamped(e2)}, {}},
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
+        {"a two-character title stays on the list",
+         answer({promote("e0", " ok ", 3)}),
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
+        {"a four-character title is promoted",
+         answer({promote("e0", "Call", 3)}),
+         {stamped(e1), notSent, stamped(e2)},
+         {"Call"}},
+        {"anchor past the sent messages",
+         answer({promote("e0", "Call Dana", 8)}),
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
+        {"negative anchor",
+         answer({promote("e0", "Call Dana", -1)}),
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
+        {"no thread, no promotion",
+         answer({promote("e2", "Call Sam", 0)}),
+         {stamped(e0), stamped(e1), notSent, stamped(e2)},
+         {}},
         {"three valid promotions give the first two in list order",
-         answer({promote("e1", "Send invoice", 0), promote("e0", "Call Dana", 7), R"({"key":"e2","action":"keep"})"}),
-         {notSent, stamped(e2)}, {"Call Dana", "Send invoice"}},
+         answer({promote("e1", "Send invoice", 0), promote("e0", "Call Dana", 7),
+                 R"({"key":"e2","action":"keep"})"}),
+         {notSent, stamped(e2)},
+         {"Call Dana", "Send invoice"}},
     };
     for (const auto &c : cases) {
         auto out = hb::outcome(c.text, payload, all, kNow);
@@ -205,8 +229,8 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
     EXPECT_EQ(three.promotions[1].title, "Send invoice");
     EXPECT_EQ(three.entries, std::vector<Entry>{stamped(e3)});
 
-    auto one = hb::outcome(R"({"decisions":[{"key":"e0","action":"promote","title":" )" + std::string(130, 'T') +
-                               R"( ","anchorIndex":2}]})",
+    auto one = hb::outcome(R"({"decisions":[{"key":"e0","action":"promote","title":" )" +
+                               std::string(130, 'T') + R"( ","anchorIndex":2}]})",
                            payload, {e0}, kNow);
     ASSERT_EQ(one.promotions.size(), 1u);
     EXPECT_EQ(one.promotions[0].handleID, "+15550001111");

@@ -22,7 +22,10 @@ std::vector<ContactThread> twoThreads() {
     auto m = [](double minutes, bool mine, std::string t) {
         return RawMessage{kNow.adding(-minutes * 60), mine, std::move(t), true};
     };
-    return {{"+15550001111", "Dana Row", std::nullopt, {m(30, false, "Can you send the deck?"), m(20, true, "yes")}},
+    return {{"+15550001111",
+             "Dana Row",
+             std::nullopt,
+             {m(30, false, "Can you send the deck?"), m(20, true, "yes")}},
             {"+15550002222", std::nullopt, std::nullopt, {m(30, false, "nice game"), m(20, true, "ha")}}};
 }
 
@@ -116,11 +119,10 @@ TEST(KivTriageIntelligence, AsyncDeliversOnTheWorkerThread) {
     relay.script("/v1/chat", textReply(R"({"decisions":[]})", std::chrono::milliseconds(100)));
     PassEnv env(&relay);
     std::promise<std::pair<std::thread::id, std::size_t>> delivered;
-    auto worker = KivTriageIntelligence::classifyAsync(twoThreads(), {}, kNow, env.services,
-                                                       [&](std::optional<KivTriageIntelligence::Decisions> r) {
-                                                           delivered.set_value({std::this_thread::get_id(),
-                                                                                r ? r->size() : 0});
-                                                       });
+    auto worker = KivTriageIntelligence::classifyAsync(
+        twoThreads(), {}, kNow, env.services, [&](std::optional<KivTriageIntelligence::Decisions> r) {
+            delivered.set_value({std::this_thread::get_id(), r ? r->size() : 0});
+        });
     auto future = delivered.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto [thread, count] = future.get();

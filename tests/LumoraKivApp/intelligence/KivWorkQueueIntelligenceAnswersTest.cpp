@@ -25,8 +25,8 @@ const std::string kHandle = "+15550001111";
 ContactThread thread(int count, double newestAgo = 0, std::string handle = kHandle) {
     std::vector<RawMessage> m;
     for (int i = 0; i < count; ++i)
-        m.push_back({kNow.adding(-(newestAgo + (count - 1 - i) * 60.0)), i % 2 == 1, "message " + std::to_string(i),
-                     true});
+        m.push_back({kNow.adding(-(newestAgo + (count - 1 - i) * 60.0)), i % 2 == 1,
+                     "message " + std::to_string(i), true});
     return {std::move(handle), "Dana Row", std::nullopt, std::move(m)};
 }
 
@@ -42,8 +42,8 @@ wqi::Batch batchOf(const ContactThread &t, std::optional<std::int64_t> appended 
 Task task(std::int64_t anchor, std::vector<std::int64_t> evidence = {}, std::string title = "Send the deck",
           std::int64_t priority = 3, std::string kind = "request") {
     if (evidence.empty()) evidence = {anchor};
-    return {"thread_0", std::move(kind), std::move(title), "Dana asked for it", std::move(evidence), anchor,
-            priority};
+    return {"thread_0",          std::move(kind), std::move(title), "Dana asked for it",
+            std::move(evidence), anchor,          priority};
 }
 
 std::vector<std::int64_t> contextIndices(const Item &item, const std::vector<RawMessage> &window) {
@@ -79,7 +79,8 @@ TEST(KivWorkQueueIntelligenceAnswers, DecodeReadsTheObjectBetweenTheOuterBraces)
          R"({"tasks":[{"threadKey":"thread_0","kind":"reply","title":"Answer","reason":"why","evidenceIndices":[1.5],"anchorIndex":1,"priority":2}]})",
          false},
         {"resolution without reason",
-         R"({"tasks":[],"resolved":[{"threadKey":"thread_0","itemID":"reply-1","evidenceIndices":[2]}]})", false},
+         R"({"tasks":[],"resolved":[{"threadKey":"thread_0","itemID":"reply-1","evidenceIndices":[2]}]})",
+         false},
         {"no tasks", R"({"resolved":[]})", false},
     };
     for (const auto &c : cases) {
@@ -108,9 +109,11 @@ TEST(KivWorkQueueIntelligenceAnswers, EvidenceAnchorAndContextWindows) {
         {"six without the anchor lose the smallest", &full, task(8, {1, 2, 3, 4, 5, 6}),
          std::vector<std::int64_t>{2, 3, 4, 5, 6, 8}},
         {"out-of-range evidence dropped", &full, task(7, {7, 99}), std::vector<std::int64_t>{7}},
-        {"duplicates and negatives dropped", &full, task(3, {5, 5, -1, 1}), std::vector<std::int64_t>{1, 3, 5}},
+        {"duplicates and negatives dropped", &full, task(3, {5, 5, -1, 1}),
+         std::vector<std::int64_t>{1, 3, 5}},
         {"no evidence left", &full, task(7, {50, -2}), std::nullopt},
-        {"empty evidence", &full, Task{"thread_0", "request", "Send the deck", "asked", {}, 3, 3}, std::nullopt},
+        {"empty evidence", &full, Task{"thread_0", "request", "Send the deck", "asked", {}, 3, 3},
+         std::nullopt},
         {"anchor past the window", &full, task(50, {1}), std::nullopt},
         {"negative anchor", &full, task(-1, {1}), std::nullopt},
         {"anchor in the context part", &incremental, task(19, {19, 20}), std::nullopt},
@@ -194,13 +197,17 @@ TEST(KivWorkQueueIntelligenceAnswers, StaleAnchorsNeedALiveLedgerEntry) {
     auto entry = [&](Status s, std::string title) {
         return Entry("request-x", Kind::request, kHandle, std::move(title), m[0].date, s, kNow, std::nullopt);
     };
-    EXPECT_EQ(wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::open, "Send the contract")}}}).size(),
-              1u);
     EXPECT_EQ(
-        wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::snoozed, "Send the contract")}}}).size(),
+        wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::open, "Send the contract")}}}).size(),
         1u);
-    EXPECT_TRUE(wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::done, "Send the contract")}}}).empty());
-    EXPECT_TRUE(wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::open, "Book a flight")}}}).empty());
+    EXPECT_EQ(
+        wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::snoozed, "Send the contract")}}})
+            .size(),
+        1u);
+    EXPECT_TRUE(wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::done, "Send the contract")}}})
+                    .empty());
+    EXPECT_TRUE(
+        wqi::validatedItems({stale}, b, kNow, {{kHandle, {entry(Status::open, "Book a flight")}}}).empty());
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
@@ -212,7 +219,8 @@ TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
         double score;
     } cases[] = {{0, 1 + 2.0}, {1, 1 + 2.0}, {3, 1 + 6.0}, {5, 11}, {9, 11}};
     for (const auto &c : cases) {
-        auto items = wqi::validatedItems({task(9, {8, 9}, " Send the deck ", c.priority, "promise")}, b, kNow, {});
+        auto items =
+            wqi::validatedItems({task(9, {8, 9}, " Send the deck ", c.priority, "promise")}, b, kNow, {});
         ASSERT_EQ(items.size(), 1u);
         EXPECT_DOUBLE_EQ(items[0].score, c.score) << c.priority;
         EXPECT_EQ(items[0].ageHours, 0);
@@ -238,7 +246,8 @@ TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, ResolutionsNeedNewEvidenceAgainstAnOpenItem) {
-    Item open("reply-1", Kind::reply, kHandle, "Dana", "Answer Dana", "asked", {kNow, false, "x", true}, 1, 3);
+    Item open("reply-1", Kind::reply, kHandle, "Dana", "Answer Dana", "asked", {kNow, false, "x", true}, 1,
+              3);
     const auto incremental = batchOf(thread(30), 25, {open});
     const auto full = batchOf(thread(30));
     struct Case {
@@ -262,10 +271,11 @@ TEST(KivWorkQueueIntelligenceAnswers, ResolutionsNeedNewEvidenceAgainstAnOpenIte
 
 TEST(KivWorkQueueIntelligenceAnswers, RankedUniqueOrdersDeduplicatesAndCaps) {
     auto item = [](std::string id, double score, double ago) {
-        return Item(std::move(id), Kind::reply, kHandle, "Dana", "Answer", "why", {kNow.adding(-ago), false, "x", true},
-                    1, score);
+        return Item(std::move(id), Kind::reply, kHandle, "Dana", "Answer", "why",
+                    {kNow.adding(-ago), false, "x", true}, 1, score);
     };
-    auto ranked = wqi::rankedUnique({item("a", 5, 100), item("b", 5, 10), item("c", 9, 500), item("a", 99, 0)});
+    auto ranked =
+        wqi::rankedUnique({item("a", 5, 100), item("b", 5, 10), item("c", 9, 500), item("a", 99, 0)});
     ASSERT_EQ(ranked.size(), 3u);
     EXPECT_EQ(ranked[0].id, "c");
     EXPECT_EQ(ranked[1].id, "b"); // equal score: newer evidence first

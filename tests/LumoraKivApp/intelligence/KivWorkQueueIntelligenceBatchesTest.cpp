@@ -110,7 +110,8 @@ TEST(KivWorkQueueIntelligenceBatches, ByteBudgetClosesBatchesAndAnOversizedRecor
         // 100 messages of 320 characters each: about 40 KB per record.
         std::vector<RawMessage> m;
         for (int i = 0; i < 100; ++i)
-            m.push_back(msg(ago + (99 - i) * 60.0, i % 2 == 0, std::string(400, 'a' + static_cast<char>(i % 26))));
+            m.push_back(
+                msg(ago + (99 - i) * 60.0, i % 2 == 0, std::string(400, 'a' + static_cast<char>(i % 26))));
         return thread(std::move(handle), std::move(m));
     };
     auto huge = [](std::string handle, double ago) {
@@ -213,8 +214,9 @@ TEST(KivWorkQueueIntelligenceBatches, SystemPromptAndDismissedSection) {
     ASSERT_EQ(lines.size(), 13u); // two blank-line feeds, the heading, ten titles
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "The user recently judged these queue items NOT worth tracking \u2014 do not resurface them "
-                        "or close equivalents of them:");
+    EXPECT_EQ(lines[2],
+              "The user recently judged these queue items NOT worth tracking \u2014 do not resurface them "
+              "or close equivalents of them:");
     EXPECT_EQ(lines[3], "- " + brevane::text::prefix(titles[0], 120));
     EXPECT_EQ(lines[12], "- Title 9");
     EXPECT_EQ(wqi::dismissedSection({}), "");
@@ -226,8 +228,9 @@ TEST(KivWorkQueueIntelligenceBatches, LedgerSectionNamesConversationsByKeyAndPer
     ASSERT_EQ(bs.size(), 1u);
     EXPECT_EQ(wqi::ledgerSection(bs[0], {}, {}, kNow), "");
 
-    brevane::KivWorkLedger::Entry open("reply-1", brevane::KivWorkQueue::Kind::reply, h, "Answer Dana about dates",
-                                       kNow.adding(-3600), brevane::KivWorkLedger::Status::open, kNow, std::nullopt);
+    brevane::KivWorkLedger::Entry open("reply-1", brevane::KivWorkQueue::Kind::reply, h,
+                                       "Answer Dana about dates", kNow.adding(-3600),
+                                       brevane::KivWorkLedger::Status::open, kNow, std::nullopt);
     const wqi::LedgerByHandle ledger = {{h, {open}}};
     const auto digest = brevane::KivWorkLedger::digest({open}, {}, kNow, 6);
     ASSERT_TRUE(digest);

@@ -85,7 +85,8 @@ TEST(KivWorkQueueIntelligenceRun, OneBatchEndToEnd) {
     EXPECT_EQ(result.batchCount, 1);
     EXPECT_EQ(result.completedBatchCount, 1);
     EXPECT_FALSE(result.failure);
-    EXPECT_EQ(result.analyzedHandleIDs, (std::set<std::string>{"+15551000000", "+15551000001", "+15559999999"}));
+    EXPECT_EQ(result.analyzedHandleIDs,
+              (std::set<std::string>{"+15551000000", "+15551000001", "+15559999999"}));
     ASSERT_EQ(result.items.size(), 2u);
     EXPECT_EQ(result.items[0].title, "Send the signed contract"); // about 9 against the carried 5
     EXPECT_EQ(result.items[0].displayName, "Dana Row");
@@ -217,10 +218,11 @@ TEST(KivWorkQueueIntelligenceRun, UnreachableRelayIsItsOwnFailure) {
     } // nothing listens there any more
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
-    KivTelemetry telemetry(defaults,
-                           BundleInfo::fromStrings({{kRelayBaseURLKey, "http://127.0.0.1:" + std::to_string(port)},
-                                                    {kRelaySecretKey, "app-secret"}}),
-                           "Linux 6.1");
+    KivTelemetry telemetry(
+        defaults,
+        BundleInfo::fromStrings({{kRelayBaseURLKey, "http://127.0.0.1:" + std::to_string(port)},
+                                 {kRelaySecretKey, "app-secret"}}),
+        "Linux 6.1");
     KivPassServices services(telemetry);
     auto result = wqi::discover(input(threads(1)), services);
     EXPECT_EQ(result.failure, wqi::Failure::unreachable);
@@ -264,10 +266,11 @@ TEST(KivWorkQueueIntelligenceRun, NothingToSendOrNoRelay) {
     relay.script("/v1/chat", textReply(kTaskAnswer));
     PassEnv env(&relay);
     auto in = input({active("+15551000000", 3, 20 * 86400.0), active("55555")});
-    in.carried = {carriedItem("b", "+15558888888", "Answer Lee", 1), carriedItem("a", "+15557777777", "Call Ann", 5)};
+    in.carried = {carriedItem("b", "+15558888888", "Answer Lee", 1),
+                  carriedItem("a", "+15557777777", "Call Ann", 5)};
     bool progressed = false;
-    auto result = wqi::discover(in, env.services,
-                                [&](std::int64_t, std::int64_t, const std::vector<Item> &) { progressed = true; });
+    auto result = wqi::discover(
+        in, env.services, [&](std::int64_t, std::int64_t, const std::vector<Item> &) { progressed = true; });
     EXPECT_FALSE(progressed);
     EXPECT_EQ(requestsTo(relay, "/v1/chat").size(), 0u);
     EXPECT_EQ(result.batchCount, 0);
@@ -294,8 +297,12 @@ TEST(KivWorkQueueIntelligenceRun, AsyncReportsOnTheWorkerThread) {
     std::thread::id progressThread;
     auto worker = wqi::discoverAsync(
         input(threads(2)), env.services,
-        [&](std::int64_t, std::int64_t, const std::vector<Item> &) { progressThread = std::this_thread::get_id(); },
-        [&](wqi::DiscoveryResult r) { delivered.set_value({std::this_thread::get_id(), std::move(r)}); });
+        [&](std::int64_t, std::int64_t, const std::vector<Item> &) {
+            progressThread = std::this_thread::get_id();
+        },
+        [&](wqi::DiscoveryResult r) {
+            delivered.set_value({std::this_thread::get_id(), std::move(r)});
+        });
     auto future = delivered.get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     auto [thread, result] = future.get();
@@ -308,7 +315,8 @@ TEST(KivWorkQueueIntelligenceRun, BatchesOfAWaveAreInFlightTogether) {
     FakeRelay relay;
     relay.script("/v1/chat", textReply(R"({"tasks":[]})", 1500ms));
     PassEnv env(&relay);
-    auto running = std::async(std::launch::async, [&] { return wqi::discover(input(threads(40)), env.services); });
+    auto running =
+        std::async(std::launch::async, [&] { return wqi::discover(input(threads(40)), env.services); });
     // One after another, the second request would come only after the first answer.
     EXPECT_TRUE(relay.waitForRequests(3, 1200ms));
     EXPECT_EQ(running.get().completedBatchCount, 3);

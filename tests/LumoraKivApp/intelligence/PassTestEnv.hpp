@@ -32,7 +32,8 @@ struct PassEnv {
 
     static std::map<std::string, std::string> bundle(const FakeRelay *relay) {
         if (!relay) return {{kShortVersionKey, "1.4"}};
-        return {{kRelayBaseURLKey, relay->baseURL()}, {kRelaySecretKey, "app-secret"}, {kShortVersionKey, "1.4"}};
+        return {
+            {kRelayBaseURLKey, relay->baseURL()}, {kRelaySecretKey, "app-secret"}, {kShortVersionKey, "1.4"}};
     }
 
     TempDir dir;
