@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace lumora::test {
 
@@ -30,6 +32,9 @@ struct RelayHarness {
                                                {kShortVersionKey, "1.4"}});
     }
 
+    // The server logs from its own threads: it stops before the lines it writes to go away.
+    ~RelayHarness() { server.reset(); }
+
     std::string configText(const std::string &extraLimits) const {
         std::string limits = extraLimits.empty() ? "" : ", \"limits\": {" + extraLimits + "}";
         return R"({"listen_address": "127.0.0.1", "port": 0, "app_secret": ")" + kTestSecret +
@@ -43,6 +48,13 @@ struct RelayHarness {
     std::vector<std::string> logs() {
         std::lock_guard lock(logMutex);
         return logLines;
+    }
+    // The line is written once the response has gone out, which may be just after the client
+    // has read its end.
+    std::vector<std::string> waitForLogs(std::size_t n) {
+        for (int i = 0; i < 200 && logs().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return logs();
     }
 
     KivAI ai() { return env->ai(); }

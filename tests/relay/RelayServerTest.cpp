@@ -63,7 +63,7 @@ TEST(RelayServer, StreamsTextEventByEventAndLogsWithoutContent) {
     ASSERT_EQ(arrivals.size(), 3u);
     EXPECT_GT(end - arrivals[0], 900ms) << "the first delta waited for the whole reply";
 
-    auto logs = h.logs();
+    auto logs = h.waitForLogs(1);
     ASSERT_EQ(logs.size(), 1u);
     const auto &line = logs[0];
     EXPECT_NE(line.find(" POST /v1/chat feature=triage device="), std::string::npos) << line;

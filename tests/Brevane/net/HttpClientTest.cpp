@@ -155,15 +155,15 @@ TEST(HttpClient, TimeOutIsIdleTimeNotTotalTime) {
     FakeRelay relay;
     FakeReply steady;
     steady.events = {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n"};
-    steady.eventDelay = 150ms; // about 0.9 s in all
+    steady.eventDelay = 120ms; // about 0.7 s in all
     relay.script("/steady", steady);
     FakeReply stalled;
     stalled.events = {"1\n", "2\n"};
-    stalled.eventDelay = 1500ms;
+    stalled.eventDelay = 3000ms;
     relay.script("/stalled", stalled);
 
     HttpRequest r = post(relay, "/steady");
-    r.timeout = 500ms;
+    r.timeout = 600ms;
     int lines = 0;
     HttpClient().stream(r, nullptr, [&](std::string_view) { ++lines; });
     EXPECT_EQ(lines, 7);
@@ -177,7 +177,7 @@ TEST(HttpClient, TimeOutIsIdleTimeNotTotalTime) {
         EXPECT_EQ(e.kind(), HttpErrorKind::timeout);
         EXPECT_STREQ(e.what(), "The request timed out.");
     }
-    EXPECT_LT(Clock::now() - start, 1400ms);
+    EXPECT_LT(Clock::now() - start, 2500ms);
 }
 
 TEST(HttpClient, StopEndsTheCallWithCancelledBeforeAndAfterTheHead) {

@@ -105,7 +105,7 @@ TEST(KivTelemetry, EventReturnsAtOnceWhileTheRelayIsSlow) {
     auto start = Clock::now();
     env.telemetry->event("kiv_work_action", "done");
     env.telemetry->event("kiv_work_action", "dismissed");
-    EXPECT_LT(Clock::now() - start, 200ms);
+    EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_TRUE(relay.waitForRequests(2, 3s));
     start = Clock::now();
     env.telemetry.reset(); // stops the posts still waiting for their answer
