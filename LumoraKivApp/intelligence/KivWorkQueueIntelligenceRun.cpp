@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 
 namespace lumora::KivWorkQueueIntelligence {
 
@@ -102,15 +103,21 @@ DiscoveryResult discover(const DiscoveryInput &input, const KivPassServices &ser
         std::condition_variable arrived;
         std::deque<BatchResult> finished;
         {
+            auto run = [&](std::size_t i) {
+                BatchResult r = analyze(batches[i], input.now, input.dismissedTitles, input.ledgerByHandle,
+                                        input.scheduledByHandle, services, stop);
+                std::lock_guard lock(mutex);
+                finished.push_back(std::move(r));
+                arrived.notify_one();
+            };
             std::vector<std::jthread> wave;
-            for (std::size_t i = next; i < end; ++i)
-                wave.emplace_back([&, i] {
-                    BatchResult r = analyze(batches[i], input.now, input.dismissedTitles,
-                                            input.ledgerByHandle, input.scheduledByHandle, services, stop);
-                    std::lock_guard lock(mutex);
-                    finished.push_back(std::move(r));
-                    arrived.notify_one();
-                });
+            for (std::size_t i = next; i < end; ++i) {
+                try {
+                    wave.emplace_back(run, i);
+                } catch (const std::system_error &) {
+                    run(i); // no thread to be had: this batch runs here, the run goes on
+                }
+            }
             for (std::size_t taken = 0; taken < end - next; ++taken) {
                 BatchResult r;
                 {
