@@ -1,0 +1,48 @@
+// brevane query: one agent corpus query (the "query_corpus" tool input) against a corpus; the
+// page is printed as the agent's tool executor encodes it (snake_case keys, sorted).
+#include "Commands.hpp"
+
+#include "corpus/MessageCorpus.hpp"
+#include "foundation/Json.hpp"
+
+#include <ostream>
+#include <set>
+
+namespace {
+
+int query(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    std::string corpusPath;
+    std::set<std::string> excluded;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--corpus" && i + 1 < args.size())
+            corpusPath = args[++i];
+        else if (args[i] == "--exclude" && i + 1 < args.size())
+            excluded.insert(args[++i]);
+        else
+            rest.push_back(args[i]);
+    }
+    if (corpusPath.empty() || rest.size() != 1) {
+        err << "usage: brevane query --corpus PATH [--exclude HANDLE]... 'JSON'\n";
+        return 2;
+    }
+    brevane::AgentCorpusQuery decoded;
+    try {
+        decoded = brevane::AgentCorpusQuery::decode(brevane::json::parse(rest[0]));
+    } catch (const brevane::json::DecodeError &) {
+        err << "Invalid query_corpus input. Use the declared query fields; raw SQL is not accepted.\n";
+        return 1;
+    }
+    brevane::MessageCorpus corpus(corpusPath);
+    const auto page = corpus.queryForAgent(decoded, excluded);
+    nlohmann::ordered_json encoded = page;
+    const auto plain = brevane::json::parse(encoded.dump());
+    out << brevane::json::write(brevane::json::snakeCaseKeys(plain), {.sortedKeys = true, .escapeSlashes = true, .pretty = true})
+        << "\n";
+    return 0;
+}
+
+brevane::tool::CommandRegistration reg{
+    {"query", "query --corpus PATH [--exclude HANDLE]... 'JSON'   run an agent corpus query, print the page", query}};
+
+} // namespace
