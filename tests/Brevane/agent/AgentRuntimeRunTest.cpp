@@ -475,3 +475,17 @@ TEST(AgentRuntimeRun, StoreFailuresDoNotChangeTheRun) {
     EXPECT_EQ(result.status, AgentRunStatus::completed);
     EXPECT_EQ(h.executor.calls.size(), 1u);
 }
+
+TEST(AgentRuntimeRun, AChangedJobIsProgressEvenBesideARepeatedCall) {
+    Harness h;
+    h.model->reply({Block::toolUse("u1", "send_message", R"({"to":"Ana"})")});
+    h.model->reply({Block::toolUse("u2", "send_message", R"({"to":"Ana"})"),
+                    Block::toolUse("u3", "update_job", R"({"plan":["send"],"completed_plan_indexes":[0]})")});
+    h.model->reply({Block::toolUse("u4", "update_job", R"({"plan":["send"],"completed_plan_indexes":[0]})")});
+    h.model->reply({finishBlock("f", "completed", "Sent.")});
+    const auto result = h.run();
+    EXPECT_EQ(result.status, AgentRunStatus::completed);
+    EXPECT_EQ(h.executor.calls.size(), 1u);
+    EXPECT_EQ(h.model->requests.at(2).messages.back().content.size(), 2u); // no guard: the job changed
+    EXPECT_EQ(h.model->requests.at(3).messages.back().content.back(), Block::text(kGuard)); // same job again
+}
