@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <algorithm>
 #include <unordered_map>
 
 namespace brevane {
@@ -46,37 +47,32 @@ constexpr const char *kProjectionStatesSQL =
 
 constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 
-// Bulk path: while the batch is written the index triggers are lifted; texts that replace an
-// indexed text are remembered (first old text per row) so the index can be brought up to date
-// with two statements before COMMIT. All of it is inside the ingest's transaction, so a reader
-// never sees the triggers missing or the index partial, and a rollback restores everything.
-constexpr const char *kBulkBeginSQL =
+// Bulk path: while the batch is written the index triggers are lifted (a trigger on the table
+// makes every upsert open a statement journal, and each indexed row flush a tiny index segment).
+// A new row goes in with a plain insert; a row that exists already has its old text noted before
+// the upsert updates it. Before COMMIT the index is brought up to date in a few statements and
+// the triggers are put back. It all happens inside the ingest's transaction, so no reader sees
+// the triggers missing or the index partial, and a rollback restores everything.
+constexpr const char *kDropIndexTriggersSQL =
     "DROP TRIGGER IF EXISTS message_fts_insert;\n"
     "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
-    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n"
-    "CREATE TEMP TABLE IF NOT EXISTS ingest_replaced_text (id INTEGER PRIMARY KEY, text TEXT);\n"
-    "DELETE FROM temp.ingest_replaced_text;\n"
-    "CREATE TEMP TRIGGER ingest_capture_replaced_text AFTER UPDATE OF text ON main.message\n"
-    "WHEN new.text IS NOT old.text BEGIN\n"
-    "  INSERT OR IGNORE INTO ingest_replaced_text (id, text) VALUES (old.id, old.text);\n"
-    "END;\n";
+    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
 
-constexpr const char *kBulkRemoveReplacedSQL =
-    "INSERT INTO message_fts(message_fts, rowid, text)\n"
-    "SELECT 'delete', id, text FROM temp.ingest_replaced_text WHERE id <= ?1 AND text IS NOT NULL ORDER BY id";
+constexpr const char *kInsertNewMessageSQL =
+    "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
+    "  kind, text, is_read, assoc_type, assoc_target, first_seen_at_us, last_seen_at_us, redacted_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13)\n"
+    "ON CONFLICT(source, source_message_id) DO NOTHING";
 
-constexpr const char *kBulkIndexNewSQL =
-    "INSERT INTO message_fts(rowid, text)\n"
-    "SELECT id, text FROM message\n"
-    "WHERE (id > ?1 OR id IN (SELECT id FROM temp.ingest_replaced_text)) AND text IS NOT NULL ORDER BY id";
+constexpr const char *kStoredTextSQL = "SELECT id, text FROM message WHERE source = ?1 AND source_message_id = ?2";
 
-constexpr const char *kBulkEndSQL =
-    "DROP TRIGGER temp.ingest_capture_replaced_text;\n"
-    "DROP TABLE temp.ingest_replaced_text;\n";
+constexpr const char *kIndexDeleteSQL = "INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', ?1, ?2)";
 
-constexpr const char *kBulkCleanupSQL =
-    "DROP TRIGGER IF EXISTS temp.ingest_capture_replaced_text;\n"
-    "DROP TABLE IF EXISTS temp.ingest_replaced_text;\n";
+constexpr const char *kIndexNewRowsSQL =
+    "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id > ?1 AND text IS NOT NULL ORDER BY id";
+
+constexpr const char *kIndexOneRowSQL =
+    "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id = ?1 AND text IS NOT NULL";
 
 // A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
 constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
@@ -141,6 +137,30 @@ void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversation
               nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
 }
 
+void CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                             std::int64_t nowUS, std::int64_t maxIDBefore,
+                             std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
+    const std::string sourceName(toString(source));
+    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
+    m_db.run(kInsertNewMessageSQL,
+             {sourceName, message.sourceMessageID, conversationID, optionalText(message.senderAlias),
+              message.isFromMe ? 1 : 0, storableMicros(message.sentAt), std::string(toString(message.kind)),
+              tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
+              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(), optionalText(message.assocTargetID),
+              nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+    if (m_db.changes() == 1) return; // a new row
+    // The row exists: remember the text the index holds for it before the upsert replaces it.
+    auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
+    upsert(message, conversationID, source, nowUS);
+    if (stored.empty()) return;
+    auto id = stored.front().integer("id");
+    if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return; // new rows are indexed whole
+    auto after = m_db.query("SELECT text FROM message WHERE id = ?1", {*id});
+    auto oldText = stored.front().string("text");
+    auto newText = after.empty() ? std::nullopt : after.front().string("text");
+    if (oldText != newText) replacedTexts.emplace(*id, std::move(oldText));
+}
+
 CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
     std::int64_t nowUS = storableMicros(now);
     m_db.run("BEGIN IMMEDIATE");
@@ -161,10 +181,9 @@ CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID
         } catch (const SQLiteError &) {
             // The first error is the one that matters.
         }
-        if (bulk) {
+        if (previousCacheSize) {
             try {
-                m_db.execute(kBulkCleanupSQL);
-                if (previousCacheSize) m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
+                m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
             } catch (const SQLiteError &) {
             }
         }
@@ -200,10 +219,13 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
 
     bool bulk = batch.messages.size() >= kBulkIngestThreshold;
     std::int64_t maxIDBefore = 0;
+    // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
+    // text the index holds for them (first replacement wins).
+    std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
     if (bulk) {
         auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
         maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
-        m_db.execute(kBulkBeginSQL);
+        m_db.execute(kDropIndexTriggersSQL);
     }
 
     std::int64_t before = messageCount();
@@ -223,15 +245,25 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
             conversationID = cached->second;
         }
         if (!conversationID) continue; // a conversation the corpus has never seen
-        upsert(message, *conversationID, source, nowUS);
+        if (bulk)
+            bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts);
+        else
+            upsert(message, *conversationID, source, nowUS);
         details.affectedConversationIDs.insert(*conversationID);
         ++seen;
     }
 
     if (bulk) {
-        m_db.run(kBulkRemoveReplacedSQL, {maxIDBefore});
-        m_db.run(kBulkIndexNewSQL, {maxIDBefore});
-        m_db.execute(std::string(kBulkEndSQL) + corpus_schema::createIndexTriggers());
+        // Old entries out first, then every new row and every replaced text in.
+        std::vector<std::int64_t> replacedIDs;
+        for (const auto &[id, oldText] : replacedTexts) {
+            replacedIDs.push_back(id);
+            if (oldText) m_db.run(kIndexDeleteSQL, {id, *oldText});
+        }
+        std::sort(replacedIDs.begin(), replacedIDs.end());
+        for (std::int64_t id : replacedIDs) m_db.run(kIndexOneRowSQL, {id});
+        m_db.run(kIndexNewRowsSQL, {maxIDBefore});
+        m_db.execute(corpus_schema::createIndexTriggers());
     }
 
     details.result.insertedMessages = messageCount() - before;
@@ -271,9 +303,17 @@ std::set<SourceID> CorpusStore::enabledSources() {
 
 std::string CorpusStore::enabledSourceSQLList() {
     std::set<std::string> names;
-    for (SourceID id : enabledSources()) names.insert("'" + std::string(toString(id)) + "'");
+    for (SourceID id : enabledSources()) {
+        std::string quoted(1, '\'');
+        quoted += toString(id);
+        quoted += '\'';
+        names.insert(std::move(quoted));
+    }
     std::string list;
-    for (const auto &name : names) list += (list.empty() ? "" : ",") + name;
+    for (const auto &name : names) {
+        if (!list.empty()) list += ',';
+        list += name;
+    }
     return list;
 }
 

@@ -119,4 +119,9 @@ inline constexpr const char *kStep5WhatsAppIDs =
     "WHERE source = 'whatsapp' AND instr(source_message_id, '/') > 0;\n"
     "PRAGMA user_version = 5;\n";
 
+// Not one of the numbered steps: an index that lets a search for very common words walk the
+// newest messages first and stop early. Created on every open of a database this program
+// migrated (versions up to 5); a newer database is left as it is.
+inline constexpr const char *kSentAtIndex = "CREATE INDEX IF NOT EXISTS idx_message_sent_at ON message (sent_at_us)";
+
 } // namespace brevane::corpus_schema

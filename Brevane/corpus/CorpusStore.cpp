@@ -56,6 +56,7 @@ void CorpusStore::migrate() {
         m_db.execute(corpus_schema::kStep4Finish);
     }
     if (version <= 4) m_db.execute(corpus_schema::kStep5WhatsAppIDs);
+    if (version <= corpus_schema::kCurrentVersion) m_db.execute(corpus_schema::kSentAtIndex);
 }
 
 } // namespace brevane

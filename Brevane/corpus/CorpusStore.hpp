@@ -16,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brevane {
@@ -64,6 +65,8 @@ private:
     std::optional<std::int64_t> lookupConversationID(SourceID source, const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
     void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS);
+    void bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS,
+                    std::int64_t maxIDBefore, std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
 

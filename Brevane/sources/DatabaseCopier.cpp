@@ -122,7 +122,10 @@ std::optional<std::string> integrityProblem(const fs::path &copy) {
         if (rows.size() == 1 && rows[0].string("quick_check") == "ok") return std::nullopt;
         std::string problem;
         for (const auto &row : rows)
-            if (auto text = row.string("quick_check")) problem += (problem.empty() ? "" : "; ") + *text;
+            if (auto text = row.string("quick_check")) {
+                if (!problem.empty()) problem += "; ";
+                problem += *text;
+            }
         return problem.empty() ? std::string("quick_check failed") : problem;
     } catch (const SQLiteError &e) {
         return e.message();

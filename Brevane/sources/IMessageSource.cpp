@@ -61,7 +61,8 @@ std::optional<std::int64_t> IMessageSource::rowIDFloor(const std::optional<Water
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     // Parse with the sign so that the most negative value stays in range.
-    std::string signedText = (negative ? "-" : "") + std::string(text);
+    std::string signedText = negative ? "-" : "";
+    signedText += text;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
     if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
@@ -89,6 +90,8 @@ SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
 
 SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const {
     SQLiteDB db(copy.string(), true);
+    // The copy is private and never written: map it instead of reading it page by page.
+    db.execute("PRAGMA mmap_size = 1073741824");
     SourceBatch batch;
 
     auto floor = rowIDFloor(since);
@@ -117,7 +120,7 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         batch.conversations.push_back(std::move(conversation));
     });
 
-    db.forEachRow(kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](const SQLRow &row) {
+    db.forEachRow(kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](SQLRow &row) {
         auto chat = row.integer("chat_rowid");
         if (!chat) return;
         auto conversation = conversationByChat.find(*chat);
@@ -129,11 +132,10 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         SourceMessage message;
         message.sourceConversationID = conversation->second;
         message.isFromMe = row.integer("is_from_me") == 1;
-        if (!message.isFromMe)
-            if (const std::string *sender = row.stringRef("sender")) message.senderAlias = *sender;
+        if (!message.isFromMe) message.senderAlias = row.takeString("sender");
         message.sentAt = AppleDate::date(*date);
-        const std::string *guid = row.stringRef("guid");
-        message.sourceMessageID = guid ? *guid : "rowid-" + std::to_string(*rowID);
+        auto guid = row.takeString("guid");
+        message.sourceMessageID = guid ? std::move(*guid) : "rowid-" + std::to_string(*rowID);
         message.isRead = message.isFromMe || row.integer("is_read") == 1;
 
         if (row.integer("assoc_type") == kLaughReaction) {
@@ -146,8 +148,8 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
             message.kind = ArchiveMessageKind::tombstone;
         } else {
             std::optional<std::string> candidate;
-            if (const std::string *text = row.stringRef("text"))
-                candidate = *text;
+            if (row.stringRef("text"))
+                candidate = row.takeString("text");
             else if (const Bytes *body = row.blobRef("body"))
                 candidate = TypedStream::extractText(*body);
             if (candidate && !candidate->empty()) {
@@ -159,6 +161,7 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         }
         batch.messages.push_back(std::move(message));
     });
+    batch.messages.shrink_to_fit();
 
     auto maxRows = db.query(kMaxRowIDSQL);
     if (!maxRows.empty())

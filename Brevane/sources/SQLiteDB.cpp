@@ -108,6 +108,15 @@ std::optional<std::string> SQLRow::string(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> SQLRow::takeString(std::string_view name) {
+    for (std::size_t i = 0; m_layout && i < m_layout->names.size(); ++i)
+        if (m_layout->names[i] == name) {
+            if (auto *s = std::get_if<std::string>(&m_values[i])) return std::move(*s);
+            return std::nullopt;
+        }
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> SQLRow::integer(std::string_view name) const {
     const SQLValue *v = value(name);
     if (v && std::holds_alternative<std::int64_t>(*v)) return std::get<std::int64_t>(*v);
@@ -198,8 +207,7 @@ std::string SQLiteDB::errorMessage() const {
 }
 
 SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
-    std::string key(sql);
-    auto found = m_cache.find(key);
+    auto found = m_cache.find(sql); // no copy of the text on a hit
     if (found != m_cache.end()) {
         auto it = found->second;
         if (!(*it)->inUse) {
@@ -209,9 +217,9 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
         }
     }
     auto entry = std::make_unique<CachedStatement>();
-    entry->sql = key;
+    entry->sql = std::string(sql);
     const char *tail = nullptr;
-    int rc = sqlite3_prepare_v2(m_handle, key.c_str(), static_cast<int>(key.size()), &entry->stmt, &tail);
+    int rc = sqlite3_prepare_v2(m_handle, entry->sql.c_str(), static_cast<int>(entry->sql.size()), &entry->stmt, &tail);
     if (rc != SQLITE_OK) {
         std::string message = errorMessage();
         throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
@@ -231,6 +239,7 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
             if (it == m_lru.begin()) break;
         }
     }
+    std::string key = entry->sql;
     m_lru.push_front(std::move(entry));
     m_cache.emplace(std::move(key), m_lru.begin());
     return StatementLease(m_lru.front().get(), nullptr);
@@ -282,7 +291,15 @@ std::vector<SQLRow> SQLiteDB::query(std::string_view sql, const std::vector<SQLP
 }
 
 void SQLiteDB::forEachRow(std::string_view sql, const std::vector<SQLParam> &params,
-                          const std::function<void(const SQLRow &)> &fn) {
+                          const std::function<void(SQLRow &)> &fn) {
+    forEachRowUntil(sql, params, [&](SQLRow &row) {
+        fn(row);
+        return false;
+    });
+}
+
+void SQLiteDB::forEachRowUntil(std::string_view sql, const std::vector<SQLParam> &params,
+                               const std::function<bool(SQLRow &)> &fn) {
     auto lease = acquire(sql);
     sqlite3_stmt *stmt = lease->stmt;
     if (!stmt) return;
@@ -299,7 +316,7 @@ void SQLiteDB::forEachRow(std::string_view sql, const std::vector<SQLParam> &par
         }
         auto &values = row.mutableValues();
         for (int i = 0; i < columns; ++i) values[lease->layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
-        fn(row);
+        if (fn(row)) return;
     }
 }
 

@@ -85,6 +85,9 @@ public:
     std::optional<std::string> string(std::string_view name) const;
     std::optional<std::int64_t> integer(std::string_view name) const;
     std::optional<Bytes> blob(std::string_view name) const;
+    // Moves a text out of a streamed row (forEachRow hands rows out mutable for this); the
+    // value left behind is an empty text.
+    std::optional<std::string> takeString(std::string_view name);
     // Borrowing forms (no copy); valid while the row lives.
     const std::string *stringRef(std::string_view name) const;
     const Bytes *blobRef(std::string_view name) const;
@@ -119,10 +122,14 @@ public:
     std::vector<SQLRow> query(std::string_view sql, const std::vector<SQLParam> &params = {});
     // Steps the statement to its end, discarding rows.
     void run(std::string_view sql, const std::vector<SQLParam> &params = {});
-    // Streams rows to fn, one reused row at a time; the rows already seen stay seen when a step
+    // Streams rows to fn, one reused row at a time (fn may move values out of it); the rows
+    // already seen stay seen when a step
     // fails part-way (the caller drops what it built).
     void forEachRow(std::string_view sql, const std::vector<SQLParam> &params,
-                    const std::function<void(const SQLRow &)> &fn);
+                    const std::function<void(SQLRow &)> &fn);
+    // As forEachRow, but stops stepping (and resets the statement) once fn returns true.
+    void forEachRowUntil(std::string_view sql, const std::vector<SQLParam> &params,
+                         const std::function<bool(SQLRow &)> &fn);
     // A script of one or more statements without parameters. Throws stepFailed.
     void execute(const std::string &sql);
 
@@ -143,7 +150,12 @@ private:
     sqlite3 *m_handle = nullptr; // non-null while the object lives
     // Prepared statements by SQL text, most recently used first; each is reset after use.
     std::list<std::unique_ptr<CachedStatement>> m_lru;
-    std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator> m_cache;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator, TextHash, std::equal_to<>>
+        m_cache;
 };
 
 } // namespace brevane

@@ -35,7 +35,10 @@ int search(const std::vector<std::string> &args, std::ostream &out, std::ostream
         return 2;
     }
     std::string text;
-    for (const auto &w : words) text += (text.empty() ? "" : " ") + w;
+    for (const auto &w : words) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
     std::int64_t limit = 20;
     if (auto l = brevane::tool::option(args, "--limit"); !l.empty()) limit = std::stoll(l);
     brevane::MessageCorpus corpus(corpusPath);

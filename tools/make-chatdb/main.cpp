@@ -80,7 +80,8 @@ std::string sentence(Random &r) {
         // Zipf-like: small indexes (common words) far more often.
         double u = r.unit();
         auto index = static_cast<std::size_t>(std::pow(u, 3.0) * static_cast<double>(words.size()));
-        text += (i ? " " : "") + words[std::min(index, words.size() - 1)];
+        if (i) text += ' ';
+        text += words[std::min(index, words.size() - 1)];
     }
     return text;
 }

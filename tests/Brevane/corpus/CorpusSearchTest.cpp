@@ -97,3 +97,44 @@ TEST(CorpusSearch, BlankQueryOrNoLimitRunsNothing) {
     }
     EXPECT_GT(statementsRun(c.store, [&] { c.store.searchMessages("lunch", 1); }), 0);
 }
+
+TEST(CorpusSearch, CommonWordsWalkNewestFirstWithTheSameResult) {
+    // More matches than the sort plan takes; scattered times, a switched-off source and
+    // withdrawn rows in between.
+    TempDir dir;
+    CorpusStore store((dir / "corpus.sqlite").string());
+    SourceBatch imessage{{conversation("a")}, {}, {}}, whatsapp{{conversation("w")}, {}, {}};
+    for (int i = 0; i < 6000; ++i) {
+        double sentAt = static_cast<double>((i * 7919) % 6000) * 10.0; // distinct, not in id order
+        std::string text = std::string(i % 3 == 0 ? "common rare" : "common") + " n" + std::to_string(i);
+        imessage.messages.push_back(textMessage("i" + std::to_string(i), "a", text, sentAt));
+        if (i % 4 == 0) whatsapp.messages.push_back(textMessage("w" + std::to_string(i), "w", text, sentAt + 1));
+    }
+    store.ingest(imessage, SourceID::imessage, Date{1});
+    store.ingest(whatsapp, SourceID::whatsapp, Date{1});
+    SourceBatch withdrawn{{}, {}, {}};
+    for (int i = 0; i < 6000; i += 5) withdrawn.messages.push_back(tombstone("i" + std::to_string(i), "a"));
+    store.ingest(withdrawn, SourceID::imessage, Date{2});
+
+    auto expected = [&](const std::string &word, int limit) {
+        std::vector<std::string> texts;
+        for (const auto &row : store.db().query(
+                 "SELECT text FROM message WHERE source IN (" + store.enabledSourceSQLList() +
+                     ") AND text IS NOT NULL AND (' ' || text || ' ') LIKE ?1 ORDER BY sent_at_us DESC LIMIT ?2",
+                 {"% " + word + " %", limit}))
+            texts.push_back(*row.string("text"));
+        return texts;
+    };
+    auto found = [&](const std::string &query, int limit) {
+        std::vector<std::string> texts;
+        for (const auto &hit : store.searchMessages(query, limit)) texts.push_back(hit.text);
+        return texts;
+    };
+    for (int limit : {1, 50, 5000}) {
+        EXPECT_EQ(found("common", limit), expected("common", limit)) << limit;
+        EXPECT_EQ(found("rare", limit), expected("rare", limit)) << limit;
+    }
+    store.setSource(SourceID::whatsapp, true);
+    EXPECT_EQ(found("common", 100), expected("common", 100));
+    EXPECT_EQ(found("COMMON rare", 10).size(), 10u);
+}

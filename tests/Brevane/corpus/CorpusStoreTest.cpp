@@ -53,7 +53,7 @@ TEST(CorpusStore, NewCorpus) {
                                                                   "person", "person_alias", "source_state", "watermark"}));
     EXPECT_EQ(schemaNames(db, "trigger"),
               (std::vector<std::string>{"message_fts_insert", "message_fts_update_del", "message_fts_update_ins"}));
-    EXPECT_EQ(schemaNames(db, "index"), (std::vector<std::string>{"idx_message_conversation", "idx_person_alias_person"}));
+    EXPECT_EQ(schemaNames(db, "index"), (std::vector<std::string>{"idx_message_conversation", "idx_message_sent_at", "idx_person_alias_person"}));
     auto columns = db.query("SELECT name FROM pragma_table_info('person') ORDER BY cid DESC LIMIT 1");
     EXPECT_EQ(columns[0].string("name"), "display_name_source");
 }
