@@ -262,25 +262,28 @@ AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpus
         conditions.push_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
     }
 
+    // The page is chosen first and the participants are gathered for its rows only. Grouping
+    // every matching message by id before the sort (a join with the participants, then GROUP
+    // BY) selects the same rows but costs seconds on a large corpus.
     const char *order = query.sort == AgentCorpusQuery::Sort::oldest ? "ASC" : "DESC";
-    std::string sql = "SELECT m.id AS message_id, m.source AS source,\n"
+    std::string sql = "SELECT page.*,\n"
+                      "       (SELECT GROUP_CONCAT(DISTINCT p.alias) FROM participant p\n"
+                      "        WHERE p.conversation_id = page.conversation_id) AS participant_aliases\n"
+                      "FROM (SELECT m.id AS message_id, m.source AS source,\n"
                       "       m.source_message_id AS source_message_id,\n"
                       "       m.conversation_id AS conversation_id,\n"
                       "       c.kind AS conversation_kind, c.title AS conversation_title,\n"
                       "       m.sender_alias AS sender_alias, m.is_from_me AS is_from_me,\n"
-                      "       m.sent_at_us AS sent_at_us, m.text AS text,\n"
-                      "       GROUP_CONCAT(DISTINCT p.alias) AS participant_aliases\n"
+                      "       m.sent_at_us AS sent_at_us, m.text AS text\n"
                       "FROM message m\n"
                       "JOIN conversation c ON c.id = m.conversation_id\n"
-                      "LEFT JOIN participant p ON p.conversation_id = c.id\n"
                       "WHERE ";
     sql += text::join(conditions, " AND ");
-    sql += "\nGROUP BY m.id\nORDER BY m.sent_at_us ";
-    sql += order;
-    sql += ", m.id ";
-    sql += order;
+    const std::string orderBy = std::string(" ") + order + ", ";
+    sql += "\nORDER BY m.sent_at_us" + orderBy + "m.id " + order;
     sql += "\nLIMIT " + bind(limit + 1);
     sql += "\nOFFSET " + bind(offset);
+    sql += ") AS page\nORDER BY page.sent_at_us" + orderBy + "page.message_id " + order;
 
     const auto rows = m_store.db().query(sql, params);
 

@@ -34,11 +34,15 @@ void sortByMessageCount(std::vector<Thread> &threads) {
                      [](const Thread &a, const Thread &b) { return a.messages.size() > b.messages.size(); });
 }
 
+// (sent_at_us, message id): the order of messages in a thread.
+using OrderKey = std::pair<std::int64_t, std::int64_t>;
+
 struct DirectThreadBuilder {
-    std::string handleID;
-    std::optional<std::string> displayName;
     std::optional<std::string> personID;
-    std::vector<RawMessage> messages;
+    std::optional<std::string> preferredAlias; // set when the person is known
+    std::optional<std::string> personName;
+    std::vector<std::int64_t> conversations; // folded into this thread
+    std::vector<std::pair<OrderKey, RawMessage>> messages;
 };
 
 struct GroupThreadBuilder {
@@ -80,14 +84,23 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
         for (auto &person : persons.allPersons())
             personInfo.emplace(person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
 
+    // The rows are read in the engine's order (conversation by conversation, through the
+    // message index) and put in (sent_at_us, id) order per thread afterwards: a sort of all
+    // rows by the engine costs ten times the scan. What the time-ordered walk decides by its
+    // first rows - the handle of a thread without a known person and a name from the earliest
+    // titled conversation - is decided from each conversation's earliest row instead, which
+    // gives the same threads.
+    struct Conversation {
+        std::optional<std::size_t> builder; // none: no counterpart alias, rows skipped
+        OrderKey first{};
+        std::optional<std::string> title;
+    };
+    std::unordered_map<std::int64_t, Conversation> conversations;
     std::vector<DirectThreadBuilder> builders;
     std::unordered_map<std::string, std::size_t> builderByKey;
     std::unordered_map<std::string, std::optional<std::string>> personByAlias;
-    // Per conversation: its builder, or none when it has no counterpart alias. The title is the
-    // same on every row of a conversation, so only its first row can name the thread.
-    std::unordered_map<std::int64_t, std::optional<std::size_t>> builderByConversation;
 
-    db.forEachRow("SELECT c.id AS conv_id, c.title AS title,\n"
+    db.forEachRow("SELECT c.id AS conv_id, c.title AS title, m.id AS message_id,\n"
                   "m.text AS text, m.sent_at_us AS sent_at_us,\n"
                   "m.is_from_me AS is_from_me, m.is_read AS is_read\n"
                   "FROM conversation c\n"
@@ -96,20 +109,24 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
                       sources +
                       ") AND m.kind = 'text'\n"
                       "AND m.text IS NOT NULL AND m.text != ''" +
-                      idFilter + "\nORDER BY m.sent_at_us ASC, m.id ASC",
+                      idFilter,
                   {}, [&](const SQLRow &row) {
                       auto conv = row.integer("conv_id");
                       auto sentAt = row.integer("sent_at_us");
+                      auto messageID = row.integer("message_id");
                       const std::string *text = row.stringRef("text");
-                      if (!conv || !sentAt || !text) return;
+                      if (!conv || !sentAt || !messageID || !text) return;
+                      const OrderKey key{*sentAt, *messageID};
 
-                      auto [slot, firstRow] = builderByConversation.try_emplace(*conv);
+                      auto [slot, firstRow] = conversations.try_emplace(*conv);
+                      Conversation &conversation = slot->second;
                       if (firstRow) {
+                          conversation.first = key;
                           auto found = counterpart.find(*conv);
                           if (found == counterpart.end() || !found->second) return; // no counterpart: skipped
                           const std::string &alias = *found->second;
-                          std::optional<std::string> title = row.string("title");
-                          if (title && title->empty()) title.reset();
+                          conversation.title = row.string("title");
+                          if (conversation.title && conversation.title->empty()) conversation.title.reset();
 
                           auto [cached, unseen] = personByAlias.try_emplace(alias);
                           if (unseen && !personByKey.empty()) {
@@ -117,37 +134,55 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
                                   cached->second = p->second;
                           }
                           const std::optional<std::string> &personID = cached->second;
-                          const std::string key = personID ? "person:" + *personID : "alias:" + alias;
-                          auto [entry, created] = builderByKey.try_emplace(key, builders.size());
+                          const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
+                          auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
                           if (created) {
                               DirectThreadBuilder builder;
                               builder.personID = personID;
-                              builder.handleID = alias;
                               if (personID) {
                                   if (auto info = personInfo.find(*personID); info != personInfo.end()) {
-                                      builder.handleID = info->second.first;
-                                      builder.displayName = info->second.second;
+                                      builder.preferredAlias = info->second.first;
+                                      builder.personName = info->second.second;
                                   }
                               }
                               builders.push_back(std::move(builder));
                           }
-                          DirectThreadBuilder &builder = builders[entry->second];
-                          if (!builder.displayName) builder.displayName = std::move(title);
-                          slot->second = entry->second;
+                          builders[entry->second].conversations.push_back(*conv);
+                          conversation.builder = entry->second;
+                      } else {
+                          conversation.first = std::min(conversation.first, key);
                       }
-                      if (!slot->second) return;
+                      if (!conversation.builder) return;
 
                       const bool fromMe = isInteger(row, "is_from_me", 1);
                       const bool read = fromMe || isInteger(row, "is_read", 1);
-                      builders[*slot->second].messages.push_back(
-                          RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, *text, read});
+                      builders[*conversation.builder].messages.push_back(
+                          {key, RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, *text, read}});
                   });
 
     std::vector<ContactThread> threads;
     threads.reserve(builders.size());
-    for (auto &builder : builders)
-        threads.push_back(ContactThread{std::move(builder.handleID), std::move(builder.displayName),
-                                        std::move(builder.personID), std::move(builder.messages)});
+    for (auto &builder : builders) {
+        ContactThread thread;
+        thread.personID = std::move(builder.personID);
+        // The thread's handle and name come from its earliest conversation, and its name, when
+        // the person has none, from the earliest conversation with a title.
+        std::sort(builder.conversations.begin(), builder.conversations.end(), [&](std::int64_t a, std::int64_t b) {
+            return conversations[a].first < conversations[b].first;
+        });
+        thread.handleID = builder.preferredAlias ? *builder.preferredAlias
+                                                 : *counterpart[builder.conversations.front()];
+        thread.displayName = builder.preferredAlias ? builder.personName : std::nullopt;
+        for (std::int64_t conv : builder.conversations) {
+            if (thread.displayName) break;
+            thread.displayName = conversations[conv].title;
+        }
+        std::sort(builder.messages.begin(), builder.messages.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        thread.messages.reserve(builder.messages.size());
+        for (auto &entry : builder.messages) thread.messages.push_back(std::move(entry.second));
+        threads.push_back(std::move(thread));
+    }
     sortByMessageCount(threads);
     return threads;
 }

@@ -271,3 +271,21 @@ TEST(Projection, RequiresPersonResolutionWhenAnyParticipantLacksAPerson) {
     EXPECT_FALSE(projection.requiresPersonResolution({g}));
     EXPECT_FALSE(projection.requiresPersonResolution({g + 100})); // no such conversation
 }
+
+TEST(DirectProjection, UnnamedPersonTakesTheTitleOfTheEarliestTitledConversation) {
+    ThreadCorpus c;
+    c.store.setSource(SourceID::whatsapp, true);
+    c.person({"+15551234567", "ann@example.com"}); // no display name
+    const auto untitled = c.conversation("imessage", "a", "direct", {"ann@example.com"});
+    const auto later = c.conversation("imessage", "b", "direct", {"+15551234567"}, "Later title");
+    const auto earlier = c.conversation("whatsapp", "c", "direct", {"15551234567"}, "Earlier title");
+    c.text(untitled, "ann@example.com", 10, "first of all");
+    c.text(later, "+15551234567", 100, "later");
+    c.text(earlier, "15551234567", 50, "earlier");
+    c.text(earlier, "15551234567", 500, "last");
+    const auto threads = CorpusProjection(c.store).oneToOneThreads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].handleID, "+15551234567");
+    EXPECT_EQ(threads[0].displayName, "Earlier title");
+    EXPECT_EQ(texts(threads[0]), (std::vector<std::string>{"first of all", "earlier", "later", "last"}));
+}

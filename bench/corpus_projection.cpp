@@ -1,0 +1,175 @@
+// corpus_projection [N] [--work DIR] [--keep]: builds a corpus of N synthetic messages (default
+// 1,000,000; make-chatdb's database synced into it, persons resolved without cards), then times
+// the full direct and group projections and agent query pages. The floor, measured in the same
+// run: one plain scan of the same message rows into memory and an in-memory sort by
+// (sent_at_us, id). --keep reuses a corpus built by an earlier run. Needs make-chatdb beside
+// this binary.
+#include "corpus/MessageCorpus.hpp"
+#include "sources/IMessageSource.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sqlite3.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+long peakRSSMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+struct Row {
+    std::int64_t id, conversation, sent, fromMe, isRead;
+    std::string text;
+};
+
+// The floor: every direct/group text row of the corpus read with one plain statement into
+// memory, then sorted by time and id in memory.
+double floorSeconds(const fs::path &corpusPath, std::size_t *rows) {
+    auto start = Clock::now();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT m.id, m.conversation_id, m.sent_at_us, m.is_from_me, m.is_read, m.text FROM message m "
+                       "WHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''",
+                       -1, &stmt, nullptr);
+    std::vector<Row> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 5));
+        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2),
+                       sqlite3_column_int64(stmt, 3), sqlite3_column_int64(stmt, 4), text ? text : ""});
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::sort(out.begin(), out.end(),
+              [](const Row &a, const Row &b) { return a.sent != b.sent ? a.sent < b.sent : a.id < b.id; });
+    *rows = out.size();
+    return secondsSince(start);
+}
+
+template <class F>
+double best(int runs, F &&f) {
+    double fastest = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        f();
+        fastest = std::min(fastest, secondsSince(start));
+    }
+    return fastest;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    long long n = 1'000'000;
+    bool keep = false;
+    fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-projection";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--work" && i + 1 < argc)
+            work = argv[++i];
+        else if (a == "--keep")
+            keep = true;
+        else
+            n = std::stoll(a);
+    }
+    fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
+    fs::path makeChatDB = bin / "make-chatdb";
+    fs::path chat = work / "chat.db", corpusPath = work / "corpus" / "corpus.sqlite";
+    if (!keep || !fs::exists(corpusPath)) {
+        if (!fs::exists(makeChatDB)) {
+            std::cerr << "make-chatdb not found beside this binary (" << makeChatDB << "); build it first\n";
+            return 1;
+        }
+        fs::create_directories(work);
+        fs::remove_all(work / "corpus");
+        fs::remove(chat);
+        auto start = Clock::now();
+        const std::string command = "'" + makeChatDB.string() + "' " + std::to_string(n) + " '" + chat.string() + "' > /dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::cerr << "make-chatdb failed\n";
+            return 1;
+        }
+        brevane::MessageCorpus corpus(corpusPath.string());
+        brevane::IMessageSource source(chat.string(), 0, brevane::Date::now());
+        corpus.sync(source);
+        corpus.resolvePersons({}, {});
+        std::printf("built corpus of %lld messages in %.1f s (not timed below)\n", static_cast<long long>(corpus.messageCount()),
+                    secondsSince(start));
+    }
+
+    std::size_t floorRows = 0;
+    const double floor = best(3, [&] { floorSeconds(corpusPath, &floorRows); });
+    const long rssAfterFloor = peakRSSMiB();
+
+    brevane::MessageCorpus corpus(corpusPath.string());
+    std::size_t directThreads = 0, directMessages = 0, groups = 0, groupMessages = 0;
+    const double direct = best(3, [&] {
+        auto threads = corpus.oneToOneThreads();
+        directThreads = threads.size();
+        directMessages = 0;
+        for (const auto &t : threads) directMessages += t.messages.size();
+    });
+    const long rssAfterDirect = peakRSSMiB();
+    const double group = best(3, [&] {
+        auto threads = corpus.groupThreads(8);
+        groups = threads.size();
+        groupMessages = 0;
+        for (const auto &t : threads) groupMessages += t.messages.size();
+    });
+    const double all = best(3, [&] {
+        auto a = corpus.oneToOneThreads();
+        auto b = corpus.groupThreads(8);
+    });
+
+    using Q = brevane::AgentCorpusQuery;
+    auto query = [&](std::optional<std::string> text, std::vector<std::string> persons, std::set<std::string> excluded) {
+        Q q{Q::Entity::messages, std::move(text), std::move(persons), std::nullopt, std::nullopt,
+            Q::Direction::either, Q::Match::all, Q::Sort::newest, 30, std::nullopt};
+        return best(5, [&] { corpus.queryForAgent(q, excluded); });
+    };
+    const auto groupsOfPersons = corpus.personAliasGroups();
+    const std::string somePerson = corpus.queryForAgent(
+        Q{Q::Entity::people, std::nullopt, {}, std::nullopt, std::nullopt, Q::Direction::either, Q::Match::all,
+          Q::Sort::newest, 1, std::nullopt}, {}).people.at(0).id;
+    const std::string someHandle = groupsOfPersons.at(0).preferredAlias;
+    const double pageRare = query("invoice deadline", {}, {});
+    const double pageCommon = query("the", {}, {});
+    const double pageNoText = query(std::nullopt, {}, {});
+    const double pagePerson = query(std::nullopt, {somePerson}, {});
+    const double pageExcluded = query("dinner", {}, {someHandle});
+    const double people = best(5, [&] {
+        corpus.queryForAgent(Q{Q::Entity::people, std::nullopt, {}, std::nullopt, std::nullopt, Q::Direction::either,
+                               Q::Match::all, Q::Sort::newest, 30, std::nullopt},
+                             {});
+    });
+
+    std::printf("corpus: %lld messages; floor rows (text messages): %zu\n", static_cast<long long>(corpus.messageCount()), floorRows);
+    std::printf("floor: full scan + in-memory sort            %7.3f s   (peak RSS %ld MiB)\n", floor, rssAfterFloor);
+    std::printf("oneToOneThreads(): %zu threads, %zu messages  %7.3f s   (%.2fx floor; peak RSS %ld MiB)\n",
+                directThreads, directMessages, direct, direct / floor, rssAfterDirect);
+    std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s\n", groups, groupMessages, group);
+    std::printf("all threads (direct + groups)                 %7.3f s   (%.2fx floor)\n", all, all / floor);
+    std::printf("query page, text \"invoice deadline\"           %7.2f ms\n", pageRare * 1000);
+    std::printf("query page, text \"the\" (common word)          %7.2f ms\n", pageCommon * 1000);
+    std::printf("query page, no text, newest first             %7.2f ms\n", pageNoText * 1000);
+    std::printf("query page, one person                        %7.2f ms\n", pagePerson * 1000);
+    std::printf("query page, \"dinner\" with one handle excluded %7.2f ms\n", pageExcluded * 1000);
+    std::printf("people page                                   %7.2f ms\n", people * 1000);
+    std::printf("peak RSS %ld MiB\n", peakRSSMiB());
+    return 0;
+}
