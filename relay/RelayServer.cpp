@@ -80,15 +80,16 @@ struct UpstreamCall {
     std::shared_ptr<Channel> channel = std::make_shared<Channel>();
     std::jthread worker; // stopped and joined when the call is released
 
-    UpstreamCall(brevane::net::HttpRequest request, std::stop_token shutdown) {
-        worker = std::jthread([channel = channel, request = std::move(request),
+    UpstreamCall(brevane::net::HttpClient client, brevane::net::HttpRequest request,
+                 std::stop_token shutdown) {
+        worker = std::jthread([channel = channel, client, request = std::move(request),
                                shutdown = std::move(shutdown)](std::stop_token own) {
             std::stop_source either;
             std::stop_callback onOwn(own, [&] { either.request_stop(); });
             std::stop_callback onShutdown(shutdown, [&] { either.request_stop(); });
             auto &ch = *channel;
             try {
-                brevane::net::HttpClient().receive(
+                client.receive(
                     request,
                     [&](const brevane::net::HttpResponseHead &head) {
                         std::lock_guard lock(ch.mutex);
@@ -178,6 +179,9 @@ struct RelayServer::Impl {
     std::thread thread;
     int port = 0;
     std::stop_source shutdown;
+    // DNS answers and TLS sessions kept across upstream calls.
+    std::shared_ptr<brevane::net::HttpSessionCache> sessions =
+        std::make_shared<brevane::net::HttpSessionCache>();
     std::mutex eventMutex; // one event-log writer at a time
 
     Impl(RelayConfig c, LogSink l)
@@ -216,7 +220,8 @@ struct RelayServer::Impl {
         upstream.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
         upstream.timeout = std::chrono::seconds(config.upstreamIdleTimeoutSeconds);
 
-        auto call = std::make_shared<UpstreamCall>(std::move(upstream), shutdown.get_token());
+        auto call = std::make_shared<UpstreamCall>(brevane::net::HttpClient(sessions), std::move(upstream),
+                                                   shutdown.get_token());
         auto &ch = *call->channel;
         long status = 0;
         std::string contentType;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 namespace brevane::net {
 
@@ -82,6 +83,7 @@ class LineSplitter {
 };
 
 struct Transfer {
+    void *share = nullptr; // CURLSH of the client's session cache, if any
     const HttpClient::HeadCallback *onHead = nullptr;
     const HttpClient::LineCallback *onLine = nullptr;
     const HttpClient::BytesCallback *onBytes = nullptr;
@@ -242,6 +244,7 @@ void perform(const HttpRequest &request, Transfer &t) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (t.share) curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH *>(t.share));
 
     if (request.method == "GET" && request.body.empty()) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -321,6 +324,33 @@ std::string messageFor(HttpErrorKind kind) {
 
 } // namespace
 
+struct HttpSessionCache::Impl {
+    CURLSH *share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self) {
+        static_cast<Impl *>(self)->locks[data].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self) {
+        static_cast<Impl *>(self)->locks[data].unlock();
+    }
+};
+
+HttpSessionCache::HttpSessionCache() : m_impl(std::make_unique<Impl>()) {
+    m_impl->share = curl_share_init();
+    if (!m_impl->share) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+    curl_share_setopt(m_impl->share, CURLSHOPT_LOCKFUNC, Impl::lock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_UNLOCKFUNC, Impl::unlock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_USERDATA, m_impl.get());
+    // Connections themselves are not shared: libcurl does not support that across threads.
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpSessionCache::~HttpSessionCache() { curl_share_cleanup(m_impl->share); }
+
+void *HttpSessionCache::handle() const { return m_impl->share; }
+
 HttpError::HttpError(HttpErrorKind kind, std::string detail)
     : std::runtime_error(messageFor(kind)), m_kind(kind), m_detail(std::move(detail)) {}
 
@@ -359,6 +389,7 @@ bool isSafeHeaderValue(std::string_view value) {
 HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop) const {
     HttpResponse response;
     Transfer t;
+    t.share = m_cache ? m_cache->handle() : nullptr;
     t.wholeBody = &response.body;
     t.stop = std::move(stop);
     perform(request, t);
@@ -369,6 +400,7 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop) 
 HttpResponseHead HttpClient::stream(const HttpRequest &request, const HeadCallback &onHead,
                                     const LineCallback &onLine, std::stop_token stop) const {
     Transfer t;
+    t.share = m_cache ? m_cache->handle() : nullptr;
     t.onHead = onHead ? &onHead : nullptr;
     t.onLine = onLine ? &onLine : nullptr;
     t.stop = std::move(stop);
@@ -380,6 +412,7 @@ HttpResponseHead HttpClient::stream(const HttpRequest &request, const HeadCallba
 HttpResponseHead HttpClient::receive(const HttpRequest &request, const HeadCallback &onHead,
                                      const BytesCallback &onBytes, std::stop_token stop) const {
     Transfer t;
+    t.share = m_cache ? m_cache->handle() : nullptr;
     t.onHead = onHead ? &onHead : nullptr;
     t.onBytes = onBytes ? &onBytes : nullptr;
     t.stop = std::move(stop);

@@ -7,6 +7,7 @@
 // A client object holds no state: copies are free and may serve several threads at once.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -64,8 +65,27 @@ bool isAllowedURL(std::string_view url);
 // True when the value holds no control character (C0 or DEL), so it cannot split a header.
 bool isSafeHeaderValue(std::string_view value);
 
+// Shares DNS answers and TLS sessions between the requests of every client made with it, so a
+// busy caller (the relay) skips repeated look-ups and resumes TLS sessions instead of paying a
+// full handshake per request. Thread-safe; clients keep it alive while they use it.
+class HttpSessionCache {
+  public:
+    HttpSessionCache();
+    ~HttpSessionCache();
+    HttpSessionCache(const HttpSessionCache &) = delete;
+    HttpSessionCache &operator=(const HttpSessionCache &) = delete;
+    void *handle() const; // the libcurl share handle
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 class HttpClient {
   public:
+    HttpClient() = default;
+    explicit HttpClient(std::shared_ptr<HttpSessionCache> cache) : m_cache(std::move(cache)) {}
+
     using HeadCallback = std::function<bool(const HttpResponseHead &)>;
     using LineCallback = std::function<void(std::string_view)>;
     using BytesCallback = std::function<void(std::string_view)>;
@@ -84,6 +104,9 @@ class HttpClient {
     // As stream(), but the body reaches onBytes in the chunks it arrives in, unsplit.
     HttpResponseHead receive(const HttpRequest &request, const HeadCallback &onHead,
                              const BytesCallback &onBytes, std::stop_token stop = {}) const;
+
+  private:
+    std::shared_ptr<HttpSessionCache> m_cache; // may be null
 };
 
 } // namespace brevane::net

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace brevane;
@@ -258,4 +259,24 @@ TEST(HttpClient, HeadCallbackDecidesAndCallbackErrorsPassThrough) {
     };
     EXPECT_THROW(
         HttpClient().stream(post(relay, "/refused"), nullptr, [](std::string_view) { throw Boom(); }), Boom);
+}
+
+TEST(HttpClient, SessionCacheIsSharedSafelyAcrossThreads) {
+    FakeRelay relay;
+    relay.script("/lines", FakeReply::sse("data: 1\n\ndata: 2\n\n"));
+    auto cache = std::make_shared<HttpSessionCache>();
+    std::atomic<int> ok{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                HttpClient client(cache);
+                for (int i = 0; i < 5; ++i) {
+                    int lines = 0;
+                    client.stream(post(relay, "/lines"), nullptr, [&](std::string_view) { ++lines; });
+                    if (lines == 4) ++ok;
+                }
+            });
+    }
+    EXPECT_EQ(ok.load(), 40);
 }
