@@ -1,0 +1,265 @@
+// corpus_sync [N] [--work DIR]: first sync of N synthetic messages (default 1,000,000) into an
+// empty corpus (copy, read, ingest, index), an incremental sync after 1,000 new messages, and
+// searches on the full corpus; then, in the same run, the floor: plain SQLite inserting the same
+// rows into an FTS5-indexed table in one transaction. Needs make-chatdb beside this binary.
+#include "corpus/MessageCorpus.hpp"
+#include "sources/DatabaseCopier.hpp"
+#include "sources/IMessageSource.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sqlite3.h>
+#include <string>
+#include <ctime>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds of this process: on a shared machine, wall time also counts waiting for a core.
+double cpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long peakRSSMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Times the source's read inside a sync.
+class TimedSource : public brevane::MessageSource {
+public:
+    explicit TimedSource(brevane::MessageSource &inner) : m_inner(inner) {}
+    brevane::SourceID id() const override { return m_inner.id(); }
+    std::string displayName() const override { return m_inner.displayName(); }
+    brevane::SourceBatch read(const std::optional<brevane::Watermark> &since) override {
+        auto start = Clock::now();
+        auto batch = m_inner.read(since);
+        readSeconds = secondsSince(start);
+        messages = batch.messages.size();
+        return batch;
+    }
+    double readSeconds = 0;
+    std::size_t messages = 0;
+
+private:
+    brevane::MessageSource &m_inner;
+};
+
+void check(int rc, sqlite3 *db, const char *what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::cerr << what << ": " << sqlite3_errmsg(db) << "\n";
+        std::exit(1);
+    }
+}
+
+void exec(sqlite3 *db, const char *sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+struct Row {
+    std::int64_t conversation;
+    std::string id, sender, text;
+    std::int64_t sent;
+};
+
+// A plain read of the source: the reader's message query stepped on the live file (no copy, no
+// records), keeping the columns a corpus row needs.
+double plainReadSeconds(const fs::path &chat) {
+    auto start = Clock::now();
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(chat.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open chat.db");
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT cmj.chat_id, h.id, m.ROWID, m.guid, m.text, m.date FROM message m "
+                             "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID "
+                             "LEFT JOIN handle h ON h.ROWID = m.handle_id "
+                             "WHERE m.item_type = 0 AND m.associated_message_type IN (0, 2003) "
+                             "ORDER BY m.date ASC, m.ROWID ASC",
+                             -1, &stmt, nullptr),
+          db, "prepare read");
+    std::vector<Row> rows;
+    auto text = [&](int i) {
+        auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        return p ? std::string(p) : std::string();
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(stmt, 0), text(3), text(1), text(4), sqlite3_column_int64(stmt, 5)});
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return secondsSince(start);
+}
+
+// The floor: the corpus's message rows (taken from the synced corpus, so they are the same rows)
+// inserted with one plain prepared INSERT into a table with an FTS5 external-content index,
+// filled by one 'rebuild', all in one transaction.
+double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::size_t *rowCount, double *cpu) {
+    std::vector<Row> rows;
+    {
+        sqlite3 *db = nullptr;
+        check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
+        sqlite3_stmt *stmt = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text FROM message ORDER BY id",
+                                 -1, &stmt, nullptr), db, "prepare");
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            auto text = [&](int i) {
+                auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                return p ? std::string(p) : std::string();
+            };
+            rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    *rowCount = rows.size();
+    fs::remove(floorPath);
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(floorPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open floor");
+    exec(db, "PRAGMA journal_mode=WAL");
+    exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, source_message_id TEXT NOT NULL, conversation_id INTEGER NOT NULL,"
+             " sender_alias TEXT, sent_at_us INTEGER NOT NULL, text TEXT);"
+             "CREATE VIRTUAL TABLE f USING fts5(text, content='m', content_rowid='id');");
+    auto start = Clock::now();
+    double cpuStart = cpuSeconds();
+    exec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO m (source_message_id, conversation_id, sender_alias, sent_at_us, text) VALUES (?1, ?2, ?3, ?4, ?5)",
+                             -1, &insert, nullptr), db, "prepare insert");
+    for (const auto &r : rows) {
+        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, r.conversation);
+        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 4, r.sent);
+        if (r.text.empty())
+            sqlite3_bind_null(insert, 5);
+        else
+            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "INSERT INTO f(f) VALUES ('rebuild')");
+    exec(db, "COMMIT");
+    double seconds = secondsSince(start);
+    *cpu = cpuSeconds() - cpuStart;
+    sqlite3_close(db);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    long long n = 1'000'000;
+    fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--work" && i + 1 < argc)
+            work = argv[++i];
+        else
+            n = std::stoll(a);
+    }
+    fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
+    fs::path makeChatDB = bin / "make-chatdb";
+    if (!fs::exists(makeChatDB)) {
+        std::cerr << "make-chatdb not found beside this binary (" << makeChatDB << "); build it first\n";
+        return 1;
+    }
+    fs::create_directories(work);
+    fs::path chat = work / "chat.db", corpusPath = work / "corpus" / "corpus.sqlite", tmp = work / "tmp";
+    fs::remove_all(work / "corpus");
+    fs::create_directories(tmp);
+
+    auto generate = [&](const std::string &args) {
+        std::string command = "'" + makeChatDB.string() + "' " + args + " > /dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::cerr << "make-chatdb failed\n";
+            std::exit(1);
+        }
+    };
+    auto start = Clock::now();
+    generate(std::to_string(n) + " '" + chat.string() + "'");
+    std::printf("generated %lld messages in %.1f s (%.0f MiB chat.db; not timed below)\n", n, secondsSince(start),
+                static_cast<double>(fs::file_size(chat)) / 1048576.0);
+
+    // Copy alone, for the breakdown.
+    start = Clock::now();
+    auto copy = brevane::DatabaseCopier::copyForReading(chat, tmp);
+    double copySeconds = secondsSince(start);
+    brevane::DatabaseCopier::removeCopy(copy);
+
+    brevane::CorpusSyncDetails first;
+    double firstSeconds = 0, readSeconds = 0, firstCPU = 0;
+    std::size_t readMessages = 0;
+    {
+        start = Clock::now();
+        double cpuStart = cpuSeconds();
+        brevane::MessageCorpus corpus(corpusPath.string());
+        brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
+        TimedSource timed(source);
+        first = corpus.syncDetailed(timed);
+        firstSeconds = secondsSince(start);
+        firstCPU = cpuSeconds() - cpuStart;
+        readSeconds = timed.readSeconds;
+        readMessages = timed.messages;
+    }
+    long firstPeak = peakRSSMiB();
+    std::printf("first sync: %zu records read, %lld inserted in %.2f s (%.0f messages/s); copy+read %.2f s "
+                "(copy alone %.2f s), ingest+index %.2f s; %.2f s CPU; peak RSS %ld MiB\n",
+                readMessages, static_cast<long long>(first.result.insertedMessages), firstSeconds,
+                static_cast<double>(first.result.insertedMessages) / firstSeconds, readSeconds, copySeconds,
+                firstSeconds - readSeconds, firstCPU, firstPeak);
+
+    generate("1000 '" + chat.string() + "' --append");
+    double incrementalSeconds = 0;
+    brevane::CorpusSyncDetails second;
+    {
+        start = Clock::now();
+        brevane::MessageCorpus corpus(corpusPath.string());
+        brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
+        TimedSource timed(source);
+        second = corpus.syncDetailed(timed);
+        incrementalSeconds = secondsSince(start);
+        std::printf("incremental sync: %lld inserted, %lld seen in %.3f s (read incl. copy %.3f s)\n",
+                    static_cast<long long>(second.result.insertedMessages),
+                    static_cast<long long>(second.result.seenMessages), incrementalSeconds, timed.readSeconds);
+    }
+
+    {
+        brevane::MessageCorpus corpus(corpusPath.string());
+        for (const char *query : {"lunch tomorrow", "dinner plans", "kaparu5 tomorrow", "the", "the you"}) {
+            std::vector<double> times;
+            std::size_t hits = 0;
+            for (int i = 0; i < 7; ++i) {
+                start = Clock::now();
+                hits = corpus.searchMessages(query, 50).size();
+                times.push_back(secondsSince(start) * 1000.0);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("search \"%s\": %zu hits, median %.2f ms, max %.2f ms\n", query, hits, times[3], times.back());
+        }
+    }
+
+    std::size_t floorRows = 0;
+    double floorCPU = 0;
+    double plainRead = plainReadSeconds(chat);
+    double floor = floorSeconds(corpusPath, work / "floor.sqlite", &floorRows, &floorCPU);
+    std::printf("floor (plain INSERT of the same %zu rows + FTS5 rebuild, one transaction): %.2f s, %.2f s CPU (%.0f rows/s)\n",
+                floorRows, floor, floorCPU, static_cast<double>(floorRows) / floor);
+    std::printf("first sync / floor: %.2fx wall, %.2fx CPU (target <= 3x); ingest+index alone / floor: %.2fx wall\n",
+                firstSeconds / floor, firstCPU / floorCPU, (firstSeconds - readSeconds) / floor);
+    std::printf("floor with a plain read of the source (same message query on the live file, no copy): %.2f s + %.2f s;"
+                " first sync / that floor: %.2fx\n",
+                plainRead, floor, firstSeconds / (plainRead + floor));
+    std::printf("peak RSS %ld MiB (target < 1536 MiB)\n", peakRSSMiB());
+    fs::remove_all(tmp);
+    return 0;
+}
