@@ -177,3 +177,19 @@ TEST(SQLiteDB, ManyDistinctStatements) {
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(m.db.query("SELECT " + std::to_string(i) + " AS v")[0].integer("v"), i);
 }
+
+TEST(SQLiteDB, StreamingStopsEarlyAndLendsValues) {
+    MemoryDB m;
+    m.db.execute("CREATE TABLE t (x, s); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    std::vector<std::string> seen;
+    m.db.forEachRowUntil("SELECT x, s FROM t ORDER BY x", {}, [&](SQLRow &row) {
+        seen.push_back(*row.takeString("s"));
+        EXPECT_EQ(row.string("s"), ""); // moved out
+        return row.integer("x") == 2;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(m.db.isInTransaction()); // the stopped statement was reset
+    m.db.run("INSERT INTO t VALUES (4, 'd')"); // a write after the early stop goes through
+    EXPECT_EQ(m.db.query("SELECT x, s FROM t ORDER BY x").size(), 4u);
+    EXPECT_EQ(m.db.query("SELECT 5 AS x")[0].integer("x"), 5);
+}
