@@ -228,7 +228,9 @@ AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpus
         std::vector<std::string> phrases;
         for (const auto &term : terms) phrases.push_back(phrase(term));
         const std::string joined = text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
-        conditions.push_back("m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " + bind(joined) + ")");
+        // "+m.id": the match set is checked while the message table is scanned, not looked up
+        // row by row, which a common word makes hundreds of thousands of random reads.
+        conditions.push_back("+m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " + bind(joined) + ")");
     }
     if (auto after = agentDate(query.after, false))
         conditions.push_back("m.sent_at_us >= " + bind(dates::clampToInt64(after->unixSeconds() * 1'000'000.0)));
@@ -275,9 +277,12 @@ AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpus
                       "       c.kind AS conversation_kind, c.title AS conversation_title,\n"
                       "       m.sender_alias AS sender_alias, m.is_from_me AS is_from_me,\n"
                       "       m.sent_at_us AS sent_at_us, m.text AS text\n"
-                      "FROM message m\n"
-                      "JOIN conversation c ON c.id = m.conversation_id\n"
-                      "WHERE ";
+                      "FROM message m\n";
+    // Without a person filter the message table is read in one sequential pass (CROSS JOIN
+    // keeps it outside); with one, the engine starts from the few qualifying conversations.
+    sql += query.personIDs.empty() ? "CROSS JOIN" : "JOIN";
+    sql += " conversation c ON c.id = m.conversation_id\n"
+           "WHERE ";
     sql += text::join(conditions, " AND ");
     const std::string orderBy = std::string(" ") + order + ", ";
     sql += "\nORDER BY m.sent_at_us" + orderBy + "m.id " + order;

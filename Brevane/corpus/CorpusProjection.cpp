@@ -100,12 +100,16 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
     std::unordered_map<std::string, std::size_t> builderByKey;
     std::unordered_map<std::string, std::optional<std::string>> personByAlias;
 
-    db.forEachRow("SELECT c.id AS conv_id, c.title AS title, m.id AS message_id,\n"
-                  "m.text AS text, m.sent_at_us AS sent_at_us,\n"
-                  "m.is_from_me AS is_from_me, m.is_read AS is_read\n"
-                  "FROM conversation c\n"
-                  "JOIN message m ON m.conversation_id = c.id\n"
-                  "WHERE c.kind = 'direct' AND c.source IN (" +
+    // All conversations: one sequential pass over the message table (CROSS JOIN keeps it the
+    // outer loop); following the conversation index instead jumps across the whole file and
+    // is ten times slower. A few conversations: through the index.
+    const char *from = conversationIDs ? "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
+                                       : "FROM message m\nCROSS JOIN conversation c ON c.id = m.conversation_id\n";
+    db.forEachRow(std::string("SELECT c.id AS conv_id, c.title AS title, m.id AS message_id,\n"
+                              "m.text AS text, m.sent_at_us AS sent_at_us,\n"
+                              "m.is_from_me AS is_from_me, m.is_read AS is_read\n") +
+                      from +
+                      "WHERE c.kind = 'direct' AND c.source IN (" +
                       sources +
                       ") AND m.kind = 'text'\n"
                       "AND m.text IS NOT NULL AND m.text != ''" +
