@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 long peakRSSMiB() {
     rusage usage{};
@@ -43,15 +45,17 @@ double floorSeconds(const fs::path &corpusPath, std::size_t *rows) {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT m.id, m.conversation_id, m.sent_at_us, m.is_from_me, m.is_read, m.text FROM message m "
-                       "WHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT m.id, m.conversation_id, m.sent_at_us, m.is_from_me, m.is_read, m.text FROM message m "
+        "WHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''",
+        -1, &stmt, nullptr);
     std::vector<Row> out;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 5));
-        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2),
-                       sqlite3_column_int64(stmt, 3), sqlite3_column_int64(stmt, 4), text ? text : ""});
+        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1),
+                       sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3),
+                       sqlite3_column_int64(stmt, 4), text ? text : ""});
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -61,8 +65,7 @@ double floorSeconds(const fs::path &corpusPath, std::size_t *rows) {
     return secondsSince(start);
 }
 
-template <class F>
-double best(int runs, F &&f) {
+template <class F> double best(int runs, F &&f) {
     double fastest = 1e9;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
@@ -99,7 +102,8 @@ int main(int argc, char **argv) {
         fs::remove_all(work / "corpus");
         fs::remove(chat);
         auto start = Clock::now();
-        const std::string command = "'" + makeChatDB.string() + "' " + std::to_string(n) + " '" + chat.string() + "' > /dev/null";
+        const std::string command =
+            "'" + makeChatDB.string() + "' " + std::to_string(n) + " '" + chat.string() + "' > /dev/null";
         if (std::system(command.c_str()) != 0) {
             std::cerr << "make-chatdb failed\n";
             return 1;
@@ -108,8 +112,8 @@ int main(int argc, char **argv) {
         brevane::IMessageSource source(chat.string(), 0, brevane::Date::now());
         corpus.sync(source);
         corpus.resolvePersons({}, {});
-        std::printf("built corpus of %lld messages in %.1f s (not timed below)\n", static_cast<long long>(corpus.messageCount()),
-                    secondsSince(start));
+        std::printf("built corpus of %lld messages in %.1f s (not timed below)\n",
+                    static_cast<long long>(corpus.messageCount()), secondsSince(start));
     }
 
     std::size_t floorRows = 0;
@@ -122,14 +126,16 @@ int main(int argc, char **argv) {
         auto threads = corpus.oneToOneThreads();
         directThreads = threads.size();
         directMessages = 0;
-        for (const auto &t : threads) directMessages += t.messages.size();
+        for (const auto &t : threads)
+            directMessages += t.messages.size();
     });
     const long rssAfterDirect = peakRSSMiB();
     const double group = best(3, [&] {
         auto threads = corpus.groupThreads(8);
         groups = threads.size();
         groupMessages = 0;
-        for (const auto &t : threads) groupMessages += t.messages.size();
+        for (const auto &t : threads)
+            groupMessages += t.messages.size();
     });
     const double all = best(3, [&] {
         auto a = corpus.oneToOneThreads();
@@ -137,15 +143,27 @@ int main(int argc, char **argv) {
     });
 
     using Q = brevane::AgentCorpusQuery;
-    auto query = [&](std::optional<std::string> text, std::vector<std::string> persons, std::set<std::string> excluded) {
-        Q q{Q::Entity::messages, std::move(text), std::move(persons), std::nullopt, std::nullopt,
-            Q::Direction::either, Q::Match::all, Q::Sort::newest, 30, std::nullopt};
+    auto query = [&](std::optional<std::string> text, std::vector<std::string> persons,
+                     std::set<std::string> excluded) {
+        Q q{Q::Entity::messages,  std::move(text), std::move(persons), std::nullopt, std::nullopt,
+            Q::Direction::either, Q::Match::all,   Q::Sort::newest,    30,           std::nullopt};
         return best(5, [&] { corpus.queryForAgent(q, excluded); });
     };
     const auto groupsOfPersons = corpus.personAliasGroups();
-    const std::string somePerson = corpus.queryForAgent(
-        Q{Q::Entity::people, std::nullopt, {}, std::nullopt, std::nullopt, Q::Direction::either, Q::Match::all,
-          Q::Sort::newest, 1, std::nullopt}, {}).people.at(0).id;
+    const std::string somePerson = corpus
+                                       .queryForAgent(Q{Q::Entity::people,
+                                                        std::nullopt,
+                                                        {},
+                                                        std::nullopt,
+                                                        std::nullopt,
+                                                        Q::Direction::either,
+                                                        Q::Match::all,
+                                                        Q::Sort::newest,
+                                                        1,
+                                                        std::nullopt},
+                                                      {})
+                                       .people.at(0)
+                                       .id;
     const std::string someHandle = groupsOfPersons.at(0).preferredAlias;
     const double pageRare = query("invoice deadline", {}, {});
     const double pageCommon = query("the", {}, {});
@@ -153,13 +171,23 @@ int main(int argc, char **argv) {
     const double pagePerson = query(std::nullopt, {somePerson}, {});
     const double pageExcluded = query("dinner", {}, {someHandle});
     const double people = best(5, [&] {
-        corpus.queryForAgent(Q{Q::Entity::people, std::nullopt, {}, std::nullopt, std::nullopt, Q::Direction::either,
-                               Q::Match::all, Q::Sort::newest, 30, std::nullopt},
+        corpus.queryForAgent(Q{Q::Entity::people,
+                               std::nullopt,
+                               {},
+                               std::nullopt,
+                               std::nullopt,
+                               Q::Direction::either,
+                               Q::Match::all,
+                               Q::Sort::newest,
+                               30,
+                               std::nullopt},
                              {});
     });
 
-    std::printf("corpus: %lld messages; floor rows (text messages): %zu\n", static_cast<long long>(corpus.messageCount()), floorRows);
-    std::printf("floor: full scan + in-memory sort            %7.3f s   (peak RSS %ld MiB)\n", floor, rssAfterFloor);
+    std::printf("corpus: %lld messages; floor rows (text messages): %zu\n",
+                static_cast<long long>(corpus.messageCount()), floorRows);
+    std::printf("floor: full scan + in-memory sort            %7.3f s   (peak RSS %ld MiB)\n", floor,
+                rssAfterFloor);
     std::printf("oneToOneThreads(): %zu threads, %zu messages  %7.3f s   (%.2fx floor; peak RSS %ld MiB)\n",
                 directThreads, directMessages, direct, direct / floor, rssAfterDirect);
     std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s\n", groups, groupMessages, group);

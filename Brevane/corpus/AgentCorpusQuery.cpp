@@ -27,15 +27,18 @@ using Q = AgentCorpusQuery;
 constexpr std::array<std::pair<Q::Entity, std::string_view>, 2> kEntities{
     {{Q::Entity::people, "people"}, {Q::Entity::messages, "messages"}}};
 constexpr std::array<std::pair<Q::Direction, std::string_view>, 3> kDirections{
-    {{Q::Direction::incoming, "incoming"}, {Q::Direction::outgoing, "outgoing"}, {Q::Direction::either, "either"}}};
-constexpr std::array<std::pair<Q::Match, std::string_view>, 2> kMatches{{{Q::Match::all, "all"}, {Q::Match::any, "any"}}};
+    {{Q::Direction::incoming, "incoming"},
+     {Q::Direction::outgoing, "outgoing"},
+     {Q::Direction::either, "either"}}};
+constexpr std::array<std::pair<Q::Match, std::string_view>, 2> kMatches{
+    {{Q::Match::all, "all"}, {Q::Match::any, "any"}}};
 constexpr std::array<std::pair<Q::Sort, std::string_view>, 2> kSorts{
     {{Q::Sort::newest, "newest"}, {Q::Sort::oldest, "oldest"}}};
 
 // An enumeration member: absent or null gives the fallback; any other text must be a word.
 template <class E, std::size_t N>
-E readWord(const nlohmann::json &object, const char *key, const std::array<std::pair<E, std::string_view>, N> &table,
-           E fallback) {
+E readWord(const nlohmann::json &object, const char *key,
+           const std::array<std::pair<E, std::string_view>, N> &table, E fallback) {
     auto text = json::optString(object, key);
     if (!text) return fallback;
     auto value = fromWord(table, *text);
@@ -46,13 +49,15 @@ E readWord(const nlohmann::json &object, const char *key, const std::array<std::
 std::vector<std::string> readStrings(const nlohmann::json &array, const char *key) {
     if (!array.is_array()) throw json::DecodeError(std::string("\"") + key + "\" is not an array");
     std::vector<std::string> out;
-    for (const auto &item : array) out.push_back(json::asString(item));
+    for (const auto &item : array)
+        out.push_back(json::asString(item));
     return out;
 }
 
 Date readDate(const nlohmann::json &object, const char *key) {
     auto found = object.find(key);
-    if (found == object.end() || found->is_null()) throw json::DecodeError(std::string("missing \"") + key + "\"");
+    if (found == object.end() || found->is_null())
+        throw json::DecodeError(std::string("missing \"") + key + "\"");
     if (found->is_string()) {
         auto date = dates::parseIso8601(found->get<std::string>());
         if (!date) throw json::DecodeError(std::string("\"") + key + "\" is not an ISO-8601 date");
@@ -67,12 +72,18 @@ std::string_view toString(AgentCorpusQuery::Entity value) { return toWord(kEntit
 std::string_view toString(AgentCorpusQuery::Direction value) { return toWord(kDirections, value); }
 std::string_view toString(AgentCorpusQuery::Match value) { return toWord(kMatches, value); }
 std::string_view toString(AgentCorpusQuery::Sort value) { return toWord(kSorts, value); }
-std::optional<AgentCorpusQuery::Entity> agentEntityFromString(std::string_view word) { return fromWord(kEntities, word); }
+std::optional<AgentCorpusQuery::Entity> agentEntityFromString(std::string_view word) {
+    return fromWord(kEntities, word);
+}
 std::optional<AgentCorpusQuery::Direction> agentDirectionFromString(std::string_view word) {
     return fromWord(kDirections, word);
 }
-std::optional<AgentCorpusQuery::Match> agentMatchFromString(std::string_view word) { return fromWord(kMatches, word); }
-std::optional<AgentCorpusQuery::Sort> agentSortFromString(std::string_view word) { return fromWord(kSorts, word); }
+std::optional<AgentCorpusQuery::Match> agentMatchFromString(std::string_view word) {
+    return fromWord(kMatches, word);
+}
+std::optional<AgentCorpusQuery::Sort> agentSortFromString(std::string_view word) {
+    return fromWord(kSorts, word);
+}
 
 AgentCorpusQuery AgentCorpusQuery::decode(const nlohmann::json &object) {
     if (!object.is_object()) throw json::DecodeError("query is not an object");
@@ -160,8 +171,10 @@ void from_json(const nlohmann::json &in, AgentCorpusQueryPage &page) {
     if (!in.is_object()) throw json::DecodeError("query page is not an object");
     page.people.clear();
     page.messages.clear();
-    for (const auto &row : json::getArray(in, "people")) page.people.push_back(row.get<AgentCorpusPersonRow>());
-    for (const auto &row : json::getArray(in, "messages")) page.messages.push_back(row.get<AgentCorpusMessageRow>());
+    for (const auto &row : json::getArray(in, "people"))
+        page.people.push_back(row.get<AgentCorpusPersonRow>());
+    for (const auto &row : json::getArray(in, "messages"))
+        page.messages.push_back(row.get<AgentCorpusMessageRow>());
     page.nextCursor = json::optString(in, "nextCursor");
 }
 

@@ -21,12 +21,15 @@ namespace {
 
 using KeySet = std::unordered_set<AliasKey>;
 
-std::string personName(const ArchivePerson &person) { return person.displayName.value_or(person.preferredAlias); }
+std::string personName(const ArchivePerson &person) {
+    return person.displayName.value_or(person.preferredAlias);
+}
 
 bool linkedTo(const ArchivePerson &person, const KeySet &keys) {
     if (keys.contains(AliasKey::canonical(person.preferredAlias))) return true;
-    return std::any_of(person.aliases.begin(), person.aliases.end(),
-                       [&](const ArchiveAlias &alias) { return keys.contains(AliasKey{alias.kind, alias.value}); });
+    return std::any_of(person.aliases.begin(), person.aliases.end(), [&](const ArchiveAlias &alias) {
+        return keys.contains(AliasKey{alias.kind, alias.value});
+    });
 }
 
 // Every key a person's handles can appear under.
@@ -42,24 +45,26 @@ void addKeysOf(const ArchivePerson &person, KeySet &keys) {
 // tells whether a stored handle's canonical key is in a set. Canonical keys are worked out once
 // per distinct handle text. Neither copied nor moved: SQLite holds its address.
 class AliasKeyFunction {
-public:
-    AliasKeyFunction(SQLiteDB &db, const char *name, KeySet keys) : m_db(db), m_name(name), m_keys(std::move(keys)) {
+  public:
+    AliasKeyFunction(SQLiteDB &db, const char *name, KeySet keys)
+        : m_db(db), m_name(name), m_keys(std::move(keys)) {
         const int rc = sqlite3_create_function_v2(db.handle(), name, 1,
-                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, this,
-                                                  &AliasKeyFunction::call, nullptr, nullptr, nullptr);
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                                  this, &AliasKeyFunction::call, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             const char *message = sqlite3_errmsg(db.handle());
             throw SQLiteError(SQLiteError::Kind::prepareFailed, message ? message : "unknown");
         }
     }
     ~AliasKeyFunction() {
-        sqlite3_create_function_v2(m_db.handle(), m_name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(m_db.handle(), m_name, 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
     }
     AliasKeyFunction(const AliasKeyFunction &) = delete;
     AliasKeyFunction &operator=(const AliasKeyFunction &) = delete;
 
-private:
+  private:
     static void call(sqlite3_context *context, int, sqlite3_value **argv) {
         auto *self = static_cast<AliasKeyFunction *>(sqlite3_user_data(context));
         if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -105,7 +110,9 @@ void sortByName(std::vector<const ArchivePerson *> &persons) {
 
 } // namespace
 
-std::int64_t CorpusAgentQueries::pageLimit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, 50); }
+std::int64_t CorpusAgentQueries::pageLimit(std::int64_t limit) {
+    return std::clamp<std::int64_t>(limit, 1, 50);
+}
 
 std::int64_t CorpusAgentQueries::pageOffset(const std::optional<std::string> &cursor) {
     if (!cursor || cursor->empty()) return 0;
@@ -115,7 +122,8 @@ std::int64_t CorpusAgentQueries::pageOffset(const std::optional<std::string> &cu
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     // Read with the sign so that the int64 range is exactly the accepted one.
     std::string signedText = (negative ? "-" : "") + std::string(digits);
@@ -130,8 +138,10 @@ std::vector<std::string> CorpusAgentQueries::agentTerms(const std::optional<std:
     const std::u32string codePoints = text::toCodePoints(text::lower(*input));
     std::vector<std::string> terms;
     auto finish = [&](std::u32string_view piece) {
-        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.front()))) piece.remove_prefix(1);
-        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.back()))) piece.remove_suffix(1);
+        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.front())))
+            piece.remove_prefix(1);
+        while (!piece.empty() && u_ispunct(static_cast<UChar32>(piece.back())))
+            piece.remove_suffix(1);
         if (!piece.empty()) terms.push_back(text::fromCodePoints(piece));
     };
     std::size_t start = 0;
@@ -172,7 +182,8 @@ AgentCorpusQueryPage CorpusAgentQueries::queryPeopleForAgent(const AgentCorpusQu
     const auto terms = agentTerms(query.text);
     const std::set<std::string> requested(query.personIDs.begin(), query.personIDs.end());
     KeySet excluded;
-    for (const auto &handle : excludingAliases) excluded.insert(AliasKey::canonical(handle));
+    for (const auto &handle : excludingAliases)
+        excluded.insert(AliasKey::canonical(handle));
     const auto everyone = persons.allPersons();
 
     std::vector<const ArchivePerson *> listed;
@@ -182,7 +193,8 @@ AgentCorpusQueryPage CorpusAgentQueries::queryPeopleForAgent(const AgentCorpusQu
         if (!linkedTo(person, participantKeys)) continue;
         if (!terms.empty()) {
             std::string words = person.displayName.value_or("") + " " + person.preferredAlias;
-            for (const auto &alias : person.aliases) words += " " + alias.raw;
+            for (const auto &alias : person.aliases)
+                words += " " + alias.raw;
             words = text::lower(words);
             auto holds = [&](const std::string &term) { return words.find(term) != std::string::npos; };
             const bool matches = query.match == AgentCorpusQuery::Match::any
@@ -205,15 +217,17 @@ AgentCorpusQueryPage CorpusAgentQueries::queryPeopleForAgent(const AgentCorpusQu
     return page;
 }
 
-AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
-                                                               const std::set<std::string> &excludingAliases) {
+AgentCorpusQueryPage
+CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
+                                          const std::set<std::string> &excludingAliases) {
     const std::int64_t limit = pageLimit(query.limit);
     const std::int64_t offset = pageOffset(query.cursor);
     const std::string sources = m_store.enabledSourceSQLList();
     CorpusPersons personStore(m_store);
     const auto everyone = personStore.allPersons();
     std::unordered_map<std::string, const ArchivePerson *> personByID;
-    for (const auto &person : everyone) personByID.emplace(person.id, &person);
+    for (const auto &person : everyone)
+        personByID.emplace(person.id, &person);
     const auto personByKey = personStore.personIDByCanonicalAlias();
 
     std::vector<SQLParam> params;
@@ -222,20 +236,25 @@ AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpus
         return "?" + std::to_string(params.size());
     };
 
-    std::vector<std::string> conditions{"c.source IN (" + sources + ")", "m.kind = 'text'", "m.text IS NOT NULL",
-                                        "m.text != ''", "m.redacted_at_us IS NULL"};
+    std::vector<std::string> conditions{"c.source IN (" + sources + ")", "m.kind = 'text'",
+                                        "m.text IS NOT NULL", "m.text != ''", "m.redacted_at_us IS NULL"};
     if (const auto terms = agentTerms(query.text); !terms.empty()) {
         std::vector<std::string> phrases;
-        for (const auto &term : terms) phrases.push_back(phrase(term));
-        const std::string joined = text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
+        for (const auto &term : terms)
+            phrases.push_back(phrase(term));
+        const std::string joined =
+            text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
         // "+m.id": the match set is checked while the message table is scanned, not looked up
         // row by row, which a common word makes hundreds of thousands of random reads.
-        conditions.push_back("+m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " + bind(joined) + ")");
+        conditions.push_back("+m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " +
+                             bind(joined) + ")");
     }
     if (auto after = agentDate(query.after, false))
-        conditions.push_back("m.sent_at_us >= " + bind(dates::clampToInt64(after->unixSeconds() * 1'000'000.0)));
+        conditions.push_back("m.sent_at_us >= " +
+                             bind(dates::clampToInt64(after->unixSeconds() * 1'000'000.0)));
     if (auto before = agentDate(query.before, true))
-        conditions.push_back("m.sent_at_us <= " + bind(dates::clampToInt64(before->unixSeconds() * 1'000'000.0)));
+        conditions.push_back("m.sent_at_us <= " +
+                             bind(dates::clampToInt64(before->unixSeconds() * 1'000'000.0)));
     if (query.direction == AgentCorpusQuery::Direction::incoming) conditions.push_back("m.is_from_me = 0");
     if (query.direction == AgentCorpusQuery::Direction::outgoing) conditions.push_back("m.is_from_me = 1");
 
@@ -254,13 +273,15 @@ AgentCorpusQueryPage CorpusAgentQueries::queryMessagesForAgent(const AgentCorpus
     std::optional<AliasKeyFunction> blockedFunction;
     if (!excludingAliases.empty()) {
         KeySet blocked;
-        for (const auto &handle : excludingAliases) blocked.insert(AliasKey::canonical(handle));
+        for (const auto &handle : excludingAliases)
+            blocked.insert(AliasKey::canonical(handle));
         const KeySet excluded = blocked;
         for (const auto &person : everyone)
             if (linkedTo(person, excluded)) addKeysOf(person, blocked);
         blockedFunction.emplace(m_store.db(), "lumora_blocked_alias", std::move(blocked));
-        conditions.push_back("NOT EXISTS (SELECT 1 FROM participant blocked WHERE blocked.conversation_id = c.id "
-                             "AND lumora_blocked_alias(blocked.alias))");
+        conditions.push_back(
+            "NOT EXISTS (SELECT 1 FROM participant blocked WHERE blocked.conversation_id = c.id "
+            "AND lumora_blocked_alias(blocked.alias))");
         conditions.push_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
     }
 

@@ -19,12 +19,14 @@
 namespace brevane {
 
 class CorpusAgentQueries {
-public:
+  public:
     explicit CorpusAgentQueries(CorpusStore &store) : m_store(store) {}
 
     // People or messages, as the query's entity says. Throws the store's SQLiteError.
-    AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query, const std::set<std::string> &excludingAliases);
-    AgentCorpusQueryPage queryPeopleForAgent(const AgentCorpusQuery &query, const std::set<std::string> &excludingAliases);
+    AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query,
+                                       const std::set<std::string> &excludingAliases);
+    AgentCorpusQueryPage queryPeopleForAgent(const AgentCorpusQuery &query,
+                                             const std::set<std::string> &excludingAliases);
     AgentCorpusQueryPage queryMessagesForAgent(const AgentCorpusQuery &query,
                                                const std::set<std::string> &excludingAliases);
 
@@ -37,7 +39,7 @@ public:
     static std::int64_t pageLimit(std::int64_t limit);
     static std::int64_t pageOffset(const std::optional<std::string> &cursor);
 
-private:
+  private:
     CorpusStore &m_store;
 };
 

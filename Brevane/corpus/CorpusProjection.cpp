@@ -28,8 +28,7 @@ bool isInteger(const SQLRow &row, std::string_view column, std::int64_t value) {
     return row.integer(column) == std::optional<std::int64_t>(value);
 }
 
-template <class Thread>
-void sortByMessageCount(std::vector<Thread> &threads) {
+template <class Thread> void sortByMessageCount(std::vector<Thread> &threads) {
     std::stable_sort(threads.begin(), threads.end(),
                      [](const Thread &a, const Thread &b) { return a.messages.size() > b.messages.size(); });
 }
@@ -57,7 +56,8 @@ constexpr std::int64_t kLaughReaction = 2003;
 
 } // namespace
 
-std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs) {
+std::vector<ContactThread>
+CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
     SQLiteDB &db = m_store.db();
     const std::string sources = m_store.enabledSourceSQLList();
@@ -82,7 +82,8 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
     std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>> personInfo;
     if (!personByKey.empty())
         for (auto &person : persons.allPersons())
-            personInfo.emplace(person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
+            personInfo.emplace(
+                person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
 
     // The rows are read in the engine's order (conversation by conversation, through the
     // message index) and put in (sent_at_us, id) order per thread afterwards: a sort of all
@@ -103,14 +104,13 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
     // All conversations: one sequential pass over the message table (CROSS JOIN keeps it the
     // outer loop); following the conversation index instead jumps across the whole file and
     // is ten times slower. A few conversations: through the index.
-    const char *from = conversationIDs ? "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
-                                       : "FROM message m\nCROSS JOIN conversation c ON c.id = m.conversation_id\n";
+    const char *from = conversationIDs
+                           ? "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
+                           : "FROM message m\nCROSS JOIN conversation c ON c.id = m.conversation_id\n";
     db.forEachRow(std::string("SELECT c.id AS conv_id, c.title AS title, m.id AS message_id,\n"
                               "m.text AS text, m.sent_at_us AS sent_at_us,\n"
                               "m.is_from_me AS is_from_me, m.is_read AS is_read\n") +
-                      from +
-                      "WHERE c.kind = 'direct' AND c.source IN (" +
-                      sources +
+                      from + "WHERE c.kind = 'direct' AND c.source IN (" + sources +
                       ") AND m.kind = 'text'\n"
                       "AND m.text IS NOT NULL AND m.text != ''" +
                       idFilter,
@@ -134,7 +134,8 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
 
                           auto [cached, unseen] = personByAlias.try_emplace(alias);
                           if (unseen && !personByKey.empty()) {
-                              if (auto p = personByKey.find(AliasKey::canonical(alias)); p != personByKey.end())
+                              if (auto p = personByKey.find(AliasKey::canonical(alias));
+                                  p != personByKey.end())
                                   cached->second = p->second;
                           }
                           const std::optional<std::string> &personID = cached->second;
@@ -171,11 +172,11 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
         thread.personID = std::move(builder.personID);
         // The thread's handle and name come from its earliest conversation, and its name, when
         // the person has none, from the earliest conversation with a title.
-        std::sort(builder.conversations.begin(), builder.conversations.end(), [&](std::int64_t a, std::int64_t b) {
-            return conversations[a].first < conversations[b].first;
-        });
-        thread.handleID = builder.preferredAlias ? *builder.preferredAlias
-                                                 : *counterpart[builder.conversations.front()];
+        std::sort(
+            builder.conversations.begin(), builder.conversations.end(),
+            [&](std::int64_t a, std::int64_t b) { return conversations[a].first < conversations[b].first; });
+        thread.handleID =
+            builder.preferredAlias ? *builder.preferredAlias : *counterpart[builder.conversations.front()];
         thread.displayName = builder.preferredAlias ? builder.personName : std::nullopt;
         for (std::int64_t conv : builder.conversations) {
             if (thread.displayName) break;
@@ -184,15 +185,17 @@ std::vector<ContactThread> CorpusProjection::oneToOneThreads(const std::optional
         std::sort(builder.messages.begin(), builder.messages.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
         thread.messages.reserve(builder.messages.size());
-        for (auto &entry : builder.messages) thread.messages.push_back(std::move(entry.second));
+        for (auto &entry : builder.messages)
+            thread.messages.push_back(std::move(entry.second));
         threads.push_back(std::move(thread));
     }
     sortByMessageCount(threads);
     return threads;
 }
 
-std::vector<GroupThread> CorpusProjection::groupThreads(std::int64_t minMessages,
-                                                        const std::optional<ConversationIDs> &conversationIDs) {
+std::vector<GroupThread>
+CorpusProjection::groupThreads(std::int64_t minMessages,
+                               const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
     SQLiteDB &db = m_store.db();
     const std::string sources = m_store.enabledSourceSQLList();
@@ -236,8 +239,10 @@ std::vector<GroupThread> CorpusProjection::groupThreads(std::int64_t minMessages
                       }
                       const std::string *text = row.stringRef("text");
                       if (!text || text->empty()) return;
-                      if (const std::string *mid = row.stringRef("mid")) builder.senderByMessageID[*mid] = sender;
-                      builder.messages.push_back(GroupMessage{dates::fromCorpusMicros(*sentAt), std::move(sender), *text});
+                      if (const std::string *mid = row.stringRef("mid"))
+                          builder.senderByMessageID[*mid] = sender;
+                      builder.messages.push_back(
+                          GroupMessage{dates::fromCorpusMicros(*sentAt), std::move(sender), *text});
                   });
 
     std::unordered_map<std::int64_t, std::vector<std::string>> participants;
@@ -267,8 +272,9 @@ std::vector<GroupThread> CorpusProjection::groupThreads(std::int64_t minMessages
             if (author == reactor) continue; // the user on their own message, or a member on theirs
             laughs[author ? *author : GroupThread::meKey] += 1;
         }
-        threads.push_back(GroupThread{std::move(builder.guid), std::move(builder.title), std::move(members->second),
-                                      std::move(builder.messages), std::move(laughs)});
+        threads.push_back(GroupThread{std::move(builder.guid), std::move(builder.title),
+                                      std::move(members->second), std::move(builder.messages),
+                                      std::move(laughs)});
     }
     sortByMessageCount(threads);
     return threads;
@@ -295,7 +301,8 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
                       const std::string *kind = row.stringRef("kind");
                       if (kind && *kind == "group") {
                           groupIDs.insert(*conv);
-                          if (const std::string *guid = row.stringRef("guid")) delta.replacedGroupGUIDs.insert(*guid);
+                          if (const std::string *guid = row.stringRef("guid"))
+                              delta.replacedGroupGUIDs.insert(*guid);
                       } else {
                           directIDs.insert(*conv);
                           if (const std::string *alias = row.stringRef("alias"))
@@ -310,7 +317,8 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
             delta.replacedDirectPersonIDs.insert(found->second);
     for (const auto &person : persons.allPersons()) {
         if (!delta.replacedDirectPersonIDs.contains(person.id)) continue;
-        for (const auto &alias : person.aliases) delta.replacedDirectAliases.insert(AliasKey{alias.kind, alias.value});
+        for (const auto &alias : person.aliases)
+            delta.replacedDirectAliases.insert(AliasKey{alias.kind, alias.value});
         delta.replacedDirectAliases.insert(AliasKey::canonical(person.preferredAlias));
     }
 
@@ -357,7 +365,8 @@ bool CorpusProjection::requiresPersonResolution(const ConversationIDs &affecting
                             "WHERE c.id IN (" +
                                 sqlIDList(affecting) + ") AND c.source IN (" + sources + ")",
                             {}, [&](const SQLRow &row) {
-                                if (const std::string *alias = row.stringRef("alias")) aliases.push_back(*alias);
+                                if (const std::string *alias = row.stringRef("alias"))
+                                    aliases.push_back(*alias);
                             });
     const auto personByKey = CorpusPersons(m_store).personIDByCanonicalAlias();
     return std::any_of(aliases.begin(), aliases.end(), [&](const std::string &alias) {

@@ -30,25 +30,27 @@ struct CorpusProjectionDelta {
 };
 
 class CorpusProjection {
-public:
+  public:
     using ConversationIDs = std::set<std::int64_t>;
 
     explicit CorpusProjection(CorpusStore &store) : m_store(store) {}
 
     // Direct threads, most messages first; absent ids means every conversation, an empty set
     // none (without touching the database).
-    std::vector<ContactThread> oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
+    std::vector<ContactThread>
+    oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
     // Group threads with at least minMessages text messages and two participants, most
     // messages first.
-    std::vector<GroupThread> groupThreads(std::int64_t minMessages,
-                                          const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
+    std::vector<GroupThread>
+    groupThreads(std::int64_t minMessages,
+                 const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
     // Re-projects the given conversations, widened to every direct conversation of the persons
     // they touch.
     CorpusProjectionDelta projectionDelta(const ConversationIDs &affecting, std::int64_t minGroupMessages);
     // True when a participant alias of those conversations has no person yet.
     bool requiresPersonResolution(const ConversationIDs &affecting);
 
-private:
+  private:
     CorpusStore &m_store;
 };
 

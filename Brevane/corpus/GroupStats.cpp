@@ -29,7 +29,7 @@ constexpr double kLaughReplyWindow = 600;
 
 // Hour of the day in a fixed zone, or the local one.
 class HourReader {
-public:
+  public:
     explicit HourReader(const std::optional<std::string> &timeZoneID) {
         if (!timeZoneID) return;
         UErrorCode status = U_ZERO_ERROR;
@@ -45,7 +45,7 @@ public:
         return U_FAILURE(status) ? dates::localComponents(date).hour : hour;
     }
 
-private:
+  private:
     std::unique_ptr<icu::Calendar> m_calendar;
 };
 
@@ -76,10 +76,13 @@ GroupStats GroupStats::compute(const GroupThread &group, const std::optional<std
     HourReader hours(timeZoneID);
     std::vector<std::string> order; // member keys in the order they first wrote
     std::unordered_map<std::string, std::int64_t> counts;
-    std::unordered_map<std::string, std::int64_t> laughs(group.laughReactions.begin(), group.laughReactions.end());
+    std::unordered_map<std::string, std::int64_t> laughs(group.laughReactions.begin(),
+                                                         group.laughReactions.end());
     std::unordered_map<std::string, std::int64_t> initiations;
     const GroupMessage *previous = nullptr;
-    auto keyOf = [](const GroupMessage &message) { return message.senderHandle.value_or(GroupThread::meKey); };
+    auto keyOf = [](const GroupMessage &message) {
+        return message.senderHandle.value_or(GroupThread::meKey);
+    };
 
     for (const auto &message : group.messages) {
         const std::string key = keyOf(message);
@@ -105,12 +108,14 @@ GroupStats GroupStats::compute(const GroupThread &group, const std::optional<std
         Member member;
         member.key = key;
         member.count = counts[key];
-        member.share = stats.total >= 1 ? static_cast<double>(member.count) / static_cast<double>(stats.total) : 0;
+        member.share =
+            stats.total >= 1 ? static_cast<double>(member.count) / static_cast<double>(stats.total) : 0;
         if (auto found = laughs.find(key); found != laughs.end()) member.laughs = found->second;
         member.laughRate = member.count >= 1
                                ? static_cast<double>(member.laughs) / static_cast<double>(member.count) * 100
                                : 0;
-        if (auto found = initiations.find(key); found != initiations.end()) member.initiations = found->second;
+        if (auto found = initiations.find(key); found != initiations.end())
+            member.initiations = found->second;
         stats.members.push_back(std::move(member));
     }
     std::stable_sort(stats.members.begin(), stats.members.end(),
@@ -146,19 +151,26 @@ std::pair<GroupStats::Role, std::string> GroupStats::myRole(const std::vector<Me
     const double averageOtherRate = others > 0 ? rateSum / static_cast<double>(others) : 0;
     const double evenShare = 1.0 / static_cast<double>(members.size());
 
-    if (me.count >= 15 && me.laughs >= 3 && topOtherRate <= me.laughRate && me.laughRate > 1.5 * averageOtherRate) {
+    if (me.count >= 15 && me.laughs >= 3 && topOtherRate <= me.laughRate &&
+        me.laughRate > 1.5 * averageOtherRate) {
         const auto n = static_cast<std::int64_t>(std::round(100 / me.laughRate));
-        if (n <= 1) return {Role::comedian, "You land a laugh with nearly every message \u2014 best in the group."};
-        return {Role::comedian, "You land a laugh every " + std::to_string(n) + " messages \u2014 best in the group."};
+        if (n <= 1)
+            return {Role::comedian, "You land a laugh with nearly every message \u2014 best in the group."};
+        return {Role::comedian,
+                "You land a laugh every " + std::to_string(n) + " messages \u2014 best in the group."};
     }
     if (me.share >= members.front().share && me.share > 1.3 * evenShare)
-        return {Role::engine, "You carry this chat \u2014 " + percent(me.share) + "% of everything said here is you."};
+        return {Role::engine,
+                "You carry this chat \u2014 " + percent(me.share) + "% of everything said here is you."};
     if (me.initiations >= 5 && me.initiations > topOtherInitiations)
-        return {Role::instigator, "You bring this group back to life \u2014 you've restarted the conversation " +
-                                      std::to_string(me.initiations) + " times."};
+        return {Role::instigator,
+                "You bring this group back to life \u2014 you've restarted the conversation " +
+                    std::to_string(me.initiations) + " times."};
     if (me.share >= 0.5 * evenShare)
-        return {Role::regular, "You hold a steady " + percent(me.share) + "% of this chat \u2014 present, not dominating."};
-    return {Role::lurker, "You read more than you write here \u2014 " + percent(me.share) + "% of the messages are yours."};
+        return {Role::regular,
+                "You hold a steady " + percent(me.share) + "% of this chat \u2014 present, not dominating."};
+    return {Role::lurker,
+            "You read more than you write here \u2014 " + percent(me.share) + "% of the messages are yours."};
 }
 
 const GroupStats::Member *GroupStats::me() const {
@@ -167,12 +179,15 @@ const GroupStats::Member *GroupStats::me() const {
     return nullptr;
 }
 
-const GroupStats::Member *GroupStats::topTalker() const { return members.empty() ? nullptr : &members.front(); }
+const GroupStats::Member *GroupStats::topTalker() const {
+    return members.empty() ? nullptr : &members.front();
+}
 
 const GroupStats::Member *GroupStats::topLaughGetter() const {
     const Member *best = nullptr;
     for (const auto &member : members)
-        if (member.count >= 15 && member.laughs >= 3 && (!best || member.laughRate > best->laughRate)) best = &member;
+        if (member.count >= 15 && member.laughs >= 3 && (!best || member.laughRate > best->laughRate))
+            best = &member;
     return best;
 }
 

@@ -22,7 +22,7 @@ struct GroupStats {
     struct Member {
         std::string key; // sender handle, or "me"
         std::int64_t count = 0;
-        double share = 0;     // count / total
+        double share = 0; // count / total
         std::int64_t laughs = 0;
         double laughRate = 0; // laughs per 100 messages
         std::int64_t initiations = 0;
@@ -35,7 +35,7 @@ struct GroupStats {
     static constexpr double sessionGap = 10800;
 
     std::int64_t total = 0;
-    std::vector<Member> members; // most messages first
+    std::vector<Member> members;        // most messages first
     std::optional<std::int64_t> myRank; // 1-based; absent when the user wrote nothing
     Role role = Role::lurker;
     std::string roleLine;
@@ -43,7 +43,8 @@ struct GroupStats {
     std::optional<Date> lastMessage;
 
     // Hours of the day in the given IANA time zone, or the process's local zone when absent.
-    static GroupStats compute(const GroupThread &group, const std::optional<std::string> &timeZoneID = std::nullopt);
+    static GroupStats compute(const GroupThread &group,
+                              const std::optional<std::string> &timeZoneID = std::nullopt);
     // The text, lower-cased, holds a laugh marker anywhere ("lollipop" counts).
     static bool isLaugh(std::string_view text);
     // The user's role and its line from the sorted member list compute builds.

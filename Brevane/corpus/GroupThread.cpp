@@ -54,7 +54,8 @@ std::string GroupThread::senderLabel(const std::string &handle, const Names &nam
     const auto digitCharacters = text::characters(text::digits(handle));
     if (digitCharacters.size() > 6) {
         std::string label = "\u2026";
-        for (std::size_t i = digitCharacters.size() - 4; i < digitCharacters.size(); ++i) label += digitCharacters[i];
+        for (std::size_t i = digitCharacters.size() - 4; i < digitCharacters.size(); ++i)
+            label += digitCharacters[i];
         return label;
     }
     return handle.empty() ? std::string("someone") : handle;
@@ -82,8 +83,8 @@ ContactThread GroupThread::asContactThread(const Names &names) const {
     thread.messages.reserve(messages.size());
     for (const auto &message : messages) {
         if (message.senderHandle)
-            thread.messages.push_back(
-                RawMessage{message.date, false, senderLabel(*message.senderHandle, names) + ": " + message.text, true});
+            thread.messages.push_back(RawMessage{
+                message.date, false, senderLabel(*message.senderHandle, names) + ": " + message.text, true});
         else
             thread.messages.push_back(RawMessage{message.date, true, message.text, true});
     }
@@ -102,20 +103,23 @@ std::string GroupThread::fallbackName(const std::function<std::string(const std:
     return out;
 }
 
-std::vector<GroupMessage> GroupThread::search(const std::vector<std::string> &terms, std::optional<Date> start,
-                                              std::optional<Date> end, std::int64_t limit) const {
+std::vector<GroupMessage> GroupThread::search(const std::vector<std::string> &terms,
+                                              std::optional<Date> start, std::optional<Date> end,
+                                              std::int64_t limit) const {
     if (limit < 1) return {};
     std::vector<std::string> needles;
     for (const auto &term : terms)
-        if (auto needle = trimSpacesAndTabs(text::lower(term)); !needle.empty()) needles.push_back(std::move(needle));
+        if (auto needle = trimSpacesAndTabs(text::lower(term)); !needle.empty())
+            needles.push_back(std::move(needle));
     if (needles.empty() || messages.empty()) return {};
     std::vector<GroupMessage> out;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (start && it->date < *start) continue;
         if (end && it->date >= end->adding(kSecondsPerDay)) continue;
         const std::string lowered = text::lower(it->text);
-        const bool hit = std::any_of(needles.begin(), needles.end(),
-                                     [&](const std::string &needle) { return lowered.find(needle) != std::string::npos; });
+        const bool hit = std::any_of(needles.begin(), needles.end(), [&](const std::string &needle) {
+            return lowered.find(needle) != std::string::npos;
+        });
         if (!hit) continue;
         out.push_back(*it);
         if (static_cast<std::int64_t>(out.size()) >= limit) break;

@@ -33,7 +33,7 @@ struct GroupThread {
     std::string guid; // also the thread's id
     std::optional<std::string> name;
     std::vector<std::string> participants;
-    std::vector<GroupMessage> messages; // oldest first
+    std::vector<GroupMessage> messages;                 // oldest first
     std::map<std::string, std::int64_t> laughReactions; // member key -> laugh reactions drawn
 
     const std::string &id() const { return guid; }

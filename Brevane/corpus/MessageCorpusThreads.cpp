@@ -5,7 +5,9 @@
 
 namespace brevane {
 
-std::vector<ContactThread> MessageCorpus::oneToOneThreads() { return CorpusProjection(m_store).oneToOneThreads(); }
+std::vector<ContactThread> MessageCorpus::oneToOneThreads() {
+    return CorpusProjection(m_store).oneToOneThreads();
+}
 
 std::vector<GroupThread> MessageCorpus::groupThreads(std::int64_t minMessages) {
     return CorpusProjection(m_store).groupThreads(minMessages);
@@ -20,7 +22,9 @@ bool MessageCorpus::requiresPersonResolution(const std::set<std::int64_t> &affec
     return CorpusProjection(m_store).requiresPersonResolution(affecting);
 }
 
-std::set<std::string> MessageCorpus::whatsappOnlyAliases() { return CorpusPersons(m_store).whatsappOnlyAliases(); }
+std::set<std::string> MessageCorpus::whatsappOnlyAliases() {
+    return CorpusPersons(m_store).whatsappOnlyAliases();
+}
 
 PersonResolver::Outcome MessageCorpus::resolvePersons(const std::vector<ContactCard> &cards,
                                                       const std::vector<WhatsAppContact> &whatsappContacts,
@@ -28,7 +32,8 @@ PersonResolver::Outcome MessageCorpus::resolvePersons(const std::vector<ContactC
     return PersonResolver::resolve(m_store, cards, whatsappContacts, Date::now(), std::move(stop));
 }
 
-std::vector<PersonResolver::MergeProposal> MessageCorpus::mergeProposals(const std::vector<ContactCard> &cards) {
+std::vector<PersonResolver::MergeProposal>
+MessageCorpus::mergeProposals(const std::vector<ContactCard> &cards) {
     return PersonResolver::mergeProposals(m_store, cards);
 }
 
@@ -46,7 +51,8 @@ std::vector<PersonAliasGroup> MessageCorpus::personAliasGroups() {
     for (auto &person : CorpusPersons(m_store).allPersons()) {
         if (person.aliases.empty()) continue;
         PersonAliasGroup group{std::move(person.preferredAlias), {}};
-        for (auto &alias : person.aliases) group.aliases.push_back(std::move(alias.raw));
+        for (auto &alias : person.aliases)
+            group.aliases.push_back(std::move(alias.raw));
         groups.push_back(std::move(group));
     }
     return groups;

@@ -27,14 +27,15 @@ struct ToolRun {
 
 ToolRun brevaneTool(const std::string &arguments, const std::filesystem::path &errFile) {
     // The POSIX locale keeps the people sort the same on every machine.
-    const std::string command = std::string("LC_ALL=C '") + LUMORA_BIN_DIR + "/brevane' " + arguments + " 2>'" +
-                                errFile.string() + "'";
+    const std::string command = std::string("LC_ALL=C '") + LUMORA_BIN_DIR + "/brevane' " + arguments +
+                                " 2>'" + errFile.string() + "'";
     ToolRun run;
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -64,7 +65,7 @@ void expectGolden(const std::string &name, const std::string &actual) {
 }
 
 class AnalyzeRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runSqlScript(dir / "chat.db", readText(fixturePath("sources/messages_schema.sql")));
         runSqlScript(dir / "chat.db", readText(fixturePath("threads/chat.sql")));

@@ -69,18 +69,23 @@ int analyze(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     brevane::tool::sortContactThreads(threads);
 
     nlohmann::ordered_json result;
-    result["resolution"] = {{"createdPersons", outcome.createdPersons}, {"attachedAliases", outcome.attachedAliases}};
+    result["resolution"] = {{"createdPersons", outcome.createdPersons},
+                            {"attachedAliases", outcome.attachedAliases}};
     result["threads"] = nlohmann::ordered_json::array();
-    for (const auto &thread : threads) result["threads"].push_back(brevane::tool::contactThreadJson(thread));
+    for (const auto &thread : threads)
+        result["threads"].push_back(brevane::tool::contactThreadJson(thread));
     result["groups"] = nlohmann::ordered_json::array();
-    for (const auto &group : groups) result["groups"].push_back(brevane::tool::groupThreadJson(group));
+    for (const auto &group : groups)
+        result["groups"].push_back(brevane::tool::groupThreadJson(group));
     result["names"] = nlohmann::ordered_json::object();
-    for (const auto &[handle, name] : names) result["names"][handle] = name;
+    for (const auto &[handle, name] : names)
+        result["names"][handle] = name;
     std::sort(aliasGroups.begin(), aliasGroups.end(),
               [](const auto &a, const auto &b) { return a.preferredAlias < b.preferredAlias; });
     result["aliasGroups"] = nlohmann::ordered_json::array();
     for (const auto &group : aliasGroups)
-        result["aliasGroups"].push_back({{"preferredAlias", group.preferredAlias}, {"aliases", group.aliases}});
+        result["aliasGroups"].push_back(
+            {{"preferredAlias", group.preferredAlias}, {"aliases", group.aliases}});
     result["preferredAliases"] = nlohmann::ordered_json::object();
     for (const auto &[alias, target] : std::map<std::string, std::string>(preferred.begin(), preferred.end()))
         result["preferredAliases"][alias] = target;
@@ -97,9 +102,9 @@ int analyze(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     return 0;
 }
 
-brevane::tool::CommandRegistration reg{
-    {"analyze",
-     "analyze --messages DB --corpus PATH [--contacts DIR] [--whatsapp DIR]   full analysis run, threads as JSON",
-     analyze}};
+brevane::tool::CommandRegistration reg{{"analyze",
+                                        "analyze --messages DB --corpus PATH [--contacts DIR] [--whatsapp "
+                                        "DIR]   full analysis run, threads as JSON",
+                                        analyze}};
 
 } // namespace

@@ -37,12 +37,14 @@ int query(const std::vector<std::string> &args, std::ostream &out, std::ostream 
     const auto page = corpus.queryForAgent(decoded, excluded);
     nlohmann::ordered_json encoded = page;
     const auto plain = brevane::json::parse(encoded.dump());
-    out << brevane::json::write(brevane::json::snakeCaseKeys(plain), {.sortedKeys = true, .escapeSlashes = true, .pretty = true})
+    out << brevane::json::write(brevane::json::snakeCaseKeys(plain),
+                                {.sortedKeys = true, .escapeSlashes = true, .pretty = true})
         << "\n";
     return 0;
 }
 
 brevane::tool::CommandRegistration reg{
-    {"query", "query --corpus PATH [--exclude HANDLE]... 'JSON'   run an agent corpus query, print the page", query}};
+    {"query", "query --corpus PATH [--exclude HANDLE]... 'JSON'   run an agent corpus query, print the page",
+     query}};
 
 } // namespace

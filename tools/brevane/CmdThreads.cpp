@@ -23,14 +23,17 @@ int threads(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     brevane::tool::sortGroupThreads(groups);
     nlohmann::ordered_json result;
     result["direct"] = nlohmann::ordered_json::array();
-    for (const auto &thread : direct) result["direct"].push_back(brevane::tool::contactThreadJson(thread));
+    for (const auto &thread : direct)
+        result["direct"].push_back(brevane::tool::contactThreadJson(thread));
     result["groups"] = nlohmann::ordered_json::array();
-    for (const auto &group : groups) result["groups"].push_back(brevane::tool::groupThreadJson(group));
+    for (const auto &group : groups)
+        result["groups"].push_back(brevane::tool::groupThreadJson(group));
     out << result.dump(2) << "\n";
     return 0;
 }
 
 brevane::tool::CommandRegistration reg{
-    {"threads", "threads --corpus PATH --json [--min-group N]   projected direct and group threads as JSON", threads}};
+    {"threads", "threads --corpus PATH --json [--min-group N]   projected direct and group threads as JSON",
+     threads}};
 
 } // namespace

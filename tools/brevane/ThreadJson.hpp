@@ -18,7 +18,8 @@ inline nlohmann::ordered_json contactThreadJson(const ContactThread &thread) {
     out["personID"] = thread.personID ? nlohmann::ordered_json(*thread.personID) : nullptr;
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     for (const auto &m : thread.messages)
-        messages.push_back({{"date", dates::iso8601(m.date)}, {"fromMe", m.isFromMe}, {"read", m.isRead}, {"text", m.text}});
+        messages.push_back(
+            {{"date", dates::iso8601(m.date)}, {"fromMe", m.isFromMe}, {"read", m.isRead}, {"text", m.text}});
     out["messages"] = std::move(messages);
     return out;
 }
@@ -35,7 +36,8 @@ inline nlohmann::ordered_json groupThreadJson(const GroupThread &group) {
                             {"text", m.text}});
     out["messages"] = std::move(messages);
     nlohmann::ordered_json laughs = nlohmann::ordered_json::object();
-    for (const auto &[key, count] : group.laughReactions) laughs[key] = count;
+    for (const auto &[key, count] : group.laughReactions)
+        laughs[key] = count;
     out["laughReactions"] = std::move(laughs);
     return out;
 }

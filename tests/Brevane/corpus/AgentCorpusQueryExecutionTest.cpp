@@ -16,8 +16,8 @@ using Q = AgentCorpusQuery;
 namespace {
 
 Q query(Q::Entity entity) {
-    return Q{entity, std::nullopt, {}, std::nullopt, std::nullopt, Q::Direction::either, Q::Match::all, Q::Sort::newest,
-             30, std::nullopt};
+    return Q{entity,        std::nullopt,    {}, std::nullopt, std::nullopt, Q::Direction::either,
+             Q::Match::all, Q::Sort::newest, 30, std::nullopt};
 }
 
 std::int64_t micros(Date d) { return brevane::dates::corpusMicros(d); }
@@ -47,12 +47,14 @@ struct Fixture {
     }
     std::vector<std::string> texts(const Q &q, const std::set<std::string> &excluded = {}) {
         std::vector<std::string> out;
-        for (const auto &row : run(q, excluded).messages) out.push_back(row.text);
+        for (const auto &row : run(q, excluded).messages)
+            out.push_back(row.text);
         return out;
     }
     std::vector<std::string> names(const Q &q, const std::set<std::string> &excluded = {}) {
         std::vector<std::string> out;
-        for (const auto &row : run(q, excluded).people) out.push_back(row.name);
+        for (const auto &row : run(q, excluded).people)
+            out.push_back(row.name);
         return out;
     }
 };
@@ -70,10 +72,19 @@ TEST(AgentCorpusQueryParts, TermsDatesLimitsAndCursors) {
     struct Cursor {
         std::optional<std::string> text;
         std::int64_t offset;
-    } cursors[] = {{std::nullopt, 0}, {"", 0},   {"abc", 0},   {"-10", 0},  {" 5", 0},
-                   {"5 ", 0},         {"+20", 20}, {"0020", 20}, {"+", 0},   {"9223372036854775808", 0},
+    } cursors[] = {{std::nullopt, 0},
+                   {"", 0},
+                   {"abc", 0},
+                   {"-10", 0},
+                   {" 5", 0},
+                   {"5 ", 0},
+                   {"+20", 20},
+                   {"0020", 20},
+                   {"+", 0},
+                   {"9223372036854775808", 0},
                    {"9223372036854775807", 9223372036854775807}};
-    for (const auto &c : cursors) EXPECT_EQ(CorpusAgentQueries::pageOffset(c.text), c.offset) << c.text.value_or("-");
+    for (const auto &c : cursors)
+        EXPECT_EQ(CorpusAgentQueries::pageOffset(c.text), c.offset) << c.text.value_or("-");
     EXPECT_EQ(CorpusAgentQueries::pageLimit(0), 1);
     EXPECT_EQ(CorpusAgentQueries::pageLimit(-3), 1);
     EXPECT_EQ(CorpusAgentQueries::pageLimit(500), 50);
@@ -82,7 +93,8 @@ TEST(AgentCorpusQueryParts, TermsDatesLimitsAndCursors) {
     lumora::test::ScopedTimeZone zone("America/New_York");
     EXPECT_EQ(CorpusAgentQueries::agentDate("2024-03-10", false), brevane::dates::localDate(2024, 3, 10));
     // A 23-hour day: the bound is 23:59:59 local, not midnight plus 24 hours.
-    EXPECT_EQ(CorpusAgentQueries::agentDate("2024-03-10", true), brevane::dates::localDate(2024, 3, 10, 23, 59, 59));
+    EXPECT_EQ(CorpusAgentQueries::agentDate("2024-03-10", true),
+              brevane::dates::localDate(2024, 3, 10, 23, 59, 59));
     EXPECT_EQ(CorpusAgentQueries::agentDate("2024-03-10T12:00:00Z", true), Date::fromUnixSeconds(1710072000));
     EXPECT_FALSE(CorpusAgentQueries::agentDate("March 3", false));
     EXPECT_FALSE(CorpusAgentQueries::agentDate("", true));
@@ -91,7 +103,8 @@ TEST(AgentCorpusQueryParts, TermsDatesLimitsAndCursors) {
 TEST(AgentCorpusPeople, ListingFiltersSortsAndPages) {
     Fixture f;
     // Eve takes part in nothing, Dee only in a disabled source: neither is listed.
-    EXPECT_EQ(f.names(query(Q::Entity::people)), (std::vector<std::string>{"Ann Lee", "bob@example.com", "Cy", "cy"}));
+    EXPECT_EQ(f.names(query(Q::Entity::people)),
+              (std::vector<std::string>{"Ann Lee", "bob@example.com", "Cy", "cy"}));
     auto q = query(Q::Entity::people);
     q.personIDs = {f.eve, f.ann, f.ann, "nobody"};
     EXPECT_EQ(f.names(q), (std::vector<std::string>{"Ann Lee"}));
@@ -121,7 +134,8 @@ TEST(AgentCorpusPeople, ListingFiltersSortsAndPages) {
 
 TEST(AgentCorpusMessages, LimitsAndCursors) {
     Fixture f;
-    for (int i = 0; i < 60; ++i) f.c.text(f.annChat, "+1 (555) 123-4567", 1000 + i, "note " + std::to_string(i));
+    for (int i = 0; i < 60; ++i)
+        f.c.text(f.annChat, "+1 (555) 123-4567", 1000 + i, "note " + std::to_string(i));
     struct Case {
         std::int64_t limit;
         std::optional<std::string> cursor;
@@ -253,7 +267,8 @@ TEST(AgentCorpusMessages, FullTextTermsStayLiteral) {
 
 TEST(AgentCorpusMessages, PersonFilterComparesCanonicalKeys) {
     Fixture f;
-    const auto annGroup = f.c.conversation("imessage", "ann-grp", "group", {"15551234567", "bob@example.com"});
+    const auto annGroup =
+        f.c.conversation("imessage", "ann-grp", "group", {"15551234567", "bob@example.com"});
     f.c.text(f.annChat, "+1 (555) 123-4567", 1, "ann direct");
     f.c.text(annGroup, "bob@example.com", 2, "ann group");
     f.c.text(f.bobChat, "bob@example.com", 3, "bob direct");
@@ -273,7 +288,8 @@ TEST(AgentCorpusMessages, PersonFilterComparesCanonicalKeys) {
 TEST(AgentCorpusMessages, ExcludedPersonNeverReachesTheAgent) {
     Fixture f;
     // Ann's number is stored as "+1 (555) 123-4567", "15551234567" and "+15551234567".
-    const auto annGroup = f.c.conversation("imessage", "ann-grp", "group", {"15551234567", "bob@example.com"});
+    const auto annGroup =
+        f.c.conversation("imessage", "ann-grp", "group", {"15551234567", "bob@example.com"});
     const auto leftGroup = f.c.conversation("imessage", "left", "group", {"bob@example.com", "+15550000003"});
     f.c.text(f.annChat, "+1 (555) 123-4567", 1, "ann direct");
     f.c.text(annGroup, "bob@example.com", 2, "ann's group");

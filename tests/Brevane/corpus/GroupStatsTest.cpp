@@ -85,9 +85,11 @@ TEST(GroupStatsCompute, InitiationsLaughRepliesAndHours) {
 }
 
 TEST(GroupStatsCompute, LaughMarkers) {
-    for (const char *text : {"haha", "LOL!!", "lollipop", "studying all night", "\U0001F480", "I'm crying", "lmao"})
+    for (const char *text :
+         {"haha", "LOL!!", "lollipop", "studying all night", "\U0001F480", "I'm crying", "lmao"})
         EXPECT_TRUE(GroupStats::isLaugh(text)) << text;
-    for (const char *text : {"ha ha", "I\u2019m crying", "funny"}) EXPECT_FALSE(GroupStats::isLaugh(text)) << text;
+    for (const char *text : {"ha ha", "I\u2019m crying", "funny"})
+        EXPECT_FALSE(GroupStats::isLaugh(text)) << text;
 }
 
 TEST(GroupStatsRole, Lines) {
@@ -97,29 +99,51 @@ TEST(GroupStatsRole, Lines) {
         Role role;
         std::string line;
     } cases[] = {
-        {"comedian, n = 4", {member("me", 20, 0.4, 5), member("a", 30, 0.6, 1)}, Role::comedian,
+        {"comedian, n = 4",
+         {member("me", 20, 0.4, 5), member("a", 30, 0.6, 1)},
+         Role::comedian,
          "You land a laugh every 4 messages \u2014 best in the group."},
-        {"comedian, every message", {member("a", 30, 0.6), member("me", 20, 0.4, 20)}, Role::comedian,
+        {"comedian, every message",
+         {member("a", 30, 0.6), member("me", 20, 0.4, 20)},
+         Role::comedian,
          "You land a laugh with nearly every message \u2014 best in the group."},
-        {"comedian, 2.5 rounds away from zero", {member("a", 30, 0.6), member("me", 20, 0.4, 8)}, Role::comedian,
+        {"comedian, 2.5 rounds away from zero",
+         {member("a", 30, 0.6), member("me", 20, 0.4, 8)},
+         Role::comedian,
          "You land a laugh every 3 messages \u2014 best in the group."},
-        {"engine", {member("me", 45, 0.45), member("a", 45, 0.45), member("b", 10, 0.10)}, Role::engine,
+        {"engine",
+         {member("me", 45, 0.45), member("a", 45, 0.45), member("b", 10, 0.10)},
+         Role::engine,
          "You carry this chat \u2014 45% of everything said here is you."},
-        {"40% is not enough for the engine", {member("me", 40, 0.4), member("a", 40, 0.4), member("b", 20, 0.2)},
-         Role::regular, "You hold a steady 40% of this chat \u2014 present, not dominating."},
-        {"instigator", {member("a", 60, 0.6, 0, 5), member("me", 30, 0.3, 0, 6), member("b", 10, 0.1)},
-         Role::instigator, "You bring this group back to life \u2014 you've restarted the conversation 6 times."},
-        {"regular", {member("a", 60, 0.6), member("me", 30, 0.3, 0, 4), member("b", 10, 0.1)}, Role::regular,
+        {"40% is not enough for the engine",
+         {member("me", 40, 0.4), member("a", 40, 0.4), member("b", 20, 0.2)},
+         Role::regular,
+         "You hold a steady 40% of this chat \u2014 present, not dominating."},
+        {"instigator",
+         {member("a", 60, 0.6, 0, 5), member("me", 30, 0.3, 0, 6), member("b", 10, 0.1)},
+         Role::instigator,
+         "You bring this group back to life \u2014 you've restarted the conversation 6 times."},
+        {"regular",
+         {member("a", 60, 0.6), member("me", 30, 0.3, 0, 4), member("b", 10, 0.1)},
+         Role::regular,
          "You hold a steady 30% of this chat \u2014 present, not dominating."},
-        {"lurker", {member("a", 60, 0.6), member("b", 30, 0.3), member("me", 10, 0.1)}, Role::lurker,
+        {"lurker",
+         {member("a", 60, 0.6), member("b", 30, 0.3), member("me", 10, 0.1)},
+         Role::lurker,
          "You read more than you write here \u2014 10% of the messages are yours."},
-        {"truncated percentage", {member("me", 2, 2.0 / 3), member("a", 1, 1.0 / 3)}, Role::engine,
+        {"truncated percentage",
+         {member("me", 2, 2.0 / 3), member("a", 1, 1.0 / 3)},
+         Role::engine,
          "You carry this chat \u2014 66% of everything said here is you."},
         {"silent user", {member("a", 3, 1)}, Role::lurker, "You haven't said a word here."},
         // The user alone: the rules decide with no other writer, not "haven't said a word".
-        {"only writer", {member("me", 3, 1)}, Role::regular,
+        {"only writer",
+         {member("me", 3, 1)},
+         Role::regular,
          "You hold a steady 100% of this chat \u2014 present, not dominating."},
-        {"only writer, restarting", {member("me", 9, 1, 0, 5)}, Role::instigator,
+        {"only writer, restarting",
+         {member("me", 9, 1, 0, 5)},
+         Role::instigator,
          "You bring this group back to life \u2014 you've restarted the conversation 5 times."},
     };
     for (const auto &c : cases) {

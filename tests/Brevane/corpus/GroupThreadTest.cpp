@@ -19,14 +19,17 @@ GroupMessage at(double seconds, std::string text, std::optional<std::string> sen
 
 std::vector<std::string> texts(const std::vector<GroupMessage> &messages) {
     std::vector<std::string> out;
-    for (const auto &m : messages) out.push_back(m.text);
+    for (const auto &m : messages)
+        out.push_back(m.text);
     return out;
 }
 
 } // namespace
 
 TEST(GroupThreadNaming, SenderLabels) {
-    const GroupThread::Names names{{"+15551230000", "Ann Lee"}, {"15559876543", "Dee Fox"}, {"blank@x.com", "   "},
+    const GroupThread::Names names{{"+15551230000", "Ann Lee"},
+                                   {"15559876543", "Dee Fox"},
+                                   {"blank@x.com", "   "},
                                    {"bob@example.com", "  Bob   Stone"}};
     struct Case {
         std::string handle, label;
@@ -42,7 +45,8 @@ TEST(GroupThreadNaming, SenderLabels) {
         {"123456", "123456"}, // a short code
         {"", "someone"},
     };
-    for (const auto &c : cases) EXPECT_EQ(GroupThread::senderLabel(c.handle, names), c.label) << c.handle;
+    for (const auto &c : cases)
+        EXPECT_EQ(GroupThread::senderLabel(c.handle, names), c.label) << c.handle;
 }
 
 TEST(GroupThreadNaming, DisplayNames) {
@@ -69,7 +73,8 @@ TEST(GroupThreadNaming, AsContactThreadPrefixesMembersAndReadsEverything) {
 }
 
 TEST(GroupThreadNaming, FallbackName) {
-    const std::map<std::string, std::string> resolved{{"a", "Ann Lee"}, {"b", "Bob"}, {"c", ""}, {"d", "Dee Fox"}};
+    const std::map<std::string, std::string> resolved{
+        {"a", "Ann Lee"}, {"b", "Bob"}, {"c", ""}, {"d", "Dee Fox"}};
     auto resolve = [&](const std::string &h) { return resolved.at(h); };
     EXPECT_EQ(group({"a", "b", "c", "d"}).fallbackName(resolve), "Ann, Bob,  & 1 more");
     EXPECT_EQ(group({"a", "b", "d"}).fallbackName(resolve), "Ann, Bob, Dee");
@@ -79,13 +84,15 @@ TEST(GroupThreadNaming, FallbackName) {
 TEST(GroupThreadSelections, Search) {
     GroupThread g = group({});
     const double day = 86400;
-    g.messages = {at(day - 1, "DINNER"), at(day, "dinner at 8?"), at(day * 2, "din ner"), at(day * 2 + 5, "Dinner two")};
+    g.messages = {at(day - 1, "DINNER"), at(day, "dinner at 8?"), at(day * 2, "din ner"),
+                  at(day * 2 + 5, "Dinner two")};
     EXPECT_EQ(texts(g.search({"  Dinner\t"}, std::nullopt, std::nullopt, 10)),
               (std::vector<std::string>{"Dinner two", "dinner at 8?", "DINNER"}));
     EXPECT_EQ(texts(g.search({"dinner"}, std::nullopt, std::nullopt, 2)),
               (std::vector<std::string>{"Dinner two", "dinner at 8?"}));
     // `end` names a day: all of it, none of the next.
-    EXPECT_EQ(texts(g.search({"dinner"}, Date{day}, Date{day}, 10)), (std::vector<std::string>{"dinner at 8?"}));
+    EXPECT_EQ(texts(g.search({"dinner"}, Date{day}, Date{day}, 10)),
+              (std::vector<std::string>{"dinner at 8?"}));
     EXPECT_TRUE(g.search({" ", ""}, std::nullopt, std::nullopt, 10).empty());
     EXPECT_TRUE(g.search({"dinner"}, std::nullopt, std::nullopt, 0).empty());
 }

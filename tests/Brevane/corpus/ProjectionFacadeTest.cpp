@@ -11,7 +11,8 @@ using lumora::test::ThreadCorpus;
 TEST(CorpusFacade, PersonAliasGroupsAndPreferredAliasMap) {
     ThreadCorpus c;
     c.person({"+15551234567", "ann@example.com"}, "Ann");
-    c.persons.createPerson("nobody@example.com", std::nullopt, std::nullopt, {}, brevane::Date{50}); // no aliases
+    c.persons.createPerson("nobody@example.com", std::nullopt, std::nullopt, {},
+                           brevane::Date{50}); // no aliases
     MessageCorpus corpus((c.dir / "corpus.sqlite").string());
     EXPECT_EQ(corpus.personAliasGroups(),
               (std::vector<PersonAliasGroup>{{"+15551234567", {"+15551234567", "ann@example.com"}}}));
@@ -39,7 +40,8 @@ TEST(CorpusFacade, ThreadsThroughTheFacade) {
     const auto d = c.conversation("imessage", "d", "direct", {"bob@example.com"});
     const auto g = c.conversation("imessage", "g", "group", {"bob@example.com", "cy@example.com"});
     c.text(d, "bob@example.com", 1, "hi");
-    for (int i = 0; i < 8; ++i) c.text(g, "cy@example.com", i, "g");
+    for (int i = 0; i < 8; ++i)
+        c.text(g, "cy@example.com", i, "g");
     MessageCorpus corpus((c.dir / "corpus.sqlite").string());
     EXPECT_TRUE(corpus.requiresPersonResolution({d}));
     EXPECT_EQ(corpus.oneToOneThreads().size(), 1u);

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<std::string> texts(const ContactThread &thread) {
     std::vector<std::string> out;
-    for (const auto &m : thread.messages) out.push_back(m.text);
+    for (const auto &m : thread.messages)
+        out.push_back(m.text);
     return out;
 }
 
@@ -54,7 +55,8 @@ TEST(DirectProjection, FoldsOnePersonsConversationsAcrossSourcesInTimeThenIdOrde
     EXPECT_EQ(threads[0].handleID, "+15551234567");
     EXPECT_EQ(threads[0].displayName, "Ann Lee");
     EXPECT_EQ(threads[0].personID, ann);
-    EXPECT_EQ(texts(threads[0]), (std::vector<std::string>{"wa 10", "im 20 mine", "im 30", "wa 30 same second, later id"}));
+    EXPECT_EQ(texts(threads[0]),
+              (std::vector<std::string>{"wa 10", "im 20 mine", "im 30", "wa 30 same second, later id"}));
     EXPECT_EQ(threads[0].messages[0].date, brevane::Date::fromUnixSeconds(10));
     EXPECT_TRUE(threads[0].messages[1].isFromMe);
 }
@@ -96,9 +98,11 @@ TEST(DirectProjection, ReadFlagsUnresolvedAliasesTitlesAndOrderByCount) {
 
 TEST(Projection, DisabledSourceContributesNothing) {
     ThreadCorpus c; // WhatsApp is off
-    const auto wa = c.conversation("whatsapp", "g@g.us", "group", {"111@s.whatsapp.net", "222@s.whatsapp.net"});
+    const auto wa =
+        c.conversation("whatsapp", "g@g.us", "group", {"111@s.whatsapp.net", "222@s.whatsapp.net"});
     const auto waDirect = c.conversation("whatsapp", "333@s.whatsapp.net", "direct", {"+333"});
-    for (int i = 0; i < 10; ++i) c.text(wa, "+111", i, "group text");
+    for (int i = 0; i < 10; ++i)
+        c.text(wa, "+111", i, "group text");
     c.text(waDirect, "+333", 1, "direct text");
     CorpusProjection projection(c.store);
     EXPECT_TRUE(projection.oneToOneThreads().empty());
@@ -114,7 +118,8 @@ TEST(GroupProjection, MinimumMessagesAndTwoParticipants) {
     ThreadCorpus c;
     const auto seven = c.conversation("imessage", "g-seven", "group", {"+1555000001", "+1555000002"});
     const auto lonely = c.conversation("imessage", "g-lonely", "group", {"+1555000001"});
-    const auto eight = c.conversation("imessage", "g-eight", "group", {"+1555000002", "+1555000001"}, "Book club");
+    const auto eight =
+        c.conversation("imessage", "g-eight", "group", {"+1555000002", "+1555000001"}, "Book club");
     for (int i = 0; i < 7; ++i) {
         const auto id = "s" + std::to_string(i);
         c.text(seven, "+1555000001", i, "text", id);
@@ -128,7 +133,8 @@ TEST(GroupProjection, MinimumMessagesAndTwoParticipants) {
     }
     for (int i = 0; i < 8; ++i) {
         c.text(lonely, "+1555000001", i, "text");
-        c.text(eight, i % 2 ? std::optional<std::string>("+1555000002") : std::nullopt, i, "t" + std::to_string(i));
+        c.text(eight, i % 2 ? std::optional<std::string>("+1555000002") : std::nullopt, i,
+               "t" + std::to_string(i));
     }
     const auto groups = CorpusProjection(c.store).groupThreads(8);
     ASSERT_EQ(groups.size(), 1u);
@@ -218,7 +224,8 @@ TEST(ProjectionDelta, ReprojectsEveryConversationOfATouchedPerson) {
     EXPECT_EQ(delta.directThreads[0].personID, p);
     EXPECT_EQ(texts(delta.directThreads[0]), (std::vector<std::string>{"im", "wa", "mail"}));
     EXPECT_EQ(delta.replacedDirectPersonIDs, std::set<std::string>{p});
-    const std::unordered_set<AliasKey> expected{AliasKey::canonical("+15551234567"), AliasKey::canonical("ann@example.com")};
+    const std::unordered_set<AliasKey> expected{AliasKey::canonical("+15551234567"),
+                                                AliasKey::canonical("ann@example.com")};
     EXPECT_EQ(delta.replacedDirectAliases, expected);
     EXPECT_TRUE(delta.groupThreads.empty());
     EXPECT_TRUE(delta.replacedGroupGUIDs.empty());
@@ -228,8 +235,10 @@ TEST(ProjectionDelta, GroupBelowTheMinimumIsReplacedWithoutAThread) {
     ThreadCorpus c;
     const auto small = c.conversation("imessage", "g-small", "group", {"A", "B"});
     const auto big = c.conversation("imessage", "g-big", "group", {"A", "B"});
-    for (int i = 0; i < 3; ++i) c.text(small, "A", i, "x");
-    for (int i = 0; i < 8; ++i) c.text(big, "B", i, "y");
+    for (int i = 0; i < 3; ++i)
+        c.text(small, "A", i, "x");
+    for (int i = 0; i < 8; ++i)
+        c.text(big, "B", i, "y");
     const auto delta = CorpusProjection(c.store).projectionDelta({small, big}, 8);
     EXPECT_EQ(delta.replacedGroupGUIDs, (std::set<std::string>{"g-big", "g-small"}));
     ASSERT_EQ(delta.groupThreads.size(), 1u);
@@ -256,7 +265,8 @@ TEST(Projection, EmptyIDSetsTouchNoTable) {
     EXPECT_TRUE(projection.groupThreads(1, std::set<std::int64_t>{}).empty());
     EXPECT_FALSE(projection.requiresPersonResolution({}));
     const auto delta = projection.projectionDelta({}, 8);
-    EXPECT_TRUE(delta.directThreads.empty() && delta.replacedDirectAliases.empty() && delta.replacedGroupGUIDs.empty());
+    EXPECT_TRUE(delta.directThreads.empty() && delta.replacedDirectAliases.empty() &&
+                delta.replacedGroupGUIDs.empty());
     EXPECT_THROW(projection.oneToOneThreads(), brevane::SQLiteError);
 }
 
