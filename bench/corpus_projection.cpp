@@ -102,8 +102,14 @@ int main(int argc, char **argv) {
         fs::remove_all(work / "corpus");
         fs::remove(chat);
         auto start = Clock::now();
-        const std::string command =
-            "'" + makeChatDB.string() + "' " + std::to_string(n) + " '" + chat.string() + "' > /dev/null";
+        // Appended piece by piece: GCC 12 warns (-Wrestrict, a known false positive) on "'" + s.
+        std::string command = "'";
+        command += makeChatDB.string();
+        command += "' ";
+        command += std::to_string(n);
+        command += " '";
+        command += chat.string();
+        command += "' > /dev/null";
         if (std::system(command.c_str()) != 0) {
             std::cerr << "make-chatdb failed\n";
             return 1;
