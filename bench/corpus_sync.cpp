@@ -6,6 +6,9 @@
 #include "sources/DatabaseCopier.hpp"
 #include "sources/IMessageSource.hpp"
 
+#include "corpus/CorpusStore.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +158,72 @@ double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::
     return seconds;
 }
 
+// For reference, not a floor of the issue: the same plain prepared INSERT into the corpus's own
+// schema (its unique key, indexes and foreign key; index triggers lifted, one FTS5 rebuild),
+// which shows what the schema costs before any code of ours runs.
+double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) {
+    std::vector<Row> rows;
+    std::int64_t conversations = 0;
+    {
+        sqlite3 *db = nullptr;
+        check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
+        sqlite3_stmt *stmt = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text FROM message ORDER BY id",
+                                 -1, &stmt, nullptr), db, "prepare");
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            auto text = [&](int i) {
+                auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                return p ? std::string(p) : std::string();
+            };
+            rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+            conversations = std::max(conversations, rows.back().conversation);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    fs::remove_all(path.parent_path());
+    { brevane::CorpusStore schema(path.string()); }
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open reference");
+    exec(db, "PRAGMA foreign_keys=ON; PRAGMA cache_size=-262144");
+    auto start = Clock::now();
+    exec(db, "BEGIN IMMEDIATE; DROP TRIGGER message_fts_insert; DROP TRIGGER message_fts_update_del;"
+             " DROP TRIGGER message_fts_update_ins");
+    sqlite3_stmt *conv = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO conversation VALUES (?1, 'imessage', ?1, 'direct', NULL, 0, 0)", -1, &conv, nullptr),
+          db, "prepare conversation");
+    for (std::int64_t c = 1; c <= conversations; ++c) {
+        sqlite3_bind_int64(conv, 1, c);
+        check(sqlite3_step(conv), db, "conversation");
+        sqlite3_reset(conv);
+    }
+    sqlite3_finalize(conv);
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me,"
+                             " sent_at_us, kind, text, is_read, first_seen_at_us, last_seen_at_us)"
+                             " VALUES ('imessage', ?1, ?2, ?3, 0, ?4, 'text', ?5, 1, 0, 0)",
+                             -1, &insert, nullptr),
+          db, "prepare insert");
+    for (const auto &r : rows) {
+        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, r.conversation);
+        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 4, r.sent);
+        if (r.text.empty())
+            sqlite3_bind_null(insert, 5);
+        else
+            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "INSERT INTO message_fts(message_fts) VALUES ('rebuild'); COMMIT");
+    double seconds = secondsSince(start);
+    sqlite3_close(db);
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -259,6 +328,10 @@ int main(int argc, char **argv) {
     std::printf("floor with a plain read of the source (same message query on the live file, no copy): %.2f s + %.2f s;"
                 " first sync / that floor: %.2fx\n",
                 plainRead, floor, firstSeconds / (plainRead + floor));
+    double reference = schemaReferenceSeconds(corpusPath, work / "reference" / "corpus.sqlite");
+    std::printf("reference: plain INSERT of the same rows into the corpus schema itself + rebuild: %.2f s; "
+                "ingest+index / reference: %.2fx\n",
+                reference, (firstSeconds - readSeconds) / reference);
     std::printf("peak RSS %ld MiB (target < 1536 MiB)\n", peakRSSMiB());
     fs::remove_all(tmp);
     return 0;

@@ -137,7 +137,7 @@ void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversation
               nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
 }
 
-void CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
                              std::int64_t nowUS, std::int64_t maxIDBefore,
                              std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
     const std::string sourceName(toString(source));
@@ -148,17 +148,18 @@ void CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversa
               tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
               message.assocType ? SQLParam(*message.assocType) : SQLParam::null(), optionalText(message.assocTargetID),
               nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
-    if (m_db.changes() == 1) return; // a new row
+    if (m_db.changes() == 1) return true; // a new row
     // The row exists: remember the text the index holds for it before the upsert replaces it.
     auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
     upsert(message, conversationID, source, nowUS);
-    if (stored.empty()) return;
+    if (stored.empty()) return false;
     auto id = stored.front().integer("id");
-    if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return; // new rows are indexed whole
+    if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return false; // new rows are indexed whole
     auto after = m_db.query("SELECT text FROM message WHERE id = ?1", {*id});
     auto oldText = stored.front().string("text");
     auto newText = after.empty() ? std::nullopt : after.front().string("text");
     if (oldText != newText) replacedTexts.emplace(*id, std::move(oldText));
+    return false;
 }
 
 CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
@@ -228,7 +229,10 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
         m_db.execute(kDropIndexTriggersSQL);
     }
 
-    std::int64_t before = messageCount();
+    // Rows are never deleted and BEGIN IMMEDIATE keeps other writers out, so on the bulk path the
+    // new rows can be counted as they go in instead of counting the table twice.
+    std::int64_t before = bulk ? 0 : messageCount();
+    std::int64_t bulkInserted = 0;
     std::int64_t seen = 0;
     std::unordered_map<std::string, std::optional<std::int64_t>> lookedUp; // outside the batch
     for (const auto &message : batch.messages) {
@@ -246,7 +250,7 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
         }
         if (!conversationID) continue; // a conversation the corpus has never seen
         if (bulk)
-            bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts);
+            bulkInserted += bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
         else
             upsert(message, *conversationID, source, nowUS);
         details.affectedConversationIDs.insert(*conversationID);
@@ -266,7 +270,7 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
         m_db.execute(corpus_schema::createIndexTriggers());
     }
 
-    details.result.insertedMessages = messageCount() - before;
+    details.result.insertedMessages = bulk ? bulkInserted : messageCount() - before;
     details.result.seenMessages = seen;
     if (batch.watermark)
         m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"

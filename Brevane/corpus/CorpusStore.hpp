@@ -49,8 +49,9 @@ public:
     // literally, never as index syntax), from enabled sources only.
     std::vector<ArchiveSearchHit> searchMessages(const std::string &query, std::int64_t limit);
 
-    // Batches at least this large take the bulk path (index filled once before COMMIT).
-    static constexpr std::size_t kBulkIngestThreshold = 5000;
+    // Batches at least this large take the bulk path (index filled once before COMMIT); smaller
+    // ones keep the per-row index triggers.
+    static constexpr std::size_t kBulkIngestThreshold = 64;
 
 private:
     struct ConversationState {
@@ -65,7 +66,8 @@ private:
     std::optional<std::int64_t> lookupConversationID(SourceID source, const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
     void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS);
-    void bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS,
+    // True when the record made a new row.
+    bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS,
                     std::int64_t maxIDBefore, std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);

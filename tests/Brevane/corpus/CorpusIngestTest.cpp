@@ -230,9 +230,10 @@ TEST(CorpusIngest, BulkPathIndexesLikeTheTriggers) {
     bulk.store.ingest(seed, SourceID::imessage, Date{1});
     small.store.ingest(seed, SourceID::imessage, Date{1});
     bulk.store.ingest(update, SourceID::imessage, Date{2});
-    for (std::size_t start = 0; start < update.messages.size(); start += 1000) {
+    const std::size_t smallBatch = CorpusStore::kBulkIngestThreshold - 1;
+    for (std::size_t start = 0; start < update.messages.size(); start += smallBatch) {
         SourceBatch part{update.conversations, {}, {}};
-        for (std::size_t i = start; i < std::min(update.messages.size(), start + 1000); ++i)
+        for (std::size_t i = start; i < std::min(update.messages.size(), start + smallBatch); ++i)
             part.messages.push_back(update.messages[i]);
         small.store.ingest(part, SourceID::imessage, Date{2});
     }
