@@ -62,8 +62,7 @@ std::string trimSlash(std::string url) {
     return url;
 }
 
-// The upstream transfer of one chat request, running on its own thread; the serving thread
-// reads the head and then the body chunks from it.
+// What an upstream call hands to the serving thread.
 struct Channel {
     std::mutex mutex;
     std::condition_variable changed;
@@ -76,14 +75,67 @@ struct Channel {
     bool broken = false;            // failed after the head; guarded by mutex
 };
 
+// A fixed set of threads running upstream calls, so a request does not pay for creating and
+// tearing down a thread. Sized like the server's workers: every call in flight holds one of
+// those, so a call never waits here. The destructor runs what is queued, then joins.
+class UpstreamWorkers {
+  public:
+    explicit UpstreamWorkers(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~UpstreamWorkers() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto &t : m_threads)
+            t.join();
+    }
+    UpstreamWorkers(const UpstreamWorkers &) = delete;
+    UpstreamWorkers &operator=(const UpstreamWorkers &) = delete;
+
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+  private:
+    void run() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs; // guarded by m_mutex
+    bool m_stopping = false;                  // guarded by m_mutex
+    std::vector<std::thread> m_threads;
+};
+
+// The upstream transfer of one chat request, running on an upstream worker; the serving thread
+// reads the head and then the body chunks from its channel. Releasing the call stops it.
 struct UpstreamCall {
     std::shared_ptr<Channel> channel = std::make_shared<Channel>();
-    std::jthread worker; // stopped and joined when the call is released
+    std::stop_source stop;
 
-    UpstreamCall(brevane::net::HttpClient client, brevane::net::HttpRequest request,
+    UpstreamCall(UpstreamWorkers &workers, brevane::net::HttpClient client, brevane::net::HttpRequest request,
                  std::stop_token shutdown) {
-        worker = std::jthread([channel = channel, client, request = std::move(request),
-                               shutdown = std::move(shutdown)](std::stop_token own) {
+        workers.submit([channel = channel, client, request = std::move(request),
+                        shutdown = std::move(shutdown), own = stop.get_token()] {
             std::stop_source either;
             std::stop_callback onOwn(own, [&] { either.request_stop(); });
             std::stop_callback onShutdown(shutdown, [&] { either.request_stop(); });
@@ -114,7 +166,9 @@ struct UpstreamCall {
             ch.changed.notify_all();
         });
     }
-    ~UpstreamCall() { worker.request_stop(); }
+    ~UpstreamCall() { stop.request_stop(); }
+    UpstreamCall(const UpstreamCall &) = delete;
+    UpstreamCall &operator=(const UpstreamCall &) = delete;
 };
 
 // Ends a stream whose upstream broke: blank lines close any event cut in half, then an
@@ -175,6 +229,7 @@ struct RelayServer::Impl {
     RelayConfig config;
     LogSink log;
     RateLimiter limiter;
+    UpstreamWorkers upstreamWorkers;
     WideBacklogServer server;
     std::thread thread;
     int port = 0;
@@ -185,7 +240,8 @@ struct RelayServer::Impl {
     std::mutex eventMutex; // one event-log writer at a time
 
     Impl(RelayConfig c, LogSink l)
-        : config(std::move(c)), log(std::move(l)), limiter(config.requestsPerDevicePerMinute) {}
+        : config(std::move(c)), log(std::move(l)), limiter(config.requestsPerDevicePerMinute),
+          upstreamWorkers(static_cast<std::size_t>(config.workerThreads)) {}
 
     bool authorised(const httplib::Request &req) const {
         return constantTimeEquals(req.get_header_value("x-lumora-app"), config.appSecret);
@@ -220,8 +276,8 @@ struct RelayServer::Impl {
         upstream.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
         upstream.timeout = std::chrono::seconds(config.upstreamIdleTimeoutSeconds);
 
-        auto call = std::make_shared<UpstreamCall>(brevane::net::HttpClient(sessions), std::move(upstream),
-                                                   shutdown.get_token());
+        auto call = std::make_shared<UpstreamCall>(upstreamWorkers, brevane::net::HttpClient(sessions),
+                                                   std::move(upstream), shutdown.get_token());
         auto &ch = *call->channel;
         long status = 0;
         std::string contentType;
@@ -270,7 +326,7 @@ struct RelayServer::Impl {
                 sink.done();
                 return true;
             },
-            [call](bool) { call->worker.request_stop(); });
+            [call](bool) { call->stop.request_stop(); });
     }
 
     void events(const httplib::Request &req, httplib::Response &res) {
