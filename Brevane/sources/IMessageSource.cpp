@@ -120,6 +120,13 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         batch.conversations.push_back(std::move(conversation));
     });
 
+    // A whole-history read returns about one record per chat_message_join row: reserving them
+    // up front spares the repeated moves of a growing vector (the dearest part of a large read).
+    if (!floor) {
+        auto joins = db.query("SELECT COUNT(*) AS n FROM chat_message_join");
+        if (auto n = joins.empty() ? std::nullopt : joins.front().integer("n"); n && *n > 0)
+            batch.messages.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 50'000'000)));
+    }
     db.forEachRow(kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](SQLRow &row) {
         auto chat = row.integer("chat_rowid");
         if (!chat) return;
@@ -161,7 +168,6 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         }
         batch.messages.push_back(std::move(message));
     });
-    batch.messages.shrink_to_fit();
 
     auto maxRows = db.query(kMaxRowIDSQL);
     if (!maxRows.empty())
