@@ -9,7 +9,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -44,18 +43,6 @@ std::optional<StopInput> decodeStop(const std::string &inputJSON) {
     if (status == value.end() || reason == value.end() || !status->is_string() || !reason->is_string())
         return std::nullopt;
     return StopInput{status->get<std::string>(), reason->get<std::string>()};
-}
-
-// The unqualified name of an exception's dynamic type ("KivAIError").
-std::string errorTypeName(const std::exception &error) {
-    const char *mangled = typeid(error).name();
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    const auto templateStart = name.find('<');
-    const auto scope = name.rfind("::", templateStart);
-    return scope == std::string::npos ? name : name.substr(scope + 2);
 }
 
 // The lean loop's retry pause: a cancellation ends the wait early and is otherwise ignored

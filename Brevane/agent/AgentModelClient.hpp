@@ -48,6 +48,9 @@ inline bool isRetryableError(const std::exception &error) {
     return retryable != nullptr && retryable->isRetryable();
 }
 
+// The unqualified name of an exception's dynamic type ("KivAIError"), for trace details.
+std::string errorTypeName(const std::exception &error);
+
 // The model port. Implementations hold no per-call state and may serve several runs at once.
 // respond() blocks the calling (worker) thread until the reply is complete; onText receives
 // each piece of reply text in stream order, on the calling thread, before respond() returns.

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -58,18 +57,6 @@ constexpr std::string_view kStoppedAnswer = "The agent stopped without a verifie
 constexpr std::string_view kStagnationAnswer = "The agent repeated operations without making progress. The "
                                                "run was checkpointed instead of wasting more calls "
                                                "or claiming completion.";
-
-// The unqualified name of an exception's dynamic type ("KivAIError").
-std::string errorTypeName(const std::exception &error) {
-    const char *mangled = typeid(error).name();
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    const auto templateStart = name.find('<');
-    const auto scope = name.rfind("::", templateStart);
-    return scope == std::string::npos ? name : name.substr(scope + 2);
-}
 
 std::string replyText(const std::vector<Block> &blocks) {
     std::vector<std::string> pieces;
