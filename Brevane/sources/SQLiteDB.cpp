@@ -245,6 +245,8 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
     return StatementLease(m_lru.front().get(), nullptr);
 }
 
+// Texts and blobs are bound without a copy: the parameters outlive every step of the call, and
+// the statement's lease clears its bindings before the call returns.
 void SQLiteDB::bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params) {
     int index = 0;
     for (const auto &param : params) {
@@ -256,11 +258,11 @@ void SQLiteDB::bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params) {
         } else if (const auto *s = std::get_if<std::string>(&v)) {
             std::size_t n = s->find('\0');
             if (n == std::string::npos) n = s->size();
-            rc = sqlite3_bind_text64(stmt, index, s->data(), n, SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, s->data(), n, SQLITE_STATIC, SQLITE_UTF8);
         } else if (const auto *b = std::get_if<Bytes>(&v)) {
             // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
             rc = b->empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
-                            : sqlite3_bind_blob64(stmt, index, b->data(), b->size(), SQLITE_TRANSIENT);
+                            : sqlite3_bind_blob64(stmt, index, b->data(), b->size(), SQLITE_STATIC);
         } else {
             rc = sqlite3_bind_null(stmt, index);
         }
