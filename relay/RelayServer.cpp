@@ -340,22 +340,10 @@ struct RelayServer::Impl {
     void append(const std::string &line) {
         std::lock_guard lock(eventMutex);
         try {
-            brevane::files::ensureDirectory(config.eventLog.parent_path());
+            brevane::files::appendLine(config.eventLog, line);
         } catch (const std::exception &) {
-            log("event log folder cannot be made: " + config.eventLog.parent_path().string());
-            return;
+            log("event log cannot be written: " + config.eventLog.string());
         }
-        int fd = ::open(config.eventLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            log("event log cannot be opened: " + config.eventLog.string());
-            return;
-        }
-        std::string bytes = line + "\n";
-        ssize_t written;
-        do {
-            written = ::write(fd, bytes.data(), bytes.size());
-        } while (written < 0 && errno == EINTR);
-        ::close(fd);
     }
 
     void logRequest(const httplib::Request &req, const httplib::Response &res) {

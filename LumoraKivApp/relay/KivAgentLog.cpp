@@ -81,11 +81,6 @@ void KivAgentLog::flush() {
 }
 
 void KivAgentLog::write(const std::string &line) {
-    try {
-        brevane::files::ensureDirectory(m_file.parent_path());
-    } catch (const std::exception &) {
-        return; // the line is lost
-    }
     std::error_code ec;
     auto size = fs::file_size(m_file, ec);
     if (!ec && size >= kRotateAtBytes) {
@@ -93,15 +88,11 @@ void KivAgentLog::write(const std::string &line) {
         fs::remove(previous, ec);
         fs::rename(m_file, previous, ec); // on failure the log stays and the next line tries again
     }
-    // O_APPEND: every write lands at the end, whatever else moved the file.
-    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    std::string bytes = line + "\n";
-    ssize_t written;
-    do {
-        written = ::write(fd, bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    ::close(fd);
+    try {
+        brevane::files::appendLine(m_file, line);
+    } catch (const std::exception &) {
+        // the line is lost; logging never fails its caller
+    }
 }
 
 } // namespace lumora
