@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <sqlite3.h>
 #include <string>
-#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -25,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // CPU seconds of this process: on a shared machine, wall time also counts waiting for a core.
 double cpuSeconds() {
@@ -42,7 +44,7 @@ long peakRSSMiB() {
 
 // Times the source's read inside a sync.
 class TimedSource : public brevane::MessageSource {
-public:
+  public:
     explicit TimedSource(brevane::MessageSource &inner) : m_inner(inner) {}
     brevane::SourceID id() const override { return m_inner.id(); }
     std::string displayName() const override { return m_inner.displayName(); }
@@ -56,7 +58,7 @@ public:
     double readSeconds = 0;
     std::size_t messages = 0;
 
-private:
+  private:
     brevane::MessageSource &m_inner;
 };
 
@@ -96,7 +98,8 @@ double plainReadSeconds(const fs::path &chat) {
         return p ? std::string(p) : std::string();
     };
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        rows.push_back({sqlite3_column_int64(stmt, 0), text(3), text(1), text(4), sqlite3_column_int64(stmt, 5)});
+        rows.push_back(
+            {sqlite3_column_int64(stmt, 0), text(3), text(1), text(4), sqlite3_column_int64(stmt, 5)});
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return secondsSince(start);
@@ -105,20 +108,25 @@ double plainReadSeconds(const fs::path &chat) {
 // The floor: the corpus's message rows (taken from the synced corpus, so they are the same rows)
 // inserted with one plain prepared INSERT into a table with an FTS5 external-content index,
 // filled by one 'rebuild', all in one transaction.
-double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::size_t *rowCount, double *cpu) {
+double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::size_t *rowCount,
+                    double *cpu) {
     std::vector<Row> rows;
     {
         sqlite3 *db = nullptr;
         check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
         sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text FROM message ORDER BY id",
-                                 -1, &stmt, nullptr), db, "prepare");
+        check(sqlite3_prepare_v2(db,
+                                 "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
+                                 "FROM message ORDER BY id",
+                                 -1, &stmt, nullptr),
+              db, "prepare");
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             auto text = [&](int i) {
                 auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
                 return p ? std::string(p) : std::string();
             };
-            rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+            rows.push_back(
+                {sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
         }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
@@ -126,17 +134,22 @@ double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::
     *rowCount = rows.size();
     fs::remove(floorPath);
     sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(floorPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open floor");
+    check(sqlite3_open_v2(floorPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db,
+          "open floor");
     exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, source_message_id TEXT NOT NULL, conversation_id INTEGER NOT NULL,"
+    exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, source_message_id TEXT NOT NULL, conversation_id "
+             "INTEGER NOT NULL,"
              " sender_alias TEXT, sent_at_us INTEGER NOT NULL, text TEXT);"
              "CREATE VIRTUAL TABLE f USING fts5(text, content='m', content_rowid='id');");
     auto start = Clock::now();
     double cpuStart = cpuSeconds();
     exec(db, "BEGIN");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO m (source_message_id, conversation_id, sender_alias, sent_at_us, text) VALUES (?1, ?2, ?3, ?4, ?5)",
-                             -1, &insert, nullptr), db, "prepare insert");
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO m (source_message_id, conversation_id, sender_alias, sent_at_us, "
+                             "text) VALUES (?1, ?2, ?3, ?4, ?5)",
+                             -1, &insert, nullptr),
+          db, "prepare insert");
     for (const auto &r : rows) {
         sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert, 2, r.conversation);
@@ -168,14 +181,18 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
         sqlite3 *db = nullptr;
         check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
         sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text FROM message ORDER BY id",
-                                 -1, &stmt, nullptr), db, "prepare");
+        check(sqlite3_prepare_v2(db,
+                                 "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
+                                 "FROM message ORDER BY id",
+                                 -1, &stmt, nullptr),
+              db, "prepare");
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             auto text = [&](int i) {
                 auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
                 return p ? std::string(p) : std::string();
             };
-            rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+            rows.push_back(
+                {sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
             conversations = std::max(conversations, rows.back().conversation);
         }
         sqlite3_finalize(stmt);
@@ -190,7 +207,8 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
     exec(db, "BEGIN IMMEDIATE; DROP TRIGGER message_fts_insert; DROP TRIGGER message_fts_update_del;"
              " DROP TRIGGER message_fts_update_ins");
     sqlite3_stmt *conv = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO conversation VALUES (?1, 'imessage', ?1, 'direct', NULL, 0, 0)", -1, &conv, nullptr),
+    check(sqlite3_prepare_v2(db, "INSERT INTO conversation VALUES (?1, 'imessage', ?1, 'direct', NULL, 0, 0)",
+                             -1, &conv, nullptr),
           db, "prepare conversation");
     for (std::int64_t c = 1; c <= conversations; ++c) {
         sqlite3_bind_int64(conv, 1, c);
@@ -199,11 +217,12 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
     }
     sqlite3_finalize(conv);
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me,"
-                             " sent_at_us, kind, text, is_read, first_seen_at_us, last_seen_at_us)"
-                             " VALUES ('imessage', ?1, ?2, ?3, 0, ?4, 'text', ?5, 1, 0, 0)",
-                             -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me,"
+              " sent_at_us, kind, text, is_read, first_seen_at_us, last_seen_at_us)"
+              " VALUES ('imessage', ?1, ?2, ?3, 0, ?4, 'text', ?5, 1, 0, 0)",
+              -1, &insert, nullptr),
           db, "prepare insert");
     for (const auto &r : rows) {
         sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
@@ -256,8 +275,8 @@ int main(int argc, char **argv) {
     };
     auto start = Clock::now();
     generate(std::to_string(n) + " '" + chat.string() + "'");
-    std::printf("generated %lld messages in %.1f s (%.0f MiB chat.db; not timed below)\n", n, secondsSince(start),
-                static_cast<double>(fs::file_size(chat)) / 1048576.0);
+    std::printf("generated %lld messages in %.1f s (%.0f MiB chat.db; not timed below)\n", n,
+                secondsSince(start), static_cast<double>(fs::file_size(chat)) / 1048576.0);
 
     // Copy alone, for the breakdown.
     start = Clock::now();
@@ -299,7 +318,8 @@ int main(int argc, char **argv) {
         incrementalSeconds = secondsSince(start);
         std::printf("incremental sync: %lld inserted, %lld seen in %.3f s (read incl. copy %.3f s)\n",
                     static_cast<long long>(second.result.insertedMessages),
-                    static_cast<long long>(second.result.seenMessages), incrementalSeconds, timed.readSeconds);
+                    static_cast<long long>(second.result.seenMessages), incrementalSeconds,
+                    timed.readSeconds);
     }
 
     {
@@ -313,7 +333,8 @@ int main(int argc, char **argv) {
                 times.push_back(secondsSince(start) * 1000.0);
             }
             std::sort(times.begin(), times.end());
-            std::printf("search \"%s\": %zu hits, median %.2f ms, max %.2f ms\n", query, hits, times[3], times.back());
+            std::printf("search \"%s\": %zu hits, median %.2f ms, max %.2f ms\n", query, hits, times[3],
+                        times.back());
         }
     }
 
@@ -321,11 +342,14 @@ int main(int argc, char **argv) {
     double floorCPU = 0;
     double plainRead = plainReadSeconds(chat);
     double floor = floorSeconds(corpusPath, work / "floor.sqlite", &floorRows, &floorCPU);
-    std::printf("floor (plain INSERT of the same %zu rows + FTS5 rebuild, one transaction): %.2f s, %.2f s CPU (%.0f rows/s)\n",
+    std::printf("floor (plain INSERT of the same %zu rows + FTS5 rebuild, one transaction): %.2f s, %.2f s "
+                "CPU (%.0f rows/s)\n",
                 floorRows, floor, floorCPU, static_cast<double>(floorRows) / floor);
-    std::printf("first sync / floor: %.2fx wall, %.2fx CPU (target <= 3x); ingest+index alone / floor: %.2fx wall\n",
-                firstSeconds / floor, firstCPU / floorCPU, (firstSeconds - readSeconds) / floor);
-    std::printf("floor with a plain read of the source (same message query on the live file, no copy): %.2f s + %.2f s;"
+    std::printf(
+        "first sync / floor: %.2fx wall, %.2fx CPU (target <= 3x); ingest+index alone / floor: %.2fx wall\n",
+        firstSeconds / floor, firstCPU / floorCPU, (firstSeconds - readSeconds) / floor);
+    std::printf("floor with a plain read of the source (same message query on the live file, no copy): %.2f "
+                "s + %.2f s;"
                 " first sync / that floor: %.2fx\n",
                 plainRead, floor, firstSeconds / (plainRead + floor));
     double reference = schemaReferenceSeconds(corpusPath, work / "reference" / "corpus.sqlite");

@@ -8,7 +8,7 @@
 namespace brevane {
 
 class CorpusError : public std::runtime_error {
-public:
+  public:
     enum class Kind { sourceDisabled };
     static CorpusError sourceDisabled(SourceID source) { return CorpusError(Kind::sourceDisabled, source); }
     Kind kind() const { return m_kind; }
@@ -17,7 +17,7 @@ public:
         return m_kind == other.m_kind && m_source == other.m_source;
     }
 
-private:
+  private:
     CorpusError(Kind kind, SourceID source)
         : std::runtime_error("sourceDisabled(" + std::string(toString(source)) + ")"), m_kind(kind),
           m_source(source) {}

@@ -3,9 +3,9 @@
 #include "corpus/CorpusStore.hpp"
 #include "foundation/Cancellation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <algorithm>
 #include <unordered_map>
 
 namespace brevane {
@@ -16,7 +16,8 @@ constexpr const char *kLookupConversationSQL =
     "SELECT id FROM conversation WHERE source = ?1 AND source_conversation_id = ?2";
 
 constexpr const char *kUpsertConversationSQL =
-    "INSERT INTO conversation (source, source_conversation_id, kind, title, first_seen_at_us, last_seen_at_us)\n"
+    "INSERT INTO conversation (source, source_conversation_id, kind, title, first_seen_at_us, "
+    "last_seen_at_us)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?5)\n"
     "ON CONFLICT(source, source_conversation_id) DO UPDATE SET\n"
     "  kind = excluded.kind, title = excluded.title, last_seen_at_us = excluded.last_seen_at_us";
@@ -38,12 +39,12 @@ constexpr const char *kUpsertMessageSQL =
     "  kind = CASE WHEN message.redacted_at_us IS NOT NULL THEN message.kind ELSE excluded.kind END,\n"
     "  text = CASE WHEN message.redacted_at_us IS NOT NULL THEN NULL ELSE excluded.text END";
 
-constexpr const char *kProjectionStatesSQL =
-    "SELECT c.id AS id, c.source_conversation_id AS source_id, c.kind AS kind, c.title AS title, p.alias AS alias\n"
-    "FROM conversation c\n"
-    "LEFT JOIN participant p ON p.conversation_id = c.id\n"
-    "WHERE c.source = ?1\n"
-    "ORDER BY c.id, p.rowid";
+constexpr const char *kProjectionStatesSQL = "SELECT c.id AS id, c.source_conversation_id AS source_id, "
+                                             "c.kind AS kind, c.title AS title, p.alias AS alias\n"
+                                             "FROM conversation c\n"
+                                             "LEFT JOIN participant p ON p.conversation_id = c.id\n"
+                                             "WHERE c.source = ?1\n"
+                                             "ORDER BY c.id, p.rowid";
 
 constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 
@@ -53,10 +54,9 @@ constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 // the upsert updates it. Before COMMIT the index is brought up to date in a few statements and
 // the triggers are put back. It all happens inside the ingest's transaction, so no reader sees
 // the triggers missing or the index partial, and a rollback restores everything.
-constexpr const char *kDropIndexTriggersSQL =
-    "DROP TRIGGER IF EXISTS message_fts_insert;\n"
-    "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
-    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
+constexpr const char *kDropIndexTriggersSQL = "DROP TRIGGER IF EXISTS message_fts_insert;\n"
+                                              "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
+                                              "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
 
 constexpr const char *kInsertNewMessageSQL =
     "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
@@ -64,12 +64,14 @@ constexpr const char *kInsertNewMessageSQL =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13)\n"
     "ON CONFLICT(source, source_message_id) DO NOTHING";
 
-constexpr const char *kStoredTextSQL = "SELECT id, text FROM message WHERE source = ?1 AND source_message_id = ?2";
+constexpr const char *kStoredTextSQL =
+    "SELECT id, text FROM message WHERE source = ?1 AND source_message_id = ?2";
 
-constexpr const char *kIndexDeleteSQL = "INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', ?1, ?2)";
+constexpr const char *kIndexDeleteSQL =
+    "INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', ?1, ?2)";
 
-constexpr const char *kIndexNewRowsSQL =
-    "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id > ?1 AND text IS NOT NULL ORDER BY id";
+constexpr const char *kIndexNewRowsSQL = "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message "
+                                         "WHERE id > ?1 AND text IS NOT NULL ORDER BY id";
 
 constexpr const char *kIndexOneRowSQL =
     "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id = ?1 AND text IS NOT NULL";
@@ -92,7 +94,8 @@ SQLParam optionalText(const std::optional<std::string> &text) {
 
 } // namespace
 
-std::map<std::string, CorpusStore::ConversationState> CorpusStore::conversationProjectionStates(SourceID source) {
+std::map<std::string, CorpusStore::ConversationState>
+CorpusStore::conversationProjectionStates(SourceID source) {
     std::map<std::string, ConversationState> states;
     m_db.forEachRow(kProjectionStatesSQL, {std::string(toString(source))}, [&](const SQLRow &row) {
         auto id = row.integer("id");
@@ -112,29 +115,34 @@ std::map<std::string, CorpusStore::ConversationState> CorpusStore::conversationP
     return states;
 }
 
-std::optional<std::int64_t> CorpusStore::lookupConversationID(SourceID source, const std::string &sourceConversationID) {
+std::optional<std::int64_t> CorpusStore::lookupConversationID(SourceID source,
+                                                              const std::string &sourceConversationID) {
     auto rows = m_db.query(kLookupConversationSQL, {std::string(toString(source)), sourceConversationID});
     if (rows.empty()) return std::nullopt;
     return rows.front().integer("id");
 }
 
-std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS) {
-    m_db.run(kUpsertConversationSQL, {std::string(toString(source)), conversation.sourceConversationID,
-                                      std::string(toString(conversation.kind)), optionalText(conversation.title), nowUS});
+std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceID source,
+                                 std::int64_t nowUS) {
+    m_db.run(kUpsertConversationSQL,
+             {std::string(toString(source)), conversation.sourceConversationID,
+              std::string(toString(conversation.kind)), optionalText(conversation.title), nowUS});
     auto id = lookupConversationID(source, conversation.sourceConversationID);
     if (!id) throw SQLiteError(SQLiteError::Kind::stepFailed, "conversation upsert lost its row");
-    for (const auto &alias : conversation.participantAliases) m_db.run(kInsertParticipantSQL, {*id, alias});
+    for (const auto &alias : conversation.participantAliases)
+        m_db.run(kInsertParticipantSQL, {*id, alias});
     return *id;
 }
 
-void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS) {
+void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                         std::int64_t nowUS) {
     bool tombstone = message.kind == ArchiveMessageKind::tombstone;
     m_db.run(kUpsertMessageSQL,
-             {std::string(toString(source)), message.sourceMessageID, conversationID, optionalText(message.senderAlias),
-              message.isFromMe ? 1 : 0, storableMicros(message.sentAt), std::string(toString(message.kind)),
-              tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
-              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(), optionalText(message.assocTargetID),
-              nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+             {std::string(toString(source)), message.sourceMessageID, conversationID,
+              optionalText(message.senderAlias), message.isFromMe ? 1 : 0, storableMicros(message.sentAt),
+              std::string(toString(message.kind)), tombstone ? SQLParam::null() : optionalText(message.text),
+              message.isRead ? 1 : 0, message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
+              optionalText(message.assocTargetID), nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
 }
 
 bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
@@ -146,8 +154,8 @@ bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversa
              {sourceName, message.sourceMessageID, conversationID, optionalText(message.senderAlias),
               message.isFromMe ? 1 : 0, storableMicros(message.sentAt), std::string(toString(message.kind)),
               tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
-              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(), optionalText(message.assocTargetID),
-              nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
+              optionalText(message.assocTargetID), nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
     if (m_db.changes() == 1) return true; // a new row
     // The row exists: remember the text the index holds for it before the upsert replaces it.
     auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
@@ -162,7 +170,8 @@ bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversa
     return false;
 }
 
-CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
+CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
+                                              std::stop_token stop) {
     std::int64_t nowUS = storableMicros(now);
     m_db.run("BEGIN IMMEDIATE");
     bool bulk = batch.messages.size() >= kBulkIngestThreshold;
@@ -192,8 +201,8 @@ CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID
     }
 }
 
-CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
-                                                   const std::stop_token &stop) {
+CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, SourceID source,
+                                                   std::int64_t nowUS, const std::stop_token &stop) {
     const std::string sourceName(toString(source));
     CorpusSyncDetails details;
     auto states = conversationProjectionStates(source);
@@ -244,13 +253,16 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
             // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
             auto cached = lookedUp.find(message.sourceConversationID);
             if (cached == lookedUp.end())
-                cached = lookedUp.emplace(message.sourceConversationID,
-                                          lookupConversationID(source, message.sourceConversationID)).first;
+                cached = lookedUp
+                             .emplace(message.sourceConversationID,
+                                      lookupConversationID(source, message.sourceConversationID))
+                             .first;
             conversationID = cached->second;
         }
         if (!conversationID) continue; // a conversation the corpus has never seen
         if (bulk)
-            bulkInserted += bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
+            bulkInserted +=
+                bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
         else
             upsert(message, *conversationID, source, nowUS);
         details.affectedConversationIDs.insert(*conversationID);
@@ -265,7 +277,8 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
             if (oldText) m_db.run(kIndexDeleteSQL, {id, *oldText});
         }
         std::sort(replacedIDs.begin(), replacedIDs.end());
-        for (std::int64_t id : replacedIDs) m_db.run(kIndexOneRowSQL, {id});
+        for (std::int64_t id : replacedIDs)
+            m_db.run(kIndexOneRowSQL, {id});
         m_db.run(kIndexNewRowsSQL, {maxIDBefore});
         m_db.execute(corpus_schema::createIndexTriggers());
     }
@@ -279,7 +292,8 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
     return details;
 }
 
-CorpusSyncResult CorpusStore::ingest(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop) {
+CorpusSyncResult CorpusStore::ingest(const SourceBatch &batch, SourceID source, Date now,
+                                     std::stop_token stop) {
     return ingestDetailed(batch, source, now, std::move(stop)).result;
 }
 

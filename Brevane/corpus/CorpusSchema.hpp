@@ -73,11 +73,11 @@ inline constexpr const char *kStep1Tables =
     "  source TEXT PRIMARY KEY,\n"
     "  value TEXT NOT NULL\n"
     ");\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(text, content='message', content_rowid='id');\n";
+    "CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(text, content='message', "
+    "content_rowid='id');\n";
 
-inline constexpr const char *kStep2DropUpdateTriggers =
-    "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
-    "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
+inline constexpr const char *kStep2DropUpdateTriggers = "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
+                                                        "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
 
 inline constexpr const char *kStep3Persons =
     "CREATE TABLE IF NOT EXISTS person (\n"
@@ -104,7 +104,8 @@ inline constexpr const char *kStep3Persons =
     ");\n"
     "PRAGMA user_version = 3;\n";
 
-inline constexpr const char *kStep4NameSourceColumn = "ALTER TABLE person ADD COLUMN display_name_source TEXT";
+inline constexpr const char *kStep4NameSourceColumn =
+    "ALTER TABLE person ADD COLUMN display_name_source TEXT";
 
 inline constexpr const char *kStep4Finish =
     "UPDATE person SET display_name_source = 'contacts'\n"
@@ -114,7 +115,8 @@ inline constexpr const char *kStep4Finish =
 // WhatsApp identifiers "A/B" become "<conversation's source id>/B"; a collision keeps the old one.
 inline constexpr const char *kStep5WhatsAppIDs =
     "UPDATE OR IGNORE message\n"
-    "SET source_message_id = (SELECT c.source_conversation_id FROM conversation c WHERE c.id = message.conversation_id)\n"
+    "SET source_message_id = (SELECT c.source_conversation_id FROM conversation c WHERE c.id = "
+    "message.conversation_id)\n"
     "    || substr(source_message_id, instr(source_message_id, '/'))\n"
     "WHERE source = 'whatsapp' AND instr(source_message_id, '/') > 0;\n"
     "PRAGMA user_version = 5;\n";
@@ -122,6 +124,7 @@ inline constexpr const char *kStep5WhatsAppIDs =
 // Not one of the numbered steps: an index that lets a search for very common words walk the
 // newest messages first and stop early. Created on every open of a database this program
 // migrated (versions up to 5); a newer database is left as it is.
-inline constexpr const char *kSentAtIndex = "CREATE INDEX IF NOT EXISTS idx_message_sent_at ON message (sent_at_us)";
+inline constexpr const char *kSentAtIndex =
+    "CREATE INDEX IF NOT EXISTS idx_message_sent_at ON message (sent_at_us)";
 
 } // namespace brevane::corpus_schema

@@ -22,8 +22,9 @@ std::string quoteTerm(const std::string &term) {
     return quoted;
 }
 
-constexpr const char *kHitColumns = "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, m.text AS text,\n"
-                                    "m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
+constexpr const char *kHitColumns =
+    "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, m.text AS text,\n"
+    "m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
 
 // Rows with unexpected values are skipped.
 bool appendHit(const SQLRow &row, std::vector<ArchiveSearchHit> &hits) {
@@ -31,8 +32,9 @@ bool appendHit(const SQLRow &row, std::vector<ArchiveSearchHit> &hits) {
     auto sentAt = row.integer("sent_at_us");
     const std::string *text = row.stringRef("text");
     if (!conversationID || !sentAt || !text) return false;
-    hits.push_back(ArchiveSearchHit{*conversationID, Date::fromUnixSeconds(static_cast<double>(*sentAt) / 1'000'000.0),
-                                    *text, row.integer("is_from_me") == 1, row.string("sender_alias")});
+    hits.push_back(ArchiveSearchHit{*conversationID,
+                                    Date::fromUnixSeconds(static_cast<double>(*sentAt) / 1'000'000.0), *text,
+                                    row.integer("is_from_me") == 1, row.string("sender_alias")});
     return true;
 }
 
@@ -51,10 +53,12 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     const std::string sources = enabledSourceSQLList();
 
     std::int64_t matches = 0;
-    m_db.forEachRow("SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 LIMIT ?2", {match, kCommonQueryMatches},
-                    [&](const SQLRow &) { ++matches; });
-    bool walkable = !m_db.query("SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
-                         .empty();
+    m_db.forEachRow("SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 LIMIT ?2",
+                    {match, kCommonQueryMatches}, [&](const SQLRow &) { ++matches; });
+    bool walkable =
+        !m_db.query(
+                 "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
+             .empty();
 
     if (matches < kCommonQueryMatches || !walkable) {
         std::string sql = std::string("SELECT ") + kHitColumns +
@@ -72,13 +76,14 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     // A common query: mark every matching row once (the index yields them in row id order), then
     // walk the messages newest first and stop at the limit. Same rows, same order as the sort.
     std::vector<std::uint64_t> matched;
-    m_db.forEachRow("SELECT rowid AS id FROM message_fts WHERE message_fts MATCH ?1", {match}, [&](const SQLRow &row) {
-        auto id = row.integer("id");
-        if (!id || *id < 0) return;
-        auto index = static_cast<std::uint64_t>(*id);
-        if (index / 64 >= matched.size()) matched.resize(index / 64 + 1, 0);
-        matched[index / 64] |= std::uint64_t{1} << (index % 64);
-    });
+    m_db.forEachRow("SELECT rowid AS id FROM message_fts WHERE message_fts MATCH ?1", {match},
+                    [&](const SQLRow &row) {
+                        auto id = row.integer("id");
+                        if (!id || *id < 0) return;
+                        auto index = static_cast<std::uint64_t>(*id);
+                        if (index / 64 >= matched.size()) matched.resize(index / 64 + 1, 0);
+                        matched[index / 64] |= std::uint64_t{1} << (index % 64);
+                    });
     auto isMatched = [&](std::int64_t id) {
         auto index = static_cast<std::uint64_t>(id);
         return id >= 0 && index / 64 < matched.size() && (matched[index / 64] >> (index % 64) & 1) != 0;

@@ -46,13 +46,15 @@ void CorpusStore::migrate() {
                      "PRAGMA user_version = 1;\n");
     }
     if (version <= 1) {
-        m_db.execute(std::string(corpus_schema::kStep2DropUpdateTriggers) + corpus_schema::createUpdateTriggers() +
-                     "PRAGMA user_version = 2;\n");
+        m_db.execute(std::string(corpus_schema::kStep2DropUpdateTriggers) +
+                     corpus_schema::createUpdateTriggers() + "PRAGMA user_version = 2;\n");
     }
     if (version <= 2) m_db.execute(corpus_schema::kStep3Persons);
     if (version <= 3) {
-        auto count = m_db.query("SELECT COUNT(*) AS n FROM pragma_table_info('person') WHERE name = 'display_name_source'");
-        if (count.empty() || count.front().integer("n") != 1) m_db.execute(corpus_schema::kStep4NameSourceColumn);
+        auto count = m_db.query(
+            "SELECT COUNT(*) AS n FROM pragma_table_info('person') WHERE name = 'display_name_source'");
+        if (count.empty() || count.front().integer("n") != 1)
+            m_db.execute(corpus_schema::kStep4NameSourceColumn);
         m_db.execute(corpus_schema::kStep4Finish);
     }
     if (version <= 4) m_db.execute(corpus_schema::kStep5WhatsAppIDs);

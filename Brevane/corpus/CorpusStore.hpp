@@ -22,7 +22,7 @@
 namespace brevane {
 
 class CorpusStore {
-public:
+  public:
     // Creates the folder (0700) and the database when missing, migrates it, and sets the
     // database files to 0600. Throws FileError / SQLiteError.
     explicit CorpusStore(const std::string &path);
@@ -53,7 +53,7 @@ public:
     // ones keep the per-row index triggers.
     static constexpr std::size_t kBulkIngestThreshold = 64;
 
-private:
+  private:
     struct ConversationState {
         std::int64_t id = 0;
         ConversationKind kind = ConversationKind::direct;
@@ -63,12 +63,15 @@ private:
 
     void migrate();
     std::map<std::string, ConversationState> conversationProjectionStates(SourceID source);
-    std::optional<std::int64_t> lookupConversationID(SourceID source, const std::string &sourceConversationID);
+    std::optional<std::int64_t> lookupConversationID(SourceID source,
+                                                     const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
-    void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS);
+    void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                std::int64_t nowUS);
     // True when the record made a new row.
-    bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source, std::int64_t nowUS,
-                    std::int64_t maxIDBefore, std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
+    bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                    std::int64_t nowUS, std::int64_t maxIDBefore,
+                    std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
 

@@ -6,7 +6,9 @@ std::filesystem::path MessageCorpus::defaultArchiveURL(const PlatformPaths &path
     return paths.supportFolder / "corpus.sqlite";
 }
 
-std::filesystem::path MessageCorpus::defaultArchiveURL() { return defaultArchiveURL(PlatformPaths::fromEnvironment()); }
+std::filesystem::path MessageCorpus::defaultArchiveURL() {
+    return defaultArchiveURL(PlatformPaths::fromEnvironment());
+}
 
 MessageCorpus::MessageCorpus(const std::string &archivePath) : m_store(archivePath) {}
 

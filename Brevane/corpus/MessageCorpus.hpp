@@ -27,7 +27,7 @@ struct PersonAliasGroup {
 };
 
 class MessageCorpus {
-public:
+  public:
     // support folder + "corpus.sqlite"; the folder is created when the corpus is opened.
     static std::filesystem::path defaultArchiveURL(const PlatformPaths &paths);
     static std::filesystem::path defaultArchiveURL();
@@ -52,24 +52,27 @@ public:
     // open transaction or open their own. Person work is stamped with the time of the call.
     std::vector<ContactThread> oneToOneThreads();
     std::vector<GroupThread> groupThreads(std::int64_t minMessages);
-    CorpusProjectionDelta projectChanges(const std::set<std::int64_t> &affecting, std::int64_t minGroupMessages);
+    CorpusProjectionDelta projectChanges(const std::set<std::int64_t> &affecting,
+                                         std::int64_t minGroupMessages);
     bool requiresPersonResolution(const std::set<std::int64_t> &affecting);
     std::set<std::string> whatsappOnlyAliases();
     PersonResolver::Outcome resolvePersons(const std::vector<ContactCard> &cards,
                                            const std::vector<WhatsAppContact> &whatsappContacts,
                                            std::stop_token stop = {});
     std::vector<PersonResolver::MergeProposal> mergeProposals(const std::vector<ContactCard> &cards);
-    void mergePersons(const std::string &source, const std::string &into, const std::string &rung, bool userConfirmed);
+    void mergePersons(const std::string &source, const std::string &into, const std::string &rung,
+                      bool userConfirmed);
     void undoMerge(const std::string &merged, const std::string &from);
     // Persons with at least one alias, in person order.
     std::vector<PersonAliasGroup> personAliasGroups();
     // Every non-preferred alias to its person's preferred alias; a later person wins.
     std::unordered_map<std::string, std::string> preferredAliasMap();
-    AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query, const std::set<std::string> &excludingAliases);
+    AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query,
+                                       const std::set<std::string> &excludingAliases);
 
     CorpusStore &store() { return m_store; }
 
-private:
+  private:
     CorpusStore m_store;
 };
 

@@ -42,9 +42,12 @@ std::string AliasKey::storageKey() const { return std::string(toString(kind)) + 
 
 std::string_view toString(AliasKey::Kind kind) {
     switch (kind) {
-    case AliasKey::Kind::phone: return "phone";
-    case AliasKey::Kind::email: return "email";
-    case AliasKey::Kind::raw: return "raw";
+    case AliasKey::Kind::phone:
+        return "phone";
+    case AliasKey::Kind::email:
+        return "email";
+    case AliasKey::Kind::raw:
+        return "raw";
     }
     return "raw";
 }

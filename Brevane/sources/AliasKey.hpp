@@ -33,8 +33,7 @@ std::optional<AliasKey::Kind> aliasKindFromString(std::string_view text);
 
 } // namespace brevane
 
-template <>
-struct std::hash<brevane::AliasKey> {
+template <> struct std::hash<brevane::AliasKey> {
     std::size_t operator()(const brevane::AliasKey &key) const noexcept {
         return std::hash<std::string>{}(key.value) * 31u + static_cast<std::size_t>(key.kind);
     }

@@ -10,9 +10,9 @@
 namespace brevane {
 
 struct RawMessage {
-    Date date;          // when it was sent
+    Date date; // when it was sent
     bool isFromMe = false;
-    std::string text;   // never absent; may be empty where a producer allows it
+    std::string text; // never absent; may be empty where a producer allows it
     bool isRead = false;
 
     bool operator==(const RawMessage &) const = default;

@@ -12,8 +12,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ constexpr int kCopyAttempts = 4;
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0) ::close(m_fd);
@@ -40,7 +40,7 @@ public:
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -218,7 +218,8 @@ void removeStaleCopiesChecked(double age, Date now, const fs::path &temporaryDir
         if (age > 0) {
             struct stat st {};
             if (::lstat(entry.c_str(), &st) != 0) failErrno("stat", entry, errno);
-            double modified = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+            double modified =
+                static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
             if (now.since(Date::fromUnixSeconds(modified)) < age) continue;
         }
         // remove_all removes a symbolic link itself, never what it points to.

@@ -28,8 +28,9 @@ std::filesystem::path defaultTemporaryDirectory();
 // Returns the copy's path (folder + "chat.db"). The source's size, time and inode are compared
 // before and after and the copy must pass "PRAGMA quick_check"; a torn copy is retried a few
 // times with a short back-off. No folder is left behind on failure.
-std::filesystem::path copyForReading(const std::filesystem::path &source,
-                                     const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory());
+std::filesystem::path
+copyForReading(const std::filesystem::path &source,
+               const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory());
 
 // Deletes the copy's folder when its name is one of ours; otherwise nothing. Never fails.
 void removeCopy(const std::filesystem::path &copy) noexcept;
@@ -38,8 +39,9 @@ void removeCopy(const std::filesystem::path &copy) noexcept;
 // them when age <= 0); the first failure ends the sweep and is thrown. Never follows a link.
 void removeStaleCopiesChecked(double age, Date now,
                               const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory());
-void removeStaleCopies(double age, Date now,
-                       const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory()) noexcept;
+void removeStaleCopies(
+    double age, Date now,
+    const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory()) noexcept;
 
 // name == prefix + a 36-character UUID (either case).
 bool hasExactUUIDSuffix(std::string_view name, std::string_view prefix);

@@ -70,14 +70,16 @@ std::optional<std::int64_t> IMessageSource::rowIDFloor(const std::optional<Water
 }
 
 std::string IMessageSource::reactionTarget(const std::string &associatedGuid) {
-    if (auto slash = associatedGuid.find('/'); slash != std::string::npos) return associatedGuid.substr(slash + 1);
+    if (auto slash = associatedGuid.find('/'); slash != std::string::npos)
+        return associatedGuid.substr(slash + 1);
     if (associatedGuid.starts_with("bp:")) return associatedGuid.substr(3);
     return associatedGuid;
 }
 
 SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
-    auto copy = m_temporaryDirectory.empty() ? DatabaseCopier::copyForReading(m_chatDBPath)
-                                             : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
+    auto copy = m_temporaryDirectory.empty()
+                    ? DatabaseCopier::copyForReading(m_chatDBPath)
+                    : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
     try {
         SourceBatch batch = readCopy(copy, since);
         DatabaseCopier::removeCopy(copy);
@@ -88,7 +90,8 @@ SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
     }
 }
 
-SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const {
+SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy,
+                                     const std::optional<Watermark> &since) const {
     SQLiteDB db(copy.string(), true);
     // The copy is private and never written: map it instead of reading it page by page.
     db.execute("PRAGMA mmap_size = 1073741824");
@@ -113,9 +116,11 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         conversation.kind = *style == 43 ? ConversationKind::group : ConversationKind::direct;
         const std::string *guid = row.stringRef("chat_guid");
         conversation.sourceConversationID = guid ? *guid : "chat-" + std::to_string(*rowID);
-        if (const std::string *name = row.stringRef("display_name"); name && !name->empty()) conversation.title = *name;
+        if (const std::string *name = row.stringRef("display_name"); name && !name->empty())
+            conversation.title = *name;
         if (auto found = handlesByChat.find(*rowID); found != handlesByChat.end())
-            conversation.participantAliases.assign(found->second.begin(), found->second.end()); // std::set: byte order
+            conversation.participantAliases.assign(found->second.begin(),
+                                                   found->second.end()); // std::set: byte order
         conversationByChat[*rowID] = conversation.sourceConversationID;
         batch.conversations.push_back(std::move(conversation));
     });
@@ -127,51 +132,53 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy, const st
         if (auto n = joins.empty() ? std::nullopt : joins.front().integer("n"); n && *n > 0)
             batch.messages.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 50'000'000)));
     }
-    db.forEachRow(kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](SQLRow &row) {
-        auto chat = row.integer("chat_rowid");
-        if (!chat) return;
-        auto conversation = conversationByChat.find(*chat);
-        if (conversation == conversationByChat.end()) return;
-        auto rowID = row.integer("message_rowid");
-        auto date = row.integer("date");
-        if (!rowID || !date) return;
+    db.forEachRow(
+        kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](SQLRow &row) {
+            auto chat = row.integer("chat_rowid");
+            if (!chat) return;
+            auto conversation = conversationByChat.find(*chat);
+            if (conversation == conversationByChat.end()) return;
+            auto rowID = row.integer("message_rowid");
+            auto date = row.integer("date");
+            if (!rowID || !date) return;
 
-        SourceMessage message;
-        message.sourceConversationID = conversation->second;
-        message.isFromMe = row.integer("is_from_me") == 1;
-        if (!message.isFromMe) message.senderAlias = row.takeString("sender");
-        message.sentAt = AppleDate::date(*date);
-        auto guid = row.takeString("guid");
-        message.sourceMessageID = guid ? std::move(*guid) : "rowid-" + std::to_string(*rowID);
-        message.isRead = message.isFromMe || row.integer("is_read") == 1;
+            SourceMessage message;
+            message.sourceConversationID = conversation->second;
+            message.isFromMe = row.integer("is_from_me") == 1;
+            if (!message.isFromMe) message.senderAlias = row.takeString("sender");
+            message.sentAt = AppleDate::date(*date);
+            auto guid = row.takeString("guid");
+            message.sourceMessageID = guid ? std::move(*guid) : "rowid-" + std::to_string(*rowID);
+            message.isRead = message.isFromMe || row.integer("is_read") == 1;
 
-        if (row.integer("assoc_type") == kLaughReaction) {
-            const std::string *target = row.stringRef("assoc_guid");
-            if (!target) return;
-            message.kind = ArchiveMessageKind::tapback;
-            message.assocType = kLaughReaction;
-            message.assocTargetID = reactionTarget(*target);
-        } else if (auto retracted = row.integer("date_retracted"); retracted && *retracted != 0) {
-            message.kind = ArchiveMessageKind::tombstone;
-        } else {
-            std::optional<std::string> candidate;
-            if (row.stringRef("text"))
-                candidate = row.takeString("text");
-            else if (const Bytes *body = row.blobRef("body"))
-                candidate = TypedStream::extractText(*body);
-            if (candidate && !candidate->empty()) {
-                message.kind = ArchiveMessageKind::text;
-                message.text = std::move(candidate);
+            if (row.integer("assoc_type") == kLaughReaction) {
+                const std::string *target = row.stringRef("assoc_guid");
+                if (!target) return;
+                message.kind = ArchiveMessageKind::tapback;
+                message.assocType = kLaughReaction;
+                message.assocTargetID = reactionTarget(*target);
+            } else if (auto retracted = row.integer("date_retracted"); retracted && *retracted != 0) {
+                message.kind = ArchiveMessageKind::tombstone;
             } else {
-                message.kind = ArchiveMessageKind::unknown;
+                std::optional<std::string> candidate;
+                if (row.stringRef("text"))
+                    candidate = row.takeString("text");
+                else if (const Bytes *body = row.blobRef("body"))
+                    candidate = TypedStream::extractText(*body);
+                if (candidate && !candidate->empty()) {
+                    message.kind = ArchiveMessageKind::text;
+                    message.text = std::move(candidate);
+                } else {
+                    message.kind = ArchiveMessageKind::unknown;
+                }
             }
-        }
-        batch.messages.push_back(std::move(message));
-    });
+            batch.messages.push_back(std::move(message));
+        });
 
     auto maxRows = db.query(kMaxRowIDSQL);
     if (!maxRows.empty())
-        if (auto maxRowID = maxRows.front().integer("max_rowid")) batch.watermark = Watermark{std::to_string(*maxRowID)};
+        if (auto maxRowID = maxRows.front().integer("max_rowid"))
+            batch.watermark = Watermark{std::to_string(*maxRowID)};
     return batch;
 }
 

@@ -12,7 +12,7 @@
 namespace brevane {
 
 class IMessageSource : public MessageSource {
-public:
+  public:
     // lookback: seconds before `now` whose messages are read again even below the watermark.
     // temporaryDirectory: where the private copy goes.
     IMessageSource(std::string chatDBPath, double lookback, Date now,
@@ -32,7 +32,7 @@ public:
     // The reaction target of an associated_message_guid ("p:0/GUID", "bp:GUID" or "GUID").
     static std::string reactionTarget(const std::string &associatedGuid);
 
-private:
+  private:
     SourceBatch readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const;
 
     std::string m_chatDBPath;

@@ -12,7 +12,7 @@
 namespace brevane {
 
 class MessageSource {
-public:
+  public:
     virtual ~MessageSource() = default;
 
     virtual SourceID id() const = 0;

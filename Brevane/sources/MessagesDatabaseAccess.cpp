@@ -16,7 +16,8 @@ MessagesDatabaseAccess MessagesDatabaseAccess::probe(const std::string &path) {
     return classify(fd, error);
 }
 
-MessagesDatabaseAccess MessagesDatabaseAccess::classify(std::int32_t fileDescriptor, std::int32_t errorNumber) {
+MessagesDatabaseAccess MessagesDatabaseAccess::classify(std::int32_t fileDescriptor,
+                                                        std::int32_t errorNumber) {
     if (fileDescriptor >= 0) return granted();
     if (errorNumber == EPERM || errorNumber == EACCES) return permissionDenied();
     if (errorNumber == ENOENT) return databaseMissing();

@@ -15,7 +15,9 @@ struct MessagesDatabaseAccess {
     static MessagesDatabaseAccess granted() { return {Kind::granted, 0}; }
     static MessagesDatabaseAccess permissionDenied() { return {Kind::permissionDenied, 0}; }
     static MessagesDatabaseAccess databaseMissing() { return {Kind::databaseMissing, 0}; }
-    static MessagesDatabaseAccess unavailable(std::int32_t errorNumber) { return {Kind::unavailable, errorNumber}; }
+    static MessagesDatabaseAccess unavailable(std::int32_t errorNumber) {
+        return {Kind::unavailable, errorNumber};
+    }
 
     // Never fails.
     static MessagesDatabaseAccess probe(const std::string &path);

@@ -27,7 +27,8 @@ std::string decodeText(const unsigned char *data, int length) {
     if (!data || length <= 0) return {};
     const char *begin = reinterpret_cast<const char *>(data);
     std::size_t n = static_cast<std::size_t>(length);
-    if (const void *nul = std::memchr(begin, 0, n)) n = static_cast<std::size_t>(static_cast<const char *>(nul) - begin);
+    if (const void *nul = std::memchr(begin, 0, n))
+        n = static_cast<std::size_t>(static_cast<const char *>(nul) - begin);
     std::string_view bytes(begin, n);
     for (unsigned char c : bytes)
         if (c >= 0x80) return text::decodeUtf8Lossy(bytes);
@@ -57,8 +58,8 @@ SQLValue readColumn(sqlite3_stmt *stmt, int i) {
 
 // The layout of a statement's result columns; reused while the names stay the same (a schema
 // change can re-prepare a statement under us with other columns).
-std::shared_ptr<const SQLRow::Layout> layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous,
-                                                 int *columnCount) {
+std::shared_ptr<const SQLRow::Layout>
+layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous, int *columnCount) {
     int count = sqlite3_column_count(stmt);
     *columnCount = count;
     if (previous && previous->slotOf.size() == static_cast<std::size_t>(count)) {
@@ -87,8 +88,9 @@ std::shared_ptr<const SQLRow::Layout> layoutFor(sqlite3_stmt *stmt, std::shared_
 
 SQLiteError::SQLiteError(Kind kind, std::string message)
     : std::runtime_error([&] {
-          const char *name = kind == Kind::openFailed ? "openFailed" : kind == Kind::prepareFailed ? "prepareFailed"
-                                                                                                    : "stepFailed";
+          const char *name = kind == Kind::openFailed      ? "openFailed"
+                             : kind == Kind::prepareFailed ? "prepareFailed"
+                                                           : "stepFailed";
           return std::string(name) + ": " + message;
       }()),
       m_kind(kind), m_message(std::move(message)) {}
@@ -141,7 +143,8 @@ const Bytes *SQLRow::blobRef(std::string_view name) const {
 std::map<std::string, SQLValue> SQLRow::values() const {
     std::map<std::string, SQLValue> out;
     if (!m_layout) return out;
-    for (std::size_t i = 0; i < m_layout->names.size(); ++i) out.emplace(m_layout->names[i], m_values[i]);
+    for (std::size_t i = 0; i < m_layout->names.size(); ++i)
+        out.emplace(m_layout->names[i], m_values[i]);
     return out;
 }
 
@@ -157,7 +160,7 @@ struct SQLiteDB::CachedStatement {
 
 // Holds a statement for one call and puts it back (reset, bindings cleared) on every way out.
 class SQLiteDB::StatementLease {
-public:
+  public:
     StatementLease(CachedStatement *cached, std::unique_ptr<CachedStatement> owned)
         : m_cached(cached), m_owned(std::move(owned)) {}
     StatementLease(StatementLease &&other) noexcept
@@ -176,7 +179,7 @@ public:
     CachedStatement &operator*() const { return *m_cached; }
     CachedStatement *operator->() const { return m_cached; }
 
-private:
+  private:
     CachedStatement *m_cached;
     std::unique_ptr<CachedStatement> m_owned; // a statement outside the cache (re-entrant use)
 };
@@ -219,7 +222,8 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
     auto entry = std::make_unique<CachedStatement>();
     entry->sql = std::string(sql);
     const char *tail = nullptr;
-    int rc = sqlite3_prepare_v2(m_handle, entry->sql.c_str(), static_cast<int>(entry->sql.size()), &entry->stmt, &tail);
+    int rc = sqlite3_prepare_v2(m_handle, entry->sql.c_str(), static_cast<int>(entry->sql.size()),
+                                &entry->stmt, &tail);
     if (rc != SQLITE_OK) {
         std::string message = errorMessage();
         throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
@@ -286,7 +290,8 @@ std::vector<SQLRow> SQLiteDB::query(std::string_view sql, const std::vector<SQLP
         if (first) lease->layout = layoutFor(stmt, lease->layout, &columns);
         const auto &layout = lease->layout;
         std::vector<SQLValue> values(layout->names.size(), SQLValue{SQLNull{}});
-        for (int i = 0; i < columns; ++i) values[layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
+        for (int i = 0; i < columns; ++i)
+            values[layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
         rows.emplace_back(layout, std::move(values));
     }
     return rows;
@@ -314,10 +319,12 @@ void SQLiteDB::forEachRowUntil(std::string_view sql, const std::vector<SQLParam>
         if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
         if (first) {
             lease->layout = layoutFor(stmt, lease->layout, &columns);
-            row = SQLRow(lease->layout, std::vector<SQLValue>(lease->layout->names.size(), SQLValue{SQLNull{}}));
+            row = SQLRow(lease->layout,
+                         std::vector<SQLValue>(lease->layout->names.size(), SQLValue{SQLNull{}}));
         }
         auto &values = row.mutableValues();
-        for (int i = 0; i < columns; ++i) values[lease->layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
+        for (int i = 0; i < columns; ++i)
+            values[lease->layout->slotOf[static_cast<std::size_t>(i)]] = readColumn(stmt, i);
         if (fn(row)) return;
     }
 }

@@ -29,24 +29,23 @@ struct SQLNull {
 
 // Carries only the engine's own message ("unknown" when it gave none).
 class SQLiteError : public std::runtime_error {
-public:
+  public:
     enum class Kind { openFailed, prepareFailed, stepFailed };
     SQLiteError(Kind kind, std::string message);
     Kind kind() const { return m_kind; }
     const std::string &message() const { return m_message; }
 
-private:
+  private:
     Kind m_kind;
     std::string m_message;
 };
 
 // One value bound to a placeholder. Cases: int, text, blob, null.
 class SQLParam {
-public:
+  public:
     using Value = std::variant<std::int64_t, std::string, Bytes, SQLNull>;
 
-    template <std::integral T>
-    SQLParam(T v) : m_value(static_cast<std::int64_t>(v)) {}
+    template <std::integral T> SQLParam(T v) : m_value(static_cast<std::int64_t>(v)) {}
     SQLParam(std::string v) : m_value(std::move(v)) {}
     SQLParam(std::string_view v) : m_value(std::string(v)) {}
     SQLParam(const char *v) : m_value(std::string(v)) {}
@@ -54,15 +53,14 @@ public:
     SQLParam(SQLNull) : m_value(SQLNull{}) {}
     SQLParam(std::nullptr_t) : m_value(SQLNull{}) {}
     // An absent optional binds NULL.
-    template <class T>
-    SQLParam(const std::optional<T> &v) : m_value(SQLNull{}) {
+    template <class T> SQLParam(const std::optional<T> &v) : m_value(SQLNull{}) {
         if (v) *this = SQLParam(*v);
     }
 
     static SQLParam null() { return SQLParam(SQLNull{}); }
     const Value &value() const { return m_value; }
 
-private:
+  private:
     Value m_value;
 };
 
@@ -72,10 +70,10 @@ using SQLValue = std::variant<std::int64_t, std::string, Bytes, SQLNull>;
 // One result row keyed by result column name (exact, case-sensitive; a later column of the
 // same name replaces an earlier one). Rows of one statement share their name table.
 class SQLRow {
-public:
+  public:
     struct Layout {
-        std::vector<std::string> names;   // distinct names, first-seen order
-        std::vector<std::size_t> slotOf;  // result column index -> index into names
+        std::vector<std::string> names;  // distinct names, first-seen order
+        std::vector<std::size_t> slotOf; // result column index -> index into names
     };
 
     SQLRow() = default;
@@ -103,13 +101,13 @@ public:
     std::vector<SQLValue> &mutableValues() { return m_values; }
     void setLayout(std::shared_ptr<const Layout> layout) { m_layout = std::move(layout); }
 
-private:
+  private:
     std::shared_ptr<const Layout> m_layout;
     std::vector<SQLValue> m_values; // one per layout name
 };
 
 class SQLiteDB {
-public:
+  public:
     // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
     // 5,000 ms busy time-out. Throws SQLiteError(openFailed).
     SQLiteDB(const std::string &path, bool readOnly);
@@ -140,7 +138,7 @@ public:
 
     sqlite3 *handle() const { return m_handle; }
 
-private:
+  private:
     struct CachedStatement;
     class StatementLease;
     StatementLease acquire(std::string_view sql);
@@ -154,7 +152,8 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator, TextHash, std::equal_to<>>
+    std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator, TextHash,
+                       std::equal_to<>>
         m_cache;
 };
 

@@ -9,9 +9,9 @@
 namespace brevane {
 
 struct SourceConversation {
-    std::string sourceConversationID;           // stable, unique within one source
+    std::string sourceConversationID; // stable, unique within one source
     ConversationKind kind = ConversationKind::direct;
-    std::optional<std::string> title;           // the conversation's own non-empty name
+    std::optional<std::string> title;            // the conversation's own non-empty name
     std::vector<std::string> participantAliases; // raw handles, not yet canonical
 
     bool operator==(const SourceConversation &) const = default;

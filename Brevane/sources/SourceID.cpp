@@ -4,23 +4,34 @@ namespace brevane {
 
 std::string_view toString(SourceID id) {
     switch (id) {
-    case SourceID::imessage: return "imessage";
-    case SourceID::whatsapp: return "whatsapp";
-    case SourceID::transcript: return "transcript";
+    case SourceID::imessage:
+        return "imessage";
+    case SourceID::whatsapp:
+        return "whatsapp";
+    case SourceID::transcript:
+        return "transcript";
     }
     return "imessage";
 }
 
-std::string_view toString(ConversationKind kind) { return kind == ConversationKind::group ? "group" : "direct"; }
+std::string_view toString(ConversationKind kind) {
+    return kind == ConversationKind::group ? "group" : "direct";
+}
 
 std::string_view toString(ArchiveMessageKind kind) {
     switch (kind) {
-    case ArchiveMessageKind::text: return "text";
-    case ArchiveMessageKind::tapback: return "tapback";
-    case ArchiveMessageKind::media: return "media";
-    case ArchiveMessageKind::call: return "call";
-    case ArchiveMessageKind::unknown: return "unknown";
-    case ArchiveMessageKind::tombstone: return "tombstone";
+    case ArchiveMessageKind::text:
+        return "text";
+    case ArchiveMessageKind::tapback:
+        return "tapback";
+    case ArchiveMessageKind::media:
+        return "media";
+    case ArchiveMessageKind::call:
+        return "call";
+    case ArchiveMessageKind::unknown:
+        return "unknown";
+    case ArchiveMessageKind::tombstone:
+        return "tombstone";
     }
     return "unknown";
 }

@@ -17,9 +17,9 @@ struct SourceMessage {
     bool isFromMe = false;
     Date sentAt;
     ArchiveMessageKind kind = ArchiveMessageKind::unknown;
-    std::optional<std::string> text;         // set only where the kind carries text
+    std::optional<std::string> text; // set only where the kind carries text
     bool isRead = false;
-    std::optional<std::int64_t> assocType;   // reactions: the source's relation code
+    std::optional<std::int64_t> assocType;    // reactions: the source's relation code
     std::optional<std::string> assocTargetID; // reactions: the target's sourceMessageID
 
     bool operator==(const SourceMessage &) const = default;

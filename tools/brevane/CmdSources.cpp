@@ -21,7 +21,8 @@ int readIMessage(const std::vector<std::string> &args, std::ostream &out, std::o
         return 2;
     }
     std::optional<brevane::Watermark> since;
-    if (brevane::tool::flag(args, "--since")) since = brevane::Watermark{brevane::tool::option(args, "--since")};
+    if (brevane::tool::flag(args, "--since"))
+        since = brevane::Watermark{brevane::tool::option(args, "--since")};
     double lookback = 0;
     if (auto text = brevane::tool::option(args, "--lookback"); !text.empty()) lookback = std::stod(text);
     brevane::IMessageSource source(positional[0], lookback, brevane::Date::now());
@@ -47,17 +48,21 @@ int copyCheck(const std::vector<std::string> &args, std::ostream &out, std::ostr
     };
     out << "copy folder " << folder.string() << " " << mode(folder) << "\n";
     std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    for (const auto &entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto &file : files)
-        out << "  " << file.filename().string() << " " << fs::file_size(file) << " bytes " << mode(file) << "\n";
+        out << "  " << file.filename().string() << " " << fs::file_size(file) << " bytes " << mode(file)
+            << "\n";
     brevane::DatabaseCopier::removeCopy(copy);
     out << (fs::exists(folder) ? "copy NOT removed\n" : "copy removed\n");
     return fs::exists(folder) ? 1 : 0;
 }
 
 brevane::tool::CommandRegistration readReg{
-    {"read-imessage", "read-imessage DB [--since WATERMARK] [--lookback SECONDS]   print the batch as JSON", readIMessage}};
-brevane::tool::CommandRegistration copyReg{{"copy-check", "copy-check DB   make, list and remove a private copy", copyCheck}};
+    {"read-imessage", "read-imessage DB [--since WATERMARK] [--lookback SECONDS]   print the batch as JSON",
+     readIMessage}};
+brevane::tool::CommandRegistration copyReg{
+    {"copy-check", "copy-check DB   make, list and remove a private copy", copyCheck}};
 
 } // namespace

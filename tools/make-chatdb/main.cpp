@@ -48,14 +48,19 @@ struct Random {
 const std::vector<std::string> &vocabulary() {
     static const std::vector<std::string> words = [] {
         std::vector<std::string> w = {
-            "the", "you", "to", "and", "a", "i", "it", "is", "that", "for", "on", "in", "me", "we", "ok", "yes", "no",
-            "be", "are", "have", "so", "just", "at", "can", "do", "will", "what", "see", "get", "now", "lol", "thanks",
-            "tomorrow", "today", "lunch", "dinner", "coffee", "meeting", "call", "later", "home", "work", "love",
-            "time", "good", "great", "sure", "maybe", "tonight", "weekend", "plans", "running", "late", "sorry",
-            "happy", "birthday", "kids", "school", "pick", "up", "train", "car", "flight", "hotel", "trip", "photo",
-            "movie", "game", "play", "read", "book", "doctor", "dentist", "groceries", "milk", "bread", "send",
-            "address", "number", "remember", "forgot", "invoice", "report", "draft", "review", "deadline", "friday",
-            "monday", "morning", "evening", "night", "soon", "again", "there", "here", "with", "about", "from"};
+            "the",      "you",       "to",     "and",     "a",      "i",        "it",     "is",
+            "that",     "for",       "on",     "in",      "me",     "we",       "ok",     "yes",
+            "no",       "be",        "are",    "have",    "so",     "just",     "at",     "can",
+            "do",       "will",      "what",   "see",     "get",    "now",      "lol",    "thanks",
+            "tomorrow", "today",     "lunch",  "dinner",  "coffee", "meeting",  "call",   "later",
+            "home",     "work",      "love",   "time",    "good",   "great",    "sure",   "maybe",
+            "tonight",  "weekend",   "plans",  "running", "late",   "sorry",    "happy",  "birthday",
+            "kids",     "school",    "pick",   "up",      "train",  "car",      "flight", "hotel",
+            "trip",     "photo",     "movie",  "game",    "play",   "read",     "book",   "doctor",
+            "dentist",  "groceries", "milk",   "bread",   "send",   "address",  "number", "remember",
+            "forgot",   "invoice",   "report", "draft",   "review", "deadline", "friday", "monday",
+            "morning",  "evening",   "night",  "soon",    "again",  "there",    "here",   "with",
+            "about",    "from"};
         // A long tail of rarer made-up words.
         const char *syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ze", "pa", "qu", "de"};
         for (int i = 0; i < 1900; ++i) {
@@ -96,10 +101,12 @@ std::string guid(Random &r) {
 }
 
 brevane::Bytes typedStream(const std::string &text) {
-    brevane::Bytes out = {0x04, 0x0B, 's', 't', 'r', 'e', 'a', 'm', 't', 'y', 'p', 'e', 'd', 0x81, 0xE8, 0x03, 0x84, 0x01,
-                          0x40, 0x84, 0x84, 0x84, 0x12};
-    for (char c : std::string("NSString")) out.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2B}) out.push_back(b);
+    brevane::Bytes out = {0x04, 0x0B, 's',  't',  'r',  'e',  'a',  'm',  't',  'y',  'p', 'e',
+                          'd',  0x81, 0xE8, 0x03, 0x84, 0x01, 0x40, 0x84, 0x84, 0x84, 0x12};
+    for (char c : std::string("NSString"))
+        out.push_back(static_cast<std::uint8_t>(c));
+    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2B})
+        out.push_back(b);
     if (text.size() < 0x80) {
         out.push_back(static_cast<std::uint8_t>(text.size()));
     } else {
@@ -108,7 +115,8 @@ brevane::Bytes typedStream(const std::string &text) {
         out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
     }
     out.insert(out.end(), text.begin(), text.end());
-    for (std::uint8_t b : {0x86, 0x84, 0x02, 0x69, 0x49, 0x01}) out.push_back(b);
+    for (std::uint8_t b : {0x86, 0x84, 0x02, 0x69, 0x49, 0x01})
+        out.push_back(b);
     return out;
 }
 
@@ -142,30 +150,37 @@ int main(int argc, char **argv) {
     long long count = std::stoll(args[0]);
     const std::string out = args[1];
     if (count < 0) return 2;
-    if (!append) std::filesystem::remove(out), std::filesystem::remove(out + "-wal"), std::filesystem::remove(out + "-shm");
+    if (!append)
+        std::filesystem::remove(out), std::filesystem::remove(out + "-wal"),
+            std::filesystem::remove(out + "-shm");
 
     SQLiteDB db(out, false);
     db.execute(kSchema);
     db.execute("BEGIN");
 
     // Existing state (append) or a fresh population of handles and chats scaled to N.
-    std::int64_t lastRowID = db.query("SELECT COALESCE(MAX(ROWID), 0) AS n FROM message")[0].integer("n").value_or(0);
-    std::int64_t lastDate = db.query("SELECT COALESCE(MAX(date), 0) AS n FROM message")[0].integer("n").value_or(0);
+    std::int64_t lastRowID =
+        db.query("SELECT COALESCE(MAX(ROWID), 0) AS n FROM message")[0].integer("n").value_or(0);
+    std::int64_t lastDate =
+        db.query("SELECT COALESCE(MAX(date), 0) AS n FROM message")[0].integer("n").value_or(0);
     Random r{0x5EED0000ULL + static_cast<std::uint64_t>(lastRowID)};
     std::vector<Chat> chats;
     if (!append || db.query("SELECT COUNT(*) AS n FROM chat")[0].integer("n") == 0) {
         std::size_t handles = static_cast<std::size_t>(std::clamp<long long>(count / 500, 20, 3000));
-        for (std::size_t i = 0; i < handles; ++i) db.run("INSERT INTO handle (id) VALUES (?1)", {handleText(r, i)});
+        for (std::size_t i = 0; i < handles; ++i)
+            db.run("INSERT INTO handle (id) VALUES (?1)", {handleText(r, i)});
         for (std::size_t i = 0; i < handles; ++i) {
             auto handle = static_cast<std::int64_t>(i + 1);
-            db.run("INSERT INTO chat (guid, style, display_name) VALUES (?1, 45, '')", {"iMessage;-;" + guid(r)});
+            db.run("INSERT INTO chat (guid, style, display_name) VALUES (?1, 45, '')",
+                   {"iMessage;-;" + guid(r)});
             std::int64_t chat = db.lastInsertRowID();
             db.run("INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (?1, ?2)", {chat, handle});
         }
         std::size_t groups = std::max<std::size_t>(2, handles / 8);
         for (std::size_t g = 0; g < groups; ++g) {
             SQLParam name = g % 3 == 0 ? SQLParam("") : SQLParam("Group " + std::to_string(g));
-            db.run("INSERT INTO chat (guid, style, display_name) VALUES (?1, 43, ?2)", {"iMessage;+;chat" + guid(r), name});
+            db.run("INSERT INTO chat (guid, style, display_name) VALUES (?1, 43, ?2)",
+                   {"iMessage;+;chat" + guid(r), name});
             std::int64_t chat = db.lastInsertRowID();
             std::size_t members = 3 + r.below(6);
             for (std::size_t m = 0; m < members; ++m)
@@ -173,7 +188,8 @@ int main(int argc, char **argv) {
                        {chat, static_cast<std::int64_t>(1 + r.below(handles))});
         }
     }
-    for (const auto &row : db.query("SELECT ROWID AS id FROM chat ORDER BY ROWID")) chats.push_back({*row.integer("id"), {}});
+    for (const auto &row : db.query("SELECT ROWID AS id FROM chat ORDER BY ROWID"))
+        chats.push_back({*row.integer("id"), {}});
     for (const auto &row : db.query("SELECT chat_id, handle_id FROM chat_handle_join ORDER BY rowid")) {
         auto chat = *row.integer("chat_id");
         chats[static_cast<std::size_t>(chat - 1)].handles.push_back(*row.integer("handle_id"));
@@ -185,7 +201,8 @@ int main(int argc, char **argv) {
     for (long long i = 0; i < count; ++i) {
         seconds += 1.0 + r.unit() * 120.0;
         // A few chats carry most of the traffic.
-        auto chatIndex = static_cast<std::size_t>(std::pow(r.unit(), 2.5) * static_cast<double>(chats.size()));
+        auto chatIndex =
+            static_cast<std::size_t>(std::pow(r.unit(), 2.5) * static_cast<double>(chats.size()));
         chatIndex = std::min(chatIndex, chats.size() - 1);
         const Chat &chat = chats[chatIndex];
         bool fromMe = r.chance(0.4);
@@ -214,12 +231,15 @@ int main(int argc, char **argv) {
         }
         if (r.chance(0.003)) retracted = static_cast<std::int64_t>(seconds * 1e9);
         bool isRead = fromMe || r.chance(0.95);
-        db.run("INSERT INTO message (guid, handle_id, item_type, associated_message_type, associated_message_guid, text, "
-               "attributedBody, date, is_from_me, is_read, date_retracted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        db.run("INSERT INTO message (guid, handle_id, item_type, associated_message_type, "
+               "associated_message_guid, text, "
+               "attributedBody, date, is_from_me, is_read, date_retracted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+               "?7, ?8, ?9, ?10, ?11)",
                {messageGuid, fromMe ? 0 : handle, itemType, assocType, assocGuid, text, body,
                 static_cast<std::int64_t>(seconds * 1e9), fromMe ? 1 : 0, isRead ? 1 : 0, retracted});
         std::int64_t messageRowID = db.lastInsertRowID();
-        db.run("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?1, ?2)", {chat.rowID, messageRowID});
+        db.run("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?1, ?2)",
+               {chat.rowID, messageRowID});
         if (recent.size() < 8)
             recent.push_back(messageGuid);
         else

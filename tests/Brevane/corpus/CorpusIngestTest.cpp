@@ -26,9 +26,10 @@ struct Corpus {
 };
 
 SourceBatch twoChats(std::optional<Watermark> watermark = Watermark{"2"}) {
-    return SourceBatch{{conversation("chat-a", {"+15550000001"}), conversation("chat-b", {"ann@example.com"}, "Book club")},
-                       {textMessage("m1", "chat-a", "hello there", 100), textMessage("m2", "chat-b", "see you soon", 200)},
-                       std::move(watermark)};
+    return SourceBatch{
+        {conversation("chat-a", {"+15550000001"}), conversation("chat-b", {"ann@example.com"}, "Book club")},
+        {textMessage("m1", "chat-a", "hello there", 100), textMessage("m2", "chat-b", "see you soon", 200)},
+        std::move(watermark)};
 }
 
 // Requests a stop once `after` message rows have been written on the connection.
@@ -68,7 +69,8 @@ TEST(CorpusIngest, SameBatchTwice) {
     EXPECT_EQ(second.result, (CorpusSyncResult{0, 2}));
     EXPECT_EQ(second.affectedConversationIDs, first.affectedConversationIDs); // through their messages
     // The conversations were not written again; the messages were.
-    EXPECT_EQ(c.count("SELECT MAX(last_seen_at_us) AS n FROM conversation"), 1000LL * 1000000 + 978307200LL * 1000000);
+    EXPECT_EQ(c.count("SELECT MAX(last_seen_at_us) AS n FROM conversation"),
+              1000LL * 1000000 + 978307200LL * 1000000);
     EXPECT_EQ(*c.message("m1")->integer("last_seen_at_us"), 2000LL * 1000000 + 978307200LL * 1000000);
     EXPECT_EQ(*c.message("m1")->integer("first_seen_at_us"), 1000LL * 1000000 + 978307200LL * 1000000);
     EXPECT_EQ(*c.message("m1")->integer("sent_at_us"), 100LL * 1000000 + 978307200LL * 1000000);
@@ -77,8 +79,8 @@ TEST(CorpusIngest, SameBatchTwice) {
 
 TEST(CorpusIngest, ConversationChanges) {
     Corpus c;
-    c.store.ingest(SourceBatch{{conversation("g", {"a", "b"}, "Team", ConversationKind::group)}, {}, {}}, SourceID::imessage,
-                   Date{1});
+    c.store.ingest(SourceBatch{{conversation("g", {"a", "b"}, "Team", ConversationKind::group)}, {}, {}},
+                   SourceID::imessage, Date{1});
     struct Case {
         const char *name;
         SourceConversation record;
@@ -100,7 +102,8 @@ TEST(CorpusIngest, ConversationChanges) {
     // Participants are only ever added.
     EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM participant"), 3);
     // The same identifier from another source is another conversation.
-    auto other = c.store.ingestDetailed(SourceBatch{{conversation("g", {"a"})}, {}, {}}, SourceID::whatsapp, Date{3});
+    auto other =
+        c.store.ingestDetailed(SourceBatch{{conversation("g", {"a"})}, {}, {}}, SourceID::whatsapp, Date{3});
     EXPECT_EQ(other.affectedConversationIDs.size(), 1u);
     EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM conversation"), 2);
 }
@@ -116,7 +119,8 @@ TEST(CorpusIngest, MessagesOfKnownAndUnknownConversations) {
     EXPECT_EQ(details.affectedConversationIDs.size(), 1u);
     EXPECT_FALSE(c.message("orphan"));
     // A conversation of another source does not count.
-    details = c.store.ingestDetailed(SourceBatch{{}, {textMessage("w1", "chat-a", "x")}, {}}, SourceID::whatsapp, Date{2});
+    details = c.store.ingestDetailed(SourceBatch{{}, {textMessage("w1", "chat-a", "x")}, {}},
+                                     SourceID::whatsapp, Date{2});
     EXPECT_EQ(details.result, (CorpusSyncResult{0, 0}));
 }
 
@@ -182,7 +186,8 @@ TEST_P(CorpusIngestCancel, StopHalfWayLeavesEverythingAsItWas) {
     const int n = GetParam();
     SourceBatch batch{{conversation("chat-a", {"+15550000001", "new-alias"})}, {}, Watermark{"second"}};
     for (int i = 0; i < n; ++i)
-        batch.messages.push_back(textMessage("n" + std::to_string(i), "chat-a", "word" + std::to_string(i) + " common", i));
+        batch.messages.push_back(
+            textMessage("n" + std::to_string(i), "chat-a", "word" + std::to_string(i) + " common", i));
     batch.messages.push_back(tombstone("m1", "chat-a"));
 
     StopAfterWrites stopper{{}, n / 2};
@@ -223,8 +228,10 @@ TEST(CorpusIngest, BulkPathIndexesLikeTheTriggers) {
     const int n = static_cast<int>(CorpusStore::kBulkIngestThreshold) + 500;
     auto seed = history(300);
     auto update = history(n);
-    for (int i = 0; i < 300; i += 3) update.messages[static_cast<std::size_t>(i)].text = "rewritten v" + std::to_string(i % 13);
-    for (int i = 1; i < 300; i += 7) update.messages[static_cast<std::size_t>(i)] = tombstone("id" + std::to_string(i), "c");
+    for (int i = 0; i < 300; i += 3)
+        update.messages[static_cast<std::size_t>(i)].text = "rewritten v" + std::to_string(i % 13);
+    for (int i = 1; i < 300; i += 7)
+        update.messages[static_cast<std::size_t>(i)] = tombstone("id" + std::to_string(i), "c");
 
     Corpus bulk, small;
     bulk.store.ingest(seed, SourceID::imessage, Date{1});
@@ -240,7 +247,8 @@ TEST(CorpusIngest, BulkPathIndexesLikeTheTriggers) {
     for (const char *word : {"w5", "v3", "rewritten", "w96", "v12"})
         EXPECT_EQ(indexed(bulk.store, word), indexed(small.store, word)) << word;
     std::size_t rewritten = 0;
-    for (int i = 0; i < 300; ++i) rewritten += (i % 3 == 0 && i % 7 != 1) ? 1 : 0; // tombstones win
+    for (int i = 0; i < 300; ++i)
+        rewritten += (i % 3 == 0 && i % 7 != 1) ? 1 : 0; // tombstones win
     EXPECT_EQ(indexed(bulk.store, "rewritten").size(), rewritten);
     EXPECT_NO_THROW(bulk.db().run("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')"));
     EXPECT_EQ(bulk.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 3);

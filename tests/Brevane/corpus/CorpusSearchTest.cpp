@@ -26,12 +26,15 @@ struct SearchCorpus {
                                  {}},
                      SourceID::imessage, Date{1});
         store.ingest(SourceBatch{{}, {tombstone("7", "a", 60)}, {}}, SourceID::imessage, Date{2});
-        store.ingest(SourceBatch{{conversation("w", {"+2"})}, {textMessage("w1", "w", "lunch tomorrow whatsapp", 90)}, {}},
+        store.ingest(SourceBatch{{conversation("w", {"+2"})},
+                                 {textMessage("w1", "w", "lunch tomorrow whatsapp", 90)},
+                                 {}},
                      SourceID::whatsapp, Date{1});
     }
     std::vector<std::string> texts(const std::string &query, std::int64_t limit = 50) {
         std::vector<std::string> out;
-        for (const auto &hit : store.searchMessages(query, limit)) out.push_back(hit.text);
+        for (const auto &hit : store.searchMessages(query, limit))
+            out.push_back(hit.text);
         return out;
     }
 };
@@ -75,7 +78,7 @@ TEST(CorpusSearch, QueryTextIsNeverSyntax) {
         std::vector<std::string> expected;
     } cases[] = {
         {"NOT", {"NOT OR -x x* literal words"}},
-        {"lunch OR today", {}},         // OR is a word to find, not an operator
+        {"lunch OR today", {}}, // OR is a word to find, not an operator
         {"lunch NOT today", {}},
         {"-x", {"word x plain", "NOT OR -x x* literal words"}}, // the tokenizer drops the "-"
         {"x*", {"word x plain", "NOT OR -x x* literal words"}}, // no prefix search: "x" alone
@@ -84,7 +87,8 @@ TEST(CorpusSearch, QueryTextIsNeverSyntax) {
         {"text:lunch", {}},
         {"lun*", {}},
     };
-    for (const auto &k : cases) EXPECT_EQ(c.texts(k.query), k.expected) << k.query;
+    for (const auto &k : cases)
+        EXPECT_EQ(c.texts(k.query), k.expected) << k.query;
 }
 
 TEST(CorpusSearch, BlankQueryOrNoLimitRunsNothing) {
@@ -108,26 +112,30 @@ TEST(CorpusSearch, CommonWordsWalkNewestFirstWithTheSameResult) {
         double sentAt = static_cast<double>((i * 7919) % 6000) * 10.0; // distinct, not in id order
         std::string text = std::string(i % 3 == 0 ? "common rare" : "common") + " n" + std::to_string(i);
         imessage.messages.push_back(textMessage("i" + std::to_string(i), "a", text, sentAt));
-        if (i % 4 == 0) whatsapp.messages.push_back(textMessage("w" + std::to_string(i), "w", text, sentAt + 1));
+        if (i % 4 == 0)
+            whatsapp.messages.push_back(textMessage("w" + std::to_string(i), "w", text, sentAt + 1));
     }
     store.ingest(imessage, SourceID::imessage, Date{1});
     store.ingest(whatsapp, SourceID::whatsapp, Date{1});
     SourceBatch withdrawn{{}, {}, {}};
-    for (int i = 0; i < 6000; i += 5) withdrawn.messages.push_back(tombstone("i" + std::to_string(i), "a"));
+    for (int i = 0; i < 6000; i += 5)
+        withdrawn.messages.push_back(tombstone("i" + std::to_string(i), "a"));
     store.ingest(withdrawn, SourceID::imessage, Date{2});
 
     auto expected = [&](const std::string &word, int limit) {
         std::vector<std::string> texts;
-        for (const auto &row : store.db().query(
-                 "SELECT text FROM message WHERE source IN (" + store.enabledSourceSQLList() +
-                     ") AND text IS NOT NULL AND (' ' || text || ' ') LIKE ?1 ORDER BY sent_at_us DESC LIMIT ?2",
-                 {"% " + word + " %", limit}))
+        for (const auto &row :
+             store.db().query("SELECT text FROM message WHERE source IN (" + store.enabledSourceSQLList() +
+                                  ") AND text IS NOT NULL AND (' ' || text || ' ') LIKE ?1 ORDER BY "
+                                  "sent_at_us DESC LIMIT ?2",
+                              {"% " + word + " %", limit}))
             texts.push_back(*row.string("text"));
         return texts;
     };
     auto found = [&](const std::string &query, int limit) {
         std::vector<std::string> texts;
-        for (const auto &hit : store.searchMessages(query, limit)) texts.push_back(hit.text);
+        for (const auto &hit : store.searchMessages(query, limit))
+            texts.push_back(hit.text);
         return texts;
     };
     for (int limit : {1, 50, 5000}) {

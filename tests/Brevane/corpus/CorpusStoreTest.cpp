@@ -19,9 +19,12 @@ unsigned modeOf(const fs::path &p) {
 
 std::vector<std::string> schemaNames(SQLiteDB &db, const std::string &type) {
     std::vector<std::string> names;
-    for (const auto &row : db.query("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
-                                    "AND name NOT IN ('message_fts_data', 'message_fts_idx', 'message_fts_docsize', 'message_fts_config') "
-                                    "ORDER BY name", {type}))
+    for (const auto &row :
+         db.query("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
+                  "AND name NOT IN ('message_fts_data', 'message_fts_idx', 'message_fts_docsize', "
+                  "'message_fts_config') "
+                  "ORDER BY name",
+                  {type}))
         names.push_back(*row.string("name"));
     return names;
 }
@@ -29,7 +32,8 @@ std::vector<std::string> schemaNames(SQLiteDB &db, const std::string &type) {
 std::int64_t userVersion(SQLiteDB &db) { return *db.query("PRAGMA user_version")[0].integer("user_version"); }
 
 std::string messageID(SQLiteDB &db, std::int64_t id) {
-    return *db.query("SELECT source_message_id FROM message WHERE id = ?1", {id})[0].string("source_message_id");
+    return *db.query("SELECT source_message_id FROM message WHERE id = ?1", {id})[0].string(
+        "source_message_id");
 }
 
 } // namespace
@@ -49,11 +53,15 @@ TEST(CorpusStore, NewCorpus) {
     EXPECT_EQ(userVersion(db), 5);
     EXPECT_EQ(*db.query("PRAGMA journal_mode")[0].string("journal_mode"), "wal");
     EXPECT_EQ(*db.query("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
-    EXPECT_EQ(schemaNames(db, "table"), (std::vector<std::string>{"conversation", "message", "message_fts", "participant",
-                                                                  "person", "person_alias", "source_state", "watermark"}));
-    EXPECT_EQ(schemaNames(db, "trigger"),
-              (std::vector<std::string>{"message_fts_insert", "message_fts_update_del", "message_fts_update_ins"}));
-    EXPECT_EQ(schemaNames(db, "index"), (std::vector<std::string>{"idx_message_conversation", "idx_message_sent_at", "idx_person_alias_person"}));
+    EXPECT_EQ(schemaNames(db, "table"),
+              (std::vector<std::string>{"conversation", "message", "message_fts", "participant", "person",
+                                        "person_alias", "source_state", "watermark"}));
+    EXPECT_EQ(
+        schemaNames(db, "trigger"),
+        (std::vector<std::string>{"message_fts_insert", "message_fts_update_del", "message_fts_update_ins"}));
+    EXPECT_EQ(schemaNames(db, "index"),
+              (std::vector<std::string>{"idx_message_conversation", "idx_message_sent_at",
+                                        "idx_person_alias_person"}));
     auto columns = db.query("SELECT name FROM pragma_table_info('person') ORDER BY cid DESC LIMIT 1");
     EXPECT_EQ(columns[0].string("name"), "display_name_source");
 }
@@ -111,7 +119,8 @@ TEST(CorpusStore, MigratesVersion3) {
         db.run("UPDATE person SET display_name_source = 'whatsapp' WHERE id = 'P-NAMED'");
     }
     CorpusStore again(path.string()); // a second open changes nothing
-    EXPECT_EQ(again.db().query("SELECT display_name_source FROM person WHERE id = 'P-NAMED'")[0].string("display_name_source"),
+    EXPECT_EQ(again.db().query("SELECT display_name_source FROM person WHERE id = 'P-NAMED'")[0].string(
+                  "display_name_source"),
               "whatsapp");
     EXPECT_EQ(again.db().query("SELECT COUNT(*) AS n FROM pragma_table_info('person')")[0].integer("n"), 8);
 }
@@ -121,8 +130,8 @@ TEST(CorpusStore, MigratesVersion4WhatsAppIdentifiers) {
     fs::path path = dir / "corpus.sqlite";
     runSqlScript(path, corpusFixture("corpus_v1.sql") + corpusFixture("corpus_v2_triggers.sql") +
                            corpusFixture("corpus_v3_body.sql") +
-                           "ALTER TABLE person ADD COLUMN display_name_source TEXT;" + corpusFixture("corpus_v4_body.sql") +
-                           "PRAGMA user_version = 4;");
+                           "ALTER TABLE person ADD COLUMN display_name_source TEXT;" +
+                           corpusFixture("corpus_v4_body.sql") + "PRAGMA user_version = 4;");
     CorpusStore store(path.string());
     auto &db = store.db();
     EXPECT_EQ(userVersion(db), 5);
@@ -134,12 +143,14 @@ TEST(CorpusStore, MigratesVersion4WhatsAppIdentifiers) {
         {11, "X/K"},                // its new id exists already: kept
         {12, "C@s.whatsapp.net/K"},
         {13, "NOSLASH"},
-        {14, "E/F"},           // another source
-        {15, "D@g.us/x/y"},    // only the part before the first slash is replaced
+        {14, "E/F"},        // another source
+        {15, "D@g.us/x/y"}, // only the part before the first slash is replaced
     };
-    for (const auto &c : cases) EXPECT_EQ(messageID(db, c.id), c.expected) << c.id;
+    for (const auto &c : cases)
+        EXPECT_EQ(messageID(db, c.id), c.expected) << c.id;
     // Step 4 did not run again: the unnamed person is still unmarked, the named one unchanged.
-    EXPECT_EQ(db.query("SELECT display_name_source FROM person WHERE id = 'P-NAMED'")[0].string("display_name_source"),
+    EXPECT_EQ(db.query("SELECT display_name_source FROM person WHERE id = 'P-NAMED'")[0].string(
+                  "display_name_source"),
               std::nullopt);
 }
 
@@ -147,10 +158,12 @@ TEST(CorpusStore, IndexTriggersAndIntegrity) {
     TempDir dir;
     CorpusStore store((dir / "corpus.sqlite").string());
     auto &db = store.db();
-    db.run("INSERT INTO conversation (id, source, source_conversation_id, kind, first_seen_at_us, last_seen_at_us) "
+    db.run("INSERT INTO conversation (id, source, source_conversation_id, kind, first_seen_at_us, "
+           "last_seen_at_us) "
            "VALUES (1, 'imessage', 'c', 'direct', 0, 0)");
     auto insert = [&](std::int64_t id, SQLParam text) {
-        db.run("INSERT INTO message (id, source, source_message_id, conversation_id, is_from_me, sent_at_us, kind, text, "
+        db.run("INSERT INTO message (id, source, source_message_id, conversation_id, is_from_me, sent_at_us, "
+               "kind, text, "
                "first_seen_at_us, last_seen_at_us) VALUES (?1, 'imessage', ?2, 1, 0, 0, 'text', ?3, 0, 0)",
                {id, "m" + std::to_string(id), text});
     };
@@ -171,7 +184,9 @@ TEST(CorpusStore, IndexTriggersAndIntegrity) {
     EXPECT_NO_THROW(db.run("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')"));
 
     EXPECT_THROW(db.run("INSERT INTO participant (conversation_id, alias) VALUES (99, 'x')"), SQLiteError);
-    db.run("INSERT INTO person (id, preferred_alias, created_at_us, updated_at_us) VALUES ('A', 'a', 0, 0), ('B', 'b', 0, 0)");
+    db.run("INSERT INTO person (id, preferred_alias, created_at_us, updated_at_us) VALUES ('A', 'a', 0, 0), "
+           "('B', 'b', 0, 0)");
     db.run("INSERT INTO person_alias VALUES ('A', 'phone', '1', '1', 'imessage')");
-    EXPECT_THROW(db.run("INSERT INTO person_alias VALUES ('B', 'phone', '1', '+1', 'imessage')"), SQLiteError);
+    EXPECT_THROW(db.run("INSERT INTO person_alias VALUES ('B', 'phone', '1', '+1', 'imessage')"),
+                 SQLiteError);
 }

@@ -13,7 +13,8 @@ std::string run(const std::string &command) {
     std::string output;
     if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
         ::pclose(pipe);
     }
     return output;
@@ -30,7 +31,8 @@ TEST(CorpusTool, SyncTwiceThenSearch) {
                        (dir / "corpus" / "corpus.sqlite").string() + "'";
     EXPECT_EQ(run(sync).rfind("12 inserted, 13 seen", 0), 0u);
     EXPECT_EQ(run(sync).rfind("0 inserted, 0 seen", 0), 0u);
-    std::string found = run(tool.string() + " search --corpus '" + (dir / "corpus" / "corpus.sqlite").string() + "' in two chats");
+    std::string found = run(tool.string() + " search --corpus '" +
+                            (dir / "corpus" / "corpus.sqlite").string() + "' in two chats");
     EXPECT_NE(found.find("in two chats"), std::string::npos) << found;
     EXPECT_NE(found.find("1 hits"), std::string::npos) << found;
 }

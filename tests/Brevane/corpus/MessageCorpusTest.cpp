@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class FakeSource : public MessageSource {
-public:
+  public:
     explicit FakeSource(SourceID id) : m_id(id) {}
     SourceID id() const override { return m_id; }
     std::string displayName() const override { return "Fake"; }
@@ -25,7 +25,7 @@ public:
     bool fail = false;
     std::vector<std::optional<Watermark>> calls;
 
-private:
+  private:
     SourceID m_id;
 };
 

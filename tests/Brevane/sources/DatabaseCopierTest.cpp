@@ -4,8 +4,8 @@
 #include "foundation/Hash.hpp"
 #include "sources/SQLiteDB.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace brevane;
@@ -22,7 +22,8 @@ unsigned modeOf(const fs::path &p) {
 
 std::vector<std::string> entries(const fs::path &dir) {
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -50,7 +51,8 @@ TEST(DatabaseCopier, WalCopySeesRowsStillInTheLog) {
     EXPECT_TRUE(DatabaseCopier::hasExactUUIDSuffix(folder.filename().string(), "lumora-db-copy-v1-"));
     EXPECT_EQ(entries(folder), (std::vector<std::string>{"chat.db", "chat.db-shm", "chat.db-wal"}));
     EXPECT_EQ(modeOf(folder), 0700u);
-    for (const auto &name : entries(folder)) EXPECT_EQ(modeOf(folder / name), 0600u) << name;
+    for (const auto &name : entries(folder))
+        EXPECT_EQ(modeOf(folder / name), 0600u) << name;
     {
         SQLiteDB reader(copy.string(), true);
         auto rows = reader.query("SELECT x FROM t ORDER BY rowid DESC LIMIT 1");
@@ -160,13 +162,15 @@ TEST(DatabaseCopier, SweepDeletesOnlyOurOldEntriesAndNeverFollowsLinks) {
     fs::path link = tmp / ("lumora-" + makeUUID());
     fs::path hidden = tmp / (".lumora-" + makeUUID());
     fs::path other = tmp / "keep-me";
-    for (const auto &d : {oldCopy, freshCopy, olderForm, hidden, other}) fs::create_directory(d);
+    for (const auto &d : {oldCopy, freshCopy, olderForm, hidden, other})
+        fs::create_directory(d);
     fs::create_directory(other / ("lumora-" + makeUUID())); // in a subfolder: never visited
     lumora::test::writeText(oldCopy / "chat.db", "x");
     lumora::test::writeText(fileNamedLikeUs, "x");
     lumora::test::writeText(outside / "precious", "x");
     fs::create_directory_symlink(outside.path(), link);
-    for (const auto &p : {oldCopy, olderForm, fileNamedLikeUs, link, hidden, other}) touchOld(p, 7 * 3600);
+    for (const auto &p : {oldCopy, olderForm, fileNamedLikeUs, link, hidden, other})
+        touchOld(p, 7 * 3600);
 
     DatabaseCopier::removeStaleCopiesChecked(21600, Date::now(), tmp.path());
     EXPECT_FALSE(fs::exists(oldCopy));
@@ -184,20 +188,26 @@ TEST(DatabaseCopier, SweepDeletesOnlyOurOldEntriesAndNeverFollowsLinks) {
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{hidden.filename().string(), "keep-me"}));
     // Nothing of ours left: succeeds and changes nothing.
     EXPECT_NO_THROW(DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp.path()));
-    EXPECT_THROW(DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp / "missing"), fs::filesystem_error);
+    EXPECT_THROW(DatabaseCopier::removeStaleCopiesChecked(0, Date::now(), tmp / "missing"),
+                 fs::filesystem_error);
     EXPECT_NO_THROW(DatabaseCopier::removeStaleCopies(0, Date::now(), tmp / "missing"));
 }
 
 TEST(DatabaseCopier, WithReadableCopyRemovesTheCopyEitherWay) {
     TempDir src, tmp;
     lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x); INSERT INTO t VALUES (3);");
-    auto value = DatabaseCopier::withReadableCopy(src / "live.db", [](const fs::path &copy) {
-        SQLiteDB db(copy.string(), true);
-        return *db.query("SELECT x FROM t")[0].integer("x");
-    }, tmp.path());
+    auto value = DatabaseCopier::withReadableCopy(
+        src / "live.db",
+        [](const fs::path &copy) {
+            SQLiteDB db(copy.string(), true);
+            return *db.query("SELECT x FROM t")[0].integer("x");
+        },
+        tmp.path());
     EXPECT_EQ(value, 3);
     EXPECT_TRUE(entries(tmp.path()).empty());
-    EXPECT_THROW(DatabaseCopier::withReadableCopy(src / "live.db", [](const fs::path &) -> int { throw std::logic_error("body"); }, tmp.path()),
-                 std::logic_error);
+    EXPECT_THROW(
+        DatabaseCopier::withReadableCopy(
+            src / "live.db", [](const fs::path &) -> int { throw std::logic_error("body"); }, tmp.path()),
+        std::logic_error);
     EXPECT_TRUE(entries(tmp.path()).empty());
 }

@@ -15,9 +15,11 @@ namespace {
 struct Fixture {
     TempDir dir, tmp;
     fs::path db;
-    explicit Fixture(const std::string &script = lumora::test::readText(lumora::test::fixturePath("sources/messages_edge_cases.sql")))
+    explicit Fixture(const std::string &script =
+                         lumora::test::readText(lumora::test::fixturePath("sources/messages_edge_cases.sql")))
         : db(lumora::test::makeMessagesDatabase(dir / "chat.db", script)) {}
-    SourceBatch read(std::optional<Watermark> since = std::nullopt, double lookback = 0, Date now = Date{800'000'000}) {
+    SourceBatch read(std::optional<Watermark> since = std::nullopt, double lookback = 0,
+                     Date now = Date{800'000'000}) {
         IMessageSource source(db.string(), lookback, now, tmp.path());
         return source.read(since);
     }
@@ -26,13 +28,15 @@ struct Fixture {
 
 std::map<std::string, SourceConversation> byID(const std::vector<SourceConversation> &list) {
     std::map<std::string, SourceConversation> out;
-    for (const auto &c : list) out[c.sourceConversationID] = c;
+    for (const auto &c : list)
+        out[c.sourceConversationID] = c;
     return out;
 }
 
 std::vector<std::string> ids(const std::vector<SourceMessage> &messages) {
     std::vector<std::string> out;
-    for (const auto &m : messages) out.push_back(m.sourceMessageID + "@" + m.sourceConversationID);
+    for (const auto &m : messages)
+        out.push_back(m.sourceMessageID + "@" + m.sourceConversationID);
     return out;
 }
 
@@ -68,13 +72,14 @@ TEST(IMessageSource, Messages) {
     auto batch = f.read();
     const std::string direct = "iMessage;-;+15551234567";
     EXPECT_EQ(ids(batch.messages),
-              (std::vector<std::string>{"M1@" + direct, "M2@" + direct, "M3@" + direct, "M4@" + direct, "M5@" + direct,
-                                        "R1@" + direct, "R2@" + direct, "R3@" + direct, "rowid-12@chat-7",
-                                        "TWO@" + direct, "TWO@chat-named", "NOHANDLE@" + direct, "NS@" + direct}));
+              (std::vector<std::string>{"M1@" + direct, "M2@" + direct, "M3@" + direct, "M4@" + direct,
+                                        "M5@" + direct, "R1@" + direct, "R2@" + direct, "R3@" + direct,
+                                        "rowid-12@chat-7", "TWO@" + direct, "TWO@chat-named",
+                                        "NOHANDLE@" + direct, "NS@" + direct}));
 
     const auto &m1 = find(batch, "M1");
-    EXPECT_EQ(m1, (SourceMessage{"M1", direct, "+1 (555) 123-4567", false, Date{100}, ArchiveMessageKind::text, "hello",
-                                 true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(m1, (SourceMessage{"M1", direct, "+1 (555) 123-4567", false, Date{100},
+                                 ArchiveMessageKind::text, "hello", true, std::nullopt, std::nullopt}));
     const auto &mine = find(batch, "M2");
     EXPECT_EQ(mine.senderAlias, std::nullopt);
     EXPECT_TRUE(mine.isRead); // own messages count as read
@@ -105,7 +110,8 @@ TEST(IMessageSource, WatermarkAndLookback) {
     EXPECT_EQ(again.watermark, Watermark{"17"});
 
     // Only rows above the floor.
-    EXPECT_EQ(ids(f.read(Watermark{"+16"}).messages), std::vector<std::string>{"NOHANDLE@iMessage;-;+15551234567"});
+    EXPECT_EQ(ids(f.read(Watermark{"+16"}).messages),
+              std::vector<std::string>{"NOHANDLE@iMessage;-;+15551234567"});
     // Malformed cursors read everything again.
     for (const char *bad : {"", "abc", "17x", "+", "99999999999999999999", " 17"})
         EXPECT_EQ(f.read(Watermark{bad}).messages.size(), 13u) << bad;

@@ -1,5 +1,5 @@
-#include "sources/AppBundleLocation.hpp"
 #include "sources/MessagesDatabaseAccess.hpp"
+#include "sources/AppBundleLocation.hpp"
 
 #include "SourcesTestHelpers.hpp"
 
@@ -16,7 +16,8 @@ namespace {
 int openDescriptors() {
     int n = 0;
     if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
+        while (::readdir(d))
+            ++n;
         ::closedir(d);
     }
     return n;
@@ -39,7 +40,8 @@ TEST(MessagesDatabaseAccess, UnreadableFileIsPermissionDenied) {
     lumora::test::writeText(dir / "chat.db", "x");
     ::chmod((dir / "chat.db").c_str(), 0);
     std::string path = (dir / "chat.db").string();
-    int result = lumora::test::runUnprivileged([&] { return Access::probe(path) == Access::permissionDenied() ? 0 : 1; });
+    int result = lumora::test::runUnprivileged(
+        [&] { return Access::probe(path) == Access::permissionDenied() ? 0 : 1; });
     if (result < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(result, 0);
 }
@@ -49,12 +51,16 @@ TEST(MessagesDatabaseAccess, Classify) {
         int fd, error;
         Access expected;
     } cases[] = {
-        {3, 13, Access::granted()},       {0, 0, Access::granted()},
-        {-1, EPERM, Access::permissionDenied()}, {-1, EACCES, Access::permissionDenied()},
-        {-1, ENOENT, Access::databaseMissing()}, {-1, 0, Access::unavailable(0)},
+        {3, 13, Access::granted()},
+        {0, 0, Access::granted()},
+        {-1, EPERM, Access::permissionDenied()},
+        {-1, EACCES, Access::permissionDenied()},
+        {-1, ENOENT, Access::databaseMissing()},
+        {-1, 0, Access::unavailable(0)},
         {-1, ENOTDIR, Access::unavailable(ENOTDIR)},
     };
-    for (const auto &c : cases) EXPECT_EQ(Access::classify(c.fd, c.error), c.expected) << c.fd << "/" << c.error;
+    for (const auto &c : cases)
+        EXPECT_EQ(Access::classify(c.fd, c.error), c.expected) << c.fd << "/" << c.error;
     EXPECT_NE(Access::unavailable(1), Access::unavailable(2));
 }
 
@@ -71,7 +77,8 @@ TEST(AppBundleLocation, Classify) {
         {"/Users/ann/Downloads/Lumora.app", AppBundleLocation::outsideApplications},
         {"/applications/Lumora.app", AppBundleLocation::outsideApplications},
     };
-    for (const auto &c : cases) EXPECT_EQ(appBundleLocation(c.path), c.expected) << c.path;
+    for (const auto &c : cases)
+        EXPECT_EQ(appBundleLocation(c.path), c.expected) << c.path;
     EXPECT_TRUE(preventsPersistentPermission(AppBundleLocation::translocated));
     EXPECT_FALSE(preventsPersistentPermission(AppBundleLocation::installed));
     EXPECT_FALSE(preventsPersistentPermission(AppBundleLocation::outsideApplications));

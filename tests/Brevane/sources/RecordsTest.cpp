@@ -51,7 +51,8 @@ TEST(AliasKey, SuffixAndStorageKey) {
     EXPECT_EQ((AliasKey{Kind::phone, "555123456"}.phoneSuffix10()), std::nullopt);
     EXPECT_EQ((AliasKey{Kind::raw, "15551234567"}.phoneSuffix10()), std::nullopt);
     EXPECT_EQ((AliasKey{Kind::email, "15551234567"}.phoneSuffix10()), std::nullopt);
-    for (Kind k : {Kind::phone, Kind::email, Kind::raw}) EXPECT_EQ(aliasKindFromString(toString(k)), k);
+    for (Kind k : {Kind::phone, Kind::email, Kind::raw})
+        EXPECT_EQ(aliasKindFromString(toString(k)), k);
     EXPECT_EQ(aliasKindFromString("Phone"), std::nullopt);
     EXPECT_NE(AliasKey::canonical("5551234567"), AliasKey::canonical("+15551234567"));
 }
@@ -61,21 +62,27 @@ TEST(AppleDate, RawValues) {
         std::int64_t raw;
         double seconds;
     } cases[] = {
-        {0, 0}, {-5, -5}, {9'999'999'999, 9'999'999'999.0}, {10'000'000'000, 10.0},
+        {0, 0},
+        {-5, -5},
+        {9'999'999'999, 9'999'999'999.0},
+        {10'000'000'000, 10.0},
         {700'000'000'000'000'000, 700'000'000.0},
     };
-    for (const auto &c : cases) EXPECT_DOUBLE_EQ(AppleDate::date(c.raw).seconds, c.seconds) << c.raw;
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(AppleDate::date(c.raw).seconds, c.seconds) << c.raw;
     EXPECT_DOUBLE_EQ(AppleDate::epoch.unixSeconds(), 978'307'200.0);
 }
 
 TEST(SourceRecords, WordListsAndEquality) {
-    for (auto id : kAllSourceIDs) EXPECT_EQ(sourceIDFromString(toString(id)), id);
+    for (auto id : kAllSourceIDs)
+        EXPECT_EQ(sourceIDFromString(toString(id)), id);
     EXPECT_EQ(sourceIDFromString("iMessage"), std::nullopt);
     EXPECT_EQ(archiveMessageKindFromString("tombstone"), ArchiveMessageKind::tombstone);
     EXPECT_EQ(archiveMessageKindFromString("photo"), std::nullopt);
     EXPECT_EQ(conversationKindFromString("group"), ConversationKind::group);
 
-    SourceMessage a{"m", "c", std::nullopt, true, Date{1}, ArchiveMessageKind::text, "hi", true, std::nullopt, std::nullopt};
+    SourceMessage a{"m",  "c",  std::nullopt, true,        Date{1}, ArchiveMessageKind::text,
+                    "hi", true, std::nullopt, std::nullopt};
     SourceMessage b = a;
     EXPECT_EQ(a, b);
     b.isRead = false;

@@ -44,7 +44,8 @@ TEST(SQLiteDB, ColumnValuesByStorageClass) {
         {"SELECT NULL AS v", SQLNull{}},
         {"SELECT 'héllo' AS v", std::string("héllo")},
         {"SELECT CAST(x'610062' AS TEXT) AS v", std::string("a")}, // cut at the first NUL
-        {"SELECT CAST(x'61ff62' AS TEXT) AS v", std::string("a\xEF\xBF\xBD" "b")},
+        {"SELECT CAST(x'61ff62' AS TEXT) AS v", std::string("a\xEF\xBF\xBD"
+                                                            "b")},
     };
     for (const auto &c : cases) {
         auto rows = m.db.query(c.sql);
@@ -113,7 +114,8 @@ TEST(SQLiteDB, BindingParameters) {
 
 TEST(SQLiteDB, Failures) {
     TempDir dir;
-    EXPECT_EQ(kindOf([&] { SQLiteDB db((dir / "missing.sqlite").string(), true); }), SQLiteError::Kind::openFailed);
+    EXPECT_EQ(kindOf([&] { SQLiteDB db((dir / "missing.sqlite").string(), true); }),
+              SQLiteError::Kind::openFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
     {
         SQLiteDB created((dir / "created.sqlite").string(), false);
@@ -168,7 +170,8 @@ TEST(SQLiteDB, CachedStatementsFollowSchemaChangesAndNesting) {
     // The same SQL used again while its statement is still stepping.
     int inner = 0;
     m.db.execute("INSERT INTO t VALUES (10)");
-    m.db.forEachRow("SELECT y FROM t", {}, [&](const SQLRow &) { inner += static_cast<int>(m.db.query("SELECT y FROM t").size()); });
+    m.db.forEachRow("SELECT y FROM t", {},
+                    [&](const SQLRow &) { inner += static_cast<int>(m.db.query("SELECT y FROM t").size()); });
     EXPECT_EQ(inner, 4);
 }
 
@@ -188,7 +191,7 @@ TEST(SQLiteDB, StreamingStopsEarlyAndLendsValues) {
         return row.integer("x") == 2;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
-    EXPECT_FALSE(m.db.isInTransaction()); // the stopped statement was reset
+    EXPECT_FALSE(m.db.isInTransaction());      // the stopped statement was reset
     m.db.run("INSERT INTO t VALUES (4, 'd')"); // a write after the early stop goes through
     EXPECT_EQ(m.db.query("SELECT x, s FROM t ORDER BY x").size(), 4u);
     EXPECT_EQ(m.db.query("SELECT 5 AS x")[0].integer("x"), 5);

@@ -8,10 +8,13 @@
 using brevane::TypedStream::extractText;
 
 namespace {
-std::vector<std::uint8_t> stream(std::vector<std::uint8_t> lengthAndText, std::vector<std::uint8_t> before = {0x04, 0x0b}) {
+std::vector<std::uint8_t> stream(std::vector<std::uint8_t> lengthAndText,
+                                 std::vector<std::uint8_t> before = {0x04, 0x0b}) {
     std::vector<std::uint8_t> out = before;
-    for (char c : std::string("NSString")) out.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2b}) out.push_back(b);
+    for (char c : std::string("NSString"))
+        out.push_back(static_cast<std::uint8_t>(c));
+    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2b})
+        out.push_back(b);
     out.insert(out.end(), lengthAndText.begin(), lengthAndText.end());
     return out;
 }
@@ -26,7 +29,9 @@ TEST(TypedStream, ExtractText) {
         {"length byte", stream({5, 'h', 'e', 'l', 'l', 'o', 0x86, 0x84}), "hello"},
         {"0x81 length", stream({0x81, 5, 0, 'h', 'e', 'l', 'l', 'o'}), "hello"},
         {"utf-8", stream({6, 0xC3, 0xA9, 't', 0xC3, 0xA9, '!'}), "\xC3\xA9t\xC3\xA9!"},
-        {"no marker", {'N', 'S', 'S', 't', 'r', 'i', 'n', 0, 0, 0, 0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'}, std::nullopt},
+        {"no marker",
+         {'N', 'S', 'S', 't', 'r', 'i', 'n', 0, 0, 0, 0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'},
+         std::nullopt},
         {"length 0", stream({0}), std::nullopt},
         {"0x81 then 0", stream({0x81, 0, 0}), std::nullopt},
         {"runs past the end", stream({6, 'h', 'e', 'l', 'l', 'o'}), std::nullopt},
@@ -37,7 +42,8 @@ TEST(TypedStream, ExtractText) {
         {"cut code point", stream({2, 'a', 0xC3}), std::nullopt},
         {"empty", {}, std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(extractText(c.bytes), c.expected) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(extractText(c.bytes), c.expected) << c.name;
     // The first marker decides, even when a later one would decode.
     auto twice = stream({0});
     auto second = stream({2, 'o', 'k'});
@@ -58,7 +64,8 @@ TEST(TypedStream, EveryPrefixOfAValidStreamIsSafe) {
     for (int i = 0; i < 2000; ++i) {
         auto bytes = stream({});
         std::size_t extra = rng() % 8;
-        for (std::size_t k = 0; k < extra; ++k) bytes.push_back(static_cast<std::uint8_t>(rng()));
+        for (std::size_t k = 0; k < extra; ++k)
+            bytes.push_back(static_cast<std::uint8_t>(rng()));
         (void)extractText(bytes);
     }
 }
