@@ -3,6 +3,7 @@
 
 #include "foundation/Text.hpp"
 
+#include <system_error>
 #include <thread>
 
 namespace brevane {
@@ -37,9 +38,15 @@ AgentLoop::execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::
     // Concurrent phase: every read of the reply at once; each thread writes only its own slot.
     {
         std::vector<std::jthread> workers;
+        workers.reserve(uses.size());
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!isRead(uses[i])) continue;
-            workers.emplace_back([&, i] { slots[i] = guarded(uses[i], toolsByName, request, runID, executor); });
+            auto work = [&, i] { slots[i] = guarded(uses[i], toolsByName, request, runID, executor); };
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error &) {
+                work(); // no thread to be had: this read runs here rather than failing the run
+            }
         }
     } // joins every worker before any write starts
 

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace brevane;
 using Agent::Block;
@@ -134,6 +137,37 @@ TEST(AgentLoopTools, ThrowingExecutorMeansTheToolDidNotRun) {
                                               throw std::runtime_error("executor bug");
                                           });
     for (const auto &[use, outcome] : pairs) EXPECT_EQ(outcome, AgentToolOutcome::failed("The tool did not run.", false));
+}
+
+namespace {
+
+// Runs two reads with no address space left for another thread's stack, then exits 0 when
+// both came back in order.
+[[noreturn]] void readsWithoutRoomForThreads() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    const auto pairs = AgentLoop::execute({{"1", "read", "{}"}, {"2", "read", "{}"}},
+                                          toolMap({{"read", AgentToolEffect::readOnlyEffect()}}), request({{}, ""}),
+                                          "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
+                                              return AgentToolOutcome::success("read " + use.id);
+                                          });
+    const bool inOrder =
+        pairs.size() == 2 && pairs[0].second.summary == "read 1" && pairs[1].second.summary == "read 2";
+    ::_exit(inOrder ? 0 : 1);
+}
+
+} // namespace
+
+TEST(AgentLoopToolsDeathTest, ReadsRunOnTheCallingThreadWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not mix with a sanitizer's shadow memory";
+#else
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(readsWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(AgentLoopTools, ResultBlock) {
