@@ -39,9 +39,12 @@ RelayConfig RelayConfig::parse(const std::string &text) {
     RelayConfig c;
     json::Json root;
     try {
-        root = json::parse(text);
-    } catch (const json::DecodeError &e) {
-        throw RelayConfigError(std::string("the configuration is not valid JSON: ") + e.what());
+        root = json::Json::parse(text);
+    } catch (const json::Json::parse_error &e) {
+        // Only the place: the parser's own message quotes the text it last read, which may be
+        // the secret itself (a string left open, say).
+        throw RelayConfigError("the configuration is not valid JSON (at byte " + std::to_string(e.byte) +
+                               ")");
     }
     if (!root.is_object()) throw RelayConfigError("the configuration must be a JSON object");
     try {

@@ -73,6 +73,11 @@ TEST(RelayConfig, RefusesUnsafeOrIncompleteSettings) {
     for (const auto &c : cases)
         EXPECT_NE(refusal(c.text).find(c.says), std::string::npos) << c.text << " -> " << refusal(c.text);
 
+    // A secret whose closing quote was forgotten is not repeated in the refusal.
+    auto unclosed = refusal("{\"app_secret\": \"0123456789abcdefXYZ\n}");
+    EXPECT_NE(unclosed.find("not valid JSON"), std::string::npos) << unclosed;
+    EXPECT_EQ(unclosed.find("0123456789"), std::string::npos) << unclosed;
+
     ::chmod((f.dir / "key").c_str(), 0644);
     auto message = refusal(f.text());
     EXPECT_NE(message.find("provider key file"), std::string::npos) << message;
