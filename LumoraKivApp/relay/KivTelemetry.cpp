@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace lumora {
 
@@ -88,10 +89,16 @@ void KivTelemetry::event(std::string_view name, std::string_view stage, std::opt
     std::lock_guard lock(m_postsMutex);
     prune();
     auto &post = m_posts.emplace_back();
-    post.worker = std::jthread([this, &post, body = std::move(body)](std::stop_token stop) {
-        KivAI(*this).postEvent(body, stop);
-        post.done.store(true);
-    });
+    try {
+        post.worker = std::jthread([this, &post, body = std::move(body)](std::stop_token stop) {
+            KivAI(*this).postEvent(body, stop);
+            post.done.store(true);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the event is lost rather than failing the caller, which may
+        // itself be a worker thread that an escaping exception would end the process from.
+        m_posts.pop_back();
+    }
 }
 
 void KivTelemetry::prune() {
