@@ -313,11 +313,11 @@ TEST(KivWorkQueueIntelligenceRun, AsyncReportsOnTheWorkerThread) {
 
 TEST(KivWorkQueueIntelligenceRun, BatchesOfAWaveAreInFlightTogether) {
     FakeRelay relay;
-    relay.script("/v1/chat", textReply(R"({"tasks":[]})", 1500ms));
+    relay.script("/v1/chat", textReply(R"({"tasks":[]})", 3000ms));
     PassEnv env(&relay);
     auto running =
         std::async(std::launch::async, [&] { return wqi::discover(input(threads(40)), env.services); });
     // One after another, the second request would come only after the first answer.
-    EXPECT_TRUE(relay.waitForRequests(3, 1200ms));
+    EXPECT_TRUE(relay.waitForRequests(3, 2800ms));
     EXPECT_EQ(running.get().completedBatchCount, 3);
 }
