@@ -2,8 +2,9 @@
 // 1,000,000; make-chatdb's database synced into it, persons resolved without cards), then times
 // the full direct and group projections and agent query pages. The floor, measured in the same
 // run: one plain scan of the same message rows into memory and an in-memory sort by
-// (sent_at_us, id). --keep reuses a corpus built by an earlier run. Needs make-chatdb beside
-// this binary.
+// (sent_at_us, id). --keep reuses a corpus built by an earlier run. Prints a digest of every
+// projected field so runs of two builds over one corpus can be compared. Needs make-chatdb
+// beside this binary.
 #include "corpus/MessageCorpus.hpp"
 #include "sources/IMessageSource.hpp"
 
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,13 +67,77 @@ double floorSeconds(const fs::path &corpusPath, std::size_t *rows) {
     return secondsSince(start);
 }
 
-template <class F> double best(int runs, F &&f) {
-    double fastest = 1e9;
+// Every field of the projected threads, in order, folded into one FNV-1a digest.
+struct Digest {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    void bytes(const void *data, std::size_t n) {
+        const auto *p = static_cast<const unsigned char *>(data);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 0x100000001b3ULL;
+    }
+    void add(const std::string &s) {
+        add(static_cast<std::uint64_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
+    void add(const std::optional<std::string> &s) {
+        add(static_cast<std::uint64_t>(s.has_value()));
+        if (s) add(*s);
+    }
+    void add(std::uint64_t v) { bytes(&v, sizeof v); }
+    void add(double v) { bytes(&v, sizeof v); }
+};
+
+std::uint64_t digestOf(const std::vector<brevane::ContactThread> &direct,
+                       const std::vector<brevane::GroupThread> &groups) {
+    Digest d;
+    for (const auto &t : direct) {
+        d.add(t.handleID);
+        d.add(t.displayName);
+        d.add(t.personID);
+        d.add(static_cast<std::uint64_t>(t.messages.size()));
+        for (const auto &m : t.messages) {
+            d.add(m.date.seconds);
+            d.add(static_cast<std::uint64_t>(m.isFromMe) * 2 + static_cast<std::uint64_t>(m.isRead));
+            d.add(m.text);
+        }
+    }
+    for (const auto &g : groups) {
+        d.add(g.guid);
+        d.add(g.name);
+        for (const auto &p : g.participants)
+            d.add(p);
+        d.add(static_cast<std::uint64_t>(g.messages.size()));
+        for (const auto &m : g.messages) {
+            d.add(m.date.seconds);
+            d.add(m.senderHandle);
+            d.add(m.text);
+        }
+        for (const auto &[key, count] : g.laughReactions) {
+            d.add(key);
+            d.add(static_cast<std::uint64_t>(count));
+        }
+    }
+    return d.h;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The fastest of `runs` runs in wall time; *cpu (when given) gets the smallest CPU time, which
+// shifts less than wall time on a shared machine.
+template <class F> double best(int runs, F &&f, double *cpu = nullptr) {
+    double fastest = 1e9, leastCPU = 1e9;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
+        const double startCPU = cpuSeconds();
         f();
+        leastCPU = std::min(leastCPU, cpuSeconds() - startCPU);
         fastest = std::min(fastest, secondsSince(start));
     }
+    if (cpu) *cpu = leastCPU;
     return fastest;
 }
 
@@ -123,7 +189,8 @@ int main(int argc, char **argv) {
     }
 
     std::size_t floorRows = 0;
-    const double floor = best(3, [&] { floorSeconds(corpusPath, &floorRows); });
+    double floorCPU = 0, directCPU = 0, groupCPU = 0, allCPU = 0;
+    const double floor = best(3, [&] { floorSeconds(corpusPath, &floorRows); }, &floorCPU);
     const long rssAfterFloor = peakRSSMiB();
 
     brevane::MessageCorpus corpus(corpusPath.string());
@@ -134,7 +201,7 @@ int main(int argc, char **argv) {
         directMessages = 0;
         for (const auto &t : threads)
             directMessages += t.messages.size();
-    });
+    }, &directCPU);
     const long rssAfterDirect = peakRSSMiB();
     const double group = best(3, [&] {
         auto threads = corpus.groupThreads(8);
@@ -142,11 +209,16 @@ int main(int argc, char **argv) {
         groupMessages = 0;
         for (const auto &t : threads)
             groupMessages += t.messages.size();
-    });
+    }, &groupCPU);
+    std::uint64_t digest = 0;
     const double all = best(3, [&] {
         auto a = corpus.oneToOneThreads();
         auto b = corpus.groupThreads(8);
-    });
+    }, &allCPU);
+    {
+        const auto a = corpus.oneToOneThreads();
+        digest = digestOf(a, corpus.groupThreads(8));
+    }
 
     using Q = brevane::AgentCorpusQuery;
     auto query = [&](std::optional<std::string> text, std::vector<std::string> persons,
@@ -192,12 +264,17 @@ int main(int argc, char **argv) {
 
     std::printf("corpus: %lld messages; floor rows (text messages): %zu\n",
                 static_cast<long long>(corpus.messageCount()), floorRows);
-    std::printf("floor: full scan + in-memory sort            %7.3f s   (peak RSS %ld MiB)\n", floor,
-                rssAfterFloor);
-    std::printf("oneToOneThreads(): %zu threads, %zu messages  %7.3f s   (%.2fx floor; peak RSS %ld MiB)\n",
-                directThreads, directMessages, direct, direct / floor, rssAfterDirect);
-    std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s\n", groups, groupMessages, group);
-    std::printf("all threads (direct + groups)                 %7.3f s   (%.2fx floor)\n", all, all / floor);
+    std::printf("floor: full scan + in-memory sort            %7.3f s   (cpu %.3f s; peak RSS %ld MiB)\n",
+                floor, floorCPU, rssAfterFloor);
+    std::printf("oneToOneThreads(): %zu threads, %zu messages  %7.3f s   (cpu %.3f s; %.2fx floor; peak RSS "
+                "%ld MiB)\n",
+                directThreads, directMessages, direct, directCPU, direct / floor, rssAfterDirect);
+    std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s   (cpu %.3f s)\n", groups, groupMessages,
+                group, groupCPU);
+    std::printf("all threads (direct + groups)                 %7.3f s   (cpu %.3f s; %.2fx floor, cpu %.2fx)\n",
+                all, allCPU, all / floor, allCPU / floorCPU);
+    std::printf("digest of all projected threads               %016llx\n",
+                static_cast<unsigned long long>(digest));
     std::printf("query page, text \"invoice deadline\"           %7.2f ms\n", pageRare * 1000);
     std::printf("query page, text \"the\" (common word)          %7.2f ms\n", pageCommon * 1000);
     std::printf("query page, no text, newest first             %7.2f ms\n", pageNoText * 1000);

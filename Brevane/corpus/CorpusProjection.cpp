@@ -1,8 +1,14 @@
 #include "corpus/CorpusProjection.hpp"
 
 #include "corpus/CorpusPersons.hpp"
+#include "foundation/Text.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sqlite3.h>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -24,10 +30,6 @@ std::string idCondition(const std::optional<std::set<std::int64_t>> &ids) {
     return ids ? " AND c.id IN (" + sqlIDList(*ids) + ")" : std::string();
 }
 
-bool isInteger(const SQLRow &row, std::string_view column, std::int64_t value) {
-    return row.integer(column) == std::optional<std::int64_t>(value);
-}
-
 template <class Thread> void sortByMessageCount(std::vector<Thread> &threads) {
     std::stable_sort(threads.begin(), threads.end(),
                      [](const Thread &a, const Thread &b) { return a.messages.size() > b.messages.size(); });
@@ -36,20 +38,129 @@ template <class Thread> void sortByMessageCount(std::vector<Thread> &threads) {
 // (sent_at_us, message id): the order of messages in a thread.
 using OrderKey = std::pair<std::int64_t, std::int64_t>;
 
+// Puts items in key order (keys are distinct: they end in the message id); rows mostly arrive
+// in order already, which costs one pass.
+template <class Item> void sortByKeys(std::vector<OrderKey> &keys, std::vector<Item> &items) {
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    std::vector<std::pair<OrderKey, std::size_t>> order;
+    order.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order.emplace_back(keys[i], i);
+    std::sort(order.begin(), order.end());
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        keys[i] = order[i].first;
+        sorted.push_back(std::move(items[order[i].second]));
+    }
+    items = std::move(sorted);
+}
+
+// A read-only statement on the store's connection, stepped with its columns read by position.
+// The projections step about a million rows; SQLiteDB's rows copy every column into a value
+// looked up by name, which was most of their cost, and its layer offers no positional access,
+// so the hot scans use this. Values read exactly as SQLiteDB reads them: a float as an integer
+// truncated toward zero, text cut at a NUL byte with malformed UTF-8 replaced, and a value of
+// another type as absent.
+class Cursor {
+  public:
+    Cursor(sqlite3 *db, const std::string &sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            throw SQLiteError(SQLiteError::Kind::prepareFailed, engineMessage());
+        }
+        m_scratch.resize(static_cast<std::size_t>(sqlite3_column_count(m_stmt)));
+    }
+    ~Cursor() { sqlite3_finalize(m_stmt); }
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw SQLiteError(SQLiteError::Kind::stepFailed, engineMessage());
+    }
+
+    std::optional<std::int64_t> integer(int column) const {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(m_stmt, column);
+            if (std::isnan(d)) return 0;
+            if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+            if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    bool isInteger(int column, std::int64_t value) const { return integer(column) == value; }
+
+    // The text of a column, valid until the next step; absent unless the value is text.
+    std::optional<std::string_view> text(int column) {
+        if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT) return std::nullopt;
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        const int length = sqlite3_column_bytes(m_stmt, column);
+        if (!data || length <= 0) return std::string_view();
+        std::string_view bytes(data, static_cast<std::size_t>(length));
+        if (const void *nul = std::memchr(data, 0, bytes.size()))
+            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char *>(nul) - data));
+        for (unsigned char c : bytes)
+            if (c >= 0x80) {
+                if (text::isValidUtf8(bytes)) return bytes;
+                std::string &decoded = m_scratch[static_cast<std::size_t>(column)];
+                decoded = text::decodeUtf8Lossy(bytes);
+                return std::string_view(decoded);
+            }
+        return bytes;
+    }
+    std::optional<std::string> string(int column) {
+        auto view = text(column);
+        return view ? std::optional<std::string>(std::string(*view)) : std::nullopt;
+    }
+
+  private:
+    std::string engineMessage() const {
+        const char *m = sqlite3_errmsg(m_db);
+        return (m && *m) ? std::string(m) : std::string("unknown");
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::vector<std::string> m_scratch; // a column's repaired text
+};
+
+// Conversation id -> slot, remembering the last id asked for (rows come conversation by
+// conversation).
+class ConversationIndex {
+  public:
+    void add(std::int64_t id, std::size_t slot) { m_slots.try_emplace(id, slot); }
+    std::optional<std::size_t> find(std::int64_t id) {
+        if (m_hasLast && id == m_lastID) return m_last;
+        auto found = m_slots.find(id);
+        m_last = found == m_slots.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+        m_lastID = id;
+        m_hasLast = true;
+        return m_last;
+    }
+
+  private:
+    std::unordered_map<std::int64_t, std::size_t> m_slots;
+    std::int64_t m_lastID = 0;
+    std::optional<std::size_t> m_last;
+    bool m_hasLast = false;
+};
+
 struct DirectThreadBuilder {
     std::optional<std::string> personID;
     std::optional<std::string> preferredAlias; // set when the person is known
     std::optional<std::string> personName;
-    std::vector<std::int64_t> conversations; // folded into this thread
-    std::vector<std::pair<OrderKey, RawMessage>> messages;
-};
-
-struct GroupThreadBuilder {
-    std::string guid;
-    std::optional<std::string> title;
-    std::vector<GroupMessage> messages;
-    std::unordered_map<std::string, std::optional<std::string>> senderByMessageID;
-    std::vector<std::pair<std::string, std::optional<std::string>>> laughReacts;
+    std::vector<std::size_t> conversations; // slots of the conversations folded into this thread
+    std::vector<OrderKey> keys;             // one per message
+    std::vector<RawMessage> messages;
 };
 
 constexpr std::int64_t kLaughReaction = 2003;
@@ -59,23 +170,52 @@ constexpr std::int64_t kLaughReaction = 2003;
 std::vector<ContactThread>
 CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
-    SQLiteDB &db = m_store.db();
+    sqlite3 *db = m_store.db().handle();
     const std::string sources = m_store.enabledSourceSQLList();
     const std::string idFilter = idCondition(conversationIDs);
 
-    // The counterpart of each direct conversation is its first participant row. Read once into
-    // a map instead of a correlated sub-query per message row; same rows, same order.
-    std::unordered_map<std::int64_t, std::optional<std::string>> counterpart;
-    db.forEachRow("SELECT p.conversation_id AS conv_id, p.alias AS alias\n"
-                  "FROM participant p\n"
-                  "JOIN conversation c ON c.id = p.conversation_id\n"
-                  "WHERE c.kind = 'direct' AND c.source IN (" +
-                      sources + ")" + idFilter + "\nORDER BY p.rowid",
-                  {}, [&](const SQLRow &row) {
-                      auto conv = row.integer("conv_id");
-                      if (!conv) return;
-                      counterpart.try_emplace(*conv, row.string("alias"));
-                  });
+    // The direct conversations, with their counterpart: the first participant row.
+    struct Conversation {
+        std::int64_t id = 0;
+        std::optional<std::string> title; // absent when empty
+        std::optional<std::string> counterpart;
+        bool seen = false;                  // has a message row
+        OrderKey first{};                   // its earliest message row
+        std::optional<std::size_t> builder; // none: no counterpart alias, rows skipped
+    };
+    std::vector<Conversation> conversations;
+    ConversationIndex slotOf;
+    {
+        Cursor rows(db, "SELECT c.id, c.title FROM conversation c\n"
+                        "WHERE c.kind = 'direct' AND c.source IN (" +
+                            sources + ")" + idFilter);
+        while (rows.step()) {
+            auto id = rows.integer(0);
+            if (!id) continue;
+            Conversation conversation;
+            conversation.id = *id;
+            conversation.title = rows.string(1);
+            if (conversation.title && conversation.title->empty()) conversation.title.reset();
+            slotOf.add(*id, conversations.size());
+            conversations.push_back(std::move(conversation));
+        }
+    }
+    {
+        Cursor rows(db, "SELECT p.conversation_id, p.alias\n"
+                        "FROM participant p\n"
+                        "JOIN conversation c ON c.id = p.conversation_id\n"
+                        "WHERE c.kind = 'direct' AND c.source IN (" +
+                            sources + ")" + idFilter + "\nORDER BY p.rowid");
+        std::vector<bool> hasCounterpart(conversations.size(), false);
+        while (rows.step()) {
+            auto conv = rows.integer(0);
+            if (!conv) continue;
+            auto slot = slotOf.find(*conv);
+            if (!slot || hasCounterpart[*slot]) continue;
+            hasCounterpart[*slot] = true;
+            conversations[*slot].counterpart = rows.string(1);
+        }
+    }
 
     CorpusPersons persons(m_store);
     const auto personByKey = persons.personIDByCanonicalAlias();
@@ -85,85 +225,78 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
             personInfo.emplace(
                 person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
 
-    // The rows are read in the engine's order (conversation by conversation, through the
-    // message index) and put in (sent_at_us, id) order per thread afterwards: a sort of all
-    // rows by the engine costs ten times the scan. What the time-ordered walk decides by its
-    // first rows - the handle of a thread without a known person and a name from the earliest
-    // titled conversation - is decided from each conversation's earliest row instead, which
-    // gives the same threads.
-    struct Conversation {
-        std::optional<std::size_t> builder; // none: no counterpart alias, rows skipped
-        OrderKey first{};
-        std::optional<std::string> title;
-    };
-    std::unordered_map<std::int64_t, Conversation> conversations;
+    // The rows are read in the engine's order (through the message table, or a few
+    // conversations' index) and put in (sent_at_us, id) order per thread afterwards: a sort of
+    // all rows by the engine costs ten times the scan. What the time-ordered walk decides by
+    // its first rows - the handle of a thread without a known person and a name from the
+    // earliest titled conversation - is decided from each conversation's earliest row instead,
+    // which gives the same threads.
     std::vector<DirectThreadBuilder> builders;
     std::unordered_map<std::string, std::size_t> builderByKey;
     std::unordered_map<std::string, std::optional<std::string>> personByAlias;
 
-    // All conversations: one sequential pass over the message table (CROSS JOIN keeps it the
-    // outer loop); following the conversation index instead jumps across the whole file and
-    // is ten times slower. A few conversations: through the index.
-    const char *from = conversationIDs
-                           ? "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
-                           : "FROM message m\nCROSS JOIN conversation c ON c.id = m.conversation_id\n";
-    db.forEachRow(std::string("SELECT c.id AS conv_id, c.title AS title, m.id AS message_id,\n"
-                              "m.text AS text, m.sent_at_us AS sent_at_us,\n"
-                              "m.is_from_me AS is_from_me, m.is_read AS is_read\n") +
-                      from + "WHERE c.kind = 'direct' AND c.source IN (" + sources +
-                      ") AND m.kind = 'text'\n"
-                      "AND m.text IS NOT NULL AND m.text != ''" +
-                      idFilter,
-                  {}, [&](const SQLRow &row) {
-                      auto conv = row.integer("conv_id");
-                      auto sentAt = row.integer("sent_at_us");
-                      auto messageID = row.integer("message_id");
-                      const std::string *text = row.stringRef("text");
-                      if (!conv || !sentAt || !messageID || !text) return;
-                      const OrderKey key{*sentAt, *messageID};
+    // All conversations: one sequential pass over the message table alone, matched against the
+    // conversations read above (following the conversation index instead jumps across the
+    // whole file and is ten times slower). A few conversations: through the index.
+    const std::string sql =
+        conversationIDs
+            ? "SELECT c.id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
+              "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
+              "WHERE c.kind = 'direct' AND c.source IN (" +
+                  sources + ") AND m.kind = 'text'\nAND m.text IS NOT NULL AND m.text != ''" + idFilter
+            : "SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
+              "FROM message m\nWHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''";
+    Cursor rows(db, sql);
+    while (rows.step()) {
+        auto conv = rows.integer(0);
+        auto messageID = rows.integer(1);
+        auto sentAt = rows.integer(2);
+        if (!conv || !sentAt || !messageID) continue;
+        auto slot = slotOf.find(*conv);
+        if (!slot) continue; // not a direct conversation of an enabled source
+        auto text = rows.text(5);
+        if (!text) continue;
+        const OrderKey key{*sentAt, *messageID};
 
-                      auto [slot, firstRow] = conversations.try_emplace(*conv);
-                      Conversation &conversation = slot->second;
-                      if (firstRow) {
-                          conversation.first = key;
-                          auto found = counterpart.find(*conv);
-                          if (found == counterpart.end() || !found->second) return; // no counterpart: skipped
-                          const std::string &alias = *found->second;
-                          conversation.title = row.string("title");
-                          if (conversation.title && conversation.title->empty()) conversation.title.reset();
+        Conversation &conversation = conversations[*slot];
+        if (!conversation.seen) {
+            conversation.seen = true;
+            conversation.first = key;
+            if (!conversation.counterpart) continue; // no counterpart: skipped
+            const std::string &alias = *conversation.counterpart;
 
-                          auto [cached, unseen] = personByAlias.try_emplace(alias);
-                          if (unseen && !personByKey.empty()) {
-                              if (auto p = personByKey.find(AliasKey::canonical(alias));
-                                  p != personByKey.end())
-                                  cached->second = p->second;
-                          }
-                          const std::optional<std::string> &personID = cached->second;
-                          const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
-                          auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
-                          if (created) {
-                              DirectThreadBuilder builder;
-                              builder.personID = personID;
-                              if (personID) {
-                                  if (auto info = personInfo.find(*personID); info != personInfo.end()) {
-                                      builder.preferredAlias = info->second.first;
-                                      builder.personName = info->second.second;
-                                  }
-                              }
-                              builders.push_back(std::move(builder));
-                          }
-                          builders[entry->second].conversations.push_back(*conv);
-                          conversation.builder = entry->second;
-                      } else {
-                          conversation.first = std::min(conversation.first, key);
-                      }
-                      if (!conversation.builder) return;
+            auto [cached, unseen] = personByAlias.try_emplace(alias);
+            if (unseen && !personByKey.empty()) {
+                if (auto p = personByKey.find(AliasKey::canonical(alias)); p != personByKey.end())
+                    cached->second = p->second;
+            }
+            const std::optional<std::string> &personID = cached->second;
+            const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
+            auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
+            if (created) {
+                DirectThreadBuilder builder;
+                builder.personID = personID;
+                if (personID) {
+                    if (auto info = personInfo.find(*personID); info != personInfo.end()) {
+                        builder.preferredAlias = info->second.first;
+                        builder.personName = info->second.second;
+                    }
+                }
+                builders.push_back(std::move(builder));
+            }
+            builders[entry->second].conversations.push_back(*slot);
+            conversation.builder = entry->second;
+        } else {
+            conversation.first = std::min(conversation.first, key);
+        }
+        if (!conversation.builder) continue;
 
-                      const bool fromMe = isInteger(row, "is_from_me", 1);
-                      const bool read = fromMe || isInteger(row, "is_read", 1);
-                      builders[*conversation.builder].messages.push_back(
-                          {key, RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, *text, read}});
-                  });
+        const bool fromMe = rows.isInteger(3, 1);
+        const bool read = fromMe || rows.isInteger(4, 1);
+        DirectThreadBuilder &builder = builders[*conversation.builder];
+        builder.keys.push_back(key);
+        builder.messages.push_back(RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, std::string(*text), read});
+    }
 
     std::vector<ContactThread> threads;
     threads.reserve(builders.size());
@@ -172,21 +305,17 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         thread.personID = std::move(builder.personID);
         // The thread's handle and name come from its earliest conversation, and its name, when
         // the person has none, from the earliest conversation with a title.
-        std::sort(
-            builder.conversations.begin(), builder.conversations.end(),
-            [&](std::int64_t a, std::int64_t b) { return conversations[a].first < conversations[b].first; });
-        thread.handleID =
-            builder.preferredAlias ? *builder.preferredAlias : *counterpart[builder.conversations.front()];
+        std::sort(builder.conversations.begin(), builder.conversations.end(),
+                  [&](std::size_t a, std::size_t b) { return conversations[a].first < conversations[b].first; });
+        thread.handleID = builder.preferredAlias ? *builder.preferredAlias
+                                                 : *conversations[builder.conversations.front()].counterpart;
         thread.displayName = builder.preferredAlias ? builder.personName : std::nullopt;
-        for (std::int64_t conv : builder.conversations) {
+        for (std::size_t conv : builder.conversations) {
             if (thread.displayName) break;
             thread.displayName = conversations[conv].title;
         }
-        std::sort(builder.messages.begin(), builder.messages.end(),
-                  [](const auto &a, const auto &b) { return a.first < b.first; });
-        thread.messages.reserve(builder.messages.size());
-        for (auto &entry : builder.messages)
-            thread.messages.push_back(std::move(entry.second));
+        sortByKeys(builder.keys, builder.messages);
+        thread.messages = std::move(builder.messages);
         threads.push_back(std::move(thread));
     }
     sortByMessageCount(threads);
@@ -197,83 +326,129 @@ std::vector<GroupThread>
 CorpusProjection::groupThreads(std::int64_t minMessages,
                                const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
-    SQLiteDB &db = m_store.db();
+    sqlite3 *db = m_store.db().handle();
     const std::string sources = m_store.enabledSourceSQLList();
     const std::string idFilter = idCondition(conversationIDs);
 
-    std::vector<std::int64_t> order; // conversation ids in first-row order
-    std::unordered_map<std::int64_t, GroupThreadBuilder> builders;
-    db.forEachRow("SELECT c.id AS conv_id, c.source_conversation_id AS guid, c.title AS title,\n"
-                  "m.source_message_id AS mid, m.kind AS kind, m.text AS text,\n"
-                  "m.sender_alias AS sender, m.is_from_me AS is_from_me, m.sent_at_us AS sent_at_us,\n"
-                  "m.assoc_type AS assoc_type, m.assoc_target AS assoc_target\n"
-                  "FROM conversation c\n"
-                  "JOIN message m ON m.conversation_id = c.id\n"
-                  "WHERE c.kind = 'group' AND c.source IN (" +
-                      sources + ") AND m.kind IN ('text', 'tapback')" + idFilter +
-                      "\nORDER BY m.sent_at_us ASC, m.id ASC",
-                  {}, [&](const SQLRow &row) {
-                      auto conv = row.integer("conv_id");
-                      auto sentAt = row.integer("sent_at_us");
-                      if (!conv || !sentAt) return;
-                      auto [entry, created] = builders.try_emplace(*conv);
-                      if (created) order.push_back(*conv);
-                      GroupThreadBuilder &builder = entry->second;
-                      if (builder.guid.empty()) {
-                          const std::string *guid = row.stringRef("guid");
-                          builder.guid = guid ? *guid : "conv-" + std::to_string(*conv);
-                          builder.title = row.string("title");
-                          if (builder.title && builder.title->empty()) builder.title.reset();
-                      }
-                      // A message without a sender is the user's only when the row says so; one
-                      // from someone unrecorded gets the empty handle ("someone"), never "me".
-                      std::optional<std::string> sender = row.string("sender");
-                      if (!sender && !isInteger(row, "is_from_me", 1)) sender = std::string();
+    struct Group {
+        std::int64_t id = 0;
+        std::string guid;
+        std::optional<std::string> title; // absent when empty
+        std::vector<std::string> participants;
+        bool seen = false; // has a text or reaction row
+        OrderKey first{};
+        std::vector<OrderKey> keys; // one per message
+        std::vector<GroupMessage> messages;
+        std::vector<std::optional<std::string>> messageIDs; // one per message
+        std::vector<std::pair<std::string, std::optional<std::string>>> laughReacts;
+    };
+    std::vector<Group> groups;
+    ConversationIndex slotOf;
+    {
+        Cursor rows(db, "SELECT c.id, c.source_conversation_id, c.title FROM conversation c\n"
+                        "WHERE c.kind = 'group' AND c.source IN (" +
+                            sources + ")" + idFilter);
+        while (rows.step()) {
+            auto id = rows.integer(0);
+            if (!id) continue;
+            Group group;
+            group.id = *id;
+            auto guid = rows.text(1);
+            group.guid = guid ? std::string(*guid) : "conv-" + std::to_string(*id);
+            group.title = rows.string(2);
+            if (group.title && group.title->empty()) group.title.reset();
+            slotOf.add(*id, groups.size());
+            groups.push_back(std::move(group));
+        }
+    }
+    if (groups.empty()) return {};
 
-                      const std::string *kind = row.stringRef("kind");
-                      if (kind && *kind == "tapback") {
-                          const std::string *target = row.stringRef("assoc_target");
-                          if (isInteger(row, "assoc_type", kLaughReaction) && target)
-                              builder.laughReacts.emplace_back(*target, std::move(sender));
-                          return;
-                      }
-                      const std::string *text = row.stringRef("text");
-                      if (!text || text->empty()) return;
-                      if (const std::string *mid = row.stringRef("mid"))
-                          builder.senderByMessageID[*mid] = sender;
-                      builder.messages.push_back(
-                          GroupMessage{dates::fromCorpusMicros(*sentAt), std::move(sender), *text});
-                  });
+    // Rows in the engine's order, put in (sent_at_us, id) order per group afterwards; the
+    // groups keep the order of their earliest rows.
+    Cursor rows(db, "SELECT c.id, m.id, m.sent_at_us, m.kind, m.source_message_id, m.text,\n"
+                    "m.sender_alias, m.is_from_me, m.assoc_type, m.assoc_target\n"
+                    "FROM conversation c\n"
+                    "JOIN message m ON m.conversation_id = c.id\n"
+                    "WHERE c.kind = 'group' AND c.source IN (" +
+                        sources + ") AND m.kind IN ('text', 'tapback')" + idFilter);
+    while (rows.step()) {
+        auto conv = rows.integer(0);
+        auto messageID = rows.integer(1);
+        auto sentAt = rows.integer(2);
+        if (!conv || !sentAt || !messageID) continue;
+        auto slot = slotOf.find(*conv);
+        if (!slot) continue;
+        Group &group = groups[*slot];
+        const OrderKey key{*sentAt, *messageID};
+        group.first = group.seen ? std::min(group.first, key) : key;
+        group.seen = true;
 
-    std::unordered_map<std::int64_t, std::vector<std::string>> participants;
-    db.forEachRow("SELECT p.conversation_id AS conv_id, p.alias AS alias\n"
-                  "FROM participant p\n"
-                  "JOIN conversation c ON c.id = p.conversation_id\n"
-                  "WHERE c.kind = 'group' AND c.source IN (" +
-                      sources + ")" + idFilter + "\nORDER BY p.rowid",
-                  {}, [&](const SQLRow &row) {
-                      auto conv = row.integer("conv_id");
-                      const std::string *alias = row.stringRef("alias");
-                      if (conv && alias) participants[*conv].push_back(*alias);
-                  });
+        // A message without a sender is the user's only when the row says so; one from
+        // someone unrecorded gets the empty handle ("someone"), never "me".
+        std::optional<std::string> sender = rows.string(6);
+        if (!sender && !rows.isInteger(7, 1)) sender = std::string();
+
+        auto kind = rows.text(3);
+        if (kind && *kind == "tapback") {
+            auto target = rows.text(9);
+            if (rows.isInteger(8, kLaughReaction) && target)
+                group.laughReacts.emplace_back(std::string(*target), std::move(sender));
+            continue;
+        }
+        auto text = rows.text(5);
+        if (!text || text->empty()) continue;
+        group.keys.push_back(key);
+        group.messageIDs.push_back(rows.string(4));
+        group.messages.push_back(
+            GroupMessage{dates::fromCorpusMicros(*sentAt), std::move(sender), std::string(*text)});
+    }
+    {
+        Cursor participants(db, "SELECT p.conversation_id, p.alias\n"
+                                "FROM participant p\n"
+                                "JOIN conversation c ON c.id = p.conversation_id\n"
+                                "WHERE c.kind = 'group' AND c.source IN (" +
+                                    sources + ")" + idFilter + "\nORDER BY p.rowid");
+        while (participants.step()) {
+            auto conv = participants.integer(0);
+            auto alias = participants.text(1);
+            if (!conv || !alias) continue;
+            if (auto slot = slotOf.find(*conv)) groups[*slot].participants.emplace_back(*alias);
+        }
+    }
+
+    std::vector<std::size_t> order; // groups with rows, by their earliest row
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].seen) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return groups[a].first < groups[b].first; });
 
     std::vector<GroupThread> threads;
-    for (std::int64_t conv : order) {
-        GroupThreadBuilder &builder = builders[conv];
-        if (static_cast<std::int64_t>(builder.messages.size()) < minMessages) continue;
-        auto members = participants.find(conv);
-        if (members == participants.end() || members->second.size() < 2) continue;
+    for (std::size_t slot : order) {
+        Group &group = groups[slot];
+        if (static_cast<std::int64_t>(group.messages.size()) < minMessages) continue;
+        if (group.participants.size() < 2) continue;
 
         std::map<std::string, std::int64_t> laughs;
-        for (const auto &[target, reactor] : builder.laughReacts) {
-            auto found = builder.senderByMessageID.find(target);
-            if (found == builder.senderByMessageID.end()) continue;
-            const std::optional<std::string> &author = found->second;
-            if (author == reactor) continue; // the user on their own message, or a member on theirs
-            laughs[author ? *author : GroupThread::meKey] += 1;
+        if (!group.laughReacts.empty()) {
+            // Message id -> index of the latest message carrying it.
+            std::vector<OrderKey> keys = group.keys;
+            sortByKeys(keys, group.messageIDs);
+            std::unordered_map<std::string_view, std::size_t> authorOf;
+            for (std::size_t i = 0; i < group.messageIDs.size(); ++i)
+                if (group.messageIDs[i]) authorOf[*group.messageIDs[i]] = i;
+            sortByKeys(group.keys, group.messages);
+            for (const auto &[target, reactor] : group.laughReacts) {
+                auto found = authorOf.find(target);
+                if (found == authorOf.end()) continue;
+                const std::optional<std::string> &author = group.messages[found->second].senderHandle;
+                if (author == reactor) continue; // the user on their own message, or a member on theirs
+                laughs[author ? *author : GroupThread::meKey] += 1;
+            }
+        } else {
+            sortByKeys(group.keys, group.messages);
         }
-        threads.push_back(GroupThread{std::move(builder.guid), std::move(builder.title),
-                                      std::move(members->second), std::move(builder.messages),
+        threads.push_back(GroupThread{std::move(group.guid), std::move(group.title),
+                                      std::move(group.participants), std::move(group.messages),
                                       std::move(laughs)});
     }
     sortByMessageCount(threads);
