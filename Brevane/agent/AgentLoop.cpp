@@ -173,6 +173,11 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
                 }
                 emit("model_failed", errorTypeName(error));
                 return finish(AgentRunStatus::failed, kModelFailedText);
+            } catch (...) {
+                // A port that throws something other than an error type still only failed this call;
+                // run() must not throw into its caller's thread.
+                emit("model_failed", "unknown");
+                return finish(AgentRunStatus::failed, kModelFailedText);
             }
         }
         emit("model_response", "round " + std::to_string(round + 1), bytes);

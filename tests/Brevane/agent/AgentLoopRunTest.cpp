@@ -139,6 +139,15 @@ TEST(AgentLoopRun, Endings) {
         {"not retryable", [](ScriptedModel &m) { m.fail(false); }, [](AgentLoop::Budget &) {}, false,
          AgentRunStatus::failed, "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_failed", "run_finished"}},
+        {"not an error type",
+         [](ScriptedModel &m) {
+             m.step([](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token) -> AgentModelResponse {
+                 throw 42;
+             });
+         },
+         [](AgentLoop::Budget &) {}, false, AgentRunStatus::failed,
+         "The model connection failed before the work could be completed.",
+         {"run_started", "model_request", "model_failed", "run_finished"}},
         {"negative retries", [](ScriptedModel &m) { m.fail(true); }, [](AgentLoop::Budget &b) { b.maxModelRetries = -1; },
          false, AgentRunStatus::failed, "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_failed", "run_finished"}},
