@@ -155,8 +155,9 @@ TEST(HttpClient, DeliversLinesWhileTheBodyIsStillArriving) {
 TEST(HttpClient, TimeOutIsIdleTimeNotTotalTime) {
     FakeRelay relay;
     FakeReply steady;
-    steady.events = {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n"};
-    steady.eventDelay = 150ms; // about 0.9 s in all, each gap a tenth of the time-out
+    for (int i = 0; i < 20; ++i)
+        steady.events.push_back(std::to_string(i) + "\n");
+    steady.eventDelay = 150ms; // about 2.9 s in all, twice the time-out; each gap a tenth of it
     relay.script("/steady", steady);
     FakeReply stalled;
     stalled.events = {"1\n", "2\n"};
@@ -167,8 +168,10 @@ TEST(HttpClient, TimeOutIsIdleTimeNotTotalTime) {
     HttpRequest r = post(relay, "/steady");
     r.timeout = 1500ms;
     int lines = 0;
+    auto steadyStart = Clock::now();
     HttpClient().stream(r, nullptr, [&](std::string_view) { ++lines; });
-    EXPECT_EQ(lines, 7);
+    EXPECT_EQ(lines, 20);
+    EXPECT_GT(Clock::now() - steadyStart, r.timeout) << "the stream must outlast the time-out";
 
     r.url = relay.baseURL() + "/stalled";
     auto start = Clock::now();
