@@ -61,7 +61,9 @@ template <class Item> void sortByKeys(std::vector<OrderKey> &keys, std::vector<I
 // looked up by name, which was most of their cost, and its layer offers no positional access,
 // so the hot scans use this. Values read exactly as SQLiteDB reads them: a float as an integer
 // truncated toward zero, text cut at a NUL byte with malformed UTF-8 replaced, and a value of
-// another type as absent.
+// another type as absent. A value is read through sqlite3_column_value: one lock of the
+// connection's mutex per column instead of one per call, which is sound because a
+// connection is used by one thread at a time and the value is read before the next step.
 class Cursor {
   public:
     Cursor(sqlite3 *db, const std::string &sql) : m_db(db) {
@@ -83,11 +85,12 @@ class Cursor {
     }
 
     std::optional<std::int64_t> integer(int column) const {
-        switch (sqlite3_column_type(m_stmt, column)) {
+        sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+        switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column));
+            return static_cast<std::int64_t>(sqlite3_value_int64(value));
         case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(m_stmt, column);
+            const double d = sqlite3_value_double(value);
             if (std::isnan(d)) return 0;
             if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
             if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
@@ -101,9 +104,10 @@ class Cursor {
 
     // The text of a column, valid until the next step; absent unless the value is text.
     std::optional<std::string_view> text(int column) {
-        if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT) return std::nullopt;
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        const int length = sqlite3_column_bytes(m_stmt, column);
+        sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+        const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        const int length = sqlite3_value_bytes(value);
         if (!data || length <= 0) return std::string_view();
         std::string_view bytes(data, static_cast<std::size_t>(length));
         if (const void *nul = std::memchr(data, 0, bytes.size()))
