@@ -242,6 +242,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
 TEST(KivHeartbeat, PromotionIDsAndClock) {
     hb::Promotion p{"+15550001111", "Call Dana", "r", std::nullopt};
     EXPECT_EQ(hb::promotionID(p), "hb-" + brevane::fnv1a64Hex("+15550001111|Call Dana"));
+    EXPECT_EQ(hb::promotionID(p), "hb-d889807ebbb3507c"); // digest computed outside the library
     EXPECT_EQ(hb::promotionID(p), hb::promotionID({"+15550001111", "Call Dana", "other", RawMessage{}}));
     EXPECT_NE(hb::promotionID(p), hb::promotionID({"+15550001111", "Call Dan", "r", std::nullopt}));
     EXPECT_EQ(hb::promotionID({"", "", "", std::nullopt}), "hb-" + brevane::fnv1a64Hex("|"));
