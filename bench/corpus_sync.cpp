@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
@@ -50,16 +51,53 @@ class TimedSource : public brevane::MessageSource {
     std::string displayName() const override { return m_inner.displayName(); }
     brevane::SourceBatch read(const std::optional<brevane::Watermark> &since) override {
         auto start = Clock::now();
+        double cpuStart = cpuSeconds();
         auto batch = m_inner.read(since);
         readSeconds = secondsSince(start);
+        readCPU = cpuSeconds() - cpuStart;
+        if (cpuMark) *cpuMark = cpuSeconds(); // the read is not charged to the next statement
         messages = batch.messages.size();
         return batch;
     }
-    double readSeconds = 0;
+    double readSeconds = 0, readCPU = 0;
+    double *cpuMark = nullptr;
     std::size_t messages = 0;
 
   private:
     brevane::MessageSource &m_inner;
+};
+
+// Where the first sync's time goes: wall and CPU per kind of statement on the corpus connection
+// (the CPU since the previous statement ended is charged to the next one, so the C++ work
+// around each statement counts with it).
+struct StatementSplit {
+    struct Totals {
+        double wall = 0, cpu = 0;
+        long long count = 0;
+    };
+    std::map<std::string, Totals> byStatement;
+    double lastCPU = cpuSeconds();
+
+    static int onProfile(unsigned, void *self, void *stmt, void *nanoseconds) {
+        auto *me = static_cast<StatementSplit *>(self);
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
+        std::string key = sql ? std::string(sql).substr(0, 60) : "?";
+        std::replace(key.begin(), key.end(), '\n', ' ');
+        auto &t = me->byStatement[key];
+        t.wall += static_cast<double>(*static_cast<sqlite3_int64 *>(nanoseconds)) / 1e9;
+        double now = cpuSeconds();
+        t.cpu += now - me->lastCPU;
+        me->lastCPU = now;
+        ++t.count;
+        return 0;
+    }
+    void print() const {
+        std::vector<std::pair<std::string, Totals>> rows(byStatement.begin(), byStatement.end());
+        std::sort(rows.begin(), rows.end(), [](auto &a, auto &b) { return a.second.wall > b.second.wall; });
+        for (const auto &[sql, t] : rows)
+            if (t.wall >= 0.05 || t.cpu >= 0.05)
+                std::printf("  %8.2f s wall %8.2f s CPU %9lld x  %s\n", t.wall, t.cpu, t.count, sql.c_str());
+    }
 };
 
 void check(int rc, sqlite3 *db, const char *what) {
@@ -285,15 +323,22 @@ int main(int argc, char **argv) {
     brevane::DatabaseCopier::removeCopy(copy);
 
     brevane::CorpusSyncDetails first;
-    double firstSeconds = 0, readSeconds = 0, firstCPU = 0;
+    StatementSplit split;
+    double firstSeconds = 0, readSeconds = 0, firstCPU = 0, readCPU = 0;
     std::size_t readMessages = 0;
     {
         start = Clock::now();
         double cpuStart = cpuSeconds();
         brevane::MessageCorpus corpus(corpusPath.string());
+        split.lastCPU = cpuSeconds();
+        sqlite3_trace_v2(corpus.store().db().handle(), SQLITE_TRACE_PROFILE, &StatementSplit::onProfile,
+                         &split);
         brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
         TimedSource timed(source);
+        timed.cpuMark = &split.lastCPU;
         first = corpus.syncDetailed(timed);
+        readCPU = timed.readCPU;
+        sqlite3_trace_v2(corpus.store().db().handle(), 0, nullptr, nullptr);
         firstSeconds = secondsSince(start);
         firstCPU = cpuSeconds() - cpuStart;
         readSeconds = timed.readSeconds;
@@ -305,6 +350,10 @@ int main(int argc, char **argv) {
                 readMessages, static_cast<long long>(first.result.insertedMessages), firstSeconds,
                 static_cast<double>(first.result.insertedMessages) / firstSeconds, readSeconds, copySeconds,
                 firstSeconds - readSeconds, firstCPU, firstPeak);
+    std::printf("first sync CPU: copy+read %.2f s, the rest %.2f s\n", readCPU, firstCPU - readCPU);
+    std::printf("first sync by statement on the corpus connection (read CPU counts with the first one after "
+                "it):\n");
+    split.print();
 
     generate("1000 '" + chat.string() + "' --append");
     double incrementalSeconds = 0;

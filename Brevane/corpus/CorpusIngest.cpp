@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace brevane {
 
@@ -75,6 +78,24 @@ constexpr const char *kIndexNewRowsSQL = "INSERT INTO message_fts(rowid, text) S
 
 constexpr const char *kIndexOneRowSQL =
     "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id = ?1 AND text IS NOT NULL";
+
+// The message table's own indexes that back no constraint (a unique key must stay in effect:
+// it is what finds a record the batch already wrote), in the order the schema lists them.
+constexpr const char *kDeferrableIndexesSQL =
+    "SELECT m.name AS name, m.sql AS sql FROM sqlite_master m\n"
+    "WHERE m.type = 'index' AND m.tbl_name = 'message' AND m.sql IS NOT NULL\n"
+    "AND NOT EXISTS (SELECT 1 FROM pragma_index_list('message') l WHERE l.name = m.name AND l.\"unique\")\n"
+    "ORDER BY m.rowid";
+
+std::string quotedName(const std::string &name) {
+    std::string quoted(1, '"');
+    for (char ch : name) {
+        quoted += ch;
+        if (ch == '"') quoted += '"';
+    }
+    quoted += '"';
+    return quoted;
+}
 
 // A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
 constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
@@ -232,10 +253,26 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).
     std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
+    std::vector<std::pair<std::string, std::string>> deferredIndexes; // name, definition
     if (bulk) {
         auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
         maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
         m_db.execute(kDropIndexTriggersSQL);
+        // Into an empty table (a first sync), the plain indexes are built once after the rows are
+        // in: one sort instead of a random B-tree insert per row. Same transaction, same
+        // definitions, created again in their old order, so readers and the schema see no change.
+        // (Not where planner statistics exist: dropping an index drops its statistics too.)
+        if (m_db.query("SELECT EXISTS (SELECT 1 FROM message) AS n").front().integer("n") == 0 &&
+            m_db.query("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name LIKE 'sqlite_stat%') AS n")
+                    .front()
+                    .integer("n") == 0)
+            m_db.forEachRow(kDeferrableIndexesSQL, {}, [&](SQLRow &row) {
+                auto name = row.takeString("name");
+                auto sql = row.takeString("sql");
+                if (name && sql) deferredIndexes.emplace_back(std::move(*name), std::move(*sql));
+            });
+        for (const auto &index : deferredIndexes)
+            m_db.execute("DROP INDEX " + quotedName(index.first));
     }
 
     // Rows are never deleted and BEGIN IMMEDIATE keeps other writers out, so on the bulk path the
@@ -280,6 +317,8 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
         for (std::int64_t id : replacedIDs)
             m_db.run(kIndexOneRowSQL, {id});
         m_db.run(kIndexNewRowsSQL, {maxIDBefore});
+        for (const auto &index : deferredIndexes)
+            m_db.execute(index.second);
         m_db.execute(corpus_schema::createIndexTriggers());
     }
 
