@@ -190,31 +190,41 @@ int main(int argc, char **argv) {
 
     std::size_t floorRows = 0;
     double floorCPU = 0, directCPU = 0, groupCPU = 0, allCPU = 0;
-    const double floor = best(3, [&] { floorSeconds(corpusPath, &floorRows); }, &floorCPU);
+    const double floor = best(
+        3, [&] { floorSeconds(corpusPath, &floorRows); }, &floorCPU);
     const long rssAfterFloor = peakRSSMiB();
 
     brevane::MessageCorpus corpus(corpusPath.string());
     std::size_t directThreads = 0, directMessages = 0, groups = 0, groupMessages = 0;
-    const double direct = best(3, [&] {
-        auto threads = corpus.oneToOneThreads();
-        directThreads = threads.size();
-        directMessages = 0;
-        for (const auto &t : threads)
-            directMessages += t.messages.size();
-    }, &directCPU);
+    const double direct = best(
+        3,
+        [&] {
+            auto threads = corpus.oneToOneThreads();
+            directThreads = threads.size();
+            directMessages = 0;
+            for (const auto &t : threads)
+                directMessages += t.messages.size();
+        },
+        &directCPU);
     const long rssAfterDirect = peakRSSMiB();
-    const double group = best(3, [&] {
-        auto threads = corpus.groupThreads(8);
-        groups = threads.size();
-        groupMessages = 0;
-        for (const auto &t : threads)
-            groupMessages += t.messages.size();
-    }, &groupCPU);
+    const double group = best(
+        3,
+        [&] {
+            auto threads = corpus.groupThreads(8);
+            groups = threads.size();
+            groupMessages = 0;
+            for (const auto &t : threads)
+                groupMessages += t.messages.size();
+        },
+        &groupCPU);
     std::uint64_t digest = 0;
-    const double all = best(3, [&] {
-        auto a = corpus.oneToOneThreads();
-        auto b = corpus.groupThreads(8);
-    }, &allCPU);
+    const double all = best(
+        3,
+        [&] {
+            auto a = corpus.oneToOneThreads();
+            auto b = corpus.groupThreads(8);
+        },
+        &allCPU);
     {
         const auto a = corpus.oneToOneThreads();
         digest = digestOf(a, corpus.groupThreads(8));
@@ -269,10 +279,11 @@ int main(int argc, char **argv) {
     std::printf("oneToOneThreads(): %zu threads, %zu messages  %7.3f s   (cpu %.3f s; %.2fx floor; peak RSS "
                 "%ld MiB)\n",
                 directThreads, directMessages, direct, directCPU, direct / floor, rssAfterDirect);
-    std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s   (cpu %.3f s)\n", groups, groupMessages,
-                group, groupCPU);
-    std::printf("all threads (direct + groups)                 %7.3f s   (cpu %.3f s; %.2fx floor, cpu %.2fx)\n",
-                all, allCPU, all / floor, allCPU / floorCPU);
+    std::printf("groupThreads(8): %zu groups, %zu messages       %7.3f s   (cpu %.3f s)\n", groups,
+                groupMessages, group, groupCPU);
+    std::printf(
+        "all threads (direct + groups)                 %7.3f s   (cpu %.3f s; %.2fx floor, cpu %.2fx)\n", all,
+        allCPU, all / floor, allCPU / floorCPU);
     std::printf("digest of all projected threads               %016llx\n",
                 static_cast<unsigned long long>(digest));
     std::printf("query page, text \"invoice deadline\"           %7.2f ms\n", pageRare * 1000);

@@ -67,7 +67,8 @@ template <class Item> void sortByKeys(std::vector<OrderKey> &keys, std::vector<I
 class Cursor {
   public:
     Cursor(sqlite3 *db, const std::string &sql) : m_db(db) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+            SQLITE_OK) {
             sqlite3_finalize(m_stmt);
             throw SQLiteError(SQLiteError::Kind::prepareFailed, engineMessage());
         }
@@ -180,7 +181,6 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
 
     // The direct conversations, with their counterpart: the first participant row.
     struct Conversation {
-        std::int64_t id = 0;
         std::optional<std::string> title; // absent when empty
         std::optional<std::string> counterpart;
         bool seen = false;                  // has a message row
@@ -197,7 +197,6 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
             auto id = rows.integer(0);
             if (!id) continue;
             Conversation conversation;
-            conversation.id = *id;
             conversation.title = rows.string(1);
             if (conversation.title && conversation.title->empty()) conversation.title.reset();
             slotOf.add(*id, conversations.size());
@@ -299,7 +298,8 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         const bool read = fromMe || rows.isInteger(4, 1);
         DirectThreadBuilder &builder = builders[*conversation.builder];
         builder.keys.push_back(key);
-        builder.messages.push_back(RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, std::string(*text), read});
+        builder.messages.push_back(
+            RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, std::string(*text), read});
     }
 
     std::vector<ContactThread> threads;
@@ -309,8 +309,9 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         thread.personID = std::move(builder.personID);
         // The thread's handle and name come from its earliest conversation, and its name, when
         // the person has none, from the earliest conversation with a title.
-        std::sort(builder.conversations.begin(), builder.conversations.end(),
-                  [&](std::size_t a, std::size_t b) { return conversations[a].first < conversations[b].first; });
+        std::sort(
+            builder.conversations.begin(), builder.conversations.end(),
+            [&](std::size_t a, std::size_t b) { return conversations[a].first < conversations[b].first; });
         thread.handleID = builder.preferredAlias ? *builder.preferredAlias
                                                  : *conversations[builder.conversations.front()].counterpart;
         thread.displayName = builder.preferredAlias ? builder.personName : std::nullopt;
@@ -335,7 +336,6 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
     const std::string idFilter = idCondition(conversationIDs);
 
     struct Group {
-        std::int64_t id = 0;
         std::string guid;
         std::optional<std::string> title; // absent when empty
         std::vector<std::string> participants;
@@ -356,7 +356,6 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
             auto id = rows.integer(0);
             if (!id) continue;
             Group group;
-            group.id = *id;
             auto guid = rows.text(1);
             group.guid = guid ? std::string(*guid) : "conv-" + std::to_string(*id);
             group.title = rows.string(2);

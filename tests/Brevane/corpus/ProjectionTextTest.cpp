@@ -12,9 +12,9 @@ namespace {
 
 const std::vector<std::string> kStoredTexts = {
     "caf\xC3\xA9 \xF0\x9F\x98\x80", // valid UTF-8: unchanged
-    "bad \xFF byte",               // malformed: U+FFFD
-    std::string("cut\0after", 9),  // NUL: cut there
-    std::string("\0hidden", 7),    // stored non-empty, read as empty
+    "bad \xFF byte",                // malformed: U+FFFD
+    std::string("cut\0after", 9),   // NUL: cut there
+    std::string("\0hidden", 7),     // stored non-empty, read as empty
 };
 
 // Stores the bytes as the message's text (a bound text would stop at a NUL) and returns what
