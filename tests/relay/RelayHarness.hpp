@@ -52,7 +52,7 @@ struct RelayHarness {
     // The line is written once the response has gone out, which may be just after the client
     // has read its end.
     std::vector<std::string> waitForLogs(std::size_t n) {
-        for (int i = 0; i < 200 && logs().size() < n; ++i)
+        for (int i = 0; i < 500 && logs().size() < n; ++i) // up to 5 s on a loaded machine
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return logs();
     }
