@@ -1,4 +1,4 @@
-// corpus_sync [N] [--work DIR]: first sync of N synthetic messages (default 1,000,000) into an
+// corpus_sync [N] [--work DIR] [--split]: first sync of N synthetic messages (default 1,000,000) into an
 // empty corpus (copy, read, ingest, index), an incremental sync after 1,000 new messages, and
 // searches on the full corpus; then, in the same run, the floor: plain SQLite inserting the same
 // rows into an FTS5-indexed table in one transaction. Needs make-chatdb beside this binary.
@@ -285,11 +285,14 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
 
 int main(int argc, char **argv) {
     long long n = 1'000'000;
+    bool splitByStatement = false; // the per-statement hook costs time of its own
     fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--work" && i + 1 < argc)
             work = argv[++i];
+        else if (a == "--split")
+            splitByStatement = true;
         else
             n = std::stoll(a);
     }
@@ -331,8 +334,9 @@ int main(int argc, char **argv) {
         double cpuStart = cpuSeconds();
         brevane::MessageCorpus corpus(corpusPath.string());
         split.lastCPU = cpuSeconds();
-        sqlite3_trace_v2(corpus.store().db().handle(), SQLITE_TRACE_PROFILE, &StatementSplit::onProfile,
-                         &split);
+        if (splitByStatement)
+            sqlite3_trace_v2(corpus.store().db().handle(), SQLITE_TRACE_PROFILE, &StatementSplit::onProfile,
+                             &split);
         brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
         TimedSource timed(source);
         timed.cpuMark = &split.lastCPU;
@@ -351,9 +355,10 @@ int main(int argc, char **argv) {
                 static_cast<double>(first.result.insertedMessages) / firstSeconds, readSeconds, copySeconds,
                 firstSeconds - readSeconds, firstCPU, firstPeak);
     std::printf("first sync CPU: copy+read %.2f s, the rest %.2f s\n", readCPU, firstCPU - readCPU);
-    std::printf("first sync by statement on the corpus connection (read CPU counts with the first one after "
-                "it):\n");
-    split.print();
+    if (splitByStatement) {
+        std::printf("first sync by statement on the corpus connection:\n");
+        split.print();
+    }
 
     generate("1000 '" + chat.string() + "' --append");
     double incrementalSeconds = 0;
