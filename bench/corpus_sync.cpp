@@ -115,6 +115,22 @@ struct Row {
     std::int64_t sent;
 };
 
+// Binds (id, conversation, sender, sent, text) and steps once per row.
+void insertRows(sqlite3 *db, sqlite3_stmt *insert, const std::vector<Row> &rows) {
+    for (const auto &r : rows) {
+        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, r.conversation);
+        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 4, r.sent);
+        if (r.text.empty())
+            sqlite3_bind_null(insert, 5);
+        else
+            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+}
+
 // A plain read of the source: the reader's message query stepped on the live file (no copy, no
 // records), keeping the columns a corpus row needs.
 double plainReadSeconds(const fs::path &chat) {
@@ -188,18 +204,7 @@ double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::
                              "text) VALUES (?1, ?2, ?3, ?4, ?5)",
                              -1, &insert, nullptr),
           db, "prepare insert");
-    for (const auto &r : rows) {
-        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 2, r.conversation);
-        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 4, r.sent);
-        if (r.text.empty())
-            sqlite3_bind_null(insert, 5);
-        else
-            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
+    insertRows(db, insert, rows);
     sqlite3_finalize(insert);
     exec(db, "INSERT INTO f(f) VALUES ('rebuild')");
     exec(db, "COMMIT");
@@ -262,18 +267,7 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
               " VALUES ('imessage', ?1, ?2, ?3, 0, ?4, 'text', ?5, 1, 0, 0)",
               -1, &insert, nullptr),
           db, "prepare insert");
-    for (const auto &r : rows) {
-        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 2, r.conversation);
-        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 4, r.sent);
-        if (r.text.empty())
-            sqlite3_bind_null(insert, 5);
-        else
-            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
+    insertRows(db, insert, rows);
     sqlite3_finalize(insert);
     exec(db, "INSERT INTO message_fts(message_fts) VALUES ('rebuild'); COMMIT");
     double seconds = secondsSince(start);
