@@ -287,8 +287,12 @@ int main(int argc, char **argv) {
             work = argv[++i];
         else if (a == "--split")
             splitByStatement = true;
-        else
+        else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos)
             n = std::stoll(a);
+        else {
+            std::fprintf(stderr, "usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
+            return 2;
+        }
     }
     fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
     fs::path makeChatDB = bin / "make-chatdb";
