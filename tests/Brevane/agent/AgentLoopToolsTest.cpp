@@ -143,7 +143,8 @@ namespace {
 
 // Runs two reads with no address space left for another thread's stack, then exits 0 when
 // both came back in order.
-[[noreturn]] void readsWithoutRoomForThreads() {
+// (Unused in sanitizer builds, which skip the test below.)
+[[noreturn, maybe_unused]] void readsWithoutRoomForThreads() {
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2u << 20);
