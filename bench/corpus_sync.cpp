@@ -159,32 +159,35 @@ double plainReadSeconds(const fs::path &chat) {
     return secondsSince(start);
 }
 
+// Every message row of a synced corpus, in id order: the rows both reference runs insert.
+std::vector<Row> corpusRows(const fs::path &corpusPath) {
+    std::vector<Row> rows;
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
+                             "FROM message ORDER BY id",
+                             -1, &stmt, nullptr),
+          db, "prepare");
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto text = [&](int i) {
+            auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            return p ? std::string(p) : std::string();
+        };
+        rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
 // The floor: the corpus's message rows (taken from the synced corpus, so they are the same rows)
 // inserted with one plain prepared INSERT into a table with an FTS5 external-content index,
 // filled by one 'rebuild', all in one transaction.
 double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::size_t *rowCount,
                     double *cpu) {
-    std::vector<Row> rows;
-    {
-        sqlite3 *db = nullptr;
-        check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
-        sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
-                                 "FROM message ORDER BY id",
-                                 -1, &stmt, nullptr),
-              db, "prepare");
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            auto text = [&](int i) {
-                auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                return p ? std::string(p) : std::string();
-            };
-            rows.push_back(
-                {sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
+    const std::vector<Row> rows = corpusRows(corpusPath);
     *rowCount = rows.size();
     fs::remove(floorPath);
     sqlite3 *db = nullptr;
@@ -218,29 +221,9 @@ double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::
 // schema (its unique key, indexes and foreign key; index triggers lifted, one FTS5 rebuild),
 // which shows what the schema costs before any code of ours runs.
 double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) {
-    std::vector<Row> rows;
+    const std::vector<Row> rows = corpusRows(corpusPath);
     std::int64_t conversations = 0;
-    {
-        sqlite3 *db = nullptr;
-        check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
-        sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
-                                 "FROM message ORDER BY id",
-                                 -1, &stmt, nullptr),
-              db, "prepare");
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            auto text = [&](int i) {
-                auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                return p ? std::string(p) : std::string();
-            };
-            rows.push_back(
-                {sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
-            conversations = std::max(conversations, rows.back().conversation);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
+    for (const auto &r : rows) conversations = std::max(conversations, r.conversation);
     fs::remove_all(path.parent_path());
     { brevane::CorpusStore schema(path.string()); }
     sqlite3 *db = nullptr;
