@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
@@ -43,24 +44,38 @@ long peakRSSMiB() {
     return usage.ru_maxrss / 1024;
 }
 
-// Times the source's read inside a sync.
+// Times the source's read inside a sync (it runs on its own thread, beside the ingest).
 class TimedSource : public brevane::MessageSource {
   public:
     explicit TimedSource(brevane::MessageSource &inner) : m_inner(inner) {}
     brevane::SourceID id() const override { return m_inner.id(); }
     std::string displayName() const override { return m_inner.displayName(); }
     brevane::SourceBatch read(const std::optional<brevane::Watermark> &since) override {
-        auto start = Clock::now();
-        double cpuStart = cpuSeconds();
-        auto batch = m_inner.read(since);
-        readSeconds = secondsSince(start);
-        readCPU = cpuSeconds() - cpuStart;
-        if (cpuMark) *cpuMark = cpuSeconds(); // the read is not charged to the next statement
-        messages = batch.messages.size();
-        return batch;
+        brevane::SourceBatchCollector collector;
+        readInParts(since, collector);
+        return collector.take();
     }
-    double readSeconds = 0, readCPU = 0;
-    double *cpuMark = nullptr;
+    void readInParts(const std::optional<brevane::Watermark> &since,
+                     brevane::SourceBatchSink &sink) override {
+        struct Counting : brevane::SourceBatchSink {
+            brevane::SourceBatchSink &inner;
+            std::size_t messages = 0;
+            explicit Counting(brevane::SourceBatchSink &s) : inner(s) {}
+            void onConversations(std::vector<brevane::SourceConversation> c) override {
+                inner.onConversations(std::move(c));
+            }
+            void onMessages(std::vector<brevane::SourceMessage> part) override {
+                messages += part.size();
+                inner.onMessages(std::move(part));
+            }
+            void onEnd(std::optional<brevane::Watermark> w) override { inner.onEnd(std::move(w)); }
+        } counting(sink);
+        auto start = Clock::now();
+        m_inner.readInParts(since, counting);
+        readSeconds = secondsSince(start);
+        messages = counting.messages;
+    }
+    double readSeconds = 0;
     std::size_t messages = 0;
 
   private:
@@ -68,8 +83,8 @@ class TimedSource : public brevane::MessageSource {
 };
 
 // Where the first sync's time goes: wall and CPU per kind of statement on the corpus connection
-// (the CPU since the previous statement ended is charged to the next one, so the C++ work
-// around each statement counts with it).
+// (the CPU of the whole process since the previous statement ended is charged to the next one,
+// so the C++ work around each statement - and the reading thread's - counts with it).
 struct StatementSplit {
     struct Totals {
         double wall = 0, cpu = 0;
@@ -109,23 +124,66 @@ void check(int rc, sqlite3 *db, const char *what) {
 
 void exec(sqlite3 *db, const char *sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
+// One message row of the corpus: every column but the id.
 struct Row {
-    std::int64_t conversation;
-    std::string id, sender, text;
-    std::int64_t sent;
+    std::string source, id;
+    std::int64_t conversation = 0;
+    std::optional<std::string> sender;
+    std::int64_t fromMe = 0, sent = 0;
+    std::string kind;
+    std::optional<std::string> text;
+    std::int64_t isRead = 1;
+    std::optional<std::int64_t> assocType;
+    std::optional<std::string> assocTarget;
+    std::int64_t firstSeen = 0, lastSeen = 0;
+    std::optional<std::int64_t> redacted;
 };
 
-// Binds (id, conversation, sender, sent, text) and steps once per row.
-void insertRows(sqlite3 *db, sqlite3_stmt *insert, const std::vector<Row> &rows) {
+constexpr const char *kAllColumns =
+    "source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,"
+    " kind, text, is_read, assoc_type, assoc_target, first_seen_at_us,"
+    " last_seen_at_us, redacted_at_us";
+
+void bindText(sqlite3_stmt *stmt, int i, const std::optional<std::string> &text) {
+    if (text)
+        sqlite3_bind_text(stmt, i, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+    else
+        sqlite3_bind_null(stmt, i);
+}
+
+void bindInt(sqlite3_stmt *stmt, int i, const std::optional<std::int64_t> &value) {
+    if (value)
+        sqlite3_bind_int64(stmt, i, *value);
+    else
+        sqlite3_bind_null(stmt, i);
+}
+
+// Binds the columns in kAllColumns order (or, narrow, only the id, conversation, sender, time and
+// text) and steps once per row.
+void insertRows(sqlite3 *db, sqlite3_stmt *insert, const std::vector<Row> &rows, bool narrow = false) {
     for (const auto &r : rows) {
-        sqlite3_bind_text(insert, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 2, r.conversation);
-        sqlite3_bind_text(insert, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 4, r.sent);
-        if (r.text.empty())
-            sqlite3_bind_null(insert, 5);
-        else
-            sqlite3_bind_text(insert, 5, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
+        if (narrow) {
+            bindText(insert, 1, r.id);
+            sqlite3_bind_int64(insert, 2, r.conversation);
+            bindText(insert, 3, r.sender);
+            sqlite3_bind_int64(insert, 4, r.sent);
+            bindText(insert, 5, r.text);
+        } else {
+            bindText(insert, 1, r.source);
+            bindText(insert, 2, r.id);
+            sqlite3_bind_int64(insert, 3, r.conversation);
+            bindText(insert, 4, r.sender);
+            sqlite3_bind_int64(insert, 5, r.fromMe);
+            sqlite3_bind_int64(insert, 6, r.sent);
+            bindText(insert, 7, r.kind);
+            bindText(insert, 8, r.text);
+            sqlite3_bind_int64(insert, 9, r.isRead);
+            bindInt(insert, 10, r.assocType);
+            bindText(insert, 11, r.assocTarget);
+            sqlite3_bind_int64(insert, 12, r.firstSeen);
+            sqlite3_bind_int64(insert, 13, r.lastSeen);
+            bindInt(insert, 14, r.redacted);
+        }
         check(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
     }
@@ -149,65 +207,97 @@ double plainReadSeconds(const fs::path &chat) {
     std::vector<Row> rows;
     auto text = [&](int i) {
         auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-        return p ? std::string(p) : std::string();
+        return p ? std::optional<std::string>(p) : std::nullopt;
     };
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        rows.push_back(
-            {sqlite3_column_int64(stmt, 0), text(3), text(1), text(4), sqlite3_column_int64(stmt, 5)});
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Row row;
+        row.conversation = sqlite3_column_int64(stmt, 0);
+        row.sender = text(1);
+        row.id = text(3).value_or("");
+        row.text = text(4);
+        row.sent = sqlite3_column_int64(stmt, 5);
+        rows.push_back(std::move(row));
+    }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return secondsSince(start);
 }
 
-// Every message row of a synced corpus, in id order: the rows both reference runs insert.
+// Every message row of a synced corpus, in id order: the rows the reference runs insert.
 std::vector<Row> corpusRows(const fs::path &corpusPath) {
     std::vector<Row> rows;
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(corpusPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open corpus");
     sqlite3_stmt *stmt = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "SELECT conversation_id, source_message_id, sender_alias, sent_at_us, text "
-                             "FROM message ORDER BY id",
+    check(sqlite3_prepare_v2(db, (std::string("SELECT ") + kAllColumns + " FROM message ORDER BY id").c_str(),
                              -1, &stmt, nullptr),
           db, "prepare");
+    auto text = [&](int i) {
+        auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        return p ? std::optional<std::string>(p) : std::nullopt;
+    };
+    auto integer = [&](int i) {
+        return sqlite3_column_type(stmt, i) == SQLITE_NULL
+                   ? std::nullopt
+                   : std::optional<std::int64_t>(sqlite3_column_int64(stmt, i));
+    };
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        auto text = [&](int i) {
-            auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            return p ? std::string(p) : std::string();
-        };
-        rows.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), text(4), sqlite3_column_int64(stmt, 3)});
+        Row r;
+        r.source = text(0).value_or("");
+        r.id = text(1).value_or("");
+        r.conversation = sqlite3_column_int64(stmt, 2);
+        r.sender = text(3);
+        r.fromMe = sqlite3_column_int64(stmt, 4);
+        r.sent = sqlite3_column_int64(stmt, 5);
+        r.kind = text(6).value_or("");
+        r.text = text(7);
+        r.isRead = sqlite3_column_int64(stmt, 8);
+        r.assocType = integer(9);
+        r.assocTarget = text(10);
+        r.firstSeen = sqlite3_column_int64(stmt, 11);
+        r.lastSeen = sqlite3_column_int64(stmt, 12);
+        r.redacted = integer(13);
+        rows.push_back(std::move(r));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
 }
 
-// The floor: the corpus's message rows (taken from the synced corpus, so they are the same rows)
-// inserted with one plain prepared INSERT into a table with an FTS5 external-content index,
-// filled by one 'rebuild', all in one transaction.
-double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::size_t *rowCount,
-                    double *cpu) {
-    const std::vector<Row> rows = corpusRows(corpusPath);
-    *rowCount = rows.size();
+// The floor: the same rows inserted with one plain prepared INSERT into a table with an FTS5
+// external-content index, filled by one 'rebuild', all in one transaction. The table has the
+// corpus's message columns (narrow: only id, conversation, sender, time and text) and nothing
+// else: no unique key, no other index, no foreign key.
+double floorSeconds(const std::vector<Row> &rows, const fs::path &floorPath, bool narrow, double *cpu) {
     fs::remove(floorPath);
+    fs::remove(floorPath.string() + "-wal");
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(floorPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db,
           "open floor");
     exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, source_message_id TEXT NOT NULL, conversation_id "
-             "INTEGER NOT NULL,"
-             " sender_alias TEXT, sent_at_us INTEGER NOT NULL, text TEXT);"
-             "CREATE VIRTUAL TABLE f USING fts5(text, content='m', content_rowid='id');");
+    if (narrow)
+        exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, source_message_id TEXT NOT NULL, conversation_id "
+                 "INTEGER NOT NULL, sender_alias TEXT, sent_at_us INTEGER NOT NULL, text TEXT)");
+    else
+        exec(
+            db,
+            "CREATE TABLE m (id INTEGER PRIMARY KEY, source TEXT NOT NULL, source_message_id TEXT NOT NULL,"
+            " conversation_id INTEGER NOT NULL, sender_alias TEXT, is_from_me INTEGER NOT NULL,"
+            " sent_at_us INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT, is_read INTEGER NOT NULL DEFAULT 1,"
+            " assoc_type INTEGER, assoc_target TEXT, first_seen_at_us INTEGER NOT NULL,"
+            " last_seen_at_us INTEGER NOT NULL, redacted_at_us INTEGER)");
+    exec(db, "CREATE VIRTUAL TABLE f USING fts5(text, content='m', content_rowid='id')");
     auto start = Clock::now();
     double cpuStart = cpuSeconds();
     exec(db, "BEGIN");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO m (source_message_id, conversation_id, sender_alias, sent_at_us, "
-                             "text) VALUES (?1, ?2, ?3, ?4, ?5)",
-                             -1, &insert, nullptr),
-          db, "prepare insert");
-    insertRows(db, insert, rows);
+    std::string sql =
+        narrow ? "INSERT INTO m (source_message_id, conversation_id, sender_alias, sent_at_us, text)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5)"
+               : std::string("INSERT INTO m (") + kAllColumns +
+                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr), db, "prepare insert");
+    insertRows(db, insert, rows, narrow);
     sqlite3_finalize(insert);
     exec(db, "INSERT INTO f(f) VALUES ('rebuild')");
     exec(db, "COMMIT");
@@ -220,10 +310,10 @@ double floorSeconds(const fs::path &corpusPath, const fs::path &floorPath, std::
 // For reference, not a floor of the issue: the same plain prepared INSERT into the corpus's own
 // schema (its unique key, indexes and foreign key; index triggers lifted, one FTS5 rebuild),
 // which shows what the schema costs before any code of ours runs.
-double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) {
-    const std::vector<Row> rows = corpusRows(corpusPath);
+double schemaReferenceSeconds(const std::vector<Row> &rows, const fs::path &path) {
     std::int64_t conversations = 0;
-    for (const auto &r : rows) conversations = std::max(conversations, r.conversation);
+    for (const auto &r : rows)
+        conversations = std::max(conversations, r.conversation);
     fs::remove_all(path.parent_path());
     { brevane::CorpusStore schema(path.string()); }
     sqlite3 *db = nullptr;
@@ -243,12 +333,11 @@ double schemaReferenceSeconds(const fs::path &corpusPath, const fs::path &path) 
     }
     sqlite3_finalize(conv);
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(
-              db,
-              "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me,"
-              " sent_at_us, kind, text, is_read, first_seen_at_us, last_seen_at_us)"
-              " VALUES ('imessage', ?1, ?2, ?3, 0, ?4, 'text', ?5, 1, 0, 0)",
-              -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(db,
+                             (std::string("INSERT INTO message (") + kAllColumns +
+                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
+                                 .c_str(),
+                             -1, &insert, nullptr),
           db, "prepare insert");
     insertRows(db, insert, rows);
     sqlite3_finalize(insert);
@@ -308,7 +397,7 @@ int main(int argc, char **argv) {
 
     brevane::CorpusSyncDetails first;
     StatementSplit split;
-    double firstSeconds = 0, readSeconds = 0, firstCPU = 0, readCPU = 0;
+    double firstSeconds = 0, readSeconds = 0, firstCPU = 0;
     std::size_t readMessages = 0;
     {
         start = Clock::now();
@@ -320,9 +409,7 @@ int main(int argc, char **argv) {
                              &split);
         brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
         TimedSource timed(source);
-        timed.cpuMark = &split.lastCPU;
         first = corpus.syncDetailed(timed);
-        readCPU = timed.readCPU;
         sqlite3_trace_v2(corpus.store().db().handle(), 0, nullptr, nullptr);
         firstSeconds = secondsSince(start);
         firstCPU = cpuSeconds() - cpuStart;
@@ -330,12 +417,12 @@ int main(int argc, char **argv) {
         readMessages = timed.messages;
     }
     long firstPeak = peakRSSMiB();
-    std::printf("first sync: %zu records read, %lld inserted in %.2f s (%.0f messages/s); copy+read %.2f s "
-                "(copy alone %.2f s), ingest+index %.2f s; %.2f s CPU; peak RSS %ld MiB\n",
-                readMessages, static_cast<long long>(first.result.insertedMessages), firstSeconds,
-                static_cast<double>(first.result.insertedMessages) / firstSeconds, readSeconds, copySeconds,
-                firstSeconds - readSeconds, firstCPU, firstPeak);
-    std::printf("first sync CPU: copy+read %.2f s, the rest %.2f s\n", readCPU, firstCPU - readCPU);
+    std::printf(
+        "first sync: %zu records read, %lld inserted in %.2f s (%.0f messages/s); copy+read %.2f s "
+        "(copy alone %.2f s) on the reading thread, beside the ingest; %.2f s CPU; peak RSS %ld MiB\n",
+        readMessages, static_cast<long long>(first.result.insertedMessages), firstSeconds,
+        static_cast<double>(first.result.insertedMessages) / firstSeconds, readSeconds, copySeconds, firstCPU,
+        firstPeak);
     if (splitByStatement) {
         std::printf("first sync by statement on the corpus connection:\n");
         split.print();
@@ -373,24 +460,27 @@ int main(int argc, char **argv) {
         }
     }
 
-    std::size_t floorRows = 0;
-    double floorCPU = 0;
     double plainRead = plainReadSeconds(chat);
-    double floor = floorSeconds(corpusPath, work / "floor.sqlite", &floorRows, &floorCPU);
-    std::printf("floor (plain INSERT of the same %zu rows + FTS5 rebuild, one transaction): %.2f s, %.2f s "
-                "CPU (%.0f rows/s)\n",
-                floorRows, floor, floorCPU, static_cast<double>(floorRows) / floor);
+    const std::vector<Row> rows = corpusRows(corpusPath);
+    double floorCPU = 0, narrowCPU = 0;
+    double floor = floorSeconds(rows, work / "floor.sqlite", false, &floorCPU);
+    double narrow = floorSeconds(rows, work / "floor.sqlite", true, &narrowCPU);
     std::printf(
-        "first sync / floor: %.2fx wall, %.2fx CPU (target <= 3x); ingest+index alone / floor: %.2fx wall\n",
-        firstSeconds / floor, firstCPU / floorCPU, (firstSeconds - readSeconds) / floor);
+        "floor (plain INSERT of the same %zu rows, all their columns, + FTS5 rebuild, one transaction): "
+        "%.2f s, %.2f s CPU (%.0f rows/s)\n",
+        rows.size(), floor, floorCPU, static_cast<double>(rows.size()) / floor);
+    std::printf("first sync / floor: %.2fx wall, %.2fx CPU (target <= 3x)\n", firstSeconds / floor,
+                firstCPU / floorCPU);
+    std::printf("narrow floor (5 of the columns: id, conversation, sender, time, text): %.2f s; first sync / "
+                "narrow floor: %.2fx\n",
+                narrow, firstSeconds / narrow);
     std::printf("floor with a plain read of the source (same message query on the live file, no copy): %.2f "
-                "s + %.2f s;"
-                " first sync / that floor: %.2fx\n",
+                "s + %.2f s; first sync / that floor: %.2fx\n",
                 plainRead, floor, firstSeconds / (plainRead + floor));
-    double reference = schemaReferenceSeconds(corpusPath, work / "reference" / "corpus.sqlite");
+    double reference = schemaReferenceSeconds(rows, work / "reference" / "corpus.sqlite");
     std::printf("reference: plain INSERT of the same rows into the corpus schema itself + rebuild: %.2f s; "
-                "ingest+index / reference: %.2fx\n",
-                reference, (firstSeconds - readSeconds) / reference);
+                "first sync / reference: %.2fx\n",
+                reference, firstSeconds / reference);
     std::printf("peak RSS %ld MiB (target < 1536 MiB)\n", peakRSSMiB());
     fs::remove_all(tmp);
     return 0;

@@ -4,10 +4,12 @@
 #include "foundation/Cancellation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,40 @@ std::string quotedName(const std::string &name) {
 // A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
 constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
 
+// Connection settings for the length of one bulk ingest, put back however it ends. Both must be
+// changed outside a transaction (SQLite ignores foreign_keys inside one).
+class BulkConnectionSettings {
+  public:
+    explicit BulkConnectionSettings(SQLiteDB &db) : m_db(db) {
+        m_cacheSize = setting("cache_size");
+        m_foreignKeys = setting("foreign_keys");
+        m_db.execute("PRAGMA cache_size = -" + std::to_string(kBulkCacheKiB));
+        // Every row a bulk ingest writes refers to a conversation it has just found or written
+        // itself, so the per-row foreign-key check proves nothing, yet it makes every insert keep
+        // a statement journal.
+        m_db.execute("PRAGMA foreign_keys = OFF");
+    }
+    ~BulkConnectionSettings() {
+        try {
+            m_db.execute("PRAGMA cache_size = " + std::to_string(m_cacheSize));
+            m_db.execute("PRAGMA foreign_keys = " + std::to_string(m_foreignKeys));
+        } catch (const SQLiteError &) {
+            // Only outside a transaction, where these cannot fail; the ingest's own error wins.
+        }
+    }
+    BulkConnectionSettings(const BulkConnectionSettings &) = delete;
+    BulkConnectionSettings &operator=(const BulkConnectionSettings &) = delete;
+
+  private:
+    std::int64_t setting(const std::string &name) {
+        auto rows = m_db.query("PRAGMA " + name);
+        return rows.empty() ? 0 : rows.front().integer(name).value_or(0);
+    }
+
+    SQLiteDB &m_db;
+    std::int64_t m_cacheSize = 0, m_foreignKeys = 0;
+};
+
 // Microseconds since 1970, rounded half away from zero; a time that cannot be stored fails the
 // ingest (and so rolls it back) instead of being clamped into a wrong value.
 std::int64_t storableMicros(Date date) {
@@ -111,6 +147,26 @@ std::int64_t storableMicros(Date date) {
 
 SQLParam optionalText(const std::optional<std::string> &text) {
     return text ? SQLParam(*text) : SQLParam::null();
+}
+
+// ?1 to ?13 of the message statements. The texts are borrowed from the record (no copies on
+// the hot path): the record outlives the statement's run.
+std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_t conversationID,
+                                       SourceID source, std::int64_t nowUS) {
+    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
+    return {SQLParam::borrowed(toString(source)),
+            SQLParam::borrowed(message.sourceMessageID),
+            conversationID,
+            SQLParam::borrowed(message.senderAlias),
+            message.isFromMe ? 1 : 0,
+            storableMicros(message.sentAt),
+            SQLParam::borrowed(toString(message.kind)),
+            tombstone ? SQLParam::null() : SQLParam::borrowed(message.text),
+            message.isRead ? 1 : 0,
+            message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
+            SQLParam::borrowed(message.assocTargetID),
+            nowUS,
+            tombstone ? SQLParam(nowUS) : SQLParam::null()};
 }
 
 } // namespace
@@ -157,27 +213,17 @@ std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceI
 
 void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
                          std::int64_t nowUS) {
-    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
-    m_db.run(kUpsertMessageSQL,
-             {std::string(toString(source)), message.sourceMessageID, conversationID,
-              optionalText(message.senderAlias), message.isFromMe ? 1 : 0, storableMicros(message.sentAt),
-              std::string(toString(message.kind)), tombstone ? SQLParam::null() : optionalText(message.text),
-              message.isRead ? 1 : 0, message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
-              optionalText(message.assocTargetID), nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+    const auto params = messageParams(message, conversationID, source, nowUS);
+    m_db.run(kUpsertMessageSQL, params);
 }
 
 bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
                              std::int64_t nowUS, std::int64_t maxIDBefore,
                              std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
-    const std::string sourceName(toString(source));
-    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
-    m_db.run(kInsertNewMessageSQL,
-             {sourceName, message.sourceMessageID, conversationID, optionalText(message.senderAlias),
-              message.isFromMe ? 1 : 0, storableMicros(message.sentAt), std::string(toString(message.kind)),
-              tombstone ? SQLParam::null() : optionalText(message.text), message.isRead ? 1 : 0,
-              message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
-              optionalText(message.assocTargetID), nowUS, tombstone ? SQLParam(nowUS) : SQLParam::null()});
+    const auto params = messageParams(message, conversationID, source, nowUS);
+    m_db.run(kInsertNewMessageSQL, params);
     if (m_db.changes() == 1) return true; // a new row
+    const std::string sourceName(toString(source));
     // The row exists: remember the text the index holds for it before the upsert replaces it.
     auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
     upsert(message, conversationID, source, nowUS);
@@ -193,18 +239,20 @@ bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversa
 
 CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
                                               std::stop_token stop) {
+    WholeBatchStream stream(batch);
+    return ingestDetailed(stream, source, now, std::move(stop));
+}
+
+CorpusSyncDetails CorpusStore::ingestDetailed(SourceBatchStream &stream, SourceID source, Date now,
+                                              std::stop_token stop) {
     std::int64_t nowUS = storableMicros(now);
+    bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
+    std::optional<BulkConnectionSettings> bulkSettings; // set before BEGIN, put back after the end
+    if (bulk) bulkSettings.emplace(m_db);
     m_db.run("BEGIN IMMEDIATE");
-    bool bulk = batch.messages.size() >= kBulkIngestThreshold;
-    std::optional<std::int64_t> previousCacheSize;
     try {
-        if (bulk) {
-            previousCacheSize = m_db.query("PRAGMA cache_size").front().integer("cache_size");
-            m_db.execute("PRAGMA cache_size = -" + std::to_string(kBulkCacheKiB));
-        }
-        CorpusSyncDetails details = ingestInTransaction(batch, source, nowUS, stop);
+        CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
         m_db.run("COMMIT");
-        if (previousCacheSize) m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
         return details;
     } catch (...) {
         try {
@@ -212,23 +260,17 @@ CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID
         } catch (const SQLiteError &) {
             // The first error is the one that matters.
         }
-        if (previousCacheSize) {
-            try {
-                m_db.execute("PRAGMA cache_size = " + std::to_string(*previousCacheSize));
-            } catch (const SQLiteError &) {
-            }
-        }
         throw;
     }
 }
 
-CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, SourceID source,
+CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, SourceID source,
                                                    std::int64_t nowUS, const std::stop_token &stop) {
     const std::string sourceName(toString(source));
     CorpusSyncDetails details;
     auto states = conversationProjectionStates(source);
     std::unordered_map<std::string, std::int64_t> conversationIDs;
-    for (const auto &conversation : batch.conversations) {
+    for (const auto &conversation : stream.conversations()) {
         std::int64_t id = 0;
         auto state = states.find(conversation.sourceConversationID);
         bool unchanged = state != states.end() && state->second.kind == conversation.kind &&
@@ -248,7 +290,7 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
         conversationIDs[conversation.sourceConversationID] = id;
     }
 
-    bool bulk = batch.messages.size() >= kBulkIngestThreshold;
+    bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
     std::int64_t maxIDBefore = 0;
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).
@@ -281,30 +323,34 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
     std::int64_t bulkInserted = 0;
     std::int64_t seen = 0;
     std::unordered_map<std::string, std::optional<std::int64_t>> lookedUp; // outside the batch
-    for (const auto &message : batch.messages) {
-        checkCancelled(stop);
-        std::optional<std::int64_t> conversationID;
-        if (auto found = conversationIDs.find(message.sourceConversationID); found != conversationIDs.end()) {
-            conversationID = found->second;
-        } else {
-            // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
-            auto cached = lookedUp.find(message.sourceConversationID);
-            if (cached == lookedUp.end())
-                cached = lookedUp
-                             .emplace(message.sourceConversationID,
-                                      lookupConversationID(source, message.sourceConversationID))
-                             .first;
-            conversationID = cached->second;
+    std::unordered_set<std::int64_t> affected; // cheaper per message than the ordered set
+    for (auto part = stream.nextMessages(); !part.empty(); part = stream.nextMessages())
+        for (const auto &message : part) {
+            checkCancelled(stop);
+            std::optional<std::int64_t> conversationID;
+            if (auto found = conversationIDs.find(message.sourceConversationID);
+                found != conversationIDs.end()) {
+                conversationID = found->second;
+            } else {
+                // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
+                auto cached = lookedUp.find(message.sourceConversationID);
+                if (cached == lookedUp.end())
+                    cached = lookedUp
+                                 .emplace(message.sourceConversationID,
+                                          lookupConversationID(source, message.sourceConversationID))
+                                 .first;
+                conversationID = cached->second;
+            }
+            if (!conversationID) continue; // a conversation the corpus has never seen
+            if (bulk)
+                bulkInserted +=
+                    bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
+            else
+                upsert(message, *conversationID, source, nowUS);
+            affected.insert(*conversationID);
+            ++seen;
         }
-        if (!conversationID) continue; // a conversation the corpus has never seen
-        if (bulk)
-            bulkInserted +=
-                bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
-        else
-            upsert(message, *conversationID, source, nowUS);
-        details.affectedConversationIDs.insert(*conversationID);
-        ++seen;
-    }
+    details.affectedConversationIDs.insert(affected.begin(), affected.end());
 
     if (bulk) {
         // Old entries out first, then every new row and every replaced text in.
@@ -324,10 +370,10 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(const SourceBatch &batch, Sou
 
     details.result.insertedMessages = bulk ? bulkInserted : messageCount() - before;
     details.result.seenMessages = seen;
-    if (batch.watermark)
+    if (const auto &watermark = stream.watermark())
         m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"
                  "ON CONFLICT(source) DO UPDATE SET value = excluded.value",
-                 {sourceName, batch.watermark->value});
+                 {sourceName, watermark->value});
     return details;
 }
 

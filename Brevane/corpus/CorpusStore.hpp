@@ -7,6 +7,7 @@
 #include "foundation/Date.hpp"
 #include "sources/SQLiteDB.hpp"
 #include "sources/SourceBatch.hpp"
+#include "sources/SourceBatchStream.hpp"
 #include "sources/SourceID.hpp"
 #include "sources/Watermark.hpp"
 
@@ -33,6 +34,10 @@ class CorpusStore {
     // batch's watermark. A failure or a stop request (Cancelled, checked before each message)
     // rolls everything back.
     CorpusSyncDetails ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
+                                     std::stop_token stop = {});
+    // The same for a batch still being read: the transaction begins at the first message and
+    // ends once the stream has ended; a read error thrown by the stream rolls it back too.
+    CorpusSyncDetails ingestDetailed(SourceBatchStream &stream, SourceID source, Date now,
                                      std::stop_token stop = {});
     CorpusSyncResult ingest(const SourceBatch &batch, SourceID source, Date now, std::stop_token stop = {});
 
@@ -72,7 +77,7 @@ class CorpusStore {
     bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
                     std::int64_t nowUS, std::int64_t maxIDBefore,
                     std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
-    CorpusSyncDetails ingestInTransaction(const SourceBatch &batch, SourceID source, std::int64_t nowUS,
+    CorpusSyncDetails ingestInTransaction(SourceBatchStream &stream, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
 
     SQLiteDB m_db;

@@ -1,5 +1,7 @@
 #include "corpus/MessageCorpus.hpp"
 
+#include <thread>
+
 namespace brevane {
 
 std::filesystem::path MessageCorpus::defaultArchiveURL(const PlatformPaths &paths) {
@@ -16,8 +18,27 @@ CorpusSyncDetails MessageCorpus::syncDetailed(MessageSource &source, std::stop_t
     SourceID id = source.id();
     if (!m_store.enabledSources().contains(id)) throw CorpusError::sourceDisabled(id);
     auto since = m_store.watermark(id);
-    SourceBatch batch = source.read(since);
-    return m_store.ingestDetailed(batch, id, Date::now(), std::move(stop));
+    // The source reads on its own thread while this one writes what has arrived: a large first
+    // read then costs little more than its ingest.
+    SourceBatchPipe pipe(stop);
+    std::jthread reader([&] {
+        try {
+            source.readInParts(since, pipe);
+        } catch (...) {
+            pipe.fail(std::current_exception());
+        }
+    });
+    // Declared after the reader, so it runs first on every way out: a reader still at work stops
+    // at its next part, and the reader's thread is then joined.
+    struct CloseOnExit {
+        SourceBatchPipe &pipe;
+        ~CloseOnExit() { pipe.close(); }
+    } closeOnExit{pipe};
+    // A small read is taken whole before it is stamped; a large one is stamped once its first
+    // messages are there, as they go in while the rest is still read.
+    pipe.hasAtLeast(CorpusStore::kBulkIngestThreshold);
+    Date now = Date::now();
+    return m_store.ingestDetailed(pipe, id, now, std::move(stop));
 }
 
 CorpusSyncResult MessageCorpus::sync(MessageSource &source, std::stop_token stop) {

@@ -77,25 +77,30 @@ std::string IMessageSource::reactionTarget(const std::string &associatedGuid) {
 }
 
 SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
+    SourceBatchCollector collector;
+    readInParts(since, collector);
+    return collector.take();
+}
+
+void IMessageSource::readInParts(const std::optional<Watermark> &since, SourceBatchSink &sink) {
     auto copy = m_temporaryDirectory.empty()
                     ? DatabaseCopier::copyForReading(m_chatDBPath)
                     : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
     try {
-        SourceBatch batch = readCopy(copy, since);
+        readCopy(copy, since, sink);
         DatabaseCopier::removeCopy(copy);
-        return batch;
     } catch (...) {
         DatabaseCopier::removeCopy(copy);
         throw;
     }
 }
 
-SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy,
-                                     const std::optional<Watermark> &since) const {
+void IMessageSource::readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since,
+                              SourceBatchSink &sink) const {
     SQLiteDB db(copy.string(), true);
     // The copy is private and never written: map it instead of reading it page by page.
     db.execute("PRAGMA mmap_size = 1073741824");
-    SourceBatch batch;
+    std::vector<SourceConversation> conversations;
 
     auto floor = rowIDFloor(since);
     std::int64_t cutoff = dates::clampToInt64((m_now.seconds - m_lookback) * 1'000'000'000.0);
@@ -122,48 +127,57 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy,
             conversation.participantAliases.assign(found->second.begin(),
                                                    found->second.end()); // std::set: byte order
         conversationByChat[*rowID] = conversation.sourceConversationID;
-        batch.conversations.push_back(std::move(conversation));
+        conversations.push_back(std::move(conversation));
     });
+    sink.onConversations(std::move(conversations));
 
-    // A whole-history read returns about one record per chat_message_join row: reserving them
-    // up front spares the repeated moves of a growing vector (the dearest part of a large read).
-    if (!floor) {
-        auto joins = db.query("SELECT COUNT(*) AS n FROM chat_message_join");
-        if (auto n = joins.empty() ? std::nullopt : joins.front().integer("n"); n && *n > 0)
-            batch.messages.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 50'000'000)));
-    }
-    db.forEachRow(
-        kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)}, [&](SQLRow &row) {
-            auto chat = row.integer("chat_rowid");
+    std::vector<SourceMessage> part;
+    part.reserve(kMessagesPerPart);
+    // Rows are read in place (no per-row copy of every column); the column positions are looked
+    // up once, at the first row.
+    struct Columns {
+        int chat, sender, rowID, guid, assocGuid, assocType, text, body, date, isFromMe, isRead, retracted;
+    };
+    std::optional<Columns> at;
+    db.forEachCursor(
+        kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)},
+        [&](const SQLCursor &row) {
+            if (!at)
+                at =
+                    Columns{row.column("chat_rowid"), row.column("sender"),     row.column("message_rowid"),
+                            row.column("guid"),       row.column("assoc_guid"), row.column("assoc_type"),
+                            row.column("text"),       row.column("body"),       row.column("date"),
+                            row.column("is_from_me"), row.column("is_read"),    row.column("date_retracted")};
+            auto chat = row.integer(at->chat);
             if (!chat) return;
             auto conversation = conversationByChat.find(*chat);
             if (conversation == conversationByChat.end()) return;
-            auto rowID = row.integer("message_rowid");
-            auto date = row.integer("date");
+            auto rowID = row.integer(at->rowID);
+            auto date = row.integer(at->date);
             if (!rowID || !date) return;
 
             SourceMessage message;
             message.sourceConversationID = conversation->second;
-            message.isFromMe = row.integer("is_from_me") == 1;
-            if (!message.isFromMe) message.senderAlias = row.takeString("sender");
+            message.isFromMe = row.integer(at->isFromMe) == 1;
+            if (!message.isFromMe) message.senderAlias = row.string(at->sender);
             message.sentAt = AppleDate::date(*date);
-            auto guid = row.takeString("guid");
+            auto guid = row.string(at->guid);
             message.sourceMessageID = guid ? std::move(*guid) : "rowid-" + std::to_string(*rowID);
-            message.isRead = message.isFromMe || row.integer("is_read") == 1;
+            message.isRead = message.isFromMe || row.integer(at->isRead) == 1;
 
-            if (row.integer("assoc_type") == kLaughReaction) {
-                const std::string *target = row.stringRef("assoc_guid");
+            if (row.integer(at->assocType) == kLaughReaction) {
+                auto target = row.string(at->assocGuid);
                 if (!target) return;
                 message.kind = ArchiveMessageKind::tapback;
                 message.assocType = kLaughReaction;
                 message.assocTargetID = reactionTarget(*target);
-            } else if (auto retracted = row.integer("date_retracted"); retracted && *retracted != 0) {
+            } else if (auto retracted = row.integer(at->retracted); retracted && *retracted != 0) {
                 message.kind = ArchiveMessageKind::tombstone;
             } else {
                 std::optional<std::string> candidate;
-                if (row.stringRef("text"))
-                    candidate = row.takeString("text");
-                else if (const Bytes *body = row.blobRef("body"))
+                if (row.isText(at->text))
+                    candidate = row.string(at->text);
+                else if (auto body = row.blob(at->body))
                     candidate = TypedStream::extractText(*body);
                 if (candidate && !candidate->empty()) {
                     message.kind = ArchiveMessageKind::text;
@@ -172,14 +186,21 @@ SourceBatch IMessageSource::readCopy(const std::filesystem::path &copy,
                     message.kind = ArchiveMessageKind::unknown;
                 }
             }
-            batch.messages.push_back(std::move(message));
+            part.push_back(std::move(message));
+            if (part.size() == kMessagesPerPart) {
+                sink.onMessages(std::move(part));
+                part = {};
+                part.reserve(kMessagesPerPart);
+            }
         });
+    sink.onMessages(std::move(part));
 
+    std::optional<Watermark> watermark;
     auto maxRows = db.query(kMaxRowIDSQL);
     if (!maxRows.empty())
         if (auto maxRowID = maxRows.front().integer("max_rowid"))
-            batch.watermark = Watermark{std::to_string(*maxRowID)};
-    return batch;
+            watermark = Watermark{std::to_string(*maxRowID)};
+    sink.onEnd(std::move(watermark));
 }
 
 } // namespace brevane

@@ -22,6 +22,10 @@ class IMessageSource : public MessageSource {
     std::string displayName() const override { return "iMessage"; }
     // Throws the copier's error or an SQLiteError; the copy is removed first either way.
     SourceBatch read(const std::optional<Watermark> &since) override;
+    // Conversations, then messages in parts of kMessagesPerPart, then the watermark; the copy is
+    // removed once the read ends or fails.
+    void readInParts(const std::optional<Watermark> &since, SourceBatchSink &sink) override;
+    static constexpr std::size_t kMessagesPerPart = 4096;
 
     const std::string &chatDBPath() const { return m_chatDBPath; }
     double lookback() const { return m_lookback; }
@@ -33,7 +37,8 @@ class IMessageSource : public MessageSource {
     static std::string reactionTarget(const std::string &associatedGuid);
 
   private:
-    SourceBatch readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since) const;
+    void readCopy(const std::filesystem::path &copy, const std::optional<Watermark> &since,
+                  SourceBatchSink &sink) const;
 
     std::string m_chatDBPath;
     double m_lookback;

@@ -3,11 +3,13 @@
 // reads a private copy) and may return more than was asked for: consumers treat every record
 // as an insert-or-update.
 #include "sources/SourceBatch.hpp"
+#include "sources/SourceBatchStream.hpp"
 #include "sources/SourceID.hpp"
 #include "sources/Watermark.hpp"
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brevane {
 
@@ -20,6 +22,15 @@ class MessageSource {
     // No watermark: the whole history the source can see; with one, at least everything added
     // after it. Throws the reader's error.
     virtual SourceBatch read(const std::optional<Watermark> &since) = 0;
+    // The same read handed to `sink` part by part as it goes (so that the corpus can write
+    // while the rest is read); throws what read() throws, or what the sink throws. The default
+    // hands over read()'s batch in one part.
+    virtual void readInParts(const std::optional<Watermark> &since, SourceBatchSink &sink) {
+        SourceBatch batch = read(since);
+        sink.onConversations(std::move(batch.conversations));
+        sink.onMessages(std::move(batch.messages));
+        sink.onEnd(std::move(batch.watermark));
+    }
 };
 
 } // namespace brevane

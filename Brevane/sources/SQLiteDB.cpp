@@ -23,6 +23,13 @@ std::int64_t truncateFloat(double d) {
     return static_cast<std::int64_t>(d); // truncates toward zero
 }
 
+// A text is bound up to its first NUL, without a copy.
+int bindText(sqlite3_stmt *stmt, int index, std::string_view text) {
+    std::size_t n = text.find('\0');
+    if (n == std::string_view::npos) n = text.size();
+    return sqlite3_bind_text64(stmt, index, text.data(), n, SQLITE_STATIC, SQLITE_UTF8);
+}
+
 std::string decodeText(const unsigned char *data, int length) {
     if (!data || length <= 0) return {};
     const char *begin = reinterpret_cast<const char *>(data);
@@ -185,7 +192,8 @@ class SQLiteDB::StatementLease {
 };
 
 SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
-    int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                SQLITE_OPEN_NOMUTEX;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -251,7 +259,7 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
 
 // Texts and blobs are bound without a copy: the parameters outlive every step of the call, and
 // the statement's lease clears its bindings before the call returns.
-void SQLiteDB::bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params) {
+void SQLiteDB::bind(sqlite3_stmt *stmt, std::span<const SQLParam> params) {
     int index = 0;
     for (const auto &param : params) {
         ++index;
@@ -260,9 +268,9 @@ void SQLiteDB::bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params) {
         if (const auto *i = std::get_if<std::int64_t>(&v)) {
             rc = sqlite3_bind_int64(stmt, index, *i);
         } else if (const auto *s = std::get_if<std::string>(&v)) {
-            std::size_t n = s->find('\0');
-            if (n == std::string::npos) n = s->size();
-            rc = sqlite3_bind_text64(stmt, index, s->data(), n, SQLITE_STATIC, SQLITE_UTF8);
+            rc = bindText(stmt, index, *s);
+        } else if (const auto *view = std::get_if<std::string_view>(&v)) {
+            rc = bindText(stmt, index, *view);
         } else if (const auto *b = std::get_if<Bytes>(&v)) {
             // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
             rc = b->empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
@@ -329,7 +337,66 @@ void SQLiteDB::forEachRowUntil(std::string_view sql, const std::vector<SQLParam>
     }
 }
 
+void SQLiteDB::forEachCursor(std::string_view sql, const std::vector<SQLParam> &params,
+                             const std::function<void(const SQLCursor &)> &fn) {
+    auto lease = acquire(sql);
+    sqlite3_stmt *stmt = lease->stmt;
+    if (!stmt) return;
+    bind(stmt, params);
+    const SQLCursor cursor(stmt);
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        fn(cursor);
+    }
+}
+
+// ---- SQLCursor ----
+
+int SQLCursor::column(std::string_view name) const {
+    int found = -1;
+    for (int i = 0, n = sqlite3_column_count(m_stmt); i < n; ++i)
+        if (const char *columnName = sqlite3_column_name(m_stmt, i); columnName && name == columnName)
+            found = i;
+    return found;
+}
+
+std::optional<std::int64_t> SQLCursor::integer(int column) const {
+    if (column < 0) return std::nullopt;
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_FLOAT:
+        return truncateFloat(sqlite3_column_double(m_stmt, column));
+    default:
+        return std::nullopt;
+    }
+}
+
+bool SQLCursor::isText(int column) const {
+    return column >= 0 && sqlite3_column_type(m_stmt, column) == SQLITE_TEXT;
+}
+
+std::optional<std::string> SQLCursor::string(int column) const {
+    if (!isText(column)) return std::nullopt;
+    const unsigned char *data = sqlite3_column_text(m_stmt, column);
+    return decodeText(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+std::optional<std::span<const std::uint8_t>> SQLCursor::blob(int column) const {
+    if (column < 0 || sqlite3_column_type(m_stmt, column) != SQLITE_BLOB) return std::nullopt;
+    const auto *data = static_cast<const std::uint8_t *>(sqlite3_column_blob(m_stmt, column));
+    int n = sqlite3_column_bytes(m_stmt, column);
+    if (!data || n <= 0) return std::span<const std::uint8_t>();
+    return std::span<const std::uint8_t>(data, static_cast<std::size_t>(n));
+}
+
 void SQLiteDB::run(std::string_view sql, const std::vector<SQLParam> &params) {
+    run(sql, std::span<const SQLParam>(params));
+}
+
+void SQLiteDB::run(std::string_view sql, std::span<const SQLParam> params) {
     auto lease = acquire(sql);
     sqlite3_stmt *stmt = lease->stmt;
     if (!stmt) return;

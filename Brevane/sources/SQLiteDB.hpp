@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,10 +41,11 @@ class SQLiteError : public std::runtime_error {
     std::string m_message;
 };
 
-// One value bound to a placeholder. Cases: int, text, blob, null.
+// One value bound to a placeholder. Cases: int, text, blob, null; a borrowed text is a text
+// that is not copied (hot statements), so it must outlive the call it is passed to.
 class SQLParam {
   public:
-    using Value = std::variant<std::int64_t, std::string, Bytes, SQLNull>;
+    using Value = std::variant<std::int64_t, std::string, Bytes, SQLNull, std::string_view>;
 
     template <std::integral T> SQLParam(T v) : m_value(static_cast<std::int64_t>(v)) {}
     SQLParam(std::string v) : m_value(std::move(v)) {}
@@ -58,6 +60,16 @@ class SQLParam {
     }
 
     static SQLParam null() { return SQLParam(SQLNull{}); }
+    static SQLParam borrowed(std::string_view text) {
+        SQLParam p(SQLNull{});
+        p.m_value.emplace<std::string_view>(text);
+        return p;
+    }
+    static SQLParam borrowed(const std::string &text) { return borrowed(std::string_view(text)); }
+    // An absent optional binds NULL.
+    static SQLParam borrowed(const std::optional<std::string> &text) {
+        return text ? borrowed(std::string_view(*text)) : null();
+    }
     const Value &value() const { return m_value; }
 
   private:
@@ -106,6 +118,24 @@ class SQLRow {
     std::vector<SQLValue> m_values; // one per layout name
 };
 
+// A result row read in place, by result-column index: nothing is converted or copied until
+// asked for. Valid only inside the callback it was handed to. Values follow SQLRow's rules
+// (a float reads as a truncated integer; text is cut at a NUL and decoded lossily).
+class SQLCursor {
+  public:
+    explicit SQLCursor(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    // The named result column (a later column of the same name wins); -1 when there is none.
+    int column(std::string_view name) const;
+    std::optional<std::int64_t> integer(int column) const;
+    bool isText(int column) const;
+    std::optional<std::string> string(int column) const;
+    // The bytes of a blob column (empty for a zero-length blob); nullopt for any other type.
+    std::optional<std::span<const std::uint8_t>> blob(int column) const;
+
+  private:
+    sqlite3_stmt *m_stmt;
+};
+
 class SQLiteDB {
   public:
     // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
@@ -120,6 +150,7 @@ class SQLiteDB {
     std::vector<SQLRow> query(std::string_view sql, const std::vector<SQLParam> &params = {});
     // Steps the statement to its end, discarding rows.
     void run(std::string_view sql, const std::vector<SQLParam> &params = {});
+    void run(std::string_view sql, std::span<const SQLParam> params);
     // Streams rows to fn, one reused row at a time (fn may move values out of it); the rows
     // already seen stay seen when a step
     // fails part-way (the caller drops what it built).
@@ -128,6 +159,10 @@ class SQLiteDB {
     // As forEachRow, but stops stepping (and resets the statement) once fn returns true.
     void forEachRowUntil(std::string_view sql, const std::vector<SQLParam> &params,
                          const std::function<bool(SQLRow &)> &fn);
+    // As forEachRow, for large reads: each row is handed out in place (SQLCursor) instead of
+    // being converted into an SQLRow first.
+    void forEachCursor(std::string_view sql, const std::vector<SQLParam> &params,
+                       const std::function<void(const SQLCursor &)> &fn);
     // A script of one or more statements without parameters. Throws stepFailed.
     void execute(const std::string &sql);
 
@@ -142,7 +177,7 @@ class SQLiteDB {
     struct CachedStatement;
     class StatementLease;
     StatementLease acquire(std::string_view sql);
-    void bind(sqlite3_stmt *stmt, const std::vector<SQLParam> &params);
+    void bind(sqlite3_stmt *stmt, std::span<const SQLParam> params);
     std::string errorMessage() const;
 
     sqlite3 *m_handle = nullptr; // non-null while the object lives

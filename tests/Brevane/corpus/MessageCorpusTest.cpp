@@ -1,9 +1,11 @@
 #include "corpus/MessageCorpus.hpp"
 
 #include "CorpusTestHelpers.hpp"
+#include "foundation/Cancellation.hpp"
 #include "sources/IMessageSource.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -87,4 +89,94 @@ TEST(MessageCorpus, SyncsTheMessagesDatabase) {
     EXPECT_TRUE(second.affectedConversationIDs.empty());
     EXPECT_EQ(corpus.searchMessages("hello", 10).size(), 1u);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+namespace {
+
+// A source that hands its read over in parts and can fail, or wait for a stop, half-way.
+class PartsSource : public MessageSource {
+  public:
+    enum class Then { end, fail, waitForStop };
+    explicit PartsSource(Then then) : m_then(then) {}
+    SourceID id() const override { return SourceID::imessage; }
+    std::string displayName() const override { return "Parts"; }
+    SourceBatch read(const std::optional<Watermark> &since) override {
+        SourceBatchCollector collector;
+        readInParts(since, collector);
+        return collector.take();
+    }
+    void readInParts(const std::optional<Watermark> &, SourceBatchSink &sink) override {
+        sink.onConversations({conversation("c", {"+15550000001"})});
+        for (int p = 0; p < 3; ++p) {
+            std::vector<SourceMessage> part;
+            for (int i = 0; i < 50; ++i) {
+                std::string id = "m" + std::to_string(p * 50 + i);
+                part.push_back(textMessage(id, "c", "word " + id, 100 + p * 50 + i));
+            }
+            sink.onMessages(std::move(part));
+        }
+        if (m_then == Then::fail) throw std::runtime_error("disk gone half-way");
+        if (m_then == Then::waitForStop) {
+            // The user stops the sync; parts keep coming until the corpus stops taking them.
+            stop.request_stop();
+            for (int i = 0;; ++i)
+                sink.onMessages({textMessage("x" + std::to_string(i), "c", "more")});
+        }
+        sink.onEnd(Watermark{"150"});
+    }
+
+    std::stop_source stop;
+
+  private:
+    Then m_then;
+};
+
+std::int64_t setting(MessageCorpus &corpus, const std::string &name) {
+    return *corpus.store().db().query("PRAGMA " + name).front().integer(name);
+}
+
+} // namespace
+
+TEST(MessageCorpus, ALargeReadIsWrittenAsItArrives) {
+    TempDir dir;
+    MessageCorpus corpus((dir / "corpus.sqlite").string());
+    corpus.store().db().execute("PRAGMA cache_size = -3000");
+    PartsSource source(PartsSource::Then::end);
+    auto details = corpus.syncDetailed(source);
+    EXPECT_EQ(details.result, (CorpusSyncResult{150, 150}));
+    EXPECT_EQ(corpus.store().watermark(SourceID::imessage), Watermark{"150"});
+    EXPECT_EQ(corpus.searchMessages("m149", 5).size(), 1u);
+    // The bulk write's connection settings are back as they were.
+    EXPECT_EQ(setting(corpus, "foreign_keys"), 1);
+    EXPECT_EQ(setting(corpus, "cache_size"), -3000);
+}
+
+TEST(MessageCorpus, AReadFailingHalfWayLeavesTheCorpusUntouched) {
+    TempDir dir;
+    MessageCorpus corpus((dir / "corpus.sqlite").string());
+    FakeSource first(SourceID::imessage);
+    first.batch = SourceBatch{{conversation("c")}, {textMessage("m0", "c", "kept")}, Watermark{"7"}};
+    corpus.syncDetailed(first);
+
+    PartsSource failing(PartsSource::Then::fail);
+    try {
+        corpus.syncDetailed(failing);
+        FAIL() << "the read's failure was lost";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "disk gone half-way"); // the source's own error, unchanged
+    }
+    EXPECT_EQ(corpus.messageCount(), 1);
+    EXPECT_EQ(corpus.store().watermark(SourceID::imessage), Watermark{"7"});
+    EXPECT_TRUE(corpus.searchMessages("word", 5).empty());
+    EXPECT_EQ(setting(corpus, "foreign_keys"), 1);
+    EXPECT_FALSE(corpus.store().db().isInTransaction());
+}
+
+TEST(MessageCorpus, AStopWhileTheSourceStillReadsRollsBackAndEndsTheRead) {
+    TempDir dir;
+    MessageCorpus corpus((dir / "corpus.sqlite").string());
+    PartsSource endless(PartsSource::Then::waitForStop);
+    EXPECT_THROW(corpus.syncDetailed(endless, endless.stop.get_token()), Cancelled);
+    EXPECT_EQ(corpus.messageCount(), 0);
+    EXPECT_EQ(corpus.store().watermark(SourceID::imessage), std::nullopt);
 }

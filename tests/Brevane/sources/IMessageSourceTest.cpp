@@ -147,3 +147,41 @@ TEST(IMessageSource, FailedReadRemovesItsCopy) {
     EXPECT_THROW(missing.read(std::nullopt), fs::filesystem_error);
     EXPECT_TRUE(f.tmpEmpty());
 }
+
+TEST(IMessageSource, ReadsInPartsInReadOrder) {
+    const int n = static_cast<int>(IMessageSource::kMessagesPerPart) + 904;
+    Fixture f("INSERT INTO handle (ROWID, id) VALUES (1, '+15550000001');\n"
+              "INSERT INTO chat (ROWID, guid, style, display_name) VALUES (1, 'c1', 45, NULL);\n"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(n) +
+              ")\n"
+              "INSERT INTO message (ROWID, guid, handle_id, item_type, associated_message_type,\n"
+              "  associated_message_guid, text, attributedBody, date, is_from_me, is_read, date_retracted)\n"
+              "SELECT i, 'G' || i, 1, 0, 0, NULL, 'text ' || i, NULL, 100000 - i, 0, 1, 0 FROM n;\n"
+              "INSERT INTO chat_message_join (chat_id, message_id) SELECT 1, ROWID FROM message;\n");
+    struct Recorder : SourceBatchSink {
+        std::vector<std::string> events;
+        std::vector<SourceMessage> messages;
+        void onConversations(std::vector<SourceConversation> c) override {
+            events.push_back("conversations " + std::to_string(c.size()));
+        }
+        void onMessages(std::vector<SourceMessage> part) override {
+            events.push_back("messages " + std::to_string(part.size()));
+            for (auto &m : part)
+                messages.push_back(std::move(m));
+        }
+        void onEnd(std::optional<Watermark> w) override {
+            events.push_back("end " + w.value_or(Watermark{"-"}).value);
+        }
+    } recorder;
+    IMessageSource source(f.db.string(), 0, Date{800'000'000}, f.tmp.path());
+    source.readInParts(std::nullopt, recorder);
+    EXPECT_TRUE(f.tmpEmpty());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"conversations 1", "messages 4096", "messages 904",
+                                                         "end " + std::to_string(n)}));
+    // Newest ROWID has the oldest date: the read order is by date.
+    ASSERT_EQ(recorder.messages.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(recorder.messages.front().sourceMessageID, "G" + std::to_string(n));
+    EXPECT_EQ(recorder.messages.back().sourceMessageID, "G1");
+    EXPECT_EQ(f.read().messages, recorder.messages); // read() is the same read, whole
+}

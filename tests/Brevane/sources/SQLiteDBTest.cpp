@@ -2,6 +2,7 @@
 
 #include "TestSupport.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -53,6 +54,54 @@ TEST(SQLiteDB, ColumnValuesByStorageClass) {
         const SQLValue *v = rows[0].value("v");
         ASSERT_NE(v, nullptr) << c.sql;
         EXPECT_EQ(*v, c.expected) << c.sql;
+        // The in-place cursor reads every value as the row does.
+        int seen = 0;
+        m.db.forEachCursor(c.sql, {}, [&](const SQLCursor &cursor) {
+            ++seen;
+            int at = cursor.column("v");
+            SQLValue read = SQLNull{};
+            if (auto i = cursor.integer(at))
+                read = *i;
+            else if (auto text = cursor.string(at))
+                read = *text;
+            else if (auto blob = cursor.blob(at))
+                read = Bytes(blob->begin(), blob->end());
+            EXPECT_EQ(read, c.expected) << c.sql;
+            EXPECT_EQ(cursor.isText(at), std::holds_alternative<std::string>(c.expected)) << c.sql;
+        });
+        EXPECT_EQ(seen, 1) << c.sql;
+    }
+}
+
+TEST(SQLiteDB, CursorColumnsByName) {
+    MemoryDB m;
+    m.db.forEachCursor("SELECT 1 AS a, 'x' AS b, 3 AS a", {}, [&](const SQLCursor &cursor) {
+        EXPECT_EQ(cursor.column("a"), 2); // a later column of the same name wins
+        EXPECT_EQ(cursor.column("b"), 1);
+        EXPECT_EQ(cursor.column("A"), -1);
+        EXPECT_EQ(cursor.integer(-1), std::nullopt);
+        EXPECT_EQ(cursor.string(-1), std::nullopt);
+        EXPECT_EQ(cursor.blob(-1), std::nullopt);
+        EXPECT_EQ(cursor.integer(cursor.column("b")), std::nullopt); // never converted
+    });
+}
+
+TEST(SQLiteDB, BorrowedParametersBindAsCopiedOnesDo) {
+    MemoryDB m;
+    m.db.execute("CREATE TABLE t (a, b, c)");
+    const std::string withNul("ab\0cd", 5);
+    const std::optional<std::string> absent;
+    const std::optional<std::string> present = "p";
+    const std::array<SQLParam, 3> params{SQLParam::borrowed(withNul), SQLParam::borrowed(absent),
+                                         SQLParam::borrowed(present)};
+    m.db.run("INSERT INTO t VALUES (?1, ?2, ?3)", params);
+    m.db.run("INSERT INTO t VALUES (?1, ?2, ?3)", {withNul, SQLParam::null(), "p"});
+    auto rows = m.db.query("SELECT a, typeof(b) AS tb, c FROM t");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto &row : rows) {
+        EXPECT_EQ(row.string("a"), "ab"); // cut at the NUL
+        EXPECT_EQ(row.string("tb"), "null");
+        EXPECT_EQ(row.string("c"), "p");
     }
 }
 
