@@ -34,6 +34,10 @@ CorpusStore::CorpusStore(const std::string &path) : m_db(prepareFolder(path), fa
 }
 
 void CorpusStore::migrate() {
+    // Takes effect only while the file is new (before the first table); an existing corpus keeps
+    // the page size it was made with. 16 KiB pages make the first sync's writes and every full
+    // scan cheaper than SQLite's default 4 KiB.
+    m_db.execute("PRAGMA page_size = 16384");
     m_db.execute("PRAGMA journal_mode=WAL");
     m_db.execute("PRAGMA foreign_keys=ON");
     std::int64_t version = 0;

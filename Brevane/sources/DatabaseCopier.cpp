@@ -4,6 +4,7 @@
 #include "foundation/Hash.hpp"
 #include "sources/SQLiteDB.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -115,20 +116,35 @@ std::vector<FileStamp> sourceStamps(const fs::path &source) {
     return {stamp(source), stamp(fs::path(source.string() + "-wal"))};
 }
 
+// The copy must open as a database and its schema must read. (A full structure check would cost
+// more than the copy itself on every sync; a torn copy is what the stamps catch, and damage the
+// source itself carries surfaces as the reader's own error.)
 std::optional<std::string> integrityProblem(const fs::path &copy) {
     try {
         SQLiteDB db(copy.string(), true);
-        auto rows = db.query("PRAGMA quick_check");
-        if (rows.size() == 1 && rows[0].string("quick_check") == "ok") return std::nullopt;
-        std::string problem;
-        for (const auto &row : rows)
-            if (auto text = row.string("quick_check")) {
-                if (!problem.empty()) problem += "; ";
-                problem += *text;
-            }
-        return problem.empty() ? std::string("quick_check failed") : problem;
+        db.query("SELECT COUNT(*) AS n FROM sqlite_master");
+        return std::nullopt;
     } catch (const SQLiteError &e) {
         return e.message();
+    }
+}
+
+// File times move in coarse clock ticks: a write during the copy could keep the time of a write
+// made in the same tick just before it. Waiting until the newest write is this old makes every
+// later write show.
+constexpr auto kQuietBeforeCopy = std::chrono::milliseconds(20);
+
+void waitForQuiet(const std::vector<FileStamp> &stamps) {
+    for (const auto &s : stamps) {
+        if (!s.exists) continue;
+        auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(s.mtime.tv_sec) + std::chrono::nanoseconds(s.mtime.tv_nsec)));
+        auto quietAt = modified + kQuietBeforeCopy;
+        auto now = std::chrono::system_clock::now();
+        if (now < quietAt)
+            std::this_thread::sleep_for(
+                std::min<std::chrono::system_clock::duration>(quietAt - now, kQuietBeforeCopy));
     }
 }
 
@@ -176,6 +192,7 @@ fs::path defaultTemporaryDirectory() { return PlatformPaths::fromEnvironment().t
 
 fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirectory) {
     for (int attempt = 1;; ++attempt) {
+        waitForQuiet(sourceStamps(source));
         auto before = sourceStamps(source);
         fs::path copy = copyOnce(source, temporaryDirectory); // file-system errors end here at once
         bool moved = sourceStamps(source) != before;

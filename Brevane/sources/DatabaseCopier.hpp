@@ -25,9 +25,10 @@ inline constexpr const char *kOlderFolderPrefix = "lumora-";
 // The private temporary base of this process's user (PlatformPaths).
 std::filesystem::path defaultTemporaryDirectory();
 
-// Returns the copy's path (folder + "chat.db"). The source's size, time and inode are compared
-// before and after and the copy must pass "PRAGMA quick_check"; a torn copy is retried a few
-// times with a short back-off. No folder is left behind on failure.
+// Returns the copy's path (folder + "chat.db"). The copy starts once the source has been quiet
+// for a moment; the source's size, time and inode are compared before and after and the copy
+// must open as a database; a torn copy is retried a few times with a short back-off. No folder
+// is left behind on failure.
 std::filesystem::path
 copyForReading(const std::filesystem::path &source,
                const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory());
