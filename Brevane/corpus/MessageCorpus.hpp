@@ -36,7 +36,10 @@ class MessageCorpus {
     explicit MessageCorpus(const std::string &archivePath);
 
     // Refuses a disabled source (CorpusError::sourceDisabled, nothing read), reads the source
-    // since its stored watermark and ingests the batch stamped with the time after the read.
+    // since its stored watermark and ingests the batch. The source reads on a thread of its own
+    // while this one writes: a small read is stamped with the time after it has ended, a large
+    // one with the time its first messages arrived. A read failure comes back unchanged, with
+    // the corpus untouched.
     CorpusSyncDetails syncDetailed(MessageSource &source, std::stop_token stop = {});
     CorpusSyncResult sync(MessageSource &source, std::stop_token stop = {});
 
