@@ -153,8 +153,12 @@ int main(int argc, char **argv) {
             work = argv[++i];
         else if (a == "--keep")
             keep = true;
-        else
+        else if (!a.empty() && a.size() < 19 && a.find_first_not_of("0123456789") == std::string::npos)
             n = std::stoll(a);
+        else {
+            std::fprintf(stderr, "usage: bench_corpus_projection [MESSAGES] [--work DIR] [--keep]\n");
+            return 2;
+        }
     }
     fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
     fs::path makeChatDB = bin / "make-chatdb";

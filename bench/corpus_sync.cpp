@@ -359,7 +359,7 @@ int main(int argc, char **argv) {
             work = argv[++i];
         else if (a == "--split")
             splitByStatement = true;
-        else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos)
+        else if (!a.empty() && a.size() < 19 && a.find_first_not_of("0123456789") == std::string::npos)
             n = std::stoll(a);
         else {
             std::fprintf(stderr, "usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
