@@ -1,5 +1,6 @@
 #include "corpus/MessageCorpus.hpp"
 
+#include <system_error>
 #include <thread>
 
 namespace brevane {
@@ -21,13 +22,20 @@ CorpusSyncDetails MessageCorpus::syncDetailed(MessageSource &source, std::stop_t
     // The source reads on its own thread while this one writes what has arrived: a large first
     // read then costs little more than its ingest.
     SourceBatchPipe pipe(stop);
-    std::jthread reader([&] {
-        try {
-            source.readInParts(since, pipe);
-        } catch (...) {
-            pipe.fail(std::current_exception());
-        }
-    });
+    std::jthread reader;
+    try {
+        reader = std::jthread([&] {
+            try {
+                source.readInParts(since, pipe);
+            } catch (...) {
+                pipe.fail(std::current_exception());
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the whole read first, on this one.
+        SourceBatch batch = source.read(since);
+        return m_store.ingestDetailed(batch, id, Date::now(), std::move(stop));
+    }
     // Declared after the reader, so it runs first on every way out: a reader still at work stops
     // at its next part, and the reader's thread is then joined.
     struct CloseOnExit {

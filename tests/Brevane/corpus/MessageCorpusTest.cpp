@@ -4,8 +4,11 @@
 #include "foundation/Cancellation.hpp"
 #include "sources/IMessageSource.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -179,4 +182,37 @@ TEST(MessageCorpus, AStopWhileTheSourceStillReadsRollsBackAndEndsTheRead) {
     EXPECT_THROW(corpus.syncDetailed(endless, endless.stop.get_token()), Cancelled);
     EXPECT_EQ(corpus.messageCount(), 0);
     EXPECT_EQ(corpus.store().watermark(SourceID::imessage), std::nullopt);
+}
+
+namespace {
+
+// Under an address-space limit that leaves no room for a thread's stack, a sync still reads and
+// writes everything (on the calling thread). (Unused in sanitizer builds, which skip the test.)
+[[noreturn, maybe_unused]] void syncsWithoutRoomForAThread(const std::string &path) {
+    MessageCorpus corpus(path);
+    FakeSource source(SourceID::imessage);
+    source.batch = SourceBatch{{conversation("c")}, {textMessage("m", "c", "hello there")}, Watermark{"3"}};
+    corpus.messageCount(); // the connection's first allocations happen before the limit
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    auto details = corpus.syncDetailed(source);
+    bool whole = details.result == CorpusSyncResult{1, 1} &&
+                 corpus.store().watermark(SourceID::imessage) == Watermark{"3"} && source.calls.size() == 1;
+    ::_exit(whole ? 0 : 1);
+}
+
+} // namespace
+
+TEST(MessageCorpusDeathTest, SyncsOnTheCallingThreadWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not mix with a sanitizer's shadow memory";
+#else
+    TempDir dir;
+    const std::string path = (dir / "corpus.sqlite").string();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(syncsWithoutRoomForAThread(path), ::testing::ExitedWithCode(0), "");
+#endif
 }
