@@ -1,6 +1,6 @@
 // Application entry: builds the QML engine and shows the main window.
-#include "shell/KivLaunchOptions.hpp"
-#include "shell/KivLocalOnlyNetwork.hpp"
+#include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+#include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -5,8 +5,8 @@
 // (sent_at_us, id). --keep reuses a corpus built by an earlier run. Prints a digest of every
 // projected field so runs of two builds over one corpus can be compared. Needs make-chatdb
 // beside this binary.
-#include "corpus/MessageCorpus.hpp"
-#include "sources/IMessageSource.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
 #include <algorithm>
 #include <chrono>

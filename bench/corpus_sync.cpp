@@ -2,11 +2,11 @@
 // empty corpus (copy, read, ingest, index), an incremental sync after 1,000 new messages, and
 // searches on the full corpus; then, in the same run, the floor: plain SQLite inserting the same
 // rows into an FTS5-indexed table in one transaction. Needs make-chatdb beside this binary.
-#include "corpus/MessageCorpus.hpp"
-#include "sources/DatabaseCopier.hpp"
-#include "sources/IMessageSource.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
-#include "corpus/CorpusStore.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
 
 #include <algorithm>
 #include <chrono>

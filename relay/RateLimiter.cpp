@@ -1,4 +1,4 @@
-#include "RateLimiter.hpp"
+#include "relay/RateLimiter.hpp"
 
 #include <algorithm>
 

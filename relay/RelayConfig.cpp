@@ -1,9 +1,9 @@
-#include "RelayConfig.hpp"
+#include "relay/RelayConfig.hpp"
 
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
-#include "net/HttpClient.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 #include <sys/stat.h>
 

@@ -1,12 +1,12 @@
-#include "RelayServer.hpp"
+#include "relay/RelayServer.hpp"
 
-#include "RateLimiter.hpp"
+#include "relay/RateLimiter.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Date.hpp"
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "net/HttpClient.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 #include <httplib.h>
 #include <openssl/crypto.h>

@@ -6,7 +6,7 @@
 // path, feature, device, status, duration, bytes) - never the secret, the key or any content.
 //
 // start() serves on background threads until stop() or destruction. Thread-safe.
-#include "RelayConfig.hpp"
+#include "relay/RelayConfig.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // lumora-relay: the relay web service in front of the language model.
 //   lumora-relay --config /etc/lumora-relay/config.json
-#include "RelayConfig.hpp"
-#include "RelayServer.hpp"
+#include "relay/RelayConfig.hpp"
+#include "relay/RelayServer.hpp"
 
 #include <csignal>
 #include <cstring>

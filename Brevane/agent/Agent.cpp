@@ -1,6 +1,6 @@
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "agent/AgentAuthority.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 namespace brevane {
 namespace {

@@ -2,7 +2,7 @@
 // What a run of an agent loop may do and what each offered tool would do: capabilities, the
 // authority granted to a run, tool effect classes, the offered tool and the context handed to
 // the tool executor with each call. Plain values.
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <array>
 #include <nlohmann/json_fwd.hpp>

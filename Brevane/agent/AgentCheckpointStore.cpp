@@ -1,8 +1,8 @@
-#include "agent/AgentCheckpointStore.hpp"
+#include "Brevane/agent/AgentCheckpointStore.hpp"
 
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <system_error>
 #include <unicode/uchar.h>

@@ -5,7 +5,7 @@
 //
 // The checkpoint file is compact UTF-8 JSON with sorted keys at every level, "/" escaped, dates
 // as ISO-8601 text in UTC with whole seconds. Every top-level key is required when reading.
-#include "agent/AgentRun.hpp"
+#include "Brevane/agent/AgentRun.hpp"
 
 #include <filesystem>
 #include <mutex>

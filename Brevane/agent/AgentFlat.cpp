@@ -1,7 +1,7 @@
-#include "agent/AgentFlat.hpp"
+#include "Brevane/agent/AgentFlat.hpp"
 
-#include "foundation/Text.hpp"
-#include "intelligence/AgentTools.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/agent/AgentToolCall.hpp"
 
 namespace brevane::Agent {
 

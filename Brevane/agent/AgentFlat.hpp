@@ -2,7 +2,7 @@
 // The flat transcript form: a whole conversation as labelled plain-text lines for a model that is
 // reached without native tool use, and the reader of its plain-text reply, in which a tool call
 // is one fenced JSON call of the text protocol. Pure; never fail.
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <cstdint>
 #include <string>

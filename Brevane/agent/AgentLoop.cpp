@@ -1,9 +1,9 @@
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
 #include <cmath>

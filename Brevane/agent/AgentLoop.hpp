@@ -6,11 +6,11 @@
 // Thread-safety: the object holds only the model port, so runs on one AgentLoop share nothing
 // else and may run on several threads at once. run() blocks its calling (worker) thread; read
 // tools of one reply run on their own threads. The static helpers are pure.
-#include "agent/Agent.hpp"
-#include "agent/AgentAuthority.hpp"
-#include "agent/AgentModelClient.hpp"
-#include "agent/AgentRun.hpp"
-#include "agent/AgentToolOutcome.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentRun.hpp"
+#include "Brevane/agent/AgentToolOutcome.hpp"
 
 #include <cstdint>
 #include <map>

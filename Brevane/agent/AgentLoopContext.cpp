@@ -1,9 +1,9 @@
 // What the model sees in a lean-loop run: the operating text, context sizes, the prior-history
 // pick and compaction.
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Tool execution and citations of the lean loop.
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <system_error>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
 
 #include <cstdlib>
 #include <cxxabi.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The model port of the agent loops: one request per model turn, the reply's blocks back, the
 // reply text streamed through a callback while it arrives. The loops never touch the network.
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "agent/AgentRun.hpp"
+#include "Brevane/agent/AgentRun.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <algorithm>
 #include <array>

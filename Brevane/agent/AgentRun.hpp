@@ -3,9 +3,9 @@
 // model declares, the trace of steps and the live events, the result, and the resumable state.
 // Plain values; the lean loop has its own request and budget (AgentLoop.hpp) but returns the
 // same result and events.
-#include "agent/Agent.hpp"
-#include "agent/AgentAuthority.hpp"
-#include "agent/AgentToolOutcome.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
+#include "Brevane/agent/AgentToolOutcome.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 // The checkpointed runtime: session admission, steering and the run loop.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
 #include <cstdlib>

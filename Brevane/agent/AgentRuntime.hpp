@@ -10,12 +10,12 @@
 // held across a model call, a tool call or a store call. The model port, the store and the
 // tool executor must accept calls from several threads (runs of different sessions).
 // The static helpers are pure.
-#include "agent/Agent.hpp"
-#include "agent/AgentAuthority.hpp"
-#include "agent/AgentCheckpointStore.hpp"
-#include "agent/AgentModelClient.hpp"
-#include "agent/AgentRun.hpp"
-#include "agent/AgentToolOutcome.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
+#include "Brevane/agent/AgentCheckpointStore.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentRun.hpp"
+#include "Brevane/agent/AgentToolOutcome.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // What the model sees in a checkpointed run: the operating contract, size measures, compaction
 // of long histories and the result block of a tool call.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 

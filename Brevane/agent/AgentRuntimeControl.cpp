@@ -1,9 +1,9 @@
 // The runtime's own tools: "update_job" keeps the job the model declares, "finish" is the only
 // way a run ends with an answer and is checked against what the run recorded.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,11 +1,11 @@
 // How a checkpointed run reaches outside: model calls with retries, and tool calls with
 // capability checks, replay of side effects from the execution cache and executor retries.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-#include "agent/AgentStream.hpp"
+#include "Brevane/agent/AgentStream.hpp"
 
-#include "agent/AgentWire.hpp"
+#include "Brevane/agent/AgentWire.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // format): assembles the reply's blocks, passes visible text to a callback as it arrives,
 // merges token usage and insists that the stream ended with "[DONE]" or "message_stop".
 // No state survives a call; one StreamReader reads one reply on one thread.
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "agent/AgentToolOutcome.hpp"
+#include "Brevane/agent/AgentToolOutcome.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <array>
 

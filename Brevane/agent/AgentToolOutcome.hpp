@@ -2,9 +2,9 @@
 // The result of one tool call (status, a summary for the model, evidence, an optional receipt)
 // and the executor signature both loops take. Executors never throw: every refusal and failure
 // travels as an outcome.
-#include "agent/Agent.hpp"
-#include "agent/AgentAuthority.hpp"
-#include "foundation/Date.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>

@@ -1,4 +1,4 @@
-#include "agent/AgentWire.hpp"
+#include "Brevane/agent/AgentWire.hpp"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // server-side tool blocks, and the reader of content-block objects. Pure functions that never
 // throw: JSON held as text that does not parse degrades to an empty object or array.
 // The same encoding is the yardstick of the loops' context sizes.
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <nlohmann/json.hpp>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "agent/RelayAgentModelClient.hpp"
+#include "Brevane/agent/RelayAgentModelClient.hpp"
 
-#include "agent/AgentStream.hpp"
-#include "agent/AgentWire.hpp"
-#include "foundation/Cancellation.hpp"
+#include "Brevane/agent/AgentStream.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include <curl/curl.h>
 

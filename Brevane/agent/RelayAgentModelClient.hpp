@@ -3,8 +3,8 @@
 // (endpoint, credentials, model, feature word, effort, time-out, HTTP client) comes from its
 // fields; it adds no telemetry headers and reports failures as RelayAgentModelError.
 // An immutable value: copies may serve several runs at once.
-#include "agent/AgentModelClient.hpp"
-#include "net/HttpClient.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 #include <nlohmann/json.hpp>
 #include <optional>

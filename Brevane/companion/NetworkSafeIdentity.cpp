@@ -1,8 +1,8 @@
-#include "companion/NetworkSafeIdentity.hpp"
+#include "Brevane/companion/NetworkSafeIdentity.hpp"
 
 #include <algorithm>
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane::NetworkSafeIdentity {
 

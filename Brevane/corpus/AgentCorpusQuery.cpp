@@ -1,6 +1,6 @@
-#include "corpus/AgentCorpusQuery.hpp"
+#include "Brevane/corpus/AgentCorpusQuery.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <array>
 #include <utility>

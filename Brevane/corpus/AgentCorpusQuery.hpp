@@ -2,7 +2,7 @@
 // The agent's structured corpus query ("query_corpus") and the page that answers it. The
 // query carries no SQL and no free-form filter; decoding supplies the defaults of absent keys
 // and rejects anything of the wrong shape. Plain values; thread-safe to read.
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 // One message found by the corpus's full-text search.
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "corpus/CorpusAgentQueries.hpp"
+#include "Brevane/corpus/CorpusAgentQueries.hpp"
 
-#include "corpus/CorpusPersons.hpp"
-#include "foundation/Text.hpp"
-#include "sources/AliasKey.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/AliasKey.hpp"
 
 #include <algorithm>
 #include <charconv>

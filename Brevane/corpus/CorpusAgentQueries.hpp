@@ -7,8 +7,8 @@
 // Excluded handles and requested persons are compared by canonical alias key, never as stored
 // text: "+1 (555) 123-4567" and "15551234567" are one handle, and a message whose sender is
 // excluded is never returned even where the sender is not a listed participant.
-#include "corpus/AgentCorpusQuery.hpp"
-#include "corpus/CorpusStore.hpp"
+#include "Brevane/corpus/AgentCorpusQuery.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // The corpus refuses to sync a source the user has switched off.
-#include "sources/SourceID.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
-#include "corpus/CorpusPersons.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
 
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <algorithm>
 #include <unordered_set>

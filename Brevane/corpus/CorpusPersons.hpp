@@ -3,10 +3,10 @@
 // many aliases, and a merge folds one person into another while keeping an undo record of the
 // folded person in the survivor's `person.merged_from`. Works on a CorpusStore's connection;
 // no state of its own; one thread at a time (the store's).
-#include "corpus/CorpusStore.hpp"
-#include "foundation/Date.hpp"
-#include "sources/AliasKey.hpp"
-#include "sources/SourceID.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

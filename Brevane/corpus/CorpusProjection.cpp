@@ -1,7 +1,7 @@
-#include "corpus/CorpusProjection.hpp"
+#include "Brevane/corpus/CorpusProjection.hpp"
 
-#include "corpus/CorpusPersons.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

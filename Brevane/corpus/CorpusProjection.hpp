@@ -3,10 +3,10 @@
 // person (or per unresolved alias) and one group thread per group chat with enough text
 // messages, in full or for the conversations a sync touched. Reads only; opens no transaction.
 // Works on a CorpusStore's connection, one thread at a time (the store's).
-#include "corpus/CorpusStore.hpp"
-#include "corpus/GroupThread.hpp"
-#include "sources/AliasKey.hpp"
-#include "sources/ContactThread.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/sources/GroupThread.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/ContactThread.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "corpus/CorpusStore.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
 
-#include "corpus/CorpusSchema.hpp"
-#include "foundation/Files.hpp"
+#include "Brevane/corpus/CorpusSchema.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

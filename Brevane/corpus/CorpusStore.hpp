@@ -2,14 +2,14 @@
 // The owner of the open corpus database ("corpus.sqlite"): one read-write connection, opened
 // (and migrated to schema version 5) by the constructor and closed by the destructor. Every
 // operation reads the database afresh; there is no other state. One thread at a time.
-#include "corpus/ArchiveSearchHit.hpp"
-#include "corpus/CorpusSyncDetails.hpp"
-#include "foundation/Date.hpp"
-#include "sources/SQLiteDB.hpp"
-#include "sources/SourceBatch.hpp"
-#include "sources/SourceBatchStream.hpp"
-#include "sources/SourceID.hpp"
-#include "sources/Watermark.hpp"
+#include "Brevane/corpus/ArchiveSearchHit.hpp"
+#include "Brevane/corpus/CorpusSyncDetails.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
+#include "Brevane/sources/SourceBatch.hpp"
+#include "Brevane/sources/SourceBatchStream.hpp"
+#include "Brevane/sources/SourceID.hpp"
+#include "Brevane/sources/Watermark.hpp"
 
 #include <cstdint>
 #include <map>

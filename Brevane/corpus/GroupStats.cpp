@@ -1,6 +1,6 @@
-#include "corpus/GroupStats.hpp"
+#include "Brevane/corpus/GroupStats.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "corpus/HandleRemap.hpp"
+#include "Brevane/corpus/HandleRemap.hpp"
 
 namespace brevane::HandleRemap {
 

@@ -1,4 +1,4 @@
-#include "corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 
 #include <system_error>
 #include <thread>

@@ -1,13 +1,13 @@
 #pragma once
 // The single entry to the program's own message corpus: one open store for one unit of work
 // (an analysis run, a tool call, a user action). Not shared between threads.
-#include "corpus/AgentCorpusQuery.hpp"
-#include "corpus/CorpusError.hpp"
-#include "corpus/CorpusProjection.hpp"
-#include "corpus/CorpusStore.hpp"
-#include "corpus/PersonResolver.hpp"
-#include "foundation/Files.hpp"
-#include "sources/MessageSource.hpp"
+#include "Brevane/corpus/AgentCorpusQuery.hpp"
+#include "Brevane/corpus/CorpusError.hpp"
+#include "Brevane/corpus/CorpusProjection.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/sources/MessageSource.hpp"
 
 #include <filesystem>
 #include <set>

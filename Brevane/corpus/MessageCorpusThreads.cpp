@@ -1,7 +1,7 @@
 // MessageCorpus: threads, persons and the agent's queries.
-#include "corpus/CorpusAgentQueries.hpp"
-#include "corpus/CorpusPersons.hpp"
-#include "corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/CorpusAgentQueries.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 
 namespace brevane {
 

@@ -1,9 +1,9 @@
-#include "corpus/PersonResolver.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Text.hpp"
-#include "sources/AliasKey.hpp"
-#include "sources/ContactCardIndex.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/ContactCardIndex.hpp"
 
 #include <algorithm>
 #include <map>

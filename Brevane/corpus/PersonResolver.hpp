@@ -5,10 +5,10 @@
 // contact cards and, while WhatsApp is on, from WhatsApp's directory. Also finds the merge
 // proposals that one contact card makes. Stateless; runs on the caller's thread with the
 // store's connection.
-#include "corpus/CorpusPersons.hpp"
-#include "corpus/CorpusStore.hpp"
-#include "sources/ContactCard.hpp"
-#include "sources/WhatsAppDirectory.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/sources/ContactCard.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
 
 #include <cstdint>
 #include <stop_token>

@@ -1,4 +1,4 @@
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "foundation/FifoGate.hpp"
+#include "Brevane/foundation/FifoGate.hpp"
 
 #include <memory>
 

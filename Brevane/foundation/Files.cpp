@@ -1,4 +1,4 @@
-#include "foundation/Files.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "foundation/Hash.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 #include <array>
 #include <charconv>

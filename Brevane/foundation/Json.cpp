@@ -1,6 +1,6 @@
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <memory>

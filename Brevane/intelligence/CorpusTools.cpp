@@ -1,6 +1,6 @@
-#include "intelligence/CorpusTools.hpp"
+#include "Brevane/intelligence/CorpusTools.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // memory: day parsing, term needles, search, sampling, monthly counts and the conversation
 // window. Pure over their arguments; safe from any thread. Calendar work uses the local
 // Gregorian calendar of the process's default time zone.
-#include "foundation/Date.hpp"
-#include "sources/ContactThread.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/ContactThread.hpp"
 
 #include <cstdint>
 #include <optional>

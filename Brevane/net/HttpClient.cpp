@@ -1,6 +1,6 @@
-#include "net/HttpClient.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
-#include "foundation/Cancellation.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include <curl/curl.h>
 

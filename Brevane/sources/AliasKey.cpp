@@ -1,6 +1,6 @@
-#include "sources/AliasKey.hpp"
+#include "Brevane/sources/AliasKey.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane {
 

@@ -1,4 +1,4 @@
-#include "sources/AppBundleLocation.hpp"
+#include "Brevane/sources/AppBundleLocation.hpp"
 
 namespace brevane {
 

@@ -1,4 +1,4 @@
-#include "sources/AppleDate.hpp"
+#include "Brevane/sources/AppleDate.hpp"
 
 namespace brevane::AppleDate {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Timestamps of the Messages and WhatsApp databases. Pure functions; thread-safe.
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <cstdint>
 

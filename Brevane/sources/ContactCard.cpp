@@ -1,6 +1,6 @@
-#include "sources/ContactCard.hpp"
+#include "Brevane/sources/ContactCard.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <map>
 #include <set>

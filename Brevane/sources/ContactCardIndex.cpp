@@ -1,4 +1,4 @@
-#include "sources/ContactCardIndex.hpp"
+#include "Brevane/sources/ContactCardIndex.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // e-mail key), so only the cards under the handle's key are tested. The answer is exactly the
 // full scan's. Holds a reference to the cards, which must outlive it; read-only after
 // construction, so it may be shared between threads.
-#include "sources/ContactCard.hpp"
+#include "Brevane/sources/ContactCard.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "sources/ContactIdentity.hpp"
+#include "Brevane/sources/ContactIdentity.hpp"
 
-#include "foundation/Text.hpp"
-#include "sources/ContactCardIndex.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/ContactCardIndex.hpp"
 
 #include <algorithm>
 #include <limits>

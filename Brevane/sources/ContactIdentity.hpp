@@ -2,8 +2,8 @@
 // Folds the direct threads of one person into a single thread: by the corpus person a thread
 // carries or, without one, by the one contact card its handle matches; collects the display
 // name of every handle on the way. Pure and stateless; callable from any thread.
-#include "sources/ContactCard.hpp"
-#include "sources/ContactThread.hpp"
+#include "Brevane/sources/ContactCard.hpp"
+#include "Brevane/sources/ContactThread.hpp"
 
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 // The shape in which every analysis layer sees a conversation: one thread of messages, oldest
 // first, named by a handle (or another key) and optionally tied to a corpus person.
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "sources/ContactsDB.hpp"
+#include "Brevane/sources/ContactsDB.hpp"
 
-#include "foundation/Text.hpp"
-#include "sources/DatabaseCopier.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // several, anywhere below the AddressBook folder), read from private copies into ContactCard
 // values. Never writes the address book. One ContactsDB holds one read-only connection and is
 // used by one thread at a time; the static readers keep nothing between calls.
-#include "foundation/Files.hpp"
-#include "sources/ContactCard.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/sources/ContactCard.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <filesystem>
 #include <optional>

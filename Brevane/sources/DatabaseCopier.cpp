@@ -1,8 +1,8 @@
-#include "sources/DatabaseCopier.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
 
-#include "foundation/Files.hpp"
-#include "foundation/Hash.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <algorithm>
 #include <cerrno>

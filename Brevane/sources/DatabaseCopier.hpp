@@ -3,7 +3,7 @@
 // and its "-wal" and "-shm" files where present) in a fresh "lumora-db-copy-v1-<UUID>" folder
 // (0700, files 0600) under the private temporary base, removed on every way out of the read.
 // Stateless; any thread. Failures are the file system's own errors (std::filesystem::filesystem_error).
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,9 +1,9 @@
-#include "sources/IMessageSource.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
-#include "sources/AppleDate.hpp"
-#include "sources/DatabaseCopier.hpp"
-#include "sources/SQLiteDB.hpp"
-#include "sources/TypedStream.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
+#include "Brevane/sources/TypedStream.hpp"
 
 #include <algorithm>
 #include <charconv>

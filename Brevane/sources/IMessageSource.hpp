@@ -2,8 +2,8 @@
 // The Messages database ("Library/Messages/chat.db") as a MessageSource. Every read copies the
 // live database into a private folder, reads the copy read-only and deletes it again. The
 // object holds only its construction values; separate objects may read at the same time.
-#include "foundation/Date.hpp"
-#include "sources/MessageSource.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/MessageSource.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -2,10 +2,10 @@
 // A reader of an outside message database. read() never changes the outside database (it
 // reads a private copy) and may return more than was asked for: consumers treat every record
 // as an insert-or-update.
-#include "sources/SourceBatch.hpp"
-#include "sources/SourceBatchStream.hpp"
-#include "sources/SourceID.hpp"
-#include "sources/Watermark.hpp"
+#include "Brevane/sources/SourceBatch.hpp"
+#include "Brevane/sources/SourceBatchStream.hpp"
+#include "Brevane/sources/SourceID.hpp"
+#include "Brevane/sources/Watermark.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "sources/MessageStore.hpp"
+#include "Brevane/sources/MessageStore.hpp"
 
-#include "foundation/Text.hpp"
-#include "sources/AppleDate.hpp"
-#include "sources/TypedStream.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/TypedStream.hpp"
 
 #include <algorithm>
 #include <map>

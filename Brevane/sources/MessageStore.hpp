@@ -4,9 +4,9 @@
 // member. Bypasses the corpus: no watermark, no persons, handles exactly as stored; every call
 // reads the whole history again. Opens the given file in place (read-only): callers that must
 // not touch a live file pass a private copy. One connection, used by one thread at a time.
-#include "corpus/GroupThread.hpp"
-#include "sources/ContactThread.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/sources/GroupThread.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sources/MessagesDatabaseAccess.hpp"
+#include "Brevane/sources/MessagesDatabaseAccess.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

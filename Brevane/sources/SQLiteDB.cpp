@@ -1,6 +1,6 @@
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <cmath>
 #include <cstring>

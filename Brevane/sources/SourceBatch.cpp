@@ -1,4 +1,4 @@
-#include "sources/SourceBatch.hpp"
+#include "Brevane/sources/SourceBatch.hpp"
 
 #include <nlohmann/json.hpp>
 

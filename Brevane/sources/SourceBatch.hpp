@@ -1,9 +1,9 @@
 #pragma once
 // What one read of a source hands to the corpus: conversations, messages in read order and
 // the cursor for the next read (absent: the corpus keeps the one it had).
-#include "sources/SourceConversation.hpp"
-#include "sources/SourceMessage.hpp"
-#include "sources/Watermark.hpp"
+#include "Brevane/sources/SourceConversation.hpp"
+#include "Brevane/sources/SourceMessage.hpp"
+#include "Brevane/sources/Watermark.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "sources/SourceBatchStream.hpp"
+#include "Brevane/sources/SourceBatchStream.hpp"
 
-#include "foundation/Cancellation.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // One read of a source handed over in parts, so that the corpus can write the first messages
 // while the rest are still being read. The producer side (SourceBatchSink) is what a source
 // writes to; the consumer side (SourceBatchStream) is what an ingest reads from.
-#include "sources/SourceBatch.hpp"
+#include "Brevane/sources/SourceBatch.hpp"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 // One conversation as a source reports it, before the corpus gives it an id of its own.
-#include "sources/SourceID.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 #include <optional>
 #include <string>

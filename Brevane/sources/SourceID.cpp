@@ -1,4 +1,4 @@
-#include "sources/SourceID.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 namespace brevane {
 

@@ -1,8 +1,8 @@
 #pragma once
 // One message as a source reports it. A later read of the same message carries the same
 // sourceMessageID, so the corpus stores every record as an insert-or-update.
-#include "foundation/Date.hpp"
-#include "sources/SourceID.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "sources/TypedStream.hpp"
+#include "Brevane/sources/TypedStream.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <string_view>

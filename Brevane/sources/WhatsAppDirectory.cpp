@@ -1,8 +1,8 @@
-#include "sources/WhatsAppDirectory.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
 
-#include "foundation/Text.hpp"
-#include "sources/DatabaseCopier.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 namespace brevane::WhatsAppDirectory {
 

@@ -1,10 +1,10 @@
-#include "sources/WhatsAppSource.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
 
-#include "foundation/Text.hpp"
-#include "sources/AliasKey.hpp"
-#include "sources/AppleDate.hpp"
-#include "sources/DatabaseCopier.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <array>
 #include <limits>

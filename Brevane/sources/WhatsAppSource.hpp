@@ -3,9 +3,9 @@
 // conversations, messages and calls become source messages. Reads only private copies made by
 // DatabaseCopier, opened read-only; never writes WhatsApp's files. Holds no connection between
 // reads; one object per analysis run, used by one thread at a time.
-#include "foundation/Date.hpp"
-#include "foundation/Files.hpp"
-#include "sources/MessageSource.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/sources/MessageSource.hpp"
 
 #include <cstdint>
 #include <filesystem>

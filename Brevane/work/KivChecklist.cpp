@@ -1,9 +1,9 @@
-#include "work/KivChecklist.hpp"
+#include "Brevane/work/KivChecklist.hpp"
 
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
-#include "work/KivWorkLedger.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivWorkLedger.hpp"
 
 namespace brevane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 namespace brevane {
 

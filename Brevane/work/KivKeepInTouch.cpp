@@ -1,11 +1,11 @@
-#include "work/KivKeepInTouch.hpp"
+#include "Brevane/work/KivKeepInTouch.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
 
-#include "foundation/Hash.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 namespace brevane::KivKeepInTouch {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Date.hpp"
-#include "sources/ContactThread.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/ContactThread.hpp"
 
 namespace brevane::KivKeepInTouch {
 

@@ -1,4 +1,4 @@
-#include "work/KivPollScheduler.hpp"
+#include "Brevane/work/KivPollScheduler.hpp"
 
 namespace brevane {
 

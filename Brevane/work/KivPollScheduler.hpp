@@ -4,7 +4,7 @@
 // A plain value without locks; its owner uses it from one thread.
 #include <optional>
 
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 namespace brevane {
 

@@ -1,15 +1,15 @@
-#include "work/KivTriage.hpp"
+#include "Brevane/work/KivTriage.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "companion/NetworkSafeIdentity.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
-#include "work/KivWorkQueue.hpp"
-#include "work/PriorityInbox.hpp"
+#include "Brevane/companion/NetworkSafeIdentity.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
 
 namespace brevane::KivTriage {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Date.hpp"
-#include "sources/ContactThread.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/ContactThread.hpp"
 
 namespace brevane::KivTriage {
 

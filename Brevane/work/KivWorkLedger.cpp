@@ -1,13 +1,13 @@
 // Ledger records, title matching and the "work-ledger.json" file.
-#include "work/KivWorkLedger.hpp"
+#include "Brevane/work/KivWorkLedger.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane::KivWorkLedger {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Date.hpp"
-#include "work/KivWorkQueue.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 namespace brevane::KivWorkLedger {
 

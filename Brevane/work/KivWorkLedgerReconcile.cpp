@@ -1,8 +1,8 @@
 // Reconciliation of fresh work with the ledger, closing, merging, pruning and the digest.
 #include <algorithm>
 
-#include "foundation/Text.hpp"
-#include "work/KivWorkLedger.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivWorkLedger.hpp"
 
 namespace brevane::KivWorkLedger {
 

@@ -1,11 +1,11 @@
-#include "work/KivWorkQueue.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
-#include "work/KivWorkQueueText.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivWorkQueueText.hpp"
 
 namespace brevane::KivWorkQueue {
 

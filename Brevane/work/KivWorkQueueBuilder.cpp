@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "work/KivWorkQueue.hpp"
-#include "work/KivWorkQueueText.hpp"
-#include "work/PriorityInbox.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
+#include "Brevane/work/KivWorkQueueText.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
 
 namespace brevane::KivWorkQueue {
 

@@ -1,13 +1,13 @@
-#include "work/KivWorkQueueCache.hpp"
+#include "Brevane/work/KivWorkQueueCache.hpp"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane::KivWorkQueueCache {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Date.hpp"
-#include "sources/ContactThread.hpp"
-#include "work/KivWorkQueue.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 namespace brevane::KivWorkQueueCache {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "work/KivWorkQueue.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 namespace brevane::KivWorkQueue::detail {
 

@@ -1,10 +1,10 @@
-#include "work/PriorityInbox.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "companion/NetworkSafeIdentity.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/companion/NetworkSafeIdentity.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane::PriorityInbox {
 

@@ -1,7 +1,7 @@
-#include "intelligence/KivDeskBrief.hpp"
+#include "LumoraKivApp/intelligence/KivDeskBrief.hpp"
 
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

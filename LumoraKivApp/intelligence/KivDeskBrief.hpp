@@ -3,7 +3,7 @@
 // the Desk's order of work items, due and deferral days), its instructions, the policy that
 // says when a new one is due, and the validator of the model's answer. Plain values and pure
 // functions; any thread.
-#include "foundation/Date.hpp"
+#include "Brevane/foundation/Date.hpp"
 
 #include <map>
 #include <nlohmann/json_fwd.hpp>

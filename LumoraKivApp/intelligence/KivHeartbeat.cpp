@@ -1,9 +1,9 @@
-#include "intelligence/KivHeartbeat.hpp"
+#include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
-#include "work/KivTriage.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivTriage.hpp"
 
 #include <algorithm>
 #include <charconv>

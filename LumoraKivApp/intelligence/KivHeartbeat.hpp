@@ -3,8 +3,8 @@
 // JSON the model reads, the instructions, and how the answer resolves, keeps or promotes each
 // entry (at most two promotions per run). No state, no files, no model call: the heartbeat
 // run makes the call between makePayload and outcome. Pure functions; any thread.
-#include "sources/ContactThread.hpp"
-#include "work/KivChecklist.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivChecklist.hpp"
 
 #include <cstdint>
 #include <map>

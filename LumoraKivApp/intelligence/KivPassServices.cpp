@@ -1,8 +1,8 @@
-#include "intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
 
-#include "agent/AgentStream.hpp"
-#include "foundation/Cancellation.hpp"
-#include "net/HttpClient.hpp"
+#include "Brevane/agent/AgentStream.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 namespace lumora::pass {
 

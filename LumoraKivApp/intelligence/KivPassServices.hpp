@@ -7,11 +7,11 @@
 // and deliver the result to a callback on that worker thread. The caller hops to its own main
 // thread; destroying the returned jthread requests stop and joins (the relay call notices the
 // stop at once).
-#include "relay/KivAI.hpp"
-#include "relay/KivAgentLog.hpp"
-#include "relay/KivTelemetry.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 
-#include "agent/Agent.hpp"
+#include "Brevane/agent/Agent.hpp"
 
 #include <chrono>
 #include <cstdint>

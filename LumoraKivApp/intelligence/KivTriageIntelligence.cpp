@@ -1,4 +1,4 @@
-#include "intelligence/KivTriageIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivTriageIntelligence.hpp"
 
 #include <algorithm>
 

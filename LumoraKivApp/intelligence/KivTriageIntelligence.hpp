@@ -1,10 +1,10 @@
 #pragma once
 // The triage gate's model call: one request to the relay's small model (feature "triage") for
 // all candidate conversations, turned into one decision per conversation. Holds no state.
-#include "intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
 
-#include "sources/ContactThread.hpp"
-#include "work/KivTriage.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivTriage.hpp"
 
 #include <functional>
 #include <map>

@@ -4,11 +4,11 @@
 // instructions, one relay request per batch (feature "priority_inbox"), strict validation of
 // the answers against what was sent, stable ids, scores, the merge with carried work and the
 // ranking. Holds no state between calls; every function but the relay calls is pure.
-#include "intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
 
-#include "sources/ContactThread.hpp"
-#include "work/KivWorkLedger.hpp"
-#include "work/KivWorkQueue.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivWorkLedger.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // Work discovery, second half: reading the model's answer, validation, ids, scores, ranking.
-#include "intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Work discovery, first half: eligible conversations, their records, packing and the prompt.
-#include "intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
-#include "work/KivTriage.hpp"
-#include "work/KivWorkQueueCache.hpp"
-#include "work/PriorityInbox.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivTriage.hpp"
+#include "Brevane/work/KivWorkQueueCache.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -1,5 +1,5 @@
 // Work discovery's relay requests: one per batch, in waves of at most three at a time.
-#include "intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
 #include <condition_variable>
 #include <deque>

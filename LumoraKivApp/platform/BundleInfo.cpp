@@ -1,6 +1,6 @@
-#include "platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/BundleInfo.hpp"
 
-#include "foundation/Files.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "platform/UserDefaults.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 namespace lumora {
 

@@ -3,7 +3,7 @@
 // ("lumora-kiv/defaults.json"), written whole and atomically (0600 file, 0700 folder).
 // A file that cannot be decoded reads as empty and is moved aside before the first write
 // replaces it. Thread-safe: every operation takes the store's lock.
-#include "foundation/Files.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "agent/RelayAgentModelClient.hpp"
-#include "foundation/Files.hpp"
-#include "foundation/Hash.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/agent/RelayAgentModelClient.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 #include <algorithm>
 

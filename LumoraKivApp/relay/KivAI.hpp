@@ -6,12 +6,12 @@
 //
 // A KivAI is a cheap handle over the application's KivTelemetry (which must outlive it); make
 // one wherever needed. All operations block the calling worker thread and are reentrant.
-#include "relay/KivAIError.hpp"
-#include "relay/KivTelemetry.hpp"
+#include "LumoraKivApp/relay/KivAIError.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 
-#include "agent/Agent.hpp"
-#include "agent/AgentStream.hpp"
-#include "net/HttpClient.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentStream.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 #include <chrono>
 #include <cstdint>

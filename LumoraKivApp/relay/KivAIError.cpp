@@ -1,4 +1,4 @@
-#include "relay/KivAIError.hpp"
+#include "LumoraKivApp/relay/KivAIError.hpp"
 
 namespace lumora {
 

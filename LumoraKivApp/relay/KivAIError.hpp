@@ -1,7 +1,7 @@
 #pragma once
 // The relay client's failure: a typed value carrying its user-facing text (what()) and whether
 // repeating the request may help. The HTTP status is never part of the text.
-#include "agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
 
-#include "foundation/Date.hpp"
-#include "foundation/Files.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "relay/KivAgentModelClient.hpp"
+#include "LumoraKivApp/relay/KivAgentModelClient.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace lumora {
 

@@ -4,9 +4,9 @@
 // mark on the system block, the turn as "round" and the session id (first 256 characters).
 // Holds only a reference to the application's KivTelemetry (which must outlive it); copies
 // may serve several runs at once.
-#include "relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
 
-#include "agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
 
 namespace lumora {
 

@@ -1,11 +1,11 @@
-#include "relay/KivTelemetry.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 
-#include "relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
 
-#include "foundation/Date.hpp"
-#include "foundation/Files.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <sys/utsname.h>
 #ifdef __APPLE__

@@ -7,8 +7,8 @@
 // keeps it for the process; KivAI reads the identity values from it. Every operation may be
 // called from any thread. event() never waits for the network: each post runs on its own
 // worker, which the destructor stops and joins.
-#include "platform/BundleInfo.hpp"
-#include "platform/UserDefaults.hpp"
+#include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
 
 #include <atomic>
 #include <list>

@@ -1,4 +1,4 @@
-#include "KivLaunchOptions.hpp"
+#include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "KivLocalOnlyNetwork.hpp"
+#include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 
 #include <QNetworkRequest>
 

@@ -1,6 +1,6 @@
 // libFuzzer target for the typed-stream text extraction (bytes shaped by other people's
 // messages). Build by hand, see README.md beside this file; not part of the CI build.
-#include "sources/TypedStream.hpp"
+#include "Brevane/sources/TypedStream.hpp"
 
 #include <cstddef>
 #include <cstdint>

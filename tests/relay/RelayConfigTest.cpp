@@ -1,8 +1,8 @@
-#include "RelayConfig.hpp"
-#include "RateLimiter.hpp"
-#include "RelayServer.hpp"
+#include "relay/RelayConfig.hpp"
+#include "relay/RateLimiter.hpp"
+#include "relay/RelayServer.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

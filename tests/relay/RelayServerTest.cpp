@@ -1,6 +1,6 @@
-#include "RelayHarness.hpp"
+#include "tests/relay/RelayHarness.hpp"
 
-#include "relay/KivAgentModelClient.hpp"
+#include "LumoraKivApp/relay/KivAgentModelClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(RelayServer, ToolUseStreamPassesThroughUnchanged) {
     auto raw = rawChat(h, R"({"model":"anthropic","messages":[],"stream":true})", goodHeaders());
     EXPECT_EQ(raw.head.status, 200);
     EXPECT_EQ(raw.head.header("content-type").value_or("").rfind("text/event-stream", 0), 0u);
-    EXPECT_EQ(raw.body, readText(sharedFixturePath("sse/tool_use_response.txt")));
+    EXPECT_EQ(raw.body, readText(fixturePath("sse/tool_use_response.txt")));
 
     auto blocks = chat(h.ai());
     ASSERT_EQ(blocks.size(), 2u);

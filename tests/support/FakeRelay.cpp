@@ -1,6 +1,6 @@
-#include "FakeRelay.hpp"
+#include "tests/support/FakeRelay.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <httplib.h>
 
@@ -171,7 +171,7 @@ FakeReply FakeReply::sse(std::string_view text, std::chrono::milliseconds eventD
 }
 
 FakeReply FakeReply::sseFixture(const std::string &name, std::chrono::milliseconds eventDelay) {
-    return sse(readText(sharedFixturePath("sse/" + name)), eventDelay);
+    return sse(readText(fixturePath("sse/" + name)), eventDelay);
 }
 
 FakeReply FakeReply::withStatus(int status, std::string body, std::string contentType) {

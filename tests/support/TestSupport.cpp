@@ -1,4 +1,4 @@
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -55,10 +55,6 @@ ScopedTimeZone::~ScopedTimeZone() { applyZone(m_hadTZ ? m_previousTZ.c_str() : n
 
 std::filesystem::path fixturePath(const std::string &relative) {
     return std::filesystem::path(LUMORA_TEST_FIXTURES) / relative;
-}
-
-std::filesystem::path sharedFixturePath(const std::string &relative) {
-    return std::filesystem::path(LUMORA_SHARED_FIXTURES) / relative;
 }
 
 std::string readText(const std::filesystem::path &path) {

@@ -33,7 +33,6 @@ private:
 };
 
 std::filesystem::path fixturePath(const std::string &relative);       // tests/fixtures/...
-std::filesystem::path sharedFixturePath(const std::string &relative); // ../shared/fixtures/...
 std::string readText(const std::filesystem::path &path);
 void writeText(const std::filesystem::path &path, const std::string &text);
 // Runs a SQL script (e.g. a fixture) against a new or existing SQLite file.

@@ -2,7 +2,7 @@
 // threads and answers agent queries on the corpus it built; each output is compared with a
 // golden file (person ids, which are random, replaced by their order of appearance). Set
 // LUMORA_UPDATE_GOLDEN=1 to rewrite the golden files.
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

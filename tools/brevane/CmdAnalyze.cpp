@@ -3,15 +3,15 @@
 // project direct and group threads, read the person views, proposals and WhatsApp-only
 // handles, fold each person's direct threads through the cards and turn the groups into
 // contact threads - printed as JSON with ties broken here.
-#include "Commands.hpp"
-#include "ThreadJson.hpp"
+#include "tools/brevane/Commands.hpp"
+#include "tools/brevane/ThreadJson.hpp"
 
-#include "corpus/MessageCorpus.hpp"
-#include "sources/ContactIdentity.hpp"
-#include "sources/ContactsDB.hpp"
-#include "sources/IMessageSource.hpp"
-#include "sources/WhatsAppDirectory.hpp"
-#include "sources/WhatsAppSource.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/sources/ContactIdentity.hpp"
+#include "Brevane/sources/ContactsDB.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,9 @@
 // Corpus commands: sync the Messages database into a corpus file, and search a corpus.
-#include "Commands.hpp"
+#include "tools/brevane/Commands.hpp"
 
-#include "corpus/MessageCorpus.hpp"
-#include "foundation/Date.hpp"
-#include "sources/IMessageSource.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
 #include <ostream>
 

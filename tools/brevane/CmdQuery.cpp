@@ -1,9 +1,9 @@
 // brevane query: one agent corpus query (the "query_corpus" tool input) against a corpus; the
 // page is printed as the agent's tool executor encodes it (snake_case keys, sorted).
-#include "Commands.hpp"
+#include "tools/brevane/Commands.hpp"
 
-#include "corpus/MessageCorpus.hpp"
-#include "foundation/Json.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <ostream>
 #include <set>

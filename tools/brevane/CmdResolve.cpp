@@ -1,12 +1,12 @@
 // brevane resolve: person resolution over a corpus with the cards of a Contacts folder and,
 // optionally, a WhatsApp container's directory; prints the outcome and the persons as JSON.
-#include "Commands.hpp"
+#include "tools/brevane/Commands.hpp"
 
-#include "corpus/CorpusPersons.hpp"
-#include "corpus/MessageCorpus.hpp"
-#include "corpus/PersonResolver.hpp"
-#include "sources/ContactsDB.hpp"
-#include "sources/WhatsAppDirectory.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
+#include "Brevane/sources/ContactsDB.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
 
 #include <nlohmann/json.hpp>
 #include <ostream>

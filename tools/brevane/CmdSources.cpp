@@ -1,9 +1,9 @@
 // Source commands: read the Messages database into a batch, and exercise the copier.
-#include "Commands.hpp"
+#include "tools/brevane/Commands.hpp"
 
-#include "foundation/Date.hpp"
-#include "sources/DatabaseCopier.hpp"
-#include "sources/IMessageSource.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

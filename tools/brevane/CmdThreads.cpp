@@ -1,8 +1,8 @@
 // brevane threads: the projected direct and group threads of a corpus as JSON.
-#include "Commands.hpp"
-#include "ThreadJson.hpp"
+#include "tools/brevane/Commands.hpp"
+#include "tools/brevane/ThreadJson.hpp"
 
-#include "corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 
 #include <ostream>
 

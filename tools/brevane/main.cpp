@@ -1,5 +1,5 @@
 // brevane: drive the core library from a shell (read a source, sync a corpus, run a query).
-#include "Commands.hpp"
+#include "tools/brevane/Commands.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 // make-chatdb N OUT [--append]: a deterministic synthetic Messages database of N messages in the
 // tables and columns the Messages reader uses (developer tool for benchmarks and manual runs).
 // --append adds N more messages, dated after the last one, to an existing OUT.
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <algorithm>
 #include <cmath>

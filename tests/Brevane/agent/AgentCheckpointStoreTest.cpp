@@ -1,8 +1,8 @@
-#include "agent/AgentCheckpointStore.hpp"
+#include "Brevane/agent/AgentCheckpointStore.hpp"
 
-#include "TestSupport.hpp"
-#include "foundation/Files.hpp"
-#include "foundation/Json.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "agent/Agent.hpp"
-#include "agent/AgentWire.hpp"
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/agent/AgentWire.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

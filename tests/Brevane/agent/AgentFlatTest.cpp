@@ -1,4 +1,4 @@
-#include "agent/AgentFlat.hpp"
+#include "Brevane/agent/AgentFlat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
-#include "agent/AgentWire.hpp"
+#include "Brevane/agent/AgentWire.hpp"
 
 #include <gtest/gtest.h>
 

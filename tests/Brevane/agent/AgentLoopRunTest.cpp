@@ -1,8 +1,8 @@
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
-#include "ScriptedModel.hpp"
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
+#include "tests/Brevane/agent/ScriptedModel.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 #include <gtest/gtest.h>
 

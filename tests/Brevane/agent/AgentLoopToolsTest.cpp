@@ -1,4 +1,4 @@
-#include "agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "agent/AgentAuthority.hpp"
-#include "agent/AgentRun.hpp"
-#include "agent/AgentToolOutcome.hpp"
+#include "Brevane/agent/AgentAuthority.hpp"
+#include "Brevane/agent/AgentRun.hpp"
+#include "Brevane/agent/AgentToolOutcome.hpp"
 
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

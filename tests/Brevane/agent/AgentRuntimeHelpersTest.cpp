@@ -1,9 +1,9 @@
 // The pure parts of the runtime: keys and bounds, control tools, the contract prompt,
 // compaction and result blocks.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "agent/AgentWire.hpp"
-#include "foundation/Json.hpp"
+#include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A run stopped in the middle of its tool phase resumes from its checkpoint file: every tool use
 // left without a result is answered before the first model call, and a side effect that may
 // have happened is not repeated.
-#include "AgentRuntimeTest.hpp"
+#include "tests/Brevane/agent/AgentRuntimeTest.hpp"
 
-#include "TestSupport.hpp"
-#include "foundation/Json.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

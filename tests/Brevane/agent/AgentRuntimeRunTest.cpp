@@ -1,9 +1,9 @@
 // The run loop over a scripted model port and a recording tool executor.
-#include "AgentRuntimeTest.hpp"
+#include "tests/Brevane/agent/AgentRuntimeTest.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

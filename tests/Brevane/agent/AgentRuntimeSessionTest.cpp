@@ -1,5 +1,5 @@
 // One run per session at a time, first come first served; other sessions overlap; steering.
-#include "AgentRuntimeTest.hpp"
+#include "tests/Brevane/agent/AgentRuntimeTest.hpp"
 
 #include <gtest/gtest.h>
 

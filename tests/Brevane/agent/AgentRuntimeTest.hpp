@@ -1,9 +1,9 @@
 #pragma once
 // Shared pieces of the runtime tests: an in-memory store that keeps every save, a recording
 // tool executor, the offered tools and small builders of model replies.
-#include "agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntime.hpp"
 
-#include "ScriptedModel.hpp"
+#include "tests/Brevane/agent/ScriptedModel.hpp"
 
 #include <functional>
 #include <map>

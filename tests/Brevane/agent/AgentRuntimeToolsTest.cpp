@@ -1,8 +1,8 @@
 // Model calls with retries and tool calls with capability checks, replay and retries.
-#include "AgentRuntimeTest.hpp"
+#include "tests/Brevane/agent/AgentRuntimeTest.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "agent/AgentStream.hpp"
+#include "Brevane/agent/AgentStream.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -180,7 +180,7 @@ TEST(AgentStream, RecordedStreamsReplay) {
          2},
     };
     for (const auto &c : cases) {
-        const std::string bytes = lumora::test::readText(lumora::test::sharedFixturePath("sse/" + c.file));
+        const std::string bytes = lumora::test::readText(lumora::test::fixturePath("sse/" + c.file));
         for (const std::string &eol : {std::string("\n"), std::string("\r\n"), std::string("\r")}) {
             const std::string converted = withLineEnding(bytes, eol);
             auto got = collect(splitLines(converted, 7));

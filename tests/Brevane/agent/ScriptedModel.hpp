@@ -1,7 +1,7 @@
 #pragma once
 // A model port that answers from a script, records every request and when it came, and can
 // fail, stream text or wait for cancellation.
-#include "agent/AgentModelClient.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
 
 #include <chrono>
 #include <deque>

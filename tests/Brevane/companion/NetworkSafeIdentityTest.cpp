@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "companion/NetworkSafeIdentity.hpp"
+#include "Brevane/companion/NetworkSafeIdentity.hpp"
 
 using namespace brevane::NetworkSafeIdentity;
 

@@ -1,6 +1,6 @@
 // The agent's corpus query records: decoding defaults and failures, fixed encode order.
-#include "corpus/AgentCorpusQuery.hpp"
-#include "foundation/Json.hpp"
+#include "Brevane/corpus/AgentCorpusQuery.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

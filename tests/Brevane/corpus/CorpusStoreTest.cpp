@@ -1,6 +1,6 @@
-#include "corpus/CorpusStore.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
 
-#include "CorpusTestHelpers.hpp"
+#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The developer tool's corpus commands, run as a user would (skipped when the tool is not built).
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Group statistics: counts, laughs, initiations, hours and the user's role line.
-#include "corpus/GroupStats.hpp"
+#include "Brevane/corpus/GroupStats.hpp"
 
 #include <gtest/gtest.h>
 

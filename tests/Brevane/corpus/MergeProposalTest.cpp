@@ -1,6 +1,6 @@
-#include "corpus/PersonResolver.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
 
-#include "PersonTestHelpers.hpp"
+#include "tests/Brevane/corpus/PersonTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 

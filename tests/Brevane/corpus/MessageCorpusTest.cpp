@@ -1,8 +1,8 @@
-#include "corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 
-#include "CorpusTestHelpers.hpp"
-#include "foundation/Cancellation.hpp"
-#include "sources/IMessageSource.hpp"
+#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

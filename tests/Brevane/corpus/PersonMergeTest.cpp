@@ -1,8 +1,8 @@
-#include "corpus/CorpusPersons.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "corpus/PersonResolver.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
 
-#include "PersonTestHelpers.hpp"
-#include "foundation/Cancellation.hpp"
+#include "tests/Brevane/corpus/PersonTestHelpers.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A corpus with participant aliases written straight into its tables, for the person tests.
-#include "TestSupport.hpp"
-#include "corpus/CorpusPersons.hpp"
-#include "corpus/CorpusStore.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The corpus facade's thread and person operations.
-#include "ProjectionTestHelpers.hpp"
-#include "corpus/MessageCorpus.hpp"
+#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 
 #include <gtest/gtest.h>
 

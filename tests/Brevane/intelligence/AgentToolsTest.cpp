@@ -1,4 +1,4 @@
-#include "intelligence/AgentTools.hpp"
+#include "Brevane/intelligence/AgentTools.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "intelligence/CorpusTools.hpp"
+#include "Brevane/intelligence/CorpusTools.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

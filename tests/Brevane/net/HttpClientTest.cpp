@@ -1,7 +1,7 @@
-#include "net/HttpClient.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
-#include "FakeRelay.hpp"
-#include "foundation/Cancellation.hpp"
+#include "tests/support/FakeRelay.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include <gtest/gtest.h>
 

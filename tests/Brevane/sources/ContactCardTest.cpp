@@ -1,5 +1,5 @@
-#include "sources/ContactCard.hpp"
-#include "sources/ContactCardIndex.hpp"
+#include "Brevane/sources/ContactCard.hpp"
+#include "Brevane/sources/ContactCardIndex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sources/ContactIdentity.hpp"
+#include "Brevane/sources/ContactIdentity.hpp"
 
 #include <gtest/gtest.h>
 

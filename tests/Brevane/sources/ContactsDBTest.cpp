@@ -1,6 +1,6 @@
-#include "sources/ContactsDB.hpp"
+#include "Brevane/sources/ContactsDB.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "sources/DatabaseCopier.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
 
-#include "SourcesTestHelpers.hpp"
-#include "foundation/Hash.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

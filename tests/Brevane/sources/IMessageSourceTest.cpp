@@ -1,7 +1,7 @@
-#include "sources/IMessageSource.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 
-#include "SourcesTestHelpers.hpp"
-#include "sources/SQLiteDB.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

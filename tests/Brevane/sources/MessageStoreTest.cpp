@@ -1,7 +1,7 @@
-#include "sources/AppleDate.hpp"
-#include "sources/MessageStore.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/MessageStore.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sources/MessagesDatabaseAccess.hpp"
-#include "sources/AppBundleLocation.hpp"
+#include "Brevane/sources/MessagesDatabaseAccess.hpp"
+#include "Brevane/sources/AppBundleLocation.hpp"
 
-#include "SourcesTestHelpers.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
 #include <cerrno>
 #include <dirent.h>

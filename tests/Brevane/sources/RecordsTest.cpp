@@ -1,8 +1,8 @@
-#include "sources/AliasKey.hpp"
-#include "sources/AppleDate.hpp"
-#include "sources/ContactThread.hpp"
-#include "sources/SourceBatch.hpp"
-#include "sources/SourceID.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/SourceBatch.hpp"
+#include "Brevane/sources/SourceID.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "sources/SQLiteDB.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "SourcesTestHelpers.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the source tests: fixture databases and running a check as an
 // unprivileged user (permission failures cannot happen to root).
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <filesystem>
 #include <functional>

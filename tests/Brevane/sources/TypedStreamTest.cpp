@@ -1,4 +1,4 @@
-#include "sources/TypedStream.hpp"
+#include "Brevane/sources/TypedStream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "sources/AppleDate.hpp"
-#include "sources/SQLiteDB.hpp"
-#include "sources/WhatsAppDirectory.hpp"
-#include "sources/WhatsAppSource.hpp"
+#include "Brevane/sources/AppleDate.hpp"
+#include "Brevane/sources/SQLiteDB.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

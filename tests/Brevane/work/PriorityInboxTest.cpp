@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "work/PriorityInbox.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
 
 using namespace brevane;
 using namespace brevane::PriorityInbox;

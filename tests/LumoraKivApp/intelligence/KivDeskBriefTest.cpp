@@ -1,9 +1,9 @@
-#include "intelligence/KivDeskBrief.hpp"
+#include "LumoraKivApp/intelligence/KivDeskBrief.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "intelligence/KivHeartbeat.hpp"
+#include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
-#include "foundation/Hash.hpp"
-#include "foundation/Json.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "intelligence/KivTriageIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivTriageIntelligence.hpp"
 
-#include "PassTestEnv.hpp"
+#include "tests/LumoraKivApp/intelligence/PassTestEnv.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
-#include "foundation/Hash.hpp"
+#include "Brevane/foundation/Hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
-#include "PassTestEnv.hpp"
+#include "tests/LumoraKivApp/intelligence/PassTestEnv.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 // Model-pass services over a scripted fake relay: telemetry on a temporary user-defaults file,
 // an agent log in a temporary folder, and helpers to script text answers and read the log.
-#include "intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
 
-#include "FakeRelay.hpp"
-#include "TestSupport.hpp"
+#include "tests/support/FakeRelay.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <fstream>
 #include <map>

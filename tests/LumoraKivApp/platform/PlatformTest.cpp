@@ -1,7 +1,7 @@
-#include "platform/BundleInfo.hpp"
-#include "platform/UserDefaults.hpp"
+#include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
 
-#include "RelayTestEnv.hpp"
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
 
-#include "foundation/Cancellation.hpp"
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 

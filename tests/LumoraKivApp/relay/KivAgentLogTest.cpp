@@ -1,8 +1,8 @@
-#include "relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

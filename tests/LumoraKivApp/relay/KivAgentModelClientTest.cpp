@@ -1,8 +1,8 @@
-#include "relay/KivAgentModelClient.hpp"
+#include "LumoraKivApp/relay/KivAgentModelClient.hpp"
 
-#include "RelayTestEnv.hpp"
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
 
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 

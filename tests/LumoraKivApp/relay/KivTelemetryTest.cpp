@@ -1,9 +1,9 @@
-#include "relay/KivTelemetry.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 
-#include "RelayTestEnv.hpp"
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
 
-#include "foundation/Hash.hpp"
-#include "foundation/Text.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 // A KivTelemetry over a temporary user-defaults file and bundle values pointing at a fake relay.
-#include "relay/KivAI.hpp"
-#include "relay/KivTelemetry.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 
-#include "FakeRelay.hpp"
-#include "TestSupport.hpp"
+#include "tests/support/FakeRelay.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <map>
 #include <memory>

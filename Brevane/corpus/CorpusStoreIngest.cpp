@@ -1,0 +1,436 @@
+// The corpus write path: one batch in one transaction, the per-source watermark and switches.
+#include "Brevane/corpus/CorpusSchema.hpp"
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace brevane {
+
+namespace {
+
+constexpr const char *kLookupConversationSQL =
+    "SELECT id FROM conversation WHERE source = ?1 AND source_conversation_id = ?2";
+
+constexpr const char *kUpsertConversationSQL =
+    "INSERT INTO conversation (source, source_conversation_id, kind, title, first_seen_at_us, "
+    "last_seen_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?5)\n"
+    "ON CONFLICT(source, source_conversation_id) DO UPDATE SET\n"
+    "  kind = excluded.kind, title = excluded.title, last_seen_at_us = excluded.last_seen_at_us";
+
+constexpr const char *kInsertParticipantSQL =
+    "INSERT OR IGNORE INTO participant (conversation_id, alias) VALUES (?1, ?2)";
+
+// In the update, "message." names the stored row as it was before the statement.
+constexpr const char *kUpsertMessageSQL =
+    "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
+    "  kind, text, is_read, assoc_type, assoc_target, first_seen_at_us, last_seen_at_us, redacted_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13)\n"
+    "ON CONFLICT(source, source_message_id) DO UPDATE SET\n"
+    "  conversation_id = excluded.conversation_id,\n"
+    "  sender_alias = COALESCE(excluded.sender_alias, message.sender_alias),\n"
+    "  is_read = excluded.is_read,\n"
+    "  last_seen_at_us = excluded.last_seen_at_us,\n"
+    "  redacted_at_us = COALESCE(message.redacted_at_us, excluded.redacted_at_us),\n"
+    "  kind = CASE WHEN message.redacted_at_us IS NOT NULL THEN message.kind ELSE excluded.kind END,\n"
+    "  text = CASE WHEN message.redacted_at_us IS NOT NULL THEN NULL ELSE excluded.text END";
+
+constexpr const char *kProjectionStatesSQL = "SELECT c.id AS id, c.source_conversation_id AS source_id, "
+                                             "c.kind AS kind, c.title AS title, p.alias AS alias\n"
+                                             "FROM conversation c\n"
+                                             "LEFT JOIN participant p ON p.conversation_id = c.id\n"
+                                             "WHERE c.source = ?1\n"
+                                             "ORDER BY c.id, p.rowid";
+
+constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
+
+// Bulk path: while the batch is written the index triggers are lifted (a trigger on the table
+// makes every upsert open a statement journal, and each indexed row flush a tiny index segment).
+// A new row goes in with a plain insert; a row that exists already has its old text noted before
+// the upsert updates it. Before COMMIT the index is brought up to date in a few statements and
+// the triggers are put back. It all happens inside the ingest's transaction, so no reader sees
+// the triggers missing or the index partial, and a rollback restores everything.
+constexpr const char *kDropIndexTriggersSQL = "DROP TRIGGER IF EXISTS message_fts_insert;\n"
+                                              "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
+                                              "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
+
+constexpr const char *kInsertNewMessageSQL =
+    "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
+    "  kind, text, is_read, assoc_type, assoc_target, first_seen_at_us, last_seen_at_us, redacted_at_us)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13)\n"
+    "ON CONFLICT(source, source_message_id) DO NOTHING";
+
+constexpr const char *kStoredTextSQL =
+    "SELECT id, text FROM message WHERE source = ?1 AND source_message_id = ?2";
+
+constexpr const char *kIndexDeleteSQL =
+    "INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', ?1, ?2)";
+
+constexpr const char *kIndexNewRowsSQL = "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message "
+                                         "WHERE id > ?1 AND text IS NOT NULL ORDER BY id";
+
+constexpr const char *kIndexOneRowSQL =
+    "INSERT INTO message_fts(rowid, text) SELECT id, text FROM message WHERE id = ?1 AND text IS NOT NULL";
+
+// The message table's own indexes that back no constraint (a unique key must stay in effect:
+// it is what finds a record the batch already wrote), in the order the schema lists them.
+constexpr const char *kDeferrableIndexesSQL =
+    "SELECT m.name AS name, m.sql AS sql FROM sqlite_master m\n"
+    "WHERE m.type = 'index' AND m.tbl_name = 'message' AND m.sql IS NOT NULL\n"
+    "AND NOT EXISTS (SELECT 1 FROM pragma_index_list('message') l WHERE l.name = m.name AND l.\"unique\")\n"
+    "ORDER BY m.rowid";
+
+std::string quotedName(const std::string &name) {
+    std::string quoted(1, '"');
+    for (char ch : name) {
+        quoted += ch;
+        if (ch == '"') quoted += '"';
+    }
+    quoted += '"';
+    return quoted;
+}
+
+// A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
+constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
+
+// Connection settings for the length of one bulk ingest, put back however it ends. Both must be
+// changed outside a transaction (SQLite ignores foreign_keys inside one).
+class BulkConnectionSettings {
+  public:
+    explicit BulkConnectionSettings(SQLiteDB &db) : m_db(db) {
+        m_cacheSize = setting("cache_size");
+        m_foreignKeys = setting("foreign_keys");
+        m_db.execute("PRAGMA cache_size = -" + std::to_string(kBulkCacheKiB));
+        // Every row a bulk ingest writes refers to a conversation it has just found or written
+        // itself, so the per-row foreign-key check proves nothing, yet it makes every insert keep
+        // a statement journal.
+        m_db.execute("PRAGMA foreign_keys = OFF");
+    }
+    ~BulkConnectionSettings() {
+        try {
+            m_db.execute("PRAGMA cache_size = " + std::to_string(m_cacheSize));
+            m_db.execute("PRAGMA foreign_keys = " + std::to_string(m_foreignKeys));
+        } catch (const SQLiteError &) {
+            // Only outside a transaction, where these cannot fail; the ingest's own error wins.
+        }
+    }
+    BulkConnectionSettings(const BulkConnectionSettings &) = delete;
+    BulkConnectionSettings &operator=(const BulkConnectionSettings &) = delete;
+
+  private:
+    std::int64_t setting(const std::string &name) {
+        auto rows = m_db.query("PRAGMA " + name);
+        return rows.empty() ? 0 : rows.front().integer(name).value_or(0);
+    }
+
+    SQLiteDB &m_db;
+    std::int64_t m_cacheSize = 0, m_foreignKeys = 0;
+};
+
+// Microseconds since 1970, rounded half away from zero; a time that cannot be stored fails the
+// ingest (and so rolls it back) instead of being clamped into a wrong value.
+std::int64_t storableMicros(Date date) {
+    double micros = std::round(date.unixSeconds() * 1'000'000.0);
+    if (!std::isfinite(micros) || micros >= 9223372036854775808.0 || micros < -9223372036854775808.0)
+        throw std::out_of_range("a time outside the storable range");
+    return dates::corpusMicros(date);
+}
+
+SQLParam optionalText(const std::optional<std::string> &text) {
+    return text ? SQLParam(*text) : SQLParam::null();
+}
+
+// ?1 to ?13 of the message statements. The texts are borrowed from the record (no copies on
+// the hot path): the record outlives the statement's run.
+std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_t conversationID,
+                                       SourceID source, std::int64_t nowUS) {
+    bool tombstone = message.kind == ArchiveMessageKind::tombstone;
+    return {SQLParam::borrowed(toString(source)),
+            SQLParam::borrowed(message.sourceMessageID),
+            conversationID,
+            SQLParam::borrowed(message.senderAlias),
+            message.isFromMe ? 1 : 0,
+            storableMicros(message.sentAt),
+            SQLParam::borrowed(toString(message.kind)),
+            tombstone ? SQLParam::null() : SQLParam::borrowed(message.text),
+            message.isRead ? 1 : 0,
+            message.assocType ? SQLParam(*message.assocType) : SQLParam::null(),
+            SQLParam::borrowed(message.assocTargetID),
+            nowUS,
+            tombstone ? SQLParam(nowUS) : SQLParam::null()};
+}
+
+} // namespace
+
+std::map<std::string, CorpusStore::ConversationState>
+CorpusStore::conversationProjectionStates(SourceID source) {
+    std::map<std::string, ConversationState> states;
+    m_db.forEachRow(kProjectionStatesSQL, {std::string(toString(source))}, [&](const SQLRow &row) {
+        auto id = row.integer("id");
+        const std::string *sourceID = row.stringRef("source_id");
+        const std::string *kindText = row.stringRef("kind");
+        if (!id || !sourceID || !kindText) return;
+        auto kind = conversationKindFromString(*kindText);
+        if (!kind) return;
+        auto [it, created] = states.try_emplace(*sourceID);
+        if (created) {
+            it->second.id = *id;
+            it->second.kind = *kind;
+            it->second.title = row.string("title");
+        }
+        if (const std::string *alias = row.stringRef("alias")) it->second.participantAliases.insert(*alias);
+    });
+    return states;
+}
+
+std::optional<std::int64_t> CorpusStore::lookupConversationID(SourceID source,
+                                                              const std::string &sourceConversationID) {
+    auto rows = m_db.query(kLookupConversationSQL, {std::string(toString(source)), sourceConversationID});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().integer("id");
+}
+
+std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceID source,
+                                 std::int64_t nowUS) {
+    m_db.run(kUpsertConversationSQL,
+             {std::string(toString(source)), conversation.sourceConversationID,
+              std::string(toString(conversation.kind)), optionalText(conversation.title), nowUS});
+    auto id = lookupConversationID(source, conversation.sourceConversationID);
+    if (!id) throw SQLiteError(SQLiteError::Kind::stepFailed, "conversation upsert lost its row");
+    for (const auto &alias : conversation.participantAliases)
+        m_db.run(kInsertParticipantSQL, {*id, alias});
+    return *id;
+}
+
+void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                         std::int64_t nowUS) {
+    const auto params = messageParams(message, conversationID, source, nowUS);
+    m_db.run(kUpsertMessageSQL, params);
+}
+
+bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
+                             std::int64_t nowUS, std::int64_t maxIDBefore,
+                             std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
+    const auto params = messageParams(message, conversationID, source, nowUS);
+    m_db.run(kInsertNewMessageSQL, params);
+    if (m_db.changes() == 1) return true; // a new row
+    const std::string sourceName(toString(source));
+    // The row exists: remember the text the index holds for it before the upsert replaces it.
+    auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
+    upsert(message, conversationID, source, nowUS);
+    if (stored.empty()) return false;
+    auto id = stored.front().integer("id");
+    if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return false; // new rows are indexed whole
+    auto after = m_db.query("SELECT text FROM message WHERE id = ?1", {*id});
+    auto oldText = stored.front().string("text");
+    auto newText = after.empty() ? std::nullopt : after.front().string("text");
+    if (oldText != newText) replacedTexts.emplace(*id, std::move(oldText));
+    return false;
+}
+
+CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
+                                              std::stop_token stop) {
+    WholeBatchStream stream(batch);
+    return ingestDetailed(stream, source, now, std::move(stop));
+}
+
+CorpusSyncDetails CorpusStore::ingestDetailed(SourceBatchStream &stream, SourceID source, Date now,
+                                              std::stop_token stop) {
+    std::int64_t nowUS = storableMicros(now);
+    bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
+    std::optional<BulkConnectionSettings> bulkSettings; // set before BEGIN, put back after the end
+    if (bulk) bulkSettings.emplace(m_db);
+    m_db.run("BEGIN IMMEDIATE");
+    try {
+        CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
+        m_db.run("COMMIT");
+        return details;
+    } catch (...) {
+        try {
+            m_db.run("ROLLBACK");
+        } catch (const SQLiteError &) {
+            // The first error is the one that matters.
+        }
+        throw;
+    }
+}
+
+CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, SourceID source,
+                                                   std::int64_t nowUS, const std::stop_token &stop) {
+    const std::string sourceName(toString(source));
+    CorpusSyncDetails details;
+    auto states = conversationProjectionStates(source);
+    std::unordered_map<std::string, std::int64_t> conversationIDs;
+    for (const auto &conversation : stream.conversations()) {
+        std::int64_t id = 0;
+        auto state = states.find(conversation.sourceConversationID);
+        bool unchanged = state != states.end() && state->second.kind == conversation.kind &&
+                         state->second.title == conversation.title;
+        if (unchanged)
+            for (const auto &alias : conversation.participantAliases)
+                if (!state->second.participantAliases.contains(alias)) {
+                    unchanged = false;
+                    break;
+                }
+        if (unchanged) {
+            id = state->second.id;
+        } else {
+            id = upsert(conversation, source, nowUS);
+            details.affectedConversationIDs.insert(id);
+        }
+        conversationIDs[conversation.sourceConversationID] = id;
+    }
+
+    bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
+    std::int64_t maxIDBefore = 0;
+    // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
+    // text the index holds for them (first replacement wins).
+    std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
+    std::vector<std::pair<std::string, std::string>> deferredIndexes; // name, definition
+    if (bulk) {
+        auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
+        maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
+        m_db.execute(kDropIndexTriggersSQL);
+        // Into an empty table (a first sync), the plain indexes are built once after the rows are
+        // in: one sort instead of a random B-tree insert per row. Same transaction, same
+        // definitions, created again in their old order, so readers and the schema see no change.
+        // (Not where planner statistics exist: dropping an index drops its statistics too.)
+        if (m_db.query("SELECT EXISTS (SELECT 1 FROM message) AS n").front().integer("n") == 0 &&
+            m_db.query("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name LIKE 'sqlite_stat%') AS n")
+                    .front()
+                    .integer("n") == 0)
+            m_db.forEachRow(kDeferrableIndexesSQL, {}, [&](SQLRow &row) {
+                auto name = row.takeString("name");
+                auto sql = row.takeString("sql");
+                if (name && sql) deferredIndexes.emplace_back(std::move(*name), std::move(*sql));
+            });
+        for (const auto &index : deferredIndexes)
+            m_db.execute("DROP INDEX " + quotedName(index.first));
+    }
+
+    // Rows are never deleted and BEGIN IMMEDIATE keeps other writers out, so on the bulk path the
+    // new rows can be counted as they go in instead of counting the table twice.
+    std::int64_t before = bulk ? 0 : messageCount();
+    std::int64_t bulkInserted = 0;
+    std::int64_t seen = 0;
+    std::unordered_map<std::string, std::optional<std::int64_t>> lookedUp; // outside the batch
+    std::unordered_set<std::int64_t> affected; // cheaper per message than the ordered set
+    for (auto part = stream.nextMessages(); !part.empty(); part = stream.nextMessages())
+        for (const auto &message : part) {
+            checkCancelled(stop);
+            std::optional<std::int64_t> conversationID;
+            if (auto found = conversationIDs.find(message.sourceConversationID);
+                found != conversationIDs.end()) {
+                conversationID = found->second;
+            } else {
+                // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
+                auto cached = lookedUp.find(message.sourceConversationID);
+                if (cached == lookedUp.end())
+                    cached = lookedUp
+                                 .emplace(message.sourceConversationID,
+                                          lookupConversationID(source, message.sourceConversationID))
+                                 .first;
+                conversationID = cached->second;
+            }
+            if (!conversationID) continue; // a conversation the corpus has never seen
+            if (bulk)
+                bulkInserted +=
+                    bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
+            else
+                upsert(message, *conversationID, source, nowUS);
+            affected.insert(*conversationID);
+            ++seen;
+        }
+    details.affectedConversationIDs.insert(affected.begin(), affected.end());
+
+    if (bulk) {
+        // Old entries out first, then every new row and every replaced text in.
+        std::vector<std::int64_t> replacedIDs;
+        for (const auto &[id, oldText] : replacedTexts) {
+            replacedIDs.push_back(id);
+            if (oldText) m_db.run(kIndexDeleteSQL, {id, *oldText});
+        }
+        std::sort(replacedIDs.begin(), replacedIDs.end());
+        for (std::int64_t id : replacedIDs)
+            m_db.run(kIndexOneRowSQL, {id});
+        m_db.run(kIndexNewRowsSQL, {maxIDBefore});
+        for (const auto &index : deferredIndexes)
+            m_db.execute(index.second);
+        m_db.execute(corpus_schema::createIndexTriggers());
+    }
+
+    details.result.insertedMessages = bulk ? bulkInserted : messageCount() - before;
+    details.result.seenMessages = seen;
+    if (const auto &watermark = stream.watermark())
+        m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"
+                 "ON CONFLICT(source) DO UPDATE SET value = excluded.value",
+                 {sourceName, watermark->value});
+    return details;
+}
+
+CorpusSyncResult CorpusStore::ingest(const SourceBatch &batch, SourceID source, Date now,
+                                     std::stop_token stop) {
+    return ingestDetailed(batch, source, now, std::move(stop)).result;
+}
+
+std::optional<Watermark> CorpusStore::watermark(SourceID source) {
+    auto rows = m_db.query("SELECT value FROM watermark WHERE source = ?1", {std::string(toString(source))});
+    if (rows.empty()) return std::nullopt;
+    if (auto value = rows.front().string("value")) return Watermark{*value};
+    return std::nullopt;
+}
+
+std::set<SourceID> CorpusStore::enabledSources() {
+    std::set<SourceID> enabled{SourceID::imessage};
+    m_db.forEachRow("SELECT source, enabled FROM source_state", {}, [&](const SQLRow &row) {
+        const std::string *name = row.stringRef("source");
+        if (!name) return;
+        auto id = sourceIDFromString(*name);
+        if (!id) return;
+        if (row.integer("enabled") == 1)
+            enabled.insert(*id);
+        else if (*id != SourceID::imessage)
+            enabled.erase(*id);
+    });
+    return enabled;
+}
+
+std::string CorpusStore::enabledSourceSQLList() {
+    std::set<std::string> names;
+    for (SourceID id : enabledSources()) {
+        std::string quoted(1, '\'');
+        quoted += toString(id);
+        quoted += '\'';
+        names.insert(std::move(quoted));
+    }
+    std::string list;
+    for (const auto &name : names) {
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+void CorpusStore::setSource(SourceID source, bool enabled) {
+    if (source == SourceID::imessage && !enabled) return;
+    m_db.run("INSERT INTO source_state (source, enabled) VALUES (?1, ?2)\n"
+             "ON CONFLICT(source) DO UPDATE SET enabled = excluded.enabled",
+             {std::string(toString(source)), enabled ? 1 : 0});
+}
+
+std::int64_t CorpusStore::messageCount() {
+    auto rows = m_db.query(kMessageCountSQL);
+    if (rows.empty()) return 0;
+    return rows.front().integer("n").value_or(0);
+}
+
+} // namespace brevane

@@ -1,0 +1,15 @@
+# Reads cmake/layers.txt: lumora_allowed_folders(<folder> <out-var>) sets the folders the given
+# product folder may use, as written on its line (patterns such as "Brevane/*" kept as is).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt LUMORA_LAYER_LINES REGEX "^[^#].*:")
+function(lumora_allowed_folders folder out)
+  set(result)
+  foreach(line IN LISTS LUMORA_LAYER_LINES)
+    if(line MATCHES "^([^:]+):(.*)$" AND CMAKE_MATCH_1 STREQUAL folder)
+      string(STRIP "${CMAKE_MATCH_2}" allowed)
+      if(allowed)
+        separate_arguments(result UNIX_COMMAND "${allowed}")
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

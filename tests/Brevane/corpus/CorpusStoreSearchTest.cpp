@@ -1,0 +1,148 @@
+#include "Brevane/corpus/CorpusStore.hpp"
+
+#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace brevane;
+using namespace lumora::test;
+
+namespace {
+
+struct SearchCorpus {
+    TempDir dir;
+    CorpusStore store{(dir / "corpus.sqlite").string()};
+    SearchCorpus() {
+        store.ingest(SourceBatch{{conversation("a", {"+1"})},
+                                 {textMessage("1", "a", "lunch tomorrow at noon", 10),
+                                  textMessage("2", "a", "tomorrow is lunch day", 30),
+                                  textMessage("3", "a", "lunch today", 20),
+                                  textMessage("4", "a", "NOT OR -x x* literal words", 40),
+                                  textMessage("5", "a", "she said \"hi\" there", 50),
+                                  textMessage("6", "a", "lunch tomorrow again", 30),
+                                  textMessage("7", "a", "lunch tomorrow withdrawn", 60),
+                                  textMessage("8", "a", "word x plain", 70)},
+                                 {}},
+                     SourceID::imessage, Date{1});
+        store.ingest(SourceBatch{{}, {tombstone("7", "a", 60)}, {}}, SourceID::imessage, Date{2});
+        store.ingest(SourceBatch{{conversation("w", {"+2"})},
+                                 {textMessage("w1", "w", "lunch tomorrow whatsapp", 90)},
+                                 {}},
+                     SourceID::whatsapp, Date{1});
+    }
+    std::vector<std::string> texts(const std::string &query, std::int64_t limit = 50) {
+        std::vector<std::string> out;
+        for (const auto &hit : store.searchMessages(query, limit))
+            out.push_back(hit.text);
+        return out;
+    }
+};
+
+int statementsRun(CorpusStore &store, const std::function<void()> &fn) {
+    int count = 0;
+    sqlite3_trace_v2(
+        store.db().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *ctx, void *, void *) {
+            ++*static_cast<int *>(ctx);
+            return 0;
+        },
+        &count);
+    fn();
+    sqlite3_trace_v2(store.db().handle(), 0, nullptr, nullptr);
+    return count;
+}
+
+} // namespace
+
+TEST(CorpusSearch, EveryWordNewestFirst) {
+    SearchCorpus c;
+    auto hits = c.store.searchMessages("lunch  tomorrow", 50);
+    ASSERT_EQ(hits.size(), 3u); // whatsapp is off, the withdrawn one is gone
+    EXPECT_EQ(hits[0].sentAt, Date{30});
+    EXPECT_EQ(hits[1].sentAt, Date{30}); // equal times both come back
+    EXPECT_EQ(hits[2].text, "lunch tomorrow at noon");
+    EXPECT_EQ(hits[2].senderAlias, "+15550000001");
+    EXPECT_FALSE(hits[2].isFromMe);
+    EXPECT_EQ(c.texts("lunch tomorrow", 1).size(), 1u);
+    EXPECT_TRUE(c.texts("withdrawn").empty());
+
+    c.store.setSource(SourceID::whatsapp, true);
+    EXPECT_EQ(c.texts("lunch tomorrow", 1), std::vector<std::string>{"lunch tomorrow whatsapp"});
+}
+
+TEST(CorpusSearch, QueryTextIsNeverSyntax) {
+    SearchCorpus c;
+    struct Case {
+        const char *query;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"NOT", {"NOT OR -x x* literal words"}},
+        {"lunch OR today", {}}, // OR is a word to find, not an operator
+        {"lunch NOT today", {}},
+        {"-x", {"word x plain", "NOT OR -x x* literal words"}}, // the tokenizer drops the "-"
+        {"x*", {"word x plain", "NOT OR -x x* literal words"}}, // no prefix search: "x" alone
+        {"\"hi\"", {"she said \"hi\" there"}},
+        {"said\"", {"she said \"hi\" there"}},
+        {"text:lunch", {}},
+        {"lun*", {}},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(c.texts(k.query), k.expected) << k.query;
+}
+
+TEST(CorpusSearch, BlankQueryOrNoLimitRunsNothing) {
+    SearchCorpus c;
+    for (auto [query, limit] : std::vector<std::pair<std::string, std::int64_t>>{
+             {" \t\n\u2028", 10}, {"", 10}, {"lunch", 0}, {"lunch", -1}}) {
+        std::vector<ArchiveSearchHit> hits{ArchiveSearchHit{}};
+        EXPECT_EQ(statementsRun(c.store, [&] { hits = c.store.searchMessages(query, limit); }), 0) << query;
+        EXPECT_TRUE(hits.empty());
+    }
+    EXPECT_GT(statementsRun(c.store, [&] { c.store.searchMessages("lunch", 1); }), 0);
+}
+
+TEST(CorpusSearch, CommonWordsWalkNewestFirstWithTheSameResult) {
+    // More matches than the sort plan takes; scattered times, a switched-off source and
+    // withdrawn rows in between.
+    TempDir dir;
+    CorpusStore store((dir / "corpus.sqlite").string());
+    SourceBatch imessage{{conversation("a")}, {}, {}}, whatsapp{{conversation("w")}, {}, {}};
+    for (int i = 0; i < 6000; ++i) {
+        double sentAt = static_cast<double>((i * 7919) % 6000) * 10.0; // distinct, not in id order
+        std::string text = std::string(i % 3 == 0 ? "common rare" : "common") + " n" + std::to_string(i);
+        imessage.messages.push_back(textMessage("i" + std::to_string(i), "a", text, sentAt));
+        if (i % 4 == 0)
+            whatsapp.messages.push_back(textMessage("w" + std::to_string(i), "w", text, sentAt + 1));
+    }
+    store.ingest(imessage, SourceID::imessage, Date{1});
+    store.ingest(whatsapp, SourceID::whatsapp, Date{1});
+    SourceBatch withdrawn{{}, {}, {}};
+    for (int i = 0; i < 6000; i += 5)
+        withdrawn.messages.push_back(tombstone("i" + std::to_string(i), "a"));
+    store.ingest(withdrawn, SourceID::imessage, Date{2});
+
+    auto expected = [&](const std::string &word, int limit) {
+        std::vector<std::string> texts;
+        for (const auto &row :
+             store.db().query("SELECT text FROM message WHERE source IN (" + store.enabledSourceSQLList() +
+                                  ") AND text IS NOT NULL AND (' ' || text || ' ') LIKE ?1 ORDER BY "
+                                  "sent_at_us DESC LIMIT ?2",
+                              {"% " + word + " %", limit}))
+            texts.push_back(*row.string("text"));
+        return texts;
+    };
+    auto found = [&](const std::string &query, int limit) {
+        std::vector<std::string> texts;
+        for (const auto &hit : store.searchMessages(query, limit))
+            texts.push_back(hit.text);
+        return texts;
+    };
+    for (int limit : {1, 50, 5000}) {
+        EXPECT_EQ(found("common", limit), expected("common", limit)) << limit;
+        EXPECT_EQ(found("rare", limit), expected("rare", limit)) << limit;
+    }
+    store.setSource(SourceID::whatsapp, true);
+    EXPECT_EQ(found("common", 100), expected("common", 100));
+    EXPECT_EQ(found("COMMON rare", 10).size(), 10u);
+}

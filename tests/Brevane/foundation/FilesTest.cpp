@@ -1,0 +1,295 @@
+#include "Brevane/foundation/Files.hpp"
+
+#include "tests/support/TestSupport.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace brevane;
+namespace fs = std::filesystem;
+using lumora::test::TempDir;
+
+namespace {
+
+unsigned modeOf(const fs::path &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for the scope (unset when value is null).
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value) : m_name(name) {
+        if (const char *old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+  private:
+    const char *m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+TEST(PlatformPaths, FromEnvironmentUsesHomeAndXdgFolders) {
+    struct Case {
+        const char *dataHome;
+        const char *configHome;
+        const char *tmpdir;
+        const char *support;
+        const char *config;
+        const char *temp;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv",
+         "/tmp"},
+        {"/d", "/c", "/t", "/d/Lumora Kiv Development", "/c/lumora-kiv", "/t"},
+        {"", "", "", "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
+        // Relative XDG values are invalid and ignored.
+        {"rel", "rel", nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
+    };
+    ScopedEnv home("HOME", "/h");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.support);
+        ScopedEnv data("XDG_DATA_HOME", c.dataHome);
+        ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        ScopedEnv tmp("TMPDIR", c.tmpdir);
+        auto paths = PlatformPaths::fromEnvironment();
+        EXPECT_EQ(paths.home, "/h");
+        EXPECT_EQ(paths.supportFolder, c.support);
+        EXPECT_EQ(paths.configFolder, c.config);
+        EXPECT_EQ(paths.tempBase, c.temp);
+        EXPECT_EQ(paths.messagesDatabase, "/h/Library/Messages/chat.db");
+        EXPECT_EQ(paths.contactsFolder, "/h/Library/Application Support/AddressBook");
+        EXPECT_EQ(paths.whatsappContainer, "/h/Library/Group Containers/group.net.whatsapp.WhatsApp.shared");
+    }
+}
+
+TEST(PlatformPaths, RootedAtKeepsEverythingUnderTheRoot) {
+    auto paths = PlatformPaths::rootedAt("/r");
+    for (const fs::path &p : {paths.home, paths.tempBase, paths.supportFolder, paths.configFolder,
+                              paths.messagesDatabase, paths.contactsFolder, paths.whatsappContainer}) {
+        EXPECT_EQ(p.string().rfind("/r", 0), 0u) << p;
+    }
+    EXPECT_EQ(paths.supportFolder.filename(), kSupportFolderName);
+    EXPECT_EQ(paths.messagesDatabase, "/r/Library/Messages/chat.db");
+}
+
+TEST(Files, AtomicWriteCreatesPrivateFileInPrivateFolders) {
+    TempDir tmp;
+    mode_t oldMask = ::umask(0); // a permissive umask must not widen anything
+    fs::path target = tmp / "a/b/state.json";
+    files::writeAtomic(target, "{\"x\":1}");
+    ::umask(oldMask);
+    EXPECT_EQ(lumora::test::readText(target), "{\"x\":1}");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(modeOf(tmp / "a"), 0700u);
+    EXPECT_EQ(modeOf(tmp / "a/b"), 0700u);
+    files::writeAtomic(target, "second");
+    EXPECT_EQ(*files::readFile(target), "second");
+    EXPECT_EQ(namesIn(tmp / "a/b"), std::vector<std::string>{"state.json"});
+}
+
+TEST(Files, EnsureDirectoryLeavesExistingFoldersAlone) {
+    TempDir tmp;
+    fs::create_directory(tmp / "open");
+    fs::permissions(tmp / "open", fs::perms(0755));
+    files::ensureDirectory(tmp / "open/inner");
+    EXPECT_EQ(modeOf(tmp / "open"), 0755u);
+    EXPECT_EQ(modeOf(tmp / "open/inner"), 0700u);
+    lumora::test::writeText(tmp / "file", "x");
+    EXPECT_THROW(files::ensureDirectory(tmp / "file/inner"), FileError);
+    EXPECT_THROW(files::ensureDirectory(tmp / "file"), FileError);
+}
+
+TEST(Files, FailedAtomicWriteLeavesNoTempFile) {
+    TempDir tmp;
+    fs::create_directory(tmp / "target-is-a-folder");
+    lumora::test::writeText(tmp / "target-is-a-folder/keep", "kept");
+    EXPECT_THROW(files::writeAtomic(tmp / "target-is-a-folder", "new"), FileError);
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"target-is-a-folder"});
+    EXPECT_EQ(lumora::test::readText(tmp / "target-is-a-folder/keep"), "kept");
+}
+
+namespace {
+
+// Runs `body` in a forked child and returns its exit status (0 = passed). When `dropToUser`
+// is set and we are root, the child first becomes that user so permission checks apply.
+int inChild(const std::function<int()> &body, std::optional<uid_t> dropToUser = std::nullopt) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (dropToUser && (::setgid(*dropToUser) != 0 || ::setuid(*dropToUser) != 0)) ::_exit(90);
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// 0 when writing into a read-only folder fails with FileError and leaves the old file alone.
+int readOnlyFolderCheck(const fs::path &folder) {
+    files::writeAtomic(folder / "f.json", "old");
+    if (::chmod(folder.c_str(), 0500) != 0) return 1;
+    try {
+        files::writeAtomic(folder / "f.json", "new");
+        return 2;
+    } catch (const FileError &) {
+    }
+    ::chmod(folder.c_str(), 0700);
+    if (files::readFile(folder / "f.json") != "old") return 3;
+    if (namesIn(folder) != std::vector<std::string>{"f.json"}) return 4;
+    return 0;
+}
+
+} // namespace
+
+TEST(Files, WriteIntoReadOnlyFolderKeepsOldFile) {
+    TempDir tmp;
+    if (!lumora::test::runningAsRoot()) {
+        EXPECT_EQ(readOnlyFolderCheck(tmp / "ro"), 0);
+        return;
+    }
+    // Root ignores folder permissions: run the check as "nobody" in a child process.
+    constexpr uid_t kNobody = 65534;
+    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot hand the folder to nobody";
+    fs::path folder = tmp / "ro";
+    int code = inChild([&] { return readOnlyFolderCheck(folder); }, kNobody);
+    if (code == 90) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(Files, FailedWriteKeepsOldFileAndRemovesTemp) {
+    // A file-size limit makes write() fail part-way, as a full disk would.
+    TempDir tmp;
+    fs::path target = tmp / "big.json";
+    files::writeAtomic(target, "old");
+    int code = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        try {
+            files::writeAtomic(target, std::string(100000, 'x'));
+            return 2;
+        } catch (const FileError &) {
+            return 0;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(*files::readFile(target), "old");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"big.json"});
+}
+
+TEST(Files, ReadFileMissingOrUnreadableIsNullopt) {
+    TempDir tmp;
+    EXPECT_FALSE(files::readFile(tmp / "missing"));
+    EXPECT_FALSE(files::readFile(tmp.path())); // a folder is not a file
+    lumora::test::writeText(tmp / "empty", "");
+    EXPECT_EQ(files::readFile(tmp / "empty"), std::string());
+    std::string binary("a\0b\xff", 4);
+    files::writeAtomic(tmp / "bin", binary);
+    EXPECT_EQ(files::readFile(tmp / "bin"), binary);
+}
+
+TEST(Files, MoveAsideRenamesWithUtcStamp) {
+    TempDir tmp;
+    EXPECT_FALSE(files::moveAside(tmp / "missing"));
+    lumora::test::writeText(tmp / "tasks.json", "one");
+    auto first = files::moveAside(tmp / "tasks.json");
+    ASSERT_TRUE(first);
+    std::string name = first->filename();
+    ASSERT_EQ(name.size(), std::string("tasks.json.unreadable-20261214T081500Z").size()) << name;
+    EXPECT_EQ(name.rfind("tasks.json.unreadable-", 0), 0u);
+    EXPECT_EQ(name[30], 'T');
+    EXPECT_EQ(name.back(), 'Z');
+    EXPECT_EQ(lumora::test::readText(*first), "one");
+    EXPECT_FALSE(fs::exists(tmp / "tasks.json"));
+    // A second move in the same second must not overwrite the first copy.
+    lumora::test::writeText(tmp / "tasks.json", "two");
+    auto second = files::moveAside(tmp / "tasks.json");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(lumora::test::readText(*first), "one");
+    EXPECT_EQ(lumora::test::readText(*second), "two");
+}
+
+TEST(Files, AppendLineCreatesPrivateFileAndAppends) {
+    TempDir tmp;
+    fs::path log = tmp / "logs/run.jsonl";
+    files::appendLine(log, "{\"a\":1}");
+    files::appendLine(log, "{\"b\":2}");
+    EXPECT_EQ(lumora::test::readText(log), "{\"a\":1}\n{\"b\":2}\n");
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_EQ(modeOf(tmp / "logs"), 0700u);
+    EXPECT_THROW(files::appendLine(tmp / "logs", "x"), FileError);
+}
+
+namespace {
+int decodeNumber(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        throw std::runtime_error("not a number");
+    return std::stoi(std::string(text));
+}
+} // namespace
+
+TEST(StoredFile, UndecodableFileIsMovedAsideBeforeFirstWrite) {
+    TempDir tmp;
+    StoredFile stored(tmp / "store/value");
+    std::function<int(std::string_view)> decode = decodeNumber;
+
+    EXPECT_EQ(stored.load(decode, -1), -1); // missing
+    EXPECT_FALSE(stored.wasUnreadable());
+
+    files::writeAtomic(stored.path(), "garbage");
+    EXPECT_EQ(stored.load(decode, -1), -1);
+    EXPECT_TRUE(stored.wasUnreadable());
+
+    stored.save("7");
+    EXPECT_FALSE(stored.wasUnreadable());
+    stored.save("8"); // only the first write moves aside
+    auto names = namesIn(tmp / "store");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "value");
+    EXPECT_EQ(names[1].rfind("value.unreadable-", 0), 0u);
+    EXPECT_EQ(lumora::test::readText(tmp / "store" / names[1]), "garbage");
+    EXPECT_EQ(stored.load(decode, -1), 8);
+}
+
+TEST(StoredFile, ReadableFileIsReplacedInPlace) {
+    TempDir tmp;
+    StoredFile stored(tmp / "value");
+    std::function<int(std::string_view)> decode = decodeNumber;
+    files::writeAtomic(stored.path(), "1");
+    EXPECT_EQ(stored.load(decode, -1), 1);
+    stored.save("2");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"value"});
+}
