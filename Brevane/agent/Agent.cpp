@@ -28,9 +28,9 @@ void requireObject(const Json &value, const char *what) {
     if (!value.is_object()) throw DecodeError(std::string(what) + " is not an object");
 }
 
-constexpr std::array<std::string_view, 9> kCaseNames = {
-    "text",     "toolUse",          "toolResult",    "toolError",       "thinking",
-    "redactedThinking", "providerState", "serverToolUse", "serverToolResult"};
+constexpr std::array<std::string_view, 9> kCaseNames = {"text",          "toolUse",       "toolResult",
+                                                        "toolError",     "thinking",      "redactedThinking",
+                                                        "providerState", "serverToolUse", "serverToolResult"};
 
 } // namespace
 
@@ -130,12 +130,14 @@ Block blockFromStored(const nlohmann::json &j) {
     const std::string type = requireString(j, "type");
     if (type == "text") return Block::text(requireString(j, "text"));
     if (type == "toolUse")
-        return Block::toolUse(requireString(j, "id"), requireString(j, "name"), requireString(j, "inputJSON"));
+        return Block::toolUse(requireString(j, "id"), requireString(j, "name"),
+                              requireString(j, "inputJSON"));
     if (type == "toolResult") return Block::toolResult(requireString(j, "id"), requireString(j, "content"));
     if (type == "toolError") return Block::toolError(requireString(j, "id"), requireString(j, "content"));
     if (type == "thinking") return Block::thinking(requireString(j, "text"), requireString(j, "signature"));
     if (type == "redactedThinking") return Block::redactedThinking(requireString(j, "data"));
-    if (type == "providerState") return Block::providerState(requireString(j, "provider"), requireString(j, "data"));
+    if (type == "providerState")
+        return Block::providerState(requireString(j, "provider"), requireString(j, "data"));
     if (type == "serverToolUse")
         return Block::serverToolUse(requireString(j, "id"), requireString(j, "name"),
                                     requireString(j, "inputJSON"));
@@ -146,16 +148,20 @@ Block blockFromStored(const nlohmann::json &j) {
 void to_json(nlohmann::json &j, ChatMessage::Role role) { j = std::string(roleName(role)); }
 
 void from_json(const nlohmann::json &j, ChatMessage::Role &role) {
-    if (j == "user") role = ChatMessage::Role::user;
-    else if (j == "assistant") role = ChatMessage::Role::assistant;
-    else throw DecodeError("unknown role");
+    if (j == "user")
+        role = ChatMessage::Role::user;
+    else if (j == "assistant")
+        role = ChatMessage::Role::assistant;
+    else
+        throw DecodeError("unknown role");
 }
 
 void to_json(nlohmann::json &j, const ChatMessage &message) {
     j = Json::object();
     j["role"] = std::string(roleName(message.role));
     Json content = Json::array();
-    for (const auto &block : message.content) content.push_back(toStored(block));
+    for (const auto &block : message.content)
+        content.push_back(toStored(block));
     j["content"] = std::move(content);
 }
 
@@ -168,7 +174,8 @@ void from_json(const nlohmann::json &j, ChatMessage &message) {
     if (content == j.end() || !content->is_array()) throw DecodeError("missing or non-array key \"content\"");
     message.content.clear();
     message.content.reserve(content->size());
-    for (const auto &item : *content) message.content.push_back(blockFromStored(item));
+    for (const auto &item : *content)
+        message.content.push_back(blockFromStored(item));
 }
 
 } // namespace Agent

@@ -43,7 +43,7 @@ struct ToolUse {
 
 // One content block: nine cases, in the order used everywhere (Kind's values follow it).
 class Block {
-public:
+  public:
     struct Text {
         std::string text;
         bool operator==(const Text &) const = default;
@@ -98,7 +98,7 @@ public:
     using Value = std::variant<Text, ToolUse, ToolResult, ToolError, Thinking, RedactedThinking,
                                ProviderState, ServerToolUse, ServerToolResult>;
 
-    Block() = default; // an empty text block
+    Block() = default;                                // an empty text block
     Block(Value value) : m_value(std::move(value)) {} // NOLINT(google-explicit-constructor)
 
     static Block text(std::string text) { return Block(Text{std::move(text)}); }
@@ -131,7 +131,7 @@ public:
 
     bool operator==(const Block &) const = default;
 
-private:
+  private:
     Value m_value;
 };
 

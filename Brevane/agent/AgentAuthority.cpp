@@ -6,11 +6,11 @@ namespace brevane {
 namespace {
 
 constexpr std::array<std::string_view, 9> kCapabilityNames = {
-    "readCorpus",   "researchWeb",  "manageLists", "manageTasks", "manageDocuments",
+    "readCorpus",  "researchWeb",  "manageLists",  "manageTasks", "manageDocuments",
     "writeMemory", "scheduleWork", "sendMessages", "notifyUser"};
 
-constexpr std::array<std::string_view, 5> kEffectNames = {"readOnly", "read", "internalState", "localReversible",
-                                                         "external"};
+constexpr std::array<std::string_view, 5> kEffectNames = {"readOnly", "read", "internalState",
+                                                          "localReversible", "external"};
 
 } // namespace
 
@@ -44,7 +44,8 @@ void from_json(const nlohmann::json &j, AgentCapability &capability) {
 void to_json(nlohmann::json &j, const AgentAuthority &authority) {
     j = nlohmann::json::object();
     nlohmann::json list = nlohmann::json::array();
-    for (auto c : authority.capabilities) list.push_back(std::string(rawValue(c)));
+    for (auto c : authority.capabilities)
+        list.push_back(std::string(rawValue(c)));
     j["capabilities"] = std::move(list);
     j["scope"] = authority.scope;
 }
@@ -62,7 +63,8 @@ void from_json(const nlohmann::json &j, AgentAuthority &authority) {
 
 void to_json(nlohmann::json &j, const AgentToolEffect &effect) {
     const auto name = kEffectNames.at(static_cast<std::size_t>(effect.kind));
-    j = effect.capability ? json::caseForm(name, std::string(rawValue(*effect.capability))) : json::caseForm(name);
+    j = effect.capability ? json::caseForm(name, std::string(rawValue(*effect.capability)))
+                          : json::caseForm(name);
 }
 
 void from_json(const nlohmann::json &j, AgentToolEffect &effect) {

@@ -1,12 +1,12 @@
 #include "Brevane/agent/AgentFlat.hpp"
 
-#include "Brevane/foundation/Text.hpp"
 #include "Brevane/agent/AgentToolCall.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane::Agent {
 
-std::string flatten(std::string_view system, const std::vector<ChatMessage> &messages, std::string_view userLabel,
-                    std::string_view assistantLabel) {
+std::string flatten(std::string_view system, const std::vector<ChatMessage> &messages,
+                    std::string_view userLabel, std::string_view assistantLabel) {
     std::string out(system);
     out += "\n\nOur conversation so far:";
     auto line = [&out](std::string_view a, std::string_view b = {}, std::string_view c = {},
@@ -18,7 +18,8 @@ std::string flatten(std::string_view system, const std::vector<ChatMessage> &mes
         out += d;
     };
     for (const auto &message : messages) {
-        const std::string_view label = message.role == ChatMessage::Role::assistant ? assistantLabel : userLabel;
+        const std::string_view label =
+            message.role == ChatMessage::Role::assistant ? assistantLabel : userLabel;
         for (const auto &block : message.content) {
             std::visit(
                 [&](const auto &v) {
@@ -41,8 +42,9 @@ std::string flatten(std::string_view system, const std::vector<ChatMessage> &mes
                 block.value());
         }
     }
-    out += "\n\nReply as the coach to my last message — or call a tool if you still need evidence. Plain text, "
-           "no headings.";
+    out +=
+        "\n\nReply as the coach to my last message — or call a tool if you still need evidence. Plain text, "
+        "no headings.";
     return out;
 }
 

@@ -11,8 +11,8 @@
 
 namespace brevane::Agent {
 
-std::string flatten(std::string_view system, const std::vector<ChatMessage> &messages, std::string_view userLabel,
-                    std::string_view assistantLabel);
+std::string flatten(std::string_view system, const std::vector<ChatMessage> &messages,
+                    std::string_view userLabel, std::string_view assistantLabel);
 
 // Exactly one block: a tool use "cli-<round>" for a reply holding a fenced call (prose around
 // the fence is dropped), else the whole reply trimmed as text.

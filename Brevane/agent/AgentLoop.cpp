@@ -18,10 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char *kStopDescription =
-    "Stop without completing. Use needs_input for one precise fact only the user can supply, and blocked for a "
-    "capability or external failure you cannot work around. Do not use this to deliver a finished answer — answer "
-    "in plain text instead.";
+constexpr const char *kStopDescription = "Stop without completing. Use needs_input for one precise fact only "
+                                         "the user can supply, and blocked for a "
+                                         "capability or external failure you cannot work around. Do not use "
+                                         "this to deliver a finished answer — answer "
+                                         "in plain text instead.";
 constexpr const char *kStopSchema =
     R"({"type":"object","properties":{"status":{"type":"string","enum":["needs_input","blocked"]},"reason":{"type":"string"}},"required":["status","reason"],"additionalProperties":false})";
 
@@ -64,8 +65,9 @@ std::string replyText(const std::vector<Agent::Block> &blocks) {
 } // namespace
 
 AgentLoop::Budget::Budget(std::int64_t maxRounds_, double maxSeconds_, std::int64_t maxOutputTokensPerCall_,
-                          std::int64_t maxModelRetries_, std::int64_t maxToolRetries_, std::int64_t maxPriorMessages_,
-                          std::int64_t maxPriorBytes_, std::int64_t compactAtBytes_, std::int64_t maxToolResultBytes_)
+                          std::int64_t maxModelRetries_, std::int64_t maxToolRetries_,
+                          std::int64_t maxPriorMessages_, std::int64_t maxPriorBytes_,
+                          std::int64_t compactAtBytes_, std::int64_t maxToolResultBytes_)
     : maxRounds(std::max<std::int64_t>(maxRounds_, 1)),
       maxSeconds(std::isnan(maxSeconds_) ? 1.0 : std::max(maxSeconds_, 1.0)),
       maxOutputTokensPerCall(std::max<std::int64_t>(maxOutputTokensPerCall_, 256)),
@@ -76,7 +78,9 @@ AgentLoop::Budget::Budget(std::int64_t maxRounds_, double maxSeconds_, std::int6
       compactAtBytes(std::max<std::int64_t>(compactAtBytes_, 16000)),
       maxToolResultBytes(std::max<std::int64_t>(maxToolResultBytes_, 1000)) {}
 
-AgentLoop::Budget AgentLoop::Budget::standard() { return Budget(8, 120.0, 24576, 1, 2, 8, 12000, 300000, 32000); }
+AgentLoop::Budget AgentLoop::Budget::standard() {
+    return Budget(8, 120.0, 24576, 1, 2, 8, 12000, 300000, 32000);
+}
 
 AgentLoop::AgentLoop(std::shared_ptr<AgentModelClient> model) : m_model(std::move(model)) {
     if (!m_model) throw std::invalid_argument("AgentLoop needs a model port");
@@ -108,26 +112,31 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
     const std::string systemText = system(request.systemPrompt, request.authority);
     std::vector<Agent::ChatMessage> messages =
         recentHistory(request.priorMessages, budget.maxPriorMessages, budget.maxPriorBytes);
-    messages.push_back(Agent::ChatMessage::user(
-        request.openingContext.empty() ? request.userRequest : request.openingContext + "\n\n" + request.userRequest));
+    messages.push_back(Agent::ChatMessage::user(request.openingContext.empty()
+                                                    ? request.userRequest
+                                                    : request.openingContext + "\n\n" + request.userRequest));
 
     AgentRunResult result;
     result.runID = runID;
     result.job.goal = request.userRequest;
     std::string latestText;
 
-    auto emit = [&](std::string kind, std::string detail, std::optional<std::int64_t> contextSize = std::nullopt) {
-        AgentTraceEvent event{static_cast<std::int64_t>(result.trace.size()), std::move(kind), std::move(detail),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime).count(),
-                              contextSize};
+    auto emit = [&](std::string kind, std::string detail,
+                    std::optional<std::int64_t> contextSize = std::nullopt) {
+        AgentTraceEvent event{
+            static_cast<std::int64_t>(result.trace.size()), std::move(kind), std::move(detail),
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime).count(),
+            contextSize};
         result.trace.push_back(event);
         if (onEvent) onEvent(AgentRuntimeEvent::trace(std::move(event)));
     };
     auto finish = [&](AgentRunStatus status, const std::string &answer) {
         emit("run_finished", std::string(rawValue(status)));
         std::vector<std::string> evidenceIDs, receiptIDs;
-        for (const auto &entry : result.evidence) evidenceIDs.push_back(entry.first);
-        for (const auto &entry : result.receipts) receiptIDs.push_back(entry.first);
+        for (const auto &entry : result.evidence)
+            evidenceIDs.push_back(entry.first);
+        for (const auto &entry : result.receipts)
+            receiptIDs.push_back(entry.first);
         result.citedEvidenceIDs = citedIDs(answer, evidenceIDs);
         result.citedReceiptIDs = citedIDs(answer, receiptIDs);
         std::set<std::string> cited(result.citedEvidenceIDs.begin(), result.citedEvidenceIDs.end());
@@ -136,7 +145,9 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
         result.answer = stripCitations(answer, cited);
         return std::move(result);
     };
-    auto orFixed = [&latestText](const char *fixed) { return latestText.empty() ? std::string(fixed) : latestText; };
+    auto orFixed = [&latestText](const char *fixed) {
+        return latestText.empty() ? std::string(fixed) : latestText;
+    };
 
     emit("run_started", "session queued and started");
 
@@ -153,7 +164,12 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
         }
         emit("model_request", "round " + std::to_string(round + 1), bytes);
 
-        const AgentModelRequest modelRequest{runID,    request.sessionID, round, systemText, messages, definitions,
+        const AgentModelRequest modelRequest{runID,
+                                             request.sessionID,
+                                             round,
+                                             systemText,
+                                             messages,
+                                             definitions,
                                              budget.maxOutputTokensPerCall};
         const auto onText = [&onEvent](const std::string &piece) {
             if (onEvent) onEvent(AgentRuntimeEvent::textPiece(piece));
@@ -203,14 +219,15 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
             messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant, response.blocks});
             continue;
         }
-        messages.push_back(
-            Agent::ChatMessage{Agent::ChatMessage::Role::assistant, Agent::sanitizeServerBlocks(response.blocks)});
+        messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
+                                              Agent::sanitizeServerBlocks(response.blocks)});
         if (uses.empty()) return finish(AgentRunStatus::completed, textValue);
 
         for (const auto &use : uses) {
             if (use.name != stopToolName) continue;
             if (auto stopInput = decodeStop(use.inputJSON))
-                return finish(stopInput->status == "needs_input" ? AgentRunStatus::needsInput : AgentRunStatus::blocked,
+                return finish(stopInput->status == "needs_input" ? AgentRunStatus::needsInput
+                                                                 : AgentRunStatus::blocked,
                               stopInput->reason);
             break; // only the first stop call is examined
         }
@@ -220,7 +237,8 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
         const auto pairs = execute(uses, toolsByName, request, runID, executor);
         Agent::ChatMessage results{Agent::ChatMessage::Role::user, {}};
         for (const auto &[use, outcome] : pairs) {
-            for (const auto &item : outcome.evidence) result.evidence.insert_or_assign(item.id, item);
+            for (const auto &item : outcome.evidence)
+                result.evidence.insert_or_assign(item.id, item);
             if (outcome.receipt) result.receipts.insert_or_assign(outcome.receipt->id, *outcome.receipt);
             results.content.push_back(resultBlock(use.id, outcome, budget.maxToolResultBytes));
             emit("tool_result", use.name + ": " + std::string(rawValue(outcome.status)));

@@ -25,7 +25,7 @@
 namespace brevane {
 
 class AgentLoop {
-public:
+  public:
     // Limits of one run. The constructor raises values to their floors; fields stay writable,
     // and a run treats a value set below a floor as it comes.
     struct Budget {
@@ -74,8 +74,9 @@ public:
     // Tool execution: read-class calls concurrently, then the others one at a time; results in
     // the order of the uses.
     static std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
-    execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
-            const Request &request, const std::string &runID, const AgentToolExecutor &executor);
+    execute(const std::vector<Agent::ToolUse> &uses,
+            const std::map<std::string, AgentRuntimeTool> &toolsByName, const Request &request,
+            const std::string &runID, const AgentToolExecutor &executor);
     static AgentToolOutcome runOne(const Agent::ToolUse &use,
                                    const std::map<std::string, AgentRuntimeTool> &toolsByName,
                                    const Request &request, const std::string &runID,
@@ -100,7 +101,7 @@ public:
                                                    const std::map<std::string, AgentActionReceipt> &receipts,
                                                    std::int64_t maxEvidenceCharacters);
 
-private:
+  private:
     std::shared_ptr<AgentModelClient> m_model; // non-null; shared with whoever made it
 };
 

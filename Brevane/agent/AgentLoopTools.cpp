@@ -27,8 +27,9 @@ std::optional<AgentToolOutcome> guarded(const Agent::ToolUse &use,
 } // namespace
 
 std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
-AgentLoop::execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
-                   const Request &request, const std::string &runID, const AgentToolExecutor &executor) {
+AgentLoop::execute(const std::vector<Agent::ToolUse> &uses,
+                   const std::map<std::string, AgentRuntimeTool> &toolsByName, const Request &request,
+                   const std::string &runID, const AgentToolExecutor &executor) {
     std::vector<std::optional<AgentToolOutcome>> slots(uses.size());
     auto isRead = [&toolsByName](const Agent::ToolUse &use) {
         auto tool = toolsByName.find(use.name);
@@ -56,17 +57,19 @@ AgentLoop::execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::
 
     std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>> pairs;
     pairs.reserve(uses.size());
-    for (std::size_t i = 0; i < uses.size(); ++i) pairs.emplace_back(uses[i], slots[i] ? *slots[i] : notRun());
+    for (std::size_t i = 0; i < uses.size(); ++i)
+        pairs.emplace_back(uses[i], slots[i] ? *slots[i] : notRun());
     return pairs;
 }
 
-AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use, const std::map<std::string, AgentRuntimeTool> &toolsByName,
+AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use,
+                                   const std::map<std::string, AgentRuntimeTool> &toolsByName,
                                    const Request &request, const std::string &runID,
                                    const AgentToolExecutor &executor) {
     auto tool = toolsByName.find(use.name);
     if (tool == toolsByName.end())
-        return AgentToolOutcome::failed("Unknown tool '" + use.name + "'. Inspect the available tool definitions.",
-                                        false);
+        return AgentToolOutcome::failed(
+            "Unknown tool '" + use.name + "'. Inspect the available tool definitions.", false);
     if (!isAllowed(tool->second.effect, request.authority)) {
         return AgentToolOutcome{AgentToolStatus::blocked,
                                 "Not authorized: this run was not granted " +
@@ -78,8 +81,8 @@ AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use, const std::map<std
     const AgentToolExecutionContext context{runID, request.sessionID, request.userRequest, request.authority,
                                             runID + ":" + use.id};
     AgentToolOutcome outcome = executor(use, context);
-    for (std::int64_t retries = 0;
-         outcome.status == AgentToolStatus::failed && outcome.retryable && retries < request.budget.maxToolRetries;
+    for (std::int64_t retries = 0; outcome.status == AgentToolStatus::failed && outcome.retryable &&
+                                   retries < request.budget.maxToolRetries;
          ++retries)
         outcome = executor(use, context);
     return outcome;
@@ -99,11 +102,13 @@ Agent::Block AgentLoop::resultBlock(const std::string &toolUseID, const AgentToo
     // Characters here are user-perceived characters, although the limit is named for bytes.
     if (textValue.size() > limit && text::characterCount(textValue) > limit)
         textValue = text::prefix(textValue, limit) + "\n… truncated; narrow the query to see more.";
-    if (outcome.status == AgentToolStatus::success) return Agent::Block::toolResult(toolUseID, std::move(textValue));
+    if (outcome.status == AgentToolStatus::success)
+        return Agent::Block::toolResult(toolUseID, std::move(textValue));
     return Agent::Block::toolError(toolUseID, std::move(textValue));
 }
 
-std::vector<std::string> AgentLoop::citedIDs(std::string_view textValue, const std::vector<std::string> &ids) {
+std::vector<std::string> AgentLoop::citedIDs(std::string_view textValue,
+                                             const std::vector<std::string> &ids) {
     const std::set<std::string> known(ids.begin(), ids.end());
     if (known.empty()) return {};
     std::set<std::string> found;

@@ -32,11 +32,11 @@ struct AgentModelResponse {
 // Mixed into an error type whose failure may pass when the same request is repeated. The loops
 // retry a failed model call only when the exception derives from this and says so.
 class AgentRetryableError {
-public:
+  public:
     virtual ~AgentRetryableError() = default;
     virtual bool isRetryable() const = 0;
 
-protected:
+  protected:
     AgentRetryableError() = default;
     AgentRetryableError(const AgentRetryableError &) = default;
     AgentRetryableError &operator=(const AgentRetryableError &) = default;
@@ -57,7 +57,7 @@ std::string errorTypeName(const std::exception &error);
 // When `stop` is requested the call ends with brevane::Cancelled (which is not retryable).
 // Other failures are exceptions; those that may pass on a repeat derive from AgentRetryableError.
 class AgentModelClient {
-public:
+  public:
     using TextCallback = std::function<void(const std::string &)>;
 
     virtual ~AgentModelClient() = default;

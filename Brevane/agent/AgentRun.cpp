@@ -10,7 +10,7 @@ namespace brevane {
 namespace {
 
 constexpr std::array<std::string_view, 5> kRunStatusNames = {"completed", "needsInput", "blocked",
-                                                            "budgetExhausted", "failed"};
+                                                             "budgetExhausted", "failed"};
 
 void requireObject(const nlohmann::json &j, const char *what) {
     if (!j.is_object()) throw json::DecodeError(std::string(what) + " must be an object");
@@ -18,18 +18,19 @@ void requireObject(const nlohmann::json &j, const char *what) {
 
 std::vector<std::string> stringList(const nlohmann::json &j, const char *key) {
     std::vector<std::string> out;
-    for (const auto &item : json::getArray(j, key)) out.push_back(json::asString(item));
+    for (const auto &item : json::getArray(j, key))
+        out.push_back(json::asString(item));
     return out;
 }
 
 } // namespace
 
-AgentRunBudget::AgentRunBudget(std::int64_t maxModelCalls_, std::int64_t maxToolCalls_, std::int64_t maxToolRetries_,
-                               std::int64_t maxModelRetries_, double maxWallClockSeconds_,
-                               std::int64_t maxAggregateTokens_, std::int64_t maxOutputTokensPerCall_,
-                               std::int64_t compactAtBytes_, std::int64_t maxContextBytes_,
-                               std::int64_t maxToolResultBytes_, std::int64_t protectedRecentMessages_,
-                               std::int64_t maxStagnantTurns_)
+AgentRunBudget::AgentRunBudget(std::int64_t maxModelCalls_, std::int64_t maxToolCalls_,
+                               std::int64_t maxToolRetries_, std::int64_t maxModelRetries_,
+                               double maxWallClockSeconds_, std::int64_t maxAggregateTokens_,
+                               std::int64_t maxOutputTokensPerCall_, std::int64_t compactAtBytes_,
+                               std::int64_t maxContextBytes_, std::int64_t maxToolResultBytes_,
+                               std::int64_t protectedRecentMessages_, std::int64_t maxStagnantTurns_)
     : maxModelCalls(std::max<std::int64_t>(maxModelCalls_, 1)),
       maxToolCalls(std::max<std::int64_t>(maxToolCalls_, 1)),
       maxToolRetries(std::max<std::int64_t>(maxToolRetries_, 0)),
@@ -52,7 +53,8 @@ AgentRunBudget AgentRunBudget::unchecked(std::int64_t maxModelCalls_, std::int64
                                          double maxWallClockSeconds_, std::int64_t maxAggregateTokens_,
                                          std::int64_t maxOutputTokensPerCall_, std::int64_t compactAtBytes_,
                                          std::int64_t maxContextBytes_, std::int64_t maxToolResultBytes_,
-                                         std::int64_t protectedRecentMessages_, std::int64_t maxStagnantTurns_) {
+                                         std::int64_t protectedRecentMessages_,
+                                         std::int64_t maxStagnantTurns_) {
     AgentRunBudget b;
     b.maxModelCalls = maxModelCalls_;
     b.maxToolCalls = maxToolCalls_;
@@ -91,8 +93,9 @@ AgentRunBudget agentRunBudgetFromJSON(const nlohmann::json &j) {
         json::getInt(j, "maxModelCalls"), json::getInt(j, "maxToolCalls"), json::getInt(j, "maxToolRetries"),
         json::getInt(j, "maxModelRetries"), json::getDouble(j, "maxWallClockSeconds"),
         json::getInt(j, "maxAggregateTokens"), json::getInt(j, "maxOutputTokensPerCall"),
-        json::getInt(j, "compactAtBytes"), json::getInt(j, "maxContextBytes"), json::getInt(j, "maxToolResultBytes"),
-        json::getInt(j, "protectedRecentMessages"), json::getInt(j, "maxStagnantTurns"));
+        json::getInt(j, "compactAtBytes"), json::getInt(j, "maxContextBytes"),
+        json::getInt(j, "maxToolResultBytes"), json::getInt(j, "protectedRecentMessages"),
+        json::getInt(j, "maxStagnantTurns"));
 }
 
 void to_json(nlohmann::json &j, const AgentJobState &job) {
@@ -100,8 +103,8 @@ void to_json(nlohmann::json &j, const AgentJobState &job) {
     j["goal"] = job.goal;
     j["successCriteria"] = job.successCriteria;
     j["plan"] = job.plan;
-    j["completedPlanIndexes"] = nlohmann::json(std::vector<std::int64_t>(job.completedPlanIndexes.begin(),
-                                                                         job.completedPlanIndexes.end()));
+    j["completedPlanIndexes"] = nlohmann::json(
+        std::vector<std::int64_t>(job.completedPlanIndexes.begin(), job.completedPlanIndexes.end()));
     j["unresolvedQuestions"] = job.unresolvedQuestions;
 }
 
@@ -111,11 +114,14 @@ void from_json(const nlohmann::json &j, AgentJobState &job) {
     job.successCriteria = stringList(j, "successCriteria");
     job.plan = stringList(j, "plan");
     job.completedPlanIndexes.clear();
-    for (const auto &item : json::getArray(j, "completedPlanIndexes")) job.completedPlanIndexes.insert(json::asInt(item));
+    for (const auto &item : json::getArray(j, "completedPlanIndexes"))
+        job.completedPlanIndexes.insert(json::asInt(item));
     job.unresolvedQuestions = stringList(j, "unresolvedQuestions");
 }
 
-std::string_view rawValue(AgentRunStatus status) { return kRunStatusNames.at(static_cast<std::size_t>(status)); }
+std::string_view rawValue(AgentRunStatus status) {
+    return kRunStatusNames.at(static_cast<std::size_t>(status));
+}
 
 std::optional<AgentRunStatus> agentRunStatus(std::string_view raw) {
     for (std::size_t i = 0; i < kRunStatusNames.size(); ++i)

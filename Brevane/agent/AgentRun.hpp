@@ -37,9 +37,9 @@ struct AgentRunBudget {
 
     AgentRunBudget(std::int64_t maxModelCalls, std::int64_t maxToolCalls, std::int64_t maxToolRetries,
                    std::int64_t maxModelRetries, double maxWallClockSeconds, std::int64_t maxAggregateTokens,
-                   std::int64_t maxOutputTokensPerCall, std::int64_t compactAtBytes, std::int64_t maxContextBytes,
-                   std::int64_t maxToolResultBytes, std::int64_t protectedRecentMessages,
-                   std::int64_t maxStagnantTurns);
+                   std::int64_t maxOutputTokensPerCall, std::int64_t compactAtBytes,
+                   std::int64_t maxContextBytes, std::int64_t maxToolResultBytes,
+                   std::int64_t protectedRecentMessages, std::int64_t maxStagnantTurns);
     static AgentRunBudget standard();
     // Keeps the values exactly as given (the decoded form).
     static AgentRunBudget unchecked(std::int64_t maxModelCalls, std::int64_t maxToolCalls,
@@ -51,7 +51,7 @@ struct AgentRunBudget {
 
     bool operator==(const AgentRunBudget &) const = default;
 
-private:
+  private:
     AgentRunBudget() = default;
 };
 

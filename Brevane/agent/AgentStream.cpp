@@ -133,12 +133,18 @@ StreamResult StreamReader::finish() const {
     for (std::int64_t index : m_order) {
         const Partial &p = m_partials.at(index);
         const std::string input = p.inputJSON.empty() ? "{}" : p.inputJSON;
-        if (p.type == "text") result.blocks.push_back(Block::text(p.text));
-        else if (p.type == "tool_use") result.blocks.push_back(Block::toolUse(p.id, p.name, input));
-        else if (p.type == "thinking") result.blocks.push_back(Block::thinking(p.text, p.signature));
-        else if (p.type == "redacted_thinking") result.blocks.push_back(Block::redactedThinking(p.data));
-        else if (p.type == "provider_state") result.blocks.push_back(Block::providerState(p.provider, p.data));
-        else if (p.type == "server_tool_use") result.blocks.push_back(Block::serverToolUse(p.id, p.name, input));
+        if (p.type == "text")
+            result.blocks.push_back(Block::text(p.text));
+        else if (p.type == "tool_use")
+            result.blocks.push_back(Block::toolUse(p.id, p.name, input));
+        else if (p.type == "thinking")
+            result.blocks.push_back(Block::thinking(p.text, p.signature));
+        else if (p.type == "redacted_thinking")
+            result.blocks.push_back(Block::redactedThinking(p.data));
+        else if (p.type == "provider_state")
+            result.blocks.push_back(Block::providerState(p.provider, p.data));
+        else if (p.type == "server_tool_use")
+            result.blocks.push_back(Block::serverToolUse(p.id, p.name, input));
         else if (endsWith(p.type, "_tool_result") && !p.data.empty())
             result.blocks.push_back(Block::serverToolResult(p.data));
     }
@@ -147,13 +153,15 @@ StreamResult StreamReader::finish() const {
 
 StreamResult collectStream(const LineSource &lines, const DeltaCallback &onDelta) {
     StreamReader reader(onDelta);
-    while (auto line = lines()) reader.feed(*line);
+    while (auto line = lines())
+        reader.feed(*line);
     return reader.finish();
 }
 
 StreamResult collectStream(const std::vector<std::string> &lines, const DeltaCallback &onDelta) {
     StreamReader reader(onDelta);
-    for (const auto &line : lines) reader.feed(line);
+    for (const auto &line : lines)
+        reader.feed(line);
     return reader.finish();
 }
 

@@ -22,7 +22,7 @@ using LineSource = std::function<std::optional<std::string>()>;
 
 // Push form of the reader, for transports that deliver lines from a callback.
 class StreamReader {
-public:
+  public:
     explicit StreamReader(DeltaCallback onDelta);
 
     // Reads one line. Throws StreamError on an "error" event; the reply is then lost.
@@ -31,7 +31,7 @@ public:
     // marker was seen ("The AI connection ended before the response was complete.").
     StreamResult finish() const;
 
-private:
+  private:
     struct Partial {
         std::string type, id, name, text, inputJSON, signature, data, provider;
     };
@@ -52,13 +52,13 @@ std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDe
 // Splits a byte stream into lines on LF, CRLF or CR (a CR at a chunk's end waits for the next
 // chunk to tell CRLF from CR). Emits lines without their terminators.
 class LineSplitter {
-public:
+  public:
     using LineSink = std::function<void(std::string &&)>;
     void push(std::string_view bytes, const LineSink &emit);
     // The last line when the stream did not end with a terminator.
     void finish(const LineSink &emit);
 
-private:
+  private:
     std::string m_pending;
     bool m_afterCR = false;
 };

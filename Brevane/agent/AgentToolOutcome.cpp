@@ -21,7 +21,9 @@ const nlohmann::json *present(const nlohmann::json &j, const char *key) {
 
 } // namespace
 
-std::string_view rawValue(AgentToolStatus status) { return kStatusNames.at(static_cast<std::size_t>(status)); }
+std::string_view rawValue(AgentToolStatus status) {
+    return kStatusNames.at(static_cast<std::size_t>(status));
+}
 
 std::optional<AgentToolStatus> agentToolStatus(std::string_view raw) {
     for (std::size_t i = 0; i < kStatusNames.size(); ++i)

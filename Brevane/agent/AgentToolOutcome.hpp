@@ -71,6 +71,7 @@ void from_json(const nlohmann::json &j, AgentToolOutcome &outcome);
 
 // The tool executor: never throws, may be called from several threads at once for read-class
 // tools, never concurrently for two write-class tools.
-using AgentToolExecutor = std::function<AgentToolOutcome(const Agent::ToolUse &, const AgentToolExecutionContext &)>;
+using AgentToolExecutor =
+    std::function<AgentToolOutcome(const Agent::ToolUse &, const AgentToolExecutionContext &)>;
 
 } // namespace brevane

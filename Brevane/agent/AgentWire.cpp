@@ -91,7 +91,8 @@ Json encode(const Block &block) {
 
 Json encode(const ChatMessage &message) {
     Json content = Json::array();
-    for (const auto &block : message.content) content.push_back(encode(block));
+    for (const auto &block : message.content)
+        content.push_back(encode(block));
     Json j = Json::object();
     j["role"] = std::string(roleName(message.role));
     j["content"] = std::move(content);
@@ -100,7 +101,8 @@ Json encode(const ChatMessage &message) {
 
 Json encode(const std::vector<ChatMessage> &messages) {
     Json array = Json::array();
-    for (const auto &message : messages) array.push_back(encode(message));
+    for (const auto &message : messages)
+        array.push_back(encode(message));
     return array;
 }
 
@@ -115,7 +117,8 @@ Json encode(const ToolDef &tool) {
 
 Json encode(const std::vector<ToolDef> &tools) {
     Json array = Json::array();
-    for (const auto &tool : tools) array.push_back(encode(tool));
+    for (const auto &tool : tools)
+        array.push_back(encode(tool));
     return array;
 }
 
@@ -161,14 +164,17 @@ std::vector<Block> decodeContent(const nlohmann::json &objects) {
             const Json *name = str("name");
             if (!id || !name) continue;
             if (type == "tool_use")
-                blocks.push_back(Block::toolUse(id->get<std::string>(), name->get<std::string>(), inputText(object)));
-            else
                 blocks.push_back(
-                    Block::serverToolUse(id->get<std::string>(), name->get<std::string>(), inputText(object)));
+                    Block::toolUse(id->get<std::string>(), name->get<std::string>(), inputText(object)));
+            else
+                blocks.push_back(Block::serverToolUse(id->get<std::string>(), name->get<std::string>(),
+                                                      inputText(object)));
         } else if (type == "thinking") {
-            blocks.push_back(Block::thinking(stringOr(object, "thinking", ""), stringOr(object, "signature", "")));
+            blocks.push_back(
+                Block::thinking(stringOr(object, "thinking", ""), stringOr(object, "signature", "")));
         } else if (type == "redacted_thinking") {
-            if (const Json *data = str("data")) blocks.push_back(Block::redactedThinking(data->get<std::string>()));
+            if (const Json *data = str("data"))
+                blocks.push_back(Block::redactedThinking(data->get<std::string>()));
         } else if (type == "provider_state") {
             const Json *provider = str("provider");
             auto data = object.find("data");

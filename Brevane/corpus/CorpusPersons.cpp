@@ -37,13 +37,16 @@ std::optional<ArchivePerson> personOf(const SQLRow &row) {
     return person;
 }
 
-SQLiteError stepFailed(std::string message) { return SQLiteError(SQLiteError::Kind::stepFailed, std::move(message)); }
+SQLiteError stepFailed(std::string message) {
+    return SQLiteError(SQLiteError::Kind::stepFailed, std::move(message));
+}
 
 // Compact JSON array text. nlohmann refuses text that is not valid UTF-8 by throwing: the merge
 // then fails instead of storing "[]" over the earlier undo records.
 std::string encodeHistory(const std::vector<MergedPersonSnapshot> &snapshots) {
     nlohmann::json array = nlohmann::json::array();
-    for (const auto &snapshot : snapshots) array.push_back(snapshot);
+    for (const auto &snapshot : snapshots)
+        array.push_back(snapshot);
     return array.dump();
 }
 
@@ -64,7 +67,8 @@ void to_json(nlohmann::json &out, const MergedPersonSnapshot &snapshot) {
     out["mergedAtUS"] = snapshot.mergedAtUS;
     nlohmann::json aliases = nlohmann::json::array();
     for (const auto &alias : snapshot.aliases)
-        aliases.push_back({{"kind", alias.kind}, {"value", alias.value}, {"raw", alias.raw}, {"source", alias.source}});
+        aliases.push_back(
+            {{"kind", alias.kind}, {"value", alias.value}, {"raw", alias.raw}, {"source", alias.source}});
     out["aliases"] = std::move(aliases);
 }
 
@@ -94,13 +98,14 @@ std::vector<ArchivePerson> CorpusPersons::allPersons() {
                       if (personID && alias) aliasesByPerson[*personID].push_back(std::move(*alias));
                   });
     std::vector<ArchivePerson> persons;
-    db.forEachRow(std::string(kPersonColumns) + "FROM person ORDER BY created_at_us, id", {}, [&](const SQLRow &row) {
-        auto person = personOf(row);
-        if (!person) return;
-        if (auto found = aliasesByPerson.find(person->id); found != aliasesByPerson.end())
-            person->aliases = std::move(found->second);
-        persons.push_back(std::move(*person));
-    });
+    db.forEachRow(std::string(kPersonColumns) + "FROM person ORDER BY created_at_us, id", {},
+                  [&](const SQLRow &row) {
+                      auto person = personOf(row);
+                      if (!person) return;
+                      if (auto found = aliasesByPerson.find(person->id); found != aliasesByPerson.end())
+                          person->aliases = std::move(found->second);
+                      persons.push_back(std::move(*person));
+                  });
     return persons;
 }
 
@@ -111,10 +116,11 @@ std::optional<ArchivePerson> CorpusPersons::person(const std::string &id) {
         if (!person) person = personOf(row);
     });
     if (!person) return std::nullopt;
-    db.forEachRow("SELECT person_id, kind, value, raw, source FROM person_alias WHERE person_id = ?1 ORDER BY rowid",
-                  {id}, [&](const SQLRow &row) {
-                      if (auto alias = aliasOf(row)) person->aliases.push_back(std::move(*alias));
-                  });
+    db.forEachRow(
+        "SELECT person_id, kind, value, raw, source FROM person_alias WHERE person_id = ?1 ORDER BY rowid",
+        {id}, [&](const SQLRow &row) {
+            if (auto alias = aliasOf(row)) person->aliases.push_back(std::move(*alias));
+        });
     return person;
 }
 
@@ -132,7 +138,8 @@ std::unordered_map<AliasKey, std::string> CorpusPersons::personIDByCanonicalAlia
     return map;
 }
 
-std::vector<std::pair<std::string, SourceID>> CorpusPersons::allParticipantAliases(const std::set<SourceID> &sources) {
+std::vector<std::pair<std::string, SourceID>>
+CorpusPersons::allParticipantAliases(const std::set<SourceID> &sources) {
     if (sources.empty()) return {};
     // Fixed source words only, never outside text.
     std::vector<std::string> quoted;
@@ -144,7 +151,8 @@ std::vector<std::pair<std::string, SourceID>> CorpusPersons::allParticipantAlias
     }
     std::sort(quoted.begin(), quoted.end());
     std::string list;
-    for (const auto &q : quoted) list += (list.empty() ? "" : ",") + q;
+    for (const auto &q : quoted)
+        list += (list.empty() ? "" : ",") + q;
 
     std::vector<std::pair<std::string, SourceID>> out;
     m_store.db().forEachRow("SELECT p.alias AS alias, MIN(c.source) AS source\n"
@@ -193,7 +201,8 @@ std::set<std::string> CorpusPersons::whatsappOnlyAliases() {
             inIMessage = inIMessage || imessageKeys.count(key);
         }
         if (!inWhatsApp || inIMessage) continue;
-        for (const auto &alias : person.aliases) out.insert(alias.raw);
+        for (const auto &alias : person.aliases)
+            out.insert(alias.raw);
     }
     return out;
 }
@@ -206,18 +215,21 @@ std::vector<MergedPersonSnapshot> CorpusPersons::mergedSnapshots(const std::stri
     const nlohmann::json parsed = json::parse(*text);
     if (!parsed.is_array()) throw json::DecodeError("merged_from is not an array");
     std::vector<MergedPersonSnapshot> snapshots;
-    for (const auto &element : parsed) snapshots.push_back(element.get<MergedPersonSnapshot>());
+    for (const auto &element : parsed)
+        snapshots.push_back(element.get<MergedPersonSnapshot>());
     return snapshots;
 }
 
-std::string CorpusPersons::createPerson(const std::string &preferredAlias, const std::optional<std::string> &displayName,
+std::string CorpusPersons::createPerson(const std::string &preferredAlias,
+                                        const std::optional<std::string> &displayName,
                                         const std::optional<std::string> &displayNameSource,
                                         const std::vector<ArchiveAlias> &aliases, Date now) {
     const std::string id = makeUUID();
     std::optional<std::string> source;
     if (displayName) source = displayNameSource.value_or("contacts");
     m_store.db().run(kInsertPerson, {id, preferredAlias, displayName, source, dates::corpusMicros(now)});
-    for (const auto &alias : aliases) attachAlias(alias, id, now);
+    for (const auto &alias : aliases)
+        attachAlias(alias, id, now);
     return id;
 }
 
@@ -234,8 +246,9 @@ void CorpusPersons::setPreferredAlias(const std::string &alias, const std::strin
                      {personID, alias, dates::corpusMicros(now)});
 }
 
-void CorpusPersons::setDisplayName(const std::optional<std::string> &name, const std::optional<std::string> &source,
-                                   const std::string &personID, Date now) {
+void CorpusPersons::setDisplayName(const std::optional<std::string> &name,
+                                   const std::optional<std::string> &source, const std::string &personID,
+                                   Date now) {
     std::optional<std::string> storedSource;
     if (name && source) storedSource = source;
     m_store.db().run("UPDATE person SET display_name = ?2, display_name_source = ?3,\n"
@@ -243,9 +256,10 @@ void CorpusPersons::setDisplayName(const std::optional<std::string> &name, const
                      {personID, name, storedSource, dates::corpusMicros(now)});
 }
 
-void CorpusPersons::mergePersons(const std::string &source, const std::string &target, const std::string &rung,
-                                 bool userConfirmed, Date now) {
-    inTransactionOrOwn(m_store.db(), [&] { mergePersonsInTransaction(source, target, rung, userConfirmed, now); });
+void CorpusPersons::mergePersons(const std::string &source, const std::string &target,
+                                 const std::string &rung, bool userConfirmed, Date now) {
+    inTransactionOrOwn(m_store.db(),
+                       [&] { mergePersonsInTransaction(source, target, rung, userConfirmed, now); });
 }
 
 void CorpusPersons::undoMerge(const std::string &merged, const std::string &holder, Date now) {
@@ -288,8 +302,8 @@ void CorpusPersons::mergePersonsInTransaction(const std::string &source, const s
            "user_confirmed = CASE WHEN ?6 THEN 1 ELSE user_confirmed END,\n"
            "updated_at_us = ?7\n"
            "WHERE id = ?1",
-           {target, historyText, from->displayName, takeName ? 1 : 0, from->displayNameSource, userConfirmed ? 1 : 0,
-            mergedAt});
+           {target, historyText, from->displayName, takeName ? 1 : 0, from->displayNameSource,
+            userConfirmed ? 1 : 0, mergedAt});
     db.run("DELETE FROM person WHERE id = ?1", {source});
 }
 
@@ -305,12 +319,14 @@ void CorpusPersons::undoMergeInTransaction(const std::string &merged, const std:
 
     SQLiteDB &db = m_store.db();
     const std::int64_t nowUS = dates::corpusMicros(now);
-    db.run(kInsertPerson, {snapshot.id, snapshot.preferredAlias, snapshot.displayName, snapshot.displayNameSource, nowUS});
+    db.run(kInsertPerson,
+           {snapshot.id, snapshot.preferredAlias, snapshot.displayName, snapshot.displayNameSource, nowUS});
     for (const auto &alias : snapshot.aliases)
         db.run("UPDATE person_alias SET person_id = ?3\n"
                "WHERE kind = ?1 AND value = ?2",
                {alias.kind, alias.value, snapshot.id});
-    db.run("UPDATE person SET merged_from = ?2, updated_at_us = ?3 WHERE id = ?1", {holder, historyText, nowUS});
+    db.run("UPDATE person SET merged_from = ?2, updated_at_us = ?3 WHERE id = ?1",
+           {holder, historyText, nowUS});
 }
 
 } // namespace brevane

@@ -66,11 +66,11 @@ void to_json(nlohmann::json &out, const MergedPersonSnapshot &snapshot);
 void from_json(const nlohmann::json &in, MergedPersonSnapshot &snapshot);
 
 class CorpusPersons {
-public:
+  public:
     explicit CorpusPersons(CorpusStore &store) : m_store(store) {}
 
     // Reading.
-    std::vector<ArchivePerson> allPersons();          // (created_at_us, id) order
+    std::vector<ArchivePerson> allPersons();                    // (created_at_us, id) order
     std::optional<ArchivePerson> person(const std::string &id); // one person with its aliases
     std::unordered_map<AliasKey, std::string> personIDByCanonicalAlias();
     // Distinct participant aliases of those sources' conversations, ascending, each with the
@@ -100,18 +100,17 @@ public:
                       bool userConfirmed, Date now);
     void undoMerge(const std::string &merged, const std::string &holder, Date now);
     // The work itself, inside whatever transaction is open.
-    void mergePersonsInTransaction(const std::string &source, const std::string &target, const std::string &rung,
-                                   bool userConfirmed, Date now);
+    void mergePersonsInTransaction(const std::string &source, const std::string &target,
+                                   const std::string &rung, bool userConfirmed, Date now);
     void undoMergeInTransaction(const std::string &merged, const std::string &holder, Date now);
 
-private:
+  private:
     CorpusStore &m_store;
 };
 
 // Runs work inside the open transaction, or inside one of its own ("BEGIN IMMEDIATE",
 // "COMMIT"; "ROLLBACK" on failure, its own failure ignored, the first error passed on).
-template <class Work>
-void inTransactionOrOwn(SQLiteDB &db, Work &&work) {
+template <class Work> void inTransactionOrOwn(SQLiteDB &db, Work &&work) {
     if (db.isInTransaction()) {
         work();
         return;

@@ -4,9 +4,9 @@
 // messages, in full or for the conversations a sync touched. Reads only; opens no transaction.
 // Works on a CorpusStore's connection, one thread at a time (the store's).
 #include "Brevane/corpus/CorpusStore.hpp"
-#include "Brevane/sources/GroupThread.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/GroupThread.hpp"
 
 #include <cstdint>
 #include <optional>

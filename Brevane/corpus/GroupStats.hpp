@@ -3,8 +3,8 @@
 // draw laughs, who restarts the conversation after a silence, the group's hours, and the role
 // the user plays, with one line that says so. In memory, no database; never fails. Plain
 // values; thread-safe.
-#include "Brevane/sources/GroupThread.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/GroupThread.hpp"
 
 #include <array>
 #include <cstdint>

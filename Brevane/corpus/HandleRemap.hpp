@@ -12,8 +12,7 @@ using Map = std::unordered_map<std::string, std::string>; // old handle -> new h
 // Keys are moved through the map. An entry that was not remapped keeps its key and wins over
 // remapped entries landing there; among remapped entries landing on one key the first met wins.
 // Values are moved or dropped, never combined.
-template <class Dictionary>
-Dictionary rekey(const Dictionary &input, const Map &map) {
+template <class Dictionary> Dictionary rekey(const Dictionary &input, const Map &map) {
     Dictionary result;
     for (const auto &[key, value] : input)
         if (!map.count(key)) result.emplace(key, value);

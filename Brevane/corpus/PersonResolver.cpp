@@ -20,7 +20,8 @@ using AliasMap = std::unordered_map<AliasKey, std::string>;
 
 // The last n characters of a value with at least n characters.
 std::optional<std::string> lastCharacters(const std::string &value, std::size_t n) {
-    bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         if (value.size() < n) return std::nullopt;
         return value.substr(value.size() - n);
@@ -32,7 +33,7 @@ std::optional<std::string> lastCharacters(const std::string &value, std::size_t 
 // The card index of the naming pass: storage keys of the cards' phones and e-mails, plus the
 // 10- and 7-digit suffixes of phone keys.
 class NameIndex {
-public:
+  public:
     explicit NameIndex(const std::vector<ContactCard> &cards) {
         for (std::size_t i = 0; i < cards.size(); ++i) {
             for (const auto &phone : cards[i].phones) {
@@ -42,7 +43,8 @@ public:
                 if (auto s = lastCharacters(key.value, 10)) m_index["sfx10:" + *s].insert(i);
                 if (auto s = lastCharacters(key.value, 7)) m_index["sfx7:" + *s].insert(i);
             }
-            for (const auto &email : cards[i].emails) m_index[AliasKey::canonical(email).storageKey()].insert(i);
+            for (const auto &email : cards[i].emails)
+                m_index[AliasKey::canonical(email).storageKey()].insert(i);
         }
     }
 
@@ -56,7 +58,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void add(std::set<std::size_t> &out, const std::string &key) const {
         auto found = m_index.find(key);
         if (found != m_index.end()) out.insert(found->second.begin(), found->second.end());
@@ -111,7 +113,8 @@ void reconcileNames(CorpusPersons &persons, const std::vector<ContactCard> &cons
             if (found != index.end()) names.insert(found->second.begin(), found->second.end());
             if (names.size() >= 2) break;
         }
-        if (names.size() == 1) persons.setDisplayName(*names.begin(), std::string("whatsapp"), person.id, now);
+        if (names.size() == 1)
+            persons.setDisplayName(*names.begin(), std::string("whatsapp"), person.id, now);
     }
 }
 
@@ -122,7 +125,8 @@ void reconcileLids(CorpusPersons &persons, SQLiteDB &db, const std::vector<Whats
     // read through this instead of being rewritten one by one.
     std::unordered_map<std::string, std::string> mergedInto;
     auto current = [&](std::string id) {
-        for (auto found = mergedInto.find(id); found != mergedInto.end(); found = mergedInto.find(id)) id = found->second;
+        for (auto found = mergedInto.find(id); found != mergedInto.end(); found = mergedInto.find(id))
+            id = found->second;
         return id;
     };
     for (const auto &contact : directory) {
@@ -137,7 +141,8 @@ void reconcileLids(CorpusPersons &persons, SQLiteDB &db, const std::vector<Whats
         const std::string lidPerson = current(lidEntry->second);
         auto phoneEntry = byCanonical.find(phoneKey);
         if (phoneEntry == byCanonical.end()) {
-            persons.attachAlias(ArchiveAlias{phoneKey.kind, phoneKey.value, phoneText, "whatsapp"}, lidPerson, now);
+            persons.attachAlias(ArchiveAlias{phoneKey.kind, phoneKey.value, phoneText, "whatsapp"}, lidPerson,
+                                now);
             byCanonical[phoneKey] = lidPerson;
             auto person = persons.person(lidPerson);
             if (person && AliasKey::canonical(person->preferredAlias).kind != AliasKey::Kind::phone)
@@ -156,8 +161,8 @@ void reconcileLids(CorpusPersons &persons, SQLiteDB &db, const std::vector<Whats
 } // namespace
 
 PersonResolver::Outcome PersonResolver::resolve(CorpusStore &store, const std::vector<ContactCard> &cards,
-                                                const std::vector<WhatsAppContact> &whatsappContacts, Date now,
-                                                std::stop_token stop) {
+                                                const std::vector<WhatsAppContact> &whatsappContacts,
+                                                Date now, std::stop_token stop) {
     SQLiteDB &db = store.db();
     db.execute("BEGIN IMMEDIATE");
     try {
@@ -174,9 +179,10 @@ PersonResolver::Outcome PersonResolver::resolve(CorpusStore &store, const std::v
     }
 }
 
-PersonResolver::Outcome PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<ContactCard> &cards,
-                                                             const std::vector<WhatsAppContact> &whatsappContacts,
-                                                             Date now, const std::stop_token &stop) {
+PersonResolver::Outcome
+PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<ContactCard> &cards,
+                                     const std::vector<WhatsAppContact> &whatsappContacts, Date now,
+                                     const std::stop_token &stop) {
     CorpusPersons persons(store);
     const std::vector<ContactCard> consolidated = ContactCard::consolidating(cards);
     const ContactCardIndex matcher(consolidated);
@@ -189,7 +195,8 @@ PersonResolver::Outcome PersonResolver::resolveInTransaction(CorpusStore &store,
         personPhones[personID].insert(key.value);
         if (auto suffix = key.phoneSuffix10()) suffixIndex[*suffix].insert(personID);
     };
-    for (const auto &[key, personID] : byCanonical) notePhone(key, personID);
+    for (const auto &[key, personID] : byCanonical)
+        notePhone(key, personID);
 
     Outcome outcome;
     for (const auto &[alias, source] : persons.allParticipantAliases(store.enabledSources())) {
@@ -221,8 +228,10 @@ PersonResolver::Outcome PersonResolver::resolveInTransaction(CorpusStore &store,
                     auto found = byCanonical.find(AliasKey::canonical(handle));
                     if (found != byCanonical.end()) owners.insert(found->second);
                 };
-                for (const auto &phone : card.phones) collect(phone);
-                for (const auto &email : card.emails) collect(email);
+                for (const auto &phone : card.phones)
+                    collect(phone);
+                for (const auto &email : card.emails)
+                    collect(email);
                 if (owners.size() == 1) personID = *owners.begin();
             }
         }
@@ -254,16 +263,18 @@ PersonResolver::Outcome PersonResolver::resolveInTransaction(CorpusStore &store,
     return outcome;
 }
 
-std::vector<PersonResolver::MergeProposal> PersonResolver::mergeProposals(CorpusStore &store,
-                                                                          const std::vector<ContactCard> &cards) {
+std::vector<PersonResolver::MergeProposal>
+PersonResolver::mergeProposals(CorpusStore &store, const std::vector<ContactCard> &cards) {
     CorpusPersons persons(store);
     const AliasMap byCanonical = persons.personIDByCanonicalAlias();
     const std::vector<ArchivePerson> all = persons.allPersons();
     std::unordered_map<std::string, std::size_t> rank;
-    for (std::size_t i = 0; i < all.size(); ++i) rank.emplace(all[i].id, i);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        rank.emplace(all[i].id, i);
 
     std::set<std::string> eligibleSources{"contacts"};
-    for (SourceID source : store.enabledSources()) eligibleSources.insert(std::string(toString(source)));
+    for (SourceID source : store.enabledSources())
+        eligibleSources.insert(std::string(toString(source)));
     std::unordered_set<std::string> eligible;
     for (const auto &person : all)
         for (const auto &alias : person.aliases)
@@ -281,8 +292,10 @@ std::vector<PersonResolver::MergeProposal> PersonResolver::mergeProposals(Corpus
             auto found = byCanonical.find(AliasKey::canonical(handle));
             if (found != byCanonical.end()) owners.insert(found->second);
         };
-        for (const auto &phone : card.phones) collect(phone);
-        for (const auto &email : card.emails) collect(email);
+        for (const auto &phone : card.phones)
+            collect(phone);
+        for (const auto &email : card.emails)
+            collect(email);
         if (owners.size() != 2) continue;
         std::string first = *owners.begin();
         std::string second = *std::next(owners.begin());
@@ -293,7 +306,8 @@ std::vector<PersonResolver::MergeProposal> PersonResolver::mergeProposals(Corpus
             auto found = rank.find(id);
             return found == rank.end() ? all.size() : found->second;
         };
-        if (std::make_pair(rankOf(second), second) < std::make_pair(rankOf(first), first)) std::swap(first, second);
+        if (std::make_pair(rankOf(second), second) < std::make_pair(rankOf(first), first))
+            std::swap(first, second);
         const std::string &target = first;
         const std::string &source = second;
         std::string id = "merge:" + source + ":" + target;

@@ -18,7 +18,7 @@
 namespace brevane {
 
 class PersonResolver {
-public:
+  public:
     struct Outcome {
         std::int64_t createdPersons = 0;  // persons created for aliases in this run
         std::int64_t attachedAliases = 0; // aliases given a person (the LID pass not counted)
@@ -41,9 +41,10 @@ public:
                            std::stop_token stop = {});
 
     // Pairs of eligible persons that one consolidated card ties together; reads only.
-    static std::vector<MergeProposal> mergeProposals(CorpusStore &store, const std::vector<ContactCard> &cards);
+    static std::vector<MergeProposal> mergeProposals(CorpusStore &store,
+                                                     const std::vector<ContactCard> &cards);
 
-private:
+  private:
     static Outcome resolveInTransaction(CorpusStore &store, const std::vector<ContactCard> &cards,
                                         const std::vector<WhatsAppContact> &whatsappContacts, Date now,
                                         const std::stop_token &stop);

@@ -93,7 +93,7 @@ Date fromUDate(double millis) { return Date::fromUnixSeconds(millis / 1000.0); }
 
 // A Gregorian calendar in the process's default zone (ICU's default follows TZ).
 class LocalCalendar {
-public:
+  public:
     LocalCalendar() {
         UErrorCode status = U_ZERO_ERROR;
         m_calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
@@ -123,7 +123,7 @@ public:
     icu::GregorianCalendar &operator*() { return *m_calendar; }
     icu::GregorianCalendar *operator->() { return m_calendar.get(); }
 
-private:
+  private:
     std::unique_ptr<icu::GregorianCalendar> m_calendar;
 };
 

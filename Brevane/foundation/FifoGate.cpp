@@ -12,7 +12,8 @@ FifoGate::Turn::Turn(FifoGate &gate) : m_gate(gate) {
     std::unique_lock lock(m_gate.m_mutex);
     m_gate.m_queue.push_back(self.get());
     Waiter *mine = self.release(); // owned by the queue entry from here on
-    while (m_gate.m_queue.front() != mine) mine->cv.wait(lock);
+    while (m_gate.m_queue.front() != mine)
+        mine->cv.wait(lock);
 }
 
 FifoGate::Turn::~Turn() {

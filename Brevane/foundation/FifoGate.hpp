@@ -9,23 +9,23 @@
 namespace brevane {
 
 class FifoGate {
-public:
+  public:
     // RAII turn: constructed = waiting for and then holding the gate; destroyed = released.
     class Turn {
-    public:
+      public:
         explicit Turn(FifoGate &gate);
         ~Turn();
         Turn(const Turn &) = delete;
         Turn &operator=(const Turn &) = delete;
 
-    private:
+      private:
         FifoGate &m_gate;
     };
 
     // Callers holding or waiting for the gate (tests and diagnostics).
     std::size_t queueLength();
 
-private:
+  private:
     struct Waiter {
         std::condition_variable cv;
     };

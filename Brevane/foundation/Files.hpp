@@ -58,12 +58,11 @@ void appendLine(const std::filesystem::path &path, std::string_view line);
 // and remembered), save() moves an undecodable file aside before its first write replaces it.
 // Not thread-safe; owned by one store.
 class StoredFile {
-public:
+  public:
     explicit StoredFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
     // decode throws on bad input; the exception is swallowed into "unreadable".
-    template <class T>
-    T load(const std::function<T(std::string_view)> &decode, T fallback) {
+    template <class T> T load(const std::function<T(std::string_view)> &decode, T fallback) {
         m_unreadable = false;
         auto bytes = files::readFile(m_path);
         if (!bytes) return fallback;
@@ -78,7 +77,7 @@ public:
     bool wasUnreadable() const { return m_unreadable; }
     const std::filesystem::path &path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
     bool m_unreadable = false; // the file on disk failed to decode and has not been moved aside
 };

@@ -213,7 +213,7 @@ void appendDouble(std::string &out, double value) {
 }
 
 template <class J> class Writer {
-public:
+  public:
     Writer(const WriteOptions &options, std::string &out) : m_options(options), m_out(out) {}
 
     void value(const J &v, int depth) {
@@ -245,7 +245,7 @@ public:
         }
     }
 
-private:
+  private:
     template <class I> void integer(I number) {
         std::array<char, 24> buffer{};
         auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);

@@ -48,8 +48,7 @@ bool asBool(const Json &value);
 std::string asString(const Json &value);
 
 // Writes key only when the optional holds a value.
-template <class J, class T>
-void putOptional(J &object, const char *key, const std::optional<T> &value) {
+template <class J, class T> void putOptional(J &object, const char *key, const std::optional<T> &value) {
     if (value) object[key] = *value;
 }
 

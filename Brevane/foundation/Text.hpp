@@ -2,8 +2,8 @@
 // Unicode text rules shared by every layer (ICU underneath). Pure functions, thread-safe.
 // All strings are UTF-8. "Characters" are extended grapheme clusters.
 #include <cstddef>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +41,7 @@ std::string digits(std::string_view s);
 int decimalValue(char32_t codePoint);
 
 // Code points.
-std::u32string toCodePoints(std::string_view s);   // invalid UTF-8 -> U+FFFD
+std::u32string toCodePoints(std::string_view s); // invalid UTF-8 -> U+FFFD
 std::string fromCodePoints(std::u32string_view s);
 bool isWhiteSpaceOrNewline(char32_t c);
 
@@ -63,7 +63,7 @@ std::vector<std::string> split(std::string_view s, std::string_view sep); // kee
 // An ICU regular expression (NSRegularExpression pattern syntax). Immutable; a compiled
 // pattern may be shared across threads (matching creates its own matcher).
 class Regex {
-public:
+  public:
     struct Options {
         bool caseInsensitive = false;
         bool dotMatchesLineSeparators = false;
@@ -87,14 +87,14 @@ public:
     Regex(const Regex &) = delete;
     Regex &operator=(const Regex &) = delete;
 
-    bool search(std::string_view subject) const;         // any match
-    bool fullMatch(std::string_view subject) const;      // whole subject
+    bool search(std::string_view subject) const;    // any match
+    bool fullMatch(std::string_view subject) const; // whole subject
     std::optional<Match> firstMatch(std::string_view subject) const;
     std::vector<Match> allMatches(std::string_view subject) const;
     // ICU replacement syntax ($1, \$ for a literal dollar).
     std::string replaceAll(std::string_view subject, std::string_view replacement) const;
 
-private:
+  private:
     struct Impl;
     Impl *m_impl; // owned; non-null
 };

@@ -22,8 +22,9 @@ struct Property {
 
 const Property kTerms{"terms", "string", "|-separated search terms"};
 const Property kPerson{"person", "string", "Contact first name; restricts to that one thread"};
-const Property kGroup{"group", "string",
-                      "Group chat name (or a member's name for unnamed groups); reads that group instead of 1:1 threads"};
+const Property kGroup{
+    "group", "string",
+    "Group chat name (or a member's name for unnamed groups); reads that group instead of 1:1 threads"};
 const Property kFrom{"from", "string", "Whose messages", {"me", "them", "any"}};
 const Property kStart{"start", "string", "YYYY-MM-DD, inclusive"};
 const Property kEnd{"end", "string", "YYYY-MM-DD, inclusive"};
@@ -58,7 +59,8 @@ std::vector<Agent::ToolDef> buildDefs() {
     };
     add("search",
         "Find messages containing any of the |-separated terms. Cast a wide net: include synonyms and casual "
-        "phrasings (e.g. dinner|drinks|grab food|hang). Optionally restrict by person, sender, date range — or "
+        "phrasings (e.g. dinner|drinks|grab food|hang). Optionally restrict by person, sender, date range — "
+        "or "
         "set group to search inside a group chat.",
         {kTerms, kPerson, kGroup, kFrom, kStart, kEnd, kLimit}, {"terms"});
     add("count",
@@ -66,26 +68,33 @@ std::vector<Agent::ToolDef> buildDefs() {
         "eyeballing search results.",
         {kTerms, kPerson, kFrom, kStart, kEnd}, {"terms"});
     add("sample",
-        "Recent messages verbatim, as style/voice examples — or, with group set, how a group chat actually reads "
+        "Recent messages verbatim, as style/voice examples — or, with group set, how a group chat actually "
+        "reads "
         "right now.",
         {kPerson, kGroup, kFrom, kLimit}, {});
     add("timeline",
-        "Month-by-month history with one person: message volume and share of messages that are mine. The best "
+        "Month-by-month history with one person: message volume and share of messages that are mine. The "
+        "best "
         "first move for how-are-things-trending questions.",
         {kPerson}, {"person"});
     add("window",
-        "Read the conversation around a specific date — what was actually said. Works on a person's thread or, "
-        "with group set, a group chat. Use after timeline, search, or group_stats points somewhere interesting.",
+        "Read the conversation around a specific date — what was actually said. Works on a person's thread "
+        "or, "
+        "with group set, a group chat. Use after timeline, search, or group_stats points somewhere "
+        "interesting.",
         {kPerson, kGroup, kAround, kLimit}, {"around"});
     add("person_stats",
-        "Relationship stats with one person: volume, reply times, initiation, double-texting, balance.", {kPerson},
-        {"person"});
-    add("compare", "Two people's relationship stats side by side.", {kPerson, kPerson2}, {"person", "person2"});
+        "Relationship stats with one person: volume, reply times, initiation, double-texting, balance.",
+        {kPerson}, {"person"});
+    add("compare", "Two people's relationship stats side by side.", {kPerson, kPerson2},
+        {"person", "person2"});
     add("overview", "My overall texting stats and top people.", {}, {});
-    add("unanswered", "Real people whose last message I haven't replied to yet, most deserving first.", {}, {});
+    add("unanswered", "Real people whose last message I haven't replied to yet, most deserving first.", {},
+        {});
     add("groups", "My group chats: size, volume, how alive each is, and my share of the talking.", {}, {});
     add("group_stats",
-        "One group chat in depth: who talks, who gets the laughs, who revives it, my role, and the monthly pulse. "
+        "One group chat in depth: who talks, who gets the laughs, who revives it, my role, and the monthly "
+        "pulse. "
         "Pair with search/sample/window (group field) to read what was actually said.",
         {kGroupStats}, {"group"});
     return list;
@@ -109,7 +118,8 @@ std::vector<Agent::ToolDef> definitions(bool personScoped) {
 }
 
 const std::set<std::string> &personScopedNames() {
-    static const std::set<std::string> names{"search", "count", "sample", "timeline", "window", "person_stats"};
+    static const std::set<std::string> names{"search",   "count",  "sample",
+                                             "timeline", "window", "person_stats"};
     return names;
 }
 
@@ -121,7 +131,8 @@ bool isPermitted(const Call &call, bool personScoped) {
 
 const std::string &instructions() {
     static const std::string textValue = joinLines({
-        "TOOLS — you can query my full local message corpus before answering. To call a tool, reply with ONLY a "
+        "TOOLS — you can query my full local message corpus before answering. To call a tool, reply with "
+        "ONLY a "
         "fenced block, nothing else:",
         "```tool",
         R"({"tool":"search","terms":"dinner|drinks|plans","from":"me","person":null,"limit":40})",
@@ -138,7 +149,8 @@ const std::string &instructions() {
         R"(- "unanswered": people waiting on a reply from me.)",
         R"(- "groups": my group chats and how alive each one is.)",
         R"(- "group_stats": one group in depth (talkers, laughs, my role); requires "group".)",
-        "Use tools freely (several rounds is fine), then answer. Count and cite what you found — evidence over "
+        "Use tools freely (several rounds is fine), then answer. Count and cite what you found — evidence "
+        "over "
         "guessing. Quote at most short fragments back to me.",
     });
     return textValue;
@@ -146,7 +158,8 @@ const std::string &instructions() {
 
 const std::string &personInstructions() {
     static const std::string textValue = joinLines({
-        "TOOLS — you can query only the currently selected person's local message thread. To call a tool, reply "
+        "TOOLS — you can query only the currently selected person's local message thread. To call a tool, "
+        "reply "
         "with ONLY a fenced block, nothing else:",
         "```tool",
         R"({"tool":"search","terms":"dinner|drinks|plans","from":"me","limit":40})",

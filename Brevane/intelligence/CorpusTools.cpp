@@ -80,7 +80,8 @@ std::vector<Hit> newestFirst(std::vector<Kept> kept, std::int64_t limit) {
 // Visits every message that passes the sender filter, the day bounds and the needle test.
 template <class F>
 void scan(const std::vector<ContactThread> &threads, const std::vector<std::string> &needleList,
-          std::string_view from, const std::optional<Date> &start, const std::optional<Date> &end, F &&visit) {
+          std::string_view from, const std::optional<Date> &start, const std::optional<Date> &end,
+          F &&visit) {
     for (const auto &thread : threads) {
         for (const auto &message : thread.messages) {
             if (!passesSender(message, from) || !withinDays(message, start, end)) continue;
@@ -102,7 +103,8 @@ std::optional<Date> parseDay(const std::optional<std::string> &textValue) {
     if (numbers.size() != 3) return std::nullopt;
     for (auto n : numbers)
         if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
-    return dates::localDate(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]));
+    return dates::localDate(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+                            static_cast<int>(numbers[2]));
 }
 
 std::vector<std::string> needles(const std::vector<std::string> &terms) {
@@ -120,13 +122,15 @@ std::vector<Hit> search(const std::vector<ContactThread> &threads, const std::ve
     const auto needleList = needles(terms);
     if (needleList.empty()) return {};
     std::vector<Kept> kept;
-    scan(threads, needleList, from, start, end, [&kept](const ContactThread &thread, const RawMessage &message) {
-        kept.push_back(Kept{&thread, &message});
-    });
+    scan(threads, needleList, from, start, end,
+         [&kept](const ContactThread &thread, const RawMessage &message) {
+             kept.push_back(Kept{&thread, &message});
+         });
     return newestFirst(std::move(kept), limit);
 }
 
-std::vector<Hit> sample(const std::vector<ContactThread> &threads, std::string_view from, std::int64_t limit) {
+std::vector<Hit> sample(const std::vector<ContactThread> &threads, std::string_view from,
+                        std::int64_t limit) {
     std::vector<Kept> kept;
     for (const auto &thread : threads)
         for (const auto &message : thread.messages)
@@ -134,8 +138,9 @@ std::vector<Hit> sample(const std::vector<ContactThread> &threads, std::string_v
     return newestFirst(std::move(kept), limit);
 }
 
-std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads, const std::vector<std::string> &terms,
-                                     std::string_view from, std::optional<Date> start, std::optional<Date> end) {
+std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads,
+                                     const std::vector<std::string> &terms, std::string_view from,
+                                     std::optional<Date> start, std::optional<Date> end) {
     const auto needleList = needles(terms);
     if (needleList.empty()) return {};
     std::map<Date, std::int64_t> perMonth;
@@ -153,14 +158,16 @@ std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads, 
     });
     std::vector<MonthCount> out;
     out.reserve(perMonth.size());
-    for (const auto &[month, count] : perMonth) out.push_back(MonthCount{month, count});
+    for (const auto &[month, count] : perMonth)
+        out.push_back(MonthCount{month, count});
     return out;
 }
 
 std::vector<Hit> window(const ContactThread &thread, Date around, std::int64_t limit) {
     std::vector<const RawMessage *> nearest;
     nearest.reserve(thread.messages.size());
-    for (const auto &message : thread.messages) nearest.push_back(&message);
+    for (const auto &message : thread.messages)
+        nearest.push_back(&message);
     std::stable_sort(nearest.begin(), nearest.end(), [around](const RawMessage *a, const RawMessage *b) {
         return std::fabs(a->date.since(around)) < std::fabs(b->date.since(around));
     });

@@ -46,8 +46,9 @@ std::vector<Hit> search(const std::vector<ContactThread> &threads, const std::ve
                         std::optional<Date> end);
 std::vector<Hit> sample(const std::vector<ContactThread> &threads, std::string_view from, std::int64_t limit);
 // Matches per local calendar month, ascending; months without matches are left out.
-std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads, const std::vector<std::string> &terms,
-                                     std::string_view from, std::optional<Date> start, std::optional<Date> end);
+std::vector<MonthCount> countByMonth(const std::vector<ContactThread> &threads,
+                                     const std::vector<std::string> &terms, std::string_view from,
+                                     std::optional<Date> start, std::optional<Date> end);
 // The `limit` messages nearest to `around`, returned oldest first.
 std::vector<Hit> window(const ContactThread &thread, Date around, std::int64_t limit);
 

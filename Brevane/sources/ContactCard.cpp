@@ -125,9 +125,11 @@ std::vector<ContactCard> ContactCard::consolidating(const std::vector<ContactCar
     if (cards.size() < 2) return cards;
 
     std::vector<std::size_t> parent(cards.size());
-    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
     auto root = [&](std::size_t i) {
-        while (parent[i] != i) i = parent[i];
+        while (parent[i] != i)
+            i = parent[i];
         return i;
     };
 

@@ -8,7 +8,8 @@ ContactCardIndex::ContactCardIndex(const std::vector<ContactCard> &cards) : m_ca
     for (std::size_t i = 0; i < cards.size(); ++i) {
         for (const auto &phone : cards[i].phones)
             if (auto key = contactcard::digitSuffix7(phone)) m_byDigits[*key].push_back(i);
-        for (const auto &email : cards[i].emails) m_byEmail[contactcard::emailKey(email)].push_back(i);
+        for (const auto &email : cards[i].emails)
+            m_byEmail[contactcard::emailKey(email)].push_back(i);
     }
 }
 

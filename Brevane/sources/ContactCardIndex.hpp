@@ -15,13 +15,13 @@
 namespace brevane {
 
 class ContactCardIndex {
-public:
+  public:
     explicit ContactCardIndex(const std::vector<ContactCard> &cards);
 
     // Positions of every card whose matchesHandle(handle) holds, ascending.
     std::vector<std::size_t> matches(std::string_view handle) const;
 
-private:
+  private:
     const std::vector<ContactCard> &m_cards;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byDigits; // last 7 digits -> cards
     std::unordered_map<std::string, std::vector<std::size_t>> m_byEmail;  // e-mail key -> cards

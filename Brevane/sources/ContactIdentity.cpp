@@ -57,7 +57,8 @@ Result merge(const std::vector<ContactThread> &threads, const std::vector<Contac
             matches.size() == 1 ? std::optional<std::size_t>(matches.front()) : std::nullopt;
 
         if (!thread.personID) {
-            const std::string key = single ? "contact:" + std::to_string(*single) : "handle:" + normalized(thread.handleID);
+            const std::string key =
+                single ? "contact:" + std::to_string(*single) : "handle:" + normalized(thread.handleID);
             Bucket &bucket = bucketFor(key);
             bucket.threads.push_back(&thread);
             bucket.contactIndex = single;
@@ -82,17 +83,18 @@ Result merge(const std::vector<ContactThread> &threads, const std::vector<Contac
         std::stable_sort(merged.messages.begin(), merged.messages.end(),
                          [](const RawMessage &a, const RawMessage &b) { return a.date < b.date; });
 
-        merged.displayName = bucket.contactIndex ? std::optional<std::string>(cards[*bucket.contactIndex].fullName)
-                                                 : lead->displayName;
+        merged.displayName = bucket.contactIndex
+                                 ? std::optional<std::string>(cards[*bucket.contactIndex].fullName)
+                                 : lead->displayName;
         if (merged.displayName) result.names[lead->handleID] = *merged.displayName;
         merged.handleID = lead->handleID;
         merged.personID = lead->personID;
         result.threads.push_back(std::move(merged));
     }
 
-    std::stable_sort(result.threads.begin(), result.threads.end(), [](const ContactThread &a, const ContactThread &b) {
-        return a.messages.size() > b.messages.size();
-    });
+    std::stable_sort(
+        result.threads.begin(), result.threads.end(),
+        [](const ContactThread &a, const ContactThread &b) { return a.messages.size() > b.messages.size(); });
     return result;
 }
 

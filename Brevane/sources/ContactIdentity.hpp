@@ -12,8 +12,8 @@
 namespace brevane::ContactIdentity {
 
 struct Result {
-    std::vector<ContactThread> threads;                   // merged, most messages first
-    std::unordered_map<std::string, std::string> names;   // display name by handle
+    std::vector<ContactThread> threads;                 // merged, most messages first
+    std::unordered_map<std::string, std::string> names; // display name by handle
 };
 
 // Every thread is tested against every card; a handle matching two or more cards counts as

@@ -147,7 +147,8 @@ std::vector<std::string> ContactsDB::paths(const std::filesystem::path &root) {
     });
     std::vector<std::string> out;
     out.reserve(found.size());
-    for (auto &f : found) out.push_back(std::move(f.path));
+    for (auto &f : found)
+        out.push_back(std::move(f.path));
     return out;
 }
 

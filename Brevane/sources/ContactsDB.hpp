@@ -16,7 +16,7 @@
 namespace brevane {
 
 class ContactsDB {
-public:
+  public:
     // Opens the file read-only, in place (callers pass a private copy). Throws SQLiteError.
     explicit ContactsDB(const std::string &dbPath);
     virtual ~ContactsDB() = default;
@@ -41,7 +41,7 @@ public:
                                               const std::filesystem::path &temporaryDirectory = {});
     static std::vector<ContactCard> allDefaultCards(const PlatformPaths &platform);
 
-private:
+  private:
     SQLiteDB m_db;
 };
 

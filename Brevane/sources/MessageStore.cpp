@@ -49,7 +49,7 @@ struct Builder {
     std::optional<std::string> displayName;
     std::vector<GroupMessage> messages;
     std::unordered_map<std::string, std::optional<std::string>> senderByMessageGUID; // absent = the user
-    std::vector<std::pair<std::string, std::optional<std::string>>> laughReacts;    // (target, reactor)
+    std::vector<std::pair<std::string, std::optional<std::string>>> laughReacts;     // (target, reactor)
 };
 
 } // namespace
@@ -64,18 +64,19 @@ std::vector<ContactThread> MessageStore::oneToOneThreads() {
     std::unordered_map<std::string, Entry> byHandle;
     std::vector<std::string> order;
 
-    const std::vector<SQLRow> rows = m_db.query("SELECT h.id AS handle, c.display_name AS display_name,\n"
-                                                "       m.text AS text, m.attributedBody AS body,\n"
-                                                "       m.date AS date, m.is_from_me AS is_from_me, m.is_read AS is_read\n"
-                                                "FROM chat c\n"
-                                                "JOIN chat_handle_join chj ON chj.chat_id = c.ROWID\n"
-                                                "JOIN handle h ON h.ROWID = chj.handle_id\n"
-                                                "JOIN chat_message_join cmj ON cmj.chat_id = c.ROWID\n"
-                                                "JOIN message m ON m.ROWID = cmj.message_id\n"
-                                                "WHERE c.style = 45\n"
-                                                "  AND m.associated_message_type = 0\n"
-                                                "  AND m.item_type = 0\n"
-                                                "ORDER BY m.date ASC");
+    const std::vector<SQLRow> rows =
+        m_db.query("SELECT h.id AS handle, c.display_name AS display_name,\n"
+                   "       m.text AS text, m.attributedBody AS body,\n"
+                   "       m.date AS date, m.is_from_me AS is_from_me, m.is_read AS is_read\n"
+                   "FROM chat c\n"
+                   "JOIN chat_handle_join chj ON chj.chat_id = c.ROWID\n"
+                   "JOIN handle h ON h.ROWID = chj.handle_id\n"
+                   "JOIN chat_message_join cmj ON cmj.chat_id = c.ROWID\n"
+                   "JOIN message m ON m.ROWID = cmj.message_id\n"
+                   "WHERE c.style = 45\n"
+                   "  AND m.associated_message_type = 0\n"
+                   "  AND m.item_type = 0\n"
+                   "ORDER BY m.date ASC");
     for (const auto &row : rows) {
         const std::string *handle = row.stringRef("handle");
         auto date = row.integer("date");
@@ -97,7 +98,8 @@ std::vector<ContactThread> MessageStore::oneToOneThreads() {
     threads.reserve(order.size());
     for (auto &handle : order) {
         Entry &entry = byHandle.at(handle);
-        threads.push_back(ContactThread{handle, std::move(entry.displayName), std::nullopt, std::move(entry.messages)});
+        threads.push_back(
+            ContactThread{handle, std::move(entry.displayName), std::nullopt, std::move(entry.messages)});
     }
     std::stable_sort(threads.begin(), threads.end(), [](const ContactThread &a, const ContactThread &b) {
         return a.messages.size() > b.messages.size();
@@ -155,7 +157,8 @@ std::vector<GroupThread> MessageStore::groupThreads(std::int64_t minMessages) {
                         const std::string *handle = row.stringRef("handle");
                         if (!chat || !handle) return;
                         auto &list = participants[*chat];
-                        if (std::find(list.begin(), list.end(), *handle) == list.end()) list.push_back(*handle);
+                        if (std::find(list.begin(), list.end(), *handle) == list.end())
+                            list.push_back(*handle);
                     });
 
     std::vector<GroupThread> threads;

@@ -4,8 +4,8 @@
 // member. Bypasses the corpus: no watermark, no persons, handles exactly as stored; every call
 // reads the whole history again. Opens the given file in place (read-only): callers that must
 // not touch a live file pass a private copy. One connection, used by one thread at a time.
-#include "Brevane/sources/GroupThread.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/GroupThread.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace brevane {
 
 class MessageStore {
-public:
+  public:
     // Throws SQLiteError(openFailed).
     explicit MessageStore(const std::string &dbPath);
 
@@ -24,7 +24,7 @@ public:
     // Groups with at least minMessages text messages and two participants, most messages first.
     std::vector<GroupThread> groupThreads(std::int64_t minMessages);
 
-private:
+  private:
     SQLiteDB m_db;
 };
 

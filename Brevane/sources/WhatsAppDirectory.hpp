@@ -9,9 +9,9 @@
 namespace brevane {
 
 struct WhatsAppContact {
-    std::string fullName;                  // as stored, not trimmed
-    std::string phoneDigits;               // numeric characters of the WhatsApp id
-    std::optional<std::string> lidDigits;  // numeric characters of the LID, when it has any
+    std::string fullName;                 // as stored, not trimmed
+    std::string phoneDigits;              // numeric characters of the WhatsApp id
+    std::optional<std::string> lidDigits; // numeric characters of the LID, when it has any
 
     bool operator==(const WhatsAppContact &) const = default;
 };

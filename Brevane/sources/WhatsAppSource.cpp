@@ -6,9 +6,9 @@
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
-#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -67,14 +67,14 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
 // Removes the private copy on every way out; declared before the connection so the
 // connection closes first.
 class CopyGuard {
-public:
+  public:
     explicit CopyGuard(std::filesystem::path path) : m_path(std::move(path)) {}
     ~CopyGuard() { DatabaseCopier::removeCopy(m_path); }
     CopyGuard(const CopyGuard &) = delete;
     CopyGuard &operator=(const CopyGuard &) = delete;
     std::string path() const { return m_path.string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -117,7 +117,8 @@ std::string percentEncodeQueryValue(std::string_view value) {
 
 } // namespace
 
-std::optional<WhatsAppSource::CombinedWatermark> WhatsAppSource::CombinedWatermark::parse(std::string_view text) {
+std::optional<WhatsAppSource::CombinedWatermark>
+WhatsAppSource::CombinedWatermark::parse(std::string_view text) {
     if (text.empty() || text[0] != 'm') return std::nullopt;
     const auto c = text.find('c');
     if (c == std::string_view::npos) return std::nullopt;
@@ -163,9 +164,11 @@ std::optional<std::string> WhatsAppSource::alias(std::string_view jid) {
         if (digits.empty()) return std::nullopt;
         return "+" + digits;
     }
-    case JidForm::lid: return std::string(jid);
+    case JidForm::lid:
+        return std::string(jid);
     case JidForm::group:
-    case JidForm::other: return std::nullopt;
+    case JidForm::other:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -194,14 +197,16 @@ SourceBatch WhatsAppSource::read(const std::optional<Watermark> &since) {
     std::error_code ec;
     if (std::filesystem::exists(callHistory, ec)) {
         std::set<std::string> known;
-        for (const auto &conversation : chats.conversations) known.insert(conversation.sourceConversationID);
+        for (const auto &conversation : chats.conversations)
+            known.insert(conversation.sourceConversationID);
         CopyGuard copy(copyForReading(callHistory));
         calls = readCallHistory(copy.path(), mark, known);
     }
 
     SourceBatch batch;
     batch.conversations = std::move(chats.conversations);
-    batch.conversations.insert(batch.conversations.end(), std::make_move_iterator(calls.conversations.begin()),
+    batch.conversations.insert(batch.conversations.end(),
+                               std::make_move_iterator(calls.conversations.begin()),
                                std::make_move_iterator(calls.conversations.end()));
     batch.messages = std::move(chats.messages);
     batch.messages.insert(batch.messages.end(), std::make_move_iterator(calls.messages.begin()),
@@ -210,8 +215,9 @@ SourceBatch WhatsAppSource::read(const std::optional<Watermark> &since) {
     return batch;
 }
 
-WhatsAppSource::ChatRead WhatsAppSource::readChatStorage(const std::string &snapshotPath,
-                                                         const std::optional<CombinedWatermark> &since) const {
+WhatsAppSource::ChatRead
+WhatsAppSource::readChatStorage(const std::string &snapshotPath,
+                                const std::optional<CombinedWatermark> &since) const {
     SQLiteDB db(snapshotPath, true);
     const std::int64_t cutoff = dates::clampToInt64(m_now.adding(-m_lookback).seconds);
 
@@ -244,7 +250,8 @@ WhatsAppSource::ChatRead WhatsAppSource::readChatStorage(const std::string &snap
                       if (form == JidForm::group) {
                           auto found = members.find(*pk);
                           if (found != members.end())
-                              conversation.participantAliases.assign(found->second.begin(), found->second.end());
+                              conversation.participantAliases.assign(found->second.begin(),
+                                                                     found->second.end());
                       }
                       out.conversations.push_back(std::move(conversation));
                   });
@@ -256,63 +263,66 @@ WhatsAppSource::ChatRead WhatsAppSource::readChatStorage(const std::string &snap
     std::vector<SQLParam> messageParams;
     messageParams.push_back(restart ? SQLParam::null() : SQLParam(since->messageMark));
     messageParams.push_back(SQLParam(cutoff));
-    db.forEachRow(
-        "SELECT m.Z_PK AS pk, m.ZSTANZAID AS stanza, m.ZCHATSESSION AS session_pk,\n"
-        "       m.ZFROMJID AS from_jid, m.ZISFROMME AS is_from_me, m.ZMESSAGEDATE AS date,\n"
-        "       m.ZMESSAGETYPE AS type, m.ZTEXT AS text, gm.ZMEMBERJID AS member_jid\n"
-        "FROM ZWAMESSAGE m\n"
-        "LEFT JOIN ZWAGROUPMEMBER gm ON gm.Z_PK = m.ZGROUPMEMBER\n"
-        "WHERE m.ZCHATSESSION IS NOT NULL\n"
-        "  AND (?1 IS NULL OR m.Z_PK > ?1 OR m.ZMESSAGEDATE >= ?2)\n"
-        "ORDER BY m.ZMESSAGEDATE ASC, m.Z_PK ASC",
-        messageParams, [&](const SQLRow &row) {
-            auto pk = row.integer("pk");
-            auto session = row.integer("session_pk");
-            auto date = row.integer("date");
-            if (!pk || !session || !date) return;
-            auto found = sessions.find(*session);
-            if (found == sessions.end()) return;
-            const std::string &jid = found->second;
+    db.forEachRow("SELECT m.Z_PK AS pk, m.ZSTANZAID AS stanza, m.ZCHATSESSION AS session_pk,\n"
+                  "       m.ZFROMJID AS from_jid, m.ZISFROMME AS is_from_me, m.ZMESSAGEDATE AS date,\n"
+                  "       m.ZMESSAGETYPE AS type, m.ZTEXT AS text, gm.ZMEMBERJID AS member_jid\n"
+                  "FROM ZWAMESSAGE m\n"
+                  "LEFT JOIN ZWAGROUPMEMBER gm ON gm.Z_PK = m.ZGROUPMEMBER\n"
+                  "WHERE m.ZCHATSESSION IS NOT NULL\n"
+                  "  AND (?1 IS NULL OR m.Z_PK > ?1 OR m.ZMESSAGEDATE >= ?2)\n"
+                  "ORDER BY m.ZMESSAGEDATE ASC, m.Z_PK ASC",
+                  messageParams, [&](const SQLRow &row) {
+                      auto pk = row.integer("pk");
+                      auto session = row.integer("session_pk");
+                      auto date = row.integer("date");
+                      if (!pk || !session || !date) return;
+                      auto found = sessions.find(*session);
+                      if (found == sessions.end()) return;
+                      const std::string &jid = found->second;
 
-            SourceMessage message;
-            message.sourceConversationID = jid;
-            if (const std::string *stanza = row.stringRef("stanza"))
-                message.sourceMessageID = jid + "/" + *stanza;
-            else
-                message.sourceMessageID = "pk-" + std::to_string(*pk);
+                      SourceMessage message;
+                      message.sourceConversationID = jid;
+                      if (const std::string *stanza = row.stringRef("stanza"))
+                          message.sourceMessageID = jid + "/" + *stanza;
+                      else
+                          message.sourceMessageID = "pk-" + std::to_string(*pk);
 
-            if (row.integer("is_from_me") == std::optional<std::int64_t>(1)) {
-                message.isFromMe = true;
-            } else {
-                const std::string *from = row.stringRef("from_jid");
-                std::optional<std::string> sender = from ? WhatsAppSource::alias(*from) : std::nullopt;
-                if (!sender)
-                    if (const std::string *member = row.stringRef("member_jid")) sender = WhatsAppSource::alias(*member);
-                message.senderAlias = std::move(sender);
-            }
-            message.sentAt = AppleDate::date(*date);
+                      if (row.integer("is_from_me") == std::optional<std::int64_t>(1)) {
+                          message.isFromMe = true;
+                      } else {
+                          const std::string *from = row.stringRef("from_jid");
+                          std::optional<std::string> sender =
+                              from ? WhatsAppSource::alias(*from) : std::nullopt;
+                          if (!sender)
+                              if (const std::string *member = row.stringRef("member_jid"))
+                                  sender = WhatsAppSource::alias(*member);
+                          message.senderAlias = std::move(sender);
+                      }
+                      message.sentAt = AppleDate::date(*date);
 
-            const std::int64_t type = row.integer("type").value_or(-1);
-            const std::string *body = row.stringRef("text");
-            if (type == 0 && body && !body->empty()) {
-                message.kind = ArchiveMessageKind::text;
-                message.text = *body;
-            } else if (type == kTombstoneType) {
-                message.kind = ArchiveMessageKind::tombstone;
-            } else {
-                message.kind = isMediaType(type) ? ArchiveMessageKind::media : ArchiveMessageKind::unknown;
-            }
-            message.isRead = true;
-            out.messages.push_back(std::move(message));
-        });
+                      const std::int64_t type = row.integer("type").value_or(-1);
+                      const std::string *body = row.stringRef("text");
+                      if (type == 0 && body && !body->empty()) {
+                          message.kind = ArchiveMessageKind::text;
+                          message.text = *body;
+                      } else if (type == kTombstoneType) {
+                          message.kind = ArchiveMessageKind::tombstone;
+                      } else {
+                          message.kind =
+                              isMediaType(type) ? ArchiveMessageKind::media : ArchiveMessageKind::unknown;
+                      }
+                      message.isRead = true;
+                      out.messages.push_back(std::move(message));
+                  });
 
     out.messageMark = std::max(tableMessageMark, startMark);
     return out;
 }
 
-WhatsAppSource::CallRead WhatsAppSource::readCallHistory(const std::string &snapshotPath,
-                                                         const std::optional<CombinedWatermark> &since,
-                                                         const std::set<std::string> &knownConversationIDs) const {
+WhatsAppSource::CallRead
+WhatsAppSource::readCallHistory(const std::string &snapshotPath,
+                                const std::optional<CombinedWatermark> &since,
+                                const std::set<std::string> &knownConversationIDs) const {
     SQLiteDB db(snapshotPath, true);
     const std::int64_t tableCallMark = tableMark(db, "SELECT MAX(Z_PK) AS max_pk FROM ZWACDCALLEVENT");
     const bool restart = !since || (tableCallMark > 0 && tableCallMark < since->callMark);
@@ -322,41 +332,40 @@ WhatsAppSource::CallRead WhatsAppSource::readCallHistory(const std::string &snap
     std::set<std::string> made;
     std::vector<SQLParam> callParams;
     callParams.push_back(restart ? SQLParam::null() : SQLParam(since->callMark));
-    db.forEachRow(
-        "SELECT e.Z_PK AS pk, e.ZDATE AS date, e.ZCALLIDSTRING AS call_id,\n"
-        "       e.ZGROUPJIDSTRING AS group_jid,\n"
-        "       (SELECT p.ZJIDSTRING FROM ZWACDCALLEVENTPARTICIPANT p\n"
-        "        WHERE p.Z1PARTICIPANTS = e.Z_PK ORDER BY p.Z_PK LIMIT 1) AS peer_jid\n"
-        "FROM ZWACDCALLEVENT e\n"
-        "WHERE (?1 IS NULL OR e.Z_PK > ?1)\n"
-        "ORDER BY e.Z_PK ASC",
-        callParams, [&](const SQLRow &row) {
-            auto pk = row.integer("pk");
-            auto date = row.integer("date");
-            if (!pk || !date) return;
-            out.callMark = std::max(out.callMark, *pk);
+    db.forEachRow("SELECT e.Z_PK AS pk, e.ZDATE AS date, e.ZCALLIDSTRING AS call_id,\n"
+                  "       e.ZGROUPJIDSTRING AS group_jid,\n"
+                  "       (SELECT p.ZJIDSTRING FROM ZWACDCALLEVENTPARTICIPANT p\n"
+                  "        WHERE p.Z1PARTICIPANTS = e.Z_PK ORDER BY p.Z_PK LIMIT 1) AS peer_jid\n"
+                  "FROM ZWACDCALLEVENT e\n"
+                  "WHERE (?1 IS NULL OR e.Z_PK > ?1)\n"
+                  "ORDER BY e.Z_PK ASC",
+                  callParams, [&](const SQLRow &row) {
+                      auto pk = row.integer("pk");
+                      auto date = row.integer("date");
+                      if (!pk || !date) return;
+                      out.callMark = std::max(out.callMark, *pk);
 
-            const std::string *jid = row.stringRef("group_jid");
-            if (!jid) jid = row.stringRef("peer_jid");
-            if (!jid) return;
-            const JidForm form = formOf(*jid);
-            if (form == JidForm::other) return;
+                      const std::string *jid = row.stringRef("group_jid");
+                      if (!jid) jid = row.stringRef("peer_jid");
+                      if (!jid) return;
+                      const JidForm form = formOf(*jid);
+                      if (form == JidForm::other) return;
 
-            if (!knownConversationIDs.count(*jid) && made.insert(*jid).second)
-                out.conversations.push_back(conversationFor(*jid, form));
+                      if (!knownConversationIDs.count(*jid) && made.insert(*jid).second)
+                          out.conversations.push_back(conversationFor(*jid, form));
 
-            SourceMessage message;
-            if (const std::string *callID = row.stringRef("call_id"))
-                message.sourceMessageID = "call-" + *callID;
-            else
-                message.sourceMessageID = "call-pk-" + std::to_string(*pk);
-            message.sourceConversationID = *jid;
-            message.isFromMe = false;
-            message.sentAt = AppleDate::date(*date);
-            message.kind = ArchiveMessageKind::call;
-            message.isRead = true;
-            out.messages.push_back(std::move(message));
-        });
+                      SourceMessage message;
+                      if (const std::string *callID = row.stringRef("call_id"))
+                          message.sourceMessageID = "call-" + *callID;
+                      else
+                          message.sourceMessageID = "call-pk-" + std::to_string(*pk);
+                      message.sourceConversationID = *jid;
+                      message.isFromMe = false;
+                      message.sentAt = AppleDate::date(*date);
+                      message.kind = ArchiveMessageKind::call;
+                      message.isRead = true;
+                      out.messages.push_back(std::move(message));
+                  });
     return out;
 }
 

@@ -17,7 +17,7 @@
 namespace brevane {
 
 class WhatsAppSource : public MessageSource {
-public:
+  public:
     // The read cursor: primary keys of the message table and the call table. Text form
     // "m<message mark>c<call mark>", for example "m1520c37".
     struct CombinedWatermark {
@@ -48,7 +48,7 @@ public:
     // "whatsapp://send?phone=<digits>[&text=<body>]" for phone handles; none for anything else.
     static std::optional<std::string> sendURL(std::string_view handle, std::string_view body);
 
-private:
+  private:
     struct ChatRead {
         std::vector<SourceConversation> conversations;
         std::vector<SourceMessage> messages;
@@ -61,7 +61,8 @@ private:
     };
 
     std::filesystem::path copyForReading(const std::filesystem::path &source) const;
-    ChatRead readChatStorage(const std::string &snapshotPath, const std::optional<CombinedWatermark> &since) const;
+    ChatRead readChatStorage(const std::string &snapshotPath,
+                             const std::optional<CombinedWatermark> &since) const;
     CallRead readCallHistory(const std::string &snapshotPath, const std::optional<CombinedWatermark> &since,
                              const std::set<std::string> &knownConversationIDs) const;
 

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 
 namespace {
-const QStringList kDemoFlags = {QStringLiteral("--demo"), QStringLiteral("--demo-agent"),
-                                QStringLiteral("--demo-relationships"), QStringLiteral("--demo-contacts"),
-                                QStringLiteral("--demo-film"), QStringLiteral("--demo-draft")};
+const QStringList kDemoFlags = {
+    QStringLiteral("--demo"),          QStringLiteral("--demo-agent"), QStringLiteral("--demo-relationships"),
+    QStringLiteral("--demo-contacts"), QStringLiteral("--demo-film"),  QStringLiteral("--demo-draft")};
 }
 
 KivLaunchOptions *KivLaunchOptions::instance() {

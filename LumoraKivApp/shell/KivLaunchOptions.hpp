@@ -10,7 +10,7 @@ class KivLaunchOptions : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool demo READ demo CONSTANT)
 
-public:
+  public:
     // The one instance, owned by the application object.
     static KivLaunchOptions *instance();
     static KivLaunchOptions *create(QQmlEngine *, QJSEngine *);
@@ -19,7 +19,7 @@ public:
     bool demo() const { return m_demo; }
     bool has(const QString &flag) const { return m_flags.contains(flag); }
 
-private:
+  private:
     explicit KivLaunchOptions(QObject *parent = nullptr) : QObject(parent) {}
     QStringList m_flags;
     bool m_demo = false;

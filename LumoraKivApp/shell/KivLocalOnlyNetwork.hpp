@@ -6,15 +6,15 @@
 
 class KivLocalOnlyNetwork : public QNetworkAccessManager {
     Q_OBJECT
-public:
+  public:
     explicit KivLocalOnlyNetwork(QObject *parent = nullptr) : QNetworkAccessManager(parent) {}
     static bool isAllowed(const QUrl &url);
 
-protected:
+  protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override;
 };
 
 class KivLocalOnlyNetworkFactory : public QQmlNetworkAccessManagerFactory {
-public:
+  public:
     QNetworkAccessManager *create(QObject *parent) override { return new KivLocalOnlyNetwork(parent); }
 };

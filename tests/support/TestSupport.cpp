@@ -7,9 +7,9 @@
 #include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 namespace lumora::test {
 

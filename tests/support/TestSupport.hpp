@@ -7,7 +7,7 @@ namespace lumora::test {
 
 // A fresh folder removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -15,24 +15,24 @@ public:
     const std::filesystem::path &path() const { return m_path; }
     std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 // Sets the process's default time zone (TZ and ICU's default) for the scope; restores it after.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const std::string &zoneID);
     ~ScopedTimeZone();
     ScopedTimeZone(const ScopedTimeZone &) = delete;
     ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
 
-private:
+  private:
     std::string m_previousTZ;
     bool m_hadTZ = false;
 };
 
-std::filesystem::path fixturePath(const std::string &relative);       // tests/fixtures/...
+std::filesystem::path fixturePath(const std::string &relative); // tests/fixtures/...
 std::string readText(const std::filesystem::path &path);
 void writeText(const std::filesystem::path &path, const std::string &text);
 // Runs a SQL script (e.g. a fixture) against a new or existing SQLite file.

@@ -14,7 +14,9 @@
 namespace {
 
 nlohmann::json personJson(const brevane::ArchivePerson &person) {
-    nlohmann::json out{{"id", person.id}, {"preferredAlias", person.preferredAlias}, {"userConfirmed", person.userConfirmed}};
+    nlohmann::json out{{"id", person.id},
+                       {"preferredAlias", person.preferredAlias},
+                       {"userConfirmed", person.userConfirmed}};
     if (person.displayName) out["displayName"] = *person.displayName;
     if (person.displayNameSource) out["displayNameSource"] = *person.displayNameSource;
     nlohmann::json aliases = nlohmann::json::array();
@@ -40,9 +42,11 @@ int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     std::vector<brevane::WhatsAppContact> directory;
     if (!whatsapp.empty()) directory = brevane::WhatsAppDirectory::load(whatsapp);
 
-    const auto outcome = brevane::PersonResolver::resolve(corpus.store(), cards, directory, brevane::Date::now());
+    const auto outcome =
+        brevane::PersonResolver::resolve(corpus.store(), cards, directory, brevane::Date::now());
     nlohmann::json persons = nlohmann::json::array();
-    for (const auto &person : brevane::CorpusPersons(corpus.store()).allPersons()) persons.push_back(personJson(person));
+    for (const auto &person : brevane::CorpusPersons(corpus.store()).allPersons())
+        persons.push_back(personJson(person));
     nlohmann::json result{{"createdPersons", outcome.createdPersons},
                           {"attachedAliases", outcome.attachedAliases},
                           {"persons", std::move(persons)}};
@@ -51,6 +55,7 @@ int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 }
 
 brevane::tool::CommandRegistration reg{
-    {"resolve", "resolve --corpus PATH --contacts DIR [--whatsapp DIR]   resolve persons, print them as JSON", resolve}};
+    {"resolve", "resolve --corpus PATH --contacts DIR [--whatsapp DIR]   resolve persons, print them as JSON",
+     resolve}};
 
 } // namespace

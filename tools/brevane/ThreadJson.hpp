@@ -1,9 +1,9 @@
 #pragma once
 // JSON forms of projected threads for the developer tool, with the ties that the library
 // leaves open broken here (count, then handle), so that output is byte-stable.
-#include "Brevane/sources/GroupThread.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/GroupThread.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

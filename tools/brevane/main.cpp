@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
     std::sort(table.begin(), table.end(), [](const Command &a, const Command &b) { return a.name < b.name; });
     auto usage = [&](std::ostream &os) {
         os << "usage: brevane COMMAND [ARGS]\n";
-        for (const auto &c : table) os << "  brevane " << c.usage << "\n";
+        for (const auto &c : table)
+            os << "  brevane " << c.usage << "\n";
     };
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         usage(argc < 2 ? std::cerr : std::cout);

@@ -1,8 +1,8 @@
 #include "Brevane/agent/AgentCheckpointStore.hpp"
 
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

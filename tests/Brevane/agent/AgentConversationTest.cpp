@@ -32,10 +32,12 @@ TEST(AgentStoredForm, EveryCaseRoundTrips) {
     const ChatMessage message{ChatMessage::Role::assistant, everyCase()};
     const Json stored = message;
     EXPECT_EQ(stored["role"], "assistant");
-    const std::vector<std::string> types{"text", "toolUse", "toolResult", "toolError", "thinking",
-                                         "redactedThinking", "providerState", "serverToolUse", "serverToolResult"};
+    const std::vector<std::string> types{"text",          "toolUse",       "toolResult",
+                                         "toolError",     "thinking",      "redactedThinking",
+                                         "providerState", "serverToolUse", "serverToolResult"};
     ASSERT_EQ(stored["content"].size(), types.size());
-    for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(stored["content"][i]["type"], types[i]);
+    for (std::size_t i = 0; i < types.size(); ++i)
+        EXPECT_EQ(stored["content"][i]["type"], types[i]);
     EXPECT_EQ(stored.get<ChatMessage>(), message);
 
     AgentTokenUsage usage{1, 2, 3, 4};
@@ -49,7 +51,8 @@ TEST(AgentStoredForm, PayloadKeys) {
               Json::parse(R"({"type":"thinking","text":"why","signature":"sig"})"));
     EXPECT_EQ(Agent::toStored(Block::providerState("p", "[1]")),
               Json::parse(R"({"type":"providerState","provider":"p","data":"[1]"})"));
-    EXPECT_EQ(Agent::toStored(Block::serverToolResult("{}")), Json::parse(R"({"type":"serverToolResult","data":"{}"})"));
+    EXPECT_EQ(Agent::toStored(Block::serverToolResult("{}")),
+              Json::parse(R"({"type":"serverToolResult","data":"{}"})"));
     EXPECT_EQ(Agent::toStored(Block::toolUse("i", "n", "{}")),
               Json::parse(R"({"type":"toolUse","id":"i","name":"n","inputJSON":"{}"})"));
 }
@@ -67,12 +70,15 @@ TEST(AgentStoredForm, DecodingRules) {
         R"({"role":"user"})",
         R"({"role":"user","content":[{"text":"no type"}]})",
     };
-    for (const char *text : failing) EXPECT_THROW(decodeMessage(text), json::DecodeError) << text;
-    EXPECT_THROW(Json::parse(R"({"inputTokens":1,"outputTokens":2,"cacheReadTokens":3})").get<AgentTokenUsage>(),
-                 json::DecodeError);
-    EXPECT_THROW(Json::parse(R"({"inputTokens":1.5,"outputTokens":2,"cacheReadTokens":3,"cacheWriteTokens":4})")
-                     .get<AgentTokenUsage>(),
-                 json::DecodeError);
+    for (const char *text : failing)
+        EXPECT_THROW(decodeMessage(text), json::DecodeError) << text;
+    EXPECT_THROW(
+        Json::parse(R"({"inputTokens":1,"outputTokens":2,"cacheReadTokens":3})").get<AgentTokenUsage>(),
+        json::DecodeError);
+    EXPECT_THROW(
+        Json::parse(R"({"inputTokens":1.5,"outputTokens":2,"cacheReadTokens":3,"cacheWriteTokens":4})")
+            .get<AgentTokenUsage>(),
+        json::DecodeError);
 }
 
 TEST(AgentConversation, ConstructorsAndEquality) {
@@ -93,12 +99,14 @@ TEST(AgentWire, BlockObjects) {
     };
     const Case cases[] = {
         {Block::text("t"), R"({"type":"text","text":"t"})"},
-        {Block::toolUse("i", "n", R"({"a":[1]})"), R"({"type":"tool_use","id":"i","name":"n","input":{"a":[1]}})"},
+        {Block::toolUse("i", "n", R"({"a":[1]})"),
+         R"({"type":"tool_use","id":"i","name":"n","input":{"a":[1]}})"},
         {Block::toolUse("i", "n", "[1,2]"), R"({"type":"tool_use","id":"i","name":"n","input":{}})"},
         {Block::toolUse("i", "n", ""), R"({"type":"tool_use","id":"i","name":"n","input":{}})"},
         {Block::toolUse("i", "n", "\"str\""), R"({"type":"tool_use","id":"i","name":"n","input":{}})"},
         {Block::toolResult("i", "c"), R"({"type":"tool_result","tool_use_id":"i","content":"c"})"},
-        {Block::toolError("i", "c"), R"({"type":"tool_result","tool_use_id":"i","content":"c","is_error":true})"},
+        {Block::toolError("i", "c"),
+         R"({"type":"tool_result","tool_use_id":"i","content":"c","is_error":true})"},
         {Block::thinking("why", "s"), R"({"type":"thinking","thinking":"why","signature":"s"})"},
         {Block::redactedThinking("d"), R"({"type":"redacted_thinking","data":"d"})"},
         {Block::providerState("p", "[1]"), R"({"type":"provider_state","provider":"p","data":[1]})"},
@@ -109,20 +117,22 @@ TEST(AgentWire, BlockObjects) {
          R"({"type":"web_search_tool_result","tool_use_id":"s"})"},
         {Block::serverToolResult("[1]"), R"({})"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Agent::encode(c.block), Json::parse(c.wire)) << c.wire;
+    for (const auto &c : cases)
+        EXPECT_EQ(Agent::encode(c.block), Json::parse(c.wire)) << c.wire;
 }
 
 TEST(AgentWire, MessagesAndTools) {
     EXPECT_EQ(Agent::encode(std::vector<ChatMessage>{}), Json::array());
     EXPECT_EQ(Agent::encode(std::vector<Agent::ToolDef>{}), Json::array());
     EXPECT_EQ(Agent::encode(std::vector<ChatMessage>{ChatMessage{ChatMessage::Role::assistant, {}},
-                                                    ChatMessage::user("q")}),
+                                                     ChatMessage::user("q")}),
               Json::parse(R"([{"role":"assistant","content":[]},
                               {"role":"user","content":[{"type":"text","text":"q"}]}])"));
     const std::vector<Agent::ToolDef> tools{
         Agent::ToolDef("search", "Find things", R"({"type":"object","properties":{}})"),
         Agent::ToolDef("broken", "d", "not json"),
-        Agent::ToolDef::raw("web_search", R"({"type":"web_search_20250305","name":"web_search","max_uses":5})"),
+        Agent::ToolDef::raw("web_search",
+                            R"({"type":"web_search_20250305","name":"web_search","max_uses":5})"),
         Agent::ToolDef::raw("bad", "[]"),
     };
     EXPECT_EQ(Agent::encode(tools), Json::parse(R"([
@@ -149,7 +159,8 @@ TEST(AgentWire, ServerBlockPairing) {
         {{use, result, use2}, {use, result}},
         {{result, use, result}, {use, result}},
     };
-    for (const auto &c : cases) EXPECT_EQ(Agent::sanitizeServerBlocks(c.in), c.out);
+    for (const auto &c : cases)
+        EXPECT_EQ(Agent::sanitizeServerBlocks(c.in), c.out);
     EXPECT_FALSE(Agent::hasUnresolvedServerToolUse({}));
     EXPECT_FALSE(Agent::hasUnresolvedServerToolUse({use, result}));
     EXPECT_TRUE(Agent::hasUnresolvedServerToolUse({text, use}));

@@ -29,7 +29,8 @@ TEST(AgentLoopContext, SystemText) {
     EXPECT_EQ(fixed.substr(fixed.size() - kAuthorizedPrefix.size()), kAuthorizedPrefix);
 
     const std::string domain = "You are the coach.";
-    const auto twoCaps = AgentLoop::system(domain, AgentAuthority{{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""});
+    const auto twoCaps = AgentLoop::system(
+        domain, AgentAuthority{{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""});
     EXPECT_EQ(twoCaps, domain + fixed + "manageTasks, readCorpus.\nScope: the user's stated goal.");
 
     std::set<AgentCapability> all(allAgentCapabilities().begin(), allAgentCapabilities().end());
@@ -42,27 +43,35 @@ TEST(AgentLoopContext, SystemText) {
 TEST(AgentLoopContext, ByteMeasures) {
     const std::vector<Block> blocks{Block::text("hé"), Block::toolUse("i", "n", "nope")};
     std::int64_t expected = 0;
-    for (const auto &b : blocks) expected += static_cast<std::int64_t>(Agent::compactJSON(Agent::encode(b)).size());
+    for (const auto &b : blocks)
+        expected += static_cast<std::int64_t>(Agent::compactJSON(Agent::encode(b)).size());
     EXPECT_EQ(AgentLoop::blockBytes(blocks), expected);
-    EXPECT_EQ(AgentLoop::blockBytes({Block::text("hé")}), static_cast<std::int64_t>(std::string(R"({"text":"hé","type":"text"})").size()));
+    EXPECT_EQ(AgentLoop::blockBytes({Block::text("hé")}),
+              static_cast<std::int64_t>(std::string(R"({"text":"hé","type":"text"})").size()));
 
     const std::vector<ChatMessage> messages{user("q")};
     const std::vector<Agent::ToolDef> tools{AgentLoop::stopTool().definition};
-    nlohmann::json context{{"system", "S"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
-    EXPECT_EQ(AgentLoop::contextBytes("S", messages, tools), static_cast<std::int64_t>(context.dump().size()));
+    nlohmann::json context{
+        {"system", "S"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
+    EXPECT_EQ(AgentLoop::contextBytes("S", messages, tools),
+              static_cast<std::int64_t>(context.dump().size()));
 }
 
 TEST(AgentLoopContext, RecentHistory) {
     const std::vector<ChatMessage> qa{user("q1"), assistant("a1"), user("q2"), assistant("a2")};
-    EXPECT_TRUE(AgentLoop::recentHistory(qa, 1, 100000).empty()) << "a question and its answer are never split";
-    EXPECT_EQ(AgentLoop::recentHistory(qa, 2, 100000), (std::vector<ChatMessage>{user("q2"), assistant("a2")}));
-    EXPECT_EQ(AgentLoop::recentHistory(qa, 3, 100000), (std::vector<ChatMessage>{user("q2"), assistant("a2")}));
+    EXPECT_TRUE(AgentLoop::recentHistory(qa, 1, 100000).empty())
+        << "a question and its answer are never split";
+    EXPECT_EQ(AgentLoop::recentHistory(qa, 2, 100000),
+              (std::vector<ChatMessage>{user("q2"), assistant("a2")}));
+    EXPECT_EQ(AgentLoop::recentHistory(qa, 3, 100000),
+              (std::vector<ChatMessage>{user("q2"), assistant("a2")}));
     EXPECT_EQ(AgentLoop::recentHistory(qa, 8, 100000), qa);
     EXPECT_TRUE(AgentLoop::recentHistory(qa, 0, 100000).empty());
     EXPECT_TRUE(AgentLoop::recentHistory(qa, 8, 0).empty());
 
     // The newest group is taken whatever its size; the walk stops at the first that does not fit.
-    const std::vector<ChatMessage> big{user("q1"), assistant("a1"), user(std::string(500, 'x')), assistant("a2")};
+    const std::vector<ChatMessage> big{user("q1"), assistant("a1"), user(std::string(500, 'x')),
+                                       assistant("a2")};
     EXPECT_EQ(AgentLoop::recentHistory(big, 8, 10), (std::vector<ChatMessage>{big[2], big[3]}));
     const auto pairBytes = AgentLoop::blockBytes(big[2].content) + AgentLoop::blockBytes(big[3].content);
     const auto firstBytes = AgentLoop::blockBytes(big[0].content) + AgentLoop::blockBytes(big[1].content);
@@ -77,12 +86,13 @@ TEST(AgentLoopContext, RecentHistory) {
 
 TEST(AgentLoopContext, Compact) {
     std::vector<ChatMessage> six;
-    for (int i = 0; i < 6; ++i) six.push_back(i % 2 ? assistant("a" + std::to_string(i)) : user("q" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        six.push_back(i % 2 ? assistant("a" + std::to_string(i)) : user("q" + std::to_string(i)));
     EXPECT_EQ(AgentLoop::compact(six, {}, {}, 1000), six);
 
-    const std::string none =
-        "EARLIER WORK, CONDENSED — this replaces the turns above it.\nEvidence gathered (ids remain citable):\n- none"
-        "\nActions completed:\n- none";
+    const std::string none = "EARLIER WORK, CONDENSED — this replaces the turns above it.\nEvidence gathered "
+                             "(ids remain citable):\n- none"
+                             "\nActions completed:\n- none";
     // Seven messages whose second holds tool results: nothing dropped, summary first.
     auto seven = six;
     seven.insert(seven.begin() + 1, ChatMessage{ChatMessage::Role::user, {Block::toolResult("t", "r")}});
@@ -92,7 +102,8 @@ TEST(AgentLoopContext, Compact) {
     EXPECT_EQ(std::vector<ChatMessage>(compacted.begin() + 1, compacted.end()), seven);
 
     std::vector<ChatMessage> twenty;
-    for (int i = 0; i < 20; ++i) twenty.push_back(user("m" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        twenty.push_back(user("m" + std::to_string(i)));
     EXPECT_EQ(AgentLoop::compact(twenty, {}, {}, 1000).size(), 7u);
     twenty[14] = ChatMessage{ChatMessage::Role::user, {Block::toolError("t", "x")}};
     compacted = AgentLoop::compact(twenty, {}, {}, 1000);
@@ -143,8 +154,9 @@ TEST(AgentLoopStopTool, Definition) {
     const auto stop = AgentLoop::stopTool();
     EXPECT_EQ(stop.definition.name, "stop");
     EXPECT_EQ(stop.definition.description.size(), 239u);
-    EXPECT_EQ(stop.definition.inputSchemaJSON,
-              R"({"type":"object","properties":{"status":{"type":"string","enum":["needs_input","blocked"]},"reason":{"type":"string"}},"required":["status","reason"],"additionalProperties":false})");
+    EXPECT_EQ(
+        stop.definition.inputSchemaJSON,
+        R"({"type":"object","properties":{"status":{"type":"string","enum":["needs_input","blocked"]},"reason":{"type":"string"}},"required":["status","reason"],"additionalProperties":false})");
     EXPECT_EQ(stop.effect, AgentToolEffect::internalState());
     EXPECT_FALSE(stop.definition.rawJSON);
 }

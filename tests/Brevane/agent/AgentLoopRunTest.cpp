@@ -1,14 +1,14 @@
 #include "Brevane/agent/AgentLoop.hpp"
 
-#include "tests/Brevane/agent/ScriptedModel.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "tests/Brevane/agent/ScriptedModel.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace brevane;
-using brevane::test::ScriptedModel;
 using Agent::Block;
+using brevane::test::ScriptedModel;
 
 namespace {
 
@@ -29,12 +29,15 @@ AgentLoop::Request request(AgentLoop::Budget budget = AgentLoop::Budget::standar
 }
 
 const std::vector<AgentRuntimeTool> kTools{
-    {Agent::ToolDef("read_messages", "Read", R"({"type":"object"})"), AgentToolEffect::read(AgentCapability::readCorpus)},
-    {Agent::ToolDef("add_task", "Add", R"({"type":"object"})"), AgentToolEffect::localReversible(AgentCapability::manageTasks)},
+    {Agent::ToolDef("read_messages", "Read", R"({"type":"object"})"),
+     AgentToolEffect::read(AgentCapability::readCorpus)},
+    {Agent::ToolDef("add_task", "Add", R"({"type":"object"})"),
+     AgentToolEffect::localReversible(AgentCapability::manageTasks)},
 };
 
 Run runLoop(const std::shared_ptr<ScriptedModel> &model, const AgentLoop::Request &req,
-            std::function<AgentToolOutcome(const Agent::ToolUse &)> tool = nullptr, std::stop_token stop = {}) {
+            std::function<AgentToolOutcome(const Agent::ToolUse &)> tool = nullptr,
+            std::stop_token stop = {}) {
     Run run;
     std::mutex mutex;
     AgentLoop loop(model);
@@ -55,7 +58,8 @@ Run runLoop(const std::shared_ptr<ScriptedModel> &model, const AgentLoop::Reques
 
 std::vector<std::string> kinds(const AgentRunResult &result) {
     std::vector<std::string> out;
-    for (const auto &e : result.trace) out.push_back(e.kind);
+    for (const auto &e : result.trace)
+        out.push_back(e.kind);
     return out;
 }
 
@@ -69,12 +73,14 @@ std::string detailOf(const AgentRunResult &result, const std::string &kind) {
 
 TEST(AgentLoopRun, PlainTextReply) {
     auto model = std::make_shared<ScriptedModel>();
-    model->reply({Block::thinking("hm", "sig"), Block::text("  She asked for the deck. \n")}, {"  She asked", " for the deck. \n"});
+    model->reply({Block::thinking("hm", "sig"), Block::text("  She asked for the deck. \n")},
+                 {"  She asked", " for the deck. \n"});
     const auto run = runLoop(model, request());
 
     EXPECT_EQ(run.result.status, AgentRunStatus::completed);
     EXPECT_EQ(run.result.answer, "She asked for the deck.");
-    EXPECT_EQ(kinds(run.result), (std::vector<std::string>{"run_started", "model_request", "model_response", "run_finished"}));
+    EXPECT_EQ(kinds(run.result),
+              (std::vector<std::string>{"run_started", "model_request", "model_response", "run_finished"}));
     EXPECT_EQ(run.result.trace[0].detail, "session queued and started");
     EXPECT_EQ(run.result.trace[1].detail, "round 1");
     EXPECT_EQ(run.result.trace[2].detail, "round 1");
@@ -82,14 +88,15 @@ TEST(AgentLoopRun, PlainTextReply) {
     ASSERT_TRUE(run.result.trace[1].contextBytes);
     EXPECT_GT(*run.result.trace[1].contextBytes, 1000);
     EXPECT_FALSE(run.result.trace[0].contextBytes);
-    for (std::size_t i = 0; i < run.result.trace.size(); ++i) EXPECT_EQ(run.result.trace[i].sequence, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < run.result.trace.size(); ++i)
+        EXPECT_EQ(run.result.trace[i].sequence, static_cast<std::int64_t>(i));
 
     // Events: traces in order, the text pieces between model_request and model_response.
     std::vector<std::string> seen;
     for (const auto &e : run.events)
         seen.push_back(e.kind == AgentRuntimeEvent::Kind::text ? "text:" + e.text : e.traceEvent.kind);
-    EXPECT_EQ(seen, (std::vector<std::string>{"run_started", "model_request", "text:  She asked", "text: for the deck. \n",
-                                              "model_response", "run_finished"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"run_started", "model_request", "text:  She asked",
+                                              "text: for the deck. \n", "model_response", "run_finished"}));
 
     ASSERT_EQ(model->requests.size(), 1u);
     const auto &sent = model->requests[0];
@@ -99,7 +106,8 @@ TEST(AgentLoopRun, PlainTextReply) {
     EXPECT_TRUE(isUUID(run.result.runID));
     EXPECT_EQ(sent.maxOutputTokens, 24576);
     EXPECT_EQ(sent.system, AgentLoop::system("You are the coach.", AgentAuthority::readOnly()));
-    EXPECT_EQ(sent.messages, std::vector<Agent::ChatMessage>{Agent::ChatMessage::user("What did Ana ask for?")});
+    EXPECT_EQ(sent.messages,
+              std::vector<Agent::ChatMessage>{Agent::ChatMessage::user("What did Ana ask for?")});
     ASSERT_EQ(sent.tools.size(), 3u);
     EXPECT_EQ(sent.tools[2].name, "stop");
     EXPECT_EQ(run.result.job.goal, "What did Ana ask for?");
@@ -115,8 +123,9 @@ TEST(AgentLoopRun, OpeningContextAndPriorHistory) {
     req.priorMessages = {Agent::ChatMessage::user("old q"), Agent::ChatMessage::assistant("old a")};
     runLoop(model, req);
     EXPECT_EQ(model->requests[0].messages,
-              (std::vector<Agent::ChatMessage>{Agent::ChatMessage::user("old q"), Agent::ChatMessage::assistant("old a"),
-                                               Agent::ChatMessage::user("Today is Monday.\n\nWhat did Ana ask for?")}));
+              (std::vector<Agent::ChatMessage>{
+                  Agent::ChatMessage::user("old q"), Agent::ChatMessage::assistant("old a"),
+                  Agent::ChatMessage::user("Today is Monday.\n\nWhat did Ana ask for?")}));
 }
 
 TEST(AgentLoopRun, Endings) {
@@ -130,56 +139,108 @@ TEST(AgentLoopRun, Endings) {
         std::vector<std::string> kinds;
     };
     const Case cases[] = {
-        {"no rounds", [](ScriptedModel &) {}, [](AgentLoop::Budget &b) { b.maxRounds = 0; }, false,
-         AgentRunStatus::budgetExhausted, "The run reached its round budget before it could answer.",
+        {"no rounds",
+         [](ScriptedModel &) {},
+         [](AgentLoop::Budget &b) { b.maxRounds = 0; },
+         false,
+         AgentRunStatus::budgetExhausted,
+         "The run reached its round budget before it could answer.",
          {"run_started", "run_finished"}},
-        {"retryable twice", [](ScriptedModel &m) { m.fail(true); m.fail(true); }, [](AgentLoop::Budget &) {}, false,
-         AgentRunStatus::failed, "The model connection failed before the work could be completed.",
+        {"retryable twice",
+         [](ScriptedModel &m) {
+             m.fail(true);
+             m.fail(true);
+         },
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::failed,
+         "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_retry", "model_failed", "run_finished"}},
-        {"not retryable", [](ScriptedModel &m) { m.fail(false); }, [](AgentLoop::Budget &) {}, false,
-         AgentRunStatus::failed, "The model connection failed before the work could be completed.",
+        {"not retryable",
+         [](ScriptedModel &m) { m.fail(false); },
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::failed,
+         "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_failed", "run_finished"}},
         {"not an error type",
          [](ScriptedModel &m) {
-             m.step([](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token) -> AgentModelResponse {
-                 throw 42;
-             });
+             m.step([](const AgentModelRequest &, const AgentModelClient::TextCallback &,
+                       std::stop_token) -> AgentModelResponse { throw 42; });
          },
-         [](AgentLoop::Budget &) {}, false, AgentRunStatus::failed,
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::failed,
          "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_failed", "run_finished"}},
-        {"negative retries", [](ScriptedModel &m) { m.fail(true); }, [](AgentLoop::Budget &b) { b.maxModelRetries = -1; },
-         false, AgentRunStatus::failed, "The model connection failed before the work could be completed.",
+        {"negative retries",
+         [](ScriptedModel &m) { m.fail(true); },
+         [](AgentLoop::Budget &b) { b.maxModelRetries = -1; },
+         false,
+         AgentRunStatus::failed,
+         "The model connection failed before the work could be completed.",
          {"run_started", "model_request", "model_failed", "run_finished"}},
-        {"retry then answer", [](ScriptedModel &m) { m.fail(true); m.text("fine"); }, [](AgentLoop::Budget &) {}, false,
-         AgentRunStatus::completed, "fine",
+        {"retry then answer",
+         [](ScriptedModel &m) {
+             m.fail(true);
+             m.text("fine");
+         },
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::completed,
+         "fine",
          {"run_started", "model_request", "model_retry", "model_response", "run_finished"}},
         {"cancelled in call",
          [](ScriptedModel &m) {
-             m.step([](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token) -> AgentModelResponse {
-                 throw Cancelled();
-             });
+             m.step([](const AgentModelRequest &, const AgentModelClient::TextCallback &,
+                       std::stop_token) -> AgentModelResponse { throw Cancelled(); });
          },
-         [](AgentLoop::Budget &) {}, false, AgentRunStatus::blocked, "The run was cancelled.",
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::blocked,
+         "The run was cancelled.",
          {"run_started", "model_request", "run_finished"}},
-        {"cancelled at start", [](ScriptedModel &) {}, [](AgentLoop::Budget &) {}, true, AgentRunStatus::blocked,
-         "The run was cancelled.", {"run_started", "run_finished"}},
-        {"time budget", [](ScriptedModel &) {}, [](AgentLoop::Budget &b) { b.maxSeconds = -1; }, false,
-         AgentRunStatus::budgetExhausted, "The run reached its time budget before it could answer.",
+        {"cancelled at start",
+         [](ScriptedModel &) {},
+         [](AgentLoop::Budget &) {},
+         true,
+         AgentRunStatus::blocked,
+         "The run was cancelled.",
+         {"run_started", "run_finished"}},
+        {"time budget",
+         [](ScriptedModel &) {},
+         [](AgentLoop::Budget &b) { b.maxSeconds = -1; },
+         false,
+         AgentRunStatus::budgetExhausted,
+         "The run reached its time budget before it could answer.",
          {"run_started", "run_finished"}},
         {"stop needs input",
          [](ScriptedModel &m) {
-             m.reply({Block::text("Let me ask."), Block::toolUse("s1", "stop", R"({"status":"needs_input","reason":"Which Ana?"})"),
+             m.reply({Block::text("Let me ask."),
+                      Block::toolUse("s1", "stop", R"({"status":"needs_input","reason":"Which Ana?"})"),
                       Block::toolUse("t1", "read_messages", "{}")});
          },
-         [](AgentLoop::Budget &) {}, false, AgentRunStatus::needsInput, "Which Ana?",
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::needsInput,
+         "Which Ana?",
          {"run_started", "model_request", "model_response", "run_finished"}},
         {"stop completed is blocked",
-         [](ScriptedModel &m) { m.reply({Block::toolUse("s1", "stop", R"({"status":"completed","reason":"done"})")}); },
-         [](AgentLoop::Budget &) {}, false, AgentRunStatus::blocked, "done",
+         [](ScriptedModel &m) {
+             m.reply({Block::toolUse("s1", "stop", R"({"status":"completed","reason":"done"})")});
+         },
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::blocked,
+         "done",
          {"run_started", "model_request", "model_response", "run_finished"}},
-        {"thinking only", [](ScriptedModel &m) { m.reply({Block::thinking("t", "s")}); }, [](AgentLoop::Budget &) {},
-         false, AgentRunStatus::completed, "", {"run_started", "model_request", "model_response", "run_finished"}},
+        {"thinking only",
+         [](ScriptedModel &m) { m.reply({Block::thinking("t", "s")}); },
+         [](AgentLoop::Budget &) {},
+         false,
+         AgentRunStatus::completed,
+         "",
+         {"run_started", "model_request", "model_response", "run_finished"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,11 +275,12 @@ TEST(AgentLoopRun, RetryWaitsAndReportsTheErrorType) {
 
 TEST(AgentLoopRun, ToolRoundThenCitedAnswer) {
     auto model = std::make_shared<ScriptedModel>();
-    model->reply({Block::text("Looking."), Block::toolUse("u1", "read_messages", R"({"q":"deck"})")}, {"Looking."},
-                 AgentTokenUsage{100, 10, 5, 1});
+    model->reply({Block::text("Looking."), Block::toolUse("u1", "read_messages", R"({"q":"deck"})")},
+                 {"Looking."}, AgentTokenUsage{100, 10, 5, 1});
     model->reply({Block::text("He asked for the deck [message:7] and the notes [nope].")}, {}, std::nullopt);
     const auto run = runLoop(model, request(), [](const Agent::ToolUse &) {
-        return AgentToolOutcome::success("1 message", {AgentEvidence{"message:7", "Messages", "send the deck", std::nullopt}});
+        return AgentToolOutcome::success(
+            "1 message", {AgentEvidence{"message:7", "Messages", "send the deck", std::nullopt}});
     });
 
     EXPECT_EQ(run.result.status, AgentRunStatus::completed);
@@ -227,8 +289,9 @@ TEST(AgentLoopRun, ToolRoundThenCitedAnswer) {
     EXPECT_TRUE(run.result.citedReceiptIDs.empty());
     EXPECT_EQ(run.result.evidence.count("message:7"), 1u);
     EXPECT_EQ(kinds(run.result),
-              (std::vector<std::string>{"run_started", "model_request", "model_response", "tools_started", "tool_result",
-                                        "tools_finished", "model_request", "model_response", "run_finished"}));
+              (std::vector<std::string>{"run_started", "model_request", "model_response", "tools_started",
+                                        "tool_result", "tools_finished", "model_request", "model_response",
+                                        "run_finished"}));
     EXPECT_EQ(detailOf(run.result, "tools_started"), "1 call(s)");
     EXPECT_EQ(detailOf(run.result, "tool_result"), "read_messages: success");
     EXPECT_EQ(run.result.trace[6].detail, "round 2");
@@ -241,18 +304,20 @@ TEST(AgentLoopRun, ToolRoundThenCitedAnswer) {
     EXPECT_EQ(model->requests[1].turn, 1);
     const auto &messages = model->requests[1].messages;
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[2].content, std::vector<Block>{Block::toolResult("u1", "1 message\n[message:7] send the deck")});
+    EXPECT_EQ(messages[2].content,
+              std::vector<Block>{Block::toolResult("u1", "1 message\n[message:7] send the deck")});
 
     // The second reply carried no usage: estimated from the context and the reply's wire size.
     const std::int64_t bytes = *run.result.trace[6].contextBytes;
-    const std::int64_t replyBytes = AgentLoop::blockBytes(
-        {Block::text("He asked for the deck [message:7] and the notes [nope].")});
+    const std::int64_t replyBytes =
+        AgentLoop::blockBytes({Block::text("He asked for the deck [message:7] and the notes [nope].")});
     EXPECT_EQ(run.result.usage, (AgentTokenUsage{100 + bytes / 4, 10 + replyBytes / 4, 5, 1}));
 }
 
 TEST(AgentLoopRun, UndecodableStopRunsAsATool) {
     auto model = std::make_shared<ScriptedModel>();
-    model->reply({Block::toolUse("s1", "stop", R"({"status":"blocked"})"), Block::toolUse("u2", "nope", "{}")});
+    model->reply(
+        {Block::toolUse("s1", "stop", R"({"status":"blocked"})"), Block::toolUse("u2", "nope", "{}")});
     model->text("done");
     const auto run = runLoop(model, request());
     EXPECT_EQ(run.result.status, AgentRunStatus::completed);
@@ -260,7 +325,8 @@ TEST(AgentLoopRun, UndecodableStopRunsAsATool) {
     ASSERT_EQ(run.executed.size(), 1u);
     EXPECT_EQ(run.executed[0].first.name, "stop");
     const auto &results = model->requests[1].messages.back().content;
-    EXPECT_EQ(results[1], Block::toolError("u2", "Unknown tool 'nope'. Inspect the available tool definitions."));
+    EXPECT_EQ(results[1],
+              Block::toolError("u2", "Unknown tool 'nope'. Inspect the available tool definitions."));
 }
 
 TEST(AgentLoopRun, RoundsRunOutWithTheLatestText) {
@@ -274,22 +340,25 @@ TEST(AgentLoopRun, RoundsRunOutWithTheLatestText) {
         }
         const auto run = runLoop(model, req);
         EXPECT_EQ(run.result.status, AgentRunStatus::budgetExhausted);
-        EXPECT_EQ(run.result.answer,
-                  withText ? "Checking messages." : "The run reached its round budget before it could answer.");
+        EXPECT_EQ(run.result.answer, withText ? "Checking messages."
+                                              : "The run reached its round budget before it could answer.");
         EXPECT_EQ(run.executed.size(), 2u);
     }
 }
 
 TEST(AgentLoopRun, PendingServerToolUseTakesARound) {
     auto model = std::make_shared<ScriptedModel>();
-    const std::vector<Block> pending{Block::text("Searching the web."), Block::serverToolUse("s1", "web_search", "{}")};
+    const std::vector<Block> pending{Block::text("Searching the web."),
+                                     Block::serverToolUse("s1", "web_search", "{}")};
     model->reply(pending);
     model->reply({Block::serverToolResult(R"({"type":"web_search_tool_result"})"), Block::text("Sunny.")});
     const auto run = runLoop(model, request());
     EXPECT_EQ(run.result.answer, "Sunny.");
-    EXPECT_EQ(kinds(run.result), (std::vector<std::string>{"run_started", "model_request", "model_response", "model_request",
-                                                           "model_response", "run_finished"}));
-    EXPECT_EQ(model->requests[1].messages.back(), (Agent::ChatMessage{Agent::ChatMessage::Role::assistant, pending}));
+    EXPECT_EQ(kinds(run.result),
+              (std::vector<std::string>{"run_started", "model_request", "model_response", "model_request",
+                                        "model_response", "run_finished"}));
+    EXPECT_EQ(model->requests[1].messages.back(),
+              (Agent::ChatMessage{Agent::ChatMessage::Role::assistant, pending}));
 }
 
 TEST(AgentLoopRun, CompactsEveryRoundWhenTheThresholdIsZero) {
@@ -309,19 +378,22 @@ TEST(AgentLoopRun, CompactsEveryRoundWhenTheThresholdIsZero) {
 
 TEST(AgentLoopRun, RejectsDuplicateToolNames) {
     AgentLoop loop(std::make_shared<ScriptedModel>());
-    const std::vector<AgentRuntimeTool> tools{{Agent::ToolDef("stop", "", "{}"), AgentToolEffect::readOnlyEffect()}};
+    const std::vector<AgentRuntimeTool> tools{
+        {Agent::ToolDef("stop", "", "{}"), AgentToolEffect::readOnlyEffect()}};
     EXPECT_THROW(loop.run(request(), tools, nullptr, nullptr), std::invalid_argument);
 }
 
 TEST(AgentLoopRun, CancellationCutsTheRetryPauseShort) {
     auto model = std::make_shared<ScriptedModel>();
     std::stop_source source;
-    model->step([&source](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token) -> AgentModelResponse {
+    model->step([&source](const AgentModelRequest &, const AgentModelClient::TextCallback &,
+                          std::stop_token) -> AgentModelResponse {
         source.request_stop(); // cancelled while the call fails
         throw brevane::test::FlakyRelayError(true);
     });
     // A cancelled port answers the repeated call with a cancellation.
-    model->step([](const AgentModelRequest &, const AgentModelClient::TextCallback &, std::stop_token stop) -> AgentModelResponse {
+    model->step([](const AgentModelRequest &, const AgentModelClient::TextCallback &,
+                   std::stop_token stop) -> AgentModelResponse {
         checkCancelled(stop);
         return {};
     });
@@ -330,7 +402,9 @@ TEST(AgentLoopRun, CancellationCutsTheRetryPauseShort) {
     const auto run = runLoop(model, req, nullptr, source.get_token());
     EXPECT_EQ(run.result.status, AgentRunStatus::blocked);
     EXPECT_EQ(run.result.answer, "The run was cancelled.");
-    EXPECT_EQ(kinds(run.result), (std::vector<std::string>{"run_started", "model_request", "model_retry", "run_finished"}));
+    EXPECT_EQ(kinds(run.result),
+              (std::vector<std::string>{"run_started", "model_request", "model_retry", "run_finished"}));
     ASSERT_EQ(model->callTimes.size(), 2u);
-    EXPECT_LT(model->callTimes[1] - model->callTimes[0], std::chrono::milliseconds(150)) << "the pause ends early";
+    EXPECT_LT(model->callTimes[1] - model->callTimes[0], std::chrono::milliseconds(150))
+        << "the pause ends early";
 }

@@ -25,9 +25,11 @@ AgentLoop::Request request(AgentAuthority authority, std::int64_t toolRetries = 
     return r;
 }
 
-std::map<std::string, AgentRuntimeTool> toolMap(const std::vector<std::pair<std::string, AgentToolEffect>> &tools) {
+std::map<std::string, AgentRuntimeTool>
+toolMap(const std::vector<std::pair<std::string, AgentToolEffect>> &tools) {
     std::map<std::string, AgentRuntimeTool> map;
-    for (const auto &[name, effect] : tools) map.emplace(name, AgentRuntimeTool{Agent::ToolDef(name, "", "{}"), effect});
+    for (const auto &[name, effect] : tools)
+        map.emplace(name, AgentRuntimeTool{Agent::ToolDef(name, "", "{}"), effect});
     return map;
 }
 
@@ -57,8 +59,9 @@ TEST(AgentLoopTools, ReadsRunTogetherBeforeWritesAndResultsKeepOrder) {
         readsDone = std::max(readsDone, Clock::now());
         return AgentToolOutcome::success("read " + use.id);
     };
-    const auto pairs = AgentLoop::execute(uses, tools, request({{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""}),
-                                          "run-7", executor);
+    const auto pairs = AgentLoop::execute(
+        uses, tools, request({{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""}), "run-7",
+        executor);
     EXPECT_TRUE(overlapped);
     EXPECT_LE(readsDone, writeStart);
     ASSERT_EQ(pairs.size(), 3u);
@@ -119,24 +122,29 @@ TEST(AgentLoopTools, RetriesKeepOneIdempotencyKey) {
     };
     for (const auto &c : cases) {
         std::vector<std::string> keys;
-        const auto outcome = AgentLoop::runOne({"use-2", "flaky", "{}"}, tools, request({{}, ""}, c.retries), "run-7",
-                                               [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
-                                                   keys.push_back(context.idempotencyKey);
-                                                   return c.outcome;
-                                               });
+        const auto outcome =
+            AgentLoop::runOne({"use-2", "flaky", "{}"}, tools, request({{}, ""}, c.retries), "run-7",
+                              [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
+                                  keys.push_back(context.idempotencyKey);
+                                  return c.outcome;
+                              });
         EXPECT_EQ(keys.size(), c.calls) << c.outcome.summary << " retries " << c.retries;
-        for (const auto &key : keys) EXPECT_EQ(key, "run-7:use-2");
+        for (const auto &key : keys)
+            EXPECT_EQ(key, "run-7:use-2");
         EXPECT_EQ(outcome, c.outcome);
     }
 }
 
 TEST(AgentLoopTools, ThrowingExecutorMeansTheToolDidNotRun) {
-    const auto tools = toolMap({{"read", AgentToolEffect::readOnlyEffect()}, {"write", AgentToolEffect::internalState()}});
-    const auto pairs = AgentLoop::execute({{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, request({{}, ""}), "r",
-                                          [](const Agent::ToolUse &, const AgentToolExecutionContext &) -> AgentToolOutcome {
-                                              throw std::runtime_error("executor bug");
-                                          });
-    for (const auto &[use, outcome] : pairs) EXPECT_EQ(outcome, AgentToolOutcome::failed("The tool did not run.", false));
+    const auto tools =
+        toolMap({{"read", AgentToolEffect::readOnlyEffect()}, {"write", AgentToolEffect::internalState()}});
+    const auto pairs =
+        AgentLoop::execute({{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, request({{}, ""}), "r",
+                           [](const Agent::ToolUse &, const AgentToolExecutionContext &) -> AgentToolOutcome {
+                               throw std::runtime_error("executor bug");
+                           });
+    for (const auto &[use, outcome] : pairs)
+        EXPECT_EQ(outcome, AgentToolOutcome::failed("The tool did not run.", false));
 }
 
 namespace {
@@ -150,11 +158,11 @@ namespace {
     const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2u << 20);
     const rlimit limit{size, size};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    const auto pairs = AgentLoop::execute({{"1", "read", "{}"}, {"2", "read", "{}"}},
-                                          toolMap({{"read", AgentToolEffect::readOnlyEffect()}}), request({{}, ""}),
-                                          "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
-                                              return AgentToolOutcome::success("read " + use.id);
-                                          });
+    const auto pairs = AgentLoop::execute(
+        {{"1", "read", "{}"}, {"2", "read", "{}"}}, toolMap({{"read", AgentToolEffect::readOnlyEffect()}}),
+        request({{}, ""}), "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
+            return AgentToolOutcome::success("read " + use.id);
+        });
     const bool inOrder =
         pairs.size() == 2 && pairs[0].second.summary == "read 1" && pairs[1].second.summary == "read 2";
     ::_exit(inOrder ? 0 : 1);
@@ -172,14 +180,18 @@ TEST(AgentLoopToolsDeathTest, ReadsRunOnTheCallingThreadWhenNoThreadCanStart) {
 }
 
 TEST(AgentLoopTools, ResultBlock) {
-    const AgentToolOutcome outcome{AgentToolStatus::success,
-                                   "S",
-                                   {AgentEvidence{"e1", "src", "A", Date{1}}, AgentEvidence{"e2", "src", "B", std::nullopt}},
-                                   AgentActionReceipt{"r1", AgentCapability::manageTasks, "R", std::nullopt},
-                                   false};
-    EXPECT_EQ(AgentLoop::resultBlock("t", outcome, 1000), Block::toolResult("t", "S\n[e1] A\n[e2] B\nreceipt [r1] R"));
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::failed("F", false), 1000), Block::toolError("t", "F"));
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome{AgentToolStatus::blocked, "B", {}, std::nullopt, false}, 1000),
+    const AgentToolOutcome outcome{
+        AgentToolStatus::success,
+        "S",
+        {AgentEvidence{"e1", "src", "A", Date{1}}, AgentEvidence{"e2", "src", "B", std::nullopt}},
+        AgentActionReceipt{"r1", AgentCapability::manageTasks, "R", std::nullopt},
+        false};
+    EXPECT_EQ(AgentLoop::resultBlock("t", outcome, 1000),
+              Block::toolResult("t", "S\n[e1] A\n[e2] B\nreceipt [r1] R"));
+    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::failed("F", false), 1000),
+              Block::toolError("t", "F"));
+    EXPECT_EQ(AgentLoop::resultBlock(
+                  "t", AgentToolOutcome{AgentToolStatus::blocked, "B", {}, std::nullopt, false}, 1000),
               Block::toolError("t", "B"));
 
     const std::string marker = "\n… truncated; narrow the query to see more.";
@@ -189,9 +201,11 @@ TEST(AgentLoopTools, ResultBlock) {
               Block::toolResult("t", std::string(10, 'x')));
     // Ten emoji (one with a skin-tone modifier) are ten characters, whatever their bytes.
     std::string emoji;
-    for (int i = 0; i < 9; ++i) emoji += "😀";
+    for (int i = 0; i < 9; ++i)
+        emoji += "😀";
     emoji += "👍🏽";
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(emoji), 10), Block::toolResult("t", emoji));
+    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(emoji), 10),
+              Block::toolResult("t", emoji));
     EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(emoji + "!"), 10),
               Block::toolResult("t", emoji + marker));
 }
@@ -211,7 +225,8 @@ TEST(AgentLoopTools, CitedIDs) {
         {"[e1]", {}, {}},
         {"e1] [e3", {"e1", "e3"}, {}},
     };
-    for (const auto &c : cases) EXPECT_EQ(AgentLoop::citedIDs(c.text, c.ids), c.cited) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentLoop::citedIDs(c.text, c.ids), c.cited) << c.text;
 }
 
 TEST(AgentLoopTools, StripCitations) {
@@ -232,5 +247,6 @@ TEST(AgentLoopTools, StripCitations) {
         {"a [e1], b [r1].", {"e1", "r1"}, "a, b."},
         {"stray ] bracket [e1]", {"e1"}, "stray ] bracket"},
     };
-    for (const auto &c : cases) EXPECT_EQ(AgentLoop::stripCitations(c.text, c.known), c.stripped) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentLoop::stripCitations(c.text, c.known), c.stripped) << c.text;
 }

@@ -33,11 +33,13 @@ TEST(AgentCapabilities, RawValues) {
     EXPECT_FALSE(agentCapability("ReadCorpus"));
     EXPECT_FALSE(agentCapability(" readCorpus"));
     std::vector<std::string> names;
-    for (auto c : allAgentCapabilities()) names.emplace_back(rawValue(c));
+    for (auto c : allAgentCapabilities())
+        names.emplace_back(rawValue(c));
     EXPECT_EQ(names, (std::vector<std::string>{"readCorpus", "researchWeb", "manageLists", "manageTasks",
-                                               "manageDocuments", "writeMemory", "scheduleWork", "sendMessages",
-                                               "notifyUser"}));
-    for (auto c : allAgentCapabilities()) EXPECT_EQ(agentCapability(rawValue(c)), c);
+                                               "manageDocuments", "writeMemory", "scheduleWork",
+                                               "sendMessages", "notifyUser"}));
+    for (auto c : allAgentCapabilities())
+        EXPECT_EQ(agentCapability(rawValue(c)), c);
 }
 
 TEST(AgentCapabilities, AuthorityAndRule) {
@@ -50,12 +52,14 @@ TEST(AgentCapabilities, AuthorityAndRule) {
     EXPECT_FALSE(isAllowed(AgentToolEffect::external(AgentCapability::sendMessages), none));
 
     const auto a = decode<AgentAuthority>(R"({"capabilities":["manageTasks","readCorpus"],"scope":"s"})");
-    const auto b = decode<AgentAuthority>(R"({"capabilities":["readCorpus","manageTasks","readCorpus"],"scope":"s"})");
+    const auto b =
+        decode<AgentAuthority>(R"({"capabilities":["readCorpus","manageTasks","readCorpus"],"scope":"s"})");
     EXPECT_EQ(a, b);
     Json written;
     to_json(written, a);
     EXPECT_EQ(decode<AgentAuthority>(written.dump()), a);
-    EXPECT_NE(decodeError([] { decode<AgentAuthority>(R"({"capabilities":["readcorpus"],"scope":""})"); }), "<decoded>");
+    EXPECT_NE(decodeError([] { decode<AgentAuthority>(R"({"capabilities":["readcorpus"],"scope":""})"); }),
+              "<decoded>");
     EXPECT_NE(decodeError([] { decode<AgentAuthority>(R"({"capabilities":[]})"); }), "<decoded>");
 }
 
@@ -68,7 +72,8 @@ TEST(AgentToolEffects, JsonForm) {
         {AgentToolEffect::readOnlyEffect(), R"({"readOnly":{}})"},
         {AgentToolEffect::read(AgentCapability::readCorpus), R"({"read":{"_0":"readCorpus"}})"},
         {AgentToolEffect::internalState(), R"({"internalState":{}})"},
-        {AgentToolEffect::localReversible(AgentCapability::manageLists), R"({"localReversible":{"_0":"manageLists"}})"},
+        {AgentToolEffect::localReversible(AgentCapability::manageLists),
+         R"({"localReversible":{"_0":"manageLists"}})"},
         {AgentToolEffect::external(AgentCapability::sendMessages), R"({"external":{"_0":"sendMessages"}})"},
     };
     for (const auto &c : cases) {
@@ -85,8 +90,9 @@ TEST(AgentToolEffects, JsonForm) {
               AgentToolEffect::read(AgentCapability::readCorpus));
     EXPECT_EQ(decode<AgentToolEffect>(R"({"readOnly":{"x":1}})"), AgentToolEffect::readOnlyEffect());
     const std::string invalidKeys = "Invalid number of keys found, expected one.";
-    EXPECT_EQ(decodeError([] { decode<AgentToolEffect>(R"({"read":{"_0":"readCorpus"},"external":{"_0":"x"}})"); }),
-              invalidKeys);
+    EXPECT_EQ(
+        decodeError([] { decode<AgentToolEffect>(R"({"read":{"_0":"readCorpus"},"external":{"_0":"x"}})"); }),
+        invalidKeys);
     EXPECT_EQ(decodeError([] { decode<AgentToolEffect>("{}"); }), invalidKeys);
     for (const char *bad : {R"({"readOnly":true})", R"({"readOnly":"x"})", R"({"read":{}})"})
         EXPECT_NE(decodeError([bad] { decode<AgentToolEffect>(bad); }), "<decoded>") << bad;
@@ -102,12 +108,13 @@ TEST(AgentToolOutcomes, ConstructorsAndJson) {
     EXPECT_EQ(agentToolStatus("success"), AgentToolStatus::success);
     EXPECT_FALSE(agentToolStatus("Success"));
 
-    const AgentToolOutcome full{AgentToolStatus::success,
-                                "done",
-                                {AgentEvidence{"e1", "messages", "said yes", Date{700000000}},
-                                 AgentEvidence{"e2", "contacts", "a friend", std::nullopt}},
-                                AgentActionReceipt{"r1", AgentCapability::manageTasks, "task added", "undo-1"},
-                                false};
+    const AgentToolOutcome full{
+        AgentToolStatus::success,
+        "done",
+        {AgentEvidence{"e1", "messages", "said yes", Date{700000000}},
+         AgentEvidence{"e2", "contacts", "a friend", std::nullopt}},
+        AgentActionReceipt{"r1", AgentCapability::manageTasks, "task added", "undo-1"},
+        false};
     Json j;
     to_json(j, full);
     EXPECT_EQ(j["evidence"][0]["occurredAt"], "2023-03-08T20:26:40Z");
@@ -125,11 +132,13 @@ TEST(AgentToolOutcomes, ConstructorsAndJson) {
     to_json(receiptJson, noUndo);
     EXPECT_FALSE(receiptJson.contains("undoToken"));
 
-    for (const char *bad : {R"({"status":"failed","summary":"s","evidence":[]})",
-                            R"({"status":"failed","summary":"s","retryable":true})",
-                            R"({"status":"Failed","summary":"s","evidence":[],"retryable":true})",
-                            R"({"status":"failed","summary":"s","evidence":[{"id":"e","source":"s","summary":"x","occurredAt":"yesterday"}],"retryable":true})",
-                            R"({"status":"failed","summary":"s","evidence":[],"receipt":{"id":"r","capability":"fly","summary":"x"},"retryable":true})"})
+    for (
+        const char *bad :
+        {R"({"status":"failed","summary":"s","evidence":[]})",
+         R"({"status":"failed","summary":"s","retryable":true})",
+         R"({"status":"Failed","summary":"s","evidence":[],"retryable":true})",
+         R"({"status":"failed","summary":"s","evidence":[{"id":"e","source":"s","summary":"x","occurredAt":"yesterday"}],"retryable":true})",
+         R"({"status":"failed","summary":"s","evidence":[],"receipt":{"id":"r","capability":"fly","summary":"x"},"retryable":true})"})
         EXPECT_NE(decodeError([bad] { decode<AgentToolOutcome>(bad); }), "<decoded>") << bad;
 }
 
@@ -160,8 +169,9 @@ TEST(AgentRunRecords, JobTraceAndStatus) {
     Json jobJson;
     to_json(jobJson, job);
     EXPECT_EQ(decode<AgentJobState>(jobJson.dump()), job);
-    EXPECT_THROW(decode<AgentJobState>(R"({"goal":"g","successCriteria":[],"plan":[],"completedPlanIndexes":[]})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        decode<AgentJobState>(R"({"goal":"g","successCriteria":[],"plan":[],"completedPlanIndexes":[]})"),
+        json::DecodeError);
 
     const AgentTraceEvent noBytes{3, "model_request", "round 1", 12, std::nullopt};
     Json traceJson;

@@ -3,8 +3,8 @@
 // have happened is not repeated.
 #include "tests/Brevane/agent/AgentRuntimeTest.hpp"
 
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

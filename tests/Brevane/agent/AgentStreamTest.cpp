@@ -49,8 +49,10 @@ std::string failure(const std::vector<std::string> &lines) {
 std::string withLineEnding(const std::string &text, const std::string &eol) {
     std::string out;
     for (char ch : text) {
-        if (ch == '\n') out += eol;
-        else out += ch;
+        if (ch == '\n')
+            out += eol;
+        else
+            out += ch;
     }
     return out;
 }
@@ -70,7 +72,8 @@ TEST(AgentStream, ToolUseJoinsSplitInputWithoutSeparator) {
     auto c = collect(fixtureLines("tool_use_split.sse"));
     ASSERT_EQ(c.result.blocks.size(), 3u);
     EXPECT_EQ(c.result.blocks[0], Block::text("Let me look."));
-    EXPECT_EQ(c.result.blocks[1], Block::toolUse("toolu_A", "query_corpus", R"({"entity":"messages","limit":5})"));
+    EXPECT_EQ(c.result.blocks[1],
+              Block::toolUse("toolu_A", "query_corpus", R"({"entity":"messages","limit":5})"));
     // The start event's "input" is not read; no deltas gives "{}".
     EXPECT_EQ(c.result.blocks[2], Block::toolUse("toolu_B", "relationship_map", "{}"));
     EXPECT_TRUE(c.deltas.empty()) << "text in a start event is not a streamed piece";
@@ -80,8 +83,8 @@ TEST(AgentStream, ToolUseJoinsSplitInputWithoutSeparator) {
 TEST(AgentStream, ThinkingNeverReachesTheTextCallback) {
     auto c = collect(fixtureLines("thinking_signature.sse"));
     ASSERT_EQ(c.result.blocks.size(), 4u);
-    EXPECT_EQ(c.result.blocks[0],
-              Block::thinking("The user asks about dinner.stray text in a thinking block", "EqQBCgIYAhIkB0ZXN0"));
+    EXPECT_EQ(c.result.blocks[0], Block::thinking("The user asks about dinner.stray text in a thinking block",
+                                                  "EqQBCgIYAhIkB0ZXN0"));
     EXPECT_EQ(c.result.blocks[1], Block::redactedThinking("opaque=="));
     EXPECT_EQ(c.result.blocks[2], Block::text("Dinner is on Friday."));
     EXPECT_EQ(c.result.blocks[3], Block::providerState("relay", R"({"ids":["a","b"],"turn":2})"));
@@ -92,7 +95,8 @@ TEST(AgentStream, ThinkingNeverReachesTheTextCallback) {
 TEST(AgentStream, ServerToolResultKeepsItsWholeStartObject) {
     auto c = collect(fixtureLines("server_tools.sse"));
     ASSERT_EQ(c.result.blocks.size(), 3u);
-    EXPECT_EQ(c.result.blocks[0], Block::serverToolUse("srvtoolu_1", "web_search", R"({"query":"lisbon weather"})"));
+    EXPECT_EQ(c.result.blocks[0],
+              Block::serverToolUse("srvtoolu_1", "web_search", R"({"query":"lisbon weather"})"));
     const auto *result = c.result.blocks[1].as<Block::ServerToolResult>();
     ASSERT_NE(result, nullptr);
     auto parsed = nlohmann::json::parse(result->json);
@@ -107,7 +111,8 @@ TEST(AgentStream, ServerToolResultKeepsItsWholeStartObject) {
 TEST(AgentStream, Failures) {
     EXPECT_EQ(failure(fixtureLines("error_event.sse")), "Overloaded");
     // "data:[DONE]" without the space is no end marker.
-    EXPECT_EQ(failure(fixtureLines("unterminated.sse")), "The AI connection ended before the response was complete.");
+    EXPECT_EQ(failure(fixtureLines("unterminated.sse")),
+              "The AI connection ended before the response was complete.");
     EXPECT_EQ(failure({R"(data: {"type":"error","error":{"type":"x"}})"}), "stream error");
     EXPECT_EQ(failure({R"(data: {"type":"error"})"}), "stream error");
     EXPECT_EQ(failure({}), "The AI connection ended before the response was complete.");
@@ -124,7 +129,8 @@ TEST(AgentStream, EdgeCases) {
     EXPECT_FALSE(onlyDone.result.usage);
 
     // An empty usage object still makes the usage present, as four zeros.
-    auto emptyUsage = collect({R"(data: {"type":"message_delta","usage":{}})", R"(data: {"type":"message_stop"})"});
+    auto emptyUsage =
+        collect({R"(data: {"type":"message_delta","usage":{}})", R"(data: {"type":"message_stop"})"});
     ASSERT_TRUE(emptyUsage.result.usage);
     EXPECT_EQ(*emptyUsage.result.usage, AgentTokenUsage{});
 
@@ -149,15 +155,17 @@ TEST(AgentStream, EdgeCases) {
     EXPECT_TRUE(ordered.deltas.empty());
 
     // Lines after an end marker still take effect.
-    auto late = collect({"data: [DONE]",
-                         R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":"after"}})"});
+    auto late = collect(
+        {"data: [DONE]",
+         R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":"after"}})"});
     EXPECT_EQ(late.result.blocks, std::vector<Block>{Block::text("after")});
 }
 
 TEST(AgentStream, LineSplitterHandlesEveryTerminatorAcrossChunks) {
     const std::string text = "data: a\r\ndata: b\rdata: c\n\ndata: d";
     const std::vector<std::string> expected{"data: a", "data: b", "data: c", "", "data: d"};
-    for (std::size_t chunk : {1u, 2u, 3u, 8u, 100u}) EXPECT_EQ(splitLines(text, chunk), expected) << chunk;
+    for (std::size_t chunk : {1u, 2u, 3u, 8u, 100u})
+        EXPECT_EQ(splitLines(text, chunk), expected) << chunk;
     // A CR at a chunk's end followed by LF in the next chunk is one terminator.
     EXPECT_EQ(splitLines("x\r\ny", 2), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(splitLines("x\r\r\ny", 2), (std::vector<std::string>{"x", "", "y"}));

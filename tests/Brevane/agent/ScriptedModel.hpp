@@ -18,22 +18,24 @@ struct FlakyRelayError : std::runtime_error, AgentRetryableError {
 };
 
 class ScriptedModel : public AgentModelClient {
-public:
-    using Step = std::function<AgentModelResponse(const AgentModelRequest &, const TextCallback &, std::stop_token)>;
+  public:
+    using Step =
+        std::function<AgentModelResponse(const AgentModelRequest &, const TextCallback &, std::stop_token)>;
 
     // A reply whose text pieces stream first, then the blocks (text joined unless blocks given).
     void reply(std::vector<Agent::Block> blocks, std::vector<std::string> pieces = {},
                std::optional<AgentTokenUsage> usage = AgentTokenUsage{1, 1, 0, 0}) {
         steps.push_back([=](const AgentModelRequest &, const TextCallback &onText, std::stop_token) {
-            for (const auto &piece : pieces) onText(piece);
+            for (const auto &piece : pieces)
+                onText(piece);
             return AgentModelResponse{blocks, usage};
         });
     }
     void text(const std::string &answer) { reply({Agent::Block::text(answer)}, {answer}); }
     void fail(bool retryable) {
-        steps.push_back([retryable](const AgentModelRequest &, const TextCallback &, std::stop_token) -> AgentModelResponse {
-            throw FlakyRelayError(retryable);
-        });
+        steps.push_back(
+            [retryable](const AgentModelRequest &, const TextCallback &,
+                        std::stop_token) -> AgentModelResponse { throw FlakyRelayError(retryable); });
     }
     void step(Step s) { steps.push_back(std::move(s)); }
 
@@ -55,7 +57,7 @@ public:
     std::vector<AgentModelRequest> requests;
     std::vector<std::chrono::steady_clock::time_point> callTimes;
 
-private:
+  private:
     std::mutex m_mutex;
 };
 

@@ -1,8 +1,8 @@
 // The agent's corpus queries run against a small corpus: people pages, message pages, paging,
 // bounds, exclusions and the person filter.
-#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 #include "Brevane/corpus/CorpusAgentQueries.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
+#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 

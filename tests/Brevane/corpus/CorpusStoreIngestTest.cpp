@@ -1,7 +1,7 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 
-#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
+#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Batches and small read-backs shared by the corpus tests.
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/sources/SourceBatch.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <string>
 #include <vector>

@@ -11,17 +11,20 @@ using Proposal = PersonResolver::MergeProposal;
 namespace {
 
 class Proposals : public ::testing::Test, protected PersonCorpus {
-protected:
+  protected:
     // A (created first) holds a phone from iMessage; B an address from WhatsApp; C one from
     // the Contacts directory only.
     void SetUp() override {
         store.setSource(SourceID::whatsapp, true);
         a = persons.createPerson("+15551234567", std::nullopt, std::nullopt,
-                                 {{AliasKey::Kind::phone, "15551234567", "+15551234567", "imessage"}}, Date{10});
+                                 {{AliasKey::Kind::phone, "15551234567", "+15551234567", "imessage"}},
+                                 Date{10});
         b = persons.createPerson("ann@example.com", std::nullopt, std::nullopt,
-                                 {{AliasKey::Kind::email, "ann@example.com", "ann@example.com", "whatsapp"}}, Date{20});
-        c = persons.createPerson("ann@work.example", std::nullopt, std::nullopt,
-                                 {{AliasKey::Kind::email, "ann@work.example", "ann@work.example", "contacts"}}, Date{30});
+                                 {{AliasKey::Kind::email, "ann@example.com", "ann@example.com", "whatsapp"}},
+                                 Date{20});
+        c = persons.createPerson(
+            "ann@work.example", std::nullopt, std::nullopt,
+            {{AliasKey::Kind::email, "ann@work.example", "ann@work.example", "contacts"}}, Date{30});
     }
     std::vector<Proposal> proposals(const std::vector<ContactCard> &cards) {
         return PersonResolver::mergeProposals(store, cards);

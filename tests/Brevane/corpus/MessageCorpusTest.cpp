@@ -1,8 +1,8 @@
 #include "Brevane/corpus/MessageCorpus.hpp"
 
-#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
+#include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

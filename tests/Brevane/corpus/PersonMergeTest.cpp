@@ -26,23 +26,29 @@ std::string describe(const SQLValue &value) {
 }
 
 class PersonStore : public ::testing::Test {
-protected:
+  protected:
     PersonStore() : store((dir / "corpus.sqlite").string()), persons(store) {}
 
     // Every person and alias row, for "left no trace" checks.
     std::string snapshotOfTables() {
         std::string out;
-        for (const auto &row : store.db().query("SELECT id, preferred_alias, display_name, display_name_source, "
-                                                "user_confirmed, merged_from, created_at_us, updated_at_us "
-                                                "FROM person ORDER BY id"))
-            for (const auto &[k, v] : row.values()) out += k + "=" + describe(v) + ";";
+        for (const auto &row :
+             store.db().query("SELECT id, preferred_alias, display_name, display_name_source, "
+                              "user_confirmed, merged_from, created_at_us, updated_at_us "
+                              "FROM person ORDER BY id"))
+            for (const auto &[k, v] : row.values())
+                out += k + "=" + describe(v) + ";";
         for (const auto &row : store.db().query("SELECT * FROM person_alias ORDER BY rowid"))
-            for (const auto &[k, v] : row.values()) out += k + "=" + describe(v) + ";";
+            for (const auto &[k, v] : row.values())
+                out += k + "=" + describe(v) + ";";
         return out;
     }
 
     std::optional<std::string> mergedFromText(const std::string &id) {
-        return store.db().query("SELECT merged_from FROM person WHERE id = ?1", {id}).at(0).string("merged_from");
+        return store.db()
+            .query("SELECT merged_from FROM person WHERE id = ?1", {id})
+            .at(0)
+            .string("merged_from");
     }
 
     static void expectStepFailed(const std::function<void()> &f, const std::string &message) {
@@ -63,8 +69,10 @@ protected:
 } // namespace
 
 TEST_F(PersonStore, MergeKeepsAnUndoRecordAndUndoRestores) {
-    const std::string a = persons.createPerson("+1 (555) 123-4567", "Ann Lee", "contacts", {kAnnPhone, kAnnEmail}, Date{10});
-    const std::string b = persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{20});
+    const std::string a =
+        persons.createPerson("+1 (555) 123-4567", "Ann Lee", "contacts", {kAnnPhone, kAnnEmail}, Date{10});
+    const std::string b =
+        persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{20});
     EXPECT_EQ(a.size(), 36u);
     EXPECT_EQ(a, text::upper(a));
 
@@ -90,7 +98,8 @@ TEST_F(PersonStore, MergeKeepsAnUndoRecordAndUndoRestores) {
     const auto stored = nlohmann::json::parse(*mergedFromText(b));
     ASSERT_TRUE(stored.is_array());
     ASSERT_EQ(stored.size(), 1u);
-    for (const char *key : {"id", "preferredAlias", "displayName", "displayNameSource", "rung", "mergedAtUS", "aliases"})
+    for (const char *key :
+         {"id", "preferredAlias", "displayName", "displayNameSource", "rung", "mergedAtUS", "aliases"})
         EXPECT_TRUE(stored[0].contains(key)) << key;
 
     persons.undoMerge(a, b, Date{40});
@@ -119,7 +128,8 @@ TEST_F(PersonStore, FailedMergesLeaveNoTrace) {
     EXPECT_FALSE(store.db().isInTransaction());
 
     // An undo history that does not decode fails the merge; nothing is rewritten.
-    const std::string b = persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{30});
+    const std::string b =
+        persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{30});
     store.db().run("UPDATE person SET merged_from = '[{\"id\":1}]' WHERE id = ?1", {b});
     const std::string corrupt = snapshotOfTables();
     EXPECT_THROW(persons.mergePersons(a, b, "card-confirmed", false, Date{40}), json::DecodeError);
@@ -127,8 +137,10 @@ TEST_F(PersonStore, FailedMergesLeaveNoTrace) {
 }
 
 TEST_F(PersonStore, MergeJoinsAnOpenTransaction) {
-    const std::string a = persons.createPerson("+15551234567", std::nullopt, std::nullopt, {kAnnPhone}, Date{10});
-    const std::string b = persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{20});
+    const std::string a =
+        persons.createPerson("+15551234567", std::nullopt, std::nullopt, {kAnnPhone}, Date{10});
+    const std::string b =
+        persons.createPerson("bob@example.com", std::nullopt, std::nullopt, {kBobEmail}, Date{20});
     const std::string before = snapshotOfTables();
     store.db().execute("BEGIN IMMEDIATE");
     persons.mergePersons(a, b, "card-confirmed", true, Date{30});
@@ -140,7 +152,8 @@ TEST_F(PersonStore, MergeJoinsAnOpenTransaction) {
 TEST_F(PersonStore, ChainedMergesAndNamesAndConfirmation) {
     const std::string a = persons.createPerson("+15551234567", "Ann", "whatsapp", {kAnnPhone}, Date{10});
     const std::string b = persons.createPerson("bob@example.com", "Bob", "contacts", {kBobEmail}, Date{20});
-    const std::string c = persons.createPerson("+4477001122", std::nullopt, std::nullopt, {kCyPhone}, Date{30});
+    const std::string c =
+        persons.createPerson("+4477001122", std::nullopt, std::nullopt, {kCyPhone}, Date{30});
 
     persons.mergePersons(a, b, "card-confirmed", true, Date{40});
     EXPECT_EQ(persons.person(b)->displayName, "Bob") << "a named target keeps its name";
@@ -165,32 +178,40 @@ TEST_F(PersonStore, ChainedMergesAndNamesAndConfirmation) {
 }
 
 TEST_F(PersonStore, SnapshotDecoding) {
-    auto decoded = nlohmann::json::parse(
-                       R"({"id":"X","preferredAlias":"p","rung":"r","mergedAtUS":5,"aliases":[{"kind":"raw","value":"v","raw":"V","source":"imessage"}]})")
-                       .get<MergedPersonSnapshot>();
+    auto decoded =
+        nlohmann::json::parse(
+            R"({"id":"X","preferredAlias":"p","rung":"r","mergedAtUS":5,"aliases":[{"kind":"raw","value":"v","raw":"V","source":"imessage"}]})")
+            .get<MergedPersonSnapshot>();
     EXPECT_EQ(decoded.displayName, std::nullopt);
     EXPECT_EQ(decoded.displayNameSource, std::nullopt);
     EXPECT_EQ(decoded.aliases.size(), 1u);
     EXPECT_THROW(nlohmann::json::parse(R"({"id":"X","preferredAlias":"p","mergedAtUS":5,"aliases":[]})")
                      .get<MergedPersonSnapshot>(),
                  json::DecodeError);
-    EXPECT_THROW(nlohmann::json::parse(R"({"id":"X","preferredAlias":"p","rung":"r","mergedAtUS":5.5,"aliases":[]})")
-                     .get<MergedPersonSnapshot>(),
-                 json::DecodeError);
+    EXPECT_THROW(
+        nlohmann::json::parse(R"({"id":"X","preferredAlias":"p","rung":"r","mergedAtUS":5.5,"aliases":[]})")
+            .get<MergedPersonSnapshot>(),
+        json::DecodeError);
     nlohmann::json roundTrip = decoded;
     EXPECT_EQ(roundTrip.get<MergedPersonSnapshot>(), decoded);
 }
 
 TEST_F(PersonStore, AttachSetAndOrder) {
-    const std::string a = persons.createPerson("+15551234567", std::nullopt, std::nullopt, {kAnnPhone}, Date{10});
+    const std::string a =
+        persons.createPerson("+15551234567", std::nullopt, std::nullopt, {kAnnPhone}, Date{10});
     const std::string b = persons.createPerson("x", "Named", std::nullopt, {}, Date{10});
     EXPECT_EQ(persons.person(b)->displayNameSource, "contacts") << "a name without a source is from contacts";
     EXPECT_EQ(persons.allPersons().front().id, std::min(a, b)) << "same microsecond: by id";
 
-    persons.attachAlias(ArchiveAlias{AliasKey::Kind::phone, "15551234567", "15551234567", "whatsapp"}, b, Date{99});
-    EXPECT_EQ(persons.person(a)->aliases, std::vector<ArchiveAlias>{kAnnPhone}) << "the owner keeps its alias";
+    persons.attachAlias(ArchiveAlias{AliasKey::Kind::phone, "15551234567", "15551234567", "whatsapp"}, b,
+                        Date{99});
+    EXPECT_EQ(persons.person(a)->aliases, std::vector<ArchiveAlias>{kAnnPhone})
+        << "the owner keeps its alias";
     EXPECT_TRUE(persons.person(b)->aliases.empty());
-    EXPECT_EQ(store.db().query("SELECT updated_at_us FROM person WHERE id = ?1", {b}).at(0).integer("updated_at_us"),
+    EXPECT_EQ(store.db()
+                  .query("SELECT updated_at_us FROM person WHERE id = ?1", {b})
+                  .at(0)
+                  .integer("updated_at_us"),
               dates::corpusMicros(Date{99}));
 
     persons.setDisplayName(std::nullopt, std::string("whatsapp"), b, Date{100});

@@ -1,7 +1,7 @@
 #include "Brevane/corpus/PersonResolver.hpp"
 
-#include "tests/Brevane/corpus/PersonTestHelpers.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
+#include "tests/Brevane/corpus/PersonTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ using Outcome = PersonResolver::Outcome;
 namespace {
 
 class Resolution : public ::testing::Test, protected PersonCorpus {
-protected:
-    Outcome resolve(const std::vector<ContactCard> &cards = {}, const std::vector<WhatsAppContact> &directory = {},
-                    double at = 1000) {
+  protected:
+    Outcome resolve(const std::vector<ContactCard> &cards = {},
+                    const std::vector<WhatsAppContact> &directory = {}, double at = 1000) {
         return PersonResolver::resolve(store, cards, directory, Date{at});
     }
     std::size_t personCount() { return persons.allPersons().size(); }
@@ -67,7 +67,8 @@ TEST_F(Resolution, CardsCreateNameAndJoin) {
         {"Twin B", {"+1 555 777 8888"}, {}},
     };
     // Both aliases of Cleo are new: the first creates her person, named; the second joins.
-    addConversation(SourceID::imessage, {"cleo@example.com", "+15550001111", "dee@example.com", "5557778888"});
+    addConversation(SourceID::imessage,
+                    {"cleo@example.com", "+15550001111", "dee@example.com", "5557778888"});
     EXPECT_EQ(resolve(cards), (Outcome{3, 4}));
     const auto cleo = personOf("cleo@example.com");
     EXPECT_EQ(cleo->displayName, "Cleo Card");
@@ -102,10 +103,11 @@ TEST_F(Resolution, NamesFromCardsNeedOneName) {
                                            {{AliasKey::Kind::phone, "5552220000", "5552220000", "imessage"},
                                             {AliasKey::Kind::phone, "5554440000", "5554440000", "imessage"}},
                                            Date{1});
-    const auto twoNames = persons.createPerson("5556660000", std::nullopt, std::nullopt,
-                                               {{AliasKey::Kind::phone, "5556660000", "5556660000", "imessage"},
-                                                {AliasKey::Kind::phone, "5558880000", "5558880000", "imessage"}},
-                                               Date{1});
+    const auto twoNames =
+        persons.createPerson("5556660000", std::nullopt, std::nullopt,
+                             {{AliasKey::Kind::phone, "5556660000", "5556660000", "imessage"},
+                              {AliasKey::Kind::phone, "5558880000", "5558880000", "imessage"}},
+                             Date{1});
     const std::vector<ContactCard> cards{{"Dee Fox", {"555 222 0000"}, {}},
                                          {"Dee Fox", {"555 444 0000"}, {}},
                                          {"Gus", {"555 666 0000"}, {}},
@@ -151,7 +153,8 @@ TEST_F(Resolution, WhatsAppLidLearnsItsPhoneNumber) {
     const auto lid = personOf("98765@lid");
     ASSERT_TRUE(lid);
     EXPECT_EQ(lid->preferredAlias, "+15551234567");
-    EXPECT_EQ(lid->aliases.back(), (ArchiveAlias{AliasKey::Kind::phone, "15551234567", "+15551234567", "whatsapp"}));
+    EXPECT_EQ(lid->aliases.back(),
+              (ArchiveAlias{AliasKey::Kind::phone, "15551234567", "+15551234567", "whatsapp"}));
     EXPECT_EQ(persons.whatsappOnlyAliases(), (std::set<std::string>{"98765@lid", "+15551234567"}));
 
     // Seen in iMessage too: no longer WhatsApp-only.
@@ -194,6 +197,7 @@ TEST_F(Resolution, ParticipantAliasesTakeTheFirstSourceName) {
     using Pairs = std::vector<std::pair<std::string, SourceID>>;
     EXPECT_EQ(persons.allParticipantAliases({SourceID::imessage, SourceID::whatsapp}),
               (Pairs{{"+15551234567", SourceID::imessage}, {"zed@example.com", SourceID::whatsapp}}));
-    EXPECT_EQ(persons.allParticipantAliases({SourceID::transcript}), (Pairs{{"amy@example.com", SourceID::transcript}}));
+    EXPECT_EQ(persons.allParticipantAliases({SourceID::transcript}),
+              (Pairs{{"amy@example.com", SourceID::transcript}}));
     EXPECT_TRUE(persons.allParticipantAliases({}).empty());
 }

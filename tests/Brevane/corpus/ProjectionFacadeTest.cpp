@@ -1,6 +1,6 @@
 // The corpus facade's thread and person operations.
-#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
+#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 

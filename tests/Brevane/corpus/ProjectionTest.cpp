@@ -1,6 +1,6 @@
 // Direct, group and incremental thread projections over hand-written corpus rows.
-#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 #include "Brevane/corpus/CorpusProjection.hpp"
+#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 // A corpus whose conversations, messages and persons are written straight into its tables, for
 // the projection, query and facade tests.
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/corpus/CorpusPersons.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/sources/AliasKey.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The projections read message texts exactly as the SQLite layer hands them to every other
 // reader: cut at a NUL byte, malformed UTF-8 replaced, valid UTF-8 kept byte for byte.
-#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 #include "Brevane/corpus/CorpusProjection.hpp"
+#include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 

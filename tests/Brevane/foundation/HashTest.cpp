@@ -1,6 +1,6 @@
+#include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/FifoGate.hpp"
-#include "Brevane/foundation/Hash.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,8 @@ TEST(AgentTools, FenceRulesOfBodyAndCallAgree) {
         std::optional<std::string> body;
     };
     const Case cases[] = {
-        {"before ```tool\n{\"tool\":\"search\",\"terms\":\"a|b\"}\n``` after", R"({"tool":"search","terms":"a|b"})"},
+        {"before ```tool\n{\"tool\":\"search\",\"terms\":\"a|b\"}\n``` after",
+         R"({"tool":"search","terms":"a|b"})"},
         {"```tool{\"tool\":\"overview\"}```", R"({"tool":"overview"})"},
         // The first of two calls.
         {"```tool\n{\"tool\":\"count\"}\n```\n```tool\n{\"tool\":\"groups\"}\n```", R"({"tool":"count"})"},
@@ -30,7 +31,8 @@ TEST(AgentTools, FenceRulesOfBodyAndCallAgree) {
         // The first fence decides even when a later one would decode.
         {"```tool\nnope\n``` ```tool\n{\"tool\":\"count\"}\n```", std::nullopt},
         // Unknown keys ignored, nulls read as absent.
-        {"```tool\n{\"tool\":\"search\",\"person\":null,\"x\":[1]}\n```", R"({"tool":"search","person":null,"x":[1]})"},
+        {"```tool\n{\"tool\":\"search\",\"person\":null,\"x\":[1]}\n```",
+         R"({"tool":"search","person":null,"x":[1]})"},
     };
     for (const auto &c : cases) {
         const auto body = AgentTools::rawCallBody(c.reply);
@@ -44,8 +46,8 @@ TEST(AgentTools, FenceRulesOfBodyAndCallAgree) {
 }
 
 TEST(AgentTools, CallDecoding) {
-    auto call = AgentTools::parseCall(
-        "```tool\n{\"tool\":\"search\",\"terms\":\"dinner\",\"person\":null,\"from\":\"me\",\"limit\":40}\n```");
+    auto call = AgentTools::parseCall("```tool\n{\"tool\":\"search\",\"terms\":\"dinner\",\"person\":null,"
+                                      "\"from\":\"me\",\"limit\":40}\n```");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->tool, "search");
     EXPECT_EQ(call->terms, "dinner");
@@ -54,7 +56,8 @@ TEST(AgentTools, CallDecoding) {
     EXPECT_EQ(call->limit, 40);
 
     // A native tool use: its name wins over any "tool" in the input.
-    auto native = AgentTools::call(Agent::ToolUse{"t", "window", R"({"tool":"search","around":"2024-05-01"})"});
+    auto native =
+        AgentTools::call(Agent::ToolUse{"t", "window", R"({"tool":"search","around":"2024-05-01"})"});
     ASSERT_TRUE(native);
     EXPECT_EQ(native->tool, "window");
     EXPECT_EQ(native->around, "2024-05-01");
@@ -66,22 +69,28 @@ TEST(AgentTools, CallDecoding) {
 TEST(AgentTools, Definitions) {
     const auto &defs = AgentTools::defs();
     std::vector<std::string> names;
-    for (const auto &d : defs) names.push_back(d.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"search", "count", "sample", "timeline", "window", "person_stats",
-                                               "compare", "overview", "unanswered", "groups", "group_stats"}));
-    for (const auto &d : defs) EXPECT_FALSE(d.rawJSON) << d.name;
-    EXPECT_EQ(defs[0].inputSchemaJSON,
-              R"({"type":"object","properties":{"terms":{"type":"string","description":"|-separated search terms"},)"
-              R"("person":{"type":"string","description":"Contact first name; restricts to that one thread"},)"
-              R"("group":{"type":"string","description":"Group chat name (or a member's name for unnamed groups); reads that group instead of 1:1 threads"},)"
-              R"("from":{"type":"string","enum":["me","them","any"],"description":"Whose messages"},)"
-              R"("start":{"type":"string","description":"YYYY-MM-DD, inclusive"},)"
-              R"("end":{"type":"string","description":"YYYY-MM-DD, inclusive"},)"
-              R"("limit":{"type":"integer","minimum":1,"maximum":60,"description":"Max results"}},"required":["terms"]})");
+    for (const auto &d : defs)
+        names.push_back(d.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"search", "count", "sample", "timeline", "window", "person_stats",
+                                        "compare", "overview", "unanswered", "groups", "group_stats"}));
+    for (const auto &d : defs)
+        EXPECT_FALSE(d.rawJSON) << d.name;
+    EXPECT_EQ(
+        defs[0].inputSchemaJSON,
+        R"({"type":"object","properties":{"terms":{"type":"string","description":"|-separated search terms"},)"
+        R"("person":{"type":"string","description":"Contact first name; restricts to that one thread"},)"
+        R"("group":{"type":"string","description":"Group chat name (or a member's name for unnamed groups); reads that group instead of 1:1 threads"},)"
+        R"("from":{"type":"string","enum":["me","them","any"],"description":"Whose messages"},)"
+        R"("start":{"type":"string","description":"YYYY-MM-DD, inclusive"},)"
+        R"("end":{"type":"string","description":"YYYY-MM-DD, inclusive"},)"
+        R"("limit":{"type":"integer","minimum":1,"maximum":60,"description":"Max results"}},"required":["terms"]})");
     EXPECT_EQ(defs[7].inputSchemaJSON, R"({"type":"object","properties":{},"required":[]})");
-    EXPECT_EQ(defs[10].inputSchemaJSON,
-              R"x({"type":"object","properties":{"group":{"type":"string","description":"Group name (or member names for unnamed groups)"}},"required":["group"]})x");
-    EXPECT_EQ(nlohmann::json::parse(defs[6].inputSchemaJSON)["required"], nlohmann::json({"person", "person2"}));
+    EXPECT_EQ(
+        defs[10].inputSchemaJSON,
+        R"x({"type":"object","properties":{"group":{"type":"string","description":"Group name (or member names for unnamed groups)"}},"required":["group"]})x");
+    EXPECT_EQ(nlohmann::json::parse(defs[6].inputSchemaJSON)["required"],
+              nlohmann::json({"person", "person2"}));
 
     const auto scoped = AgentTools::definitions(true);
     ASSERT_EQ(scoped.size(), 6u);

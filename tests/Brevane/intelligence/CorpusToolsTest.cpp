@@ -16,12 +16,13 @@ RawMessage msg(int y, int m, int d, int h, bool mine, std::string text) {
 
 std::vector<std::string> texts(const std::vector<Hit> &hits) {
     std::vector<std::string> out;
-    for (const auto &h : hits) out.push_back(h.text);
+    for (const auto &h : hits)
+        out.push_back(h.text);
     return out;
 }
 
 class CorpusToolsTest : public ::testing::Test {
-protected:
+  protected:
     lumora::test::ScopedTimeZone zone{"America/New_York"};
 };
 
@@ -46,17 +47,21 @@ TEST_F(CorpusToolsTest, Needles) {
 
 TEST_F(CorpusToolsTest, SearchFiltersAndOrders) {
     const std::vector<ContactThread> threads{
-        ContactThread{"+1555", std::string("Ana"), std::nullopt,
-                      {msg(2024, 5, 1, 9, true, "Dinner tonight?"), msg(2024, 5, 2, 23, false, "drinks after?"),
-                       msg(2024, 5, 3, 0, false, "DINNER was great"), msg(2024, 5, 4, 12, true, "unrelated")}},
-        ContactThread{"bo@example.org", std::nullopt, std::nullopt,
-                      {msg(2024, 5, 2, 23, true, "dinner plans")}},
+        ContactThread{
+            "+1555",
+            std::string("Ana"),
+            std::nullopt,
+            {msg(2024, 5, 1, 9, true, "Dinner tonight?"), msg(2024, 5, 2, 23, false, "drinks after?"),
+             msg(2024, 5, 3, 0, false, "DINNER was great"), msg(2024, 5, 4, 12, true, "unrelated")}},
+        ContactThread{
+            "bo@example.org", std::nullopt, std::nullopt, {msg(2024, 5, 2, 23, true, "dinner plans")}},
     };
     const std::vector<std::string> terms{"dinner", " drinks "};
 
     auto all = CorpusTools::search(threads, terms, "any", 10, std::nullopt, std::nullopt);
     // Newest first; the two messages at the same instant keep scan order.
-    EXPECT_EQ(texts(all), (std::vector<std::string>{"DINNER was great", "drinks after?", "dinner plans", "Dinner tonight?"}));
+    EXPECT_EQ(texts(all), (std::vector<std::string>{"DINNER was great", "drinks after?", "dinner plans",
+                                                    "Dinner tonight?"}));
     EXPECT_EQ(all[2].handleID, "bo@example.org");
     EXPECT_TRUE(all[2].isFromMe);
 
@@ -76,7 +81,9 @@ TEST_F(CorpusToolsTest, SearchFiltersAndOrders) {
 }
 
 TEST_F(CorpusToolsTest, SampleCountsAndWindow) {
-    const ContactThread thread{"+1555", std::nullopt, std::nullopt,
+    const ContactThread thread{"+1555",
+                               std::nullopt,
+                               std::nullopt,
                                {msg(2024, 1, 5, 10, true, "coffee?"), msg(2024, 1, 31, 23, false, "Coffee!"),
                                 msg(2024, 3, 1, 0, false, "coffee again"), msg(2024, 3, 2, 8, true, "tea"),
                                 msg(2024, 3, 3, 8, false, "bye")}};

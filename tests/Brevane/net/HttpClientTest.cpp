@@ -1,7 +1,7 @@
 #include "Brevane/net/HttpClient.hpp"
 
-#include "tests/support/FakeRelay.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
+#include "tests/support/FakeRelay.hpp"
 
 #include <gtest/gtest.h>
 

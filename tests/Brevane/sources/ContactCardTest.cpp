@@ -36,16 +36,20 @@ TEST(ContactCardMatch, HandleRules) {
         {"6-digit card phone never matches", card("A", {"123456"}), "9123456", false},
         {"7-digit both", card("A", {"555-1234"}), "5551234", true},
         {"second phone matches", card("A", {"12", "555 123 4567"}), "5551234567", true},
-        {"e-mail up to case, space, mailto", card("A", {}, {"ann@example.com"}), "  MAILTO:Ann@Example.COM\n", true},
-        {"card e-mail with mailto and space", card("A", {}, {" mailto:ann@example.com"}), "ann@example.com", true},
+        {"e-mail up to case, space, mailto", card("A", {}, {"ann@example.com"}), "  MAILTO:Ann@Example.COM\n",
+         true},
+        {"card e-mail with mailto and space", card("A", {}, {" mailto:ann@example.com"}), "ann@example.com",
+         true},
         {"e-mail handle never via phones", card("A", {"5551234567"}), "5551234567@s.whatsapp.net", false},
         {"phone handle never via e-mails", card("A", {}, {"5551234567"}), "5551234567", false},
         {"other script digits are not ASCII digits", card("A", {"5551234567"}),
          "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667", false},
-        {"other script digits equal themselves", card("A", {"\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667"}),
+        {"other script digits equal themselves",
+         card("A", {"\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667"}),
          "+\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667", true},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.card.matchesHandle(c.handle), c.matches) << c.label;
+    for (const auto &c : cases)
+        EXPECT_EQ(c.card.matchesHandle(c.handle), c.matches) << c.label;
 }
 
 TEST(ContactCardConsolidation, MergesSameNameSharedEndpoint) {
@@ -98,10 +102,11 @@ TEST(ContactCardIndex, AnswersExactlyAsTheFullScan) {
         card("F", {"4441234567"}, {"f@example.com"}),
     };
     const brevane::ContactCardIndex index(cards);
-    for (const char *handle : {"15551234567", "+1 555 123 4567", "5551234567", "1234567", "81234567", "4441234567",
-                               "b@example.com", "mailto:b@example.com", "f@example.com", "12345", "123456", "",
-                               "nobody@example.com", "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667",
-                               "call 555 1234567 now"}) {
+    for (const char *handle :
+         {"15551234567", "+1 555 123 4567", "5551234567", "1234567", "81234567", "4441234567",
+          "b@example.com", "mailto:b@example.com", "f@example.com", "12345", "123456", "",
+          "nobody@example.com", "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667",
+          "call 555 1234567 now"}) {
         std::vector<std::size_t> scan;
         for (std::size_t i = 0; i < cards.size(); ++i)
             if (cards[i].matchesHandle(handle)) scan.push_back(i);

@@ -8,21 +8,25 @@ using namespace brevane;
 
 namespace {
 
-RawMessage msg(double at, std::string text = "x") { return RawMessage{Date{at}, false, std::move(text), true}; }
+RawMessage msg(double at, std::string text = "x") {
+    return RawMessage{Date{at}, false, std::move(text), true};
+}
 
-ContactThread thread(std::string handle, std::vector<RawMessage> messages, std::optional<std::string> person = {},
-                     std::optional<std::string> name = {}) {
+ContactThread thread(std::string handle, std::vector<RawMessage> messages,
+                     std::optional<std::string> person = {}, std::optional<std::string> name = {}) {
     return ContactThread{std::move(handle), std::move(name), std::move(person), std::move(messages)};
 }
 
 const ContactThread *find(const ContactIdentity::Result &r, const std::string &handle) {
-    auto it = std::find_if(r.threads.begin(), r.threads.end(), [&](const ContactThread &t) { return t.handleID == handle; });
+    auto it = std::find_if(r.threads.begin(), r.threads.end(),
+                           [&](const ContactThread &t) { return t.handleID == handle; });
     return it == r.threads.end() ? nullptr : &*it;
 }
 
 std::vector<double> messageDates(const ContactThread &t) {
     std::vector<double> out;
-    for (const auto &m : t.messages) out.push_back(m.date.seconds);
+    for (const auto &m : t.messages)
+        out.push_back(m.date.seconds);
     return out;
 }
 
@@ -51,10 +55,8 @@ TEST(ContactIdentity, SamePersonMergesUnderTheLeadHandle) {
 
 TEST(ContactIdentity, OneMatchingCardJoinsThreadsWithoutPerson) {
     const std::vector<ContactCard> cards{
-        {"Zed", {"111 2222"}, {}},
-        {"Ann A", {"5559990000"}, {}},
-        {"Bob", {"444 5555"}, {}},
-        {"Cleo Card", {"+1 555 123 4567"}, {"cleo@example.com"}},
+        {"Zed", {"111 2222"}, {}},         {"Ann A", {"5559990000"}, {}},
+        {"Bob", {"444 5555"}, {}},         {"Cleo Card", {"+1 555 123 4567"}, {"cleo@example.com"}},
         {"Ann B", {"(555) 999-0000"}, {}},
     };
     auto r = ContactIdentity::merge({thread("15551234567", {msg(1), msg(2)}, {}, "Own name"),
@@ -79,17 +81,18 @@ TEST(ContactIdentity, OneMatchingCardJoinsThreadsWithoutPerson) {
 
 TEST(ContactIdentity, PersonThreadsNeverJoinCardThreads) {
     const std::vector<ContactCard> cards{{"Dee", {"5551112222"}, {}}};
-    auto r = ContactIdentity::merge({thread("5551112222", {msg(1)}, "P", "Dee old"), thread("+1 555 111 2222", {msg(2)})},
-                                    cards);
+    auto r = ContactIdentity::merge(
+        {thread("5551112222", {msg(1)}, "P", "Dee old"), thread("+1 555 111 2222", {msg(2)})}, cards);
     ASSERT_EQ(r.threads.size(), 2u);
-    for (const auto &t : r.threads) EXPECT_EQ(t.displayName, "Dee") << t.handleID;
+    for (const auto &t : r.threads)
+        EXPECT_EQ(t.displayName, "Dee") << t.handleID;
 }
 
 TEST(ContactIdentity, HandleKeysWithoutCards) {
-    auto r = ContactIdentity::merge({thread("Ann@Example.com", {msg(2)}), thread(" mailto:ann@example.com", {msg(1)}),
-                                     thread("+15551234567", {msg(3)}), thread("5551234567", {msg(4)}),
-                                     thread("nameless", {msg(5)})},
-                                    {});
+    auto r = ContactIdentity::merge(
+        {thread("Ann@Example.com", {msg(2)}), thread(" mailto:ann@example.com", {msg(1)}),
+         thread("+15551234567", {msg(3)}), thread("5551234567", {msg(4)}), thread("nameless", {msg(5)})},
+        {});
     EXPECT_EQ(r.threads.size(), 4u) << "e-mails merge by case; phones keep every digit";
     const ContactThread *ann = find(r, "Ann@Example.com");
     ASSERT_NE(ann, nullptr);

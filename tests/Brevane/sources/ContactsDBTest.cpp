@@ -35,7 +35,7 @@ ContactCard card(std::string name, std::vector<std::string> phones, std::vector<
 const ContactCard kAnnMain = card("Ann Lee", {"+1 (555) 123-4567"}, {"ann@example.com", "ANN@work.example"});
 
 class AddressBooks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         makeBook(mainBook(), "main.sql");
         makeBook(root() / "AddressBook-v22.abcddb", "secondary.sql");
@@ -80,7 +80,8 @@ TEST_F(AddressBooks, LookupPrefersExactMatches) {
 
 TEST_F(AddressBooks, OpenAndQueryFailuresThrow) {
     EXPECT_THROW(ContactsDB((m_dir / "missing.abcddb").string()), SQLiteError);
-    runSqlScript(m_dir / "empty.abcddb", "CREATE TABLE ZABCDRECORD (Z_PK INTEGER PRIMARY KEY, ZFIRSTNAME, ZLASTNAME);");
+    runSqlScript(m_dir / "empty.abcddb",
+                 "CREATE TABLE ZABCDRECORD (Z_PK INTEGER PRIMARY KEY, ZFIRSTNAME, ZLASTNAME);");
     ContactsDB db((m_dir / "empty.abcddb").string());
     EXPECT_THROW(db.allCards(), SQLiteError);
     EXPECT_TRUE(db.lookup("x").empty());
@@ -88,7 +89,8 @@ TEST_F(AddressBooks, OpenAndQueryFailuresThrow) {
 
 TEST_F(AddressBooks, PathsFindExactNamesLargestFirst) {
     const auto found = ContactsDB::paths(root());
-    const std::vector<std::string> expected{mainBook().string(), (root() / "AddressBook-v22.abcddb").string()};
+    const std::vector<std::string> expected{mainBook().string(),
+                                            (root() / "AddressBook-v22.abcddb").string()};
     EXPECT_EQ(found, expected);
 
     EXPECT_TRUE(ContactsDB::paths(m_dir / "nowhere").empty());
@@ -110,7 +112,8 @@ TEST_F(AddressBooks, LoadCardsConsolidatesAcrossFilesAndSkipsBadOnes) {
     paths.push_back((m_dir / "gone" / "AddressBook-v22.abcddb").string());
 
     const std::vector<ContactCard> expected{
-        card("Ann Lee", {"+1 (555) 123-4567"}, {"ann@example.com", "ANN@work.example", "ann.lee@home.example"}),
+        card("Ann Lee", {"+1 (555) 123-4567"},
+             {"ann@example.com", "ANN@work.example", "ann.lee@home.example"}),
         card("Bob", {"555.987.6543"}),
         card("Cho", {}, {"cho@example.com"}),
         card(" ", {"555 2222"}),

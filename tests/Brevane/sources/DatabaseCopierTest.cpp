@@ -1,8 +1,8 @@
 #include "Brevane/sources/DatabaseCopier.hpp"
 
-#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Brevane/sources/IMessageSource.hpp"
 
-#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

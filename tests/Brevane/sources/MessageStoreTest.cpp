@@ -1,5 +1,5 @@
-#include "Brevane/sources/AppleDate.hpp"
 #include "Brevane/sources/MessageStore.hpp"
+#include "Brevane/sources/AppleDate.hpp"
 
 #include "tests/support/TestSupport.hpp"
 
@@ -66,7 +66,7 @@ INSERT INTO chat_message_join (chat_id, message_id) VALUES
 )SQL";
 
 class MessagesFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runSqlScript(path(), readText(fixturePath("sources/messages_schema.sql")) + kData);
     }
@@ -104,9 +104,11 @@ TEST_F(MessagesFile, GroupThreadsWithLaughCounts) {
     const GroupThread &family = groups[0];
     EXPECT_EQ(family.guid, "chat-family");
     EXPECT_EQ(family.name, "Family");
-    EXPECT_EQ(family.participants, (std::vector<std::string>{"+15551234567", "ann@example.com", "bob@example.com"}));
+    EXPECT_EQ(family.participants,
+              (std::vector<std::string>{"+15551234567", "ann@example.com", "bob@example.com"}));
     ASSERT_EQ(family.messages.size(), 4u);
-    EXPECT_EQ(family.messages[0], (GroupMessage{AppleDate::date(1000), std::string("ann@example.com"), "ann says"}));
+    EXPECT_EQ(family.messages[0],
+              (GroupMessage{AppleDate::date(1000), std::string("ann@example.com"), "ann says"}));
     EXPECT_EQ(family.messages[1].senderHandle, std::nullopt);
     EXPECT_EQ(family.messages[3].senderHandle, std::nullopt) << "a missing handle row reads as the user";
 
@@ -114,7 +116,8 @@ TEST_F(MessagesFile, GroupThreadsWithLaughCounts) {
     // once at "x/G2" (after the first slash), the user at their own -> 1 for "me". G4 has no
     // text, D1 is another chat's, G3 (Bob's) drew a laugh from a sender without handle row,
     // which counts as the user's -> 1 for Bob.
-    const std::map<std::string, std::int64_t> laughs{{"ann@example.com", 2}, {"me", 1}, {"bob@example.com", 1}};
+    const std::map<std::string, std::int64_t> laughs{
+        {"ann@example.com", 2}, {"me", 1}, {"bob@example.com", 1}};
     EXPECT_EQ(family.laughReactions, laughs);
 
     EXPECT_EQ(store.groupThreads(5).size(), 0u);

@@ -1,7 +1,7 @@
+#include "Brevane/sources/WhatsAppSource.hpp"
 #include "Brevane/sources/AppleDate.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "Brevane/sources/WhatsAppDirectory.hpp"
-#include "Brevane/sources/WhatsAppSource.hpp"
 
 #include "tests/support/TestSupport.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 
 // A WhatsApp container built from the fixture scripts, and a private folder for the copies.
 class WhatsAppContainer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(container());
         std::filesystem::create_directories(copies());
@@ -41,15 +41,17 @@ protected:
 
     static std::vector<std::string> ids(const SourceBatch &batch) {
         std::vector<std::string> out;
-        for (const auto &m : batch.messages) out.push_back(m.sourceMessageID);
+        for (const auto &m : batch.messages)
+            out.push_back(m.sourceMessageID);
         return out;
     }
 
     TempDir m_dir;
 };
 
-SourceMessage message(std::string id, std::string conversation, std::optional<std::string> sender, bool fromMe,
-                      std::int64_t rawDate, ArchiveMessageKind kind, std::optional<std::string> text = std::nullopt) {
+SourceMessage message(std::string id, std::string conversation, std::optional<std::string> sender,
+                      bool fromMe, std::int64_t rawDate, ArchiveMessageKind kind,
+                      std::optional<std::string> text = std::nullopt) {
     SourceMessage m;
     m.sourceMessageID = std::move(id);
     m.sourceConversationID = std::move(conversation);
@@ -72,7 +74,8 @@ TEST(WhatsAppWatermark, ParsesOnlyTheCombinedForm) {
     EXPECT_EQ(W::parse("m1520c37"), (W{1520, 37}));
     EXPECT_EQ(W::parse("m-3c+4"), (W{-3, 4}));
     EXPECT_EQ(W::parse("m9223372036854775807c0"), (W{INT64_MAX, 0}));
-    for (const char *bad : {"m12c", "mc5", "12c5", "m12", "m1x2c5", "", "m+c1", "m9223372036854775808c0", "m1c2c3"})
+    for (const char *bad :
+         {"m12c", "mc5", "12c5", "m12", "m1x2c5", "", "m+c1", "m9223372036854775808c0", "m1c2c3"})
         EXPECT_EQ(W::parse(bad), std::nullopt) << bad;
     EXPECT_EQ((W{1520, 37}).text(), "m1520c37");
 }
@@ -90,7 +93,8 @@ TEST(WhatsAppSendURL, PhoneKeysOnly) {
     EXPECT_EQ(WhatsAppSource::sendURL("+1 (555) 123-4567", ""), "whatsapp://send?phone=15551234567");
     EXPECT_EQ(WhatsAppSource::sendURL("15551234567", "Hi & bye? 100%"),
               "whatsapp://send?phone=15551234567&text=Hi%20%26%20bye?%20100%25");
-    EXPECT_EQ(WhatsAppSource::sendURL("5551234567", "caf\u00e9"), "whatsapp://send?phone=5551234567&text=caf%C3%A9");
+    EXPECT_EQ(WhatsAppSource::sendURL("5551234567", "caf\u00e9"),
+              "whatsapp://send?phone=5551234567&text=caf%C3%A9");
     EXPECT_EQ(WhatsAppSource::sendURL("ann@example.com", "hi"), std::nullopt);
     EXPECT_EQ(WhatsAppSource::sendURL("98765@lid", ""), std::nullopt);
     EXPECT_EQ(WhatsAppSource::sendURL("call me", ""), std::nullopt);
@@ -124,21 +128,24 @@ TEST_F(WhatsAppContainer, FullReadWithoutWatermark) {
         message("pk-6", kAnn, "+15551234567", false, 700000500, K::unknown),
         message(kAnn + "/S7", kAnn, "+15551234567", false, 700000600, K::unknown),
         message(kAnn + "/S10", kAnn, "+15551234567", false, 700000700, K::text, "real date"),
-        message("abc@s.whatsapp.net/", "abc@s.whatsapp.net", std::nullopt, true, 700000800, K::text, "to abc"),
+        message("abc@s.whatsapp.net/", "abc@s.whatsapp.net", std::nullopt, true, 700000800, K::text,
+                "to abc"),
         message("call-CALL1", kAnn, std::nullopt, false, 700000900, K::call),
         message("call-CALL3", "4477009999@s.whatsapp.net", std::nullopt, false, 700001100, K::call),
         message("call-pk-4", "4477009999@s.whatsapp.net", std::nullopt, false, 700001200, K::call),
         message("call-CALL5", "120363777@g.us", std::nullopt, false, 700001300, K::call),
     };
     ASSERT_EQ(batch.messages.size(), messages.size()) << ::testing::PrintToString(ids(batch));
-    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(batch.messages[i], messages[i]) << i;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(batch.messages[i], messages[i]) << i;
     EXPECT_EQ(batch.watermark, Watermark{"m12c5"});
 }
 
 TEST_F(WhatsAppContainer, IncrementalReadTakesNewerKeysAndTheLookbackWindow) {
     // Above mark 10, or dated at or after the cutoff 700000650.
     SourceBatch batch = read("m10c4", Date{700000750}, 100);
-    EXPECT_EQ(ids(batch), (std::vector<std::string>{"98765@lid/S11", kAnn + "/S10", "abc@s.whatsapp.net/", "call-CALL5"}));
+    EXPECT_EQ(ids(batch), (std::vector<std::string>{"98765@lid/S11", kAnn + "/S10", "abc@s.whatsapp.net/",
+                                                    "call-CALL5"}));
     EXPECT_EQ(batch.watermark, Watermark{"m12c5"});
     EXPECT_EQ(batch.conversations.size(), 5u) << "every session, plus the new call conversation";
 
@@ -164,7 +171,8 @@ TEST_F(WhatsAppContainer, MissingCallHistoryKeepsTheCallMark) {
     std::filesystem::remove(container() / "CallHistory.sqlite");
     const SourceBatch batch = read("m11c37");
     EXPECT_EQ(batch.watermark, Watermark{"m12c37"});
-    for (const auto &m : batch.messages) EXPECT_NE(m.kind, ArchiveMessageKind::call);
+    for (const auto &m : batch.messages)
+        EXPECT_NE(m.kind, ArchiveMessageKind::call);
     EXPECT_EQ(read(std::nullopt).watermark, Watermark{"m12c0"});
 }
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/work/KivChecklist.hpp"
+#include "tests/support/TestSupport.hpp"
 
 using namespace brevane;
 namespace fs = std::filesystem;

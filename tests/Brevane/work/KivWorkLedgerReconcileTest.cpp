@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/work/KivWorkLedger.hpp"
+#include "tests/support/TestSupport.hpp"
 
 using namespace brevane;
 using namespace brevane::KivWorkLedger;

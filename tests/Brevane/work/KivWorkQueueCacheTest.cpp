@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "tests/support/TestSupport.hpp"
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/work/KivWorkQueueCache.hpp"
+#include "tests/support/TestSupport.hpp"
 
 using namespace brevane;
 using namespace brevane::KivWorkQueueCache;

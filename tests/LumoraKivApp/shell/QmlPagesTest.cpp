@@ -32,7 +32,8 @@ QStringList moduleQmlFiles() {
     QStringList files;
     QDirIterator it(QStringLiteral(":/LumoraKiv"), {QStringLiteral("*.qml")}, QDir::Files,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) files << it.next();
+    while (it.hasNext())
+        files << it.next();
     files.sort();
     return files;
 }
