@@ -105,8 +105,7 @@ brevane::Bytes typedStream(const std::string &text) {
                           'd',  0x81, 0xE8, 0x03, 0x84, 0x01, 0x40, 0x84, 0x84, 0x84, 0x12};
     for (char c : std::string("NSString"))
         out.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2B})
-        out.push_back(b);
+    out.insert(out.end(), {0x01, 0x94, 0x84, 0x01, 0x2B});
     if (text.size() < 0x80) {
         out.push_back(static_cast<std::uint8_t>(text.size()));
     } else {
@@ -115,8 +114,7 @@ brevane::Bytes typedStream(const std::string &text) {
         out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
     }
     out.insert(out.end(), text.begin(), text.end());
-    for (std::uint8_t b : {0x86, 0x84, 0x02, 0x69, 0x49, 0x01})
-        out.push_back(b);
+    out.insert(out.end(), {0x86, 0x84, 0x02, 0x69, 0x49, 0x01});
     return out;
 }
 

@@ -13,8 +13,7 @@ std::vector<std::uint8_t> stream(std::vector<std::uint8_t> lengthAndText,
     std::vector<std::uint8_t> out = before;
     for (char c : std::string("NSString"))
         out.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint8_t b : {0x01, 0x94, 0x84, 0x01, 0x2b})
-        out.push_back(b);
+    out.insert(out.end(), {0x01, 0x94, 0x84, 0x01, 0x2b});
     out.insert(out.end(), lengthAndText.begin(), lengthAndText.end());
     return out;
 }
