@@ -1,5 +1,6 @@
 #include "Brevane/corpus/AgentCorpusQuery.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Json.hpp"
 
 #include <array>
@@ -9,39 +10,31 @@ namespace brevane {
 
 namespace {
 
-template <class E, std::size_t N>
-std::optional<E> fromWord(const std::array<std::pair<E, std::string_view>, N> &table, std::string_view word) {
-    for (const auto &[value, text] : table)
-        if (text == word) return value;
-    return std::nullopt;
-}
-
-template <class E, std::size_t N>
-std::string_view toWord(const std::array<std::pair<E, std::string_view>, N> &table, E value) {
-    for (const auto &[candidate, text] : table)
-        if (candidate == value) return text;
-    return {};
-}
-
 using Q = AgentCorpusQuery;
-constexpr std::array<std::pair<Q::Entity, std::string_view>, 2> kEntities{
-    {{Q::Entity::people, "people"}, {Q::Entity::messages, "messages"}}};
-constexpr std::array<std::pair<Q::Direction, std::string_view>, 3> kDirections{
-    {{Q::Direction::incoming, "incoming"},
-     {Q::Direction::outgoing, "outgoing"},
-     {Q::Direction::either, "either"}}};
-constexpr std::array<std::pair<Q::Match, std::string_view>, 2> kMatches{
-    {{Q::Match::all, "all"}, {Q::Match::any, "any"}}};
-constexpr std::array<std::pair<Q::Sort, std::string_view>, 2> kSorts{
-    {{Q::Sort::newest, "newest"}, {Q::Sort::oldest, "oldest"}}};
+constexpr EnumWords kEntities{std::array<std::pair<Q::Entity, std::string_view>, 2>{{
+    {Q::Entity::people, "people"},
+    {Q::Entity::messages, "messages"},
+}}};
+constexpr EnumWords kDirections{std::array<std::pair<Q::Direction, std::string_view>, 3>{{
+    {Q::Direction::incoming, "incoming"},
+    {Q::Direction::outgoing, "outgoing"},
+    {Q::Direction::either, "either"},
+}}};
+constexpr EnumWords kMatches{std::array<std::pair<Q::Match, std::string_view>, 2>{{
+    {Q::Match::all, "all"},
+    {Q::Match::any, "any"},
+}}};
+constexpr EnumWords kSorts{std::array<std::pair<Q::Sort, std::string_view>, 2>{{
+    {Q::Sort::newest, "newest"},
+    {Q::Sort::oldest, "oldest"},
+}}};
 
 // An enumeration member: absent or null gives the fallback; any other text must be a word.
 template <class E, std::size_t N>
-E readWord(const nlohmann::json &object, const char *key,
-           const std::array<std::pair<E, std::string_view>, N> &table, E fallback) {
+E readWord(const nlohmann::json &object, const char *key, const EnumWords<E, N> &table, E fallback) {
     auto text = json::optString(object, key);
     if (!text) return fallback;
-    auto value = fromWord(table, *text);
+    auto value = table.value(*text);
     if (!value) throw json::DecodeError(std::string("unknown word for \"") + key + "\"");
     return *value;
 }
@@ -68,21 +61,21 @@ Date readDate(const nlohmann::json &object, const char *key) {
 
 } // namespace
 
-std::string_view toString(AgentCorpusQuery::Entity value) { return toWord(kEntities, value); }
-std::string_view toString(AgentCorpusQuery::Direction value) { return toWord(kDirections, value); }
-std::string_view toString(AgentCorpusQuery::Match value) { return toWord(kMatches, value); }
-std::string_view toString(AgentCorpusQuery::Sort value) { return toWord(kSorts, value); }
+std::string_view toString(AgentCorpusQuery::Entity value) { return kEntities.word(value); }
+std::string_view toString(AgentCorpusQuery::Direction value) { return kDirections.word(value); }
+std::string_view toString(AgentCorpusQuery::Match value) { return kMatches.word(value); }
+std::string_view toString(AgentCorpusQuery::Sort value) { return kSorts.word(value); }
 std::optional<AgentCorpusQuery::Entity> agentEntityFromString(std::string_view word) {
-    return fromWord(kEntities, word);
+    return kEntities.value(word);
 }
 std::optional<AgentCorpusQuery::Direction> agentDirectionFromString(std::string_view word) {
-    return fromWord(kDirections, word);
+    return kDirections.value(word);
 }
 std::optional<AgentCorpusQuery::Match> agentMatchFromString(std::string_view word) {
-    return fromWord(kMatches, word);
+    return kMatches.value(word);
 }
 std::optional<AgentCorpusQuery::Sort> agentSortFromString(std::string_view word) {
-    return fromWord(kSorts, word);
+    return kSorts.value(word);
 }
 
 AgentCorpusQuery AgentCorpusQuery::decode(const nlohmann::json &object) {

@@ -1,5 +1,6 @@
 #include "Brevane/corpus/GroupStats.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
@@ -14,13 +15,13 @@ namespace brevane {
 
 namespace {
 
-constexpr std::array<std::pair<GroupStats::Role, std::string_view>, 5> kRoles{{
+constexpr EnumWords kRoles{std::array<std::pair<GroupStats::Role, std::string_view>, 5>{{
     {GroupStats::Role::comedian, "The Comedian"},
     {GroupStats::Role::engine, "The Engine"},
     {GroupStats::Role::instigator, "The Instigator"},
     {GroupStats::Role::lurker, "The Lurker"},
     {GroupStats::Role::regular, "The Regular"},
-}};
+}}};
 
 constexpr std::array<std::string_view, 9> kLaughMarkers{
     "haha", "lmao", "lol", "\U0001F602", "\U0001F923", "\U0001F480", "dying", "im crying", "i'm crying"};
@@ -53,17 +54,9 @@ std::string percent(double share) { return std::to_string(static_cast<std::int64
 
 } // namespace
 
-std::string_view toString(GroupStats::Role role) {
-    for (const auto &[value, text] : kRoles)
-        if (value == role) return text;
-    return {};
-}
+std::string_view toString(GroupStats::Role role) { return kRoles.word(role); }
 
-std::optional<GroupStats::Role> groupRoleFromString(std::string_view text) {
-    for (const auto &[value, word] : kRoles)
-        if (word == text) return value;
-    return std::nullopt;
-}
+std::optional<GroupStats::Role> groupRoleFromString(std::string_view text) { return kRoles.value(text); }
 
 bool GroupStats::isLaugh(std::string_view messageText) {
     const std::string lowered = text::lower(messageText);

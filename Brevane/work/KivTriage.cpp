@@ -1,5 +1,6 @@
 #include "Brevane/work/KivTriage.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,25 +35,17 @@ std::string flattenedText(const std::string &raw) {
     return text::prefix(flat, kTextCharacters);
 }
 
+constexpr EnumWords kActionWords{std::array<std::pair<Action, std::string_view>, 3>{{
+    {Action::wake, "wake"},
+    {Action::note, "note"},
+    {Action::ignore, "ignore"},
+}}};
+
 } // namespace
 
-std::string_view rawValue(Action action) {
-    switch (action) {
-    case Action::wake:
-        return "wake";
-    case Action::note:
-        return "note";
-    case Action::ignore:
-        return "ignore";
-    }
-    return "wake";
-}
+std::string_view rawValue(Action value) { return kActionWords.word(value); }
 
-std::optional<Action> actionFromRaw(std::string_view raw) {
-    for (Action a : {Action::wake, Action::note, Action::ignore})
-        if (raw == rawValue(a)) return a;
-    return std::nullopt;
-}
+std::optional<Action> actionFromRaw(std::string_view raw) { return kActionWords.value(raw); }
 
 std::vector<ContactThread> candidates(const std::vector<ContactThread> &threads,
                                       const std::set<std::string> &changed, Date now, double lookbackDays) {

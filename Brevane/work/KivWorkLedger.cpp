@@ -1,6 +1,7 @@
 // Ledger records, title matching and the "work-ledger.json" file.
 #include "Brevane/work/KivWorkLedger.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -66,27 +67,18 @@ Entry decodeEntry(const json::Json &j) {
                  json::optString(j, "revivedFrom"));
 }
 
+constexpr EnumWords kStatusWords{std::array<std::pair<Status, std::string_view>, 4>{{
+    {Status::open, "open"},
+    {Status::done, "done"},
+    {Status::dismissed, "dismissed"},
+    {Status::snoozed, "snoozed"},
+}}};
+
 } // namespace
 
-std::string_view rawValue(Status status) {
-    switch (status) {
-    case Status::open:
-        return "open";
-    case Status::done:
-        return "done";
-    case Status::dismissed:
-        return "dismissed";
-    case Status::snoozed:
-        return "snoozed";
-    }
-    return "open";
-}
+std::string_view rawValue(Status value) { return kStatusWords.word(value); }
 
-std::optional<Status> statusFromRaw(std::string_view raw) {
-    for (Status s : {Status::open, Status::done, Status::dismissed, Status::snoozed})
-        if (rawValue(s) == raw) return s;
-    return std::nullopt;
-}
+std::optional<Status> statusFromRaw(std::string_view raw) { return kStatusWords.value(raw); }
 
 Entry::Entry(std::string id_, KivWorkQueue::Kind kind_, std::string handleID_, std::string title_,
              Date anchorDate_, Status status_, Date statusAt_, std::optional<std::string> revivedFrom_)

@@ -1,5 +1,6 @@
 #include "Brevane/work/KivWorkQueue.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include <algorithm>
 #include <cmath>
 
@@ -89,25 +90,17 @@ std::string withoutTrailingDayWord(std::string_view s) {
     return dayWord.replaceAll(s, "");
 }
 
+constexpr EnumWords kKindWords{std::array<std::pair<Kind, std::string_view>, 3>{{
+    {Kind::reply, "reply"},
+    {Kind::request, "request"},
+    {Kind::promise, "promise"},
+}}};
+
 } // namespace
 
-std::string_view rawValue(Kind kind) {
-    switch (kind) {
-    case Kind::reply:
-        return "reply";
-    case Kind::request:
-        return "request";
-    case Kind::promise:
-        return "promise";
-    }
-    return "reply";
-}
+std::string_view rawValue(Kind value) { return kKindWords.word(value); }
 
-std::optional<Kind> kindFromRaw(std::string_view raw) {
-    for (Kind kind : allKinds)
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
+std::optional<Kind> kindFromRaw(std::string_view raw) { return kKindWords.value(raw); }
 
 Item::Item(std::string id_, Kind kind_, std::string handleID_, std::optional<std::string> displayName_,
            std::string title_, std::string reason_, RawMessage evidence_, double ageHours_, double score_,
