@@ -56,7 +56,7 @@ std::string label(std::string_view rawHandle, const std::optional<std::string> &
     const std::string handle(rawHandle);
     for (const auto *candidate : {&resolvedName, &fallback}) {
         if (!*candidate) continue;
-        const std::string trimmed = text::trim(**candidate);
+        std::string trimmed = text::trim(**candidate);
         if (trimmed.empty()) continue;
         if (looksLikeRawHandle(trimmed, handle) || containsLikelyContactHandle(trimmed) ||
             containsRawHandleVariant(trimmed, {handle}))

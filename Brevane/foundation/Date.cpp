@@ -189,8 +189,8 @@ std::optional<Date> parseIso8601(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    std::int64_t unix = daysFromCivil(day->year, day->month, day->day) * kSecondsPerDayInt + hour * 3600 +
-                        minute * 60 + second - offset;
+    std::int64_t unix = daysFromCivil(day->year, day->month, day->day) * kSecondsPerDayInt +
+                        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
     return Date::fromUnixSeconds(static_cast<double>(unix));
 }
 

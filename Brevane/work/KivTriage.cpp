@@ -116,8 +116,8 @@ std::optional<Payload> makePayload(const std::vector<ContactThread> &threads,
 std::string iso8601Local(Date date) {
     const Date whole{std::floor(date.unixSeconds()) - kReferenceDateUnixSeconds};
     const dates::LocalComponents c = dates::localComponents(whole);
-    const std::int64_t wallSeconds =
-        daysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+    const std::int64_t wallSeconds = daysFromCivil(c.year, c.month, c.day) * 86400 +
+                                     std::int64_t{c.hour} * 3600 + std::int64_t{c.minute} * 60 + c.second;
     const std::int64_t offset = wallSeconds - dates::clampToInt64(whole.unixSeconds());
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
