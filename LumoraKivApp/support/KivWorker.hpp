@@ -6,13 +6,13 @@
 // so nothing arrives once the model is gone, and it is handed to `done` (or `failed`) only while
 // that call is still the current one: a later start(), stop() or the worker's end makes it stale
 // and its result is dropped. At most one call is current; a superseded call is asked to stop and
-// left to finish on its own thread.
+// left to finish on its own thread (start() and stop() never wait for it).
 //
 // Ownership and threads: the worker is a member of the model it reports to and is used on that
 // model's thread only. `work` runs on the worker thread and owns everything it touches: it
 // captures values (copied inputs, services that outlive every worker), never the model. `done`
 // and `failed` run on the model's thread, only while the model exists and only for the current
-// call, so they may use the model.
+// call, so they may use the model; they run inside the event loop and must not throw.
 //
 // Destruction requests stop of every call still running and joins their threads. Core calls take
 // the stop token (the relay client aborts its transfer, corpus work checks it between steps), so
