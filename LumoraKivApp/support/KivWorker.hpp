@@ -83,7 +83,8 @@ class KivWorker {
 
 template <class Work, class Done, class Failed>
 std::uint64_t KivWorker::start(Work work, Done done, Failed failed) {
-    using Result = std::invoke_result_t<Work &, std::stop_token>;
+    // The result travels by value: nothing on the worker thread is referred to once it ends.
+    using Result = std::decay_t<std::invoke_result_t<Work &, std::stop_token>>;
     supersede();
     const std::uint64_t generation = m_shared->generation;
     m_shared->running = true;
