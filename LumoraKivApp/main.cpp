@@ -1,4 +1,4 @@
-// Application entry: builds the QML engine and shows the main window.
+// Application entry: reads the launch flags, builds the QML engine and shows the main window.
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 
@@ -11,12 +11,14 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumora"));
 
-    KivLaunchOptions::instance()->parse(QCoreApplication::arguments());
+    // Declared before the engine so it outlives every view that reads it.
+    KivLaunchOptions launchOptions(QCoreApplication::arguments());
 
     QQmlApplicationEngine engine;
     KivLocalOnlyNetworkFactory networkFactory;
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions)}});
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

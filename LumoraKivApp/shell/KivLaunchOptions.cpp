@@ -1,6 +1,6 @@
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 
-#include <QCoreApplication>
+#include <algorithm>
 
 namespace {
 const QStringList kDemoFlags = {
@@ -8,20 +8,8 @@ const QStringList kDemoFlags = {
     QStringLiteral("--demo-contacts"), QStringLiteral("--demo-film"),  QStringLiteral("--demo-draft")};
 }
 
-KivLaunchOptions *KivLaunchOptions::instance() {
-    static KivLaunchOptions *options = [] {
-        auto *o = new KivLaunchOptions(QCoreApplication::instance());
-        QQmlEngine::setObjectOwnership(o, QQmlEngine::CppOwnership);
-        return o;
-    }();
-    return options;
-}
-
-KivLaunchOptions *KivLaunchOptions::create(QQmlEngine *, QJSEngine *) { return instance(); }
-
-void KivLaunchOptions::parse(const QStringList &arguments) {
-    m_flags = arguments.mid(1);
-    m_demo = false;
-    for (const auto &flag : kDemoFlags)
-        if (m_flags.contains(flag)) m_demo = true;
+KivLaunchOptions::KivLaunchOptions(const QStringList &arguments, QObject *parent)
+    : QObject(parent), m_flags(arguments.mid(1)) {
+    m_demo = std::any_of(kDemoFlags.begin(), kDemoFlags.end(),
+                         [this](const QString &flag) { return m_flags.contains(flag); });
 }

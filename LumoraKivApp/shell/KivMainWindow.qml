@@ -6,6 +6,8 @@ import LumoraKiv
 Window {
     id: root
 
+    required property KivLaunchOptions launchOptions
+
     objectName: "mainWindow"
     title: "Ostrel"
     width: 1180
@@ -17,5 +19,6 @@ Window {
 
     KivRootView {
         anchors.fill: parent
+        launchOptions: root.launchOptions
     }
 }

@@ -5,6 +5,8 @@ import LumoraKiv
 Item {
     id: root
 
+    required property KivLaunchOptions launchOptions
+
     objectName: "rootView"
 
     Column {
@@ -23,7 +25,7 @@ Item {
         Text {
             objectName: "modeLine"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: KivLaunchOptions.demo ? "Sample workspace" : "Your messages stay on this computer."
+            text: root.launchOptions.demo ? "Sample workspace" : "Your messages stay on this computer."
             textFormat: Text.PlainText
             font.pixelSize: 14
             color: "#6e6e73"

@@ -1,5 +1,9 @@
 // Renders one QML file of the application to a PNG so a person can look at it.
-// usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT]
+// usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--FLAG...]
+// The launch flags are the application's own; with none it renders the sample workspace
+// (--demo), as scripts/run does. A root that declares `launchOptions` receives them.
+#include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -14,9 +18,13 @@
 int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const auto args = QCoreApplication::arguments();
+    QStringList args;
+    QStringList launchArguments{QCoreApplication::arguments().value(0)};
+    for (const auto &arg : QCoreApplication::arguments())
+        (arg.startsWith(QStringLiteral("--")) ? launchArguments : args) << arg;
+    if (launchArguments.size() == 1) launchArguments << QStringLiteral("--demo");
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT]\n");
+        std::fprintf(stderr, "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--FLAG...]\n");
         return 2;
     }
     const int width = args.size() > 4 ? args[3].toInt() : 1180;
@@ -26,9 +34,14 @@ int main(int argc, char *argv[]) {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    KivLaunchOptions launchOptions(launchArguments);
     QQmlComponent component(&engine, url);
-    std::unique_ptr<QObject> object(component.create());
-    if (!object) {
+    std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+    if (object && object->metaObject()->indexOfProperty("launchOptions") >= 0)
+        component.setInitialProperties(
+            object.get(), {{QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions)}});
+    if (object) component.completeCreate();
+    if (!object || component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }

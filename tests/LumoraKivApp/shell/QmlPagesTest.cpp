@@ -1,9 +1,13 @@
-// Loads every page of the QML module offscreen and fails on any QML warning or error.
+// Loads every page of the QML module offscreen, given the sample workspace as main gives it,
+// and fails on any QML warning or error.
+#include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+#include "tests/support/QtTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
-#include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -11,16 +15,7 @@
 
 namespace {
 
-QGuiApplication &app() {
-    static int argc = 1;
-    static char name[] = "qml-pages-test";
-    static char *argv[] = {name, nullptr};
-    static auto *instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return *instance;
-}
+using lumora::test::guiApp;
 
 QStringList g_messages;
 
@@ -38,15 +33,43 @@ QStringList moduleQmlFiles() {
     return files;
 }
 
+// What a page can be handed, as main hands it in the sample workspace (--demo). Each page gets
+// those of these properties it declares; a required one it is not given fails its load.
+class SampleWorkspace {
+  public:
+    QVariantMap properties() {
+        return {{QStringLiteral("launchOptions"), QVariant::fromValue(&m_launchOptions)}};
+    }
+
+  private:
+    KivLaunchOptions m_launchOptions{{QStringLiteral("lumora-kiv"), QStringLiteral("--demo")}};
+};
+
+// Creates the component's object with the workspace properties its root declares.
+std::unique_ptr<QObject> createPage(QQmlComponent &component, SampleWorkspace &workspace) {
+    std::unique_ptr<QObject> object(component.beginCreate(component.engine()->rootContext()));
+    if (!object) return nullptr;
+    QVariantMap given;
+    const auto offered = workspace.properties();
+    for (auto it = offered.begin(); it != offered.end(); ++it)
+        if (object->metaObject()->indexOfProperty(it.key().toUtf8().constData()) >= 0)
+            given.insert(it.key(), it.value());
+    component.setInitialProperties(object.get(), given);
+    component.completeCreate();
+    if (component.isError()) return nullptr;
+    return object;
+}
+
 } // namespace
 
 TEST(QmlPages, ModuleHasTheMainWindow) {
-    app();
+    guiApp();
     EXPECT_TRUE(moduleQmlFiles().contains(QStringLiteral(":/LumoraKiv/shell/KivMainWindow.qml")));
 }
 
 TEST(QmlPages, EveryPageLoadsWithoutWarnings) {
-    app();
+    guiApp();
+    SampleWorkspace workspace;
     const auto files = moduleQmlFiles();
     ASSERT_FALSE(files.isEmpty());
     for (const auto &file : files) {
@@ -57,7 +80,7 @@ TEST(QmlPages, EveryPageLoadsWithoutWarnings) {
             QQmlEngine engine;
             engine.addImportPath(QStringLiteral("qrc:/"));
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + file));
-            std::unique_ptr<QObject> object(component.create());
+            std::unique_ptr<QObject> object = createPage(component, workspace);
             EXPECT_TRUE(object) << component.errorString().toStdString();
             if (auto *window = qobject_cast<QQuickWindow *>(object.get())) {
                 window->show();
@@ -71,14 +94,28 @@ TEST(QmlPages, EveryPageLoadsWithoutWarnings) {
 }
 
 TEST(QmlPages, MainWindowIsTitledAndLargeEnough) {
-    app();
+    guiApp();
+    SampleWorkspace workspace;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")));
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object = createPage(component, workspace);
     auto *window = qobject_cast<QQuickWindow *>(object.get());
     ASSERT_NE(window, nullptr) << component.errorString().toStdString();
     EXPECT_EQ(window->title(), QStringLiteral("Ostrel"));
     EXPECT_GE(window->minimumWidth(), 980);
     EXPECT_GE(window->minimumHeight(), 680);
+}
+
+TEST(QmlPages, MainWindowShowsTheWorkspaceItIsGiven) {
+    guiApp();
+    SampleWorkspace workspace;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")));
+    std::unique_ptr<QObject> object = createPage(component, workspace);
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto *modeLine = object->findChild<QObject *>(QStringLiteral("modeLine"));
+    ASSERT_NE(modeLine, nullptr);
+    EXPECT_EQ(modeLine->property("text").toString(), QStringLiteral("Sample workspace"));
 }
