@@ -146,8 +146,9 @@ std::vector<std::string> CorpusAgentQueries::agentTerms(const std::optional<std:
     };
     std::size_t start = 0;
     for (std::size_t i = 0; i <= codePoints.size(); ++i) {
+        // NUL separates too: inside a phrase it would end the full-text query's string early.
         if (i == codePoints.size() || text::isWhiteSpaceOrNewline(codePoints[i]) || codePoints[i] == U',' ||
-            codePoints[i] == U'|') {
+            codePoints[i] == U'|' || codePoints[i] == U'\0') {
             if (i > start) finish(std::u32string_view(codePoints).substr(start, i - start));
             start = i + 1;
         }

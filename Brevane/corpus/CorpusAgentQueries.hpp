@@ -30,7 +30,7 @@ class CorpusAgentQueries {
     AgentCorpusQueryPage queryMessagesForAgent(const AgentCorpusQuery &query,
                                                const std::set<std::string> &excludingAliases);
 
-    // Lower-cased pieces split at white space, "," and "|", trimmed of punctuation.
+    // Lower-cased pieces split at white space, NUL, "," and "|", trimmed of punctuation.
     static std::vector<std::string> agentTerms(const std::optional<std::string> &text);
     // An ISO-8601 instant as it is, or a local "yyyy-MM-dd" day: its midnight, or with
     // endOfDay 23:59:59 local of that day. Anything else gives no bound.

@@ -38,11 +38,21 @@ bool appendHit(const SQLRow &row, std::vector<ArchiveSearchHit> &hits) {
     return true;
 }
 
+// The query's words, split at white space and at NUL: the full-text engine reads a NUL as the
+// end of the query, so a NUL inside a term's string would leave it unterminated.
+std::vector<std::string> queryTerms(const std::string &query) {
+    std::vector<std::string> out;
+    for (const auto &word : text::words(query))
+        for (auto &piece : text::split(word, std::string_view("\0", 1)))
+            if (!piece.empty()) out.push_back(std::move(piece));
+    return out;
+}
+
 } // namespace
 
 std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &query, std::int64_t limit) {
     std::vector<ArchiveSearchHit> hits;
-    auto terms = text::words(query);
+    const auto terms = queryTerms(query);
     if (terms.empty() || limit <= 0) return hits;
     std::string match;
     for (const auto &term : terms) {

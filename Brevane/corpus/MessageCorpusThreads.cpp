@@ -29,12 +29,13 @@ std::set<std::string> MessageCorpus::whatsappOnlyAliases() {
 PersonResolver::Outcome MessageCorpus::resolvePersons(const std::vector<ContactCard> &cards,
                                                       const std::vector<WhatsAppContact> &whatsappContacts,
                                                       std::stop_token stop) {
-    return PersonResolver::resolve(m_store, cards, whatsappContacts, Date::now(), std::move(stop));
+    return PersonResolver::resolve(m_store, cards, whatsappContacts, Date::now(), std::move(stop),
+                                   contactcard::userRegion());
 }
 
 std::vector<PersonResolver::MergeProposal>
 MessageCorpus::mergeProposals(const std::vector<ContactCard> &cards) {
-    return PersonResolver::mergeProposals(m_store, cards);
+    return PersonResolver::mergeProposals(m_store, cards, contactcard::userRegion());
 }
 
 void MessageCorpus::mergePersons(const std::string &source, const std::string &into, const std::string &rung,

@@ -66,6 +66,69 @@ class NameIndex {
     std::unordered_map<std::string, std::set<std::size_t>> m_index;
 };
 
+// A card phone written without its country code also stands for the handle that writes it with
+// the user's region's code ("212-555-0123" for "+1 212 555 0123"), when exactly one such handle
+// is known. Stored keys stay as they are; this only finds the handle.
+class RegionalHandles {
+  public:
+    RegionalHandles(const std::optional<std::string> &region, const AliasMap &byCanonical)
+        : m_region(region), m_byCanonical(byCanonical) {
+        if (!m_region) return;
+        for (const auto &entry : byCanonical)
+            note(entry.first);
+    }
+
+    // Keeps up with keys added to the alias map during a run.
+    void note(const AliasKey &key) {
+        if (!m_region || key.kind != AliasKey::Kind::phone || isAscii(key.value)) return;
+        // Digits written in another script: their key differs, their number does not.
+        if (auto digits = contactcard::asciiDigits(key.value)) m_otherScripts[*digits].push_back(key);
+    }
+
+    // The person of the one handle that writes `phone` with the region's country code.
+    std::optional<std::string> personFor(const std::string &phone) {
+        if (!m_region) return std::nullopt;
+        auto [forms, unseen] = m_forms.try_emplace(phone);
+        if (unseen) forms->second = contactcard::withRegionCountryCode(phone, *m_region);
+        std::unordered_set<AliasKey> handles;
+        for (const auto &digits : forms->second) {
+            if (AliasKey key{AliasKey::Kind::phone, digits}; m_byCanonical.contains(key)) handles.insert(key);
+            if (auto found = m_otherScripts.find(digits); found != m_otherScripts.end())
+                handles.insert(found->second.begin(), found->second.end());
+        }
+        if (handles.size() != 1) return std::nullopt;
+        return m_byCanonical.at(*handles.begin());
+    }
+
+  private:
+    static bool isAscii(const std::string &value) {
+        return std::all_of(value.begin(), value.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    std::optional<std::string> m_region;
+    const AliasMap &m_byCanonical;
+    std::unordered_map<std::string, std::vector<AliasKey>> m_otherScripts; // ASCII digits -> keys
+    std::unordered_map<std::string, std::vector<std::string>> m_forms;     // card phone -> its forms
+};
+
+// The persons that a card's phones and e-mails belong to.
+std::set<std::string> ownersOf(const ContactCard &card, const AliasMap &byCanonical,
+                               RegionalHandles &regional) {
+    std::set<std::string> owners;
+    auto collect = [&](const std::string &handle) {
+        auto found = byCanonical.find(AliasKey::canonical(handle));
+        if (found != byCanonical.end()) owners.insert(found->second);
+    };
+    for (const auto &phone : card.phones) {
+        collect(phone);
+        if (auto person = regional.personFor(phone)) owners.insert(*person);
+    }
+    for (const auto &email : card.emails)
+        collect(email);
+    return owners;
+}
+
 void nameUnnamedPersons(CorpusPersons &persons, const std::vector<ContactCard> &consolidated, Date now) {
     std::vector<ArchivePerson> unnamed;
     for (auto &person : persons.allPersons())
@@ -162,11 +225,12 @@ void reconcileLids(CorpusPersons &persons, SQLiteDB &db, const std::vector<Whats
 
 PersonResolver::Outcome PersonResolver::resolve(CorpusStore &store, const std::vector<ContactCard> &cards,
                                                 const std::vector<WhatsAppContact> &whatsappContacts,
-                                                Date now, std::stop_token stop) {
+                                                Date now, std::stop_token stop,
+                                                const std::optional<std::string> &region) {
     SQLiteDB &db = store.db();
     db.execute("BEGIN IMMEDIATE");
     try {
-        Outcome outcome = resolveInTransaction(store, cards, whatsappContacts, now, stop);
+        Outcome outcome = resolveInTransaction(store, cards, whatsappContacts, now, stop, region);
         db.execute("COMMIT");
         return outcome;
     } catch (...) {
@@ -182,7 +246,7 @@ PersonResolver::Outcome PersonResolver::resolve(CorpusStore &store, const std::v
 PersonResolver::Outcome
 PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<ContactCard> &cards,
                                      const std::vector<WhatsAppContact> &whatsappContacts, Date now,
-                                     const std::stop_token &stop) {
+                                     const std::stop_token &stop, const std::optional<std::string> &region) {
     CorpusPersons persons(store);
     const std::vector<ContactCard> consolidated = ContactCard::consolidating(cards);
     const ContactCardIndex matcher(consolidated);
@@ -197,6 +261,7 @@ PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<Conta
     };
     for (const auto &[key, personID] : byCanonical)
         notePhone(key, personID);
+    RegionalHandles regional(region, byCanonical);
 
     Outcome outcome;
     for (const auto &[alias, source] : persons.allParticipantAliases(store.enabledSources())) {
@@ -223,15 +288,7 @@ PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<Conta
             const ContactCard &card = consolidated[matches.front()];
             if (!card.fullName.empty()) name = card.fullName;
             if (!personID) {
-                std::set<std::string> owners;
-                auto collect = [&](const std::string &handle) {
-                    auto found = byCanonical.find(AliasKey::canonical(handle));
-                    if (found != byCanonical.end()) owners.insert(found->second);
-                };
-                for (const auto &phone : card.phones)
-                    collect(phone);
-                for (const auto &email : card.emails)
-                    collect(email);
+                const auto owners = ownersOf(card, byCanonical, regional);
                 if (owners.size() == 1) personID = *owners.begin();
             }
         }
@@ -253,6 +310,7 @@ PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<Conta
         ++outcome.attachedAliases;
         byCanonical[key] = *personID;
         notePhone(key, *personID);
+        regional.note(key);
     }
 
     const bool whatsappEnabled = store.enabledSources().count(SourceID::whatsapp) > 0;
@@ -264,7 +322,8 @@ PersonResolver::resolveInTransaction(CorpusStore &store, const std::vector<Conta
 }
 
 std::vector<PersonResolver::MergeProposal>
-PersonResolver::mergeProposals(CorpusStore &store, const std::vector<ContactCard> &cards) {
+PersonResolver::mergeProposals(CorpusStore &store, const std::vector<ContactCard> &cards,
+                               const std::optional<std::string> &region) {
     CorpusPersons persons(store);
     const AliasMap byCanonical = persons.personIDByCanonicalAlias();
     const std::vector<ArchivePerson> all = persons.allPersons();
@@ -283,19 +342,12 @@ PersonResolver::mergeProposals(CorpusStore &store, const std::vector<ContactCard
                 break;
             }
 
+    RegionalHandles regional(region, byCanonical);
     std::vector<MergeProposal> proposals;
     std::unordered_set<std::string> seen;
     for (const auto &card : ContactCard::consolidating(cards)) {
         if (card.fullName.empty()) continue;
-        std::set<std::string> owners;
-        auto collect = [&](const std::string &handle) {
-            auto found = byCanonical.find(AliasKey::canonical(handle));
-            if (found != byCanonical.end()) owners.insert(found->second);
-        };
-        for (const auto &phone : card.phones)
-            collect(phone);
-        for (const auto &email : card.emails)
-            collect(email);
+        const auto owners = ownersOf(card, byCanonical, regional);
         if (owners.size() != 2) continue;
         std::string first = *owners.begin();
         std::string second = *std::next(owners.begin());

@@ -11,6 +11,7 @@
 #include "Brevane/sources/WhatsAppDirectory.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -33,21 +34,29 @@ class PersonResolver {
         bool operator==(const MergeProposal &) const = default;
     };
 
+    // Both take `region`, an ISO 3166 code such as "US" (the facade passes
+    // contactcard::userRegion()): a card phone written without its country code then also stands
+    // for the one known handle that writes it with that region's code. Without a region, card
+    // phones match by their own keys only.
+
     // One "BEGIN IMMEDIATE" transaction around the run (fails when one is already open); any
     // failure or a stop request (Cancelled, checked before each alias and each LID contact)
     // rolls the whole run back.
     static Outcome resolve(CorpusStore &store, const std::vector<ContactCard> &cards,
                            const std::vector<WhatsAppContact> &whatsappContacts, Date now,
-                           std::stop_token stop = {});
+                           std::stop_token stop = {},
+                           const std::optional<std::string> &region = std::nullopt);
 
     // Pairs of eligible persons that one consolidated card ties together; reads only.
     static std::vector<MergeProposal> mergeProposals(CorpusStore &store,
-                                                     const std::vector<ContactCard> &cards);
+                                                     const std::vector<ContactCard> &cards,
+                                                     const std::optional<std::string> &region = std::nullopt);
 
   private:
     static Outcome resolveInTransaction(CorpusStore &store, const std::vector<ContactCard> &cards,
                                         const std::vector<WhatsAppContact> &whatsappContacts, Date now,
-                                        const std::stop_token &stop);
+                                        const std::stop_token &stop,
+                                        const std::optional<std::string> &region);
 };
 
 } // namespace brevane

@@ -2,8 +2,12 @@
 
 #include "Brevane/foundation/Text.hpp"
 
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <phonenumbers/phonenumberutil.h>
 #include <set>
+#include <unicode/uchar.h>
 #include <unordered_map>
 
 namespace brevane {
@@ -95,6 +99,64 @@ std::optional<std::string> digitSuffix7(std::string_view text) {
 }
 
 std::string emailKey(std::string_view email) { return canonicalForm(normalizedEmail(email)); }
+
+std::vector<std::string> withRegionCountryCode(std::string_view phone, const std::string &region) {
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    // Written with "+": it carries its code. Most stored numbers are, and parsing is not free.
+    if (text::startsWith(text::trim(phone), "+")) return {};
+    const PhoneNumberUtil &util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber number;
+    if (util.ParseAndKeepRawInput(std::string(phone), region, &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return {};
+    // Only a number that got the region's code from us; one written with a code is its own key.
+    if (number.country_code_source() != PhoneNumber::FROM_DEFAULT_COUNTRY) return {};
+    // A local-only number lacks its area code: adding the country code would not complete it.
+    if (util.IsPossibleNumberWithReason(number) != PhoneNumberUtil::IS_POSSIBLE) return {};
+    const std::string countryCode = std::to_string(number.country_code());
+    std::string national;
+    util.GetNationalSignificantNumber(number, &national);
+    std::vector<std::string> forms{countryCode + national};
+    std::string trunkPrefix;
+    util.GetNddPrefixForRegion(region, true, &trunkPrefix);
+    if (!trunkPrefix.empty()) forms.push_back(countryCode + trunkPrefix + national);
+    return forms;
+}
+
+std::optional<std::string> regionOfLocale(std::string_view localeName) {
+    const std::size_t end = localeName.find_first_of(".@");
+    std::string_view name = localeName.substr(0, end);
+    const std::size_t underscore = name.find('_');
+    if (underscore == std::string_view::npos) return std::nullopt;
+    const std::string_view territory = name.substr(underscore + 1);
+    if (territory.size() != 2) return std::nullopt;
+    std::string region;
+    for (char c : territory) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return std::nullopt;
+        region += c;
+    }
+    if (i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region) == 0)
+        return std::nullopt;
+    return region;
+}
+
+std::optional<std::string> userRegion() {
+    // POSIX order: LC_ALL overrides the category, which overrides LANG; an empty one is unset.
+    for (const char *variable : {"LC_ALL", "LC_TELEPHONE", "LANG"})
+        if (const char *value = std::getenv(variable); value && *value) return regionOfLocale(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> asciiDigits(std::string_view digits) {
+    std::string out;
+    for (char32_t c : text::toCodePoints(digits)) {
+        const std::int32_t value = u_charDigitValue(static_cast<UChar32>(c));
+        if (value < 0 || value > 9) return std::nullopt;
+        out += static_cast<char>('0' + value);
+    }
+    return out;
+}
 
 } // namespace contactcard
 

@@ -36,6 +36,22 @@ std::string normalizedEmail(std::string_view email);
 std::optional<std::string> digitSuffix7(std::string_view text);
 // normalizedEmail in its canonical (NFC) form.
 std::string emailKey(std::string_view email);
+
+// A card phone written without its country code, read as a number of `region` (an ISO 3166
+// code, "US"), as the digits of the handles that write it with the region's country code:
+// "212-555-0123" in "US" gives "12125550123" (and "112125550123", the country code followed by
+// the trunk prefix, as in "+44 (0)20 ..."). None when the phone carries a country code, does not
+// read as a full number of the region, or the region is unknown.
+std::vector<std::string> withRegionCountryCode(std::string_view phone, const std::string &region);
+// The territory of a POSIX locale name ("en_US.UTF-8" -> "US") when it is a region with a
+// country code; none for "C", "POSIX" or a name without a territory.
+std::optional<std::string> regionOfLocale(std::string_view localeName);
+// The region of the user's locale for phone numbers: the first set of LC_ALL, LC_TELEPHONE and
+// LANG. Reads the environment.
+std::optional<std::string> userRegion();
+// A phone key's digits as ASCII digits ("\u0661\u0662" -> "12"); none when a character is not a
+// decimal digit.
+std::optional<std::string> asciiDigits(std::string_view digits);
 } // namespace contactcard
 
 } // namespace brevane

@@ -68,10 +68,17 @@ struct Conversation {
     bool operator==(const Conversation &) const = default;
 };
 
+// What reading an answer needs of a sent thread. The thread's full history stays with the
+// caller: a copy of every thread in the batches doubled a run's memory.
+struct BatchThread {
+    std::string handleID;
+    bool operator==(const BatchThread &) const = default;
+};
+
 // One relay request's worth of conversations and the maps that read its answer (by key).
 struct Batch {
     std::vector<Conversation> conversations;
-    std::map<std::string, ContactThread> threadsByKey;
+    std::map<std::string, BatchThread> threadsByKey;
     std::map<std::string, std::string> namesByKey;        // the "person" label sent
     std::map<std::string, std::string> displayNamesByKey; // the real name the item keeps
     std::map<std::string, std::vector<RawMessage>> messageWindowsByKey;

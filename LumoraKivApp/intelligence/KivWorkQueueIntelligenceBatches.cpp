@@ -141,7 +141,7 @@ std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
             current = Batch{};
             currentBytes = 0;
         }
-        current.threadsByKey[key] = thread;
+        current.threadsByKey[key] = BatchThread{thread.handleID};
         current.namesByKey[key] = conversation.person;
         current.displayNamesByKey[key] = realName;
         current.messageWindowsByKey[key] = std::move(window.messages);

@@ -42,8 +42,8 @@ int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     std::vector<brevane::WhatsAppContact> directory;
     if (!whatsapp.empty()) directory = brevane::WhatsAppDirectory::load(whatsapp);
 
-    const auto outcome =
-        brevane::PersonResolver::resolve(corpus.store(), cards, directory, brevane::Date::now());
+    const auto outcome = brevane::PersonResolver::resolve(
+        corpus.store(), cards, directory, brevane::Date::now(), {}, brevane::contactcard::userRegion());
     nlohmann::json persons = nlohmann::json::array();
     for (const auto &person : brevane::CorpusPersons(corpus.store()).allPersons())
         persons.push_back(personJson(person));

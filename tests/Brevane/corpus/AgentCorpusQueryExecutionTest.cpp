@@ -67,6 +67,8 @@ TEST(AgentCorpusQueryParts, TermsDatesLimitsAndCursors) {
     EXPECT_EQ(CorpusAgentQueries::agentTerms("\u00BFQu\u00C9?\tdinner dinner"),
               (std::vector<std::string>{"qu\u00E9", "dinner", "dinner"}));
     EXPECT_TRUE(CorpusAgentQueries::agentTerms(" ,| ... !! ").empty());
+    EXPECT_EQ(CorpusAgentQueries::agentTerms(std::string("Dinner\0friday!\0", 15)),
+              (std::vector<std::string>{"dinner", "friday"}));
     EXPECT_TRUE(CorpusAgentQueries::agentTerms(std::nullopt).empty());
 
     struct Cursor {
@@ -259,6 +261,11 @@ TEST(AgentCorpusMessages, FullTextTermsStayLiteral) {
     q.match = Q::Match::all;
     q.text = "OR NEAR";
     EXPECT_EQ(f.texts(q), (std::vector<std::string>{"this OR that NEAR here"}));
+    q.text = std::string("lunch\0tomorrow", 14); // NUL separates terms like a space
+    EXPECT_EQ(f.texts(q), (std::vector<std::string>{"lunch tomorrow?"}));
+    q.match = Q::Match::any;
+    EXPECT_EQ(f.texts(q), (std::vector<std::string>{"lunch tomorrow?", "lunch today", "see you tomorrow"}));
+    q.match = Q::Match::all;
     q.text = "said\"hi"; // a quote inside a term
     EXPECT_NO_THROW(f.run(q));
     q.text = "* ( ) : !";

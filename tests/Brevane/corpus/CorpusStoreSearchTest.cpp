@@ -91,6 +91,15 @@ TEST(CorpusSearch, QueryTextIsNeverSyntax) {
         EXPECT_EQ(c.texts(k.query), k.expected) << k.query;
 }
 
+TEST(CorpusSearch, NulSeparatesWords) {
+    SearchCorpus c;
+    using namespace std::string_literals;
+    EXPECT_EQ(c.texts("lunch\0tomorrow"s), c.texts("lunch tomorrow"));
+    EXPECT_EQ(c.texts("lunch\0tomorrow"s).size(), 3u);
+    EXPECT_EQ(c.texts("\0today\0\0"s), std::vector<std::string>{"lunch today"});
+    EXPECT_TRUE(c.texts("\0 \0"s).empty());
+}
+
 TEST(CorpusSearch, BlankQueryOrNoLimitRunsNothing) {
     SearchCorpus c;
     for (auto [query, limit] : std::vector<std::pair<std::string, std::int64_t>>{

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace brevane;
 using lumora::test::PersonCorpus;
 using Proposal = PersonResolver::MergeProposal;
@@ -26,8 +30,9 @@ class Proposals : public ::testing::Test, protected PersonCorpus {
             "ann@work.example", std::nullopt, std::nullopt,
             {{AliasKey::Kind::email, "ann@work.example", "ann@work.example", "contacts"}}, Date{30});
     }
-    std::vector<Proposal> proposals(const std::vector<ContactCard> &cards) {
-        return PersonResolver::mergeProposals(store, cards);
+    std::vector<Proposal> proposals(const std::vector<ContactCard> &cards,
+                                    const std::optional<std::string> &region = std::nullopt) {
+        return PersonResolver::mergeProposals(store, cards, region);
     }
     std::string a, b, c;
 };
@@ -65,4 +70,32 @@ TEST_F(Proposals, CardsThatTieOneThreeOrNoPersonsOrHaveNoName) {
         {"", {"+15551234567"}, {"ann@example.com"}},
     };
     EXPECT_TRUE(proposals(cards).empty());
+}
+
+TEST_F(Proposals, CardNumberWithoutItsCountryCodeTiesTheHandleWithIt) {
+    struct Case {
+        const char *phone;
+        std::optional<std::string> region;
+        bool proposed;
+    } cases[] = {
+        {"(555) 123-4567", "US", true},
+        {"(555) 123-4567", std::nullopt, false},
+        {"(555) 123-4567", "GB", false},
+        {"+44 555 123 4567", "US", false}, // a card with a country code keeps its own
+    };
+    for (const auto &k : cases) {
+        const std::vector<ContactCard> cards{{"Ann", {k.phone}, {"ann@example.com"}}};
+        const std::vector<Proposal> expected{{"merge:" + b + ":" + a, b, a, "Ann"}};
+        EXPECT_EQ(proposals(cards, k.region), k.proposed ? expected : std::vector<Proposal>{})
+            << k.phone << " in " << k.region.value_or("-");
+    }
+
+    // A second handle of that number (digits of another script) on another person: two
+    // candidates, so the card's number stands for neither.
+    persons.createPerson(
+        "+\u0661 \u0665\u0665\u0665 \u0661\u0662\u0663 \u0664\u0665\u0666\u0667", std::nullopt, std::nullopt,
+        {{AliasKey::Kind::phone, "\u0661\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667",
+          "+\u0661 \u0665\u0665\u0665 \u0661\u0662\u0663 \u0664\u0665\u0666\u0667", "imessage"}},
+        Date{40});
+    EXPECT_TRUE(proposals({{"Ann", {"(555) 123-4567"}, {"ann@example.com"}}}, "US").empty());
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 using namespace brevane;
 using lumora::test::PersonCorpus;
@@ -96,6 +99,71 @@ TEST_F(Resolution, CardEmailJoinsThePhonePersonWithoutChangingItsFace) {
     EXPECT_EQ(eve->id, personOf("+15553334444")->id);
     EXPECT_EQ(eve->preferredAlias, "+15553334444");
     EXPECT_EQ(eve->displayName, "Eve") << "named on the card pass";
+}
+
+TEST(ResolutionByRegion, CardNumberWithoutItsCountryCodeFindsTheOneHandleWithIt) {
+    // The known handles become persons first; then Ann's address arrives, and her card gives
+    // the number without its country code.
+    struct Case {
+        const char *label;
+        std::vector<std::string> known;
+        const char *cardPhone;
+        std::optional<std::string> region;
+        std::optional<std::string> joins; // the known handle whose person the address joins
+    } cases[] = {
+        {"one match", {"+1 212 555 0123"}, "212-555-0123", "US", "+1 212 555 0123"},
+        {"no region", {"+1 212 555 0123"}, "212-555-0123", std::nullopt, std::nullopt},
+        {"another region's code", {"+1 212 555 0123"}, "212-555-0123", "GB", std::nullopt},
+        {"trunk prefix after the code",
+         {"+44 (0)20 7946 0018"},
+         "020 7946 0018",
+         "GB",
+         "+44 (0)20 7946 0018"},
+        {"two candidate handles",
+         {"+44 20 7946 0018", "+44 (0)20 7946 0018"},
+         "020 7946 0018",
+         "GB",
+         std::nullopt},
+        {"digits of another script",
+         {"+\u0661 \u0662\u0661\u0662 \u0665\u0665\u0665 \u0660\u0661\u0662\u0663"},
+         "212-555-0123",
+         "US",
+         "+\u0661 \u0662\u0661\u0662 \u0665\u0665\u0665 \u0660\u0661\u0662\u0663"},
+        {"two candidates across scripts",
+         {"+1 212 555 0123", "+\u0661 \u0662\u0661\u0662 \u0665\u0665\u0665 \u0660\u0661\u0662\u0663"},
+         "212-555-0123",
+         "US",
+         std::nullopt},
+        {"a card with a country code", {"+1 212 555 0123"}, "+44 212 555 0123", "US", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        PersonCorpus corpus;
+        for (const auto &handle : c.known)
+            corpus.addConversation(SourceID::imessage, {handle});
+        PersonResolver::resolve(corpus.store, {}, {}, Date{1}, {}, c.region);
+        ASSERT_EQ(corpus.persons.allPersons().size(), c.known.size()) << c.label;
+
+        corpus.addConversation(SourceID::imessage, {"ann@example.com"});
+        const std::vector<ContactCard> cards{{"Ann", {c.cardPhone}, {"ann@example.com"}}};
+        const auto outcome = PersonResolver::resolve(corpus.store, cards, {}, Date{2}, {}, c.region);
+        const auto ann = corpus.personOf("ann@example.com");
+        ASSERT_TRUE(ann) << c.label;
+        if (!c.joins) {
+            EXPECT_EQ(outcome, (Outcome{1, 1})) << c.label;
+            continue;
+        }
+        EXPECT_EQ(outcome, (Outcome{0, 1})) << c.label;
+        EXPECT_EQ(ann->id, corpus.personOf(*c.joins)->id) << c.label;
+        // The handle keeps its own key; nothing is rewritten.
+        EXPECT_EQ(ann->aliases.front().value, AliasKey::canonical(*c.joins).value) << c.label;
+    }
+
+    // In one run: the handle with the code creates Ann's person, her address then joins it.
+    PersonCorpus corpus;
+    corpus.addConversation(SourceID::imessage, {"+1 212 555 0123", "ann@example.com"});
+    const std::vector<ContactCard> cards{{"Ann", {"212-555-0123"}, {"ann@example.com"}}};
+    EXPECT_EQ(PersonResolver::resolve(corpus.store, cards, {}, Date{1}, {}, "US"), (Outcome{1, 2}));
+    EXPECT_EQ(corpus.personOf("ann@example.com")->id, corpus.personOf("+1 212 555 0123")->id);
 }
 
 TEST_F(Resolution, NamesFromCardsNeedOneName) {

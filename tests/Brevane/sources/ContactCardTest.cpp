@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 using brevane::ContactCard;
 
 namespace brevane {
@@ -112,4 +117,80 @@ TEST(ContactCardIndex, AnswersExactlyAsTheFullScan) {
             if (cards[i].matchesHandle(handle)) scan.push_back(i);
         EXPECT_EQ(index.matches(handle), scan) << handle;
     }
+}
+
+TEST(ContactCardRegion, NumbersWithoutTheirCountryCode) {
+    using brevane::contactcard::withRegionCountryCode;
+    using Forms = std::vector<std::string>;
+    struct Case {
+        const char *phone;
+        const char *region;
+        Forms forms;
+    } cases[] = {
+        {"212-555-0123", "US", {"12125550123", "112125550123"}},
+        {"(020) 7946 0018", "GB", {"442079460018", "4402079460018"}}, // "+44 (0)20 ..." too
+        {"06 1234 5678", "IT", {"390612345678"}},                     // the 0 belongs to the number
+        {"+1 212 555 0123", "US", {}},                                // written with its code
+        {"+44 20 7946 0018", "US", {}},
+        {"1 212 555 0123", "US", {}}, // the code without "+"
+        {"555-0123", "US", {}},       // local only: the area code is missing
+        {"212-555-0123", "", {}},
+        {"212-555-0123", "ZZ", {}},
+        {"not a number", "US", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withRegionCountryCode(c.phone, c.region), c.forms) << c.phone << " in " << c.region;
+}
+
+TEST(ContactCardRegion, RegionOfTheLocale) {
+    using brevane::contactcard::regionOfLocale;
+    struct Case {
+        const char *locale;
+        std::optional<std::string> region;
+    } cases[] = {
+        {"en_US.UTF-8", "US"},       {"de_DE@euro", "DE"},     {"pt_br", "BR"},
+        {"sr_RS.UTF-8@latin", "RS"}, {"C", std::nullopt},      {"POSIX", std::nullopt},
+        {"C.UTF-8", std::nullopt},   {"en", std::nullopt},     {"", std::nullopt},
+        {"en_ZZ", std::nullopt},     {"es_419", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(regionOfLocale(c.locale), c.region) << c.locale;
+
+    // LC_ALL over LC_TELEPHONE over LANG; an empty variable counts as unset.
+    struct Environment {
+        const char *all, *telephone, *lang;
+        std::optional<std::string> region;
+    } environments[] = {
+        {"", "de_DE.UTF-8", "en_US.UTF-8", "DE"},
+        {"fr_FR.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "FR"},
+        {"", "", "en_GB.UTF-8", "GB"},
+        {"C", "de_DE.UTF-8", "en_US.UTF-8", std::nullopt},
+        {"", "", "", std::nullopt},
+    };
+    const char *names[] = {"LC_ALL", "LC_TELEPHONE", "LANG"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char *name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    for (const auto &e : environments) {
+        const char *values[] = {e.all, e.telephone, e.lang};
+        for (std::size_t i = 0; i < 3; ++i)
+            ::setenv(names[i], values[i], 1);
+        EXPECT_EQ(brevane::contactcard::userRegion(), e.region)
+            << e.all << "|" << e.telephone << "|" << e.lang;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+}
+
+TEST(ContactCardRegion, AsciiDigits) {
+    using brevane::contactcard::asciiDigits;
+    EXPECT_EQ(asciiDigits("12125550123"), "12125550123");
+    EXPECT_EQ(asciiDigits("\u0661\u0662\u0663"), "123"); // Arabic-Indic
+    EXPECT_EQ(asciiDigits("\uFF11\uFF12"), "12");        // full width
+    EXPECT_EQ(asciiDigits("1\u00BD"), std::nullopt);     // a numeric that is no digit
+    EXPECT_EQ(asciiDigits(""), "");
 }
