@@ -3,6 +3,7 @@
 #include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
@@ -37,8 +38,9 @@ struct StopInput {
 };
 
 std::optional<StopInput> decodeStop(const std::string &inputJSON) {
-    const auto value = nlohmann::json::parse(inputJSON, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    const auto parsed = json::tryParseBounded(inputJSON);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto &value = *parsed;
     auto status = value.find("status");
     auto reason = value.find("reason");
     if (status == value.end() || reason == value.end() || !status->is_string() || !reason->is_string())
@@ -216,11 +218,13 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
 
         if (uses.empty() && Agent::hasUnresolvedServerToolUse(response.blocks)) {
             // The host's own tool is still running: keep the reply as received and ask again.
-            messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant, response.blocks});
+            messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
+                                                  Agent::boundToolInputs(response.blocks)});
             continue;
         }
-        messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
-                                              Agent::sanitizeServerBlocks(response.blocks)});
+        messages.push_back(
+            Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
+                               Agent::boundToolInputs(Agent::sanitizeServerBlocks(response.blocks))});
         if (uses.empty()) return finish(AgentRunStatus::completed, textValue);
 
         for (const auto &use : uses) {

@@ -66,6 +66,8 @@ AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use,
                                    const std::map<std::string, AgentRuntimeTool> &toolsByName,
                                    const Request &request, const std::string &runID,
                                    const AgentToolExecutor &executor) {
+    if (Agent::toolInputTooDeep(use.inputJSON))
+        return AgentToolOutcome::failed(std::string(Agent::tooDeepInputText), false);
     auto tool = toolsByName.find(use.name);
     if (tool == toolsByName.end())
         return AgentToolOutcome::failed(

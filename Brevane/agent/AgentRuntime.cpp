@@ -323,12 +323,13 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request,
         if (finishUses.empty() && workUses.empty()) {
             if (Agent::hasUnresolvedServerToolUse(reply.blocks)) {
                 // The model host's own tool is still running: the next call continues it.
-                checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::assistant, reply.blocks});
+                checkpoint.messages.push_back(
+                    ChatMessage{ChatMessage::Role::assistant, Agent::boundToolInputs(reply.blocks)});
                 save();
                 continue;
             }
             // An empty assistant message would make every later request invalid.
-            if (auto kept = Agent::sanitizeServerBlocks(reply.blocks); !kept.empty())
+            if (auto kept = Agent::boundToolInputs(Agent::sanitizeServerBlocks(reply.blocks)); !kept.empty())
                 checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::assistant, std::move(kept)});
             if (++stagnantTurns >= budget.maxStagnantTurns) {
                 save();
@@ -341,8 +342,8 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request,
         }
 
         // Tool phase.
-        checkpoint.messages.push_back(
-            ChatMessage{ChatMessage::Role::assistant, Agent::sanitizeServerBlocks(reply.blocks)});
+        checkpoint.messages.push_back(ChatMessage{
+            ChatMessage::Role::assistant, Agent::boundToolInputs(Agent::sanitizeServerBlocks(reply.blocks))});
         std::vector<Block> results;
         for (const auto &use : workUses) {
             if (checkpoint.toolCalls >= budget.maxToolCalls) {
@@ -355,7 +356,9 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request,
             checkpoint.toolCalls += 1;
             AgentToolOutcome outcome;
             auto tool = toolsByName.find(use.name);
-            if (use.name == "update_job")
+            if (Agent::toolInputTooDeep(use.inputJSON))
+                outcome = AgentToolOutcome::failed(std::string(Agent::tooDeepInputText), false);
+            else if (use.name == "update_job")
                 outcome = updateJob(use, checkpoint);
             else if (tool != toolsByName.end())
                 outcome = executeTool(use, *tool->second, request, checkpoint, execute);

@@ -53,7 +53,7 @@ std::optional<std::vector<T>> optList(const json::Json &object, const char *key,
 }
 
 std::optional<json::Json> inputObject(const std::string &inputJSON) {
-    auto value = json::tryParse(inputJSON);
+    auto value = json::tryParseBounded(inputJSON);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }

@@ -106,7 +106,8 @@ AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const Agen
 
 std::string AgentRuntime::executionKey(std::string_view name, std::string_view inputJSON) {
     std::string canonical(inputJSON);
-    if (auto value = json::tryParse(inputJSON); value && (value->is_object() || value->is_array()))
+    // Text nested past the bound is kept as it is, like text that is not JSON: the writer recurses.
+    if (auto value = json::tryParseBounded(inputJSON); value && (value->is_object() || value->is_array()))
         canonical = json::compact(*value); // keys ascending at every level, no white space
     std::string key(name);
     key += '\n';
