@@ -79,23 +79,33 @@ AgentRuntimeCheckpoint newCheckpoint(const AgentRunRequest &request) {
     return checkpoint;
 }
 
-// A conversation that ends in tool uses without results is refused by the relay for ever, and
-// a run stopped in its tool phase leaves exactly that. Each such use gets its recorded outcome
-// (possibly the pending one), or a plain "did not run".
-void answerUnansweredToolUses(AgentRuntimeCheckpoint &checkpoint, std::int64_t maxResultBytes) {
+// A resumed conversation must be one the relay accepts. A run stopped in its tool phase ends in
+// tool uses without results: each gets its recorded outcome (possibly the pending one), or
+// "did not run". A run that ended Stopped ends in the assistant's text, which is refused while
+// thinking is on: the reminder follows it, as it would have in a next turn. A reply that stopped
+// at the model host's own tool stays last, since the next call continues it.
+void prepareResumed(AgentRuntimeCheckpoint &checkpoint, std::int64_t maxResultBytes) {
     if (checkpoint.messages.empty() || checkpoint.messages.back().role != ChatMessage::Role::assistant)
         return;
+    const auto &last = checkpoint.messages.back().content;
+    if (Agent::hasUnresolvedServerToolUse(last)) return;
     std::vector<Block> results;
-    for (const auto &block : checkpoint.messages.back().content) {
+    for (const auto &block : last) {
         const auto *use = block.as<Agent::ToolUse>();
         if (!use) continue;
-        auto cached = checkpoint.executionCache.find(AgentRuntime::executionKey(use->name, use->inputJSON));
-        const AgentToolOutcome outcome = cached != checkpoint.executionCache.end()
-                                             ? cached->second
-                                             : AgentToolOutcome::failed(std::string(kNotRunText), false);
+        AgentToolOutcome outcome;
+        {
+            auto cached =
+                checkpoint.executionCache.find(AgentRuntime::executionKey(use->name, use->inputJSON));
+            outcome = cached != checkpoint.executionCache.end()
+                          ? cached->second
+                          : AgentToolOutcome::failed(std::string(kNotRunText), false);
+        }
         results.push_back(AgentRuntime::resultBlock(use->id, outcome, maxResultBytes));
     }
-    if (!results.empty())
+    if (results.empty())
+        checkpoint.messages.push_back(ChatMessage::user(std::string(kReminder)));
+    else
         checkpoint.messages.push_back(ChatMessage{ChatMessage::Role::user, std::move(results)});
 }
 
@@ -191,7 +201,7 @@ AgentRunResult AgentRuntime::runExclusive(const AgentRunRequest &request,
     const bool resumed = candidate && candidate->sessionID == request.sessionID &&
                          candidate->originalRequest == request.userRequest;
     AgentRuntimeCheckpoint checkpoint = resumed ? std::move(*candidate) : newCheckpoint(request);
-    if (resumed) answerUnansweredToolUses(checkpoint, budget.maxToolResultBytes);
+    if (resumed) prepareResumed(checkpoint, budget.maxToolResultBytes);
 
     std::vector<AgentRuntimeTool> offered = tools;
     offered.insert(offered.end(), controlTools().begin(), controlTools().end());

@@ -1,4 +1,5 @@
-// A run stopped in the middle of its tool phase resumes from its checkpoint file: every tool use
+// A stopped run resumes from its checkpoint into a request the relay accepts. One stopped in the
+// middle of its tool phase resumes from its checkpoint file: every tool use
 // left without a result is answered before the first model call, and a side effect that may
 // have happened is not repeated.
 #include "tests/Brevane/agent/AgentRuntimeTest.hpp"
@@ -112,4 +113,29 @@ TEST(AgentRuntimeResume, ResumesAnInterruptedCheckpointFile) {
     ASSERT_EQ(model->requests.size(), 2u);
     expectInterruptedUsesAnswered(model->requests[0]);
     EXPECT_EQ(result.usage.inputTokens, 122);
+}
+
+TEST(AgentRuntimeResume, StoppedRunResumesWithTheReminderAfterTheAssistantText) {
+    const std::string reminder =
+        "Do not stop at an unverified draft answer. Continue the work, or call finish "
+        "with completed, needs_input, or blocked and cite the evidence and action "
+        "receipts you relied on.";
+    auto model = std::make_shared<ScriptedModel>();
+    auto store = std::make_shared<MemoryCheckpointStore>();
+    AgentRuntime runtime(model, store);
+    RecordingExecutor executor;
+    for (int i = 0; i < 3; ++i)
+        model->text("Draft " + std::to_string(i));
+    const auto stopped = runtime.run(runtimeRequest(), runtimeTools(), executor.executor(), nullptr);
+    ASSERT_EQ(stopped.status, AgentRunStatus::failed);
+    ASSERT_EQ(store->stored.at("s").messages.back().role, Agent::ChatMessage::Role::assistant);
+
+    model->reply({finishBlock("f", "needs_input", "Which deck?")});
+    const auto resumed = runtime.run(runtimeRequest(), runtimeTools(), executor.executor(), nullptr);
+    EXPECT_EQ(resumed.status, AgentRunStatus::needsInput);
+    ASSERT_EQ(model->requests.size(), 4u);
+    const auto &messages = model->requests[3].messages;
+    ASSERT_EQ(messages.size(), 7u); // request, then three drafts each answered by the reminder
+    EXPECT_EQ(messages[5], Agent::ChatMessage::assistant("Draft 2"));
+    EXPECT_EQ(messages[6], Agent::ChatMessage::user(reminder));
 }
