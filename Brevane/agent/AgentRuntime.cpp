@@ -79,6 +79,17 @@ AgentRuntimeCheckpoint newCheckpoint(const AgentRunRequest &request) {
     return checkpoint;
 }
 
+// What an update_job left unanswered by a crash reports. Its input alone decides the job it
+// makes, so it did apply exactly when applying it again changes nothing: then its answer is the
+// job summary already in the checkpoint. An unreadable input is answered as at the time.
+AgentToolOutcome resumedUpdateJob(const Agent::ToolUse &use, const AgentRuntimeCheckpoint &checkpoint) {
+    AgentRuntimeCheckpoint probe;
+    probe.job = checkpoint.job;
+    AgentToolOutcome outcome = AgentRuntime::updateJob(use, probe);
+    if (outcome.status == AgentToolStatus::failed || probe.job == checkpoint.job) return outcome;
+    return AgentToolOutcome::failed(std::string(kNotRunText), false);
+}
+
 // A resumed conversation must be one the relay accepts. A run stopped in its tool phase ends in
 // tool uses without results: each gets its recorded outcome (possibly the pending one), or
 // "did not run". A run that ended Stopped ends in the assistant's text, which is refused while
@@ -94,7 +105,9 @@ void prepareResumed(AgentRuntimeCheckpoint &checkpoint, std::int64_t maxResultBy
         const auto *use = block.as<Agent::ToolUse>();
         if (!use) continue;
         AgentToolOutcome outcome;
-        {
+        if (use->name == "update_job") {
+            outcome = resumedUpdateJob(*use, checkpoint);
+        } else {
             auto cached =
                 checkpoint.executionCache.find(AgentRuntime::executionKey(use->name, use->inputJSON));
             outcome = cached != checkpoint.executionCache.end()

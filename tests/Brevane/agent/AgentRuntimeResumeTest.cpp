@@ -139,3 +139,48 @@ TEST(AgentRuntimeResume, StoppedRunResumesWithTheReminderAfterTheAssistantText) 
     EXPECT_EQ(messages[5], Agent::ChatMessage::assistant("Draft 2"));
     EXPECT_EQ(messages[6], Agent::ChatMessage::user(reminder));
 }
+
+TEST(AgentRuntimeResume, UpdateJobLeftUnansweredReportsWhatTheCheckpointHolds) {
+    auto model = std::make_shared<ScriptedModel>();
+    auto store = std::make_shared<MemoryCheckpointStore>();
+    const auto request = runtimeRequest();
+    AgentRuntimeCheckpoint left;
+    left.runID = "EARLIER";
+    left.sessionID = "s";
+    left.originalRequest = request.userRequest;
+    left.job.goal = "Ana knows the deck is ready";
+    left.job.plan = {"Send", "Note"};
+    left.job.completedPlanIndexes = {0};
+    // The crash came after the first update was saved and before the second ran.
+    left.messages = {
+        Agent::ChatMessage::user(request.userRequest),
+        {Agent::ChatMessage::Role::assistant,
+         {Block::toolUse(
+              "u1", "update_job",
+              R"({"goal":" Ana knows the deck is ready","plan":["Send","Note"],"completed_plan_indexes":[0]})"),
+          Block::toolUse("u2", "update_job", R"({"goal":"Something else"})"),
+          Block::toolUse("u3", "update_job", R"({"goal":7})")}}};
+    store->stored["s"] = left;
+    model->reply({finishBlock("f", "needs_input", "Did Ana reply?")});
+    AgentRuntime runtime(model, store);
+    RecordingExecutor executor;
+    const auto result = runtime.run(request, runtimeTools(), executor.executor(), nullptr);
+
+    EXPECT_EQ(result.job, left.job); // answering changes no job
+    ASSERT_EQ(model->requests.size(), 1u);
+    const auto &results = model->requests[0].messages.back().content;
+    ASSERT_EQ(results.size(), 3u);
+    const struct {
+        Block::Kind kind;
+        std::string summary;
+    } expected[] = {
+        {Block::Kind::toolResult, "Run state updated. " + AgentRuntime::jobSummary(left.job)},
+        {Block::Kind::toolError, "The tool did not run."},
+        {Block::Kind::toolError, "Invalid update_job JSON."},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].kind(), expected[i].kind);
+        EXPECT_EQ(contentOf(results[i])["summary"], expected[i].summary);
+    }
+}
