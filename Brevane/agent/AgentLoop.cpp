@@ -160,7 +160,8 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
 
         std::int64_t bytes = contextBytes(systemText, messages, definitions);
         if (bytes > budget.compactAtBytes) {
-            messages = compact(messages, result.evidence, result.receipts, budget.maxToolResultBytes);
+            messages = compact(messages, result.evidence, result.receipts, budget.maxToolResultBytes,
+                               request.userRequest);
             bytes = contextBytes(systemText, messages, definitions);
             emit("context_compacted", "preserved evidence and recent turns", bytes);
         }

@@ -99,7 +99,8 @@ class AgentLoop {
     static std::vector<Agent::ChatMessage> compact(const std::vector<Agent::ChatMessage> &messages,
                                                    const std::map<std::string, AgentEvidence> &evidence,
                                                    const std::map<std::string, AgentActionReceipt> &receipts,
-                                                   std::int64_t maxEvidenceCharacters);
+                                                   std::int64_t maxEvidenceCharacters,
+                                                   std::string_view userRequest);
 
   private:
     std::shared_ptr<AgentModelClient> m_model; // non-null; shared with whoever made it

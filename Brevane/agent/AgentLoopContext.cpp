@@ -34,6 +34,8 @@ constexpr std::string_view kOperatingText =
     "as if they were not there."
     "\n\nAuthorized this run: ";
 
+constexpr std::size_t kMaxRequestBytes = 4000;
+
 } // namespace
 
 std::string AgentLoop::system(std::string_view domainPrompt, const AgentAuthority &authority) {
@@ -94,7 +96,8 @@ std::vector<Agent::ChatMessage> AgentLoop::recentHistory(const std::vector<Agent
 std::vector<Agent::ChatMessage> AgentLoop::compact(const std::vector<Agent::ChatMessage> &messages,
                                                    const std::map<std::string, AgentEvidence> &evidence,
                                                    const std::map<std::string, AgentActionReceipt> &receipts,
-                                                   std::int64_t maxEvidenceCharacters) {
+                                                   std::int64_t maxEvidenceCharacters,
+                                                   std::string_view userRequest) {
     if (messages.size() < 7) return messages;
     std::size_t start = messages.size() - 6;
     const auto holdsToolResults = [](const Agent::ChatMessage &message) {
@@ -119,8 +122,15 @@ std::vector<Agent::ChatMessage> AgentLoop::compact(const std::vector<Agent::Chat
 
     std::vector<Agent::ChatMessage> out;
     out.reserve(messages.size() - start + 1);
-    out.push_back(Agent::ChatMessage::user("EARLIER WORK, CONDENSED — this replaces the turns above it.\n"
-                                           "Evidence gathered (ids remain citable):\n" +
+    // The question is among the dropped turns; the summary keeps it, cut to a bounded length.
+    std::string request;
+    if (!userRequest.empty()) {
+        request = "User request: " + text::prefixFittingBytes(userRequest, kMaxRequestBytes);
+        if (userRequest.size() > kMaxRequestBytes) request += "\u2026";
+        request += "\n";
+    }
+    out.push_back(Agent::ChatMessage::user("EARLIER WORK, CONDENSED — this replaces the turns above it.\n" +
+                                           request + "Evidence gathered (ids remain citable):\n" +
                                            evidenceText + "\nActions completed:\n" + receiptText));
     out.insert(out.end(), messages.begin() + static_cast<std::ptrdiff_t>(start), messages.end());
     return out;

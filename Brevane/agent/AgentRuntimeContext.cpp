@@ -41,6 +41,9 @@ constexpr std::string_view kDefaultScope = "Only the user's stated goal and the 
 
 constexpr std::string_view kCompactedHeading =
     "COMPACTED RUN STATE \u2014 authoritative replacement for older turns";
+constexpr std::string_view kRequestLabel = "User request: ";
+constexpr std::size_t kMaxRequestBytes = 4000;
+constexpr std::string_view kCutMarker = "\u2026";
 constexpr std::string_view kClosingLine =
     "Continue from this state. Re-query evidence when a detail was not preserved.";
 
@@ -108,6 +111,13 @@ std::vector<Agent::ChatMessage> AgentRuntime::compact(const AgentRuntimeCheckpoi
 
     std::string state(kCompactedHeading);
     state += "\n";
+    // The user's own words outlive the turns that held them; the goal may have been rewritten.
+    if (!checkpoint.originalRequest.empty()) {
+        state += kRequestLabel;
+        state += text::prefixFittingBytes(checkpoint.originalRequest, kMaxRequestBytes);
+        if (checkpoint.originalRequest.size() > kMaxRequestBytes) state += kCutMarker;
+        state += "\n";
+    }
     state += jobSummary(checkpoint.job);
     state += "\nEvidence:\n";
     state += bounded(evidenceText, maxEvidenceCharacters);

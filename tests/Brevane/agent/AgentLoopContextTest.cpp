@@ -88,7 +88,7 @@ TEST(AgentLoopContext, Compact) {
     std::vector<ChatMessage> six;
     for (int i = 0; i < 6; ++i)
         six.push_back(i % 2 ? assistant("a" + std::to_string(i)) : user("q" + std::to_string(i)));
-    EXPECT_EQ(AgentLoop::compact(six, {}, {}, 1000), six);
+    EXPECT_EQ(AgentLoop::compact(six, {}, {}, 1000, ""), six);
 
     const std::string none = "EARLIER WORK, CONDENSED — this replaces the turns above it.\nEvidence gathered "
                              "(ids remain citable):\n- none"
@@ -96,7 +96,7 @@ TEST(AgentLoopContext, Compact) {
     // Seven messages whose second holds tool results: nothing dropped, summary first.
     auto seven = six;
     seven.insert(seven.begin() + 1, ChatMessage{ChatMessage::Role::user, {Block::toolResult("t", "r")}});
-    auto compacted = AgentLoop::compact(seven, {}, {}, 1000);
+    auto compacted = AgentLoop::compact(seven, {}, {}, 1000, "");
     ASSERT_EQ(compacted.size(), 8u);
     EXPECT_EQ(compacted[0], user(none));
     EXPECT_EQ(std::vector<ChatMessage>(compacted.begin() + 1, compacted.end()), seven);
@@ -104,9 +104,9 @@ TEST(AgentLoopContext, Compact) {
     std::vector<ChatMessage> twenty;
     for (int i = 0; i < 20; ++i)
         twenty.push_back(user("m" + std::to_string(i)));
-    EXPECT_EQ(AgentLoop::compact(twenty, {}, {}, 1000).size(), 7u);
+    EXPECT_EQ(AgentLoop::compact(twenty, {}, {}, 1000, "").size(), 7u);
     twenty[14] = ChatMessage{ChatMessage::Role::user, {Block::toolError("t", "x")}};
-    compacted = AgentLoop::compact(twenty, {}, {}, 1000);
+    compacted = AgentLoop::compact(twenty, {}, {}, 1000, "");
     ASSERT_EQ(compacted.size(), 8u);
     EXPECT_EQ(compacted[1], twenty[13]);
 
@@ -114,16 +114,31 @@ TEST(AgentLoopContext, Compact) {
                                                         {"e10", {"e10", "Contacts", "ten", std::nullopt}}};
     const std::map<std::string, AgentActionReceipt> receipts{
         {"r1", {"r1", AgentCapability::manageTasks, "task added", std::nullopt}}};
-    compacted = AgentLoop::compact(twenty, evidence, receipts, 1000);
+    compacted = AgentLoop::compact(twenty, evidence, receipts, 1000, "");
     EXPECT_EQ(compacted[0], user("EARLIER WORK, CONDENSED — this replaces the turns above it.\n"
                                  "Evidence gathered (ids remain citable):\n"
                                  "- [e10] Contacts: ten\n- [e9] Messages: nine\n"
                                  "Actions completed:\n- [r1] task added"));
     // A short evidence limit cuts inside a line, with no marker.
-    compacted = AgentLoop::compact(twenty, evidence, receipts, 8);
+    compacted = AgentLoop::compact(twenty, evidence, receipts, 8, "");
     EXPECT_EQ(compacted[0], user("EARLIER WORK, CONDENSED — this replaces the turns above it.\n"
                                  "Evidence gathered (ids remain citable):\n"
                                  "- [e10] \nActions completed:\n- [r1] task added"));
+}
+
+TEST(AgentLoopContext, CompactKeepsTheUserRequestWithinItsBound) {
+    std::vector<ChatMessage> seven(7, user("m"));
+    const std::string head = "EARLIER WORK, CONDENSED — this replaces the turns above it.\nUser request: ";
+    const std::string tail = "\nEvidence gathered (ids remain citable):\n- none\nActions completed:\n- none";
+    EXPECT_EQ(AgentLoop::compact(seven, {}, {}, 1000, "Who owes me money?")[0],
+              user(head + "Who owes me money?" + tail));
+    // A long request is cut at whole characters within 4,000 bytes and marked.
+    std::string longRequest;
+    for (int i = 0; i < 1500; ++i)
+        longRequest += "\u00e9"; // 2 bytes each, 3,000 bytes
+    longRequest += longRequest;
+    EXPECT_EQ(AgentLoop::compact(seven, {}, {}, 1000, longRequest)[0],
+              user(head + longRequest.substr(0, 4000) + "\u2026" + tail));
 }
 
 TEST(AgentLoopBudget, StandardAndFloors) {

@@ -376,6 +376,26 @@ TEST(AgentLoopRun, CompactsEveryRoundWhenTheThresholdIsZero) {
     EXPECT_EQ(run.result.trace[1].detail, "preserved evidence and recent turns");
 }
 
+TEST(AgentLoopRun, CompactedRequestHoldsTheQuestion) {
+    auto model = std::make_shared<ScriptedModel>();
+    for (int i = 0; i < 3; ++i)
+        model->reply({Block::toolUse("u" + std::to_string(i), "read_messages", "{}")});
+    model->text("done");
+    auto req = request();
+    req.openingContext = "Recent threads: none.";
+    req.budget.compactAtBytes = 0;
+    runLoop(model, req);
+    ASSERT_EQ(model->requests.size(), 4u);
+    const auto &messages = model->requests[3].messages;
+    ASSERT_EQ(messages.size(), 7u); // the summary in place of the question, then six turns
+    EXPECT_EQ(
+        messages[0].content.at(0).as<Block::Text>()->text.rfind(
+            "EARLIER WORK, CONDENSED — this replaces the turns above it.\nUser request: What did Ana ask "
+            "for?\nEvidence gathered",
+            0),
+        0u);
+}
+
 TEST(AgentLoopRun, RejectsDuplicateToolNames) {
     AgentLoop loop(std::make_shared<ScriptedModel>());
     const std::vector<AgentRuntimeTool> tools{

@@ -251,6 +251,27 @@ TEST(AgentRuntimeContract, CompactKeepsRecentMessagesAndCallsOfKeptResults) {
     EXPECT_EQ(AgentRuntime::compact(checkpoint, 0, 1000).size(), 2u);
 }
 
+TEST(AgentRuntimeContract, CompactKeepsTheUserRequestWithinItsBound) {
+    AgentRuntimeCheckpoint checkpoint;
+    checkpoint.messages.assign(3, ChatMessage::user("m"));
+    checkpoint.job.goal = "Rewritten goal";
+    const std::string head =
+        "COMPACTED RUN STATE \u2014 authoritative replacement for older turns\nUser request: ";
+    const struct {
+        std::string request;
+        std::string kept;
+    } cases[] = {
+        {"Who owes me money?", "Who owes me money?"},
+        {std::string(3999, 'a') + "\u00e9x", std::string(3999, 'a') + "\u2026"}, // never half a character
+    };
+    for (const auto &c : cases) {
+        checkpoint.originalRequest = c.request;
+        EXPECT_EQ(textOf(AgentRuntime::compact(checkpoint, 2, 1000)[0])
+                      .rfind(head + c.kept + "\nGoal: Rewritten goal\n", 0),
+                  0u);
+    }
+}
+
 TEST(AgentRuntimeContract, CompactListsEvidenceAndReceiptsWithinTheirBounds) {
     AgentRuntimeCheckpoint checkpoint;
     for (int i = 0; i < 4; ++i)

@@ -349,6 +349,21 @@ TEST(AgentRuntimeRun, BudgetEndingsAtTheTopOfATurn) {
     }
 }
 
+TEST(AgentRuntimeRun, CompactedRequestHoldsTheQuestion) {
+    Harness h;
+    auto budget = AgentRunBudget::unchecked(32, 64, 2, 2, 600, 1000000, 24576, 1, 1000000, 48000, 2, 3);
+    h.model->reply({Block::toolUse("u1", "update_job", R"({"goal":"Deck note sent"})")});
+    h.model->reply({finishBlock("f", "completed", "Done")});
+    const auto request = runtimeRequest(budget);
+    h.run(request);
+    const auto &second = h.model->requests.at(1).messages;
+    ASSERT_EQ(second.size(), 3u);
+    const auto &state = second[0].content.at(0).as<Block::Text>()->text;
+    EXPECT_NE(state.find("\nUser request: " + request.userRequest + "\nGoal: Deck note sent\n"),
+              std::string::npos)
+        << state;
+}
+
 TEST(AgentRuntimeRun, CompactionReplacesOlderTurns) {
     Harness h;
     auto budget = AgentRunBudget::unchecked(32, 64, 2, 2, 600, 1000000, 24576, 1, 1000000, 48000, 2, 3);
