@@ -1,5 +1,7 @@
 #include "Brevane/agent/AgentLoop.hpp"
 
+#include "Brevane/agent/AgentLoopInternal.hpp"
+#include "Brevane/agent/AgentPrompts.hpp"
 #include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
@@ -17,15 +19,9 @@
 namespace brevane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace AgentLoopInternal;
 
-constexpr const char *kStopDescription = "Stop without completing. Use needs_input for one precise fact only "
-                                         "the user can supply, and blocked for a "
-                                         "capability or external failure you cannot work around. Do not use "
-                                         "this to deliver a finished answer — answer "
-                                         "in plain text instead.";
-constexpr const char *kStopSchema =
-    R"({"type":"object","properties":{"status":{"type":"string","enum":["needs_input","blocked"]},"reason":{"type":"string"}},"required":["status","reason"],"additionalProperties":false})";
+using Clock = std::chrono::steady_clock;
 
 constexpr const char *kRoundsText = "The run reached its round budget before it could answer.";
 constexpr const char *kTimeText = "The run reached its time budget before it could answer.";
@@ -88,10 +84,16 @@ AgentLoop::AgentLoop(std::shared_ptr<AgentModelClient> model) : m_model(std::mov
     if (!m_model) throw std::invalid_argument("AgentLoop needs a model port");
 }
 
-AgentRuntimeTool AgentLoop::stopTool() {
-    return AgentRuntimeTool{Agent::ToolDef(std::string(stopToolName), kStopDescription, kStopSchema),
+namespace AgentLoopInternal {
+
+AgentRuntimeTool stopTool() {
+    return AgentRuntimeTool{Agent::ToolDef(std::string(AgentLoop::stopToolName),
+                                           std::string(AgentPrompts::loopStopDescription),
+                                           std::string(AgentPrompts::loopStopSchema)),
                             AgentToolEffect::internalState()};
 }
+
+} // namespace AgentLoopInternal
 
 AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRuntimeTool> &tools,
                               const AgentToolExecutor &executor, const AgentEventHandler &onEvent,
@@ -111,7 +113,7 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
     }
     if (budget.maxRounds < 0) throw std::invalid_argument("maxRounds must not be negative");
 
-    const std::string systemText = system(request.systemPrompt, request.authority);
+    const std::string systemText = AgentLoopInternal::system(request.systemPrompt, request.authority);
     std::vector<Agent::ChatMessage> messages =
         recentHistory(request.priorMessages, budget.maxPriorMessages, budget.maxPriorBytes);
     messages.push_back(Agent::ChatMessage::user(request.openingContext.empty()

@@ -1,7 +1,7 @@
 // Model input nested tens of thousands of levels deep (injected message text can induce it):
 // no reader takes it in, no recursive walk meets it, the call fails and the run goes on.
 #include "Brevane/agent/AgentCheckpointStore.hpp"
-#include "Brevane/agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoopInternal.hpp"
 #include "Brevane/agent/AgentStream.hpp"
 #include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Json.hpp"
@@ -41,14 +41,15 @@ TEST(AgentDeepInput, WireFormAndKeysNeverWalkDeepText) {
         SCOPED_TRACE(std::string(Agent::caseName(block.kind())));
         const auto wire = Agent::compactJSON(Agent::encode(block));
         EXPECT_LT(wire.size(), 200u); // sent as an empty object or array
-        EXPECT_GT(AgentRuntime::blockBytes({block}), 0);
-        EXPECT_GT(AgentLoop::blockBytes({block}), 0);
+        EXPECT_GT(AgentRuntimeInternal::blockBytes({block}), 0);
+        EXPECT_GT(AgentLoopInternal::blockBytes({block}), 0);
     }
     EXPECT_EQ(Agent::encode(blocks[0])["input"], nlohmann::json::object());
     // A key over text that is not read is the text itself, as for text that is not JSON.
-    EXPECT_EQ(AgentRuntime::executionKey("add_task", kDeep), "add_task\n" + kDeep);
-    EXPECT_GT(AgentRuntime::contextBytes("s", {ChatMessage{ChatMessage::Role::assistant, {blocks[0]}}}, {}),
-              0);
+    EXPECT_EQ(AgentRuntimeInternal::executionKey("add_task", kDeep), "add_task\n" + kDeep);
+    EXPECT_GT(
+        AgentRuntimeInternal::contextBytes("s", {ChatMessage{ChatMessage::Role::assistant, {blocks[0]}}}, {}),
+        0);
 }
 
 TEST(AgentDeepInput, StreamReaderSkipsDeepEventsAndKeepsDeepToolInputAsText) {

@@ -42,7 +42,7 @@ void expectInterruptedUsesAnswered(const AgentModelRequest &first) {
     EXPECT_EQ(contentOf(results[0])["evidenceIDs"], json::parse(R"(["e1"])"));
     EXPECT_EQ(results[1].kind(), Block::Kind::toolResult); // the send's pending outcome
     EXPECT_EQ(contentOf(results[1])["status"], "blocked");
-    EXPECT_EQ(contentOf(results[1])["summary"], AgentRuntime::pendingSummary);
+    EXPECT_EQ(contentOf(results[1])["summary"], AgentRuntimeInternal::pendingSummary);
     EXPECT_EQ(results[2].kind(), Block::Kind::toolError); // never reached
     EXPECT_EQ(contentOf(results[2])["summary"], "The tool did not run.");
 }
@@ -78,8 +78,8 @@ TEST(AgentRuntimeResumeDeathTest, KilledMidToolPhaseResumesFromItsCheckpoint) {
     const auto left = FileAgentCheckpointStore(folder).load("s");
     ASSERT_TRUE(left);
     EXPECT_FALSE(everyToolUseAnswered(left->messages));
-    EXPECT_EQ(left->executionCache.at(AgentRuntime::executionKey("send_message", kSendInput)).summary,
-              AgentRuntime::pendingSummary);
+    EXPECT_EQ(left->executionCache.at(AgentRuntimeInternal::executionKey("send_message", kSendInput)).summary,
+              AgentRuntimeInternal::pendingSummary);
 
     auto model = std::make_shared<ScriptedModel>();
     RecordingExecutor executor;
@@ -174,7 +174,7 @@ TEST(AgentRuntimeResume, UpdateJobLeftUnansweredReportsWhatTheCheckpointHolds) {
         Block::Kind kind;
         std::string summary;
     } expected[] = {
-        {Block::Kind::toolResult, "Run state updated. " + AgentRuntime::jobSummary(left.job)},
+        {Block::Kind::toolResult, "Run state updated. " + AgentRuntimeInternal::jobSummary(left.job)},
         {Block::Kind::toolError, "The tool did not run."},
         {Block::Kind::toolError, "Invalid update_job JSON."},
     };
