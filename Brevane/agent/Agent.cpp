@@ -52,6 +52,19 @@ void from_json(const nlohmann::json &j, AgentTokenUsage &usage) {
 
 namespace Agent {
 
+bool toolInputTooDeep(std::string_view inputJSON) { return json::nestsDeeperThan(inputJSON); }
+
+std::vector<Block> boundToolInputs(std::vector<Block> blocks) {
+    for (auto &block : blocks) {
+        if (const auto *use = block.as<ToolUse>(); use && toolInputTooDeep(use->inputJSON))
+            block = Block::toolUse(use->id, use->name, "{}");
+        else if (const auto *server = block.as<Block::ServerToolUse>();
+                 server && toolInputTooDeep(server->inputJSON))
+            block = Block::serverToolUse(server->id, server->name, "{}");
+    }
+    return blocks;
+}
+
 std::string_view caseName(Block::Kind kind) { return kCaseNames.at(static_cast<std::size_t>(kind)); }
 
 std::string_view roleName(ChatMessage::Role role) {

@@ -169,6 +169,14 @@ struct ToolDef {
     static ToolDef raw(std::string name, std::string rawJSON);
 };
 
+// Tool input nested deeper than json::maxNesting is never read: message text can induce it, and
+// a deep value would exhaust the stack of every recursive walk (canonical keys, the wire form).
+// The loops put "{}" in its place in the conversation and answer the call with a failed outcome
+// carrying AgentPrompts::tooDeepInput, without running it.
+bool toolInputTooDeep(std::string_view inputJSON);
+// The blocks with the input of every too-deep toolUse and serverToolUse replaced by "{}".
+std::vector<Block> boundToolInputs(std::vector<Block> blocks);
+
 // Result of the stream reader: the reply's blocks in order and its usage when reported.
 struct StreamResult {
     std::vector<Block> blocks;

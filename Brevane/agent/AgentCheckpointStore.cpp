@@ -102,7 +102,7 @@ std::string encodeAgentCheckpoint(const AgentRuntimeCheckpoint &checkpoint) {
 }
 
 AgentRuntimeCheckpoint decodeAgentCheckpoint(std::string_view bytes) {
-    const auto value = json::parse(bytes);
+    const auto value = json::parseBounded(bytes);
     AgentRuntimeCheckpoint checkpoint;
     try {
         from_json(value, checkpoint);

@@ -1,8 +1,11 @@
 #include "Brevane/agent/AgentLoop.hpp"
 
+#include "Brevane/agent/AgentLoopInternal.hpp"
+#include "Brevane/agent/AgentPrompts.hpp"
 #include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
@@ -16,15 +19,9 @@
 namespace brevane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace AgentLoopInternal;
 
-constexpr const char *kStopDescription = "Stop without completing. Use needs_input for one precise fact only "
-                                         "the user can supply, and blocked for a "
-                                         "capability or external failure you cannot work around. Do not use "
-                                         "this to deliver a finished answer — answer "
-                                         "in plain text instead.";
-constexpr const char *kStopSchema =
-    R"({"type":"object","properties":{"status":{"type":"string","enum":["needs_input","blocked"]},"reason":{"type":"string"}},"required":["status","reason"],"additionalProperties":false})";
+using Clock = std::chrono::steady_clock;
 
 constexpr const char *kRoundsText = "The run reached its round budget before it could answer.";
 constexpr const char *kTimeText = "The run reached its time budget before it could answer.";
@@ -37,8 +34,9 @@ struct StopInput {
 };
 
 std::optional<StopInput> decodeStop(const std::string &inputJSON) {
-    const auto value = nlohmann::json::parse(inputJSON, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    const auto parsed = json::tryParseBounded(inputJSON);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto &value = *parsed;
     auto status = value.find("status");
     auto reason = value.find("reason");
     if (status == value.end() || reason == value.end() || !status->is_string() || !reason->is_string())
@@ -86,10 +84,16 @@ AgentLoop::AgentLoop(std::shared_ptr<AgentModelClient> model) : m_model(std::mov
     if (!m_model) throw std::invalid_argument("AgentLoop needs a model port");
 }
 
-AgentRuntimeTool AgentLoop::stopTool() {
-    return AgentRuntimeTool{Agent::ToolDef(std::string(stopToolName), kStopDescription, kStopSchema),
+namespace AgentLoopInternal {
+
+AgentRuntimeTool stopTool() {
+    return AgentRuntimeTool{Agent::ToolDef(std::string(AgentLoop::stopToolName),
+                                           std::string(AgentPrompts::loopStopDescription),
+                                           std::string(AgentPrompts::loopStopSchema)),
                             AgentToolEffect::internalState()};
 }
+
+} // namespace AgentLoopInternal
 
 AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRuntimeTool> &tools,
                               const AgentToolExecutor &executor, const AgentEventHandler &onEvent,
@@ -109,7 +113,7 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
     }
     if (budget.maxRounds < 0) throw std::invalid_argument("maxRounds must not be negative");
 
-    const std::string systemText = system(request.systemPrompt, request.authority);
+    const std::string systemText = AgentLoopInternal::system(request.systemPrompt, request.authority);
     std::vector<Agent::ChatMessage> messages =
         recentHistory(request.priorMessages, budget.maxPriorMessages, budget.maxPriorBytes);
     messages.push_back(Agent::ChatMessage::user(request.openingContext.empty()
@@ -158,7 +162,8 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
 
         std::int64_t bytes = contextBytes(systemText, messages, definitions);
         if (bytes > budget.compactAtBytes) {
-            messages = compact(messages, result.evidence, result.receipts, budget.maxToolResultBytes);
+            messages = compact(messages, result.evidence, result.receipts, budget.maxToolResultBytes,
+                               request.userRequest);
             bytes = contextBytes(systemText, messages, definitions);
             emit("context_compacted", "preserved evidence and recent turns", bytes);
         }
@@ -216,11 +221,13 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
 
         if (uses.empty() && Agent::hasUnresolvedServerToolUse(response.blocks)) {
             // The host's own tool is still running: keep the reply as received and ask again.
-            messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant, response.blocks});
+            messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
+                                                  Agent::boundToolInputs(response.blocks)});
             continue;
         }
-        messages.push_back(Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
-                                              Agent::sanitizeServerBlocks(response.blocks)});
+        messages.push_back(
+            Agent::ChatMessage{Agent::ChatMessage::Role::assistant,
+                               Agent::boundToolInputs(Agent::sanitizeServerBlocks(response.blocks))});
         if (uses.empty()) return finish(AgentRunStatus::completed, textValue);
 
         for (const auto &use : uses) {

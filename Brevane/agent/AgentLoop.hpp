@@ -5,7 +5,8 @@
 //
 // Thread-safety: the object holds only the model port, so runs on one AgentLoop share nothing
 // else and may run on several threads at once. run() blocks its calling (worker) thread; read
-// tools of one reply run on their own threads. The static helpers are pure.
+// tools of one reply run on their own threads. Its steps (tool execution, citations, context
+// control) are in AgentLoopInternal.hpp.
 #include "Brevane/agent/Agent.hpp"
 #include "Brevane/agent/AgentAuthority.hpp"
 #include "Brevane/agent/AgentModelClient.hpp"
@@ -13,13 +14,10 @@
 #include "Brevane/agent/AgentToolOutcome.hpp"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace brevane {
@@ -67,39 +65,6 @@ class AgentLoop {
     AgentRunResult run(const Request &request, const std::vector<AgentRuntimeTool> &tools,
                        const AgentToolExecutor &execute, const AgentEventHandler &onEvent,
                        std::stop_token stop = {}) const;
-
-    // The stop tool offered after the caller's tools.
-    static AgentRuntimeTool stopTool();
-
-    // Tool execution: read-class calls concurrently, then the others one at a time; results in
-    // the order of the uses.
-    static std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
-    execute(const std::vector<Agent::ToolUse> &uses,
-            const std::map<std::string, AgentRuntimeTool> &toolsByName, const Request &request,
-            const std::string &runID, const AgentToolExecutor &executor);
-    static AgentToolOutcome runOne(const Agent::ToolUse &use,
-                                   const std::map<std::string, AgentRuntimeTool> &toolsByName,
-                                   const Request &request, const std::string &runID,
-                                   const AgentToolExecutor &executor);
-    // The toolResult (success) or toolError block of one outcome, cut to maxBytes characters.
-    static Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
-                                    std::int64_t maxBytes);
-    // Ids cited as "[id]", each once, ascending.
-    static std::vector<std::string> citedIDs(std::string_view text, const std::vector<std::string> &ids);
-    // The text without the markers of the known ids, tidied and trimmed.
-    static std::string stripCitations(std::string_view text, const std::set<std::string> &known);
-
-    // Context control.
-    static std::string system(std::string_view domainPrompt, const AgentAuthority &authority);
-    static std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
-    static std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                                     const std::vector<Agent::ToolDef> &tools);
-    static std::vector<Agent::ChatMessage> recentHistory(const std::vector<Agent::ChatMessage> &messages,
-                                                         std::int64_t maxMessages, std::int64_t maxBytes);
-    static std::vector<Agent::ChatMessage> compact(const std::vector<Agent::ChatMessage> &messages,
-                                                   const std::map<std::string, AgentEvidence> &evidence,
-                                                   const std::map<std::string, AgentActionReceipt> &receipts,
-                                                   std::int64_t maxEvidenceCharacters);
 
   private:
     std::shared_ptr<AgentModelClient> m_model; // non-null; shared with whoever made it

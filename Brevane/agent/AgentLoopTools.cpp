@@ -1,15 +1,18 @@
 // Tool execution and citations of the lean loop.
-#include "Brevane/agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoopInternal.hpp"
 
+#include "Brevane/agent/AgentPrompts.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <system_error>
 #include <thread>
 
-namespace brevane {
+namespace brevane::AgentLoopInternal {
 namespace {
 
-AgentToolOutcome notRun() { return AgentToolOutcome::failed("The tool did not run.", false); }
+AgentToolOutcome notRun() {
+    return AgentToolOutcome::failed(std::string(AgentPrompts::toolDidNotRun), false);
+}
 
 // The executor must not throw; one that does anyway leaves its slot empty ("did not run")
 // instead of tearing down the process from a worker thread.
@@ -18,7 +21,7 @@ std::optional<AgentToolOutcome> guarded(const Agent::ToolUse &use,
                                         const AgentLoop::Request &request, const std::string &runID,
                                         const AgentToolExecutor &executor) {
     try {
-        return AgentLoop::runOne(use, toolsByName, request, runID, executor);
+        return runOne(use, toolsByName, request, runID, executor);
     } catch (...) {
         return std::nullopt;
     }
@@ -27,9 +30,8 @@ std::optional<AgentToolOutcome> guarded(const Agent::ToolUse &use,
 } // namespace
 
 std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
-AgentLoop::execute(const std::vector<Agent::ToolUse> &uses,
-                   const std::map<std::string, AgentRuntimeTool> &toolsByName, const Request &request,
-                   const std::string &runID, const AgentToolExecutor &executor) {
+execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
+        const AgentLoop::Request &request, const std::string &runID, const AgentToolExecutor &executor) {
     std::vector<std::optional<AgentToolOutcome>> slots(uses.size());
     auto isRead = [&toolsByName](const Agent::ToolUse &use) {
         auto tool = toolsByName.find(use.name);
@@ -62,17 +64,19 @@ AgentLoop::execute(const std::vector<Agent::ToolUse> &uses,
     return pairs;
 }
 
-AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use,
-                                   const std::map<std::string, AgentRuntimeTool> &toolsByName,
-                                   const Request &request, const std::string &runID,
-                                   const AgentToolExecutor &executor) {
+AgentToolOutcome runOne(const Agent::ToolUse &use, const std::map<std::string, AgentRuntimeTool> &toolsByName,
+                        const AgentLoop::Request &request, const std::string &runID,
+                        const AgentToolExecutor &executor) {
+    if (Agent::toolInputTooDeep(use.inputJSON))
+        return AgentToolOutcome::failed(std::string(AgentPrompts::tooDeepInput), false);
     auto tool = toolsByName.find(use.name);
     if (tool == toolsByName.end())
-        return AgentToolOutcome::failed(
-            "Unknown tool '" + use.name + "'. Inspect the available tool definitions.", false);
+        return AgentToolOutcome::failed(std::string(AgentPrompts::unknownToolBefore) + use.name +
+                                            std::string(AgentPrompts::unknownToolAfter),
+                                        false);
     if (!isAllowed(tool->second.effect, request.authority)) {
         return AgentToolOutcome{AgentToolStatus::blocked,
-                                "Not authorized: this run was not granted " +
+                                std::string(AgentPrompts::loopNotAuthorized) +
                                     std::string(rawValue(*tool->second.effect.requiredCapability())) + ".",
                                 {},
                                 std::nullopt,
@@ -88,8 +92,8 @@ AgentToolOutcome AgentLoop::runOne(const Agent::ToolUse &use,
     return outcome;
 }
 
-Agent::Block AgentLoop::resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
-                                    std::int64_t maxBytes) {
+Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
+                         std::int64_t maxBytes) {
     std::string textValue = outcome.summary;
     if (!outcome.evidence.empty()) {
         for (std::size_t i = 0; i < outcome.evidence.size(); ++i) {
@@ -101,14 +105,13 @@ Agent::Block AgentLoop::resultBlock(const std::string &toolUseID, const AgentToo
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxBytes, 0));
     // Characters here are user-perceived characters, although the limit is named for bytes.
     if (textValue.size() > limit && text::characterCount(textValue) > limit)
-        textValue = text::prefix(textValue, limit) + "\n… truncated; narrow the query to see more.";
+        textValue = text::prefix(textValue, limit) + std::string(AgentPrompts::loopTruncated);
     if (outcome.status == AgentToolStatus::success)
         return Agent::Block::toolResult(toolUseID, std::move(textValue));
     return Agent::Block::toolError(toolUseID, std::move(textValue));
 }
 
-std::vector<std::string> AgentLoop::citedIDs(std::string_view textValue,
-                                             const std::vector<std::string> &ids) {
+std::vector<std::string> citedIDs(std::string_view textValue, const std::vector<std::string> &ids) {
     const std::set<std::string> known(ids.begin(), ids.end());
     if (known.empty()) return {};
     std::set<std::string> found;
@@ -129,7 +132,7 @@ std::vector<std::string> AgentLoop::citedIDs(std::string_view textValue,
     return {found.begin(), found.end()}; // std::set orders UTF-8 bytes, i.e. code points
 }
 
-std::string AgentLoop::stripCitations(std::string_view textValue, const std::set<std::string> &known) {
+std::string stripCitations(std::string_view textValue, const std::set<std::string> &known) {
     if (known.empty()) return std::string(textValue);
     std::string out;
     out.reserve(textValue.size());
@@ -157,4 +160,4 @@ std::string AgentLoop::stripCitations(std::string_view textValue, const std::set
     return text::trim(out);
 }
 
-} // namespace brevane
+} // namespace brevane::AgentLoopInternal

@@ -9,7 +9,8 @@
 // and steer() at once. The session and steering state is guarded by one mutex that is never
 // held across a model call, a tool call or a store call. The model port, the store and the
 // tool executor must accept calls from several threads (runs of different sessions).
-// The static helpers are pure.
+// Its model calls, tool execution, control tools and context helpers are in
+// AgentRuntimeInternal.hpp.
 #include "Brevane/agent/Agent.hpp"
 #include "Brevane/agent/AgentAuthority.hpp"
 #include "Brevane/agent/AgentCheckpointStore.hpp"
@@ -27,7 +28,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace brevane {
@@ -56,52 +56,10 @@ class AgentRuntime {
     // no entry for it.
     std::size_t sessionQueueLength(const std::string &sessionID);
 
-    // Model calls and tool execution.
-    AgentModelResponse respondWithRetry(const AgentModelRequest &request, std::int64_t retries,
-                                        const AgentModelClient::TextCallback &onText, std::stop_token stop);
-    AgentToolOutcome executeTool(const Agent::ToolUse &use, const AgentRuntimeTool &tool,
-                                 const AgentRunRequest &request, AgentRuntimeCheckpoint &checkpoint,
-                                 const AgentToolExecutor &execute);
-    static std::string executionKey(std::string_view name, std::string_view inputJSON);
-    static std::string stableIdentifier(std::string_view text);
-    static std::string bounded(std::string_view text, std::int64_t bytes);
-    static void record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint);
-    // The outcome that stands for a side-effecting call under way (status blocked).
-    static constexpr std::string_view pendingSummary =
-        "A previous attempt may have been interrupted before its result was recorded. Inspect current state "
-        "before "
-        "deciding whether another action is safe.";
-
-    // Control tools.
-    struct FinishResult {
-        AgentRunStatus status = AgentRunStatus::completed;
-        std::string answer;
-        std::vector<std::string> evidenceIDs;
-        std::vector<std::string> receiptIDs;
-    };
-    struct FinishValidationError {
-        std::string message;
-    };
-    using FinishDecision = std::variant<FinishResult, FinishValidationError>;
-
-    static const std::vector<AgentRuntimeTool> &controlTools();
-    static AgentToolOutcome updateJob(const Agent::ToolUse &use, AgentRuntimeCheckpoint &checkpoint);
-    static FinishDecision finish(const Agent::ToolUse &use, const AgentRuntimeCheckpoint &checkpoint);
-    static std::string jobSummary(const AgentJobState &job);
-
-    // Contract prompt, sizes, compaction and result blocks.
-    static std::string_view contract();
-    static std::string system(std::string_view domainPrompt, const AgentAuthority &authority);
-    static std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                                     const std::vector<Agent::ToolDef> &tools);
-    static std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
-    static std::vector<Agent::ChatMessage> compact(const AgentRuntimeCheckpoint &checkpoint,
-                                                   std::int64_t recentCount,
-                                                   std::int64_t maxEvidenceCharacters);
-    static Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
-                                    std::int64_t maxBytes);
-
   private:
+    // One run from its start to its ending: the turn loop and its steps (AgentRuntimeRun.cpp).
+    class Run;
+
     // One suspended run waiting for its session; resumed exactly once by release().
     struct Waiter {
         std::condition_variable resumed;
@@ -111,9 +69,6 @@ class AgentRuntime {
     void acquire(const std::string &sessionID);
     void release(const std::string &sessionID);
     std::vector<std::string> takeSteering(const std::string &sessionID);
-    AgentRunResult runExclusive(const AgentRunRequest &request, const std::vector<AgentRuntimeTool> &tools,
-                                const AgentToolExecutor &execute, const AgentEventHandler &onEvent,
-                                const std::stop_token &stop);
 
     const std::shared_ptr<AgentModelClient> m_model;           // non-null
     const std::shared_ptr<AgentCheckpointStore> m_checkpoints; // non-null

@@ -1,28 +1,16 @@
 // The runtime's own tools: "update_job" keeps the job the model declares, "finish" is the only
 // way a run ends with an answer and is checked against what the run recorded.
-#include "Brevane/agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntimeInternal.hpp"
 
+#include "Brevane/agent/AgentPrompts.hpp"
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <optional>
 
-namespace brevane {
+namespace brevane::AgentRuntimeInternal {
 namespace {
-
-constexpr const char *kUpdateJobDescription =
-    "Set or revise the run's goal, success criteria, plan, completed plan indexes, and unresolved questions. "
-    "Use "
-    "this early for multi-step or ambiguous work and whenever the plan materially changes.";
-constexpr const char *kUpdateJobSchema =
-    R"({"type":"object","properties":{"goal":{"type":"string"},"success_criteria":{"type":"array","items":{"type":"string"}},"plan":{"type":"array","items":{"type":"string"}},"completed_plan_indexes":{"type":"array","items":{"type":"integer","minimum":0}},"unresolved_questions":{"type":"array","items":{"type":"string"}}},"additionalProperties":false})";
-constexpr const char *kFinishDescription =
-    "End the run only after observing and verifying the work. Cite evidence and action receipt IDs actually "
-    "returned by tools. Use needs_input for one precise missing fact and blocked for a missing capability or "
-    "external failure.";
-constexpr const char *kFinishSchema =
-    R"({"type":"object","properties":{"status":{"type":"string","enum":["completed","needs_input","blocked"]},"answer":{"type":"string"},"evidence_ids":{"type":"array","items":{"type":"string"}},"receipt_ids":{"type":"array","items":{"type":"string"}},"remaining_work":{"type":"array","items":{"type":"string"}}},"required":["status","answer","evidence_ids","receipt_ids","remaining_work"],"additionalProperties":false})";
 
 struct UpdateJobInput {
     std::optional<std::string> goal;
@@ -53,7 +41,7 @@ std::optional<std::vector<T>> optList(const json::Json &object, const char *key,
 }
 
 std::optional<json::Json> inputObject(const std::string &inputJSON) {
-    auto value = json::tryParse(inputJSON);
+    auto value = json::tryParseBounded(inputJSON);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -111,16 +99,19 @@ std::string unknownIDs(const std::vector<std::string> &ids, const std::map<std::
 
 } // namespace
 
-const std::vector<AgentRuntimeTool> &AgentRuntime::controlTools() {
+const std::vector<AgentRuntimeTool> &controlTools() {
     static const std::vector<AgentRuntimeTool> tools{
-        {Agent::ToolDef("update_job", kUpdateJobDescription, kUpdateJobSchema),
+        {Agent::ToolDef("update_job", std::string(AgentPrompts::updateJobDescription),
+                        std::string(AgentPrompts::updateJobSchema)),
          AgentToolEffect::internalState()},
-        {Agent::ToolDef("finish", kFinishDescription, kFinishSchema), AgentToolEffect::internalState()},
+        {Agent::ToolDef("finish", std::string(AgentPrompts::finishDescription),
+                        std::string(AgentPrompts::finishSchema)),
+         AgentToolEffect::internalState()},
     };
     return tools;
 }
 
-AgentToolOutcome AgentRuntime::updateJob(const Agent::ToolUse &use, AgentRuntimeCheckpoint &checkpoint) {
+AgentToolOutcome updateJob(const Agent::ToolUse &use, AgentRuntimeCheckpoint &checkpoint) {
     const auto input = decodeUpdateJob(use.inputJSON);
     if (!input) return AgentToolOutcome::failed("Invalid update_job JSON.", false);
     AgentJobState &job = checkpoint.job;
@@ -144,8 +135,7 @@ AgentToolOutcome AgentRuntime::updateJob(const Agent::ToolUse &use, AgentRuntime
     return AgentToolOutcome::success("Run state updated. " + jobSummary(job));
 }
 
-AgentRuntime::FinishDecision AgentRuntime::finish(const Agent::ToolUse &use,
-                                                  const AgentRuntimeCheckpoint &checkpoint) {
+FinishDecision finish(const Agent::ToolUse &use, const AgentRuntimeCheckpoint &checkpoint) {
     const auto input = decodeFinish(use.inputJSON);
     if (!input) return FinishValidationError{"Invalid finish JSON."};
     std::string answer = text::trim(input->answer);
@@ -185,7 +175,7 @@ AgentRuntime::FinishDecision AgentRuntime::finish(const Agent::ToolUse &use,
     return FinishResult{status, std::move(answer), evidenceIDs, receiptIDs};
 }
 
-std::string AgentRuntime::jobSummary(const AgentJobState &job) {
+std::string jobSummary(const AgentJobState &job) {
     std::vector<std::string> criteria;
     for (std::size_t i = 0; i < job.successCriteria.size(); ++i)
         criteria.push_back(std::to_string(i + 1) + ". " + job.successCriteria[i]);
@@ -201,4 +191,4 @@ std::string AgentRuntime::jobSummary(const AgentJobState &job) {
                                             : text::join(job.unresolvedQuestions, "; "));
 }
 
-} // namespace brevane
+} // namespace brevane::AgentRuntimeInternal

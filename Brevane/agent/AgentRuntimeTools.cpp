@@ -1,7 +1,8 @@
 // How a checkpointed run reaches outside: model calls with retries, and tool calls with
 // capability checks, replay of side effects from the execution cache and executor retries.
-#include "Brevane/agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntimeInternal.hpp"
 
+#include "Brevane/agent/AgentPrompts.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Json.hpp"
@@ -10,10 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 
-namespace brevane {
+namespace brevane::AgentRuntimeInternal {
 namespace {
 
-constexpr std::string_view kTruncationMarker = "\n[truncated by runtime; narrow or paginate the query]";
 constexpr std::int64_t kMarkerAllowance = 80;
 
 bool replaysSideEffects(const AgentToolEffect &effect) {
@@ -37,19 +37,21 @@ AgentToolOutcome guardedCall(const AgentToolExecutor &execute, const Agent::Tool
     try {
         return execute(use, context);
     } catch (...) {
-        return AgentToolOutcome::failed("The tool did not run.", false);
+        return AgentToolOutcome::failed(std::string(AgentPrompts::toolDidNotRun), false);
     }
 }
 
 } // namespace
 
-AgentModelResponse AgentRuntime::respondWithRetry(const AgentModelRequest &request, std::int64_t retries,
-                                                  const AgentModelClient::TextCallback &onText,
-                                                  std::stop_token stop) {
+const std::string_view pendingSummary = AgentPrompts::pendingCall;
+
+AgentModelResponse respondWithRetry(AgentModelClient &model, const AgentModelRequest &request,
+                                    std::int64_t retries, const AgentModelClient::TextCallback &onText,
+                                    std::stop_token stop) {
     std::int64_t attempts = 0;
     while (true) {
         try {
-            return m_model->respond(request, onText, stop);
+            return model.respond(request, onText, stop);
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &error) {
@@ -60,9 +62,9 @@ AgentModelResponse AgentRuntime::respondWithRetry(const AgentModelRequest &reque
     }
 }
 
-AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const AgentRuntimeTool &tool,
-                                           const AgentRunRequest &request, AgentRuntimeCheckpoint &checkpoint,
-                                           const AgentToolExecutor &execute) {
+AgentToolOutcome executeTool(AgentCheckpointStore &checkpoints, const Agent::ToolUse &use,
+                             const AgentRuntimeTool &tool, const AgentRunRequest &request,
+                             AgentRuntimeCheckpoint &checkpoint, const AgentToolExecutor &execute) {
     if (const auto needed = tool.effect.requiredCapability();
         needed && !request.authority.capabilities.count(*needed))
         return {AgentToolStatus::blocked,
@@ -85,9 +87,9 @@ AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const Agen
         // Marks the call as under way on disk, so a crash before its result is saved is not
         // followed by a blind repeat after resume.
         checkpoint.executionCache[key] = {
-            AgentToolStatus::blocked, std::string(pendingSummary), {}, std::nullopt, false};
+            AgentToolStatus::blocked, std::string(AgentPrompts::pendingCall), {}, std::nullopt, false};
         try {
-            m_checkpoints->save(checkpoint);
+            checkpoints.save(checkpoint);
         } catch (...) {
             // The guard then holds only within this process.
         }
@@ -104,9 +106,10 @@ AgentToolOutcome AgentRuntime::executeTool(const Agent::ToolUse &use, const Agen
     return outcome;
 }
 
-std::string AgentRuntime::executionKey(std::string_view name, std::string_view inputJSON) {
+std::string executionKey(std::string_view name, std::string_view inputJSON) {
     std::string canonical(inputJSON);
-    if (auto value = json::tryParse(inputJSON); value && (value->is_object() || value->is_array()))
+    // Text nested past the bound is kept as it is, like text that is not JSON: the writer recurses.
+    if (auto value = json::tryParseBounded(inputJSON); value && (value->is_object() || value->is_array()))
         canonical = json::compact(*value); // keys ascending at every level, no white space
     std::string key(name);
     key += '\n';
@@ -114,21 +117,21 @@ std::string AgentRuntime::executionKey(std::string_view name, std::string_view i
     return key;
 }
 
-std::string AgentRuntime::stableIdentifier(std::string_view text) { return fnv1a64Hex16(text); }
+std::string stableIdentifier(std::string_view text) { return fnv1a64Hex16(text); }
 
-std::string AgentRuntime::bounded(std::string_view text, std::int64_t bytes) {
+std::string bounded(std::string_view text, std::int64_t bytes) {
     if (static_cast<std::int64_t>(text.size()) <= bytes) return std::string(text);
     std::string out;
     if (bytes >= kMarkerAllowance)
         out = text::prefixFittingBytes(text, static_cast<std::size_t>(bytes - kMarkerAllowance));
-    out += kTruncationMarker;
+    out += AgentPrompts::truncationMarker;
     return out;
 }
 
-void AgentRuntime::record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint) {
+void record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint) {
     for (const auto &item : outcome.evidence)
         checkpoint.evidence.insert_or_assign(item.id, item);
     if (outcome.receipt) checkpoint.receipts.insert_or_assign(outcome.receipt->id, *outcome.receipt);
 }
 
-} // namespace brevane
+} // namespace brevane::AgentRuntimeInternal

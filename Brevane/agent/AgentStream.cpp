@@ -1,6 +1,7 @@
 #include "Brevane/agent/AgentStream.hpp"
 
 #include "Brevane/agent/AgentWire.hpp"
+#include "Brevane/foundation/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +55,7 @@ void StreamReader::feed(std::string_view line) {
         m_ended = true;
         return;
     }
-    const Json event = Json::parse(payload, nullptr, false);
+    const Json event = json::nestsDeeperThan(payload) ? Json() : Json::parse(payload, nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
     const Json *typeValue = member(event, "type");
     if (!typeValue || !typeValue->is_string()) return;

@@ -42,10 +42,10 @@ void from_json(const nlohmann::json &j, Call &call) {
 }
 
 std::optional<Call> decodeCall(std::string_view jsonText) {
-    Json value = Json::parse(jsonText, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    auto value = json::tryParseBounded(jsonText);
+    if (!value) return std::nullopt;
     try {
-        return value.get<Call>();
+        return value->get<Call>();
     } catch (const json::DecodeError &) {
         return std::nullopt;
     }
@@ -69,11 +69,11 @@ std::optional<Call> parseCall(std::string_view reply) {
 }
 
 std::optional<Call> call(const Agent::ToolUse &use) {
-    Json input = Json::parse(use.inputJSON, nullptr, false);
-    if (input.is_discarded() || !input.is_object()) return std::nullopt;
-    input["tool"] = use.name;
+    auto input = json::tryParseBounded(use.inputJSON);
+    if (!input || !input->is_object()) return std::nullopt;
+    (*input)["tool"] = use.name;
     try {
-        return input.get<Call>();
+        return input->get<Call>();
     } catch (const json::DecodeError &) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "Brevane/agent/AgentWire.hpp"
 
+#include "Brevane/foundation/Json.hpp"
+
 #include <limits>
 
 namespace brevane::Agent {
@@ -11,10 +13,11 @@ bool endsWith(const std::string &s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Strict read of JSON held as text: only a top-level object or array counts.
+// Strict read of JSON held as text: only a top-level object or array counts, and only within
+// the nesting bound, since the value is written out recursively.
 std::optional<Json> parseStructured(const std::string &text) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+    auto value = json::tryParseBounded(text);
+    if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
     return value;
 }
 

@@ -330,6 +330,40 @@ std::optional<Json> tryParse(std::string_view text) {
     return value;
 }
 
+bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Json parseBounded(std::string_view text, std::size_t maxDepth) {
+    if (nestsDeeperThan(text, maxDepth))
+        throw DecodeError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+    return parse(text);
+}
+
+std::optional<Json> tryParseBounded(std::string_view text, std::size_t maxDepth) {
+    if (nestsDeeperThan(text, maxDepth)) return std::nullopt;
+    return tryParse(text);
+}
+
 std::int64_t asInt(const Json &value) {
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();

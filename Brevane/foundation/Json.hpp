@@ -3,6 +3,7 @@
 // type-strict reads, absent optionals omitted and null read as absent, the
 // {"case":{"_0":payload}} form of payload enums, snake_case key conversion, and an
 // output writer with sorted keys, "\/" escaping and compact or pretty layout.
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,6 +25,18 @@ struct DecodeError : std::runtime_error {
 Json parse(std::string_view text);
 OrderedJson parseOrdered(std::string_view text);
 std::optional<Json> tryParse(std::string_view text);
+
+// Nesting limit of the bounded readers: deeper than any record or tool input of this system,
+// shallow enough that every recursive walk of a value (writers, comparison, copies) stays well
+// within a thread's stack. nlohmann reads deep text without recursion; those walks do not.
+inline constexpr std::size_t maxNesting = 128;
+// True when objects and arrays in the text nest deeper than maxDepth ("[]" is depth 1).
+// Brackets inside strings do not count; the text need not be valid JSON.
+bool nestsDeeperThan(std::string_view text, std::size_t maxDepth = maxNesting);
+// parse / tryParse that also refuse text nested deeper than maxDepth (DecodeError / nullopt).
+// Use them for any text from outside: the network, a model, a file another program may write.
+Json parseBounded(std::string_view text, std::size_t maxDepth = maxNesting);
+std::optional<Json> tryParseBounded(std::string_view text, std::size_t maxDepth = maxNesting);
 
 // Required members: missing, null or of the wrong kind -> DecodeError.
 // Integers accept only JSON integers (a float such as 1.5 or 1.0 written with a fraction is

@@ -1,4 +1,4 @@
-#include "Brevane/agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoopInternal.hpp"
 
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
@@ -105,7 +105,7 @@ TEST(AgentLoopRun, PlainTextReply) {
     EXPECT_EQ(sent.runID, run.result.runID);
     EXPECT_TRUE(isUUID(run.result.runID));
     EXPECT_EQ(sent.maxOutputTokens, 24576);
-    EXPECT_EQ(sent.system, AgentLoop::system("You are the coach.", AgentAuthority::readOnly()));
+    EXPECT_EQ(sent.system, AgentLoopInternal::system("You are the coach.", AgentAuthority::readOnly()));
     EXPECT_EQ(sent.messages,
               std::vector<Agent::ChatMessage>{Agent::ChatMessage::user("What did Ana ask for?")});
     ASSERT_EQ(sent.tools.size(), 3u);
@@ -309,8 +309,8 @@ TEST(AgentLoopRun, ToolRoundThenCitedAnswer) {
 
     // The second reply carried no usage: estimated from the context and the reply's wire size.
     const std::int64_t bytes = *run.result.trace[6].contextBytes;
-    const std::int64_t replyBytes =
-        AgentLoop::blockBytes({Block::text("He asked for the deck [message:7] and the notes [nope].")});
+    const std::int64_t replyBytes = AgentLoopInternal::blockBytes(
+        {Block::text("He asked for the deck [message:7] and the notes [nope].")});
     EXPECT_EQ(run.result.usage, (AgentTokenUsage{100 + bytes / 4, 10 + replyBytes / 4, 5, 1}));
 }
 
@@ -374,6 +374,26 @@ TEST(AgentLoopRun, CompactsEveryRoundWhenTheThresholdIsZero) {
                                         "model_request", "model_response", "run_finished"}));
     EXPECT_EQ(run.result.trace[1].contextBytes, run.result.trace[2].contextBytes);
     EXPECT_EQ(run.result.trace[1].detail, "preserved evidence and recent turns");
+}
+
+TEST(AgentLoopRun, CompactedRequestHoldsTheQuestion) {
+    auto model = std::make_shared<ScriptedModel>();
+    for (int i = 0; i < 3; ++i)
+        model->reply({Block::toolUse("u" + std::to_string(i), "read_messages", "{}")});
+    model->text("done");
+    auto req = request();
+    req.openingContext = "Recent threads: none.";
+    req.budget.compactAtBytes = 0;
+    runLoop(model, req);
+    ASSERT_EQ(model->requests.size(), 4u);
+    const auto &messages = model->requests[3].messages;
+    ASSERT_EQ(messages.size(), 7u); // the summary in place of the question, then six turns
+    EXPECT_EQ(
+        messages[0].content.at(0).as<Block::Text>()->text.rfind(
+            "EARLIER WORK, CONDENSED — this replaces the turns above it.\nUser request: What did Ana ask "
+            "for?\nEvidence gathered",
+            0),
+        0u);
 }
 
 TEST(AgentLoopRun, RejectsDuplicateToolNames) {

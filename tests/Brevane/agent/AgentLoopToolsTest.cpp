@@ -1,4 +1,4 @@
-#include "Brevane/agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentLoopInternal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(AgentLoopTools, ReadsRunTogetherBeforeWritesAndResultsKeepOrder) {
         readsDone = std::max(readsDone, Clock::now());
         return AgentToolOutcome::success("read " + use.id);
     };
-    const auto pairs = AgentLoop::execute(
+    const auto pairs = AgentLoopInternal::execute(
         uses, tools, request({{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""}), "run-7",
         executor);
     EXPECT_TRUE(overlapped);
@@ -95,14 +95,15 @@ TEST(AgentLoopTools, RefusalsNeverReachTheExecutor) {
     };
     for (const auto &c : cases) {
         calls = 0;
-        const auto outcome = AgentLoop::runOne({"id", c.tool, "{}"}, tools, req, "run", executor);
+        const auto outcome = AgentLoopInternal::runOne({"id", c.tool, "{}"}, tools, req, "run", executor);
         EXPECT_EQ(outcome.status, c.status) << c.tool;
         EXPECT_EQ(outcome.summary, c.summary);
         EXPECT_FALSE(outcome.retryable);
         EXPECT_EQ(calls, c.calls) << c.tool;
     }
     // An empty tool map: every call is unknown, a read between two of them too.
-    const auto pairs = AgentLoop::execute({{"1", "a", "{}"}, {"2", "read", "{}"}}, {}, req, "run", executor);
+    const auto pairs =
+        AgentLoopInternal::execute({{"1", "a", "{}"}, {"2", "read", "{}"}}, {}, req, "run", executor);
     EXPECT_EQ(pairs[1].second.summary, "Unknown tool 'read'. Inspect the available tool definitions.");
 }
 
@@ -123,11 +124,11 @@ TEST(AgentLoopTools, RetriesKeepOneIdempotencyKey) {
     for (const auto &c : cases) {
         std::vector<std::string> keys;
         const auto outcome =
-            AgentLoop::runOne({"use-2", "flaky", "{}"}, tools, request({{}, ""}, c.retries), "run-7",
-                              [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
-                                  keys.push_back(context.idempotencyKey);
-                                  return c.outcome;
-                              });
+            AgentLoopInternal::runOne({"use-2", "flaky", "{}"}, tools, request({{}, ""}, c.retries), "run-7",
+                                      [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
+                                          keys.push_back(context.idempotencyKey);
+                                          return c.outcome;
+                                      });
         EXPECT_EQ(keys.size(), c.calls) << c.outcome.summary << " retries " << c.retries;
         for (const auto &key : keys)
             EXPECT_EQ(key, "run-7:use-2");
@@ -138,11 +139,11 @@ TEST(AgentLoopTools, RetriesKeepOneIdempotencyKey) {
 TEST(AgentLoopTools, ThrowingExecutorMeansTheToolDidNotRun) {
     const auto tools =
         toolMap({{"read", AgentToolEffect::readOnlyEffect()}, {"write", AgentToolEffect::internalState()}});
-    const auto pairs =
-        AgentLoop::execute({{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, request({{}, ""}), "r",
-                           [](const Agent::ToolUse &, const AgentToolExecutionContext &) -> AgentToolOutcome {
-                               throw std::runtime_error("executor bug");
-                           });
+    const auto pairs = AgentLoopInternal::execute(
+        {{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, request({{}, ""}), "r",
+        [](const Agent::ToolUse &, const AgentToolExecutionContext &) -> AgentToolOutcome {
+            throw std::runtime_error("executor bug");
+        });
     for (const auto &[use, outcome] : pairs)
         EXPECT_EQ(outcome, AgentToolOutcome::failed("The tool did not run.", false));
 }
@@ -158,7 +159,7 @@ namespace {
     const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2u << 20);
     const rlimit limit{size, size};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    const auto pairs = AgentLoop::execute(
+    const auto pairs = AgentLoopInternal::execute(
         {{"1", "read", "{}"}, {"2", "read", "{}"}}, toolMap({{"read", AgentToolEffect::readOnlyEffect()}}),
         request({{}, ""}), "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
             return AgentToolOutcome::success("read " + use.id);
@@ -186,27 +187,27 @@ TEST(AgentLoopTools, ResultBlock) {
         {AgentEvidence{"e1", "src", "A", Date{1}}, AgentEvidence{"e2", "src", "B", std::nullopt}},
         AgentActionReceipt{"r1", AgentCapability::manageTasks, "R", std::nullopt},
         false};
-    EXPECT_EQ(AgentLoop::resultBlock("t", outcome, 1000),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", outcome, 1000),
               Block::toolResult("t", "S\n[e1] A\n[e2] B\nreceipt [r1] R"));
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::failed("F", false), 1000),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", AgentToolOutcome::failed("F", false), 1000),
               Block::toolError("t", "F"));
-    EXPECT_EQ(AgentLoop::resultBlock(
+    EXPECT_EQ(AgentLoopInternal::resultBlock(
                   "t", AgentToolOutcome{AgentToolStatus::blocked, "B", {}, std::nullopt, false}, 1000),
               Block::toolError("t", "B"));
 
     const std::string marker = "\n… truncated; narrow the query to see more.";
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(std::string(11, 'x')), 10),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", AgentToolOutcome::success(std::string(11, 'x')), 10),
               Block::toolResult("t", std::string(10, 'x') + marker));
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(std::string(10, 'x')), 10),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", AgentToolOutcome::success(std::string(10, 'x')), 10),
               Block::toolResult("t", std::string(10, 'x')));
     // Ten emoji (one with a skin-tone modifier) are ten characters, whatever their bytes.
     std::string emoji;
     for (int i = 0; i < 9; ++i)
         emoji += "😀";
     emoji += "👍🏽";
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(emoji), 10),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", AgentToolOutcome::success(emoji), 10),
               Block::toolResult("t", emoji));
-    EXPECT_EQ(AgentLoop::resultBlock("t", AgentToolOutcome::success(emoji + "!"), 10),
+    EXPECT_EQ(AgentLoopInternal::resultBlock("t", AgentToolOutcome::success(emoji + "!"), 10),
               Block::toolResult("t", emoji + marker));
 }
 
@@ -226,7 +227,7 @@ TEST(AgentLoopTools, CitedIDs) {
         {"e1] [e3", {"e1", "e3"}, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(AgentLoop::citedIDs(c.text, c.ids), c.cited) << c.text;
+        EXPECT_EQ(AgentLoopInternal::citedIDs(c.text, c.ids), c.cited) << c.text;
 }
 
 TEST(AgentLoopTools, StripCitations) {
@@ -248,5 +249,5 @@ TEST(AgentLoopTools, StripCitations) {
         {"stray ] bracket [e1]", {"e1"}, "stray ] bracket"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(AgentLoop::stripCitations(c.text, c.known), c.stripped) << c.text;
+        EXPECT_EQ(AgentLoopInternal::stripCitations(c.text, c.known), c.stripped) << c.text;
 }

@@ -88,13 +88,13 @@ TEST(AgentRuntimeRun, AcceptedFinishAloneEndsTheRunAndClearsTheCheckpoint) {
 
     const auto &request = h.model->requests.at(0);
     EXPECT_EQ(result.trace[1].contextBytes,
-              AgentRuntime::contextBytes(request.system, request.messages, request.tools));
+              AgentRuntimeInternal::contextBytes(request.system, request.messages, request.tools));
     EXPECT_EQ(request.turn, 0);
     EXPECT_EQ(request.runID, result.runID);
     EXPECT_TRUE(isUUID(result.runID));
     EXPECT_EQ(request.sessionID, "s");
     EXPECT_EQ(request.maxOutputTokens, 24576);
-    EXPECT_EQ(request.system, AgentRuntime::system("Coach.", runtimeRequest().authority));
+    EXPECT_EQ(request.system, AgentRuntimeInternal::system("Coach.", runtimeRequest().authority));
     EXPECT_EQ(request.messages, (std::vector<ChatMessage>{ChatMessage::user(runtimeRequest().userRequest)}));
     Strings names;
     for (const auto &tool : request.tools)
@@ -235,7 +235,7 @@ TEST(AgentRuntimeRun, AReplyWithNoBlocksAddsNoEmptyMessage) {
     // Estimated usage: a quarter of the request's bytes in, at least one token out.
     const std::int64_t size = *result.trace.at(1).contextBytes;
     EXPECT_EQ(result.usage.inputTokens, size / 4 + 1);
-    EXPECT_EQ(result.usage.outputTokens, AgentRuntime::blockBytes({}) / 4 + 1);
+    EXPECT_EQ(result.usage.outputTokens, AgentRuntimeInternal::blockBytes({}) / 4 + 1);
 }
 
 TEST(AgentRuntimeRun, AServerToolStillRunningJoinsUnsanitizedWithoutAReminder) {
@@ -347,6 +347,21 @@ TEST(AgentRuntimeRun, BudgetEndingsAtTheTopOfATurn) {
         EXPECT_EQ(encodeAgentCheckpoint(h.store->stored.at("s")), encodeAgentCheckpoint(*result.checkpoint))
             << c.name;
     }
+}
+
+TEST(AgentRuntimeRun, CompactedRequestHoldsTheQuestion) {
+    Harness h;
+    auto budget = AgentRunBudget::unchecked(32, 64, 2, 2, 600, 1000000, 24576, 1, 1000000, 48000, 2, 3);
+    h.model->reply({Block::toolUse("u1", "update_job", R"({"goal":"Deck note sent"})")});
+    h.model->reply({finishBlock("f", "completed", "Done")});
+    const auto request = runtimeRequest(budget);
+    h.run(request);
+    const auto &second = h.model->requests.at(1).messages;
+    ASSERT_EQ(second.size(), 3u);
+    const auto &state = second[0].content.at(0).as<Block::Text>()->text;
+    EXPECT_NE(state.find("\nUser request: " + request.userRequest + "\nGoal: Deck note sent\n"),
+              std::string::npos)
+        << state;
 }
 
 TEST(AgentRuntimeRun, CompactionReplacesOlderTurns) {

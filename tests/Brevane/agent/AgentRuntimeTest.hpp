@@ -2,6 +2,7 @@
 // Shared pieces of the runtime tests: an in-memory store that keeps every save, a recording
 // tool executor, the offered tools and small builders of model replies.
 #include "Brevane/agent/AgentRuntime.hpp"
+#include "Brevane/agent/AgentRuntimeInternal.hpp"
 
 #include "tests/Brevane/agent/ScriptedModel.hpp"
 

@@ -31,8 +31,8 @@ struct Fixture {
     AgentToolOutcome call(const std::string &tool, const std::string &input) {
         for (const auto &offered : runtimeTools())
             if (offered.definition.name == tool)
-                return runtime.executeTool({"u", tool, input}, offered, request, checkpoint,
-                                           executor.executor());
+                return AgentRuntimeInternal::executeTool(*store, {"u", tool, input}, offered, request,
+                                                         checkpoint, executor.executor());
         throw std::logic_error("no such tool");
     }
 };
@@ -69,7 +69,8 @@ TEST(AgentRuntimeModelCalls, RetriesOnlyWhatSaysSoWithGrowingPauses) {
     for (const auto &c : cases) {
         Fixture f;
         c.script(*f.model);
-        EXPECT_ANY_THROW(f.runtime.respondWithRetry({}, c.retries, nullptr, {})) << c.name;
+        EXPECT_ANY_THROW(AgentRuntimeInternal::respondWithRetry(*f.model, {}, c.retries, nullptr, {}))
+            << c.name;
         EXPECT_EQ(f.model->requests.size(), c.calls) << c.name;
         if (c.calls == 3) {
             const auto firstPause = f.model->callTimes[1] - f.model->callTimes[0];
@@ -83,7 +84,7 @@ TEST(AgentRuntimeModelCalls, RetriesOnlyWhatSaysSoWithGrowingPauses) {
     Fixture f;
     f.model->fail(true);
     f.model->text("fine");
-    EXPECT_EQ(f.runtime.respondWithRetry({}, 1, [](const std::string &) {}, {}).blocks,
+    EXPECT_EQ(AgentRuntimeInternal::respondWithRetry(*f.model, {}, 1, [](const std::string &) {}, {}).blocks,
               std::vector<Agent::Block>{Agent::Block::text("fine")});
 }
 
@@ -97,7 +98,8 @@ TEST(AgentRuntimeModelCalls, CancellationDuringAPauseEndsAtOnce) {
         stop.request_stop();
     });
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_THROW(f.runtime.respondWithRetry({}, 2, nullptr, stop.get_token()), Cancelled);
+    EXPECT_THROW(AgentRuntimeInternal::respondWithRetry(*f.model, {}, 2, nullptr, stop.get_token()),
+                 Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 190ms);
     EXPECT_EQ(f.model->requests.size(), 1u);
 }
@@ -134,7 +136,7 @@ TEST(AgentRuntimeToolCalls, ExternalCallRunsOnceWhateverTheKeyOrder) {
 
     // The pending outcome was saved before the executor ran, and only once.
     ASSERT_EQ(f.store->saves.size(), 1u);
-    EXPECT_EQ(f.store->saves[0].executionCache.begin()->second.summary, AgentRuntime::pendingSummary);
+    EXPECT_EQ(f.store->saves[0].executionCache.begin()->second.summary, AgentRuntimeInternal::pendingSummary);
     EXPECT_EQ(f.checkpoint.executionCache.begin()->second, first);
     // A changed input is another call.
     f.call("send_message", R"({"a":3})");
@@ -144,8 +146,9 @@ TEST(AgentRuntimeToolCalls, ExternalCallRunsOnceWhateverTheKeyOrder) {
 TEST(AgentRuntimeToolCalls, PendingOutcomeFromACheckpointBlocksTheCall) {
     Fixture f;
     const AgentToolOutcome pending{
-        AgentToolStatus::blocked, std::string(AgentRuntime::pendingSummary), {}, std::nullopt, false};
-    f.checkpoint.executionCache[AgentRuntime::executionKey("add_task", R"({"title":"Deck"})")] = pending;
+        AgentToolStatus::blocked, std::string(AgentRuntimeInternal::pendingSummary), {}, std::nullopt, false};
+    f.checkpoint.executionCache[AgentRuntimeInternal::executionKey("add_task", R"({"title":"Deck"})")] =
+        pending;
     EXPECT_EQ(f.call("add_task", R"({ "title" : "Deck" })"), pending);
     EXPECT_EQ(pending.summary,
               "A previous attempt may have been interrupted before its result was recorded. Inspect "

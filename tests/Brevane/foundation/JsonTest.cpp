@@ -15,6 +15,44 @@ TEST(Json, ParseWrapsMalformedInputInDecodeError) {
     EXPECT_EQ(parseOrdered("{\"b\":1,\"a\":2}").begin().key(), "b");
 }
 
+TEST(Json, BoundedReadersRefuseDeepNesting) {
+    const auto nested = [](std::size_t depth, const char *open, const char *close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const struct {
+        std::string text;
+        bool tooDeep; // at the default limit of 128
+    } cases[] = {
+        {nested(128, "[", "]"), false},
+        {nested(129, "[", "]"), true},
+        {nested(129, "{\"a\":", "}"), true},
+        {nested(60000, "[", "]"), true},
+        {"[\"" + std::string(500, '[') + "\"]", false},     // brackets inside a string
+        {"[\"\\\"" + std::string(500, '{') + "\"]", false}, // after an escaped quote
+        {std::string(500, ']') + "[1]", false},             // stray closers never go below 0
+        {std::string(200, '['), true},                      // not JSON, still measured
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(nestsDeeperThan(c.text), c.tooDeep);
+        if (c.tooDeep) {
+            EXPECT_FALSE(tryParseBounded(c.text));
+            EXPECT_THROW(parseBounded(c.text), DecodeError);
+        }
+    }
+    EXPECT_EQ(parseBounded(nested(128, "[", "]")), parse(nested(128, "[", "]")));
+    EXPECT_TRUE(tryParseBounded("[\"" + std::string(500, '[') + "\"]"));
+    EXPECT_FALSE(tryParseBounded("{")); // still strict JSON
+    EXPECT_THROW(parseBounded("{"), DecodeError);
+    EXPECT_TRUE(nestsDeeperThan("[[1]]", 1));
+    EXPECT_FALSE(nestsDeeperThan("[[1]]", 2));
+}
+
 TEST(Json, StrictReadsByKind) {
     const Json object = parse(R"({"int":3,"neg":-4,"big":18446744073709551615,"max":9223372036854775807,
         "float":1.5,"floatWhole":1.0,"bool":true,"str":"x","null":null,"obj":{},"arr":[]})");
