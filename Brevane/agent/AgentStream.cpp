@@ -169,37 +169,4 @@ std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDe
     return collectStream(lines, onDelta).blocks;
 }
 
-void LineSplitter::push(std::string_view bytes, const LineSink &emit) {
-    std::size_t start = 0;
-    if (m_afterCR && !bytes.empty()) {
-        // A CR that ended the previous chunk already closed its line; a following LF belongs to it.
-        if (bytes.front() == '\n') start = 1;
-        m_afterCR = false;
-    }
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            m_pending.append(bytes.substr(start));
-            return;
-        }
-        m_pending.append(bytes.substr(start, end - start));
-        emit(std::move(m_pending));
-        m_pending.clear();
-        start = end + 1;
-        if (bytes[end] == '\r') {
-            if (start < bytes.size()) {
-                if (bytes[start] == '\n') ++start;
-            } else {
-                m_afterCR = true;
-            }
-        }
-    }
-}
-
-void LineSplitter::finish(const LineSink &emit) {
-    if (!m_pending.empty()) emit(std::move(m_pending));
-    m_pending.clear();
-    m_afterCR = false;
-}
-
 } // namespace brevane::Agent

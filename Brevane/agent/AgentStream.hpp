@@ -4,6 +4,7 @@
 // merges token usage and insists that the stream ended with "[DONE]" or "message_stop".
 // No state survives a call; one StreamReader reads one reply on one thread.
 #include "Brevane/agent/Agent.hpp"
+#include "Brevane/net/LineSplitter.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -49,18 +50,7 @@ StreamResult collectStream(const std::vector<std::string> &lines, const DeltaCal
 // The same reading, returning only the blocks.
 std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDelta);
 
-// Splits a byte stream into lines on LF, CRLF or CR (a CR at a chunk's end waits for the next
-// chunk to tell CRLF from CR). Emits lines without their terminators.
-class LineSplitter {
-  public:
-    using LineSink = std::function<void(std::string &&)>;
-    void push(std::string_view bytes, const LineSink &emit);
-    // The last line when the stream did not end with a terminator.
-    void finish(const LineSink &emit);
-
-  private:
-    std::string m_pending;
-    bool m_afterCR = false;
-};
+// The event-stream line splitter (LF, CRLF or CR; a line longer than its cap is an error).
+using LineSplitter = net::LineSplitter;
 
 } // namespace brevane::Agent

@@ -124,20 +124,29 @@ std::vector<brevane::Agent::Block> KivAI::chat(const std::string &system,
     return sendChat(feature, body, onDelta, std::move(stop)).blocks;
 }
 
-void KivAI::postEvent(const nlohmann::json &body, std::stop_token stop) const noexcept {
+std::optional<HttpRequest> KivAI::eventRequest(const nlohmann::json &body) const noexcept {
     try {
-        if (!available()) return;
-        if (!body.is_object()) return;
+        if (!available()) return std::nullopt;
+        if (!body.is_object()) return std::nullopt;
         HttpRequest request;
         request.method = "POST";
         request.url = baseURL() + "/v1/events";
-        if (!brevane::net::isAllowedURL(request.url)) return;
+        if (!brevane::net::isAllowedURL(request.url)) return std::nullopt;
         auto head = requestHead(nullptr);
-        if (!head) return;
+        if (!head) return std::nullopt;
         request.headers = std::move(*head);
         request.body = body.dump(); // throws on invalid UTF-8: the event is then dropped
         request.timeout = kEventTimeout;
-        m_http.send(request, std::move(stop));
+        request.maxBodyBytes = kEventAnswerMaxBytes;
+        return request;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void KivAI::postEvent(const nlohmann::json &body, std::stop_token stop) const noexcept {
+    try {
+        if (auto request = eventRequest(body)) m_http.send(*request, std::move(stop));
     } catch (...) {
         // The answer and every failure are ignored: an event is never worth an error.
     }
