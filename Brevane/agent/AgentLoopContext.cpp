@@ -58,11 +58,7 @@ std::int64_t AgentLoop::blockBytes(const std::vector<Agent::Block> &blocks) {
 
 std::int64_t AgentLoop::contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
                                      const std::vector<Agent::ToolDef> &tools) {
-    nlohmann::json context = nlohmann::json::object();
-    context["system"] = std::string(system);
-    context["messages"] = Agent::encode(messages);
-    context["tools"] = Agent::encode(tools);
-    return static_cast<std::int64_t>(Agent::compactJSON(context).size());
+    return brevane::contextBytes(system, messages, tools);
 }
 
 std::vector<Agent::ChatMessage> AgentLoop::recentHistory(const std::vector<Agent::ChatMessage> &messages,

@@ -71,12 +71,7 @@ std::string AgentRuntime::system(std::string_view domainPrompt, const AgentAutho
 std::int64_t AgentRuntime::contextBytes(std::string_view system,
                                         const std::vector<Agent::ChatMessage> &messages,
                                         const std::vector<Agent::ToolDef> &tools) {
-    // The writer replaces bad text instead of failing, so the request can always be measured.
-    nlohmann::json request = nlohmann::json::object();
-    request["system"] = std::string(system);
-    request["messages"] = Agent::encode(messages);
-    request["tools"] = Agent::encode(tools);
-    return static_cast<std::int64_t>(Agent::compactJSON(request).size());
+    return brevane::contextBytes(system, messages, tools);
 }
 
 std::int64_t AgentRuntime::blockBytes(const std::vector<Agent::Block> &blocks) {
