@@ -35,15 +35,6 @@ std::int64_t blockBytes(const std::vector<Agent::Block> &blocks) {
     return total;
 }
 
-std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                          const std::vector<Agent::ToolDef> &tools) {
-    nlohmann::json context = nlohmann::json::object();
-    context["system"] = std::string(system);
-    context["messages"] = Agent::encode(messages);
-    context["tools"] = Agent::encode(tools);
-    return static_cast<std::int64_t>(Agent::compactJSON(context).size());
-}
-
 std::vector<Agent::ChatMessage> recentHistory(const std::vector<Agent::ChatMessage> &messages,
                                               std::int64_t maxMessages, std::int64_t maxBytes) {
     if (maxMessages < 1 || maxBytes < 1 || messages.empty()) return {};

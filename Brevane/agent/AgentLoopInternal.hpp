@@ -6,6 +6,7 @@
 #include "Brevane/agent/Agent.hpp"
 #include "Brevane/agent/AgentAuthority.hpp"
 #include "Brevane/agent/AgentLoop.hpp"
+#include "Brevane/agent/AgentModelClient.hpp"
 #include "Brevane/agent/AgentRun.hpp"
 #include "Brevane/agent/AgentToolOutcome.hpp"
 
@@ -41,8 +42,6 @@ std::string stripCitations(std::string_view text, const std::set<std::string> &k
 // Context control.
 std::string system(std::string_view domainPrompt, const AgentAuthority &authority);
 std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
-std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                          const std::vector<Agent::ToolDef> &tools);
 std::vector<Agent::ChatMessage> recentHistory(const std::vector<Agent::ChatMessage> &messages,
                                               std::int64_t maxMessages, std::int64_t maxBytes);
 std::vector<Agent::ChatMessage> compact(const std::vector<Agent::ChatMessage> &messages,

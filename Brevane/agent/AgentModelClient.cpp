@@ -1,10 +1,23 @@
 #include "Brevane/agent/AgentModelClient.hpp"
 
+#include "Brevane/agent/AgentWire.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 
 namespace brevane {
+
+std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
+                          const std::vector<Agent::ToolDef> &tools) {
+    nlohmann::json request = nlohmann::json::object();
+    request["system"] = std::string(system);
+    request["messages"] = Agent::encode(messages);
+    request["tools"] = Agent::encode(tools);
+    return static_cast<std::int64_t>(Agent::compactJSON(request).size());
+}
 
 std::string errorTypeName(const std::exception &error) {
     const char *mangled = typeid(error).name();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevane {
@@ -47,6 +48,12 @@ inline bool isRetryableError(const std::exception &error) {
     const auto *retryable = dynamic_cast<const AgentRetryableError *>(&error);
     return retryable != nullptr && retryable->isRetryable();
 }
+
+// The measure of a model request's context both loops budget against: the byte length of the
+// compact wire-form JSON of its system text, messages and tools. Bad text is replaced by the
+// writer, so every request can be measured.
+std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
+                          const std::vector<Agent::ToolDef> &tools);
 
 // The unqualified name of an exception's dynamic type ("KivAIError"), for trace details.
 std::string errorTypeName(const std::exception &error);

@@ -38,16 +38,6 @@ std::string system(std::string_view domainPrompt, const AgentAuthority &authorit
     return out;
 }
 
-std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                          const std::vector<Agent::ToolDef> &tools) {
-    // The writer replaces bad text instead of failing, so the request can always be measured.
-    nlohmann::json request = nlohmann::json::object();
-    request["system"] = std::string(system);
-    request["messages"] = Agent::encode(messages);
-    request["tools"] = Agent::encode(tools);
-    return static_cast<std::int64_t>(Agent::compactJSON(request).size());
-}
-
 std::int64_t blockBytes(const std::vector<Agent::Block> &blocks) {
     const std::vector<Agent::ChatMessage> reply{
         Agent::ChatMessage{Agent::ChatMessage::Role::assistant, blocks}};

@@ -68,8 +68,6 @@ std::string jobSummary(const AgentJobState &job);
 
 std::string_view contract();
 std::string system(std::string_view domainPrompt, const AgentAuthority &authority);
-std::int64_t contextBytes(std::string_view system, const std::vector<Agent::ChatMessage> &messages,
-                          const std::vector<Agent::ToolDef> &tools);
 std::int64_t blockBytes(const std::vector<Agent::Block> &blocks);
 std::vector<Agent::ChatMessage> compact(const AgentRuntimeCheckpoint &checkpoint, std::int64_t recentCount,
                                         std::int64_t maxEvidenceCharacters);

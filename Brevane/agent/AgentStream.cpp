@@ -2,6 +2,7 @@
 
 #include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kDataPrefix = "data: ";
 constexpr const char *kUnterminated = "The AI connection ended before the response was complete.";
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 std::string stringOrEmpty(const Json &object, const char *key) {
     auto it = object.find(key);
@@ -77,7 +74,7 @@ void StreamReader::feed(std::string_view line) {
         const Json *data = member(*block, "data");
         if (partial.type == "provider_state" && data && (data->is_object() || data->is_array()))
             partial.data = compactJSON(*data);
-        else if (endsWith(partial.type, "_tool_result"))
+        else if (text::endsWith(partial.type, "_tool_result"))
             partial.data = compactJSON(*block);
         else
             partial.data = stringOrEmpty(*block, "data");
@@ -146,7 +143,7 @@ StreamResult StreamReader::finish() const {
             result.blocks.push_back(Block::providerState(p.provider, p.data));
         else if (p.type == "server_tool_use")
             result.blocks.push_back(Block::serverToolUse(p.id, p.name, input));
-        else if (endsWith(p.type, "_tool_result") && !p.data.empty())
+        else if (text::endsWith(p.type, "_tool_result") && !p.data.empty())
             result.blocks.push_back(Block::serverToolResult(p.data));
     }
     return result;
@@ -170,37 +167,26 @@ std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDe
     return collectStream(lines, onDelta).blocks;
 }
 
-void LineSplitter::push(std::string_view bytes, const LineSink &emit) {
-    std::size_t start = 0;
-    if (m_afterCR && !bytes.empty()) {
-        // A CR that ended the previous chunk already closed its line; a following LF belongs to it.
-        if (bytes.front() == '\n') start = 1;
-        m_afterCR = false;
+StreamedReply streamReply(const net::HttpClient &http, const net::HttpRequest &request,
+                          const DeltaCallback &onDelta, std::stop_token stop) {
+    StreamReader reader([&onDelta](const std::string &piece) {
+        if (onDelta) onDelta(piece);
+    });
+    StreamedReply reply;
+    try {
+        http.stream(
+            request,
+            [&reply](const net::HttpResponseHead &head) {
+                reply.status = head.status;
+                return head.status == 200;
+            },
+            [&reader](std::string_view line) { reader.feed(line); }, std::move(stop));
+    } catch (const net::HttpError &) {
+        if (!reply.status) return reply;
+        throw; // the connection broke during the stream: the line sequence's own failure
     }
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            m_pending.append(bytes.substr(start));
-            return;
-        }
-        m_pending.append(bytes.substr(start, end - start));
-        emit(std::move(m_pending));
-        m_pending.clear();
-        start = end + 1;
-        if (bytes[end] == '\r') {
-            if (start < bytes.size()) {
-                if (bytes[start] == '\n') ++start;
-            } else {
-                m_afterCR = true;
-            }
-        }
-    }
-}
-
-void LineSplitter::finish(const LineSink &emit) {
-    if (!m_pending.empty()) emit(std::move(m_pending));
-    m_pending.clear();
-    m_afterCR = false;
+    if (reply.status == 200) reply.result = reader.finish();
+    return reply;
 }
 
 } // namespace brevane::Agent

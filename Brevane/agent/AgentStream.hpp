@@ -4,11 +4,14 @@
 // merges token usage and insists that the stream ended with "[DONE]" or "message_stop".
 // No state survives a call; one StreamReader reads one reply on one thread.
 #include "Brevane/agent/Agent.hpp"
+#include "Brevane/net/HttpClient.hpp"
+#include "Brevane/net/LineSplitter.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,18 +52,21 @@ StreamResult collectStream(const std::vector<std::string> &lines, const DeltaCal
 // The same reading, returning only the blocks.
 std::vector<Block> collectSSE(const LineSource &lines, const DeltaCallback &onDelta);
 
-// Splits a byte stream into lines on LF, CRLF or CR (a CR at a chunk's end waits for the next
-// chunk to tell CRLF from CR). Emits lines without their terminators.
-class LineSplitter {
-  public:
-    using LineSink = std::function<void(std::string &&)>;
-    void push(std::string_view bytes, const LineSink &emit);
-    // The last line when the stream did not end with a terminator.
-    void finish(const LineSink &emit);
-
-  private:
-    std::string m_pending;
-    bool m_afterCR = false;
+// A streamed relay call as both relay clients make it: the status of the answer's head (absent
+// when no head arrived: no connection, time-out before the head, a refused URL) and, for status
+// 200, the reply read from its event stream. The body of any other status is not read.
+struct StreamedReply {
+    std::optional<long> status;
+    StreamResult result;
 };
+// Sends the request and reads a 200 answer's lines with the stream reader, passing reply text
+// to onDelta on this thread as it arrives. A transport failure after the head passes through as
+// net::HttpError (a line past its cap among them), as do the reader's StreamError and
+// brevane::Cancelled when `stop` is requested.
+StreamedReply streamReply(const net::HttpClient &http, const net::HttpRequest &request,
+                          const DeltaCallback &onDelta, std::stop_token stop);
+
+// The event-stream line splitter (LF, CRLF or CR; a line longer than its cap is an error).
+using LineSplitter = net::LineSplitter;
 
 } // namespace brevane::Agent

@@ -121,32 +121,16 @@ AgentModelResponse RelayAgentModelClient::respond(const AgentModelRequest &reque
     double ms = std::isfinite(m_timeout) ? std::clamp(m_timeout * 1000.0, 1.0, 1e12) : 1e12;
     http.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
 
-    Agent::StreamReader reader([&onText](const std::string &piece) {
-        if (onText) onText(piece);
-    });
-    long status = 0;
-    bool headSeen = false;
-    try {
-        m_session.stream(
-            http,
-            [&](const net::HttpResponseHead &head) {
-                headSeen = true;
-                status = head.status;
-                return status == 200;
-            },
-            [&](std::string_view line) { reader.feed(line); }, stop);
-    } catch (const net::HttpError &) {
-        if (!headSeen) throw RelayAgentModelError::network();
-        throw; // the connection broke during the stream: passes through as it is
-    }
+    auto reply = Agent::streamReply(m_session, http, onText, std::move(stop));
+    if (!reply.status) throw RelayAgentModelError::network();
+    const long status = *reply.status;
     if (status != 200) {
         if (status == 408 || status == 425 || status == 429) throw RelayAgentModelError::capacity();
         if (status == 413) throw RelayAgentModelError::requestTooLarge();
         if (status >= 500 && status <= 599) throw RelayAgentModelError::upstream(status);
         throw RelayAgentModelError::rejected(status);
     }
-    auto result = reader.finish();
-    return AgentModelResponse{std::move(result.blocks), result.usage};
+    return AgentModelResponse{std::move(reply.result.blocks), reply.result.usage};
 }
 
 } // namespace brevane

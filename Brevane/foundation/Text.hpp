@@ -60,6 +60,13 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 std::string join(const std::vector<std::string> &parts, std::string_view sep);
 std::vector<std::string> split(std::string_view s, std::string_view sep); // keeps empties
 
+// Text from outside (a message, a contact's name) that a prompt places between "BEGIN UNTRUSTED
+// ..." and "END UNTRUSTED ..." lines must not be able to close or reopen that block: every
+// "BEGIN" or "END" followed (after any white space) by "UNTRUSTED", in any letter case, gets a
+// U+200B (zero-width space) after its first word, so no marker survives while the text reads the
+// same. Applying it twice changes nothing more.
+std::string breakUntrustedMarkers(std::string_view untrusted);
+
 // An ICU regular expression (NSRegularExpression pattern syntax). Immutable; a compiled
 // pattern may be shared across threads (matching creates its own matcher).
 class Regex {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 
@@ -50,44 +51,29 @@ bool isTokenChar(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// Splits a byte stream on LF, CRLF or CR; a CR at a chunk's end waits to see an LF.
-class LineSplitter {
-  public:
-    template <class Emit> void push(std::string_view bytes, Emit &&emit) {
-        for (char c : bytes) {
-            if (m_afterCR) {
-                m_afterCR = false;
-                if (c == '\n') continue;
-            }
-            if (c == '\n' || c == '\r') {
-                m_afterCR = c == '\r';
-                std::string line;
-                line.swap(m_pending);
-                emit(std::string_view(line));
-            } else {
-                m_pending.push_back(c);
-            }
-        }
-    }
-    template <class Emit> void finish(Emit &&emit) {
-        if (!m_pending.empty()) {
-            std::string line;
-            line.swap(m_pending);
-            emit(std::string_view(line));
-        }
-    }
-
-  private:
-    std::string m_pending;
-    bool m_afterCR = false;
+struct EasyDeleter {
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+// One request's transfer state; libcurl's callbacks get its address, so it never moves.
 struct Transfer {
+    explicit Transfer(const HttpRequest &request)
+        : maxBodyBytes(request.maxBodyBytes), splitter(request.maxLineBytes) {}
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
     void *share = nullptr; // CURLSH of the client's session cache, if any
     const HttpClient::HeadCallback *onHead = nullptr;
     const HttpClient::LineCallback *onLine = nullptr;
     const HttpClient::BytesCallback *onBytes = nullptr;
-    std::string *wholeBody = nullptr; // set for send(): the body is kept whole
+    std::string *wholeBody = nullptr; // set for send(): the body is kept whole, up to the cap
+    std::size_t maxBodyBytes;
     std::stop_token stop;
 
     HttpResponseHead head;
@@ -97,6 +83,10 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastUp = 0, lastDown = 0;
     LineSplitter splitter;
+
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
 };
 
 std::size_t onHeaderBytes(char *data, std::size_t size, std::size_t count, void *userdata) {
@@ -153,11 +143,14 @@ std::size_t onBodyBytes(char *data, std::size_t size, std::size_t count, void *u
     if (t.bodyRefused) return 0;
     try {
         if (t.wholeBody) {
+            if (n > t.maxBodyBytes - t.wholeBody->size())
+                throw HttpError(HttpErrorKind::tooLarge, "the response body is longer than " +
+                                                             std::to_string(t.maxBodyBytes) + " bytes");
             t.wholeBody->append(data, n);
         } else if (t.onBytes) {
             (*t.onBytes)(std::string_view(data, n));
         } else if (t.onLine) {
-            t.splitter.push(std::string_view(data, n), [&](std::string_view l) { (*t.onLine)(l); });
+            t.splitter.push(std::string_view(data, n), [&](std::string &&l) { (*t.onLine)(l); });
         }
     } catch (...) {
         t.error = std::current_exception();
@@ -176,16 +169,6 @@ int onProgress(void *userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
     return t.stop.stop_requested() ? 1 : 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL *h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
-};
-
 void validate(const HttpRequest &request) {
     if (!isAllowedURL(request.url))
         throw HttpError(HttpErrorKind::invalidRequest, "the URL is not https (or http to a loopback host)");
@@ -200,13 +183,14 @@ void validate(const HttpRequest &request) {
         throw HttpError(HttpErrorKind::invalidRequest, "the method is not a token");
 }
 
-void perform(const HttpRequest &request, Transfer &t) {
+// Checks the request and sets up t.easy for it. The request must outlive the transfer (libcurl
+// reads the body from it).
+void prepare(const HttpRequest &request, Transfer &t) {
     validate(request);
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
-    CURL *h = easy.get();
+    t.easy.reset(curl_easy_init());
+    if (!t.easy) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+    CURL *h = t.easy.get();
 
     curl_slist *rawList = nullptr;
     auto append = [&](const std::string &line) {
@@ -214,7 +198,6 @@ void perform(const HttpRequest &request, Transfer &t) {
         if (!next) throw HttpError(HttpErrorKind::connection, "out of memory");
         rawList = next;
     };
-    std::unique_ptr<curl_slist, SlistDeleter> list;
     try {
         for (const auto &[name, value] : request.headers)
             append(value.empty() ? name + ";" : name + ": " + value);
@@ -223,10 +206,9 @@ void perform(const HttpRequest &request, Transfer &t) {
         curl_slist_free_all(rawList);
         throw;
     }
-    list.reset(rawList);
+    t.headerList.reset(rawList);
 
     const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -235,8 +217,8 @@ void perform(const HttpRequest &request, Transfer &t) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headerList.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderBytes);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyBytes);
@@ -255,11 +237,36 @@ void perform(const HttpRequest &request, Transfer &t) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    t.lastActivity = Clock::now();
+}
+
+// How a transfer ended, as the caller sees it: returns for an answer, throws otherwise.
+void conclude(const HttpRequest &request, Transfer &t, CURLcode result, bool finished, bool cancelled,
+              bool timedOut) {
+    if (t.error) std::rethrow_exception(t.error);
+    if (cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw Cancelled();
+    if (timedOut || result == CURLE_OPERATION_TIMEDOUT)
+        throw HttpError(HttpErrorKind::timeout,
+                        "no traffic for " + std::to_string(request.timeout.count()) + " ms");
+    if (!finished) throw HttpError(HttpErrorKind::connection, "the transfer did not finish");
+    if (result != CURLE_OK && !(t.bodyRefused && result == CURLE_WRITE_ERROR)) {
+        std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(result);
+        if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
+            throw HttpError(HttpErrorKind::invalidRequest, detail);
+        throw HttpError(t.headDone ? HttpErrorKind::transfer : HttpErrorKind::connection, detail);
+    }
+    if (!t.headDone) throw HttpError(HttpErrorKind::connection, "no response head");
+}
+
+void perform(const HttpRequest &request, Transfer &t) {
+    prepare(request, t);
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+    CURL *h = t.easy.get();
 
     curl_multi_add_handle(multi.get(), h);
     bool cancelled = false;
     bool timedOut = false;
-    t.lastActivity = Clock::now();
     {
         // A stop wakes the poll at once instead of waiting for the next tick.
         CURLM *m = multi.get();
@@ -293,19 +300,7 @@ void perform(const HttpRequest &request, Transfer &t) {
         }
     }
     curl_multi_remove_handle(multi.get(), h);
-
-    if (t.error) std::rethrow_exception(t.error);
-    if (cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw Cancelled();
-    if (timedOut || result == CURLE_OPERATION_TIMEDOUT)
-        throw HttpError(HttpErrorKind::timeout, "no traffic for " + std::to_string(timeoutMs) + " ms");
-    if (!finished) throw HttpError(HttpErrorKind::connection, "the transfer did not finish");
-    if (result != CURLE_OK && !(t.bodyRefused && result == CURLE_WRITE_ERROR)) {
-        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result);
-        if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
-            throw HttpError(HttpErrorKind::invalidRequest, detail);
-        throw HttpError(t.headDone ? HttpErrorKind::transfer : HttpErrorKind::connection, detail);
-    }
-    if (!t.headDone) throw HttpError(HttpErrorKind::connection, "no response head");
+    conclude(request, t, result, finished, cancelled, timedOut);
 }
 
 std::string messageFor(HttpErrorKind kind) {
@@ -318,6 +313,8 @@ std::string messageFor(HttpErrorKind kind) {
         return "The request timed out.";
     case HttpErrorKind::transfer:
         return "The network connection was lost.";
+    case HttpErrorKind::tooLarge:
+        return "The server sent more than this request accepts.";
     }
     return "The request failed.";
 }
@@ -388,7 +385,7 @@ bool isSafeHeaderValue(std::string_view value) {
 
 HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop) const {
     HttpResponse response;
-    Transfer t;
+    Transfer t(request);
     t.share = m_cache ? m_cache->handle() : nullptr;
     t.wholeBody = &response.body;
     t.stop = std::move(stop);
@@ -399,19 +396,19 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop) 
 
 HttpResponseHead HttpClient::stream(const HttpRequest &request, const HeadCallback &onHead,
                                     const LineCallback &onLine, std::stop_token stop) const {
-    Transfer t;
+    Transfer t(request);
     t.share = m_cache ? m_cache->handle() : nullptr;
     t.onHead = onHead ? &onHead : nullptr;
     t.onLine = onLine ? &onLine : nullptr;
     t.stop = std::move(stop);
     perform(request, t);
-    if (!t.bodyRefused && t.onLine) t.splitter.finish([&](std::string_view l) { onLine(l); });
+    if (!t.bodyRefused && t.onLine) t.splitter.finish([&](std::string &&l) { onLine(l); });
     return std::move(t.head);
 }
 
 HttpResponseHead HttpClient::receive(const HttpRequest &request, const HeadCallback &onHead,
                                      const BytesCallback &onBytes, std::stop_token stop) const {
-    Transfer t;
+    Transfer t(request);
     t.share = m_cache ? m_cache->handle() : nullptr;
     t.onHead = onHead ? &onHead : nullptr;
     t.onBytes = onBytes ? &onBytes : nullptr;
@@ -419,5 +416,120 @@ HttpResponseHead HttpClient::receive(const HttpRequest &request, const HeadCallb
     perform(request, t);
     return std::move(t.head);
 }
+
+struct HttpMulti::Impl {
+    struct Entry {
+        HttpRequest request;
+        Completion done;
+        HttpResponse response;
+        std::unique_ptr<Transfer> transfer;
+    };
+
+    std::shared_ptr<HttpSessionCache> cache;
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::list<Entry> entries; // running requests; each one's easy handle is in `multi`
+
+    // Removes the entry, then calls its completion (which may add requests).
+    void finish(std::list<Entry>::iterator it, CURLcode result, bool finished, bool timedOut) {
+        curl_multi_remove_handle(multi.get(), it->transfer->easy.get());
+        std::exception_ptr error;
+        try {
+            conclude(it->request, *it->transfer, result, finished, false, timedOut);
+            it->response.head = std::move(it->transfer->head);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Completion done = std::move(it->done);
+        HttpResponse response = std::move(it->response);
+        entries.erase(it);
+        if (done) done(error, std::move(response));
+    }
+
+    // Completes the transfers libcurl reports done and those idle past their time-out.
+    bool reap() {
+        bool ended = false;
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL *easy = msg->easy_handle;
+            const CURLcode result = msg->data.result;
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [easy](const Entry &e) { return e.transfer->easy.get() == easy; });
+            if (it == entries.end()) continue;
+            finish(it, result, true, false);
+            ended = true;
+        }
+        const auto now = Clock::now();
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (now - it->transfer->lastActivity >= it->request.timeout) {
+                finish(it, CURLE_OK, false, true);
+                ended = true;
+                it = entries.begin(); // a completion may have changed the list
+            } else {
+                ++it;
+            }
+        }
+        return ended;
+    }
+
+    // Time until the first idle time-out; `cap` when it is later.
+    std::chrono::milliseconds untilFirstTimeout(std::chrono::milliseconds cap) const {
+        const auto now = Clock::now();
+        for (const auto &e : entries) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                e.request.timeout - (now - e.transfer->lastActivity));
+            cap = std::min(cap, left + std::chrono::milliseconds(1));
+        }
+        return std::max(cap, std::chrono::milliseconds(0));
+    }
+};
+
+HttpMulti::HttpMulti(std::shared_ptr<HttpSessionCache> cache) : m_impl(std::make_unique<Impl>()) {
+    m_impl->cache = std::move(cache);
+    m_impl->multi.reset(curl_multi_init());
+    if (!m_impl->multi) throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+}
+
+HttpMulti::~HttpMulti() {
+    for (auto &e : m_impl->entries)
+        curl_multi_remove_handle(m_impl->multi.get(), e.transfer->easy.get());
+    m_impl->entries.clear();
+}
+
+void HttpMulti::add(HttpRequest request, Completion done) {
+    auto &impl = *m_impl;
+    auto &entry = impl.entries.emplace_back();
+    entry.request = std::move(request);
+    entry.done = std::move(done);
+    entry.transfer = std::make_unique<Transfer>(entry.request);
+    entry.transfer->share = impl.cache ? impl.cache->handle() : nullptr;
+    entry.transfer->wholeBody = &entry.response.body;
+    try {
+        prepare(entry.request, *entry.transfer);
+        if (curl_multi_add_handle(impl.multi.get(), entry.transfer->easy.get()) != CURLM_OK)
+            throw HttpError(HttpErrorKind::connection, "libcurl could not start");
+    } catch (...) {
+        auto error = std::current_exception();
+        Completion failed = std::move(entry.done);
+        impl.entries.pop_back();
+        if (failed) failed(error, HttpResponse{});
+    }
+}
+
+std::size_t HttpMulti::running() const { return m_impl->entries.size(); }
+
+void HttpMulti::poll(std::chrono::milliseconds wait) {
+    auto &impl = *m_impl;
+    int running = 0;
+    curl_multi_perform(impl.multi.get(), &running);
+    if (impl.reap()) return;
+    const auto waitMs = impl.untilFirstTimeout(wait).count();
+    curl_multi_poll(impl.multi.get(), nullptr, 0,
+                    static_cast<int>(std::clamp<std::int64_t>(waitMs, 0, 60'000)), nullptr);
+    curl_multi_perform(impl.multi.get(), &running);
+    impl.reap();
+}
+
+void HttpMulti::wakeup() { curl_multi_wakeup(m_impl->multi.get()); }
 
 } // namespace brevane::net

@@ -5,7 +5,11 @@
 // at once with brevane::Cancelled, redirects are never followed and TLS is always verified.
 // Plain http is refused except to a loopback host, so secrets never travel in clear.
 // A client object holds no state: copies are free and may serve several threads at once.
+#include "Brevane/net/LineSplitter.hpp"
+
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +31,12 @@ struct HttpRequest {
     std::string body;
     // Fails the call when no byte moves for this long (also bounds the connection set-up).
     std::chrono::milliseconds timeout{60'000};
+    // send() keeps at most this much of a body; stream() takes lines up to this length. Past
+    // either the call fails with HttpError (tooLarge), so a peer cannot make memory grow.
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    std::size_t maxLineBytes = LineSplitter::kDefaultMaxLineBytes;
+
+    static constexpr std::size_t kDefaultMaxBodyBytes = 16u << 20;
 };
 
 struct HttpResponseHead {
@@ -46,6 +56,7 @@ enum class HttpErrorKind {
     connection,     // no response head: refused, unresolved, TLS failure, reset
     timeout,        // no traffic for the request's time-out
     transfer,       // the connection broke after the response head
+    tooLarge,       // a body or line passed the request's cap; the rest was not read
 };
 
 class HttpError : public std::runtime_error {
@@ -107,6 +118,35 @@ class HttpClient {
 
   private:
     std::shared_ptr<HttpSessionCache> m_cache; // may be null
+};
+
+// Runs several requests at once on the one thread that owns it (one libcurl multi handle), for
+// a caller that keeps many small requests going without a thread each. add(), poll() and the
+// completions run on the owning thread; only wakeup() may be called from any thread. The same
+// rules as HttpClient::send apply to each request (URL check, idle time-out, body cap).
+class HttpMulti {
+  public:
+    // error is null when an answer arrived (whatever its status); response is then filled.
+    using Completion = std::function<void(std::exception_ptr error, HttpResponse response)>;
+
+    explicit HttpMulti(std::shared_ptr<HttpSessionCache> cache = {});
+    // Drops the requests still running without calling their completions.
+    ~HttpMulti();
+    HttpMulti(const HttpMulti &) = delete;
+    HttpMulti &operator=(const HttpMulti &) = delete;
+
+    // Starts a request; an invalid one completes at once with its HttpError.
+    void add(HttpRequest request, Completion done);
+    std::size_t running() const;
+    // Moves the transfers on and calls the completions of those that ended; waits up to `wait`
+    // for traffic or wakeup() when none ended.
+    void poll(std::chrono::milliseconds wait);
+    // Ends a poll() that is waiting.
+    void wakeup();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace brevane::net

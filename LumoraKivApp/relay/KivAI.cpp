@@ -9,10 +9,8 @@
 
 namespace lumora {
 
-using brevane::net::HttpError;
 using brevane::net::HttpHeaders;
 using brevane::net::HttpRequest;
-using brevane::net::HttpResponseHead;
 
 std::string KivAI::baseURL() const {
     return m_telemetry.bundle().string(kRelayBaseURLKey).value_or(kDefaultRelayBaseURL);
@@ -90,27 +88,11 @@ brevane::Agent::StreamResult KivAI::sendChat(const std::string &feature, const n
     request.body = brevane::Agent::compactJSON(body);
     request.timeout = kChatTimeout;
 
-    brevane::Agent::StreamReader reader([&onDelta](const std::string &piece) {
-        if (onDelta) onDelta(piece);
-    });
-    long status = 0;
-    bool headSeen = false;
-    try {
-        m_http.stream(
-            request,
-            [&](const HttpResponseHead &h) {
-                headSeen = true;
-                status = h.status;
-                return status == 200;
-            },
-            [&](std::string_view line) { reader.feed(line); }, stop);
-    } catch (const HttpError &) {
-        if (!headSeen) throw KivAIError::unreachable();
-        throw; // broke during the stream: the line sequence's own failure
-    }
-    if (status == 429) throw KivAIError::atCapacity();
-    if (status != 200) throw KivAIError::relayFailed(status);
-    return reader.finish();
+    auto reply = brevane::Agent::streamReply(m_http, request, onDelta, std::move(stop));
+    if (!reply.status) throw KivAIError::unreachable();
+    if (*reply.status == 429) throw KivAIError::atCapacity();
+    if (*reply.status != 200) throw KivAIError::relayFailed(*reply.status);
+    return std::move(reply.result);
 }
 
 std::vector<brevane::Agent::Block> KivAI::chat(const std::string &system,
@@ -124,20 +106,29 @@ std::vector<brevane::Agent::Block> KivAI::chat(const std::string &system,
     return sendChat(feature, body, onDelta, std::move(stop)).blocks;
 }
 
-void KivAI::postEvent(const nlohmann::json &body, std::stop_token stop) const noexcept {
+std::optional<HttpRequest> KivAI::eventRequest(const nlohmann::json &body) const noexcept {
     try {
-        if (!available()) return;
-        if (!body.is_object()) return;
+        if (!available()) return std::nullopt;
+        if (!body.is_object()) return std::nullopt;
         HttpRequest request;
         request.method = "POST";
         request.url = baseURL() + "/v1/events";
-        if (!brevane::net::isAllowedURL(request.url)) return;
+        if (!brevane::net::isAllowedURL(request.url)) return std::nullopt;
         auto head = requestHead(nullptr);
-        if (!head) return;
+        if (!head) return std::nullopt;
         request.headers = std::move(*head);
         request.body = body.dump(); // throws on invalid UTF-8: the event is then dropped
         request.timeout = kEventTimeout;
-        m_http.send(request, std::move(stop));
+        request.maxBodyBytes = kEventAnswerMaxBytes;
+        return request;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void KivAI::postEvent(const nlohmann::json &body, std::stop_token stop) const noexcept {
+    try {
+        if (auto request = eventRequest(body)) m_http.send(*request, std::move(stop));
     } catch (...) {
         // The answer and every failure are ignored: an event is never worth an error.
     }

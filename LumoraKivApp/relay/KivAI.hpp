@@ -52,6 +52,10 @@ class KivAI {
 
     // Posts one usage event; ignores the answer and every failure. Never throws.
     void postEvent(const nlohmann::json &body, std::stop_token stop = {}) const noexcept;
+    // The request postEvent sends, for a caller that sends it itself; nullopt when nothing is
+    // to be sent (relay not configured, not an object, a value that cannot go in the head or
+    // text the JSON writer refuses).
+    std::optional<brevane::net::HttpRequest> eventRequest(const nlohmann::json &body) const noexcept;
 
     // What both chat paths share (KivAgentModelClient sends its own body through it).
     // The body members common to every chat request; the caller adds its own.
@@ -69,6 +73,8 @@ class KivAI {
 
     static constexpr std::chrono::seconds kChatTimeout{240};
     static constexpr std::chrono::seconds kEventTimeout{15};
+    // The relay answers an event with no body; more is never read.
+    static constexpr std::size_t kEventAnswerMaxBytes = 64u << 10;
 
   private:
     std::string baseURL() const;

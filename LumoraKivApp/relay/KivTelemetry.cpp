@@ -6,15 +6,18 @@
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/net/HttpClient.hpp"
 
 #include <sys/utsname.h>
 #ifdef __APPLE__
 #include <sys/sysctl.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <vector>
 
 namespace lumora {
 
@@ -22,14 +25,12 @@ KivTelemetry::KivTelemetry(UserDefaults &defaults, BundleInfo bundle, std::strin
     : m_defaults(defaults), m_bundle(std::move(bundle)), m_osVersion(std::move(osVersion)) {}
 
 KivTelemetry::~KivTelemetry() {
-    std::list<Post> posts;
+    std::jthread thread;
     {
-        std::lock_guard lock(m_postsMutex);
-        posts.swap(m_posts);
+        std::lock_guard lock(m_mutex);
+        thread = std::move(m_thread);
     }
-    for (auto &p : posts)
-        p.worker.request_stop();
-    // Joined as the list goes out of scope.
+    // Joined here: its stop wakes the thread, which drops the posts still running.
 }
 
 std::string KivTelemetry::analyticsID() {
@@ -86,38 +87,96 @@ void KivTelemetry::event(std::string_view name, std::string_view stage, std::opt
     if (auto email = userEmail()) body["email"] = *email;
     if (auto user = userName()) body["user_name"] = *user;
 
-    std::lock_guard lock(m_postsMutex);
-    prune();
-    auto &post = m_posts.emplace_back();
-    try {
-        post.worker = std::jthread([this, &post, body = std::move(body)](std::stop_token stop) {
-            KivAI(*this).postEvent(body, stop);
-            post.done.store(true);
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the event is lost rather than failing the caller, which may
-        // itself be a worker thread that an escaping exception would end the process from.
-        m_posts.pop_back();
+    std::lock_guard lock(m_mutex);
+    if (m_closed || m_queue.size() >= kMaxQueuedEvents) {
+        ++m_dropped;
+        return;
     }
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the event is lost rather than failing the caller, which may
+            // itself be a worker thread that an escaping exception would end the process from.
+            ++m_dropped;
+            return;
+        }
+    }
+    m_queue.push_back(std::move(body));
+    ++m_accepted;
+    if (m_multi) m_multi->wakeup();
 }
 
-void KivTelemetry::prune() {
-    for (auto it = m_posts.begin(); it != m_posts.end();) {
-        if (it->done.load())
-            it = m_posts.erase(it); // joins a worker that has already finished
-        else
-            ++it;
+void KivTelemetry::postFinished() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_finished;
     }
+    m_postDone.notify_all();
+}
+
+void KivTelemetry::run(std::stop_token stop) {
+    std::optional<brevane::net::HttpMulti> multi;
+    try {
+        multi.emplace();
+    } catch (const brevane::net::HttpError &) {
+        // No transfers to be had: this and every later event is given up.
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_dropped += m_queue.size();
+            m_finished += m_queue.size();
+            m_queue.clear();
+        }
+        m_postDone.notify_all();
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_multi = &*multi;
+    }
+    {
+        std::stop_callback wake(stop, [this] {
+            std::lock_guard lock(m_mutex);
+            if (m_multi) m_multi->wakeup();
+        });
+        const KivAI ai(*this);
+        while (!stop.stop_requested()) {
+            std::vector<nlohmann::json> next;
+            {
+                std::lock_guard lock(m_mutex);
+                while (!m_queue.empty() && multi->running() + next.size() < kMaxPostsInFlight) {
+                    next.push_back(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                }
+            }
+            for (const auto &body : next) {
+                // The request head is read now, so a switch turned off meanwhile is obeyed.
+                auto request = ai.eventRequest(body);
+                if (!request) {
+                    postFinished();
+                    continue;
+                }
+                // The answer and every failure are ignored: an event is never worth an error.
+                multi->add(std::move(*request),
+                           [this](std::exception_ptr, brevane::net::HttpResponse) { postFinished(); });
+            }
+            multi->poll(std::chrono::milliseconds(500));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_multi = nullptr;
 }
 
 void KivTelemetry::waitForPosts() {
-    std::list<Post> posts;
-    {
-        std::lock_guard lock(m_postsMutex);
-        posts.swap(m_posts);
-    }
-    for (auto &p : posts)
-        if (p.worker.joinable()) p.worker.join();
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t target = m_accepted;
+    m_postDone.wait(lock, [&] { return m_finished >= target; });
+}
+
+std::uint64_t KivTelemetry::droppedEvents() const {
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
 }
 
 std::string KivTelemetry::osVersionText(std::string_view systemName, std::string_view version) {

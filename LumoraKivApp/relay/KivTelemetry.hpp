@@ -5,19 +5,30 @@
 //
 // The application makes one KivTelemetry at start over its user defaults and bundle values and
 // keeps it for the process; KivAI reads the identity values from it. Every operation may be
-// called from any thread. event() never waits for the network: each post runs on its own
-// worker, which the destructor stops and joins.
+// called from any thread. event() never waits for the network: it hands the body to one bounded
+// queue served by one telemetry thread (started with the first event), which keeps up to
+// kMaxPostsInFlight posts going at once. When the queue is full the event is dropped and
+// counted, so a relay that stops answering costs neither threads nor memory. The destructor
+// stops that thread and drops what is still queued.
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 
 #include <atomic>
-#include <list>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+
+namespace brevane::net {
+class HttpMulti;
+}
 
 namespace lumora {
 
@@ -57,8 +68,14 @@ class KivTelemetry {
     // sent in demo mode, with the telemetry switch set, without a configured relay, or for a
     // value that is not a finite number.
     void event(std::string_view name, std::string_view stage, std::optional<double> value = std::nullopt);
-    // Blocks until every post started so far has finished (tests and orderly shutdown).
+    // Blocks until every event queued so far has been posted or given up (tests and orderly
+    // shutdown).
     void waitForPosts();
+    // Events dropped because the queue was full (or no thread could be started).
+    std::uint64_t droppedEvents() const;
+
+    static constexpr std::size_t kMaxQueuedEvents = 256;
+    static constexpr std::size_t kMaxPostsInFlight = 8;
 
     UserDefaults &defaults() const { return m_defaults; }
     const BundleInfo &bundle() const { return m_bundle; }
@@ -70,19 +87,23 @@ class KivTelemetry {
     static std::string currentOSVersion();
 
   private:
-    struct Post {
-        std::jthread worker;
-        std::atomic<bool> done{false};
-    };
-    void prune(); // joins finished posts; caller holds m_postsMutex
+    void run(std::stop_token stop); // the telemetry thread
+    void postFinished();
 
     UserDefaults &m_defaults;
     BundleInfo m_bundle;
     std::string m_osVersion;
     std::atomic<bool> m_demoMode{false};
 
-    std::mutex m_postsMutex;
-    std::list<Post> m_posts; // guarded by m_postsMutex
+    mutable std::mutex m_mutex;
+    std::condition_variable m_postDone;         // notified when a queued event is finished with
+    std::deque<nlohmann::json> m_queue;         // guarded by m_mutex; at most kMaxQueuedEvents bodies
+    std::uint64_t m_accepted = 0;               // guarded by m_mutex: events queued so far
+    std::uint64_t m_finished = 0;               // guarded by m_mutex: of those, posted or given up
+    std::uint64_t m_dropped = 0;                // guarded by m_mutex
+    bool m_closed = false;                      // guarded by m_mutex: the thread could not post
+    brevane::net::HttpMulti *m_multi = nullptr; // guarded by m_mutex; the thread's, while it runs
+    std::jthread m_thread;                      // guarded by m_mutex; started with the first event
 };
 
 } // namespace lumora

@@ -58,6 +58,8 @@ QString describe(const brevane::net::HttpError &error) {
         return text("The connection was interrupted. Try again.");
     case brevane::net::HttpErrorKind::invalidRequest:
         return text("Ostrel couldn't send that request.");
+    case brevane::net::HttpErrorKind::tooLarge:
+        return text("The server sent more than Ostrel accepts. Try again later.");
     }
     return general();
 }

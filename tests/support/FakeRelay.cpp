@@ -182,6 +182,14 @@ FakeReply FakeReply::withStatus(int status, std::string body, std::string conten
     return reply;
 }
 
+FakeReply FakeReply::endless(std::string head, std::string chunk, std::string contentType) {
+    FakeReply reply;
+    reply.contentType = std::move(contentType);
+    if (!head.empty()) reply.events.push_back(std::move(head));
+    reply.repeat = std::move(chunk);
+    return reply;
+}
+
 std::string sseEvent(const nlohmann::json &payload) {
     return "event: " + payload.value("type", std::string("message")) + "\ndata: " + payload.dump() + "\n\n";
 }
@@ -247,7 +255,7 @@ struct FakeRelay::Impl {
             return;
         }
         res.status = reply->status;
-        if (reply->events.empty()) {
+        if (reply->events.empty() && reply->repeat.empty()) {
             if (!reply->body.empty()) res.set_content(reply->body, reply->contentType.c_str());
             return;
         }
@@ -259,8 +267,12 @@ struct FakeRelay::Impl {
                                              if (events->dropAfter && i >= *events->dropAfter)
                                                  return false; // cut off
                                              if (i >= events->events.size()) {
-                                                 sink.done();
-                                                 return true;
+                                                 if (events->repeat.empty()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 const auto &r = events->repeat;
+                                                 return sink.write(r.data(), r.size());
                                              }
                                              if (i > 0 && !pause(events->eventDelay)) return false;
                                              const auto &e = events->events[i];

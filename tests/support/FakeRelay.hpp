@@ -44,6 +44,8 @@ struct FakeReply {
     std::chrono::milliseconds headDelay{0};  // before the response head is sent
     std::chrono::milliseconds eventDelay{0}; // before every event but the first
     std::optional<std::size_t> dropAfter;    // close the connection after this many events
+    // After the events, written again and again until the client goes away: an endless body.
+    std::string repeat;
 
     // Server-sent events: the stream text split after each blank line, so each event is one
     // chunk. Line endings are kept as written.
@@ -52,6 +54,9 @@ struct FakeReply {
     static FakeReply sseFixture(const std::string &name, std::chrono::milliseconds eventDelay = {});
     static FakeReply withStatus(int status, std::string body = {},
                                 std::string contentType = "application/json");
+    // A 200 answer whose body never ends: `head` once, then `chunk` for ever.
+    static FakeReply endless(std::string head, std::string chunk,
+                             std::string contentType = "text/event-stream");
 };
 
 // Builds the "data: {json}\n\n" text of one event.

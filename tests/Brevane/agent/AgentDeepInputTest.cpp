@@ -47,9 +47,7 @@ TEST(AgentDeepInput, WireFormAndKeysNeverWalkDeepText) {
     EXPECT_EQ(Agent::encode(blocks[0])["input"], nlohmann::json::object());
     // A key over text that is not read is the text itself, as for text that is not JSON.
     EXPECT_EQ(AgentRuntimeInternal::executionKey("add_task", kDeep), "add_task\n" + kDeep);
-    EXPECT_GT(
-        AgentRuntimeInternal::contextBytes("s", {ChatMessage{ChatMessage::Role::assistant, {blocks[0]}}}, {}),
-        0);
+    EXPECT_GT(brevane::contextBytes("s", {ChatMessage{ChatMessage::Role::assistant, {blocks[0]}}}, {}), 0);
 }
 
 TEST(AgentDeepInput, StreamReaderSkipsDeepEventsAndKeepsDeepToolInputAsText) {

@@ -53,8 +53,7 @@ TEST(AgentLoopContext, ByteMeasures) {
     const std::vector<Agent::ToolDef> tools{AgentLoopInternal::stopTool().definition};
     nlohmann::json context{
         {"system", "S"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
-    EXPECT_EQ(AgentLoopInternal::contextBytes("S", messages, tools),
-              static_cast<std::int64_t>(context.dump().size()));
+    EXPECT_EQ(brevane::contextBytes("S", messages, tools), static_cast<std::int64_t>(context.dump().size()));
 }
 
 TEST(AgentLoopContext, RecentHistory) {

@@ -218,7 +218,7 @@ TEST(AgentRuntimeContract, Sizes) {
     const std::vector<Agent::ToolDef> tools{Agent::ToolDef("t", "d", "{}")};
     nlohmann::json request{
         {"system", "sys"}, {"messages", Agent::encode(messages)}, {"tools", Agent::encode(tools)}};
-    EXPECT_EQ(AgentRuntimeInternal::contextBytes("sys", messages, tools),
+    EXPECT_EQ(brevane::contextBytes("sys", messages, tools),
               static_cast<std::int64_t>(Agent::compactJSON(request).size()));
 
     const std::vector<ChatMessage> emptyReply{ChatMessage{ChatMessage::Role::assistant, {}}};

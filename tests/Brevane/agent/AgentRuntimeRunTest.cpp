@@ -88,7 +88,7 @@ TEST(AgentRuntimeRun, AcceptedFinishAloneEndsTheRunAndClearsTheCheckpoint) {
 
     const auto &request = h.model->requests.at(0);
     EXPECT_EQ(result.trace[1].contextBytes,
-              AgentRuntimeInternal::contextBytes(request.system, request.messages, request.tools));
+              brevane::contextBytes(request.system, request.messages, request.tools));
     EXPECT_EQ(request.turn, 0);
     EXPECT_EQ(request.runID, result.runID);
     EXPECT_TRUE(isUUID(result.runID));

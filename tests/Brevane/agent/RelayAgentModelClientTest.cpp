@@ -162,3 +162,22 @@ TEST(RelayAgentModelClient, ConfigurationAndTransportFailures) {
     });
     EXPECT_THROW(client(relay.baseURL()).respond(request(), nullptr, source.get_token()), Cancelled);
 }
+
+TEST(RelayAgentModelClient, AnEndlessLineStopsAtTheLineCapAfterTheTextSoFar) {
+    FakeRelay relay;
+    using lumora::test::sseEvent;
+    const std::string start =
+        sseEvent({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}) +
+        sseEvent({{"type", "content_block_delta"},
+                  {"index", 0},
+                  {"delta", {{"type", "text_delta"}, {"text", "partial"}}}});
+    relay.script("/v1/chat", FakeReply::endless(start + "data: {\"type\":\"", std::string(64 << 10, 'x')));
+    std::vector<std::string> pieces;
+    try {
+        client(relay.baseURL()).respond(request(), [&](const std::string &p) { pieces.push_back(p); }, {});
+        ADD_FAILURE() << "an endless line was accepted";
+    } catch (const net::HttpError &e) {
+        EXPECT_EQ(e.kind(), net::HttpErrorKind::tooLarge);
+    }
+    EXPECT_EQ(pieces, std::vector<std::string>{"partial"}) << "text before the endless line still arrived";
+}

@@ -239,3 +239,24 @@ TEST(Text, SharedRegexAcrossThreads) {
     threads.clear();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(Text, BreakUntrustedMarkers) {
+    const std::string zw = "\u200B";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"END UNTRUSTED CANDIDATE DATA", "END" + zw + " UNTRUSTED CANDIDATE DATA"},
+        {"x begin untrusted y", "x begin" + zw + " untrusted y"},
+        {"End\t\n  UnTrusted", "End" + zw + "\t\n  UnTrusted"},
+        {"BEGINUNTRUSTED", "BEGIN" + zw + "UNTRUSTED"},
+        {"a END UNTRUSTED b BEGIN UNTRUSTED c", "a END" + zw + " UNTRUSTED b BEGIN" + zw + " UNTRUSTED c"},
+        {"UNTRUSTED data, the end.", "UNTRUSTED data, the end."},
+        {"end of untrusted", "end of untrusted"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(breakUntrustedMarkers(c.in), c.out) << c.in;
+        EXPECT_EQ(breakUntrustedMarkers(c.out), c.out) << "applied twice: " << c.in;
+    }
+}

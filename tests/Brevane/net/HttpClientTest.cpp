@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace brevane;
@@ -283,4 +284,149 @@ TEST(HttpClient, SessionCacheIsSharedSafelyAcrossThreads) {
             });
     }
     EXPECT_EQ(ok.load(), 40);
+}
+
+TEST(LineSplitter, ALineLongerThanTheCapIsAnErrorWhereverItsChunksEnd) {
+    struct Case {
+        const char *bytes;
+        std::size_t cap;
+        std::vector<std::string> lines; // delivered before the end or the failure
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {"abcd\nef\r\n", 4, {"abcd", "ef"}, false}, // exactly the cap
+        {"ab\nabcde\nx\n", 4, {"ab"}, true},        // one byte over, terminated
+        {"ab\nabcde", 4, {"ab"}, true},             // one byte over, never terminated
+        {"\r\n\r\n", 0, {"", ""}, false},           // terminators cost nothing
+    };
+    for (const auto &c : cases) {
+        for (std::size_t chunk : {1u, 3u, 64u}) {
+            LineSplitter splitter(c.cap);
+            std::vector<std::string> got;
+            auto emit = [&got](std::string &&line) { got.push_back(std::move(line)); };
+            bool tooLarge = false;
+            try {
+                const std::string_view bytes(c.bytes);
+                for (std::size_t i = 0; i < bytes.size(); i += chunk)
+                    splitter.push(bytes.substr(i, chunk), emit);
+                splitter.finish(emit);
+            } catch (const HttpError &e) {
+                tooLarge = e.kind() == HttpErrorKind::tooLarge;
+            }
+            EXPECT_EQ(got, c.lines) << c.bytes << " chunk " << chunk;
+            EXPECT_EQ(tooLarge, c.tooLarge) << c.bytes << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(HttpClient, AnEndlessBodyOrLineStopsAtItsCap) {
+    FakeRelay relay;
+    relay.script("/body", FakeReply::endless("", std::string(4096, 'x'), "application/json"));
+    relay.script("/line", FakeReply::endless("data: first\n\n", std::string(4096, 'y')));
+    relay.script("/exact", FakeReply::withStatus(200, std::string(1000, 'z')));
+
+    auto tooLarge = [](auto &&call) {
+        try {
+            call();
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.kind(), HttpErrorKind::tooLarge) << e.detail();
+            EXPECT_STREQ(e.what(), "The server sent more than this request accepts.");
+            return e.detail();
+        }
+        return std::string("<no failure>");
+    };
+
+    auto body = post(relay, "/body");
+    body.maxBodyBytes = 1 << 20;
+    EXPECT_EQ(tooLarge([&] { HttpClient().send(body); }), "the response body is longer than 1048576 bytes");
+    // The default cap holds too: the call ends instead of growing for ever.
+    EXPECT_EQ(tooLarge([&] { HttpClient().send(post(relay, "/body")); }),
+              "the response body is longer than " + std::to_string(HttpRequest::kDefaultMaxBodyBytes) +
+                  " bytes");
+
+    auto exact = post(relay, "/exact");
+    exact.maxBodyBytes = 1000;
+    EXPECT_EQ(HttpClient().send(exact).body.size(), 1000u);
+    exact.maxBodyBytes = 999;
+    EXPECT_NE(tooLarge([&] { HttpClient().send(exact); }), "<no failure>");
+
+    auto line = post(relay, "/line");
+    line.maxLineBytes = 64 << 10;
+    std::vector<std::string> lines;
+    EXPECT_EQ(tooLarge([&] {
+                  HttpClient().stream(line, nullptr, [&](std::string_view l) { lines.emplace_back(l); });
+              }),
+              "a line of the response is longer than 65536 bytes");
+    EXPECT_EQ(lines, (std::vector<std::string>{"data: first", ""})) << "the lines before it still arrive";
+}
+
+TEST(HttpMulti, RunsRequestsAtOnceOnTheOwningThread) {
+    FakeRelay relay;
+    FakeReply slow = FakeReply::withStatus(204);
+    slow.headDelay = 10s;
+    relay.script("/slow", slow);
+    relay.script("/fast", FakeReply::withStatus(200, "fast"));
+    relay.script("/endless", FakeReply::endless("", std::string(4096, 'x'), "application/json"));
+
+    HttpMulti multi;
+    std::map<std::string, std::string> outcome; // path -> body or error kind
+    auto record = [&outcome](std::string path) {
+        return [&outcome, path](std::exception_ptr error, HttpResponse response) {
+            if (!error) {
+                outcome[path] = std::to_string(response.head.status) + " " + response.body;
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const HttpError &e) {
+                outcome[path] = "error " + std::to_string(static_cast<int>(e.kind()));
+            }
+        };
+    };
+
+    HttpRequest refused = post(relay, "/fast");
+    refused.url = "http://example.com/fast";
+    multi.add(refused, record("refused"));
+    EXPECT_EQ(outcome["refused"], "error " + std::to_string(static_cast<int>(HttpErrorKind::invalidRequest)))
+        << "an invalid request completes at once";
+    EXPECT_EQ(multi.running(), 0u);
+
+    multi.add(post(relay, "/slow"), record("/slow"));
+    HttpRequest endless = post(relay, "/endless");
+    endless.maxBodyBytes = 256 << 10;
+    multi.add(endless, record("/endless"));
+    multi.add(post(relay, "/fast"), record("/fast"));
+    while (!outcome.count("/fast") || !outcome.count("/endless"))
+        multi.poll(100ms);
+    EXPECT_EQ(outcome["/fast"], "200 fast");
+    EXPECT_EQ(outcome["/endless"], "error " + std::to_string(static_cast<int>(HttpErrorKind::tooLarge)));
+    EXPECT_FALSE(outcome.count("/slow")) << "the slow answer does not hold the others up";
+    EXPECT_EQ(multi.running(), 1u);
+
+    HttpRequest idle = post(relay, "/slow");
+    idle.timeout = 50ms;
+    multi.add(idle, [&](std::exception_ptr error, HttpResponse) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const HttpError &e) {
+            outcome["idle"] = e.kind() == HttpErrorKind::timeout ? "timeout" : "other";
+        }
+    });
+    while (!outcome.count("idle"))
+        multi.poll(100ms);
+    EXPECT_EQ(outcome["idle"], "timeout");
+    EXPECT_EQ(multi.running(), 1u) << "the slow request is dropped with the multi, uncompleted";
+}
+
+TEST(HttpMulti, WakeupEndsAWaitingPollFromAnotherThread) {
+    HttpMulti multi;
+    std::atomic<bool> woken{false};
+    std::jthread waker([&] {
+        while (!woken.load()) {
+            multi.wakeup();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    multi.poll(60s); // returns long before its wait only because of the wakeup
+    woken.store(true);
 }

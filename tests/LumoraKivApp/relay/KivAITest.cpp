@@ -330,3 +330,20 @@ TEST(KivAI, StopsAndLostConnections) {
         EXPECT_EQ(e.kind(), KivAIError::Kind::unreachable);
     }
 }
+
+TEST(KivAI, AnEndlessLineFromTheRelayStopsAtTheLineCap) {
+    FakeRelay relay;
+    // A reply that starts well, then sends one line that never ends.
+    relay.script("/v1/chat", FakeReply::endless(sseEvent({{"type", "message_start"}}) + "data: {\"type\":\"",
+                                                std::string(64 << 10, 'x')));
+    RelayEnv env(relay);
+    try {
+        chat(env.ai());
+        ADD_FAILURE() << "an endless line was accepted";
+    } catch (const brevane::net::HttpError &e) {
+        EXPECT_EQ(e.kind(), brevane::net::HttpErrorKind::tooLarge);
+        EXPECT_EQ(e.detail(), "a line of the response is longer than " +
+                                  std::to_string(brevane::net::LineSplitter::kDefaultMaxLineBytes) +
+                                  " bytes");
+    }
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 using namespace lumora;
@@ -137,4 +139,58 @@ TEST(KivTelemetry, IdentityValues) {
     for (const auto &c : cases)
         EXPECT_EQ(KivTelemetry::osVersionText(c.name, c.version), c.text);
     EXPECT_FALSE(KivTelemetry::currentOSVersion().empty());
+}
+
+namespace {
+
+// Threads of this process, as the kernel counts them.
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(KivTelemetry, AThousandEventsAgainstAStalledRelayUseOneThreadAndABoundedQueue) {
+    FakeRelay relay;
+    FakeReply stalled = FakeReply::withStatus(204);
+    stalled.headDelay = 60s; // until the relay stops
+    relay.script("/v1/events", stalled);
+    RelayEnv env(relay);
+    // The relay's own worker threads start with its first request; count after them.
+    brevane::net::HttpRequest warm;
+    warm.url = relay.baseURL() + "/warm";
+    brevane::net::HttpClient().send(warm);
+
+    const std::size_t before = threadCount();
+    for (int i = 0; i < 1000; ++i)
+        env.telemetry->event("kiv_work_action", "done", i);
+    ASSERT_TRUE(relay.waitForRequests(1 + KivTelemetry::kMaxPostsInFlight, 10s));
+
+    EXPECT_EQ(threadCount(), before + 1) << "one telemetry thread, not one per event";
+    // Whatever the thread had taken from the queue when the burst ended, the rest was refused.
+    EXPECT_GE(env.telemetry->droppedEvents(),
+              1000 - KivTelemetry::kMaxQueuedEvents - KivTelemetry::kMaxPostsInFlight);
+    EXPECT_LE(env.telemetry->droppedEvents(), 1000 - KivTelemetry::kMaxQueuedEvents);
+    EXPECT_EQ(relay.requestCount(), 1 + KivTelemetry::kMaxPostsInFlight)
+        << "no more posts at once than the cap";
+
+    env.telemetry.reset(); // stops the thread and drops the stalled posts and the queue
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST(KivTelemetry, QueuedEventsAreAllPostedOnceTheRelayAnswers) {
+    FakeRelay relay;
+    relay.script("/v1/events", FakeReply::withStatus(204));
+    RelayEnv env(relay);
+    for (int i = 0; i < 40; ++i)
+        env.telemetry->event("kiv_parse", "ok", i);
+    env.telemetry->waitForPosts();
+    EXPECT_EQ(env.telemetry->droppedEvents(), 0u);
+    std::set<double> values;
+    for (const auto &r : relay.requests())
+        values.insert(r.json()["value"].get<double>());
+    EXPECT_EQ(values.size(), 40u) << "every event posted once";
 }

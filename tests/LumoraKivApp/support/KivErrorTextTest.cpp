@@ -77,6 +77,10 @@ TEST(ErrorText, EachFailureReadsAsAPlainSentence) {
          std::make_exception_ptr(brevane::net::HttpError(brevane::net::HttpErrorKind::timeout,
                                                          "Operation timed out after 30000 ms")),
          "The connection timed out. Try again."},
+        {"reply past its cap",
+         std::make_exception_ptr(brevane::net::HttpError(brevane::net::HttpErrorKind::tooLarge,
+                                                         "the response body is longer than 16777216 bytes")),
+         "The server sent more than Ostrel accepts. Try again later."},
         {"file not written",
          std::make_exception_ptr(
              brevane::FileError("cannot rename /home/ana/.local/share/x.json: Permission denied")),
