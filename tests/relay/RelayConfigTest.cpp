@@ -1,8 +1,8 @@
-#include "RelayConfig.hpp"
-#include "RateLimiter.hpp"
-#include "RelayServer.hpp"
+#include "relay/RelayConfig.hpp"
+#include "relay/RateLimiter.hpp"
+#include "relay/RelayServer.hpp"
 
-#include "TestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(RelayConfig, ReadsTheFileWithDefaults) {
     EXPECT_EQ(c.upstreamKey, "sk-key");
     EXPECT_EQ(c.models.at("anthropic-small"), "small");
     EXPECT_EQ(c.maxBodyBytes, 1000u);
-    EXPECT_EQ(c.requestsPerDevicePerMinute, 5);
+    EXPECT_EQ(c.chatLimits.perDevicePerMinute, 5);
 }
 
 TEST(RelayConfig, RefusesUnsafeOrIncompleteSettings) {

@@ -1,9 +1,9 @@
 #pragma once
 // A relay server in front of a fake upstream, both on 127.0.0.1, and the application's own
 // relay client pointed at the relay.
-#include "RelayServer.hpp"
+#include "relay/RelayServer.hpp"
 
-#include "../LumoraKivApp/relay/RelayTestEnv.hpp"
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The relay's own overhead per streamed request: time to the first body byte through the relay
 // minus straight to the (fake) upstream, over 200 requests with 20 in flight. Prints the figure.
-#include "RelayHarness.hpp"
+#include "tests/relay/RelayHarness.hpp"
 
 #include <gtest/gtest.h>
 
