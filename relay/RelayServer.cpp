@@ -334,7 +334,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void chat() {
-        auto body = parseBounded(m_body->get().body());
+        const auto &text = m_body->get().body();
+        if (!nestingWithin(text))
+            return reply(400, "invalid_request_error",
+                         "The body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels.", false);
+        auto body = parseBounded(text);
         if (!body || !body->is_object())
             return reply(400, "invalid_request_error", "The body is not a JSON object.", false);
         if (auto refusal = prepareChatBody(*body, m_impl.config.models))
