@@ -142,10 +142,19 @@ struct RelayCore {
     std::mutex resolveMutex;
     std::optional<tcp::resolver::results_type> endpoints; // guarded by resolveMutex
     Clock::time_point resolvedAt;                         // guarded by resolveMutex
+    bool literal = false;                                 // an address, not a name: never looked up
 
     RelayCore(RelayConfig c, LogSink l)
         : config(std::move(c)), upstream(UpstreamURL::parse(config.upstreamBaseURL)), log(std::move(l)),
           eventLog(config.eventLog), chatLimiter(config.chatLimits), eventLimiter(config.eventLimits) {
+        error_code ec;
+        auto address = net::ip::make_address(upstream.host, ec);
+        if (!ec) {
+            literal = true;
+            endpoints = tcp::resolver::results_type::create(
+                tcp::endpoint(address, static_cast<unsigned short>(std::stoi(upstream.port))), upstream.host,
+                upstream.port);
+        }
         if (upstream.tls) {
             tls.emplace(ssl::context::tls_client);
             tls->set_default_verify_paths();
@@ -155,6 +164,7 @@ struct RelayCore {
 
     std::optional<tcp::resolver::results_type> cachedEndpoints() {
         std::lock_guard lock(resolveMutex);
+        if (literal) return endpoints;
         if (endpoints && Clock::now() - resolvedAt < std::chrono::minutes(1)) return endpoints;
         return std::nullopt;
     }
