@@ -130,8 +130,9 @@ struct RelayCore {
     RequestLimiter eventLimiter;
     std::optional<ssl::context> tls;
     std::vector<std::unique_ptr<Loop>> loops;
+    std::unique_ptr<Loop> acceptLoop; // its own thread: a busy loop never delays accepting
     std::optional<tcp::acceptor> acceptor;
-    std::size_t nextLoop = 0; // the acceptor's loop only
+    std::size_t nextLoop = 0; // the acceptor's thread only
     std::atomic<int> connections{0};
     std::atomic<int> busyReplies{0};
     std::atomic<bool> stopping{false};
@@ -174,8 +175,10 @@ struct RelayCore {
         resolvedAt = Clock::now();
     }
 
+    Loop &pickLoop(); // the acceptor's thread only
     void accept();
     void onAccept(error_code ec, tcp::socket socket, Loop &loop);
+    void admit(tcp::socket socket, Loop &loop);
 };
 
 // The upstream connection of one chat request: plain TCP to a loopback host or TLS.
@@ -221,6 +224,7 @@ class Session : public std::enable_shared_from_this<Session> {
         m_client.socket().set_option(tcp::no_delay(true), ec);
         if (busy) return replyBusy();
         m_counted = true;
+        if (m_impl.stopping) return close();
         auto remote = m_client.socket().remote_endpoint(ec);
         m_peer = ec ? std::string("-") : remote.address().to_string();
         readHead();
@@ -695,9 +699,14 @@ struct RelayServer::Impl : RelayCore {
     using RelayCore::RelayCore;
 };
 
-void RelayCore::accept() {
+Loop &RelayCore::pickLoop() {
     auto &loop = *loops[nextLoop];
     nextLoop = (nextLoop + 1) % loops.size();
+    return loop;
+}
+
+void RelayCore::accept() {
+    auto &loop = pickLoop();
     acceptor->async_accept(loop.ioc, [this, &loop](error_code ec, tcp::socket socket) {
         onAccept(ec, std::move(socket), loop);
     });
@@ -714,12 +723,25 @@ void RelayCore::onAccept(error_code ec, tcp::socket socket, Loop &loop) {
         });
         return;
     }
+    admit(std::move(socket), loop);
+    // Take every connection already waiting, not one per turn of the loop: under a burst the
+    // queue would otherwise grow faster than it is served.
+    for (int i = 0; i < 1024; ++i) {
+        auto &next = pickLoop();
+        tcp::socket more(next.ioc);
+        acceptor->accept(more, ec);
+        if (ec) break;
+        admit(std::move(more), next);
+    }
+    accept();
+}
+
+void RelayCore::admit(tcp::socket socket, Loop &loop) {
     bool busy = false;
     if (connections.fetch_add(1) >= config.maxConnections) {
         --connections;
         if (busyReplies.fetch_add(1) >= kMaxBusyReplies) {
             --busyReplies;
-            accept();
             return; // the socket closes here
         }
         busy = true;
@@ -728,7 +750,6 @@ void RelayCore::onAccept(error_code ec, tcp::socket socket, Loop &loop) {
     net::post(loop.ioc, [this, &loop, busy, s = std::move(socket)]() mutable {
         std::make_shared<Session>(*this, loop, std::move(s))->start(busy);
     });
-    accept();
 }
 
 RelayServer::RelayServer(RelayConfig config, LogSink log)
@@ -741,11 +762,11 @@ void RelayServer::start() {
     const auto &c = impl.config;
     for (int i = 0; i < c.threads; ++i)
         impl.loops.push_back(std::make_unique<Loop>());
-    auto &first = *impl.loops.front();
+    impl.acceptLoop = std::make_unique<Loop>();
     error_code ec;
     auto address = net::ip::make_address(c.listenAddress, ec);
     if (!ec) {
-        impl.acceptor.emplace(first.ioc);
+        impl.acceptor.emplace(impl.acceptLoop->ioc);
         tcp::endpoint endpoint(address, static_cast<unsigned short>(c.port));
         // SO_REUSEADDR only: a port held by another relay stays its own. SO_REUSEPORT would let a
         // second process bind it too and take part of the traffic with its own secret.
@@ -753,15 +774,18 @@ void RelayServer::start() {
         if (!ec) impl.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) impl.acceptor->bind(endpoint, ec);
         if (!ec) impl.acceptor->listen(net::socket_base::max_listen_connections, ec);
+        if (!ec) impl.acceptor->non_blocking(true, ec);
     }
     if (ec) {
         impl.loops.clear();
         impl.acceptor.reset();
+        impl.acceptLoop.reset();
         throw RelayConfigError("cannot listen on " + c.listenAddress + ":" + std::to_string(c.port) + ": " +
                                ec.message());
     }
     impl.port = impl.acceptor->local_endpoint().port();
     impl.accept();
+    impl.acceptLoop->thread = std::thread([&impl] { impl.acceptLoop->ioc.run(); });
     for (auto &loop : impl.loops) {
         Loop *l = loop.get();
         l->thread = std::thread([l] {
@@ -776,11 +800,13 @@ void RelayServer::stop() {
     std::lock_guard lock(impl.stopMutex);
     if (impl.loops.empty()) return;
     impl.stopping = true;
-    auto &first = *impl.loops.front();
-    net::post(first.ioc, [&impl] {
+    // Accepting ends first, so no session starts after the others were told to stop.
+    net::post(impl.acceptLoop->ioc, [&impl] {
         error_code ec;
         if (impl.acceptor) impl.acceptor->close(ec);
+        impl.acceptLoop->work.reset();
     });
+    if (impl.acceptLoop->thread.joinable()) impl.acceptLoop->thread.join();
     for (auto &loop : impl.loops) {
         Loop *l = loop.get();
         net::post(l->ioc, [l] {
@@ -803,6 +829,7 @@ void RelayServer::stop() {
     for (auto &loop : impl.loops)
         if (loop->thread.joinable()) loop->thread.join();
     impl.acceptor.reset();
+    impl.acceptLoop.reset();
     impl.loops.clear();
 }
 
