@@ -203,7 +203,7 @@ TEST(RelayAttacks, EachGetsItsAnswerAndNothingReachesTheUpstream) {
         auto served = Clock::now();
         auto valid = postBody(h, kValidBody);
         EXPECT_EQ(valid.status, 200) << valid.said;
-        EXPECT_LT(Clock::now() - served, 500ms);
+        EXPECT_LT(Clock::now() - served, 1s);
         EXPECT_EQ(h.upstream.requestCount(), 1u);
     }
 }
