@@ -189,7 +189,7 @@ RelayConfig RelayConfig::parse(const std::string &source) {
         readInt(*limits, "request_body_timeout_seconds", p, c.requestBodyTimeoutSeconds, 1);
         readInt(*limits, "upstream_idle_timeout_seconds", p, c.upstreamIdleTimeoutSeconds, 1);
         readInt(*limits, "stream_timeout_seconds", p, c.streamTimeoutSeconds, 1);
-        readInt(*limits, "threads", p, c.threads, 1);
+        readInt(*limits, "threads", p, c.threads, 0);
     }
 
     if (c.appSecret.size() < 16) throw RelayConfigError("\"app_secret\" must hold at least 16 characters");

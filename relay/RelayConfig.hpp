@@ -58,7 +58,7 @@ struct RelayConfig {
     int requestBodyTimeoutSeconds = 60;
     int upstreamIdleTimeoutSeconds = 240;
     int streamTimeoutSeconds = 1800;
-    int threads = 2; // event loops
+    int threads = 0; // event loops; 0: one per processor
 
     // Reads and checks the file; throws RelayConfigError with a message naming the problem.
     static RelayConfig load(const std::filesystem::path &file);

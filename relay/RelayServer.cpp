@@ -760,7 +760,9 @@ RelayServer::~RelayServer() { stop(); }
 void RelayServer::start() {
     auto &impl = *m_impl;
     const auto &c = impl.config;
-    for (int i = 0; i < c.threads; ++i)
+    const unsigned threads =
+        c.threads > 0 ? static_cast<unsigned>(c.threads) : std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
         impl.loops.push_back(std::make_unique<Loop>());
     impl.acceptLoop = std::make_unique<Loop>();
     error_code ec;
