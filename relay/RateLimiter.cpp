@@ -4,15 +4,31 @@
 
 namespace lumora::relay {
 
-bool RateLimiter::admit(const std::string &device, Clock::time_point now) {
+bool RateLimiter::allows(const std::string &key, Clock::time_point now) {
     std::lock_guard lock(m_mutex);
-    if (m_recent.size() >= m_sweepAt) sweep(now);
-    auto &times = m_recent[device];
+    auto it = m_recent.find(key);
+    if (it == m_recent.end()) return m_perWindow > 0;
+    auto &times = it->second;
     while (!times.empty() && now - times.front() >= m_window)
         times.pop_front();
-    if (times.size() >= m_perWindow) return false;
-    times.push_back(now);
+    return times.size() < m_perWindow;
+}
+
+void RateLimiter::record(const std::string &key, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (m_recent.size() >= m_sweepAt) sweep(now);
+    m_recent[key].push_back(now);
+}
+
+bool RateLimiter::admit(const std::string &key, Clock::time_point now) {
+    if (!allows(key, now)) return false;
+    record(key, now);
     return true;
+}
+
+std::size_t RateLimiter::trackedKeys() {
+    std::lock_guard lock(m_mutex);
+    return m_recent.size();
 }
 
 void RateLimiter::sweep(Clock::time_point now) {
@@ -24,6 +40,18 @@ void RateLimiter::sweep(Clock::time_point now) {
     }
     // Next sweep when the map has doubled past what is live, so sweeping stays amortised O(1).
     m_sweepAt = std::max<std::size_t>(1024, m_recent.size() * 2);
+}
+
+RequestLimiter::Verdict RequestLimiter::admit(const std::string &address, const std::string &device,
+                                              Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (!m_overall.allows({}, now)) return Verdict::overall;
+    if (!m_address.allows(address, now)) return Verdict::address;
+    if (!m_device.allows(device, now)) return Verdict::device;
+    m_overall.record({}, now);
+    m_address.record(address, now);
+    m_device.record(device, now);
+    return Verdict::admitted;
 }
 
 } // namespace lumora::relay

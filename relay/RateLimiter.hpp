@@ -1,6 +1,11 @@
 #pragma once
-// Per-device request limit: at most N requests in any sliding window of one minute.
+// Request limits over a sliding window of one minute. RateLimiter counts per key;
+// RequestLimiter combines an overall, a per-address and a per-device limit, counting a request
+// in all three only when all three admit it. Since nothing counts beyond the overall limit, the
+// timestamps held stay below three times that limit, whatever keys clients invent.
 // Thread-safe. The clock is passed in so tests need not wait.
+#include "relay/RelayConfig.hpp"
+
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -13,21 +18,43 @@ class RateLimiter {
   public:
     using Clock = std::chrono::steady_clock;
 
-    RateLimiter(int perWindow, Clock::duration window = std::chrono::minutes(1))
-        : m_perWindow(perWindow), m_window(window) {}
+    explicit RateLimiter(int perWindow, Clock::duration window = std::chrono::minutes(1))
+        : m_perWindow(static_cast<std::size_t>(perWindow)), m_window(window) {}
 
     // Counts the request and returns true when it is within the limit; a refused request
     // does not count.
-    bool admit(const std::string &device, Clock::time_point now = Clock::now());
+    bool admit(const std::string &key, Clock::time_point now = Clock::now());
+    // Whether a request now would be within the limit; counts nothing.
+    bool allows(const std::string &key, Clock::time_point now);
+    void record(const std::string &key, Clock::time_point now);
+    std::size_t trackedKeys();
 
   private:
-    void sweep(Clock::time_point now); // drops devices whose window is empty; holds m_mutex
+    void sweep(Clock::time_point now); // drops keys whose window is empty; holds m_mutex
 
     const std::size_t m_perWindow;
     const Clock::duration m_window;
     std::mutex m_mutex;
     std::unordered_map<std::string, std::deque<Clock::time_point>> m_recent; // guarded by m_mutex
     std::size_t m_sweepAt = 1024;                                            // guarded by m_mutex
+};
+
+class RequestLimiter {
+  public:
+    using Clock = RateLimiter::Clock;
+    enum class Verdict { admitted, overall, address, device };
+
+    explicit RequestLimiter(const RequestLimits &limits, Clock::duration window = std::chrono::minutes(1))
+        : m_overall(limits.perMinute, window), m_address(limits.perAddressPerMinute, window),
+          m_device(limits.perDevicePerMinute, window) {}
+
+    Verdict admit(const std::string &address, const std::string &device,
+                  Clock::time_point now = Clock::now());
+    std::size_t trackedKeys() { return m_address.trackedKeys() + m_device.trackedKeys(); }
+
+  private:
+    std::mutex m_mutex; // makes the three checks and counts one step
+    RateLimiter m_overall, m_address, m_device;
 };
 
 } // namespace lumora::relay

@@ -8,12 +8,33 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumora::relay {
 
 // A configuration the relay refuses to start with; what() is the message for the operator.
 struct RelayConfigError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The upstream base URL taken apart: "https://api.example.com:8443/base" gives host
+// "api.example.com", port "8443", path "/base".
+struct UpstreamURL {
+    bool tls = true;
+    std::string host; // without brackets for an IPv6 literal
+    std::string port; // the scheme's default when the URL names none
+    std::string path; // "" or a prefix starting with "/", without a trailing "/"
+
+    // Throws RelayConfigError naming what is wrong.
+    static UpstreamURL parse(const std::string &url);
+    std::string hostHeader() const; // "host" or "host:port" when the port is not the default
+};
+
+// Requests per sliding minute: for everyone together, per client address, per device.
+struct RequestLimits {
+    int perMinute;
+    int perAddressPerMinute;
+    int perDevicePerMinute;
 };
 
 struct RelayConfig {
@@ -26,10 +47,18 @@ struct RelayConfig {
     std::string anthropicVersion = "2023-06-01";
     std::map<std::string, std::string> models; // relay model name -> upstream model id
     std::filesystem::path eventLog;
+    // Peers (a TLS proxy in front) whose "X-Real-IP" header names the client's address.
+    std::vector<std::string> forwardedBy;
+
     std::size_t maxBodyBytes = 8 * 1024 * 1024;
-    int requestsPerDevicePerMinute = 60;
+    RequestLimits chatLimits{3000, 300, 60};
+    RequestLimits eventLimits{30000, 1200, 240};
+    int maxConnections = 10000;
+    int requestHeadTimeoutSeconds = 10;
+    int requestBodyTimeoutSeconds = 60;
     int upstreamIdleTimeoutSeconds = 240;
-    int workerThreads = 64; // requests served at once
+    int streamTimeoutSeconds = 1800;
+    int threads = 0; // event loops; 0: one per processor
 
     // Reads and checks the file; throws RelayConfigError with a message naming the problem.
     static RelayConfig load(const std::filesystem::path &file);

@@ -1,49 +1,69 @@
 #include "relay/RelayServer.hpp"
 
+#include "relay/EventLog.hpp"
 #include "relay/RateLimiter.hpp"
+#include "relay/RequestRules.hpp"
 
-#include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Date.hpp"
-#include "Brevane/foundation/Files.hpp"
-#include "Brevane/foundation/Json.hpp"
-#include "Brevane/net/HttpClient.hpp"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
+#include <cstdio>
 #include <iostream>
+#include <limits>
+#include <list>
 #include <mutex>
-#include <stop_token>
+#include <optional>
 #include <thread>
 
 namespace lumora::relay {
 
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-// Per serving thread: when the current request began and how many body bytes it streamed.
-thread_local Clock::time_point t_started{};
-thread_local bool t_timed = false;
-thread_local std::size_t t_streamedBytes = 0;
+constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+constexpr std::size_t kMaxEventBytes = 16 * 1024;
+// What is read and thrown away after a refusal, so the client sees the answer rather than a reset.
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(2);
+// Connections answered "503" past the cap; beyond these the relay just closes.
+constexpr int kMaxBusyReplies = 1024;
 
 std::string errorBody(const std::string &type, const std::string &message) {
     return json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
 }
 
-void reject(httplib::Response &res, int status, const std::string &type, const std::string &message) {
-    res.status = status;
-    res.set_content(errorBody(type, message), "application/json");
-}
+// Ends a stream whose upstream broke: blank lines close any event cut in half, then an
+// "error" event whose message the clients show.
+const std::string kBrokenStreamTail =
+    "\n\nevent: error\ndata: " + errorBody("api_error", "The model connection was interrupted. Try again.") +
+    "\n\n";
+
+const std::string kBusyReply = [] {
+    auto body = errorBody("overloaded_error", "The relay is at capacity. Try again shortly.");
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}();
 
 // Outside text made safe for one log line: control characters replaced, length capped.
 std::string loggable(std::string_view text, std::size_t limit = 64) {
@@ -56,149 +76,19 @@ std::string loggable(std::string_view text, std::size_t limit = 64) {
     return out;
 }
 
-std::string trimSlash(std::string url) {
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
+std::string_view headerOf(const http::fields &fields, std::string_view name) {
+    auto it = fields.find(beast::string_view(name.data(), name.size()));
+    if (it == fields.end()) return {};
+    auto v = it->value();
+    return {v.data(), v.size()};
 }
 
-// What an upstream call hands to the serving thread.
-struct Channel {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool headKnown = false;         // guarded by mutex
-    long status = 0;                // guarded by mutex
-    std::string contentType;        // guarded by mutex
-    std::deque<std::string> chunks; // guarded by mutex
-    bool ended = false;             // guarded by mutex
-    bool unreachable = false;       // failed before a head; guarded by mutex
-    bool broken = false;            // failed after the head; guarded by mutex
-};
+beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 
-// A fixed set of threads running upstream calls, so a request does not pay for creating and
-// tearing down a thread. Sized like the server's workers: every call in flight holds one of
-// those, so a call never waits here. The destructor runs what is queued, then joins.
-class UpstreamWorkers {
-  public:
-    explicit UpstreamWorkers(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { run(); });
-    }
-    ~UpstreamWorkers() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        for (auto &t : m_threads)
-            t.join();
-    }
-    UpstreamWorkers(const UpstreamWorkers &) = delete;
-    UpstreamWorkers &operator=(const UpstreamWorkers &) = delete;
-
-    void submit(std::function<void()> job) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-    }
-
-  private:
-    void run() {
-        while (true) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs; // guarded by m_mutex
-    bool m_stopping = false;                  // guarded by m_mutex
-    std::vector<std::thread> m_threads;
-};
-
-// The upstream transfer of one chat request, running on an upstream worker; the serving thread
-// reads the head and then the body chunks from its channel. Releasing the call stops it.
-struct UpstreamCall {
-    std::shared_ptr<Channel> channel = std::make_shared<Channel>();
-    std::stop_source stop;
-
-    UpstreamCall(UpstreamWorkers &workers, brevane::net::HttpClient client, brevane::net::HttpRequest request,
-                 std::stop_token shutdown) {
-        workers.submit([channel = channel, client, request = std::move(request),
-                        shutdown = std::move(shutdown), own = stop.get_token()] {
-            std::stop_source either;
-            std::stop_callback onOwn(own, [&] { either.request_stop(); });
-            std::stop_callback onShutdown(shutdown, [&] { either.request_stop(); });
-            auto &ch = *channel;
-            try {
-                client.receive(
-                    request,
-                    [&](const brevane::net::HttpResponseHead &head) {
-                        std::lock_guard lock(ch.mutex);
-                        ch.headKnown = true;
-                        ch.status = head.status;
-                        ch.contentType = head.header("content-type").value_or("text/event-stream");
-                        ch.changed.notify_all();
-                        return head.status == 200;
-                    },
-                    [&](std::string_view bytes) {
-                        std::lock_guard lock(ch.mutex);
-                        ch.chunks.emplace_back(bytes);
-                        ch.changed.notify_all();
-                    },
-                    either.get_token());
-            } catch (const std::exception &) {
-                std::lock_guard lock(ch.mutex);
-                (ch.headKnown ? ch.broken : ch.unreachable) = true;
-            }
-            std::lock_guard lock(ch.mutex);
-            ch.ended = true;
-            ch.changed.notify_all();
-        });
-    }
-    ~UpstreamCall() { stop.request_stop(); }
-    UpstreamCall(const UpstreamCall &) = delete;
-    UpstreamCall &operator=(const UpstreamCall &) = delete;
-};
-
-// Ends a stream whose upstream broke: blank lines close any event cut in half, then an
-// "error" event whose message the clients show.
-const std::string kBrokenStreamTail =
-    "\n\nevent: error\ndata: " + errorBody("api_error", "The model connection was interrupted. Try again.") +
-    "\n\n";
-
-bool validEvent(const json &event) {
-    if (!event.is_object()) return false;
-    auto name = event.find("event");
-    auto stage = event.find("stage");
-    if (name == event.end() || !name->is_string() || stage == event.end() || !stage->is_string())
-        return false;
-    const auto &n = name->get_ref<const std::string &>();
-    if (n.empty() || n.size() > 64) return false;
-    for (char c : n)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    if (stage->get_ref<const std::string &>().size() > 64) return false;
-    for (const auto &[key, value] : event.items()) {
-        if (key == "event" || key == "stage") continue;
-        if (key == "value" || key == "occurred_at_epoch") {
-            if (!value.is_number()) return false;
-        } else if (key == "app_version" || key == "os_version" || key == "email" || key == "user_name") {
-            if (!value.is_string() || value.get_ref<const std::string &>().size() > 256) return false;
-        } else {
-            return false; // not a member of a usage event
-        }
-    }
-    return true;
+std::string hex(std::size_t n) {
+    char buffer[24];
+    auto len = std::snprintf(buffer, sizeof buffer, "%zx", n);
+    return std::string(buffer, static_cast<std::size_t>(len));
 }
 
 } // namespace
@@ -218,209 +108,734 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(da, db, la) == 0;
 }
 
-// httplib listens with a backlog of 5: a burst of connections overflows it and the dropped
-// ones wait a full second for their SYN to be resent. Listening again widens the queue.
-class WideBacklogServer final : public httplib::Server {
-  public:
-    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-};
+class Session;
 
-struct RelayServer::Impl {
-    RelayConfig config;
-    LogSink log;
-    RateLimiter limiter;
-    UpstreamWorkers upstreamWorkers;
-    WideBacklogServer server;
+// One event loop and its thread. A connection and its upstream call stay on one loop, so a
+// session's handlers never run at the same time and need no locks.
+struct Loop {
+    std::list<std::weak_ptr<Session>> sessions; // touched only on this loop's thread
+    net::io_context ioc{1};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work{ioc.get_executor()};
     std::thread thread;
-    int port = 0;
-    std::stop_source shutdown;
-    // DNS answers and TLS sessions kept across upstream calls.
-    std::shared_ptr<brevane::net::HttpSessionCache> sessions =
-        std::make_shared<brevane::net::HttpSessionCache>();
-    std::mutex eventMutex; // one event-log writer at a time
-
-    Impl(RelayConfig c, LogSink l)
-        : config(std::move(c)), log(std::move(l)), limiter(config.requestsPerDevicePerMinute),
-          upstreamWorkers(static_cast<std::size_t>(config.workerThreads)) {}
-
-    bool authorised(const httplib::Request &req) const {
-        return constantTimeEquals(req.get_header_value("x-lumora-app"), config.appSecret);
-    }
-
-    void chat(const httplib::Request &req, httplib::Response &res) {
-        if (!authorised(req)) return reject(res, 401, "authentication_error", "The app secret is not valid.");
-        const auto device = req.get_header_value("x-lumora-device");
-        const auto feature = req.get_header_value("x-lumora-feature");
-        if (device.empty() || feature.empty())
-            return reject(res, 400, "invalid_request_error", "The device and feature headers are required.");
-        if (!limiter.admit(device))
-            return reject(res, 429, "rate_limit_error",
-                          "Too many requests from this device. Try again shortly.");
-
-        auto body = brevane::json::tryParse(req.body);
-        if (!body || !body->is_object())
-            return reject(res, 400, "invalid_request_error", "The body is not a JSON object.");
-        auto model = body->find("model");
-        if (model == body->end() || !model->is_string() || !config.models.count(model->get<std::string>()))
-            return reject(res, 400, "invalid_request_error", "Unknown model name.");
-        (*body)["model"] = config.models.at(model->get<std::string>());
-        body->erase("round"); // relay-only members the upstream does not accept
-        body->erase("session_id");
-
-        brevane::net::HttpRequest upstream;
-        upstream.method = "POST";
-        upstream.url = trimSlash(config.upstreamBaseURL) + "/v1/messages";
-        upstream.headers = {{"content-type", "application/json"},
-                            {"x-api-key", config.upstreamKey},
-                            {"anthropic-version", config.anthropicVersion}};
-        upstream.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
-        upstream.timeout = std::chrono::seconds(config.upstreamIdleTimeoutSeconds);
-
-        auto call = std::make_shared<UpstreamCall>(upstreamWorkers, brevane::net::HttpClient(sessions),
-                                                   std::move(upstream), shutdown.get_token());
-        auto &ch = *call->channel;
-        long status = 0;
-        std::string contentType;
-        {
-            std::unique_lock lock(ch.mutex);
-            ch.changed.wait(lock, [&] { return ch.headKnown || ch.ended; });
-            if (ch.unreachable || !ch.headKnown) {
-                lock.unlock();
-                return reject(res, 502, "api_error", "The model service could not be reached.");
-            }
-            status = ch.status;
-            contentType = ch.contentType;
-        }
-        if (status != 200) {
-            if (status == 429 || status == 529)
-                return reject(res, 429, "rate_limit_error",
-                              "The model service is at capacity. Try again later.");
-            if (status >= 500 || status == 401 || status == 403)
-                return reject(res, 502, "api_error",
-                              "The model service failed (HTTP " + std::to_string(status) + ").");
-            return reject(res, static_cast<int>(status), "invalid_request_error",
-                          "The model service refused the request (HTTP " + std::to_string(status) + ").");
-        }
-        res.status = 200;
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            contentType,
-            [call](size_t, httplib::DataSink &sink) {
-                auto &c = *call->channel;
-                std::unique_lock lock(c.mutex);
-                c.changed.wait(lock, [&] { return !c.chunks.empty() || c.ended; });
-                if (!c.chunks.empty()) {
-                    std::string chunk = std::move(c.chunks.front());
-                    c.chunks.pop_front();
-                    lock.unlock();
-                    if (!sink.write(chunk.data(), chunk.size())) return false; // the client left
-                    t_streamedBytes += chunk.size();
-                    return true;
-                }
-                bool broken = c.broken;
-                lock.unlock();
-                if (broken) {
-                    if (!sink.write(kBrokenStreamTail.data(), kBrokenStreamTail.size())) return false;
-                    t_streamedBytes += kBrokenStreamTail.size();
-                }
-                sink.done();
-                return true;
-            },
-            [call](bool) { call->stop.request_stop(); });
-    }
-
-    void events(const httplib::Request &req, httplib::Response &res) {
-        if (!authorised(req)) return reject(res, 401, "authentication_error", "The app secret is not valid.");
-        res.status = 204;
-        auto event = brevane::json::tryParse(req.body);
-        if (!event || !validEvent(*event)) return; // answered all the same: clients ignore it
-        append(event->dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-
-    void append(const std::string &line) {
-        std::lock_guard lock(eventMutex);
-        try {
-            brevane::files::appendLine(config.eventLog, line);
-        } catch (const std::exception &) {
-            log("event log cannot be written: " + config.eventLog.string());
-        }
-    }
-
-    void logRequest(const httplib::Request &req, const httplib::Response &res) {
-        long long ms =
-            t_timed ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_started).count()
-                    : 0;
-        std::size_t bytes = res.body.size() + t_streamedBytes;
-        t_timed = false;
-        t_streamedBytes = 0;
-        log(brevane::dates::iso8601(brevane::Date::now()) + " " + loggable(req.method, 8) + " " +
-            loggable(req.path, 128) + " feature=" + loggable(req.get_header_value("x-lumora-feature")) +
-            " device=" + loggable(req.get_header_value("x-lumora-device")) + " status=" +
-            std::to_string(res.status) + " ms=" + std::to_string(ms) + " bytes=" + std::to_string(bytes));
-    }
+    std::atomic<bool> done{false};
 };
+
+// Everything the sessions share; the server's Impl is this state.
+struct RelayCore {
+    RelayConfig config;
+    UpstreamURL upstream;
+    LogSink log;
+    EventLog eventLog;
+    RequestLimiter chatLimiter;
+    RequestLimiter eventLimiter;
+    std::optional<ssl::context> tls;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::unique_ptr<Loop> acceptLoop; // its own thread: a busy loop never delays accepting
+    std::optional<tcp::acceptor> acceptor;
+    std::size_t nextLoop = 0; // the acceptor's thread only
+    std::atomic<int> connections{0};
+    std::atomic<int> busyReplies{0};
+    std::atomic<bool> stopping{false};
+    std::mutex stopMutex;
+    int port = 0;
+
+    // Upstream addresses, looked up again after a minute.
+    std::mutex resolveMutex;
+    std::optional<tcp::resolver::results_type> endpoints; // guarded by resolveMutex
+    Clock::time_point resolvedAt;                         // guarded by resolveMutex
+    bool literal = false;                                 // an address, not a name: never looked up
+
+    RelayCore(RelayConfig c, LogSink l)
+        : config(std::move(c)), upstream(UpstreamURL::parse(config.upstreamBaseURL)), log(std::move(l)),
+          eventLog(config.eventLog), chatLimiter(config.chatLimits), eventLimiter(config.eventLimits) {
+        error_code ec;
+        auto address = net::ip::make_address(upstream.host, ec);
+        if (!ec) {
+            literal = true;
+            endpoints = tcp::resolver::results_type::create(
+                tcp::endpoint(address, static_cast<unsigned short>(std::stoi(upstream.port))), upstream.host,
+                upstream.port);
+        }
+        if (upstream.tls) {
+            tls.emplace(ssl::context::tls_client);
+            tls->set_default_verify_paths();
+            tls->set_verify_mode(ssl::verify_peer);
+        }
+    }
+
+    std::optional<tcp::resolver::results_type> cachedEndpoints() {
+        std::lock_guard lock(resolveMutex);
+        if (literal) return endpoints;
+        if (endpoints && Clock::now() - resolvedAt < std::chrono::minutes(1)) return endpoints;
+        return std::nullopt;
+    }
+    void remember(const tcp::resolver::results_type &results) {
+        std::lock_guard lock(resolveMutex);
+        endpoints = results;
+        resolvedAt = Clock::now();
+    }
+
+    Loop &pickLoop(); // the acceptor's thread only
+    void accept();
+    void onAccept(error_code ec, tcp::socket socket, Loop &loop);
+    void admit(tcp::socket socket, Loop &loop);
+};
+
+// The upstream connection of one chat request: plain TCP to a loopback host or TLS.
+struct Upstream {
+    Upstream(net::io_context &ioc, ssl::context *tls) : resolver(ioc) {
+        if (tls)
+            secure.emplace(ioc, *tls);
+        else
+            plain.emplace(ioc);
+    }
+    beast::tcp_stream &lowest() { return secure ? secure->next_layer() : *plain; }
+    template <class F> void with(F &&f) {
+        if (secure)
+            f(*secure);
+        else
+            f(*plain);
+    }
+
+    std::optional<beast::tcp_stream> plain;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
+    tcp::resolver resolver;
+    http::request<http::string_body> request;
+    beast::flat_buffer buffer{64 * 1024};
+    http::response_parser<http::buffer_body> parser;
+    std::array<char, 16 * 1024> chunk{};
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(RelayCore &impl, Loop &loop, tcp::socket socket)
+        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc) {}
+    ~Session() {
+        if (m_registered) m_loop.sessions.erase(m_entry);
+        if (m_counted) --m_impl.connections;
+    }
+
+    // On the session's loop.
+    void start(bool busy) {
+        m_loop.sessions.push_front(weak_from_this());
+        m_entry = m_loop.sessions.begin();
+        m_registered = true;
+        error_code ec;
+        m_client.socket().set_option(tcp::no_delay(true), ec);
+        if (busy) return replyBusy();
+        m_counted = true;
+        if (m_impl.stopping) return close();
+        auto remote = m_client.socket().remote_endpoint(ec);
+        m_peer = ec ? std::string("-") : remote.address().to_string();
+        readHead();
+    }
+
+    // The server is stopping: requests being read end, streams end with an error event.
+    void shutdown() {
+        m_stopping = true;
+        error_code ec;
+        if (m_phase == Phase::reading || m_draining) return close();
+        cutUpstream();
+    }
+
+  private:
+    enum class Phase { reading, forwarding, streaming, replying, closed };
+
+    // ---- the request ----
+
+    void readHead() {
+        m_phase = Phase::reading;
+        m_request = {};
+        m_body.reset();
+        m_buffer.max_size(kMaxHeadBytes * 4);
+        m_head.emplace();
+        m_head->header_limit(kMaxHeadBytes);
+        // The body is measured once the secret is known. (No boost::none here: Beast 1.74 then
+        // takes every Content-Length as over the limit.)
+        m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
+        m_client.expires_after(std::chrono::seconds(m_impl.config.requestHeadTimeoutSeconds));
+        http::async_read_header(
+            m_client, m_buffer, *m_head,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(error_code ec) {
+        if (ec) {
+            if (ec == http::error::end_of_stream || (m_buffer.size() == 0 && ec != beast::error::timeout))
+                return close();
+            m_request.started = Clock::now();
+            if (ec == beast::error::timeout) return closeAndLog(408); // the socket is already closed
+            if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+                return reply(431, "invalid_request_error", "The request head is too large.", true);
+            return reply(400, "invalid_request_error", "The request is not valid HTTP.", true);
+        }
+        m_request.started = Clock::now();
+        const auto &req = m_head->get();
+        m_request.method = std::string(req.method_string());
+        m_request.path = std::string(req.target());
+        m_request.feature = std::string(headerOf(req, "x-lumora-feature"));
+        m_request.device = std::string(headerOf(req, "x-lumora-device"));
+        m_request.address = clientAddress(req);
+        m_keepAlive = req.keep_alive();
+
+        const bool chat = m_request.path == "/v1/chat";
+        if (!chat && m_request.path != "/v1/events") return reply(404, "not_found_error", "Not found.", true);
+        if (req.method() != http::verb::post)
+            return reply(405, "invalid_request_error", "Only POST is accepted.", true);
+        // The secret first: nothing of a body is read for a caller without it.
+        if (!constantTimeEquals(headerOf(req, "x-lumora-app"), m_impl.config.appSecret))
+            return reply(401, "authentication_error", "The app secret is not valid.", true);
+        if (!isValidDeviceID(m_request.device))
+            return reply(400, "invalid_request_error",
+                         "The header \"x-lumora-device\" must be 1 to 64 letters, digits or \"-\".", true);
+        if (chat && !isFeatureWord(m_request.feature))
+            return reply(400, "invalid_request_error",
+                         "The header \"x-lumora-feature\" is not a known feature.", true);
+        const std::size_t limit = chat ? m_impl.config.maxBodyBytes : kMaxEventBytes;
+        if (auto length = m_head->content_length(); length && *length > limit)
+            return reply(413, "request_too_large", "The request body is too large.", true);
+
+        m_body.emplace(std::move(*m_head));
+        m_head.reset();
+        m_body->body_limit(limit); // counted as it arrives, whatever the framing
+        m_client.expires_after(std::chrono::seconds(m_impl.config.requestBodyTimeoutSeconds));
+        if (beast::iequals(bsv(headerOf(m_body->get(), "expect")), "100-continue")) {
+            net::async_write(m_client, net::buffer(kContinue),
+                             [self = shared_from_this()](error_code e, std::size_t) {
+                                 if (e) return self->close();
+                                 self->readBody();
+                             });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(m_client, m_buffer, *m_body,
+                         [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(error_code ec) {
+        if (ec == beast::error::timeout) return closeAndLog(408);
+        if (ec == http::error::body_limit)
+            return reply(413, "request_too_large", "The request body is too large.", true);
+        if (ec) return closeAndLog(400);
+        m_client.expires_never();
+        if (m_request.path == "/v1/events") return event();
+        chat();
+    }
+
+    std::string clientAddress(const http::request_header<> &req) const {
+        const auto &trusted = m_impl.config.forwardedBy;
+        if (std::find(trusted.begin(), trusted.end(), m_peer) != trusted.end()) {
+            error_code ec;
+            auto address = net::ip::make_address(std::string(headerOf(req, "x-real-ip")), ec);
+            if (!ec) return address.to_string();
+        }
+        return m_peer;
+    }
+
+    void event() {
+        auto event = parseBounded(m_body->get().body());
+        if (!event || !isValidUsageEvent(*event))
+            return reply(204, "", "", false); // answered all the same: clients ignore it
+        if (m_impl.eventLimiter.admit(m_request.address, m_request.device) !=
+            RequestLimiter::Verdict::admitted)
+            return reply(429, "rate_limit_error", "Too many events. Try again shortly.", false);
+        if (!m_impl.eventLog.append(event->dump(-1, ' ', false, json::error_handler_t::replace)))
+            m_impl.log("event log cannot be written: " + m_impl.eventLog.path().string());
+        reply(204, "", "", false);
+    }
+
+    void chat() {
+        const auto &text = m_body->get().body();
+        if (!nestingWithin(text))
+            return reply(400, "invalid_request_error",
+                         "The body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels.", false);
+        auto body = parseBounded(text);
+        if (!body || !body->is_object())
+            return reply(400, "invalid_request_error", "The body is not a JSON object.", false);
+        if (auto refusal = prepareChatBody(*body, m_impl.config.models))
+            return reply(400, "invalid_request_error", *refusal, false);
+        switch (m_impl.chatLimiter.admit(m_request.address, m_request.device)) {
+        case RequestLimiter::Verdict::admitted:
+            break;
+        case RequestLimiter::Verdict::device:
+            return reply(429, "rate_limit_error", "Too many requests from this device. Try again shortly.",
+                         false);
+        case RequestLimiter::Verdict::address:
+            return reply(429, "rate_limit_error", "Too many requests from this address. Try again shortly.",
+                         false);
+        case RequestLimiter::Verdict::overall:
+            return reply(429, "rate_limit_error", "The relay is at capacity. Try again shortly.", false);
+        }
+        forward(body->dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+
+    // ---- the upstream call ----
+
+    void forward(std::string upstreamBody) {
+        m_phase = Phase::forwarding;
+        m_body.reset();
+        const auto &c = m_impl.config;
+        m_upstream = std::make_unique<Upstream>(m_loop.ioc, m_impl.tls ? &*m_impl.tls : nullptr);
+        auto &req = m_upstream->request;
+        req.method(http::verb::post);
+        req.target(m_impl.upstream.path + "/v1/messages");
+        req.version(11);
+        req.set(http::field::host, m_impl.upstream.hostHeader());
+        req.set(http::field::content_type, "application/json");
+        req.set("x-api-key", c.upstreamKey);
+        req.set("anthropic-version", c.anthropicVersion);
+        req.body() = std::move(upstreamBody);
+        req.prepare_payload();
+        m_upstream->parser.header_limit(64 * 1024);
+        m_upstream->parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+
+        m_deadline.expires_after(std::chrono::seconds(c.streamTimeoutSeconds));
+        m_deadline.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec) return;
+            self->m_expired = true;
+            self->cutUpstream();
+        });
+        watchClient();
+        if (auto known = m_impl.cachedEndpoints()) return connect(*known);
+        m_upstream->resolver.async_resolve(
+            m_impl.upstream.host, m_impl.upstream.port,
+            [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
+                if (ec || !self->m_upstream) return self->upstreamFailed();
+                self->m_impl.remember(results);
+                self->connect(results);
+            });
+    }
+
+    void connect(const tcp::resolver::results_type &endpoints) {
+        if (m_phase != Phase::forwarding) return;
+        auto &lowest = m_upstream->lowest();
+        lowest.expires_after(idle());
+        lowest.async_connect(endpoints, [self = shared_from_this()](error_code ec, const tcp::endpoint &) {
+            if (ec || self->m_phase != Phase::forwarding) return self->upstreamFailed();
+            error_code ignored;
+            self->m_upstream->lowest().socket().set_option(tcp::no_delay(true), ignored);
+            if (!self->m_upstream->secure) return self->sendUpstream();
+            auto &s = *self->m_upstream->secure;
+            const auto &host = self->m_impl.upstream.host;
+            if (!SSL_set_tlsext_host_name(s.native_handle(), host.c_str())) return self->upstreamFailed();
+            s.set_verify_callback(ssl::host_name_verification(host));
+            s.async_handshake(ssl::stream_base::client, [self](error_code e) {
+                if (e || self->m_phase != Phase::forwarding) return self->upstreamFailed();
+                self->sendUpstream();
+            });
+        });
+    }
+
+    void sendUpstream() {
+        // A client that hung up while its call was being set up is never billed for it.
+        if (clientGone()) return clientLeft();
+        m_upstream->lowest().expires_after(idle());
+        m_upstream->with([&](auto &s) {
+            http::async_write(s, m_upstream->request,
+                              [self = shared_from_this()](error_code ec, std::size_t) {
+                                  if (ec || self->m_phase != Phase::forwarding) return self->upstreamFailed();
+                                  self->m_upstream->request = {};
+                                  self->readUpstreamHead();
+                              });
+        });
+    }
+
+    void readUpstreamHead() {
+        m_upstream->lowest().expires_after(idle());
+        m_upstream->with([&](auto &s) {
+            http::async_read_header(s, m_upstream->buffer, m_upstream->parser,
+                                    [self = shared_from_this()](error_code ec, std::size_t) {
+                                        if (ec || self->m_phase != Phase::forwarding)
+                                            return self->upstreamFailed();
+                                        self->onUpstreamHead();
+                                    });
+        });
+    }
+
+    void onUpstreamHead() {
+        const auto &head = m_upstream->parser.get();
+        const int status = static_cast<int>(head.result_int());
+        if (status != 200) {
+            dropUpstream();
+            if (status == 429 || status == 529)
+                return reply(429, "rate_limit_error", "The model service is at capacity. Try again later.",
+                             false);
+            if (status >= 500 || status == 401 || status == 403)
+                return reply(502, "api_error",
+                             "The model service failed (HTTP " + std::to_string(status) + ").", false);
+            return reply(status >= 400 && status < 500 ? status : 502, "invalid_request_error",
+                         "The model service refused the request (HTTP " + std::to_string(status) + ").",
+                         false);
+        }
+        m_phase = Phase::streaming;
+        m_request.status = 200;
+        auto type = headerOf(head, "content-type");
+        m_streamHead.emplace(http::status::ok, 11);
+        m_streamHead->set(http::field::content_type, type.empty() ? "text/event-stream" : bsv(type));
+        m_streamHead->set(http::field::cache_control, "no-cache");
+        m_streamHead->keep_alive(false);
+        m_streamHead->chunked(true);
+        m_streamWriter.emplace(*m_streamHead);
+        m_client.expires_after(idle());
+        http::async_write_header(m_client, *m_streamWriter,
+                                 [self = shared_from_this()](error_code ec, std::size_t n) {
+                                     if (ec) return self->clientLeft();
+                                     self->m_request.bytes += n;
+                                     self->readUpstreamBody();
+                                 });
+    }
+
+    void readUpstreamBody() {
+        if (m_stopping || m_expired) return upstreamFailed();
+        auto &p = m_upstream->parser;
+        if (p.is_done()) return endStream(false);
+        p.get().body().data = m_upstream->chunk.data();
+        p.get().body().size = m_upstream->chunk.size();
+        m_upstream->lowest().expires_after(idle());
+        m_upstream->with([&](auto &s) {
+            http::async_read_some(
+                s, m_upstream->buffer, p, [self = shared_from_this()](error_code ec, std::size_t) {
+                    if (ec == http::error::need_buffer) ec = {};
+                    if (self->m_phase != Phase::streaming) return;
+                    if (ec) return self->upstreamFailed();
+                    auto &up = *self->m_upstream;
+                    auto n = up.chunk.size() - up.parser.get().body().size;
+                    if (n == 0) return self->readUpstreamBody();
+                    self->m_client.expires_after(self->idle());
+                    net::async_write(self->m_client, http::make_chunk(net::buffer(up.chunk.data(), n)),
+                                     [self](error_code e, std::size_t written) {
+                                         if (e) return self->clientLeft();
+                                         self->m_request.bytes += written;
+                                         self->readUpstreamBody();
+                                     });
+                });
+        });
+    }
+
+    // Ends the upstream call; its pending operation fails and the session answers from there,
+    // so a write to the client is never started while another is under way.
+    void cutUpstream() {
+        error_code ec;
+        if (!m_upstream) return;
+        m_upstream->resolver.cancel();
+        m_upstream->lowest().socket().close(ec);
+    }
+
+    // The upstream broke, went quiet, ran past the stream deadline, or the server is stopping.
+    void upstreamFailed() {
+        if (m_phase == Phase::forwarding) {
+            dropUpstream();
+            if (m_expired) return reply(502, "api_error", "The model service did not answer in time.", false);
+            return reply(502, "api_error", "The model service could not be reached.", false);
+        }
+        if (m_phase == Phase::streaming) endStream(true);
+    }
+
+    void endStream(bool broken) {
+        m_phase = Phase::replying;
+        dropUpstream();
+        m_tail = broken ? hex(kBrokenStreamTail.size()) + "\r\n" + kBrokenStreamTail + "\r\n0\r\n\r\n"
+                        : std::string("0\r\n\r\n");
+        m_client.expires_after(std::chrono::seconds(5));
+        net::async_write(m_client, net::buffer(m_tail),
+                         [self = shared_from_this()](error_code ec, std::size_t n) {
+                             self->m_request.bytes += n;
+                             self->closeAndLog(ec ? self->m_request.status : 200);
+                         });
+    }
+
+    void dropUpstream() {
+        m_deadline.cancel();
+        error_code ec;
+        m_client.socket().cancel(ec); // the watch for a client leaving
+        cutUpstream();
+        // Handlers still queued hold the session, so the connection object outlives them.
+    }
+
+    // Notices a client that hangs up while its request is being forwarded or streamed.
+    void watchClient() {
+        m_client.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (ec || (self->m_phase != Phase::forwarding && self->m_phase != Phase::streaming)) return;
+            if (self->clientGone()) return self->clientLeft();
+            self->m_keepAlive = false; // a pipelined request: answered by closing after this one
+        });
+    }
+
+    bool clientGone() {
+        char c;
+        auto n = ::recv(m_client.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+    void clientLeft() {
+        if (m_phase == Phase::closed) return;
+        if (m_request.status == 0) m_request.status = 499;
+        dropUpstream();
+        closeAndLog(m_request.status);
+    }
+
+    std::chrono::seconds idle() const {
+        return std::chrono::seconds(m_impl.config.upstreamIdleTimeoutSeconds);
+    }
+
+    // ---- answers ----
+
+    void reply(int status, const std::string &type, const std::string &message, bool close) {
+        m_phase = Phase::replying;
+        m_request.status = status;
+        if (close) m_keepAlive = false;
+        m_reply.emplace(static_cast<http::status>(status), 11);
+        if (!type.empty()) {
+            m_reply->set(http::field::content_type, "application/json");
+            m_reply->body() = errorBody(type, message);
+        }
+        m_reply->keep_alive(m_keepAlive && !m_stopping);
+        m_reply->prepare_payload();
+        m_client.expires_after(std::chrono::seconds(10));
+        http::async_write(m_client, *m_reply, [self = shared_from_this()](error_code ec, std::size_t n) {
+            self->m_request.bytes += n;
+            self->logRequest();
+            if (ec || self->m_stopping) return self->close();
+            if (self->m_keepAlive && !self->m_stopping) return self->readHead();
+            self->drainAndClose();
+        });
+    }
+
+    void replyBusy() {
+        m_phase = Phase::replying;
+        m_client.expires_after(std::chrono::seconds(2));
+        net::async_write(m_client, net::buffer(kBusyReply),
+                         [self = shared_from_this()](error_code ec, std::size_t) {
+                             --self->m_impl.busyReplies;
+                             if (ec) return self->close();
+                             self->drainAndClose();
+                         });
+    }
+
+    // Closing with unread input makes the kernel reset the connection, which can destroy the
+    // answer before the client reads it; so the rest is read and dropped for a moment first.
+    void drainAndClose() {
+        error_code ec;
+        m_client.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close();
+        m_draining = true;
+        m_client.expires_after(kDrainTime);
+        drain();
+    }
+    void drain() {
+        m_client.async_read_some(net::buffer(m_discard),
+                                 [self = shared_from_this()](error_code ec, std::size_t n) {
+                                     self->m_drained += n;
+                                     if (ec || self->m_drained > kMaxDrainBytes) return self->close();
+                                     self->drain();
+                                 });
+    }
+
+    void closeAndLog(int status) {
+        m_request.status = status;
+        logRequest();
+        close();
+    }
+
+    void close() {
+        m_phase = Phase::closed;
+        m_deadline.cancel();
+        error_code ec;
+        m_client.socket().close(ec);
+        if (m_upstream) m_upstream->lowest().socket().close(ec);
+    }
+
+    void logRequest() {
+        if (m_request.logged) return;
+        m_request.logged = true;
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_request.started).count();
+        m_impl.log(brevane::dates::iso8601(brevane::Date::now()) + " " + loggable(m_request.method, 8) + " " +
+                   loggable(m_request.path, 128) + " feature=" + loggable(m_request.feature) +
+                   " device=" + loggable(m_request.device) + " status=" + std::to_string(m_request.status) +
+                   " ms=" + std::to_string(ms) + " bytes=" + std::to_string(m_request.bytes));
+    }
+
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+    struct Request {
+        Clock::time_point started = Clock::now();
+        std::string method = "-", path = "-", feature, device, address;
+        int status = 0;
+        std::size_t bytes = 0;
+        bool logged = false;
+    };
+
+    RelayCore &m_impl;
+    Loop &m_loop;
+    std::list<std::weak_ptr<Session>>::iterator m_entry;
+    bool m_registered = false;
+    bool m_counted = false;
+    beast::tcp_stream m_client;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::empty_body>> m_head;
+    std::optional<http::request_parser<http::string_body>> m_body;
+    std::optional<http::response<http::string_body>> m_reply;
+    std::optional<http::response<http::empty_body>> m_streamHead;
+    std::optional<http::response_serializer<http::empty_body>> m_streamWriter;
+    std::unique_ptr<Upstream> m_upstream;
+    net::steady_timer m_deadline;
+    std::string m_tail;
+    std::array<char, 4096> m_discard{};
+    std::size_t m_drained = 0;
+    std::string m_peer = "-";
+    Request m_request;
+    Phase m_phase = Phase::reading;
+    bool m_keepAlive = false;
+    bool m_stopping = false;
+    bool m_expired = false; // the stream ran past its total deadline
+    bool m_draining = false;
+};
+
+struct RelayServer::Impl : RelayCore {
+    using RelayCore::RelayCore;
+};
+
+Loop &RelayCore::pickLoop() {
+    auto &loop = *loops[nextLoop];
+    nextLoop = (nextLoop + 1) % loops.size();
+    return loop;
+}
+
+void RelayCore::accept() {
+    auto &loop = pickLoop();
+    acceptor->async_accept(loop.ioc, [this, &loop](error_code ec, tcp::socket socket) {
+        onAccept(ec, std::move(socket), loop);
+    });
+}
+
+void RelayCore::onAccept(error_code ec, tcp::socket socket, Loop &loop) {
+    if (stopping || ec == net::error::operation_aborted) return;
+    if (ec) {
+        // Out of file descriptors, most likely: try again shortly rather than spin.
+        auto timer =
+            std::make_shared<net::steady_timer>(acceptor->get_executor(), std::chrono::milliseconds(50));
+        timer->async_wait([this, timer](error_code) {
+            if (!stopping) accept();
+        });
+        return;
+    }
+    admit(std::move(socket), loop);
+    // Take every connection already waiting, not one per turn of the loop: under a burst the
+    // queue would otherwise grow faster than it is served.
+    for (int i = 0; i < 1024; ++i) {
+        auto &next = pickLoop();
+        tcp::socket more(next.ioc);
+        acceptor->accept(more, ec);
+        if (ec) break;
+        admit(std::move(more), next);
+    }
+    accept();
+}
+
+void RelayCore::admit(tcp::socket socket, Loop &loop) {
+    bool busy = false;
+    if (connections.fetch_add(1) >= config.maxConnections) {
+        --connections;
+        if (busyReplies.fetch_add(1) >= kMaxBusyReplies) {
+            --busyReplies;
+            return; // the socket closes here
+        }
+        busy = true;
+    }
+    // Counted here, at accept, so the cap holds across loops; the session takes the count over.
+    net::post(loop.ioc, [this, &loop, busy, s = std::move(socket)]() mutable {
+        std::make_shared<Session>(*this, loop, std::move(s))->start(busy);
+    });
+}
 
 RelayServer::RelayServer(RelayConfig config, LogSink log)
-    : m_impl(std::make_unique<Impl>(std::move(config), std::move(log))) {
-    auto &impl = *m_impl;
-    auto &s = impl.server;
-    const auto workers = static_cast<std::size_t>(impl.config.workerThreads);
-    s.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    s.set_payload_max_length(impl.config.maxBodyBytes);
-    s.set_tcp_nodelay(true); // events are small writes that must leave at once, not wait for an ACK
-    s.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
-        t_started = Clock::now();
-        t_timed = true;
-        t_streamedBytes = 0;
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.Post("/v1/chat", [&impl](const httplib::Request &req, httplib::Response &res) { impl.chat(req, res); });
-    s.Post("/v1/events",
-           [&impl](const httplib::Request &req, httplib::Response &res) { impl.events(req, res); });
-    s.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            switch (res.status) {
-            case 413:
-                reject(res, 413, "request_too_large", "The request body is too large.");
-                break;
-            case 404:
-                reject(res, 404, "not_found_error", "Not found.");
-                break;
-            default:
-                reject(res, res.status, "invalid_request_error", "The request was refused.");
-                break;
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    s.set_logger(
-        [&impl](const httplib::Request &req, const httplib::Response &res) { impl.logRequest(req, res); });
-}
+    : m_impl(std::make_unique<Impl>(std::move(config), std::move(log))) {}
 
 RelayServer::~RelayServer() { stop(); }
 
 void RelayServer::start() {
     auto &impl = *m_impl;
-    if (impl.config.port == 0)
-        impl.port = impl.server.bind_to_any_port(impl.config.listenAddress);
-    else
-        impl.port =
-            impl.server.bind_to_port(impl.config.listenAddress, impl.config.port) ? impl.config.port : -1;
-    if (impl.port <= 0)
-        throw RelayConfigError("cannot listen on " + impl.config.listenAddress + ":" +
-                               std::to_string(impl.config.port));
-    impl.server.widenBacklog();
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    while (!impl.server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto &c = impl.config;
+    const unsigned threads =
+        c.threads > 0 ? static_cast<unsigned>(c.threads) : std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
+        impl.loops.push_back(std::make_unique<Loop>());
+    impl.acceptLoop = std::make_unique<Loop>();
+    error_code ec;
+    auto address = net::ip::make_address(c.listenAddress, ec);
+    if (!ec) {
+        impl.acceptor.emplace(impl.acceptLoop->ioc);
+        tcp::endpoint endpoint(address, static_cast<unsigned short>(c.port));
+        // SO_REUSEADDR only: a port held by another relay stays its own. SO_REUSEPORT would let a
+        // second process bind it too and take part of the traffic with its own secret.
+        impl.acceptor->open(endpoint.protocol(), ec);
+        if (!ec) impl.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) impl.acceptor->bind(endpoint, ec);
+        if (!ec) impl.acceptor->listen(net::socket_base::max_listen_connections, ec);
+        if (!ec) impl.acceptor->non_blocking(true, ec);
+    }
+    if (ec) {
+        impl.loops.clear();
+        impl.acceptor.reset();
+        impl.acceptLoop.reset();
+        throw RelayConfigError("cannot listen on " + c.listenAddress + ":" + std::to_string(c.port) + ": " +
+                               ec.message());
+    }
+    impl.port = impl.acceptor->local_endpoint().port();
+    impl.accept();
+    impl.acceptLoop->thread = std::thread([&impl] { impl.acceptLoop->ioc.run(); });
+    for (auto &loop : impl.loops) {
+        Loop *l = loop.get();
+        l->thread = std::thread([l] {
+            l->ioc.run();
+            l->done = true;
+        });
+    }
 }
 
 void RelayServer::stop() {
     auto &impl = *m_impl;
-    impl.shutdown.request_stop();
-    impl.server.stop();
-    if (impl.thread.joinable()) impl.thread.join();
+    std::lock_guard lock(impl.stopMutex);
+    if (impl.loops.empty()) return;
+    impl.stopping = true;
+    // Accepting ends first, so no session starts after the others were told to stop.
+    net::post(impl.acceptLoop->ioc, [&impl] {
+        error_code ec;
+        if (impl.acceptor) impl.acceptor->close(ec);
+        impl.acceptLoop->work.reset();
+    });
+    if (impl.acceptLoop->thread.joinable()) impl.acceptLoop->thread.join();
+    for (auto &loop : impl.loops) {
+        Loop *l = loop.get();
+        net::post(l->ioc, [l] {
+            // Locked first: a session that ends during shutdown() leaves the list.
+            std::vector<std::shared_ptr<Session>> live;
+            for (auto &weak : l->sessions)
+                if (auto s = weak.lock()) live.push_back(std::move(s));
+            for (auto &s : live)
+                s->shutdown();
+            l->work.reset();
+        });
+    }
+    // Streams end with their error event within a moment; whatever is left is cut.
+    auto until = Clock::now() + std::chrono::seconds(3);
+    for (auto &loop : impl.loops) {
+        while (!loop->done && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        loop->ioc.stop();
+    }
+    for (auto &loop : impl.loops)
+        if (loop->thread.joinable()) loop->thread.join();
+    impl.acceptor.reset();
+    impl.acceptLoop.reset();
+    impl.loops.clear();
 }
+
+bool RelayServer::reopenEventLog() { return m_impl->eventLog.reopen(); }
 
 int RelayServer::port() const { return m_impl->port; }
 

@@ -3,9 +3,24 @@
 #include "relay/RelayConfig.hpp"
 #include "relay/RelayServer.hpp"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
+
+namespace {
+
+// Every stream holds two descriptors (client and upstream): take all the hard limit allows.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     std::string configPath;
@@ -28,13 +43,15 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    // Block the stop signals before any thread starts, then wait for one here.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Block the signals before any thread starts, then wait for them here.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    raiseOpenFileLimit();
 
     try {
         auto config = lumora::relay::RelayConfig::load(configPath);
@@ -42,7 +59,11 @@ int main(int argc, char **argv) {
         server.start();
         std::cerr << "lumora-relay: listening on " << server.baseURL() << std::endl;
         int received = 0;
-        sigwait(&stopSignals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
+            // After log rotation moved the event log aside: start a new file at its path.
+            std::cerr << "lumora-relay: reopening the event log"
+                      << (server.reopenEventLog() ? "" : " failed; still writing the old file") << std::endl;
+        }
         std::cerr << "lumora-relay: stopping (" << strsignal(received) << ")" << std::endl;
         server.stop();
     } catch (const lumora::relay::RelayConfigError &e) {

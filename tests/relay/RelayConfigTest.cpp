@@ -54,7 +54,7 @@ TEST(RelayConfig, ReadsTheFileWithDefaults) {
     EXPECT_EQ(c.upstreamKey, "sk-key");
     EXPECT_EQ(c.models.at("anthropic-small"), "small");
     EXPECT_EQ(c.maxBodyBytes, 1000u);
-    EXPECT_EQ(c.requestsPerDevicePerMinute, 5);
+    EXPECT_EQ(c.chatLimits.perDevicePerMinute, 5);
 }
 
 TEST(RelayConfig, RefusesUnsafeOrIncompleteSettings) {

@@ -17,10 +17,10 @@ inline const std::string kTestSecret = "test-app-secret-0123456789";
 inline const std::string kTestKey = "sk-upstream-key-abcdef";
 
 struct RelayHarness {
-    explicit RelayHarness(const std::string &extraLimits = "") {
+    explicit RelayHarness(const std::string &extraLimits = "", const std::string &extraMembers = "") {
         writeText(dir / "provider.key", kTestKey + "\n");
         ::chmod((dir / "provider.key").c_str(), 0600);
-        auto config = relay::RelayConfig::parse(configText(extraLimits));
+        auto config = relay::RelayConfig::parse(configText(extraLimits, extraMembers));
         server = std::make_unique<relay::RelayServer>(std::move(config), [this](const std::string &line) {
             std::lock_guard lock(logMutex);
             logLines.push_back(line);
@@ -35,8 +35,9 @@ struct RelayHarness {
     // The server logs from its own threads: it stops before the lines it writes to go away.
     ~RelayHarness() { server.reset(); }
 
-    std::string configText(const std::string &extraLimits) const {
+    std::string configText(const std::string &extraLimits, const std::string &extraMembers = "") const {
         std::string limits = extraLimits.empty() ? "" : ", \"limits\": {" + extraLimits + "}";
+        if (!extraMembers.empty()) limits += ", " + extraMembers;
         return R"({"listen_address": "127.0.0.1", "port": 0, "app_secret": ")" + kTestSecret +
                R"(", "upstream_base_url": ")" + upstream.baseURL() + R"(", "upstream_key_file": ")" +
                (dir / "provider.key").string() +

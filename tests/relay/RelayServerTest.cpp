@@ -143,17 +143,17 @@ TEST(RelayServer, RefusesWithoutForwarding) {
     EXPECT_EQ(rawChat(h, R"([1])", goodHeaders()).head.status, 400);
     EXPECT_EQ(h.upstream.requestCount(), 0u);
 
-    // The device limit: DEVICE-A has used two of its three requests above (the request without
-    // a feature header was refused before it counted).
-    EXPECT_EQ(rawChat(h, R"({"model":"gpt"})", goodHeaders()).head.status, 400);
-    EXPECT_EQ(rawChat(h, R"({"model":"gpt"})", goodHeaders()).head.status, 429);
+    // The device limit counts valid requests only: none of the refusals above used any of it.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rawChat(h, R"({"model":"anthropic"})", goodHeaders()).head.status, 200) << i;
+    EXPECT_EQ(rawChat(h, R"({"model":"anthropic"})", goodHeaders()).head.status, 429);
+    EXPECT_EQ(h.upstream.requestCount(), 3u);
     chat(h.ai()); // another device is still served
-    EXPECT_EQ(h.upstream.requestCount(), 1u);
     chat(h.ai());
     chat(h.ai());
     auto limited = chatError(h.ai());
     EXPECT_EQ(limited.kind(), KivAIError::Kind::atCapacity);
-    EXPECT_EQ(h.upstream.requestCount(), 3u);
+    EXPECT_EQ(h.upstream.requestCount(), 6u);
 }
 
 TEST(RelayServer, UpstreamFailuresMapToStatusesTheClientsKnow) {
