@@ -24,10 +24,6 @@ std::int64_t requireInt(const Json &object, const char *key) {
     return it->get<std::int64_t>();
 }
 
-void requireObject(const Json &value, const char *what) {
-    if (!value.is_object()) throw DecodeError(std::string(what) + " is not an object");
-}
-
 constexpr std::array<std::string_view, 9> kCaseNames = {"text",          "toolUse",       "toolResult",
                                                         "toolError",     "thinking",      "redactedThinking",
                                                         "providerState", "serverToolUse", "serverToolResult"};
@@ -43,7 +39,7 @@ void to_json(nlohmann::json &j, const AgentTokenUsage &usage) {
 }
 
 void from_json(const nlohmann::json &j, AgentTokenUsage &usage) {
-    requireObject(j, "usage");
+    json::requireObject(j, "usage");
     usage.inputTokens = requireInt(j, "inputTokens");
     usage.outputTokens = requireInt(j, "outputTokens");
     usage.cacheReadTokens = requireInt(j, "cacheReadTokens");
@@ -93,7 +89,7 @@ void to_json(nlohmann::json &j, const ToolUse &use) {
 }
 
 void from_json(const nlohmann::json &j, ToolUse &use) {
-    requireObject(j, "tool call");
+    json::requireObject(j, "tool call");
     use.id = requireString(j, "id");
     use.name = requireString(j, "name");
     use.inputJSON = requireString(j, "inputJSON");
@@ -139,7 +135,7 @@ Json toStored(const Block &block) {
 void to_json(nlohmann::json &j, const Block &block) { j = toStored(block); }
 
 Block blockFromStored(const nlohmann::json &j) {
-    requireObject(j, "block");
+    json::requireObject(j, "block");
     const std::string type = requireString(j, "type");
     if (type == "text") return Block::text(requireString(j, "text"));
     if (type == "toolUse")
@@ -179,7 +175,7 @@ void to_json(nlohmann::json &j, const ChatMessage &message) {
 }
 
 void from_json(const nlohmann::json &j, ChatMessage &message) {
-    requireObject(j, "message");
+    json::requireObject(j, "message");
     auto role = j.find("role");
     if (role == j.end()) throw DecodeError("missing key \"role\"");
     from_json(*role, message.role);

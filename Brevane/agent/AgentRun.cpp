@@ -12,10 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kRunStatusNames = {"completed", "needsInput", "blocked",
                                                              "budgetExhausted", "failed"};
 
-void requireObject(const nlohmann::json &j, const char *what) {
-    if (!j.is_object()) throw json::DecodeError(std::string(what) + " must be an object");
-}
-
 std::vector<std::string> stringList(const nlohmann::json &j, const char *key) {
     std::vector<std::string> out;
     for (const auto &item : json::getArray(j, key))
@@ -88,7 +84,7 @@ void to_json(nlohmann::json &j, const AgentRunBudget &b) {
 }
 
 AgentRunBudget agentRunBudgetFromJSON(const nlohmann::json &j) {
-    requireObject(j, "budget");
+    json::requireObject(j, "budget");
     return AgentRunBudget::unchecked(
         json::getInt(j, "maxModelCalls"), json::getInt(j, "maxToolCalls"), json::getInt(j, "maxToolRetries"),
         json::getInt(j, "maxModelRetries"), json::getDouble(j, "maxWallClockSeconds"),
@@ -109,7 +105,7 @@ void to_json(nlohmann::json &j, const AgentJobState &job) {
 }
 
 void from_json(const nlohmann::json &j, AgentJobState &job) {
-    requireObject(j, "job");
+    json::requireObject(j, "job");
     job.goal = json::getString(j, "goal");
     job.successCriteria = stringList(j, "successCriteria");
     job.plan = stringList(j, "plan");
@@ -147,7 +143,7 @@ void to_json(nlohmann::json &j, const AgentTraceEvent &event) {
 }
 
 void from_json(const nlohmann::json &j, AgentTraceEvent &event) {
-    requireObject(j, "trace event");
+    json::requireObject(j, "trace event");
     event.sequence = json::getInt(j, "sequence");
     event.kind = json::getString(j, "kind");
     event.detail = json::getString(j, "detail");

@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStatusNames = {"success", "blocked", "failed"};
 
-void requireObject(const nlohmann::json &j, const char *what) {
-    if (!j.is_object()) throw json::DecodeError(std::string(what) + " must be an object");
-}
-
 // Missing or null both mean absent.
 const nlohmann::json *present(const nlohmann::json &j, const char *key) {
     auto it = j.find(key);
@@ -48,7 +44,7 @@ void to_json(nlohmann::json &j, const AgentEvidence &evidence) {
 }
 
 void from_json(const nlohmann::json &j, AgentEvidence &evidence) {
-    requireObject(j, "evidence");
+    json::requireObject(j, "evidence");
     evidence.id = json::getString(j, "id");
     evidence.source = json::getString(j, "source");
     evidence.summary = json::getString(j, "summary");
@@ -69,7 +65,7 @@ void to_json(nlohmann::json &j, const AgentActionReceipt &receipt) {
 }
 
 void from_json(const nlohmann::json &j, AgentActionReceipt &receipt) {
-    requireObject(j, "receipt");
+    json::requireObject(j, "receipt");
     receipt.id = json::getString(j, "id");
     auto capability = j.find("capability");
     if (capability == j.end()) throw json::DecodeError("missing key \"capability\"");
@@ -94,7 +90,7 @@ void to_json(nlohmann::json &j, const AgentToolOutcome &outcome) {
 }
 
 void from_json(const nlohmann::json &j, AgentToolOutcome &outcome) {
-    requireObject(j, "outcome");
+    json::requireObject(j, "outcome");
     auto status = j.find("status");
     if (status == j.end()) throw json::DecodeError("missing key \"status\"");
     from_json(*status, outcome.status);

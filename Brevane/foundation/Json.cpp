@@ -364,6 +364,11 @@ std::optional<Json> tryParseBounded(std::string_view text, std::size_t maxDepth)
     return tryParse(text);
 }
 
+const Json &requireObject(const Json &value, std::string_view what) {
+    if (!value.is_object()) throw DecodeError(std::string(what) + " must be an object");
+    return value;
+}
+
 std::int64_t asInt(const Json &value) {
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();

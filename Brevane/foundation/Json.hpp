@@ -54,6 +54,9 @@ std::optional<double> optDouble(const Json &object, std::string_view key);
 std::optional<bool> optBool(const Json &object, std::string_view key);
 std::optional<std::string> optString(const Json &object, std::string_view key);
 
+// The value itself when it is an object; otherwise DecodeError "<what> must be an object".
+const Json &requireObject(const Json &value, std::string_view what);
+
 // Value-level strict conversions (same rules as above).
 std::int64_t asInt(const Json &value);
 double asDouble(const Json &value);

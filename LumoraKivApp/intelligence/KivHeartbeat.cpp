@@ -1,5 +1,6 @@
 #include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "LumoraKivApp/intelligence/KivPrompts.hpp"
 
 #include "Brevane/foundation/Hash.hpp"
@@ -71,25 +72,17 @@ std::map<std::string, Decision> decisionTable(std::string_view answer, const Pay
     return table;
 }
 
+constexpr brevane::EnumWords kActionWords{std::array<std::pair<Action, std::string_view>, 3>{{
+    {Action::resolve, "resolve"},
+    {Action::keep, "keep"},
+    {Action::promote, "promote"},
+}}};
+
 } // namespace
 
-std::string_view rawValue(Action action) {
-    switch (action) {
-    case Action::resolve:
-        return "resolve";
-    case Action::keep:
-        return "keep";
-    case Action::promote:
-        return "promote";
-    }
-    return "keep";
-}
+std::string_view rawValue(Action value) { return kActionWords.word(value); }
 
-std::optional<Action> actionFromRaw(std::string_view raw) {
-    for (Action a : {Action::resolve, Action::keep, Action::promote})
-        if (raw == rawValue(a)) return a;
-    return std::nullopt;
-}
+std::optional<Action> actionFromRaw(std::string_view raw) { return kActionWords.value(raw); }
 
 bool isAwakeHour(Date date) {
     const int hour = dates::localComponents(date).hour;

@@ -1,6 +1,7 @@
 // Work discovery, second half: reading the model's answer, validation, ids, scores, ranking.
 #include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
@@ -24,26 +25,16 @@ std::vector<std::int64_t> intList(const json::Json &object, std::string_view key
     return out;
 }
 
-const json::Json &requireObject(const json::Json &value) {
-    if (!value.is_object()) throw json::DecodeError("not an object");
-    return value;
-}
+constexpr brevane::EnumWords kFailureWords{std::array<std::pair<Failure, std::string_view>, 4>{{
+    {Failure::atCapacity, "atCapacity"},
+    {Failure::unreachable, "unreachable"},
+    {Failure::invalidResponse, "invalidResponse"},
+    {Failure::other, "other"},
+}}};
 
 } // namespace
 
-std::string_view caseName(Failure failure) {
-    switch (failure) {
-    case Failure::atCapacity:
-        return "atCapacity";
-    case Failure::unreachable:
-        return "unreachable";
-    case Failure::invalidResponse:
-        return "invalidResponse";
-    case Failure::other:
-        return "other";
-    }
-    return "other";
-}
+std::string_view caseName(Failure value) { return kFailureWords.word(value); }
 
 std::optional<ModelResponse> decode(std::string_view answer) {
     const auto open = answer.find('{');
@@ -54,10 +45,10 @@ std::optional<ModelResponse> decode(std::string_view answer) {
     if (!text::isValidUtf8(object)) return std::nullopt;
     try {
         const json::Json root = json::parse(object);
-        requireObject(root);
+        json::requireObject(root, "answer");
         ModelResponse response;
         for (const auto &t : json::getArray(root, "tasks")) {
-            requireObject(t);
+            json::requireObject(t, "thread");
             ModelResponse::Task task;
             task.threadKey = json::getString(t, "threadKey");
             task.kind = json::getString(t, "kind");
@@ -71,7 +62,7 @@ std::optional<ModelResponse> decode(std::string_view answer) {
         if (auto it = root.find("resolved"); it != root.end() && !it->is_null()) {
             if (!it->is_array()) throw json::DecodeError("resolved is not an array");
             for (const auto &r : *it) {
-                requireObject(r);
+                json::requireObject(r, "item");
                 response.resolved.push_back({json::getString(r, "threadKey"), json::getString(r, "itemID"),
                                              intList(r, "evidenceIndices"), json::getString(r, "reason")});
             }
