@@ -260,6 +260,7 @@ WhatsAppSource::readChatStorage(const std::string &snapshotPath,
     const bool restart = !since || (tableMessageMark > 0 && tableMessageMark < since->messageMark);
     const std::int64_t startMark = restart ? 0 : since->messageMark;
 
+    std::optional<std::int64_t> lastPK; // the highest key handed out
     std::vector<SQLParam> messageParams;
     messageParams.push_back(restart ? SQLParam::null() : SQLParam(since->messageMark));
     messageParams.push_back(SQLParam(cutoff));
@@ -313,9 +314,12 @@ WhatsAppSource::readChatStorage(const std::string &snapshotPath,
                       }
                       message.isRead = true;
                       out.messages.push_back(std::move(message));
+                      if (!lastPK || *pk > *lastPK) lastPK = *pk;
                   });
 
-    out.messageMark = std::max(tableMessageMark, startMark);
+    // Never ahead of the rows handed out (a row this read did not return is read next time):
+    // the highest key returned, or the starting mark when nothing above it came back.
+    out.messageMark = std::max(lastPK.value_or(startMark), startMark);
     return out;
 }
 
@@ -343,7 +347,6 @@ WhatsAppSource::readCallHistory(const std::string &snapshotPath,
                       auto pk = row.integer("pk");
                       auto date = row.integer("date");
                       if (!pk || !date) return;
-                      out.callMark = std::max(out.callMark, *pk);
 
                       const std::string *jid = row.stringRef("group_jid");
                       if (!jid) jid = row.stringRef("peer_jid");
@@ -365,6 +368,8 @@ WhatsAppSource::readCallHistory(const std::string &snapshotPath,
                       message.kind = ArchiveMessageKind::call;
                       message.isRead = true;
                       out.messages.push_back(std::move(message));
+                      // Never ahead of the calls handed out.
+                      out.callMark = std::max(out.callMark, *pk);
                   });
     return out;
 }
