@@ -1,7 +1,7 @@
 #pragma once
-// The corpus database's DDL and migration steps (schema versions 1 to 5). The trigger texts
-// are shared with the bulk ingest, which lifts the index triggers for the length of one
-// transaction and puts back exactly these definitions.
+// The corpus database's DDL and migration steps (schema versions 1 to 5). (The bulk ingest,
+// which lifts the index triggers for the length of one transaction, puts back the definitions
+// the corpus itself stores, not these texts.)
 #include <string>
 
 namespace brevane::corpus_schema {

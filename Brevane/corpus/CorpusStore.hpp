@@ -32,7 +32,8 @@ class CorpusStore {
 
     // Folds a batch into the corpus in one "BEGIN IMMEDIATE" transaction, together with the
     // batch's watermark. A failure or a stop request (Cancelled, checked before each message)
-    // rolls everything back.
+    // rolls everything back. A message dated where no time can be stored is skipped and counted
+    // (CorpusSyncDetails::undatedMessages); the rest, and the watermark, go in.
     CorpusSyncDetails ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
                                      std::stop_token stop = {});
     // The same for a batch still being read: the transaction begins at the first message and
@@ -71,11 +72,11 @@ class CorpusStore {
     std::optional<std::int64_t> lookupConversationID(SourceID source,
                                                      const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
-    void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                std::int64_t nowUS);
+    void upsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                SourceID source, std::int64_t nowUS);
     // True when the record made a new row.
-    bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                    std::int64_t nowUS, std::int64_t maxIDBefore,
+    bool bulkUpsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                    SourceID source, std::int64_t nowUS, std::int64_t maxIDBefore,
                     std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(SourceBatchStream &stream, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
