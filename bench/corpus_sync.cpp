@@ -355,6 +355,10 @@ int main(int argc, char **argv) {
     fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
+            return 0;
+        }
         if (a == "--work" && i + 1 < argc)
             work = argv[++i];
         else if (a == "--split")

@@ -24,9 +24,17 @@ namespace brevane {
 
 class CorpusStore {
   public:
-    // Creates the folder (0700) and the database when missing, migrates it, and sets the
-    // database files to 0600. Throws FileError / SQLiteError.
-    explicit CorpusStore(const std::string &path);
+    enum class OpenMode {
+        createOrOpen, // a missing corpus is made
+        existing      // a missing corpus is CorpusError::noCorpus, and nothing is made
+    };
+    // Creates a missing folder (0700; an existing one is tightened only when it is the support
+    // folder) and the database when missing, checks that an existing file is a corpus of ours
+    // (CorpusError::notACorpus, the file unchanged), migrates it, and sets the database files to
+    // 0600. Throws FileError, CorpusError, or SQLiteError naming the path.
+    explicit CorpusStore(const std::string &path, OpenMode mode = OpenMode::createOrOpen);
+
+    const std::string &path() const { return m_path; }
 
     SQLiteDB &db() { return m_db; }
 
@@ -81,6 +89,7 @@ class CorpusStore {
     CorpusSyncDetails ingestInTransaction(SourceBatchStream &stream, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
 
+    std::string m_path;
     SQLiteDB m_db;
 };
 

@@ -201,6 +201,8 @@ fs::path defaultTemporaryDirectory() {
 }
 
 fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirectory) {
+    // Every read (every sync) first clears what a killed one left: our copies past the sweep's age.
+    removeStaleCopies(kStaleCopyAge, Date::now(), files::ensurePrivateFolder(temporaryDirectory));
     for (int attempt = 1;; ++attempt) {
         waitForQuiet(sourceStamps(source));
         auto before = sourceStamps(source);

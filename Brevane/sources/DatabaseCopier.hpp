@@ -24,13 +24,16 @@ namespace DatabaseCopier {
 
 inline constexpr const char *kFolderPrefix = "lumora-db-copy-v1-";
 inline constexpr const char *kOlderFolderPrefix = "lumora-";
+// Copies at least this old (seconds) belong to no running reader: six hours.
+inline constexpr double kStaleCopyAge = 21600;
 
 // The private temporary base of this process's user (PlatformPaths), made on first use and
 // refused (FileError) when it is a symbolic link or another user's folder.
 std::filesystem::path defaultTemporaryDirectory();
 
 // Returns the copy's path (folder + "chat.db") in a new folder of the temporary directory, which
-// must be this user's own (files::ensurePrivateFolder). The copy starts once the source has been
+// must be this user's own (files::ensurePrivateFolder); our copies there older than
+// kStaleCopyAge (left by a killed read) are swept first. The copy starts once the source has been
 // quiet for a moment; the size, time and inode of the source and its log are compared before and
 // after, with the first bytes of each where the engine records commits, checkpoints and log
 // restarts. A copy is handed out only when the source did not move while it was made, or, on

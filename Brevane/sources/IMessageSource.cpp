@@ -89,6 +89,9 @@ void IMessageSource::readInParts(const std::optional<Watermark> &since, SourceBa
     try {
         readCopy(copy, since, sink);
         DatabaseCopier::removeCopy(copy);
+    } catch (const SQLiteError &e) {
+        DatabaseCopier::removeCopy(copy);
+        throw e.naming("the copy of the Messages database");
     } catch (...) {
         DatabaseCopier::removeCopy(copy);
         throw;

@@ -93,14 +93,22 @@ layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous, in
 
 } // namespace
 
-SQLiteError::SQLiteError(Kind kind, std::string message)
+SQLiteError::SQLiteError(Kind kind, std::string message) : SQLiteError(kind, std::move(message), {}) {}
+
+SQLiteError::SQLiteError(Kind kind, std::string message, std::string database)
     : std::runtime_error([&] {
+          if (!database.empty()) return database + ": " + message;
           const char *name = kind == Kind::openFailed      ? "openFailed"
                              : kind == Kind::prepareFailed ? "prepareFailed"
                                                            : "stepFailed";
           return std::string(name) + ": " + message;
       }()),
-      m_kind(kind), m_message(std::move(message)) {}
+      m_kind(kind), m_message(std::move(message)), m_database(std::move(database)) {}
+
+SQLiteError SQLiteError::naming(const std::string &database) const {
+    if (!m_database.empty()) return *this;
+    return SQLiteError(m_kind, m_message, database);
+}
 
 // ---- SQLRow ----
 
@@ -191,8 +199,12 @@ class SQLiteDB::StatementLease {
     std::unique_ptr<CachedStatement> m_owned; // a statement outside the cache (re-entrant use)
 };
 
-SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) : SQLiteDB(path, Options{readOnly}) {}
+
+SQLiteDB::SQLiteDB(const std::string &path, Options options) {
+    const bool readOnly = options.readOnly;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY
+                          : (SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0))) |
                 SQLITE_OPEN_NOMUTEX;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -204,6 +216,7 @@ SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
     }
     m_handle = db;
     if (!readOnly) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+    if (!options.checkpointOnClose) sqlite3_db_config(m_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 SQLiteDB::~SQLiteDB() {

@@ -29,16 +29,24 @@ struct SQLNull {
 };
 
 // Carries only the engine's own message ("unknown" when it gave none).
+// A reader or store may name the database the error came from (a corpus path, "the copy of the
+// Messages database"); its text then leads with that name, kind and message unchanged.
 class SQLiteError : public std::runtime_error {
   public:
     enum class Kind { openFailed, prepareFailed, stepFailed };
     SQLiteError(Kind kind, std::string message);
     Kind kind() const { return m_kind; }
     const std::string &message() const { return m_message; }
+    // Empty unless named.
+    const std::string &database() const { return m_database; }
+    // The same error, naming its database (an error already named keeps its name).
+    SQLiteError naming(const std::string &database) const;
 
   private:
+    SQLiteError(Kind kind, std::string message, std::string database);
     Kind m_kind;
     std::string m_message;
+    std::string m_database;
 };
 
 // One value bound to a placeholder. Cases: int, text, blob, null; a borrowed text is a text
@@ -138,9 +146,15 @@ class SQLCursor {
 
 class SQLiteDB {
   public:
+    struct Options {
+        bool readOnly = false;
+        bool create = true;            // read-write only: create a missing file
+        bool checkpointOnClose = true; // false: closing never folds the log into the file
+    };
     // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
     // 5,000 ms busy time-out. Throws SQLiteError(openFailed).
     SQLiteDB(const std::string &path, bool readOnly);
+    SQLiteDB(const std::string &path, Options options);
     ~SQLiteDB();
     SQLiteDB(const SQLiteDB &) = delete;
     SQLiteDB &operator=(const SQLiteDB &) = delete;

@@ -182,6 +182,14 @@ std::optional<std::string> WhatsAppSource::sendURL(std::string_view handle, std:
 }
 
 SourceBatch WhatsAppSource::read(const std::optional<Watermark> &since) {
+    try {
+        return readCopies(since);
+    } catch (const SQLiteError &e) {
+        throw e.naming("the copy of the WhatsApp database");
+    }
+}
+
+SourceBatch WhatsAppSource::readCopies(const std::optional<Watermark> &since) {
     std::optional<CombinedWatermark> mark;
     if (since) mark = CombinedWatermark::parse(since->value);
 

@@ -61,6 +61,7 @@ class WhatsAppSource : public MessageSource {
     };
 
     std::filesystem::path copyForReading(const std::filesystem::path &source) const;
+    SourceBatch readCopies(const std::optional<Watermark> &since);
     ChatRead readChatStorage(const std::string &snapshotPath,
                              const std::optional<CombinedWatermark> &since) const;
     CallRead readCallHistory(const std::string &snapshotPath, const std::optional<CombinedWatermark> &since,
