@@ -254,19 +254,10 @@ CorpusSyncDetails CorpusStore::ingestDetailed(SourceBatchStream &stream, SourceI
     bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
     std::optional<BulkConnectionSettings> bulkSettings; // set before BEGIN, put back after the end
     if (bulk) bulkSettings.emplace(m_db);
-    m_db.run("BEGIN IMMEDIATE");
-    try {
-        CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
-        m_db.run("COMMIT");
-        return details;
-    } catch (...) {
-        try {
-            m_db.run("ROLLBACK");
-        } catch (const SQLiteError &) {
-            // The first error is the one that matters.
-        }
-        throw;
-    }
+    SQLTransaction transaction(m_db); // rolled back on every way out but the commit
+    CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
+    transaction.commit();
+    return details;
 }
 
 CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, SourceID source,

@@ -70,15 +70,29 @@ void removeStaleCopies(
 // name == prefix + a 36-character UUID (either case).
 bool hasExactUUIDSuffix(std::string_view name, std::string_view prefix);
 
+// One read's private copy: made when constructed (copyForReading; an empty temporary directory
+// means the default base), removed when it goes out of scope. Declare it before the connection
+// that reads it, so that the connection closes first.
+class ReadableCopy {
+  public:
+    explicit ReadableCopy(const std::filesystem::path &source,
+                          const std::filesystem::path &temporaryDirectory = {})
+        : m_path(temporaryDirectory.empty() ? copyForReading(source)
+                                            : copyForReading(source, temporaryDirectory)) {}
+    ~ReadableCopy() { removeCopy(m_path); }
+    ReadableCopy(const ReadableCopy &) = delete;
+    ReadableCopy &operator=(const ReadableCopy &) = delete;
+    const std::filesystem::path &path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
 template <class Body>
 auto withReadableCopy(const std::filesystem::path &source, Body &&body,
                       const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory()) {
-    auto copy = copyForReading(source, temporaryDirectory);
-    struct Remover {
-        std::filesystem::path path;
-        ~Remover() { removeCopy(path); }
-    } remover{copy};
-    return body(copy);
+    ReadableCopy copy(source, temporaryDirectory);
+    return body(copy.path());
 }
 
 } // namespace DatabaseCopier

@@ -83,18 +83,11 @@ SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
 }
 
 void IMessageSource::readInParts(const std::optional<Watermark> &since, SourceBatchSink &sink) {
-    auto copy = m_temporaryDirectory.empty()
-                    ? DatabaseCopier::copyForReading(m_chatDBPath)
-                    : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
+    DatabaseCopier::ReadableCopy copy(m_chatDBPath, m_temporaryDirectory);
     try {
-        readCopy(copy, since, sink);
-        DatabaseCopier::removeCopy(copy);
+        readCopy(copy.path(), since, sink);
     } catch (const SQLiteError &e) {
-        DatabaseCopier::removeCopy(copy);
         throw e.naming("the copy of the Messages database");
-    } catch (...) {
-        DatabaseCopier::removeCopy(copy);
-        throw;
     }
 }
 

@@ -438,4 +438,28 @@ std::int64_t SQLiteDB::lastInsertRowID() const { return sqlite3_last_insert_rowi
 
 std::int64_t SQLiteDB::changes() const { return sqlite3_changes64(m_handle); }
 
+// ---- SQLTransaction ----
+
+SQLTransaction::SQLTransaction(SQLiteDB &db, Mode mode)
+    : m_db(db), m_owned(mode == Mode::own || !db.isInTransaction()) {
+    if (!m_owned) return;
+    m_db.run("BEGIN IMMEDIATE");
+    m_open = true;
+}
+
+SQLTransaction::~SQLTransaction() {
+    if (!m_open) return;
+    try {
+        m_db.run("ROLLBACK");
+    } catch (const SQLiteError &) {
+        // The error that ended the work is the one that matters.
+    }
+}
+
+void SQLTransaction::commit() {
+    if (!m_open) return;
+    m_db.run("COMMIT");
+    m_open = false;
+}
+
 } // namespace brevane

@@ -206,4 +206,24 @@ class SQLiteDB {
         m_cache;
 };
 
+// The one way a writer holds a transaction: "BEGIN IMMEDIATE" when made (its failure is thrown,
+// with nothing to undo), "COMMIT" through commit(), and "ROLLBACK" when it goes out of scope
+// uncommitted - a failure of that ROLLBACK is ignored, so the first error is the one passed on.
+// With joinOpen, inside a transaction already open it opens none and leaves the commit or the
+// rollback to the transaction's owner. One thread, like its connection.
+class SQLTransaction {
+  public:
+    enum class Mode { own, joinOpen };
+    explicit SQLTransaction(SQLiteDB &db, Mode mode = Mode::own);
+    ~SQLTransaction();
+    SQLTransaction(const SQLTransaction &) = delete;
+    SQLTransaction &operator=(const SQLTransaction &) = delete;
+    void commit();
+
+  private:
+    SQLiteDB &m_db;
+    bool m_owned;        // this object ran the BEGIN
+    bool m_open = false; // owned and neither committed nor rolled back yet
+};
+
 } // namespace brevane

@@ -64,20 +64,6 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
     return value;
 }
 
-// Removes the private copy on every way out; declared before the connection so the
-// connection closes first.
-class CopyGuard {
-  public:
-    explicit CopyGuard(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~CopyGuard() { DatabaseCopier::removeCopy(m_path); }
-    CopyGuard(const CopyGuard &) = delete;
-    CopyGuard &operator=(const CopyGuard &) = delete;
-    std::string path() const { return m_path.string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
 SourceConversation conversationFor(const std::string &jid, JidForm form) {
     SourceConversation conversation;
     conversation.sourceConversationID = jid;
@@ -143,11 +129,6 @@ WhatsAppSource::WhatsAppSource(std::filesystem::path containerURL, double lookba
     : m_containerURL(std::move(containerURL)), m_lookback(lookback), m_now(now),
       m_temporaryDirectory(std::move(temporaryDirectory)) {}
 
-std::filesystem::path WhatsAppSource::copyForReading(const std::filesystem::path &source) const {
-    return m_temporaryDirectory.empty() ? DatabaseCopier::copyForReading(source)
-                                        : DatabaseCopier::copyForReading(source, m_temporaryDirectory);
-}
-
 std::filesystem::path WhatsAppSource::defaultContainerURL(const PlatformPaths &paths) {
     return paths.whatsappContainer;
 }
@@ -195,8 +176,8 @@ SourceBatch WhatsAppSource::readCopies(const std::optional<Watermark> &since) {
 
     ChatRead chats;
     {
-        CopyGuard copy(copyForReading(m_containerURL / "ChatStorage.sqlite"));
-        chats = readChatStorage(copy.path(), mark);
+        DatabaseCopier::ReadableCopy copy(m_containerURL / "ChatStorage.sqlite", m_temporaryDirectory);
+        chats = readChatStorage(copy.path().string(), mark);
     }
 
     CallRead calls;
@@ -207,8 +188,8 @@ SourceBatch WhatsAppSource::readCopies(const std::optional<Watermark> &since) {
         std::set<std::string> known;
         for (const auto &conversation : chats.conversations)
             known.insert(conversation.sourceConversationID);
-        CopyGuard copy(copyForReading(callHistory));
-        calls = readCallHistory(copy.path(), mark, known);
+        DatabaseCopier::ReadableCopy copy(callHistory, m_temporaryDirectory);
+        calls = readCallHistory(copy.path().string(), mark, known);
     }
 
     SourceBatch batch;
