@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -36,9 +35,8 @@ SourceBatch twoChats(std::optional<Watermark> watermark = Watermark{"2"}) {
 struct StopAfterWrites {
     std::stop_source stop;
     int remaining;
-    static void hook(void *self, int, const char *, const char *table, sqlite3_int64) {
-        auto *me = static_cast<StopAfterWrites *>(self);
-        if (std::string(table) == "message" && --me->remaining == 0) me->stop.request_stop();
+    void onRowChange(std::string_view table) {
+        if (table == "message" && --remaining == 0) stop.request_stop();
     }
 };
 
@@ -211,9 +209,9 @@ TEST_P(CorpusIngestCancel, StopHalfWayLeavesEverythingAsItWas) {
     batch.messages.push_back(tombstone("m1", "chat-a"));
 
     StopAfterWrites stopper{{}, n / 2};
-    sqlite3_update_hook(c.db().handle(), &StopAfterWrites::hook, &stopper);
+    c.db().observeRowChanges([&](std::string_view table) { stopper.onRowChange(table); });
     EXPECT_THROW(c.store.ingest(batch, SourceID::imessage, Date{2}, stopper.stop.get_token()), Cancelled);
-    sqlite3_update_hook(c.db().handle(), nullptr, nullptr);
+    c.db().observeRowChanges({});
 
     EXPECT_FALSE(c.db().isInTransaction());
     EXPECT_EQ(c.store.messageCount(), 2);
