@@ -149,6 +149,10 @@ int main(int argc, char **argv) {
     fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-projection";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: bench_corpus_projection [MESSAGES] [--work DIR] [--keep]\n");
+            return 0;
+        }
         if (a == "--work" && i + 1 < argc)
             work = argv[++i];
         else if (a == "--keep")

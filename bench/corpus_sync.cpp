@@ -93,18 +93,15 @@ struct StatementSplit {
     std::map<std::string, Totals> byStatement;
     double lastCPU = cpuSeconds();
 
-    static int onProfile(unsigned, void *self, void *stmt, void *nanoseconds) {
-        auto *me = static_cast<StatementSplit *>(self);
-        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
-        std::string key = sql ? std::string(sql).substr(0, 60) : "?";
+    void onStatement(std::string_view sql, double seconds) {
+        std::string key = sql.empty() ? "?" : std::string(sql.substr(0, 60));
         std::replace(key.begin(), key.end(), '\n', ' ');
-        auto &t = me->byStatement[key];
-        t.wall += static_cast<double>(*static_cast<sqlite3_int64 *>(nanoseconds)) / 1e9;
+        auto &t = byStatement[key];
+        t.wall += seconds;
         double now = cpuSeconds();
-        t.cpu += now - me->lastCPU;
-        me->lastCPU = now;
+        t.cpu += now - lastCPU;
+        lastCPU = now;
         ++t.count;
-        return 0;
     }
     void print() const {
         std::vector<std::pair<std::string, Totals>> rows(byStatement.begin(), byStatement.end());
@@ -355,6 +352,10 @@ int main(int argc, char **argv) {
     fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
+            return 0;
+        }
         if (a == "--work" && i + 1 < argc)
             work = argv[++i];
         else if (a == "--split")
@@ -405,12 +406,12 @@ int main(int argc, char **argv) {
         brevane::MessageCorpus corpus(corpusPath.string());
         split.lastCPU = cpuSeconds();
         if (splitByStatement)
-            sqlite3_trace_v2(corpus.store().db().handle(), SQLITE_TRACE_PROFILE, &StatementSplit::onProfile,
-                             &split);
+            corpus.store().db().observeStatements(
+                [&](std::string_view sql, double seconds) { split.onStatement(sql, seconds); });
         brevane::IMessageSource source(chat.string(), 0, brevane::Date::now(), tmp);
         TimedSource timed(source);
         first = corpus.syncDetailed(timed);
-        sqlite3_trace_v2(corpus.store().db().handle(), 0, nullptr, nullptr);
+        corpus.store().db().observeStatements({});
         firstSeconds = secondsSince(start);
         firstCPU = cpuSeconds() - cpuStart;
         readSeconds = timed.readSeconds;

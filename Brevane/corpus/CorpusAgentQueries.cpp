@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <sqlite3.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -47,41 +46,18 @@ void addKeysOf(const ArchivePerson &person, KeySet &keys) {
 class AliasKeyFunction {
   public:
     AliasKeyFunction(SQLiteDB &db, const char *name, KeySet keys)
-        : m_db(db), m_name(name), m_keys(std::move(keys)) {
-        const int rc = sqlite3_create_function_v2(db.handle(), name, 1,
-                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                                  this, &AliasKeyFunction::call, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            const char *message = sqlite3_errmsg(db.handle());
-            throw SQLiteError(SQLiteError::Kind::prepareFailed, message ? message : "unknown");
-        }
-    }
-    ~AliasKeyFunction() {
-        sqlite3_create_function_v2(m_db.handle(), m_name, 1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
-    }
+        : m_keys(std::move(keys)), m_function(db, name, [this](std::string_view handle) {
+              auto [entry, unseen] = m_memo.try_emplace(std::string(handle), false);
+              if (unseen) entry->second = m_keys.contains(AliasKey::canonical(entry->first));
+              return entry->second;
+          }) {}
     AliasKeyFunction(const AliasKeyFunction &) = delete;
     AliasKeyFunction &operator=(const AliasKeyFunction &) = delete;
 
   private:
-    static void call(sqlite3_context *context, int, sqlite3_value **argv) {
-        auto *self = static_cast<AliasKeyFunction *>(sqlite3_user_data(context));
-        if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-            sqlite3_result_int(context, 0);
-            return;
-        }
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        std::string handle(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-        auto [entry, unseen] = self->m_memo.try_emplace(std::move(handle), false);
-        if (unseen) entry->second = self->m_keys.contains(AliasKey::canonical(entry->first));
-        sqlite3_result_int(context, entry->second ? 1 : 0);
-    }
-
-    SQLiteDB &m_db;
-    const char *m_name;
     KeySet m_keys;
     std::unordered_map<std::string, bool> m_memo;
+    SQLTextPredicate m_function; // last: registered once the set is in place, removed first
 };
 
 // "Dinner" -> "\"dinner\""; inner double quotes doubled, so every term stays literal.

@@ -1,5 +1,7 @@
 #pragma once
-// The corpus refuses to sync a source the user has switched off.
+// What the corpus refuses: to sync a source the user has switched off, to open a corpus that is
+// not there (when asked only to open one), and to open or migrate a file that is not a corpus of
+// this program. The last two name the file.
 #include "Brevane/sources/SourceID.hpp"
 
 #include <stdexcept>
@@ -9,20 +11,35 @@ namespace brevane {
 
 class CorpusError : public std::runtime_error {
   public:
-    enum class Kind { sourceDisabled };
-    static CorpusError sourceDisabled(SourceID source) { return CorpusError(Kind::sourceDisabled, source); }
+    enum class Kind { sourceDisabled, noCorpus, notACorpus };
+    static CorpusError sourceDisabled(SourceID source) {
+        return CorpusError(Kind::sourceDisabled, source, {},
+                           "sourceDisabled(" + std::string(toString(source)) + ")");
+    }
+    // "no corpus at PATH"
+    static CorpusError noCorpus(const std::string &path) {
+        return CorpusError(Kind::noCorpus, SourceID::imessage, path, "no corpus at " + path);
+    }
+    // "PATH is not a corpus of this program (REASON)"
+    static CorpusError notACorpus(const std::string &path, const std::string &reason) {
+        return CorpusError(Kind::notACorpus, SourceID::imessage, path,
+                           path + " is not a corpus of this program (" + reason + ")");
+    }
     Kind kind() const { return m_kind; }
+    // The refused source (sourceDisabled only).
     SourceID source() const { return m_source; }
+    // The file (noCorpus, notACorpus).
+    const std::string &path() const { return m_path; }
     bool operator==(const CorpusError &other) const {
-        return m_kind == other.m_kind && m_source == other.m_source;
+        return m_kind == other.m_kind && m_source == other.m_source && m_path == other.m_path;
     }
 
   private:
-    CorpusError(Kind kind, SourceID source)
-        : std::runtime_error("sourceDisabled(" + std::string(toString(source)) + ")"), m_kind(kind),
-          m_source(source) {}
+    CorpusError(Kind kind, SourceID source, std::string path, const std::string &text)
+        : std::runtime_error(text), m_kind(kind), m_source(source), m_path(std::move(path)) {}
     Kind m_kind;
     SourceID m_source;
+    std::string m_path;
 };
 
 } // namespace brevane

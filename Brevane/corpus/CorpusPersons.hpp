@@ -111,22 +111,9 @@ class CorpusPersons {
 // Runs work inside the open transaction, or inside one of its own ("BEGIN IMMEDIATE",
 // "COMMIT"; "ROLLBACK" on failure, its own failure ignored, the first error passed on).
 template <class Work> void inTransactionOrOwn(SQLiteDB &db, Work &&work) {
-    if (db.isInTransaction()) {
-        work();
-        return;
-    }
-    db.execute("BEGIN IMMEDIATE");
-    try {
-        work();
-        db.execute("COMMIT");
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK");
-        } catch (...) {
-            // The first failure is the one that matters.
-        }
-        throw;
-    }
+    SQLTransaction transaction(db, SQLTransaction::Mode::joinOpen);
+    work();
+    transaction.commit();
 }
 
 } // namespace brevane

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sqlite3.h>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -56,88 +55,6 @@ template <class Item> void sortByKeys(std::vector<OrderKey> &keys, std::vector<I
     items = std::move(sorted);
 }
 
-// A read-only statement on the store's connection, stepped with its columns read by position.
-// The projections step about a million rows; SQLiteDB's rows copy every column into a value
-// looked up by name, which was most of their cost, and its layer offers no positional access,
-// so the hot scans use this. Values read exactly as SQLiteDB reads them: a float as an integer
-// truncated toward zero, text cut at a NUL byte with malformed UTF-8 replaced, and a value of
-// another type as absent. A value is read through sqlite3_column_value: one lock of the
-// connection's mutex per column instead of one per call, which is sound because a
-// connection is used by one thread at a time and the value is read before the next step.
-class Cursor {
-  public:
-    Cursor(sqlite3 *db, const std::string &sql) : m_db(db) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            throw SQLiteError(SQLiteError::Kind::prepareFailed, engineMessage());
-        }
-        m_scratch.resize(static_cast<std::size_t>(sqlite3_column_count(m_stmt)));
-    }
-    ~Cursor() { sqlite3_finalize(m_stmt); }
-    Cursor(const Cursor &) = delete;
-    Cursor &operator=(const Cursor &) = delete;
-
-    bool step() {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SQLiteError(SQLiteError::Kind::stepFailed, engineMessage());
-    }
-
-    std::optional<std::int64_t> integer(int column) const {
-        sqlite3_value *value = sqlite3_column_value(m_stmt, column);
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_value_int64(value));
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_value_double(value);
-            if (std::isnan(d)) return 0;
-            if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-            if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-            return static_cast<std::int64_t>(d);
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    bool isInteger(int column, std::int64_t value) const { return integer(column) == value; }
-
-    // The text of a column, valid until the next step; absent unless the value is text.
-    std::optional<std::string_view> text(int column) {
-        sqlite3_value *value = sqlite3_column_value(m_stmt, column);
-        if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
-        const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
-        const int length = sqlite3_value_bytes(value);
-        if (!data || length <= 0) return std::string_view();
-        std::string_view bytes(data, static_cast<std::size_t>(length));
-        if (const void *nul = std::memchr(data, 0, bytes.size()))
-            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char *>(nul) - data));
-        for (unsigned char c : bytes)
-            if (c >= 0x80) {
-                if (text::isValidUtf8(bytes)) return bytes;
-                std::string &decoded = m_scratch[static_cast<std::size_t>(column)];
-                decoded = text::decodeUtf8Lossy(bytes);
-                return std::string_view(decoded);
-            }
-        return bytes;
-    }
-    std::optional<std::string> string(int column) {
-        auto view = text(column);
-        return view ? std::optional<std::string>(std::string(*view)) : std::nullopt;
-    }
-
-  private:
-    std::string engineMessage() const {
-        const char *m = sqlite3_errmsg(m_db);
-        return (m && *m) ? std::string(m) : std::string("unknown");
-    }
-
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-    std::vector<std::string> m_scratch; // a column's repaired text
-};
-
 // Conversation id -> slot, remembering the last id asked for (rows come conversation by
 // conversation).
 class ConversationIndex {
@@ -175,7 +92,7 @@ constexpr std::int64_t kLaughReaction = 2003;
 std::vector<ContactThread>
 CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
-    sqlite3 *db = m_store.db().handle();
+    SQLiteDB &db = m_store.db();
     const std::string sources = m_store.enabledSourceSQLList();
     const std::string idFilter = idCondition(conversationIDs);
 
@@ -190,9 +107,9 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
     std::vector<Conversation> conversations;
     ConversationIndex slotOf;
     {
-        Cursor rows(db, "SELECT c.id, c.title FROM conversation c\n"
-                        "WHERE c.kind = 'direct' AND c.source IN (" +
-                            sources + ")" + idFilter);
+        SQLCursor rows(db, "SELECT c.id, c.title FROM conversation c\n"
+                           "WHERE c.kind = 'direct' AND c.source IN (" +
+                               sources + ")" + idFilter);
         while (rows.step()) {
             auto id = rows.integer(0);
             if (!id) continue;
@@ -204,11 +121,11 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         }
     }
     {
-        Cursor rows(db, "SELECT p.conversation_id, p.alias\n"
-                        "FROM participant p\n"
-                        "JOIN conversation c ON c.id = p.conversation_id\n"
-                        "WHERE c.kind = 'direct' AND c.source IN (" +
-                            sources + ")" + idFilter + "\nORDER BY p.rowid");
+        SQLCursor rows(db, "SELECT p.conversation_id, p.alias\n"
+                           "FROM participant p\n"
+                           "JOIN conversation c ON c.id = p.conversation_id\n"
+                           "WHERE c.kind = 'direct' AND c.source IN (" +
+                               sources + ")" + idFilter + "\nORDER BY p.rowid");
         std::vector<bool> hasCounterpart(conversations.size(), false);
         while (rows.step()) {
             auto conv = rows.integer(0);
@@ -249,7 +166,7 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
                   sources + ") AND m.kind = 'text'\nAND m.text IS NOT NULL AND m.text != ''" + idFilter
             : "SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
               "FROM message m\nWHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''";
-    Cursor rows(db, sql);
+    SQLCursor rows(db, sql);
     while (rows.step()) {
         auto conv = rows.integer(0);
         auto messageID = rows.integer(1);
@@ -331,7 +248,7 @@ std::vector<GroupThread>
 CorpusProjection::groupThreads(std::int64_t minMessages,
                                const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
-    sqlite3 *db = m_store.db().handle();
+    SQLiteDB &db = m_store.db();
     const std::string sources = m_store.enabledSourceSQLList();
     const std::string idFilter = idCondition(conversationIDs);
 
@@ -349,9 +266,9 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
     std::vector<Group> groups;
     ConversationIndex slotOf;
     {
-        Cursor rows(db, "SELECT c.id, c.source_conversation_id, c.title FROM conversation c\n"
-                        "WHERE c.kind = 'group' AND c.source IN (" +
-                            sources + ")" + idFilter);
+        SQLCursor rows(db, "SELECT c.id, c.source_conversation_id, c.title FROM conversation c\n"
+                           "WHERE c.kind = 'group' AND c.source IN (" +
+                               sources + ")" + idFilter);
         while (rows.step()) {
             auto id = rows.integer(0);
             if (!id) continue;
@@ -368,12 +285,12 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
 
     // Rows in the engine's order, put in (sent_at_us, id) order per group afterwards; the
     // groups keep the order of their earliest rows.
-    Cursor rows(db, "SELECT c.id, m.id, m.sent_at_us, m.kind, m.source_message_id, m.text,\n"
-                    "m.sender_alias, m.is_from_me, m.assoc_type, m.assoc_target\n"
-                    "FROM conversation c\n"
-                    "JOIN message m ON m.conversation_id = c.id\n"
-                    "WHERE c.kind = 'group' AND c.source IN (" +
-                        sources + ") AND m.kind IN ('text', 'tapback')" + idFilter);
+    SQLCursor rows(db, "SELECT c.id, m.id, m.sent_at_us, m.kind, m.source_message_id, m.text,\n"
+                       "m.sender_alias, m.is_from_me, m.assoc_type, m.assoc_target\n"
+                       "FROM conversation c\n"
+                       "JOIN message m ON m.conversation_id = c.id\n"
+                       "WHERE c.kind = 'group' AND c.source IN (" +
+                           sources + ") AND m.kind IN ('text', 'tapback')" + idFilter);
     while (rows.step()) {
         auto conv = rows.integer(0);
         auto messageID = rows.integer(1);
@@ -406,11 +323,11 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
             GroupMessage{dates::fromCorpusMicros(*sentAt), std::move(sender), std::string(*text)});
     }
     {
-        Cursor participants(db, "SELECT p.conversation_id, p.alias\n"
-                                "FROM participant p\n"
-                                "JOIN conversation c ON c.id = p.conversation_id\n"
-                                "WHERE c.kind = 'group' AND c.source IN (" +
-                                    sources + ")" + idFilter + "\nORDER BY p.rowid");
+        SQLCursor participants(db, "SELECT p.conversation_id, p.alias\n"
+                                   "FROM participant p\n"
+                                   "JOIN conversation c ON c.id = p.conversation_id\n"
+                                   "WHERE c.kind = 'group' AND c.source IN (" +
+                                       sources + ")" + idFilter + "\nORDER BY p.rowid");
         while (participants.step()) {
             auto conv = participants.integer(0);
             auto alias = participants.text(1);

@@ -1,12 +1,16 @@
 #pragma once
-// The corpus database's DDL and migration steps (schema versions 1 to 5). The trigger texts
-// are shared with the bulk ingest, which lifts the index triggers for the length of one
-// transaction and puts back exactly these definitions.
+// The corpus database's DDL and migration steps (schema versions 1 to 5). (The bulk ingest,
+// which lifts the index triggers for the length of one transaction, puts back the definitions
+// the corpus itself stores, not these texts.)
+#include <cstdint>
 #include <string>
 
 namespace brevane::corpus_schema {
 
 inline constexpr int kCurrentVersion = 5;
+
+// "PRAGMA application_id" of every corpus ("LKVC"): a file without it is not taken for one.
+inline constexpr std::int64_t kApplicationID = 0x4C4B5643;
 
 inline constexpr const char *kCreateInsertTrigger =
     "CREATE TRIGGER IF NOT EXISTS message_fts_insert AFTER INSERT ON message\n"

@@ -1,10 +1,12 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 
+#include "Brevane/corpus/CorpusError.hpp"
 #include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -12,20 +14,70 @@ namespace brevane {
 
 namespace {
 
-// Creates the folder before the connection is opened (member initialisation order).
-const std::string &prepareFolder(const std::string &path) {
+bool exists(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Creates a missing folder 0700. An existing folder is tightened to 0700 only when it is the
+// application's own support folder (ours, a real folder); any other folder - the current one, a
+// shared sticky one - is left exactly as it is.
+void prepareFolder(const std::string &path) {
     fs::path folder = fs::path(path).parent_path();
-    if (!folder.empty()) {
-        files::ensureDirectory(folder);
-        ::chmod(folder.c_str(), 0700); // also tightens a folder that already existed; failure ignored
+    if (folder.empty()) return;
+    files::ensureDirectory(folder);
+    struct stat st {};
+    if (folder.filename() == kSupportFolderName && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        ::chmod(folder.c_str(), 0700); // a failure is ignored
+}
+
+bool holdsCorpusTables(SQLiteDB &db) {
+    auto rows = db.query("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table'\n"
+                         "AND name IN ('conversation', 'participant', 'message', 'watermark')");
+    return !rows.empty() && rows.front().integer("n") == 4;
+}
+
+// Whether an existing file may be opened as our corpus, found on a connection of its own that
+// never folds a log into the file on close, before anything writes: a log left beside the corpus
+// by another database, or another program's database given as the corpus path, is then refused
+// with the file unchanged. Ours: our application id; a corpus from before the id (id 0, our
+// tables, a version we made); or an empty database.
+void checkIdentity(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return; // new
+    try {
+        SQLiteDB db(path, SQLiteDB::Options{.readOnly = false, .create = false, .checkpointOnClose = false});
+        std::int64_t id = db.query("PRAGMA application_id").front().integer("application_id").value_or(0);
+        if (id == corpus_schema::kApplicationID) return;
+        if (id != 0) throw CorpusError::notACorpus(path, "it belongs to another application");
+        std::int64_t version = db.query("PRAGMA user_version").front().integer("user_version").value_or(0);
+        if (version >= 0 && version <= corpus_schema::kCurrentVersion && holdsCorpusTables(db)) return;
+        auto objects = db.query("SELECT COUNT(*) AS n FROM sqlite_master");
+        if (version == 0 && !objects.empty() && objects.front().integer("n") == 0) return; // empty
+        throw CorpusError::notACorpus(path, "it holds another program's tables");
+    } catch (const SQLiteError &e) {
+        throw e.naming(path);
     }
-    return path;
 }
 
 } // namespace
 
-CorpusStore::CorpusStore(const std::string &path) : m_db(prepareFolder(path), false) {
-    migrate();
+CorpusStore::CorpusStore(const std::string &path, OpenMode mode)
+    : m_path(path), m_db(
+                        [&]() -> const std::string & {
+                            if (mode == OpenMode::existing && !exists(path))
+                                throw CorpusError::noCorpus(path);
+                            prepareFolder(path);
+                            checkIdentity(path);
+                            return path;
+                        }(),
+                        false) {
+    try {
+        migrate();
+    } catch (const SQLiteError &e) {
+        throw e.naming(path);
+    }
     for (const char *suffix : {"", "-wal", "-shm"}) {
         std::string file = path + suffix;
         struct stat st {};
@@ -44,6 +96,10 @@ void CorpusStore::migrate() {
     auto rows = m_db.query("PRAGMA user_version");
     if (!rows.empty())
         if (auto v = rows.front().integer("user_version")) version = *v;
+    // A new corpus, or one from before the id (checked before the open), is stamped as ours.
+    auto id = m_db.query("PRAGMA application_id");
+    if (id.empty() || id.front().integer("application_id") != corpus_schema::kApplicationID)
+        m_db.execute("PRAGMA application_id = " + std::to_string(corpus_schema::kApplicationID));
 
     if (version <= 0) {
         m_db.execute(std::string(corpus_schema::kStep1Tables) + corpus_schema::createIndexTriggers() +

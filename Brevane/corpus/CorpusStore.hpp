@@ -24,15 +24,24 @@ namespace brevane {
 
 class CorpusStore {
   public:
-    // Creates the folder (0700) and the database when missing, migrates it, and sets the
-    // database files to 0600. Throws FileError / SQLiteError.
-    explicit CorpusStore(const std::string &path);
+    enum class OpenMode {
+        createOrOpen, // a missing corpus is made
+        existing      // a missing corpus is CorpusError::noCorpus, and nothing is made
+    };
+    // Creates a missing folder (0700; an existing one is tightened only when it is the support
+    // folder) and the database when missing, checks that an existing file is a corpus of ours
+    // (CorpusError::notACorpus, the file unchanged), migrates it, and sets the database files to
+    // 0600. Throws FileError, CorpusError, or SQLiteError naming the path.
+    explicit CorpusStore(const std::string &path, OpenMode mode = OpenMode::createOrOpen);
+
+    const std::string &path() const { return m_path; }
 
     SQLiteDB &db() { return m_db; }
 
     // Folds a batch into the corpus in one "BEGIN IMMEDIATE" transaction, together with the
     // batch's watermark. A failure or a stop request (Cancelled, checked before each message)
-    // rolls everything back.
+    // rolls everything back. A message dated where no time can be stored is skipped and counted
+    // (CorpusSyncDetails::undatedMessages); the rest, and the watermark, go in.
     CorpusSyncDetails ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
                                      std::stop_token stop = {});
     // The same for a batch still being read: the transaction begins at the first message and
@@ -71,15 +80,16 @@ class CorpusStore {
     std::optional<std::int64_t> lookupConversationID(SourceID source,
                                                      const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
-    void upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                std::int64_t nowUS);
+    void upsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                SourceID source, std::int64_t nowUS);
     // True when the record made a new row.
-    bool bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                    std::int64_t nowUS, std::int64_t maxIDBefore,
+    bool bulkUpsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                    SourceID source, std::int64_t nowUS, std::int64_t maxIDBefore,
                     std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(SourceBatchStream &stream, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);
 
+    std::string m_path;
     SQLiteDB m_db;
 };
 

@@ -1,5 +1,4 @@
 // The corpus write path: one batch in one transaction, the per-source watermark and switches.
-#include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 
@@ -57,11 +56,15 @@ constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 // makes every upsert open a statement journal, and each indexed row flush a tiny index segment).
 // A new row goes in with a plain insert; a row that exists already has its old text noted before
 // the upsert updates it. Before COMMIT the index is brought up to date in a few statements and
-// the triggers are put back. It all happens inside the ingest's transaction, so no reader sees
-// the triggers missing or the index partial, and a rollback restores everything.
-constexpr const char *kDropIndexTriggersSQL = "DROP TRIGGER IF EXISTS message_fts_insert;\n"
-                                              "DROP TRIGGER IF EXISTS message_fts_update_del;\n"
-                                              "DROP TRIGGER IF EXISTS message_fts_update_ins;\n";
+// the triggers are put back from their own stored definitions (whatever this corpus holds, not
+// the text of a schema version), in their old order (SQLite runs the triggers of one event
+// newest first). It all happens inside the ingest's transaction, so no reader sees the triggers
+// missing or the index partial, and a rollback restores everything.
+constexpr const char *kStoredIndexTriggersSQL =
+    "SELECT name, sql FROM sqlite_master\n"
+    "WHERE type = 'trigger' AND tbl_name = 'message' AND sql IS NOT NULL\n"
+    "AND name IN ('message_fts_insert', 'message_fts_update_del', 'message_fts_update_ins')\n"
+    "ORDER BY rowid";
 
 constexpr const char *kInsertNewMessageSQL =
     "INSERT INTO message (source, source_message_id, conversation_id, sender_alias, is_from_me, sent_at_us,\n"
@@ -136,12 +139,12 @@ class BulkConnectionSettings {
     std::int64_t m_cacheSize = 0, m_foreignKeys = 0;
 };
 
-// Microseconds since 1970, rounded half away from zero; a time that cannot be stored fails the
-// ingest (and so rolls it back) instead of being clamped into a wrong value.
-std::int64_t storableMicros(Date date) {
+// Microseconds since 1970, rounded half away from zero; none for a time that cannot be stored
+// (it is never clamped into a wrong value).
+std::optional<std::int64_t> storableMicros(Date date) {
     double micros = std::round(date.unixSeconds() * 1'000'000.0);
     if (!std::isfinite(micros) || micros >= 9223372036854775808.0 || micros < -9223372036854775808.0)
-        throw std::out_of_range("a time outside the storable range");
+        return std::nullopt;
     return dates::corpusMicros(date);
 }
 
@@ -151,15 +154,15 @@ SQLParam optionalText(const std::optional<std::string> &text) {
 
 // ?1 to ?13 of the message statements. The texts are borrowed from the record (no copies on
 // the hot path): the record outlives the statement's run.
-std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_t conversationID,
-                                       SourceID source, std::int64_t nowUS) {
+std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_t sentAtUS,
+                                       std::int64_t conversationID, SourceID source, std::int64_t nowUS) {
     bool tombstone = message.kind == ArchiveMessageKind::tombstone;
     return {SQLParam::borrowed(toString(source)),
             SQLParam::borrowed(message.sourceMessageID),
             conversationID,
             SQLParam::borrowed(message.senderAlias),
             message.isFromMe ? 1 : 0,
-            storableMicros(message.sentAt),
+            sentAtUS,
             SQLParam::borrowed(toString(message.kind)),
             tombstone ? SQLParam::null() : SQLParam::borrowed(message.text),
             message.isRead ? 1 : 0,
@@ -211,22 +214,22 @@ std::int64_t CorpusStore::upsert(const SourceConversation &conversation, SourceI
     return *id;
 }
 
-void CorpusStore::upsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                         std::int64_t nowUS) {
-    const auto params = messageParams(message, conversationID, source, nowUS);
+void CorpusStore::upsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                         SourceID source, std::int64_t nowUS) {
+    const auto params = messageParams(message, sentAtUS, conversationID, source, nowUS);
     m_db.run(kUpsertMessageSQL, params);
 }
 
-bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t conversationID, SourceID source,
-                             std::int64_t nowUS, std::int64_t maxIDBefore,
+bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
+                             SourceID source, std::int64_t nowUS, std::int64_t maxIDBefore,
                              std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
-    const auto params = messageParams(message, conversationID, source, nowUS);
+    const auto params = messageParams(message, sentAtUS, conversationID, source, nowUS);
     m_db.run(kInsertNewMessageSQL, params);
     if (m_db.changes() == 1) return true; // a new row
     const std::string sourceName(toString(source));
     // The row exists: remember the text the index holds for it before the upsert replaces it.
     auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
-    upsert(message, conversationID, source, nowUS);
+    upsert(message, sentAtUS, conversationID, source, nowUS);
     if (stored.empty()) return false;
     auto id = stored.front().integer("id");
     if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return false; // new rows are indexed whole
@@ -245,23 +248,16 @@ CorpusSyncDetails CorpusStore::ingestDetailed(const SourceBatch &batch, SourceID
 
 CorpusSyncDetails CorpusStore::ingestDetailed(SourceBatchStream &stream, SourceID source, Date now,
                                               std::stop_token stop) {
-    std::int64_t nowUS = storableMicros(now);
+    auto storableNow = storableMicros(now);
+    if (!storableNow) throw std::out_of_range("the ingest time is outside the storable range");
+    std::int64_t nowUS = *storableNow;
     bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
     std::optional<BulkConnectionSettings> bulkSettings; // set before BEGIN, put back after the end
     if (bulk) bulkSettings.emplace(m_db);
-    m_db.run("BEGIN IMMEDIATE");
-    try {
-        CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
-        m_db.run("COMMIT");
-        return details;
-    } catch (...) {
-        try {
-            m_db.run("ROLLBACK");
-        } catch (const SQLiteError &) {
-            // The first error is the one that matters.
-        }
-        throw;
-    }
+    SQLTransaction transaction(m_db); // rolled back on every way out but the commit
+    CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
+    transaction.commit();
+    return details;
 }
 
 CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, SourceID source,
@@ -296,10 +292,17 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
     // text the index holds for them (first replacement wins).
     std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
     std::vector<std::pair<std::string, std::string>> deferredIndexes; // name, definition
+    std::vector<std::pair<std::string, std::string>> liftedTriggers;  // name, definition
     if (bulk) {
         auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
         maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
-        m_db.execute(kDropIndexTriggersSQL);
+        m_db.forEachRow(kStoredIndexTriggersSQL, {}, [&](SQLRow &row) {
+            auto name = row.takeString("name");
+            auto sql = row.takeString("sql");
+            if (name && sql) liftedTriggers.emplace_back(std::move(*name), std::move(*sql));
+        });
+        for (const auto &trigger : liftedTriggers)
+            m_db.execute("DROP TRIGGER " + quotedName(trigger.first));
         // Into an empty table (a first sync), the plain indexes are built once after the rows are
         // in: one sort instead of a random B-tree insert per row. Same transaction, same
         // definitions, created again in their old order, so readers and the schema see no change.
@@ -342,11 +345,20 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
                 conversationID = cached->second;
             }
             if (!conversationID) continue; // a conversation the corpus has never seen
+            // A date the corpus cannot store (far outside any calendar) skips that one message,
+            // counted, and the rest go in: one bad row never stops its source.
+            auto sentAtUS = storableMicros(message.sentAt);
+            if (!sentAtUS) {
+                ++details.undatedMessages;
+                continue;
+            }
             if (bulk)
                 bulkInserted +=
-                    bulkUpsert(message, *conversationID, source, nowUS, maxIDBefore, replacedTexts) ? 1 : 0;
+                    bulkUpsert(message, *sentAtUS, *conversationID, source, nowUS, maxIDBefore, replacedTexts)
+                        ? 1
+                        : 0;
             else
-                upsert(message, *conversationID, source, nowUS);
+                upsert(message, *sentAtUS, *conversationID, source, nowUS);
             affected.insert(*conversationID);
             ++seen;
         }
@@ -365,7 +377,8 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
         m_db.run(kIndexNewRowsSQL, {maxIDBefore});
         for (const auto &index : deferredIndexes)
             m_db.execute(index.second);
-        m_db.execute(corpus_schema::createIndexTriggers());
+        for (const auto &trigger : liftedTriggers)
+            m_db.execute(trigger.second);
     }
 
     details.result.insertedMessages = bulk ? bulkInserted : messageCount() - before;

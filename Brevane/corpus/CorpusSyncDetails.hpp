@@ -14,6 +14,9 @@ struct CorpusSyncResult {
 struct CorpusSyncDetails {
     CorpusSyncResult result;
     std::set<std::int64_t> affectedConversationIDs;
+    // Batch messages skipped because their date lies outside the range a corpus time can hold
+    // (not written, not seen); the watermark moves past them all the same.
+    std::int64_t undatedMessages = 0;
 };
 
 } // namespace brevane

@@ -13,9 +13,18 @@ std::filesystem::path MessageCorpus::defaultArchiveURL() {
     return defaultArchiveURL(PlatformPaths::fromEnvironment());
 }
 
-MessageCorpus::MessageCorpus(const std::string &archivePath) : m_store(archivePath) {}
+MessageCorpus::MessageCorpus(const std::string &archivePath, CorpusStore::OpenMode mode)
+    : m_store(archivePath, mode) {}
 
 CorpusSyncDetails MessageCorpus::syncDetailed(MessageSource &source, std::stop_token stop) {
+    try {
+        return syncOnce(source, std::move(stop));
+    } catch (const SQLiteError &e) {
+        throw e.naming(m_store.path()); // a source names its own database; what is left is ours
+    }
+}
+
+CorpusSyncDetails MessageCorpus::syncOnce(MessageSource &source, std::stop_token stop) {
     SourceID id = source.id();
     if (!m_store.enabledSources().contains(id)) throw CorpusError::sourceDisabled(id);
     auto since = m_store.watermark(id);

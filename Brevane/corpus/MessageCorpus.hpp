@@ -32,14 +32,16 @@ class MessageCorpus {
     static std::filesystem::path defaultArchiveURL(const PlatformPaths &paths);
     static std::filesystem::path defaultArchiveURL();
 
-    // Creates or migrates the database (CorpusStore). Throws FileError / SQLiteError.
-    explicit MessageCorpus(const std::string &archivePath);
+    // Creates or migrates the database (CorpusStore); with OpenMode::existing, a missing corpus
+    // is CorpusError::noCorpus and nothing is made. Throws FileError / CorpusError / SQLiteError.
+    explicit MessageCorpus(const std::string &archivePath,
+                           CorpusStore::OpenMode mode = CorpusStore::OpenMode::createOrOpen);
 
     // Refuses a disabled source (CorpusError::sourceDisabled, nothing read), reads the source
     // since its stored watermark and ingests the batch. The source reads on a thread of its own
     // while this one writes: a small read is stamped with the time after it has ended, a large
     // one with the time its first messages arrived. A read failure comes back unchanged, with
-    // the corpus untouched.
+    // the corpus untouched; an SQLiteError of the corpus itself names the corpus file.
     CorpusSyncDetails syncDetailed(MessageSource &source, std::stop_token stop = {});
     CorpusSyncResult sync(MessageSource &source, std::stop_token stop = {});
 
@@ -76,6 +78,8 @@ class MessageCorpus {
     CorpusStore &store() { return m_store; }
 
   private:
+    CorpusSyncDetails syncOnce(MessageSource &source, std::stop_token stop);
+
     CorpusStore m_store;
 };
 

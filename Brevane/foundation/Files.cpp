@@ -113,12 +113,19 @@ PlatformPaths PlatformPaths::fromEnvironment() {
     fs::path dataHome = xdgFolder("XDG_DATA_HOME", home / ".local" / "share");
     fs::path configHome = xdgFolder("XDG_CONFIG_HOME", home / ".config") / "lumora-kiv";
 #endif
-    std::string tmp = envValue("TMPDIR");
-    return pathsFor(home, dataHome, configHome, tmp.empty() ? fs::path("/tmp") : fs::path(tmp));
+    // Copies of other applications' databases go to a folder of this user's own, never to the
+    // shared $TMPDIR or /tmp (often memory, where a clone never works).
+#ifdef __APPLE__
+    fs::path cacheHome = home / "Library" / "Caches";
+#else
+    fs::path cacheHome = xdgFolder("XDG_CACHE_HOME", home / ".cache");
+#endif
+    return pathsFor(home, dataHome, configHome, cacheHome / kPrivateTemporaryFolder);
 }
 
 PlatformPaths PlatformPaths::rootedAt(const fs::path &root) {
-    return pathsFor(root, root / ".local" / "share", root / ".config" / "lumora-kiv", root / "tmp");
+    return pathsFor(root, root / ".local" / "share", root / ".config" / "lumora-kiv",
+                    root / ".cache" / kPrivateTemporaryFolder);
 }
 
 namespace files {
@@ -153,6 +160,34 @@ void ensureDirectory(const fs::path &dir) {
             continue; // made by someone else meanwhile
         fail("cannot create folder", *it, error);
     }
+}
+
+const fs::path &ensurePrivateFolder(const fs::path &dir) {
+    ensureDirectory(dir);
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) fail("cannot inspect", dir, errno);
+    if (S_ISLNK(info.st_mode))
+        throw FileError("refused the private folder " + dir.string() + ": it is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) fail("not a folder:", dir, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        throw FileError("refused the private folder " + dir.string() + ": it belongs to another user");
+    if ((info.st_mode & 07777) != 0700) {
+        // Ours, but others may enter: narrowed through a descriptor of the folder itself, so a
+        // link swapped in meanwhile is never followed.
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail("cannot open", dir, errno);
+        struct stat opened {};
+        int error = 0;
+        if (::fstat(fd, &opened) != 0)
+            error = errno;
+        else if (opened.st_uid != ::geteuid() || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev)
+            error = EPERM;
+        else if (::fchmod(fd, 0700) != 0)
+            error = errno;
+        ::close(fd);
+        if (error) fail("cannot make private", dir, error);
+    }
+    return dir;
 }
 
 void writeAtomic(const fs::path &path, std::string_view bytes) {

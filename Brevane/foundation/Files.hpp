@@ -13,20 +13,23 @@ namespace brevane {
 // Where everything lives, built once and passed in; tests root it in a temporary folder.
 struct PlatformPaths {
     std::filesystem::path home;
-    std::filesystem::path tempBase;          // private temporary base (copies of databases)
+    std::filesystem::path tempBase;          // private temporary base (copies of databases), per user
     std::filesystem::path supportFolder;     // ".../Lumora Kiv Development"
     std::filesystem::path configFolder;      // user defaults live here
     std::filesystem::path messagesDatabase;  // home/Library/Messages/chat.db
     std::filesystem::path contactsFolder;    // home/Library/Application Support/AddressBook
     std::filesystem::path whatsappContainer; // WhatsApp shared group container
 
-    // HOME and XDG_* on Linux; Application Support on macOS.
+    // HOME and XDG_* on Linux (the temporary base under XDG_CACHE_HOME, never the shared $TMPDIR
+    // or /tmp); Application Support and Caches on macOS.
     static PlatformPaths fromEnvironment();
     // Everything under one root (tests, demo).
     static PlatformPaths rootedAt(const std::filesystem::path &root);
 };
 
 inline constexpr const char *kSupportFolderName = "Lumora Kiv Development";
+// The private temporary base below the user's cache folder.
+inline constexpr const char *kPrivateTemporaryFolder = "lumora-kiv/tmp";
 
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -36,6 +39,12 @@ namespace files {
 
 // Creates the folder and its missing parents with mode 0700. Throws FileError.
 void ensureDirectory(const std::filesystem::path &dir);
+
+// A folder only this user may enter (the private temporary base): made 0700 with its missing
+// parents on first use; an existing one must be a real folder (not a symbolic link) owned by
+// this user, and is narrowed to 0700 when it is wider. Anything else is refused with FileError
+// and left as it is. Returns the path.
+const std::filesystem::path &ensurePrivateFolder(const std::filesystem::path &dir);
 
 // Whole-file atomic write: a temp file created 0600 beside the target, fsync, rename.
 // The parent folder is created 0700. On any failure the old file is intact, no temp file

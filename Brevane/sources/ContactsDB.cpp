@@ -166,22 +166,14 @@ std::vector<ContactCard> ContactsDB::loadCards(const std::vector<std::string> &p
                                                const std::filesystem::path &temporaryDirectory) {
     std::vector<ContactCard> all;
     for (const auto &path : paths) {
-        std::filesystem::path copy;
-        try {
-            copy = temporaryDirectory.empty() ? DatabaseCopier::copyForReading(path)
-                                              : DatabaseCopier::copyForReading(path, temporaryDirectory);
-        } catch (const std::exception &) {
-            continue; // an unreadable file adds nothing; the others are still read
-        }
         std::vector<ContactCard> cards;
         try {
-            ContactsDB db(copy.string());
+            DatabaseCopier::ReadableCopy copy(path, temporaryDirectory);
+            ContactsDB db(copy.path().string()); // closed before its copy goes
             cards = db.allCards();
         } catch (const std::exception &) {
-            cards.clear();
+            cards.clear(); // an unreadable file adds nothing; the others are still read
         }
-        // The connection is closed above, before its copy goes.
-        DatabaseCopier::removeCopy(copy);
         all.insert(all.end(), std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
     }
     return ContactCard::consolidating(all);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <optional>
@@ -87,56 +88,71 @@ void cloneOrCopyItem(const fs::path &from, const fs::path &to) {
     if (::close(out.release()) != 0) failErrno("close", to, errno);
 }
 
+// What tells whether a file moved: its identity, size and time, and its first bytes, where the
+// engine records every commit, checkpoint and log restart (the database header's change
+// counter; the log's salts; the shared-memory index's two headers and its checkpoint mark). The
+// bytes catch what a coarse file time can miss: a write in the same clock tick, a log rewritten
+// in place after a restart.
 struct FileStamp {
     bool exists = false;
+    bool compareStat = true; // false for the shared-memory file: readers touch it, only its head counts
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec mtime {};
+    std::string head;
     bool operator==(const FileStamp &o) const {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        if (exists != o.exists || head != o.head) return false;
+        return !compareStat || (device == o.device && inode == o.inode && size == o.size &&
+                                mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec);
     }
 };
 
-FileStamp stamp(const fs::path &path) {
-    struct stat st {};
+FileStamp stamp(const fs::path &path, std::size_t headBytes, bool compareStat = true) {
     FileStamp s;
-    if (::stat(path.c_str(), &st) != 0) return s;
+    s.compareStat = compareStat;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return s;
     s.exists = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;
     s.mtime = st.st_mtim;
+    s.head.resize(headBytes);
+    ssize_t n = ::pread(fd.get(), s.head.data(), headBytes, 0);
+    s.head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return s;
 }
 
-// The live database and its log; the shared-memory file changes on every reader's visit.
+// The live database, its log and its shared-memory index.
 std::vector<FileStamp> sourceStamps(const fs::path &source) {
-    return {stamp(source), stamp(fs::path(source.string() + "-wal"))};
+    return {stamp(source, 100), stamp(fs::path(source.string() + "-wal"), 32),
+            stamp(fs::path(source.string() + "-shm"), 100, false)};
 }
 
-// The copy must open as a database and its schema must read. (A full structure check would cost
-// more than the copy itself on every sync; a torn copy is what the stamps catch, and damage the
-// source itself carries surfaces as the reader's own error.)
-std::optional<std::string> integrityProblem(const fs::path &copy) {
+// The last attempt's copy, made while the source kept moving, is handed out only when the
+// engine's structure check finds nothing wrong with it. The problem found, else none.
+std::optional<std::string> quickCheckProblem(const fs::path &copy) {
     try {
         SQLiteDB db(copy.string(), true);
-        db.query("SELECT COUNT(*) AS n FROM sqlite_master");
-        return std::nullopt;
+        auto rows = db.query("PRAGMA quick_check");
+        if (rows.size() == 1 && rows.front().string("quick_check") == "ok") return std::nullopt;
+        if (rows.empty()) return std::string("no answer");
+        return rows.front().string("quick_check").value_or("not ok");
     } catch (const SQLiteError &e) {
         return e.message();
     }
 }
 
 // File times move in coarse clock ticks: a write during the copy could keep the time of a write
-// made in the same tick just before it. Waiting until the newest write is this old makes every
-// later write show.
+// made in the same tick just before it. Waiting (a little) until the newest write is this old
+// gives a writer's burst the chance to end before the copy starts.
 constexpr auto kQuietBeforeCopy = std::chrono::milliseconds(20);
 
 void waitForQuiet(const std::vector<FileStamp> &stamps) {
     for (const auto &s : stamps) {
-        if (!s.exists) continue;
+        if (!s.exists || !s.compareStat) continue;
         auto modified = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(s.mtime.tv_sec) + std::chrono::nanoseconds(s.mtime.tv_nsec)));
@@ -157,17 +173,9 @@ fs::path copyOnce(const fs::path &source, const fs::path &temporaryDirectory) {
     fs::path folder = temporaryDirectory / (std::string(kFolderPrefix) + makeUUID());
     try {
         std::error_code ec;
-        // Missing parents are created 0700 too; the folder itself gets 0700 at creation.
-        fs::path parent = temporaryDirectory;
-        if (!fs::exists(parent, ec)) {
-            std::vector<fs::path> missing;
-            for (fs::path p = parent; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-                missing.push_back(p);
-                if (p == p.parent_path()) break;
-            }
-            for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-                if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) failErrno("mkdir", *it, errno);
-        }
+        // The base must be ours alone (made 0700 when missing; a link or another user's folder is
+        // refused); the copy's own folder gets 0700 at creation and must not exist yet.
+        files::ensurePrivateFolder(temporaryDirectory);
         if (::mkdir(folder.c_str(), 0700) != 0) failErrno("mkdir", folder, errno);
         fs::path copy = folder / "chat.db";
         cloneOrCopyItem(source, copy);
@@ -188,19 +196,31 @@ fs::path copyOnce(const fs::path &source, const fs::path &temporaryDirectory) {
 
 } // namespace
 
-fs::path defaultTemporaryDirectory() { return PlatformPaths::fromEnvironment().tempBase; }
+fs::path defaultTemporaryDirectory() {
+    return files::ensurePrivateFolder(PlatformPaths::fromEnvironment().tempBase);
+}
 
 fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirectory) {
+    // Every read (every sync) first clears what a killed one left: our copies past the sweep's age.
+    removeStaleCopies(kStaleCopyAge, Date::now(), files::ensurePrivateFolder(temporaryDirectory));
     for (int attempt = 1;; ++attempt) {
         waitForQuiet(sourceStamps(source));
         auto before = sourceStamps(source);
         fs::path copy = copyOnce(source, temporaryDirectory); // file-system errors end here at once
-        bool moved = sourceStamps(source) != before;
-        auto problem = integrityProblem(copy);
-        if (!problem && (!moved || attempt == kCopyAttempts)) return copy;
+        if (sourceStamps(source) == before) return copy;      // the source held still: a true snapshot
+        if (attempt == kCopyAttempts) {
+            // It never held still: the last copy only when the engine finds it whole. Its copied
+            // shared-memory index may describe another moment than its log: without it the
+            // engine rebuilds the index from the copied log itself.
+            std::error_code ignored;
+            fs::remove(fs::path(copy.string() + "-shm"), ignored);
+            auto problem = quickCheckProblem(copy);
+            if (!problem) return copy;
+            removeCopy(copy);
+            throw DatabaseCopyError("the copy of " + source.string() +
+                                    " kept changing while it was made and is not whole: " + *problem);
+        }
         removeCopy(copy);
-        if (attempt == kCopyAttempts)
-            throw DatabaseCopyError("the copy of " + source.string() + " is inconsistent: " + *problem);
         std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
     }
 }
@@ -223,26 +243,41 @@ void removeCopy(const fs::path &copy) noexcept {
     removeFolder(folder);
 }
 
-void removeStaleCopiesChecked(double age, Date now, const fs::path &temporaryDirectory) {
+StaleCopySweep removeStaleCopiesChecked(double age, Date now, const fs::path &temporaryDirectory) {
+    StaleCopySweep sweep;
     std::error_code ec;
     fs::directory_iterator it(temporaryDirectory, ec);
     if (ec) throw fs::filesystem_error("list", temporaryDirectory, ec);
+    const uid_t self = ::geteuid();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) throw fs::filesystem_error("list", temporaryDirectory, ec);
         const fs::path &entry = it->path();
         std::string name = entry.filename().string();
         if (name.starts_with(".") || !isOurName(name)) continue;
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0) {
+            sweep.failed.emplace_back(entry, std::strerror(errno));
+            continue;
+        }
+        // Named like ours but made by another user (a shared folder): never touched.
+        if (st.st_uid != self) {
+            sweep.notOurs.push_back(entry);
+            continue;
+        }
         if (age > 0) {
-            struct stat st {};
-            if (::lstat(entry.c_str(), &st) != 0) failErrno("stat", entry, errno);
             double modified =
                 static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
             if (now.since(Date::fromUnixSeconds(modified)) < age) continue;
         }
         // remove_all removes a symbolic link itself, never what it points to.
-        fs::remove_all(entry, ec);
-        if (ec) throw fs::filesystem_error("remove", entry, ec);
+        std::error_code removal;
+        fs::remove_all(entry, removal);
+        if (removal)
+            sweep.failed.emplace_back(entry, removal.message());
+        else
+            sweep.removed.push_back(entry);
     }
+    return sweep;
 }
 
 void removeStaleCopies(double age, Date now, const fs::path &temporaryDirectory) noexcept {

@@ -83,15 +83,11 @@ SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
 }
 
 void IMessageSource::readInParts(const std::optional<Watermark> &since, SourceBatchSink &sink) {
-    auto copy = m_temporaryDirectory.empty()
-                    ? DatabaseCopier::copyForReading(m_chatDBPath)
-                    : DatabaseCopier::copyForReading(m_chatDBPath, m_temporaryDirectory);
+    DatabaseCopier::ReadableCopy copy(m_chatDBPath, m_temporaryDirectory);
     try {
-        readCopy(copy, since, sink);
-        DatabaseCopier::removeCopy(copy);
-    } catch (...) {
-        DatabaseCopier::removeCopy(copy);
-        throw;
+        readCopy(copy.path(), since, sink);
+    } catch (const SQLiteError &e) {
+        throw e.naming("the copy of the Messages database");
     }
 }
 
@@ -139,6 +135,7 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
         int chat, sender, rowID, guid, assocGuid, assocType, text, body, date, isFromMe, isRead, retracted;
     };
     std::optional<Columns> at;
+    std::optional<std::int64_t> lastRowID; // the highest row id handed out
     db.forEachCursor(
         kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)},
         [&](const SQLCursor &row) {
@@ -187,6 +184,7 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
                 }
             }
             part.push_back(std::move(message));
+            if (!lastRowID || *rowID > *lastRowID) lastRowID = *rowID;
             if (part.size() == kMessagesPerPart) {
                 sink.onMessages(std::move(part));
                 part = {};
@@ -195,11 +193,18 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
         });
     sink.onMessages(std::move(part));
 
-    std::optional<Watermark> watermark;
+    // The watermark never runs ahead of the rows handed out: the highest row id returned, or the
+    // floor when nothing above it was, so that a row this read did not return (one a torn copy
+    // lacked, or one passed over) is read next time. Only a table that ends below the floor (a
+    // database started afresh) takes the watermark down to its own last row, as before.
+    std::optional<std::int64_t> mark = floor;
+    if (lastRowID && (!mark || *lastRowID > *mark)) mark = lastRowID;
     auto maxRows = db.query(kMaxRowIDSQL);
     if (!maxRows.empty())
-        if (auto maxRowID = maxRows.front().integer("max_rowid"))
-            watermark = Watermark{std::to_string(*maxRowID)};
+        if (auto maxRowID = maxRows.front().integer("max_rowid"); maxRowID && floor && *floor > *maxRowID)
+            mark = maxRowID;
+    std::optional<Watermark> watermark;
+    if (mark) watermark = Watermark{std::to_string(*mark)};
     sink.onEnd(std::move(watermark));
 }
 

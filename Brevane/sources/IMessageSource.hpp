@@ -20,7 +20,9 @@ class IMessageSource : public MessageSource {
 
     SourceID id() const override { return SourceID::imessage; }
     std::string displayName() const override { return "iMessage"; }
-    // Throws the copier's error or an SQLiteError; the copy is removed first either way.
+    // Throws the copier's error or an SQLiteError; the copy is removed first either way. The new
+    // watermark is the highest row id the read returned (never one above it), or the old one
+    // when no newer row came back.
     SourceBatch read(const std::optional<Watermark> &since) override;
     // Conversations, then messages in parts of kMessagesPerPart, then the watermark; the copy is
     // removed once the read ends or fails.

@@ -93,14 +93,22 @@ layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous, in
 
 } // namespace
 
-SQLiteError::SQLiteError(Kind kind, std::string message)
+SQLiteError::SQLiteError(Kind kind, std::string message) : SQLiteError(kind, std::move(message), {}) {}
+
+SQLiteError::SQLiteError(Kind kind, std::string message, std::string database)
     : std::runtime_error([&] {
+          if (!database.empty()) return database + ": " + message;
           const char *name = kind == Kind::openFailed      ? "openFailed"
                              : kind == Kind::prepareFailed ? "prepareFailed"
                                                            : "stepFailed";
           return std::string(name) + ": " + message;
       }()),
-      m_kind(kind), m_message(std::move(message)) {}
+      m_kind(kind), m_message(std::move(message)), m_database(std::move(database)) {}
+
+SQLiteError SQLiteError::naming(const std::string &database) const {
+    if (!m_database.empty()) return *this;
+    return SQLiteError(m_kind, m_message, database);
+}
 
 // ---- SQLRow ----
 
@@ -191,8 +199,12 @@ class SQLiteDB::StatementLease {
     std::unique_ptr<CachedStatement> m_owned; // a statement outside the cache (re-entrant use)
 };
 
-SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) : SQLiteDB(path, Options{readOnly}) {}
+
+SQLiteDB::SQLiteDB(const std::string &path, Options options) {
+    const bool readOnly = options.readOnly;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY
+                          : (SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0))) |
                 SQLITE_OPEN_NOMUTEX;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -204,6 +216,7 @@ SQLiteDB::SQLiteDB(const std::string &path, bool readOnly) {
     }
     m_handle = db;
     if (!readOnly) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+    if (!options.checkpointOnClose) sqlite3_db_config(m_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 SQLiteDB::~SQLiteDB() {
@@ -354,6 +367,35 @@ void SQLiteDB::forEachCursor(std::string_view sql, const std::vector<SQLParam> &
 
 // ---- SQLCursor ----
 
+SQLCursor::SQLCursor(SQLiteDB &db, std::string_view sql, std::vector<SQLParam> params)
+    : m_db(&db), m_params(std::move(params)) {
+    if (sqlite3_prepare_v2(db.m_handle, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+        SQLITE_OK) {
+        std::string message = db.errorMessage();
+        sqlite3_finalize(m_stmt);
+        throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
+    }
+    try {
+        if (m_stmt) db.bind(m_stmt, m_params);
+    } catch (...) {
+        sqlite3_finalize(m_stmt);
+        throw;
+    }
+    m_repaired.resize(static_cast<std::size_t>(m_stmt ? sqlite3_column_count(m_stmt) : 0));
+}
+
+SQLCursor::~SQLCursor() {
+    if (m_db) sqlite3_finalize(m_stmt);
+}
+
+bool SQLCursor::step() {
+    if (!m_stmt) return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLiteError(SQLiteError::Kind::stepFailed, m_db ? m_db->errorMessage() : std::string("unknown"));
+}
+
 int SQLCursor::column(std::string_view name) const {
     int found = -1;
     for (int i = 0, n = sqlite3_column_count(m_stmt); i < n; ++i)
@@ -362,13 +404,16 @@ int SQLCursor::column(std::string_view name) const {
     return found;
 }
 
+// A value is read through sqlite3_column_value: the connection is used by one thread at a time
+// and the value is read before the next step.
 std::optional<std::int64_t> SQLCursor::integer(int column) const {
     if (column < 0) return std::nullopt;
-    switch (sqlite3_column_type(m_stmt, column)) {
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column));
+        return static_cast<std::int64_t>(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-        return truncateFloat(sqlite3_column_double(m_stmt, column));
+        return truncateFloat(sqlite3_value_double(value));
     default:
         return std::nullopt;
     }
@@ -378,10 +423,31 @@ bool SQLCursor::isText(int column) const {
     return column >= 0 && sqlite3_column_type(m_stmt, column) == SQLITE_TEXT;
 }
 
+std::optional<std::string_view> SQLCursor::text(int column) const {
+    if (column < 0) return std::nullopt;
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+    const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int length = sqlite3_value_bytes(value);
+    if (!data || length <= 0) return std::string_view();
+    std::string_view bytes(data, static_cast<std::size_t>(length));
+    if (const void *nul = std::memchr(data, 0, bytes.size()))
+        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char *>(nul) - data));
+    for (unsigned char c : bytes)
+        if (c >= 0x80) {
+            if (text::isValidUtf8(bytes)) return bytes;
+            if (m_repaired.size() <= static_cast<std::size_t>(column))
+                m_repaired.resize(static_cast<std::size_t>(column) + 1);
+            std::string &decoded = m_repaired[static_cast<std::size_t>(column)];
+            decoded = text::decodeUtf8Lossy(bytes);
+            return std::string_view(decoded);
+        }
+    return bytes;
+}
+
 std::optional<std::string> SQLCursor::string(int column) const {
-    if (!isText(column)) return std::nullopt;
-    const unsigned char *data = sqlite3_column_text(m_stmt, column);
-    return decodeText(data, sqlite3_column_bytes(m_stmt, column));
+    auto view = text(column);
+    return view ? std::optional<std::string>(std::string(*view)) : std::nullopt;
 }
 
 std::optional<std::span<const std::uint8_t>> SQLCursor::blob(int column) const {
@@ -390,6 +456,34 @@ std::optional<std::span<const std::uint8_t>> SQLCursor::blob(int column) const {
     int n = sqlite3_column_bytes(m_stmt, column);
     if (!data || n <= 0) return std::span<const std::uint8_t>();
     return std::span<const std::uint8_t>(data, static_cast<std::size_t>(n));
+}
+
+// ---- SQLTextPredicate ----
+
+SQLTextPredicate::SQLTextPredicate(SQLiteDB &db, const char *name,
+                                   std::function<bool(std::string_view)> predicate)
+    : m_db(db), m_name(name), m_predicate(std::move(predicate)) {
+    auto call = [](sqlite3_context *context, int, sqlite3_value **argv) {
+        auto *self = static_cast<SQLTextPredicate *>(sqlite3_user_data(context));
+        if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        std::string_view text(bytes ? bytes : "",
+                              bytes ? static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) : 0);
+        sqlite3_result_int(context, self->m_predicate(text) ? 1 : 0);
+    };
+    const int rc = sqlite3_create_function_v2(db.m_handle, name, 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, this,
+                                              call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SQLiteError(SQLiteError::Kind::prepareFailed, db.errorMessage());
+}
+
+SQLTextPredicate::~SQLTextPredicate() {
+    sqlite3_create_function_v2(m_db.m_handle, m_name, 1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
 }
 
 void SQLiteDB::run(std::string_view sql, const std::vector<SQLParam> &params) {
@@ -419,10 +513,67 @@ void SQLiteDB::execute(const std::string &sql) {
     sqlite3_free(error);
 }
 
+void SQLiteDB::observeStatements(std::function<void(std::string_view, double)> observer) {
+    m_statementObserver = std::move(observer);
+    if (!m_statementObserver) {
+        sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_trace_v2(
+        m_handle, SQLITE_TRACE_PROFILE,
+        [](unsigned, void *self, void *stmt, void *nanoseconds) {
+            const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
+            static_cast<SQLiteDB *>(self)->m_statementObserver(
+                sql ? std::string_view(sql) : std::string_view(),
+                static_cast<double>(*static_cast<sqlite3_int64 *>(nanoseconds)) / 1e9);
+            return 0;
+        },
+        this);
+}
+
+void SQLiteDB::observeRowChanges(std::function<void(std::string_view)> observer) {
+    m_rowChangeObserver = std::move(observer);
+    if (!m_rowChangeObserver) {
+        sqlite3_update_hook(m_handle, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        m_handle,
+        [](void *self, int, const char *, const char *table, sqlite3_int64) {
+            static_cast<SQLiteDB *>(self)->m_rowChangeObserver(table ? std::string_view(table)
+                                                                     : std::string_view());
+        },
+        this);
+}
+
 bool SQLiteDB::isInTransaction() const { return sqlite3_get_autocommit(m_handle) == 0; }
 
 std::int64_t SQLiteDB::lastInsertRowID() const { return sqlite3_last_insert_rowid(m_handle); }
 
 std::int64_t SQLiteDB::changes() const { return sqlite3_changes64(m_handle); }
+
+// ---- SQLTransaction ----
+
+SQLTransaction::SQLTransaction(SQLiteDB &db, Mode mode)
+    : m_db(db), m_owned(mode == Mode::own || !db.isInTransaction()) {
+    if (!m_owned) return;
+    m_db.run("BEGIN IMMEDIATE");
+    m_open = true;
+}
+
+SQLTransaction::~SQLTransaction() {
+    if (!m_open) return;
+    try {
+        m_db.run("ROLLBACK");
+    } catch (const SQLiteError &) {
+        // The error that ended the work is the one that matters.
+    }
+}
+
+void SQLTransaction::commit() {
+    if (!m_open) return;
+    m_db.run("COMMIT");
+    m_open = false;
+}
 
 } // namespace brevane

@@ -29,16 +29,24 @@ struct SQLNull {
 };
 
 // Carries only the engine's own message ("unknown" when it gave none).
+// A reader or store may name the database the error came from (a corpus path, "the copy of the
+// Messages database"); its text then leads with that name, kind and message unchanged.
 class SQLiteError : public std::runtime_error {
   public:
     enum class Kind { openFailed, prepareFailed, stepFailed };
     SQLiteError(Kind kind, std::string message);
     Kind kind() const { return m_kind; }
     const std::string &message() const { return m_message; }
+    // Empty unless named.
+    const std::string &database() const { return m_database; }
+    // The same error, naming its database (an error already named keeps its name).
+    SQLiteError naming(const std::string &database) const;
 
   private:
+    SQLiteError(Kind kind, std::string message, std::string database);
     Kind m_kind;
     std::string m_message;
+    std::string m_database;
 };
 
 // One value bound to a placeholder. Cases: int, text, blob, null; a borrowed text is a text
@@ -118,29 +126,55 @@ class SQLRow {
     std::vector<SQLValue> m_values; // one per layout name
 };
 
+class SQLiteDB;
+
 // A result row read in place, by result-column index: nothing is converted or copied until
-// asked for. Valid only inside the callback it was handed to. Values follow SQLRow's rules
-// (a float reads as a truncated integer; text is cut at a NUL and decoded lossily).
+// asked for. Values follow SQLRow's rules (a float reads as a truncated integer; text is cut at a
+// NUL and decoded lossily; a value of another type is absent). Either handed to a forEachCursor
+// callback (valid only inside it), or made on a connection with a statement of its own and
+// stepped by its owner (large scans that build their own records).
 class SQLCursor {
   public:
-    explicit SQLCursor(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    // Prepares sql on db (prepareFailed) with params bound; step() to each row.
+    SQLCursor(SQLiteDB &db, std::string_view sql, std::vector<SQLParam> params = {});
+    ~SQLCursor();
+    SQLCursor(const SQLCursor &) = delete;
+    SQLCursor &operator=(const SQLCursor &) = delete;
+
+    // True at a row, false at the end; throws stepFailed.
+    bool step();
     // The named result column (a later column of the same name wins); -1 when there is none.
     int column(std::string_view name) const;
     std::optional<std::int64_t> integer(int column) const;
+    bool isInteger(int column, std::int64_t value) const { return integer(column) == value; }
     bool isText(int column) const;
+    // The text of a column, valid until the next step; absent unless the value is text.
+    std::optional<std::string_view> text(int column) const;
     std::optional<std::string> string(int column) const;
     // The bytes of a blob column (empty for a zero-length blob); nullopt for any other type.
     std::optional<std::span<const std::uint8_t>> blob(int column) const;
 
   private:
-    sqlite3_stmt *m_stmt;
+    friend class SQLiteDB;
+    explicit SQLCursor(sqlite3_stmt *stmt) : m_stmt(stmt) {} // borrowed: forEachCursor's statement
+
+    SQLiteDB *m_db = nullptr; // non-null when the statement is this cursor's own
+    sqlite3_stmt *m_stmt = nullptr;
+    std::vector<SQLParam> m_params;              // bound without a copy: they live as long as the statement
+    mutable std::vector<std::string> m_repaired; // a column's text with malformed UTF-8 replaced
 };
 
 class SQLiteDB {
   public:
+    struct Options {
+        bool readOnly = false;
+        bool create = true;            // read-write only: create a missing file
+        bool checkpointOnClose = true; // false: closing never folds the log into the file
+    };
     // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
     // 5,000 ms busy time-out. Throws SQLiteError(openFailed).
     SQLiteDB(const std::string &path, bool readOnly);
+    SQLiteDB(const std::string &path, Options options);
     ~SQLiteDB();
     SQLiteDB(const SQLiteDB &) = delete;
     SQLiteDB &operator=(const SQLiteDB &) = delete;
@@ -171,9 +205,15 @@ class SQLiteDB {
     // Rows changed by the most recent INSERT/UPDATE/DELETE.
     std::int64_t changes() const;
 
-    sqlite3 *handle() const { return m_handle; }
+    // Observation (benchmarks, tests): called as each statement ends, with its text and its run
+    // time in seconds; and after each row an INSERT, UPDATE or DELETE changes, with the table's
+    // name. An empty function stops it.
+    void observeStatements(std::function<void(std::string_view sql, double seconds)> observer);
+    void observeRowChanges(std::function<void(std::string_view table)> observer);
 
   private:
+    friend class SQLCursor;
+    friend class SQLTextPredicate;
     struct CachedStatement;
     class StatementLease;
     StatementLease acquire(std::string_view sql);
@@ -181,6 +221,8 @@ class SQLiteDB {
     std::string errorMessage() const;
 
     sqlite3 *m_handle = nullptr; // non-null while the object lives
+    std::function<void(std::string_view, double)> m_statementObserver;
+    std::function<void(std::string_view)> m_rowChangeObserver;
     // Prepared statements by SQL text, most recently used first; each is reset after use.
     std::list<std::unique_ptr<CachedStatement>> m_lru;
     struct TextHash {
@@ -190,6 +232,43 @@ class SQLiteDB {
     std::unordered_map<std::string, std::list<std::unique_ptr<CachedStatement>>::iterator, TextHash,
                        std::equal_to<>>
         m_cache;
+};
+
+// A one-argument SQL function, registered on the connection while this object lives: name(x)
+// is 1 when the predicate holds for the text of x (all its bytes), 0 for any other text and for a
+// value that is not text. Neither copied nor moved: the engine holds its address.
+class SQLTextPredicate {
+  public:
+    // Throws prepareFailed when the engine refuses the function.
+    SQLTextPredicate(SQLiteDB &db, const char *name, std::function<bool(std::string_view)> predicate);
+    ~SQLTextPredicate();
+    SQLTextPredicate(const SQLTextPredicate &) = delete;
+    SQLTextPredicate &operator=(const SQLTextPredicate &) = delete;
+
+  private:
+    SQLiteDB &m_db;
+    const char *m_name;
+    std::function<bool(std::string_view)> m_predicate;
+};
+
+// The one way a writer holds a transaction: "BEGIN IMMEDIATE" when made (its failure is thrown,
+// with nothing to undo), "COMMIT" through commit(), and "ROLLBACK" when it goes out of scope
+// uncommitted - a failure of that ROLLBACK is ignored, so the first error is the one passed on.
+// With joinOpen, inside a transaction already open it opens none and leaves the commit or the
+// rollback to the transaction's owner. One thread, like its connection.
+class SQLTransaction {
+  public:
+    enum class Mode { own, joinOpen };
+    explicit SQLTransaction(SQLiteDB &db, Mode mode = Mode::own);
+    ~SQLTransaction();
+    SQLTransaction(const SQLTransaction &) = delete;
+    SQLTransaction &operator=(const SQLTransaction &) = delete;
+    void commit();
+
+  private:
+    SQLiteDB &m_db;
+    bool m_owned;        // this object ran the BEGIN
+    bool m_open = false; // owned and neither committed nor rolled back yet
 };
 
 } // namespace brevane

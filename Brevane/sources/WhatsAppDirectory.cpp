@@ -12,12 +12,10 @@ std::vector<WhatsAppContact> load(const std::filesystem::path &containerURL,
     std::error_code ec;
     if (!std::filesystem::exists(source, ec)) return {};
 
-    const std::filesystem::path copy = temporaryDirectory.empty()
-                                           ? DatabaseCopier::copyForReading(source)
-                                           : DatabaseCopier::copyForReading(source, temporaryDirectory);
+    DatabaseCopier::ReadableCopy copy(source, temporaryDirectory);
     std::vector<WhatsAppContact> contacts;
-    try {
-        SQLiteDB db(copy.string(), true);
+    {
+        SQLiteDB db(copy.path().string(), true);
         db.forEachRow("SELECT ZFULLNAME AS name, ZWHATSAPPID AS whatsapp_id, ZLID AS lid\n"
                       "FROM ZWAADDRESSBOOKCONTACT\n"
                       "WHERE ZFULLNAME IS NOT NULL AND ZWHATSAPPID IS NOT NULL\n"
@@ -36,11 +34,7 @@ std::vector<WhatsAppContact> load(const std::filesystem::path &containerURL,
                           }
                           contacts.push_back(std::move(contact));
                       });
-    } catch (...) {
-        DatabaseCopier::removeCopy(copy);
-        throw;
     }
-    DatabaseCopier::removeCopy(copy);
     return contacts;
 }
 

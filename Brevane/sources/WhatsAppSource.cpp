@@ -64,20 +64,6 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
     return value;
 }
 
-// Removes the private copy on every way out; declared before the connection so the
-// connection closes first.
-class CopyGuard {
-  public:
-    explicit CopyGuard(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~CopyGuard() { DatabaseCopier::removeCopy(m_path); }
-    CopyGuard(const CopyGuard &) = delete;
-    CopyGuard &operator=(const CopyGuard &) = delete;
-    std::string path() const { return m_path.string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
 SourceConversation conversationFor(const std::string &jid, JidForm form) {
     SourceConversation conversation;
     conversation.sourceConversationID = jid;
@@ -143,11 +129,6 @@ WhatsAppSource::WhatsAppSource(std::filesystem::path containerURL, double lookba
     : m_containerURL(std::move(containerURL)), m_lookback(lookback), m_now(now),
       m_temporaryDirectory(std::move(temporaryDirectory)) {}
 
-std::filesystem::path WhatsAppSource::copyForReading(const std::filesystem::path &source) const {
-    return m_temporaryDirectory.empty() ? DatabaseCopier::copyForReading(source)
-                                        : DatabaseCopier::copyForReading(source, m_temporaryDirectory);
-}
-
 std::filesystem::path WhatsAppSource::defaultContainerURL(const PlatformPaths &paths) {
     return paths.whatsappContainer;
 }
@@ -182,13 +163,21 @@ std::optional<std::string> WhatsAppSource::sendURL(std::string_view handle, std:
 }
 
 SourceBatch WhatsAppSource::read(const std::optional<Watermark> &since) {
+    try {
+        return readCopies(since);
+    } catch (const SQLiteError &e) {
+        throw e.naming("the copy of the WhatsApp database");
+    }
+}
+
+SourceBatch WhatsAppSource::readCopies(const std::optional<Watermark> &since) {
     std::optional<CombinedWatermark> mark;
     if (since) mark = CombinedWatermark::parse(since->value);
 
     ChatRead chats;
     {
-        CopyGuard copy(copyForReading(m_containerURL / "ChatStorage.sqlite"));
-        chats = readChatStorage(copy.path(), mark);
+        DatabaseCopier::ReadableCopy copy(m_containerURL / "ChatStorage.sqlite", m_temporaryDirectory);
+        chats = readChatStorage(copy.path().string(), mark);
     }
 
     CallRead calls;
@@ -199,8 +188,8 @@ SourceBatch WhatsAppSource::read(const std::optional<Watermark> &since) {
         std::set<std::string> known;
         for (const auto &conversation : chats.conversations)
             known.insert(conversation.sourceConversationID);
-        CopyGuard copy(copyForReading(callHistory));
-        calls = readCallHistory(copy.path(), mark, known);
+        DatabaseCopier::ReadableCopy copy(callHistory, m_temporaryDirectory);
+        calls = readCallHistory(copy.path().string(), mark, known);
     }
 
     SourceBatch batch;
@@ -260,6 +249,7 @@ WhatsAppSource::readChatStorage(const std::string &snapshotPath,
     const bool restart = !since || (tableMessageMark > 0 && tableMessageMark < since->messageMark);
     const std::int64_t startMark = restart ? 0 : since->messageMark;
 
+    std::optional<std::int64_t> lastPK; // the highest key handed out
     std::vector<SQLParam> messageParams;
     messageParams.push_back(restart ? SQLParam::null() : SQLParam(since->messageMark));
     messageParams.push_back(SQLParam(cutoff));
@@ -313,9 +303,12 @@ WhatsAppSource::readChatStorage(const std::string &snapshotPath,
                       }
                       message.isRead = true;
                       out.messages.push_back(std::move(message));
+                      if (!lastPK || *pk > *lastPK) lastPK = *pk;
                   });
 
-    out.messageMark = std::max(tableMessageMark, startMark);
+    // Never ahead of the rows handed out (a row this read did not return is read next time):
+    // the highest key returned, or the starting mark when nothing above it came back.
+    out.messageMark = std::max(lastPK.value_or(startMark), startMark);
     return out;
 }
 
@@ -343,7 +336,6 @@ WhatsAppSource::readCallHistory(const std::string &snapshotPath,
                       auto pk = row.integer("pk");
                       auto date = row.integer("date");
                       if (!pk || !date) return;
-                      out.callMark = std::max(out.callMark, *pk);
 
                       const std::string *jid = row.stringRef("group_jid");
                       if (!jid) jid = row.stringRef("peer_jid");
@@ -365,6 +357,8 @@ WhatsAppSource::readCallHistory(const std::string &snapshotPath,
                       message.kind = ArchiveMessageKind::call;
                       message.isRead = true;
                       out.messages.push_back(std::move(message));
+                      // Never ahead of the calls handed out.
+                      out.callMark = std::max(out.callMark, *pk);
                   });
     return out;
 }

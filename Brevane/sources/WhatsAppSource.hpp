@@ -60,7 +60,7 @@ class WhatsAppSource : public MessageSource {
         std::int64_t callMark = 0;
     };
 
-    std::filesystem::path copyForReading(const std::filesystem::path &source) const;
+    SourceBatch readCopies(const std::optional<Watermark> &since);
     ChatRead readChatStorage(const std::string &snapshotPath,
                              const std::optional<CombinedWatermark> &since) const;
     CallRead readCallHistory(const std::string &snapshotPath, const std::optional<CombinedWatermark> &since,

@@ -19,7 +19,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : m_stored(std::move(file
 }
 
 std::filesystem::path UserDefaults::defaultLocation(const brevane::PlatformPaths &paths) {
-    return paths.configFolder / "lumora-kiv" / "defaults.json";
+    std::filesystem::path file = paths.configFolder / "defaults.json";
+    // Earlier builds wrote to the folder's name twice; such a file moves, once, to its place.
+    std::filesystem::path doubled = paths.configFolder / "lumora-kiv" / "defaults.json";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && std::filesystem::is_regular_file(doubled, ec)) {
+        std::filesystem::rename(doubled, file, ec);
+        if (!ec) std::filesystem::remove(doubled.parent_path(), ec); // only when left empty
+    }
+    return file;
 }
 
 std::optional<nlohmann::json> UserDefaults::value(std::string_view key) const {

@@ -1,6 +1,6 @@
 #pragma once
 // The user-defaults store: a small JSON key-value file in the user's config folder
-// ("lumora-kiv/defaults.json"), written whole and atomically (0600 file, 0700 folder).
+// ("~/.config/lumora-kiv/defaults.json"), written whole and atomically (0600 file, 0700 folder).
 // A file that cannot be decoded reads as empty and is moved aside before the first write
 // replaces it. Thread-safe: every operation takes the store's lock.
 #include "Brevane/foundation/Files.hpp"
@@ -17,7 +17,9 @@ namespace lumora {
 class UserDefaults {
   public:
     explicit UserDefaults(std::filesystem::path file);
-    // "<config folder>/lumora-kiv/defaults.json".
+    // "<config folder>/defaults.json" (the config folder is already "lumora-kiv"). A file left
+    // at the doubled "<config folder>/lumora-kiv/defaults.json" by earlier builds is moved there
+    // first, unless a file is there already.
     static std::filesystem::path defaultLocation(const brevane::PlatformPaths &paths);
 
     // The text stored under the key; nullopt when absent or not a text.

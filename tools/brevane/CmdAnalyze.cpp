@@ -14,6 +14,7 @@
 #include "Brevane/sources/WhatsAppSource.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <ostream>
 
@@ -22,13 +23,25 @@ namespace {
 constexpr std::int64_t kMinGroupMessages = 8;
 
 int analyze(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    const std::string messages = brevane::tool::option(args, "--messages");
-    const std::string corpusPath = brevane::tool::option(args, "--corpus");
-    const std::string contacts = brevane::tool::option(args, "--contacts");
-    const std::string whatsapp = brevane::tool::option(args, "--whatsapp");
-    if (messages.empty() || corpusPath.empty()) {
-        err << "usage: brevane analyze --messages DB --corpus PATH [--contacts DIR] [--whatsapp DIR]\n";
-        return 2;
+    brevane::tool::Arguments arguments(args, {"--messages", "--corpus", "--contacts", "--whatsapp"});
+    const std::string messages = arguments.value("--messages");
+    const std::string corpusPath = arguments.value("--corpus");
+    const std::string contacts = arguments.value("--contacts");
+    const std::string whatsapp = arguments.value("--whatsapp");
+    if (messages.empty() || corpusPath.empty() || !arguments.positionals().empty())
+        throw brevane::tool::UsageError("--messages DB and --corpus PATH are needed");
+    std::vector<std::filesystem::path> sources{messages};
+    if (!contacts.empty())
+        for (const auto &book : brevane::ContactsDB::paths(contacts))
+            sources.emplace_back(book);
+    if (!whatsapp.empty())
+        for (const char *db : {"ChatStorage.sqlite", "CallHistory.sqlite", "ContactsV2.sqlite"})
+            sources.push_back(std::filesystem::path(whatsapp) / db);
+    brevane::tool::refuseCorpusOnSource(corpusPath, sources);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(messages, ec)) {
+        err << "brevane analyze: no Messages database at " << messages << "\n";
+        return 1;
     }
     brevane::MessageCorpus corpus(corpusPath);
     const auto now = brevane::Date::now();

@@ -11,21 +11,13 @@
 namespace {
 
 int query(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    std::string corpusPath;
-    std::set<std::string> excluded;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--corpus" && i + 1 < args.size())
-            corpusPath = args[++i];
-        else if (args[i] == "--exclude" && i + 1 < args.size())
-            excluded.insert(args[++i]);
-        else
-            rest.push_back(args[i]);
-    }
-    if (corpusPath.empty() || rest.size() != 1) {
-        err << "usage: brevane query --corpus PATH [--exclude HANDLE]... 'JSON'\n";
-        return 2;
-    }
+    brevane::tool::Arguments a(args, {"--corpus", "--exclude"});
+    const std::string corpusPath = a.value("--corpus");
+    const auto excludedList = a.values("--exclude");
+    const std::set<std::string> excluded(excludedList.begin(), excludedList.end());
+    const auto &rest = a.positionals();
+    if (corpusPath.empty() || rest.size() != 1)
+        throw brevane::tool::UsageError("--corpus PATH and one JSON are needed");
     brevane::AgentCorpusQuery decoded;
     try {
         decoded = brevane::AgentCorpusQuery::decode(brevane::json::parse(rest[0]));
@@ -33,7 +25,7 @@ int query(const std::vector<std::string> &args, std::ostream &out, std::ostream 
         err << "Invalid query_corpus input. Use the declared query fields; raw SQL is not accepted.\n";
         return 1;
     }
-    brevane::MessageCorpus corpus(corpusPath);
+    brevane::MessageCorpus corpus(corpusPath, brevane::CorpusStore::OpenMode::existing);
     const auto page = corpus.queryForAgent(decoded, excluded);
     nlohmann::ordered_json encoded = page;
     const auto plain = brevane::json::parse(encoded.dump());

@@ -29,16 +29,19 @@ nlohmann::json personJson(const brevane::ArchivePerson &person) {
     return out;
 }
 
-int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    const std::string corpusPath = brevane::tool::option(args, "--corpus");
-    const std::string contacts = brevane::tool::option(args, "--contacts");
-    const std::string whatsapp = brevane::tool::option(args, "--whatsapp");
-    if (corpusPath.empty() || contacts.empty()) {
-        err << "usage: brevane resolve --corpus PATH --contacts DIR [--whatsapp DIR]\n";
-        return 2;
-    }
+int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
+    brevane::tool::Arguments a(args, {"--corpus", "--contacts", "--whatsapp"});
+    const std::string corpusPath = a.value("--corpus");
+    const std::string contacts = a.value("--contacts");
+    const std::string whatsapp = a.value("--whatsapp");
+    if (corpusPath.empty() || contacts.empty() || !a.positionals().empty())
+        throw brevane::tool::UsageError("--corpus PATH and --contacts DIR are needed");
+    const auto books = brevane::ContactsDB::paths(contacts);
+    std::vector<std::filesystem::path> sources(books.begin(), books.end());
+    if (!whatsapp.empty()) sources.push_back(std::filesystem::path(whatsapp) / "ContactsV2.sqlite");
+    brevane::tool::refuseCorpusOnSource(corpusPath, sources);
     brevane::MessageCorpus corpus(corpusPath);
-    const auto cards = brevane::ContactsDB::loadCards(brevane::ContactsDB::paths(contacts));
+    const auto cards = brevane::ContactsDB::loadCards(books);
     std::vector<brevane::WhatsAppContact> directory;
     if (!whatsapp.empty()) directory = brevane::WhatsAppDirectory::load(whatsapp);
 

@@ -14,29 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int readIMessage(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    auto positional = brevane::tool::positionals(args, {"--since", "--lookback"});
-    if (positional.size() != 1) {
-        err << "usage: brevane read-imessage DB [--since WATERMARK] [--lookback SECONDS]\n";
-        return 2;
-    }
+int readIMessage(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
+    brevane::tool::Arguments a(args, {"--since", "--lookback"});
+    if (a.positionals().size() != 1) throw brevane::tool::UsageError("one DB is needed");
     std::optional<brevane::Watermark> since;
-    if (brevane::tool::flag(args, "--since"))
-        since = brevane::Watermark{brevane::tool::option(args, "--since")};
-    double lookback = 0;
-    if (auto text = brevane::tool::option(args, "--lookback"); !text.empty()) lookback = std::stod(text);
-    brevane::IMessageSource source(positional[0], lookback, brevane::Date::now());
+    if (a.has("--since")) since = brevane::Watermark{a.value("--since")};
+    const double lookback = a.seconds("--lookback").value_or(0);
+    brevane::IMessageSource source(a.positionals()[0], lookback, brevane::Date::now());
     nlohmann::json batch = source.read(since);
     out << batch.dump(2) << "\n";
     return 0;
 }
 
-int copyCheck(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    auto positional = brevane::tool::positionals(args, {});
-    if (positional.size() != 1) {
-        err << "usage: brevane copy-check DB\n";
-        return 2;
-    }
+int copyCheck(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
+    brevane::tool::Arguments a(args, {});
+    const auto &positional = a.positionals();
+    if (positional.size() != 1) throw brevane::tool::UsageError("one DB is needed");
     auto copy = brevane::DatabaseCopier::copyForReading(positional[0]);
     fs::path folder = copy.parent_path();
     auto mode = [](const fs::path &p) {

@@ -8,15 +8,13 @@
 
 namespace {
 
-int threads(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    const std::string corpusPath = brevane::tool::option(args, "--corpus");
-    if (corpusPath.empty() || !brevane::tool::flag(args, "--json")) {
-        err << "usage: brevane threads --corpus PATH --json [--min-group N]\n";
-        return 2;
-    }
-    std::int64_t minGroup = 8;
-    if (auto text = brevane::tool::option(args, "--min-group"); !text.empty()) minGroup = std::stoll(text);
-    brevane::MessageCorpus corpus(corpusPath);
+int threads(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
+    brevane::tool::Arguments a(args, {"--corpus", "--min-group"}, {"--json"});
+    const std::string corpusPath = a.value("--corpus");
+    if (corpusPath.empty() || !a.has("--json") || !a.positionals().empty())
+        throw brevane::tool::UsageError("--corpus PATH and --json are needed");
+    const std::int64_t minGroup = a.count("--min-group", 0).value_or(8);
+    brevane::MessageCorpus corpus(corpusPath, brevane::CorpusStore::OpenMode::existing);
     auto direct = corpus.oneToOneThreads();
     auto groups = corpus.groupThreads(minGroup);
     brevane::tool::sortContactThreads(direct);

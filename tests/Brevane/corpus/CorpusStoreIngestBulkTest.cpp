@@ -1,6 +1,7 @@
 // A first sync into an empty corpus builds the message table's plain indexes after the rows are
 // in. What it leaves must be exactly what the per-row trigger path leaves.
 #include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/foundation/Cancellation.hpp"
 
 #include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
@@ -134,8 +135,9 @@ TEST(CorpusIngestBulk, FailedFirstSyncKeepsTheIndexes) {
     TempDir dir;
     CorpusStore store((dir / "corpus.sqlite").string());
     auto batch = firstSync();
-    batch.messages.back().sentAt = Date{1e300}; // cannot be stored: fails after the indexes were lifted
-    EXPECT_THROW(store.ingest(batch, SourceID::imessage, Date{50}), std::out_of_range);
+    std::stop_source stop; // stops at the first message: after the indexes were lifted
+    stop.request_stop();
+    EXPECT_THROW(store.ingest(batch, SourceID::imessage, Date{50}, stop.get_token()), Cancelled);
     EXPECT_EQ(store.messageCount(), 0);
     auto indexes = dump(store.db(), "SELECT name FROM pragma_index_list('message') ORDER BY name");
     EXPECT_EQ(indexes,
@@ -145,8 +147,34 @@ TEST(CorpusIngestBulk, FailedFirstSyncKeepsTheIndexes) {
         store.db().query("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'")[0].integer("n"),
         3);
     // The next attempt goes through whole.
-    batch.messages.back().sentAt = Date{10};
     EXPECT_EQ(store.ingest(batch, SourceID::imessage, Date{50}).insertedMessages,
               static_cast<std::int64_t>(CorpusStore::kBulkIngestThreshold) + 41);
+    EXPECT_EQ(store.db().query("PRAGMA integrity_check")[0].string("integrity_check"), "ok");
+}
+
+// The bulk path lifts the full-text triggers for its transaction and puts back what this corpus
+// stores, not the schema's text: a trigger changed here (by a later version, or by hand) stays
+// as it is, and the order in which the triggers run stays too.
+TEST(CorpusIngestBulk, PutsBackTheStoredTriggers) {
+    TempDir dir;
+    CorpusStore store((dir / "corpus.sqlite").string());
+    store.db().execute("DROP TRIGGER message_fts_insert;\n"
+                       "CREATE TRIGGER message_fts_insert AFTER INSERT ON message\n"
+                       "WHEN new.text IS NOT NULL AND new.kind = 'text' BEGIN\n"
+                       "  INSERT INTO message_fts(rowid, text) VALUES (new.id, new.text);\n"
+                       "END");
+    const auto triggers = dump(store.db(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+                                           "ORDER BY rowid");
+    ASSERT_EQ(triggers.size(), 3u);
+    ASSERT_NE(triggers.back().find("new.kind = 'text'"), std::string::npos);
+
+    auto batch = firstSync();
+    ASSERT_GE(batch.messages.size(), CorpusStore::kBulkIngestThreshold);
+    store.ingest(batch, SourceID::imessage, Date{50});
+    EXPECT_EQ(dump(store.db(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid"),
+              triggers);
+    // A later small batch runs through the changed trigger.
+    store.ingest(SourceBatch{{}, {textMessage("late", "a", "latecomer")}, {}}, SourceID::imessage, Date{60});
+    EXPECT_EQ(indexed(store, "latecomer").size(), 1u);
     EXPECT_EQ(store.db().query("PRAGMA integrity_check")[0].string("integrity_check"), "ok");
 }

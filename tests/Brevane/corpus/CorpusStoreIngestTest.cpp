@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -36,9 +35,8 @@ SourceBatch twoChats(std::optional<Watermark> watermark = Watermark{"2"}) {
 struct StopAfterWrites {
     std::stop_source stop;
     int remaining;
-    static void hook(void *self, int, const char *, const char *table, sqlite3_int64) {
-        auto *me = static_cast<StopAfterWrites *>(self);
-        if (std::string(table) == "message" && --me->remaining == 0) me->stop.request_stop();
+    void onRowChange(std::string_view table) {
+        if (table == "message" && --remaining == 0) stop.request_stop();
     }
 };
 
@@ -157,17 +155,37 @@ TEST(CorpusIngest, RedactionIsStickyAndSendersStay) {
     EXPECT_EQ(indexed(c.store, "changed").size(), 1u);
 }
 
-TEST(CorpusIngest, TimesThatCannotBeStoredFailTheWholeBatch) {
+// One message dated where no corpus time can be stored (a raw date of -9e18 seconds) is skipped
+// and counted; every other message and the watermark go in, on the per-row and the bulk path.
+class CorpusIngestUndated : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusIngestUndated, SkipsAndCountsTheMessageAndIngestsTheRest) {
     Corpus c;
-    auto batch = twoChats();
-    batch.messages[1].sentAt = Date{1e300};
-    EXPECT_THROW(c.store.ingest(batch, SourceID::imessage, Date{1}), std::out_of_range);
-    EXPECT_EQ(c.store.messageCount(), 0);
-    EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM conversation"), 0);
-    EXPECT_EQ(c.store.watermark(SourceID::imessage), std::nullopt);
+    SourceBatch batch = twoChats(Watermark{"after-the-bad-one"});
+    for (int i = 0; i < GetParam(); ++i)
+        batch.messages.push_back(textMessage("n" + std::to_string(i), "chat-a", "filler words", i));
+    batch.messages.insert(batch.messages.begin() + 1, textMessage("bad", "chat-b", "dated nowhere", -9e18));
+    batch.messages.push_back(textMessage("nan", "chat-b", "dated nowhere", std::nan("")));
+    const auto good = static_cast<std::int64_t>(batch.messages.size()) - 2;
+
+    auto details = c.store.ingestDetailed(batch, SourceID::imessage, Date{1});
+    EXPECT_EQ(details.undatedMessages, 2);
+    EXPECT_EQ(details.result, (CorpusSyncResult{good, good}));
+    EXPECT_EQ(c.store.messageCount(), good);
+    EXPECT_FALSE(c.message("bad"));
+    EXPECT_FALSE(c.message("nan"));
+    EXPECT_EQ(c.store.watermark(SourceID::imessage), Watermark{"after-the-bad-one"});
+    EXPECT_TRUE(indexed(c.store, "nowhere").empty());
     EXPECT_FALSE(c.db().isInTransaction());
+
+    // Nothing else about the ingest fails on it; an ingest time that cannot be stored still does.
+    EXPECT_EQ(c.store.ingestDetailed(batch, SourceID::imessage, Date{2}).undatedMessages, 2);
     EXPECT_THROW(c.store.ingest(twoChats(), SourceID::imessage, Date{std::nan("")}), std::out_of_range);
+    EXPECT_FALSE(c.db().isInTransaction());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CorpusIngestUndated,
+                         ::testing::Values(0, static_cast<int>(CorpusStore::kBulkIngestThreshold)));
 
 TEST(CorpusIngest, BeginFailsInsideAnOpenTransaction) {
     Corpus c;
@@ -191,9 +209,9 @@ TEST_P(CorpusIngestCancel, StopHalfWayLeavesEverythingAsItWas) {
     batch.messages.push_back(tombstone("m1", "chat-a"));
 
     StopAfterWrites stopper{{}, n / 2};
-    sqlite3_update_hook(c.db().handle(), &StopAfterWrites::hook, &stopper);
+    c.db().observeRowChanges([&](std::string_view table) { stopper.onRowChange(table); });
     EXPECT_THROW(c.store.ingest(batch, SourceID::imessage, Date{2}, stopper.stop.get_token()), Cancelled);
-    sqlite3_update_hook(c.db().handle(), nullptr, nullptr);
+    c.db().observeRowChanges({});
 
     EXPECT_FALSE(c.db().isInTransaction());
     EXPECT_EQ(c.store.messageCount(), 2);

@@ -3,7 +3,6 @@
 #include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -41,15 +40,9 @@ struct SearchCorpus {
 
 int statementsRun(CorpusStore &store, const std::function<void()> &fn) {
     int count = 0;
-    sqlite3_trace_v2(
-        store.db().handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void *ctx, void *, void *) {
-            ++*static_cast<int *>(ctx);
-            return 0;
-        },
-        &count);
+    store.db().observeStatements([&](std::string_view, double) { ++count; });
     fn();
-    sqlite3_trace_v2(store.db().handle(), 0, nullptr, nullptr);
+    store.db().observeStatements({});
     return count;
 }
 

@@ -1,7 +1,12 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 
+#include "Brevane/corpus/CorpusError.hpp"
+#include "Brevane/corpus/CorpusSchema.hpp"
+#include "Brevane/foundation/Files.hpp"
+
 #include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,18 +71,31 @@ TEST(CorpusStore, NewCorpus) {
     EXPECT_EQ(columns[0].string("name"), "display_name_source");
 }
 
-TEST(CorpusStore, ExistingFolderIsTightened) {
+// Only the application's own support folder is tightened; any other existing folder (the
+// current one, a shared sticky one) keeps its mode, sticky bit included.
+TEST(CorpusStore, OnlyTheSupportFolderIsTightened) {
     TempDir dir;
-    fs::create_directory(dir / "open");
-    ::chmod((dir / "open").c_str(), 0755);
-    CorpusStore store((dir / "open" / "corpus.sqlite").string());
-    EXPECT_EQ(modeOf(dir / "open"), 0700u);
+    const fs::path support = dir / kSupportFolderName;
+    fs::create_directory(support);
+    ::chmod(support.c_str(), 0755);
+    { CorpusStore store((support / "corpus.sqlite").string()); }
+    EXPECT_EQ(modeOf(support), 0700u);
+
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    { CorpusStore store((shared / "corpus.sqlite").string()); }
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 TEST(CorpusStore, NewerVersionIsLeftAlone) {
     TempDir dir;
     fs::path path = dir / "corpus.sqlite";
-    runSqlScript(path, "CREATE TABLE future (x); PRAGMA user_version = 7;");
+    // A corpus of a later version of this program (it carries the program's id).
+    runSqlScript(path, "CREATE TABLE future (x); PRAGMA user_version = 7; PRAGMA application_id = " +
+                           std::to_string(corpus_schema::kApplicationID) + ";");
     {
         CorpusStore store(path.string());
         EXPECT_EQ(userVersion(store.db()), 7);
@@ -189,4 +207,77 @@ TEST(CorpusStore, IndexTriggersAndIntegrity) {
     db.run("INSERT INTO person_alias VALUES ('A', 'phone', '1', '1', 'imessage')");
     EXPECT_THROW(db.run("INSERT INTO person_alias VALUES ('B', 'phone', '1', '+1', 'imessage')"),
                  SQLiteError);
+}
+
+// A corpus knows itself: a new one carries the program's id, one from before the id is stamped
+// on open, and a file that is not a corpus - another program's database, another database's log
+// left beside a corpus, junk - is refused naming the file, its bytes unchanged.
+TEST(CorpusStore, OpensOnlyWhatIsACorpus) {
+    TempDir dir;
+    auto appID = [](const fs::path &p) {
+        return *SQLiteDB(p.string(), true).query("PRAGMA application_id")[0].integer("application_id");
+    };
+    const fs::path fresh = dir / "fresh.sqlite";
+    { CorpusStore store(fresh.string()); }
+    EXPECT_EQ(appID(fresh), corpus_schema::kApplicationID);
+
+    const fs::path old = dir / "old.sqlite";
+    runSqlScript(old, corpusFixture("corpus_v1.sql"));
+    EXPECT_EQ(appID(old), 0);
+    { CorpusStore store(old.string()); }
+    EXPECT_EQ(appID(old), corpus_schema::kApplicationID);
+
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+    } cases[] = {
+        {"messages database",
+         [](const fs::path &p) {
+             runSqlScript(p, readText(fixturePath("sources/messages_schema.sql")) +
+                                 "INSERT INTO handle (id) VALUES ('+15550000001');");
+         }},
+        {"another id",
+         [](const fs::path &p) { runSqlScript(p, "PRAGMA application_id = 7; CREATE TABLE t (x);"); }},
+        {"junk", [](const fs::path &p) { writeText(p, std::string(4096, 'j')); }},
+        {"another database's log",
+         [&](const fs::path &p) {
+             { CorpusStore store(p.string()); }
+             const fs::path other = dir / "other.sqlite";
+             SQLiteDB writer(other.string(), false);
+             writer.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x);"
+                            "INSERT INTO t VALUES (1);");
+             fs::copy_file(other.string() + "-wal", p.string() + "-wal");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / (std::string(c.name) + ".sqlite");
+        c.make(path);
+        const std::string before = readText(path);
+        try {
+            CorpusStore store(path.string());
+            ADD_FAILURE() << "opened";
+        } catch (const CorpusError &e) {
+            EXPECT_EQ(e.kind(), CorpusError::Kind::notACorpus);
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        } catch (const SQLiteError &e) {
+            EXPECT_EQ(e.database(), path.string()) << e.what();
+        }
+        EXPECT_EQ(readText(path), before);
+    }
+}
+
+TEST(CorpusStore, OpeningAnExistingCorpusNeverMakesOne) {
+    TempDir dir;
+    const fs::path path = dir / "missing" / "corpus.sqlite";
+    try {
+        CorpusStore store(path.string(), CorpusStore::OpenMode::existing);
+        ADD_FAILURE() << "opened";
+    } catch (const CorpusError &e) {
+        EXPECT_EQ(e, CorpusError::noCorpus(path.string()));
+        EXPECT_EQ(std::string(e.what()), "no corpus at " + path.string());
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    { CorpusStore made(path.string()); }
+    EXPECT_NO_THROW(CorpusStore(path.string(), CorpusStore::OpenMode::existing));
 }

@@ -94,6 +94,38 @@ TEST(MessageCorpus, SyncsTheMessagesDatabase) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// One message of chat.db dated -9e18 (no corpus time can hold it) never stops the source: every
+// other message syncs, the skip is counted, the watermark moves past it and a later message
+// arrives with the next sync.
+TEST(MessageCorpus, AMessageDatedOutOfRangeIsSkippedAndTheSourceGoesOn) {
+    TempDir dir, tmp;
+    const std::string rows =
+        "INSERT INTO handle (ROWID, id) VALUES (1, '+15550000001');\n"
+        "INSERT INTO chat (ROWID, guid, style, display_name) VALUES (1, 'c1', 45, NULL);\n"
+        "INSERT INTO message (ROWID, guid, handle_id, text, date, is_read) VALUES\n"
+        "  (1, 'A', 1, 'first words', 100, 1), (2, 'BAD', 1, 'dated nowhere', -9000000000000000000, 1),\n"
+        "  (3, 'C', 1, 'third words', 300, 1);\n"
+        "INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 1), (1, 2), (1, 3);\n";
+    runSqlScript(dir / "chat.db", readText(fixturePath("sources/messages_schema.sql")) + rows);
+    MessageCorpus corpus((dir / "corpus.sqlite").string());
+    IMessageSource source((dir / "chat.db").string(), 0, Date::now(), tmp.path());
+    auto first = corpus.syncDetailed(source);
+    EXPECT_EQ(first.result, (CorpusSyncResult{2, 2}));
+    EXPECT_EQ(first.undatedMessages, 1);
+    EXPECT_EQ(corpus.messageCount(), 2);
+    EXPECT_EQ(corpus.store().watermark(SourceID::imessage), Watermark{"3"});
+
+    runSqlScript(dir / "chat.db", "INSERT INTO message (ROWID, guid, handle_id, text, date, is_read) VALUES "
+                                  "(4, 'D', 1, 'later words', 400, 1);\n"
+                                  "INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 4);\n");
+    auto second = corpus.syncDetailed(source);
+    EXPECT_EQ(second.result, (CorpusSyncResult{1, 1}));
+    EXPECT_EQ(second.undatedMessages, 0);
+    EXPECT_EQ(corpus.searchMessages("later", 10).size(), 1u);
+    EXPECT_EQ(corpus.store().watermark(SourceID::imessage), Watermark{"4"});
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 namespace {
 
 // A source that hands its read over in parts and can fail, or wait for a stop, half-way.

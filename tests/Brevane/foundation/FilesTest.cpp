@@ -59,24 +59,29 @@ TEST(PlatformPaths, FromEnvironmentUsesHomeAndXdgFolders) {
     struct Case {
         const char *dataHome;
         const char *configHome;
+        const char *cacheHome;
         const char *tmpdir;
         const char *support;
         const char *config;
         const char *temp;
     };
+    // The temporary base is the user's own, below the cache folder: never $TMPDIR or /tmp.
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv",
-         "/tmp"},
-        {"/d", "/c", "/t", "/d/Lumora Kiv Development", "/c/lumora-kiv", "/t"},
-        {"", "", "", "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
+        {nullptr, nullptr, nullptr, nullptr, "/h/.local/share/Lumora Kiv Development",
+         "/h/.config/lumora-kiv", "/h/.cache/lumora-kiv/tmp"},
+        {"/d", "/c", "/k", "/t", "/d/Lumora Kiv Development", "/c/lumora-kiv", "/k/lumora-kiv/tmp"},
+        {"", "", "", "", "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv",
+         "/h/.cache/lumora-kiv/tmp"},
         // Relative XDG values are invalid and ignored.
-        {"rel", "rel", nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv", "/tmp"},
+        {"rel", "rel", "rel", nullptr, "/h/.local/share/Lumora Kiv Development", "/h/.config/lumora-kiv",
+         "/h/.cache/lumora-kiv/tmp"},
     };
     ScopedEnv home("HOME", "/h");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.support);
         ScopedEnv data("XDG_DATA_HOME", c.dataHome);
         ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        ScopedEnv cache("XDG_CACHE_HOME", c.cacheHome);
         ScopedEnv tmp("TMPDIR", c.tmpdir);
         auto paths = PlatformPaths::fromEnvironment();
         EXPECT_EQ(paths.home, "/h");
@@ -124,6 +129,49 @@ TEST(Files, EnsureDirectoryLeavesExistingFoldersAlone) {
     lumora::test::writeText(tmp / "file", "x");
     EXPECT_THROW(files::ensureDirectory(tmp / "file/inner"), FileError);
     EXPECT_THROW(files::ensureDirectory(tmp / "file"), FileError);
+}
+
+// The private temporary base: made 0700 on first use, ours, never a link.
+TEST(Files, PrivateFolderIsMadeOursAndRefusesWhatIsNot) {
+    TempDir dir;
+    const fs::path base = dir / "cache" / "lumora-kiv" / "tmp";
+    EXPECT_EQ(files::ensurePrivateFolder(base), base);
+    EXPECT_EQ(modeOf(base), 0700u);
+    EXPECT_EQ(modeOf(base.parent_path()), 0700u); // missing parents are made 0700 too
+    struct stat info {};
+    ASSERT_EQ(::lstat(base.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    // Ours but wider: narrowed. A second call changes nothing.
+    ::chmod(base.c_str(), 0755);
+    files::ensurePrivateFolder(base);
+    EXPECT_EQ(modeOf(base), 0700u);
+    files::ensurePrivateFolder(base);
+    EXPECT_EQ(modeOf(base), 0700u);
+
+    // A symbolic link planted at the base is refused, and what it points to is left alone.
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    const fs::path planted = dir / "planted";
+    fs::create_directory_symlink(elsewhere, planted);
+    EXPECT_THROW(files::ensurePrivateFolder(planted), FileError);
+    EXPECT_EQ(modeOf(elsewhere), 0755u);
+    EXPECT_TRUE(fs::is_symlink(planted));
+
+    // A file is not a folder.
+    lumora::test::writeText(dir / "file", "x");
+    EXPECT_THROW(files::ensurePrivateFolder(dir / "file"), FileError);
+
+    // Another user's folder is refused and keeps its mode.
+    if (::geteuid() == 0) {
+        const fs::path foreign = dir / "foreign";
+        fs::create_directory(foreign);
+        ::chmod(foreign.c_str(), 0755);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(files::ensurePrivateFolder(foreign), FileError);
+        EXPECT_EQ(modeOf(foreign), 0755u);
+    }
 }
 
 TEST(Files, FailedAtomicWriteLeavesNoTempFile) {

@@ -4,9 +4,15 @@
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace brevane;
 using lumora::test::TempDir;
@@ -88,9 +94,34 @@ TEST(DatabaseCopier, FailuresLeaveNoFolder) {
     }
     EXPECT_TRUE(entries(tmp.path()).empty());
 
-    // Not a database at all: every attempt fails the integrity check, nothing is left.
+    // A source that held still is handed out as it is, even when it is no database at all: the
+    // reader's own open then says so.
     lumora::test::writeText(src / "junk.db", std::string(8192, 'x'));
-    EXPECT_THROW(DatabaseCopier::copyForReading(src / "junk.db", tmp.path()), DatabaseCopyError);
+    auto copy = DatabaseCopier::copyForReading(src / "junk.db", tmp.path());
+    EXPECT_EQ(lumora::test::readText(copy), std::string(8192, 'x'));
+    EXPECT_THROW(SQLiteDB(copy.string(), true).query("SELECT 1 FROM sqlite_master"), SQLiteError);
+    DatabaseCopier::removeCopy(copy);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+// A source that moves during every attempt: the last copy is handed out only when the engine's
+// quick check finds it whole. Junk never is: DatabaseCopyError, and nothing is left.
+TEST(DatabaseCopier, SourceThatNeverHoldsStillMustPassTheQuickCheck) {
+    TempDir src, tmp;
+    const fs::path junk = src / "junk.db";
+    lumora::test::writeText(junk, std::string(16 << 20, 'x')); // copying it takes a while
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        int fd = ::open(junk.c_str(), O_WRONLY | O_APPEND);
+        while (!done) {
+            if (::write(fd, "y", 1) != 1) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ::close(fd);
+    });
+    EXPECT_THROW(DatabaseCopier::copyForReading(junk, tmp.path()), DatabaseCopyError);
+    done = true;
+    writer.join();
     EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
@@ -101,7 +132,10 @@ TEST(DatabaseCopier, UnreadableSidecarFailsTheWholeCopy) {
     ::chmod((src / "live.db-shm").c_str(), 0);
     ::chmod(src.path().c_str(), 0755);
     ::chmod((src / "live.db").c_str(), 0644);
-    ::chmod(tmp.path().c_str(), 0777);
+    // The temporary base must belong to whoever copies.
+    if (lumora::test::runningAsRoot()) {
+        ASSERT_EQ(::chown(tmp.path().c_str(), 65534, 65534), 0);
+    }
     int result = lumora::test::runUnprivileged([&] {
         try {
             DatabaseCopier::copyForReading(src / "live.db", tmp.path());
@@ -210,4 +244,107 @@ TEST(DatabaseCopier, WithReadableCopyRemovesTheCopyEitherWay) {
             src / "live.db", [](const fs::path &) -> int { throw std::logic_error("body"); }, tmp.path()),
         std::logic_error);
     EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+// Copies go only to a folder of this user's own: a link planted where the base should be is
+// refused (nothing is made where it points), a wider folder of ours is narrowed to 0700.
+TEST(DatabaseCopier, CopiesOnlyIntoAPrivateBase) {
+    TempDir src, dir;
+    lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x);");
+    const fs::path target = dir / "target";
+    fs::create_directory(target);
+    const fs::path planted = dir / "base";
+    fs::create_directory_symlink(target, planted);
+    EXPECT_THROW(DatabaseCopier::copyForReading(src / "live.db", planted), FileError);
+    EXPECT_TRUE(entries(target).empty());
+
+    const fs::path wide = dir / "wide";
+    fs::create_directory(wide);
+    ::chmod(wide.c_str(), 0755);
+    auto copy = DatabaseCopier::copyForReading(src / "live.db", wide);
+    EXPECT_EQ(modeOf(wide), 0700u);
+    DatabaseCopier::removeCopy(copy);
+}
+
+namespace {
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const std::string &value) : m_name(name) {
+        if (const char *old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    const char *m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+// The default base: this user's folder below the cache folder, made 0700 on first use, never
+// the shared temporary directory.
+TEST(DatabaseCopier, DefaultBaseIsPrivateAndMadeOnFirstUse) {
+    TempDir cache, shared, src;
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv tmpdir("TMPDIR", shared.path().string());
+    const fs::path base = cache / "lumora-kiv" / "tmp";
+    EXPECT_FALSE(fs::exists(base));
+    lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x);");
+    auto copy = DatabaseCopier::copyForReading(src / "live.db");
+    EXPECT_EQ(copy.parent_path().parent_path(), base);
+    EXPECT_EQ(modeOf(base), 0700u);
+    struct stat info {};
+    ASSERT_EQ(::lstat(base.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_TRUE(entries(shared.path()).empty());
+    DatabaseCopier::removeCopy(copy);
+    EXPECT_TRUE(entries(base).empty());
+
+    // A link planted at the base is refused.
+    fs::remove(base);
+    fs::create_directory_symlink(shared.path(), base);
+    EXPECT_THROW(DatabaseCopier::copyForReading(src / "live.db"), FileError);
+    EXPECT_TRUE(entries(shared.path()).empty());
+}
+
+// A sweep over a shared sticky folder (1777) holding an entry of another user named like ours:
+// every entry of ours goes, the other user's is left and reported, and the sweep goes on.
+TEST(DatabaseCopier, SweepSkipsWhatIsNotOursAndGoesOn) {
+    if (!lumora::test::runningAsRoot()) GTEST_SKIP() << "making another user's entry needs root";
+    TempDir sticky;
+    ::chmod(sticky.path().c_str(), 01777);
+    std::vector<fs::path> ours;
+    for (int i = 0; i < 3; ++i)
+        ours.push_back(sticky / ("lumora-db-copy-v1-" + makeUUID()));
+    const fs::path foreign = sticky / ("lumora-db-copy-v1-" + makeUUID());
+    fs::create_directory(ours[0]);
+    fs::create_directory(foreign);
+    lumora::test::writeText(foreign / "chat.db", "theirs");
+    fs::create_directory(ours[1]);
+    lumora::test::writeText(ours[1] / "chat.db", "x");
+    lumora::test::writeText(ours[2], "x");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((foreign / "chat.db").c_str(), 65534, 65534), 0);
+    for (const auto &p : ours)
+        touchOld(p, 7 * 3600);
+    touchOld(foreign, 7 * 3600);
+
+    auto sweep = DatabaseCopier::removeStaleCopiesChecked(21600, Date::now(), sticky.path());
+    for (const auto &p : ours)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_TRUE(fs::exists(foreign / "chat.db"));
+    EXPECT_EQ(sweep.removed.size(), 3u);
+    EXPECT_EQ(sweep.notOurs, std::vector<fs::path>{foreign});
+    EXPECT_TRUE(sweep.failed.empty());
+    EXPECT_EQ(modeOf(sticky.path()), 0777u);
 }

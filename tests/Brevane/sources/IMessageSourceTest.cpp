@@ -1,10 +1,15 @@
 #include "Brevane/sources/IMessageSource.hpp"
 
+#include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <thread>
 
 using namespace brevane;
 using lumora::test::TempDir;
@@ -184,4 +189,118 @@ TEST(IMessageSource, ReadsInPartsInReadOrder) {
     EXPECT_EQ(recorder.messages.front().sourceMessageID, "G" + std::to_string(n));
     EXPECT_EQ(recorder.messages.back().sourceMessageID, "G1");
     EXPECT_EQ(f.read().messages, recorder.messages); // read() is the same read, whole
+}
+
+namespace {
+
+std::set<std::string> messageIDs(const SourceBatch &batch) {
+    std::set<std::string> out;
+    for (const auto &m : batch.messages)
+        out.insert(m.sourceMessageID);
+    return out;
+}
+
+// The row id of a message "G<rowid>".
+std::int64_t rowOf(const SourceMessage &message) { return std::stoll(message.sourceMessageID.substr(1)); }
+
+} // namespace
+
+// The Messages application writes while we copy. A writer commits small transactions to a WAL
+// database (checkpointing often) while reads loop for a few seconds: a copy made while the source
+// moved is handed out only after the engine's quick check (else DatabaseCopyError, a failed read
+// that leaves the watermark where it was), no read's watermark is above the rows it returned, and
+// a later read from any read's watermark, with that read's rows, gives exactly a clean read of the
+// final database - so syncs lose nothing.
+TEST(IMessageSource, BusyWriterNeverCostsARow) {
+    TempDir dir, tmp;
+    const fs::path db = dir / "chat.db";
+    lumora::test::makeMessagesDatabase(
+        db, "INSERT INTO handle (ROWID, id) VALUES (1, '+15550000001');\n"
+            "INSERT INTO chat (ROWID, guid, style, display_name) VALUES (1, 'c1', 45, "
+            "NULL);\n"
+            // Bulk the file up, so that a copy takes long enough to tear.
+            "CREATE TABLE bulk (b BLOB);\n"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            "4096) INSERT INTO bulk SELECT zeroblob(4000) FROM n;\n");
+    std::atomic<bool> done{false};
+    std::atomic<int> written{0};
+    std::jthread writer([&] {
+        SQLiteDB live(db.string(), false);
+        live.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=8;");
+        const std::string filler(300, 'f');
+        for (int i = 1; !done; ++i) {
+            live.run("BEGIN IMMEDIATE");
+            live.run(
+                "INSERT INTO message (ROWID, guid, handle_id, text, date, is_read) VALUES (?1, 'G' || ?1, 1, "
+                "?2, ?1, 1)",
+                {i, "text " + std::to_string(i) + " " + filler});
+            live.run("INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, ?1)", {i});
+            live.run("COMMIT");
+            written = i;
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 3000 : 300));
+        }
+    });
+
+    struct StopWriter { // declared after the writer: stops it first on every way out, then it is joined
+        std::atomic<bool> &done;
+        ~StopWriter() { done = true; }
+    } stopWriter{done};
+
+    IMessageSource source(db.string(), 0, Date{800'000'000}, tmp.path());
+    struct Read {
+        std::set<std::string> ids;
+        std::optional<Watermark> watermark;
+    };
+    std::vector<Read> reads;
+    std::set<std::string> synced;        // what a sync loop holds, read after read
+    std::optional<Watermark> syncedUpTo; // and its stored watermark
+    int torn = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        try {
+            auto whole = source.read(std::nullopt);
+            std::int64_t last = 0;
+            for (const auto &m : whole.messages)
+                last = std::max(last, rowOf(m));
+            if (whole.watermark) {
+                EXPECT_LE(std::stoll(whole.watermark->value), last) << "above its rows";
+            }
+            reads.push_back(Read{messageIDs(whole), whole.watermark});
+
+            auto next = source.read(syncedUpTo);
+            std::int64_t floor = syncedUpTo ? std::stoll(syncedUpTo->value) : 0;
+            for (const auto &m : next.messages)
+                floor = std::max(floor, rowOf(m));
+            if (next.watermark) {
+                EXPECT_LE(std::stoll(next.watermark->value), floor) << "above its rows";
+            }
+            for (auto &id : messageIDs(next))
+                synced.insert(id);
+            if (next.watermark) syncedUpTo = next.watermark;
+        } catch (const DatabaseCopyError &) {
+            ++torn; // the watermark stays where it was
+        } catch (const SQLiteError &) {
+            // A last-attempt copy can pass the engine's structure check and still hold an index
+            // entry of a row it lacks; the read then fails as a whole, which also costs nothing.
+            ++torn;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+    done = true;
+    writer.join();
+
+    const auto clean = messageIDs(source.read(std::nullopt));
+    EXPECT_EQ(clean.size(), static_cast<std::size_t>(written.load()));
+    ASSERT_FALSE(reads.empty()) << torn << " reads refused";
+    for (const auto &read : reads) {
+        auto together = read.ids;
+        for (auto &id : messageIDs(source.read(read.watermark)))
+            together.insert(id);
+        EXPECT_EQ(together, clean);
+    }
+    for (auto &id : messageIDs(source.read(syncedUpTo)))
+        synced.insert(id);
+    EXPECT_EQ(synced, clean);
+    RecordProperty("reads", static_cast<int>(reads.size()));
+    RecordProperty("refused", torn);
 }

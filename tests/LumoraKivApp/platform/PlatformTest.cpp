@@ -3,6 +3,7 @@
 
 #include "tests/support/TestSupport.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -126,4 +127,47 @@ TEST(BundleInfo, LocatesBesideTheExecutableThenInShare) {
     EXPECT_EQ(BundleInfo::locate(bin).string(kShortVersionKey), "1.0");
     lumora::test::writeText(bin / "Info.plist", "<plist>broken");
     EXPECT_EQ(BundleInfo::locate(bin).string(kShortVersionKey), "2.0");
+}
+
+// Where the defaults live: the config folder is already "lumora-kiv", so the file sits right in
+// it; a file that earlier builds left at the doubled path moves there once.
+TEST(UserDefaults, DefaultLocationAndTheDoubledPathMovedOnce) {
+    TempDir home, config;
+    struct Case {
+        const char *configHome;
+        fs::path expected;
+    } cases[] = {
+        {nullptr, home / ".config/lumora-kiv/defaults.json"},
+        {config.path().c_str(), config / "lumora-kiv/defaults.json"},
+    };
+    const char *oldHome = std::getenv("HOME");
+    const char *oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    for (const auto &c : cases) {
+        if (c.configHome)
+            ::setenv("XDG_CONFIG_HOME", c.configHome, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(UserDefaults::defaultLocation(brevane::PlatformPaths::fromEnvironment()), c.expected);
+    }
+    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+    oldConfig ? ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+
+    TempDir root;
+    const auto paths = brevane::PlatformPaths::rootedAt(root.path());
+    const fs::path doubled = paths.configFolder / "lumora-kiv" / "defaults.json";
+    fs::create_directories(doubled.parent_path());
+    lumora::test::writeText(doubled, R"({"kept":"yes"})");
+    const fs::path file = UserDefaults::defaultLocation(paths);
+    EXPECT_EQ(file, paths.configFolder / "defaults.json");
+    EXPECT_FALSE(fs::exists(doubled));
+    EXPECT_EQ(UserDefaults(file).string("kept"), "yes");
+
+    // Once the right file exists, a doubled one is left alone.
+    fs::create_directories(doubled.parent_path());
+    lumora::test::writeText(doubled, R"({"kept":"old"})");
+    UserDefaults::defaultLocation(paths);
+    EXPECT_TRUE(fs::exists(doubled));
+    EXPECT_EQ(UserDefaults(file).string("kept"), "yes");
 }
