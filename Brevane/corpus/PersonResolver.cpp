@@ -227,20 +227,10 @@ PersonResolver::Outcome PersonResolver::resolve(CorpusStore &store, const std::v
                                                 const std::vector<WhatsAppContact> &whatsappContacts,
                                                 Date now, std::stop_token stop,
                                                 const std::optional<std::string> &region) {
-    SQLiteDB &db = store.db();
-    db.execute("BEGIN IMMEDIATE");
-    try {
-        Outcome outcome = resolveInTransaction(store, cards, whatsappContacts, now, stop, region);
-        db.execute("COMMIT");
-        return outcome;
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK");
-        } catch (...) {
-            // The first failure is passed on.
-        }
-        throw;
-    }
+    SQLTransaction transaction(store.db());
+    Outcome outcome = resolveInTransaction(store, cards, whatsappContacts, now, stop, region);
+    transaction.commit();
+    return outcome;
 }
 
 PersonResolver::Outcome
