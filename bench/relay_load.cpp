@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
-    auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    auto i = static_cast<std::size_t>(std::lround(p / 100.0 * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -178,7 +179,7 @@ class Client : public std::enable_shared_from_this<Client> {
   public:
     Client(net::io_context &ioc, tcp::endpoint to, std::string request, Result &result,
            std::atomic<int> &left)
-        : m_socket(ioc), m_to(to), m_request(std::move(request)), m_result(result), m_left(left) {}
+        : m_socket(ioc), m_to(std::move(to)), m_request(std::move(request)), m_result(result), m_left(left) {}
     void start() {
         m_start = Clock::now();
         m_socket.async_connect(m_to, [self = shared_from_this()](error_code ec) {

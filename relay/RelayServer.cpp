@@ -40,10 +40,10 @@ using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr std::size_t kMaxHeadBytes = 16 * 1024;
-constexpr std::size_t kMaxEventBytes = 16 * 1024;
+constexpr std::size_t kMaxHeadBytes = std::size_t{16} * 1024;
+constexpr std::size_t kMaxEventBytes = std::size_t{16} * 1024;
 // What is read and thrown away after a refusal, so the client sees the answer rather than a reset.
-constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+constexpr std::size_t kMaxDrainBytes = std::size_t{1024} * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 // Connections answered "503" past the cap; beyond these the relay just closes.
 constexpr int kMaxBusyReplies = 1024;
@@ -201,9 +201,9 @@ struct Upstream {
     std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
     tcp::resolver resolver;
     http::request<http::string_body> request;
-    beast::flat_buffer buffer{64 * 1024};
+    beast::flat_buffer buffer{std::size_t{64} * 1024};
     http::response_parser<http::buffer_body> parser;
-    std::array<char, 16 * 1024> chunk{};
+    std::array<char, std::size_t{16} * 1024> chunk{};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -402,7 +402,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (auto known = m_impl.cachedEndpoints()) return connect(*known);
         m_upstream->resolver.async_resolve(
             m_impl.upstream.host, m_impl.upstream.port,
-            [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
+            [self = shared_from_this()](error_code ec, const tcp::resolver::results_type &results) {
                 if (ec || !self->m_upstream) return self->upstreamFailed();
                 self->m_impl.remember(results);
                 self->connect(results);

@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: lumora-relay --config FILE\n";
             return 0;
-        } else if (configPath.empty() && arg.rfind("-", 0) != 0) {
+        } else if (configPath.empty() && arg.rfind('-', 0) != 0) {
             configPath = arg;
         } else {
             std::cerr << "lumora-relay: unknown argument " << arg << "\nusage: lumora-relay --config FILE\n";

@@ -103,7 +103,7 @@ Json toStored(const Block &block) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Block::Text>) {
                 j["text"] = v.text;
-            } else if constexpr (std::is_same_v<T, ToolUse>) {
+            } else if constexpr (std::is_same_v<T, ToolUse> || std::is_same_v<T, Block::ServerToolUse>) {
                 j["id"] = v.id;
                 j["name"] = v.name;
                 j["inputJSON"] = v.inputJSON;
@@ -119,10 +119,6 @@ Json toStored(const Block &block) {
             } else if constexpr (std::is_same_v<T, Block::ProviderState>) {
                 j["provider"] = v.provider;
                 j["data"] = v.dataJSON;
-            } else if constexpr (std::is_same_v<T, Block::ServerToolUse>) {
-                j["id"] = v.id;
-                j["name"] = v.name;
-                j["inputJSON"] = v.inputJSON;
             } else {
                 static_assert(std::is_same_v<T, Block::ServerToolResult>);
                 j["data"] = v.json;

@@ -77,6 +77,7 @@ std::vector<Agent::ChatMessage> compact(const std::vector<Agent::ChatMessage> &m
 
     // std::map iterates by id in UTF-8 byte order, which is code-point order.
     std::vector<std::string> lines;
+    lines.reserve(std::max(evidence.size(), receipts.size()));
     for (const auto &[id, item] : evidence)
         lines.push_back("- [" + id + "] " + item.source + ": " + item.summary);
     std::string evidenceText = lines.empty() ? std::string("- none") : text::join(lines, "\n");

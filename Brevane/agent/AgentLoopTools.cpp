@@ -96,9 +96,9 @@ Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &o
                          std::int64_t maxBytes) {
     std::string textValue = outcome.summary;
     if (!outcome.evidence.empty()) {
-        for (std::size_t i = 0; i < outcome.evidence.size(); ++i) {
+        for (const auto &item : outcome.evidence) {
             textValue += '\n';
-            textValue += "[" + outcome.evidence[i].id + "] " + outcome.evidence[i].summary;
+            textValue += "[" + item.id + "] " + item.summary;
         }
     }
     if (outcome.receipt) textValue += "\nreceipt [" + outcome.receipt->id + "] " + outcome.receipt->summary;

@@ -282,6 +282,7 @@ class AgentRuntime::Run {
         m_checkpoint.messages.push_back(ChatMessage{
             ChatMessage::Role::assistant, Agent::boundToolInputs(Agent::sanitizeServerBlocks(reply.blocks))});
         std::vector<Block> results;
+        results.reserve(workUses.size() + finishUses.size());
         for (const auto &use : workUses)
             results.push_back(runWorkUse(use));
 

@@ -50,7 +50,7 @@ RelayAgentModelClient::RelayAgentModelClient(std::string baseURL, std::string ap
                                              net::HttpClient session)
     : m_baseURL(std::move(baseURL)), m_appSecret(std::move(appSecret)), m_deviceID(std::move(deviceID)),
       m_model(std::move(model)), m_feature(std::move(feature)), m_effort(std::move(effort)),
-      m_timeout(timeout), m_session(session) {}
+      m_timeout(timeout), m_session(std::move(session)) {}
 
 std::optional<std::string> RelayAgentModelClient::chatURL(const std::string &baseURL) {
     std::unique_ptr<CURLU, void (*)(CURLU *)> u(curl_url(), curl_url_cleanup);

@@ -217,6 +217,7 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
                                         "m.text IS NOT NULL", "m.text != ''", "m.redacted_at_us IS NULL"};
     if (const auto terms = agentTerms(query.text); !terms.empty()) {
         std::vector<std::string> phrases;
+        phrases.reserve(terms.size());
         for (const auto &term : terms)
             phrases.push_back(phrase(term));
         const std::string joined =
@@ -232,8 +233,8 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
     if (auto before = agentDate(query.before, true))
         conditions.push_back("m.sent_at_us <= " +
                              bind(dates::clampToInt64(before->unixSeconds() * 1'000'000.0)));
-    if (query.direction == AgentCorpusQuery::Direction::incoming) conditions.push_back("m.is_from_me = 0");
-    if (query.direction == AgentCorpusQuery::Direction::outgoing) conditions.push_back("m.is_from_me = 1");
+    if (query.direction == AgentCorpusQuery::Direction::incoming) conditions.emplace_back("m.is_from_me = 0");
+    if (query.direction == AgentCorpusQuery::Direction::outgoing) conditions.emplace_back("m.is_from_me = 1");
 
     std::optional<AliasKeyFunction> requestedFunction;
     if (!query.personIDs.empty()) {
@@ -244,8 +245,8 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
             addKeysOf(*found->second, requestedKeys);
         }
         requestedFunction.emplace(m_store.db(), "lumora_requested_alias", std::move(requestedKeys));
-        conditions.push_back("EXISTS (SELECT 1 FROM participant px WHERE px.conversation_id = c.id AND "
-                             "lumora_requested_alias(px.alias))");
+        conditions.emplace_back("EXISTS (SELECT 1 FROM participant px WHERE px.conversation_id = c.id AND "
+                                "lumora_requested_alias(px.alias))");
     }
     std::optional<AliasKeyFunction> blockedFunction;
     if (!excludingAliases.empty()) {
@@ -256,10 +257,10 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
         for (const auto &person : everyone)
             if (linkedTo(person, excluded)) addKeysOf(person, blocked);
         blockedFunction.emplace(m_store.db(), "lumora_blocked_alias", std::move(blocked));
-        conditions.push_back(
+        conditions.emplace_back(
             "NOT EXISTS (SELECT 1 FROM participant blocked WHERE blocked.conversation_id = c.id "
             "AND lumora_blocked_alias(blocked.alias))");
-        conditions.push_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
+        conditions.emplace_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
     }
 
     // The page is chosen first and the participants are gathered for its rows only. Grouping

@@ -352,7 +352,9 @@ PersonResolver::mergeProposals(CorpusStore &store, const std::vector<ContactCard
             std::swap(first, second);
         const std::string &target = first;
         const std::string &source = second;
-        std::string id = "merge:" + source + ":" + target;
+        std::string id = "merge:" + source;
+        id += ':';
+        id += target;
         if (!seen.insert(id).second) continue;
         proposals.push_back(MergeProposal{std::move(id), source, target, card.fullName});
     }

@@ -199,8 +199,16 @@ void prepare(const HttpRequest &request, Transfer &t) {
         rawList = next;
     };
     try {
-        for (const auto &[name, value] : request.headers)
-            append(value.empty() ? name + ";" : name + ": " + value);
+        for (const auto &[name, value] : request.headers) {
+            std::string line = name;
+            if (value.empty()) {
+                line += ';';
+            } else {
+                line += ": ";
+                line += value;
+            }
+            append(line);
+        }
         append("Expect:"); // no 100-continue round trip before the body
     } catch (...) {
         curl_slist_free_all(rawList);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -27,7 +28,7 @@ struct KivPassServices {
     KivAgentLog *agentLog = nullptr;   // agent-log lines; none when null
 
     explicit KivPassServices(KivTelemetry &t, KivAgentLog *log = nullptr, brevane::net::HttpClient http = {})
-        : ai(t, http), telemetry(&t), agentLog(log) {}
+        : ai(t, std::move(http)), telemetry(&t), agentLog(log) {}
 
     void note(std::string kind, std::string detail, std::int64_t ms, std::int64_t bytes) const {
         if (agentLog) agentLog->note(std::move(kind), std::move(detail), ms, bytes);

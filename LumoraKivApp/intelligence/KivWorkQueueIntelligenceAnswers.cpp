@@ -150,6 +150,7 @@ std::vector<Item> validatedItems(const std::vector<ModelResponse::Task> &tasks, 
             evidence = std::move(kept);
         }
         std::vector<RawMessage> context;
+        context.reserve(evidence.size());
         for (auto i : evidence)
             context.push_back(window[static_cast<std::size_t>(i)]);
 

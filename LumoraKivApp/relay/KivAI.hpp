@@ -20,6 +20,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -34,7 +35,7 @@ class KivAI {
     using DeltaCallback = std::function<void(const std::string &)>;
 
     explicit KivAI(KivTelemetry &telemetry, brevane::net::HttpClient http = {})
-        : m_telemetry(telemetry), m_http(http) {}
+        : m_telemetry(telemetry), m_http(std::move(http)) {}
 
     // True when the base URL and the app secret are both non-empty.
     bool available() const;

@@ -16,8 +16,8 @@ namespace lumora {
 
 namespace fs = std::filesystem;
 
-KivAgentLog::KivAgentLog(fs::path supportFolder)
-    : m_file(std::move(supportFolder) / "agent-log.jsonl"), m_writer([this] { run(); }) {}
+KivAgentLog::KivAgentLog(const fs::path &supportFolder)
+    : m_file(supportFolder / "agent-log.jsonl"), m_writer([this] { run(); }) {}
 
 KivAgentLog::~KivAgentLog() {
     {

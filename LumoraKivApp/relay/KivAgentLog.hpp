@@ -23,7 +23,7 @@ class KivAgentLog {
     static constexpr std::uintmax_t kRotateAtBytes = 2'000'001;
     static constexpr std::size_t kDetailCharacters = 300;
 
-    explicit KivAgentLog(std::filesystem::path supportFolder);
+    explicit KivAgentLog(const std::filesystem::path &supportFolder);
     // Writes what is queued, then stops the writer.
     ~KivAgentLog();
     KivAgentLog(const KivAgentLog &) = delete;

@@ -8,12 +8,14 @@
 
 #include "Brevane/agent/AgentModelClient.hpp"
 
+#include <utility>
+
 namespace lumora {
 
 class KivAgentModelClient final : public brevane::AgentModelClient {
   public:
     explicit KivAgentModelClient(KivTelemetry &telemetry, brevane::net::HttpClient http = {})
-        : m_ai(telemetry, http) {}
+        : m_ai(telemetry, std::move(http)) {}
 
     // Fails with KivAIError, Agent::StreamError, brevane::Cancelled or net::HttpError, as
     // KivAI::chat does.

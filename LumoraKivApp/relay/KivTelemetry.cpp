@@ -159,7 +159,9 @@ void KivTelemetry::run(std::stop_token stop) {
                 }
                 // The answer and every failure are ignored: an event is never worth an error.
                 multi->add(std::move(*request),
-                           [this](std::exception_ptr, brevane::net::HttpResponse) { postFinished(); });
+                           [this](const std::exception_ptr &, const brevane::net::HttpResponse &) {
+                               postFinished();
+                           });
             }
             multi->poll(std::chrono::milliseconds(500));
         }
