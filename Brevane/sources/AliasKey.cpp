@@ -1,5 +1,6 @@
 #include "Brevane/sources/AliasKey.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 namespace brevane {
@@ -38,25 +39,22 @@ std::optional<std::string> AliasKey::phoneSuffix10() const {
     return text::suffix(value, 10);
 }
 
+namespace {
+
+constexpr EnumWords kAliasKindWords{std::array<std::pair<AliasKey::Kind, std::string_view>, 3>{{
+    {AliasKey::Kind::phone, "phone"},
+    {AliasKey::Kind::email, "email"},
+    {AliasKey::Kind::raw, "raw"},
+}}};
+
+} // namespace
+
 std::string AliasKey::storageKey() const { return std::string(toString(kind)) + ":" + value; }
 
-std::string_view toString(AliasKey::Kind kind) {
-    switch (kind) {
-    case AliasKey::Kind::phone:
-        return "phone";
-    case AliasKey::Kind::email:
-        return "email";
-    case AliasKey::Kind::raw:
-        return "raw";
-    }
-    return "raw";
-}
+std::string_view toString(AliasKey::Kind kind) { return kAliasKindWords.word(kind); }
 
 std::optional<AliasKey::Kind> aliasKindFromString(std::string_view text) {
-    if (text == "phone") return AliasKey::Kind::phone;
-    if (text == "email") return AliasKey::Kind::email;
-    if (text == "raw") return AliasKey::Kind::raw;
-    return std::nullopt;
+    return kAliasKindWords.value(text);
 }
 
 } // namespace brevane

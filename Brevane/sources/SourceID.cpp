@@ -1,58 +1,44 @@
 #include "Brevane/sources/SourceID.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
+
 namespace brevane {
+namespace {
 
-std::string_view toString(SourceID id) {
-    switch (id) {
-    case SourceID::imessage:
-        return "imessage";
-    case SourceID::whatsapp:
-        return "whatsapp";
-    case SourceID::transcript:
-        return "transcript";
-    }
-    return "imessage";
-}
+constexpr EnumWords kSourceIDWords{std::array<std::pair<SourceID, std::string_view>, 3>{{
+    {SourceID::imessage, "imessage"},
+    {SourceID::whatsapp, "whatsapp"},
+    {SourceID::transcript, "transcript"},
+}}};
 
-std::string_view toString(ConversationKind kind) {
-    return kind == ConversationKind::group ? "group" : "direct";
-}
+constexpr EnumWords kConversationKindWords{std::array<std::pair<ConversationKind, std::string_view>, 2>{{
+    {ConversationKind::direct, "direct"},
+    {ConversationKind::group, "group"},
+}}};
 
-std::string_view toString(ArchiveMessageKind kind) {
-    switch (kind) {
-    case ArchiveMessageKind::text:
-        return "text";
-    case ArchiveMessageKind::tapback:
-        return "tapback";
-    case ArchiveMessageKind::media:
-        return "media";
-    case ArchiveMessageKind::call:
-        return "call";
-    case ArchiveMessageKind::unknown:
-        return "unknown";
-    case ArchiveMessageKind::tombstone:
-        return "tombstone";
-    }
-    return "unknown";
-}
+constexpr EnumWords kArchiveMessageKindWords{std::array<std::pair<ArchiveMessageKind, std::string_view>, 6>{{
+    {ArchiveMessageKind::text, "text"},
+    {ArchiveMessageKind::tapback, "tapback"},
+    {ArchiveMessageKind::media, "media"},
+    {ArchiveMessageKind::call, "call"},
+    {ArchiveMessageKind::unknown, "unknown"},
+    {ArchiveMessageKind::tombstone, "tombstone"},
+}}};
 
-std::optional<SourceID> sourceIDFromString(std::string_view text) {
-    for (SourceID id : kAllSourceIDs)
-        if (toString(id) == text) return id;
-    return std::nullopt;
-}
+} // namespace
+
+std::string_view toString(SourceID id) { return kSourceIDWords.word(id); }
+std::string_view toString(ConversationKind kind) { return kConversationKindWords.word(kind); }
+std::string_view toString(ArchiveMessageKind kind) { return kArchiveMessageKindWords.word(kind); }
+
+std::optional<SourceID> sourceIDFromString(std::string_view text) { return kSourceIDWords.value(text); }
 
 std::optional<ConversationKind> conversationKindFromString(std::string_view text) {
-    if (text == "direct") return ConversationKind::direct;
-    if (text == "group") return ConversationKind::group;
-    return std::nullopt;
+    return kConversationKindWords.value(text);
 }
 
 std::optional<ArchiveMessageKind> archiveMessageKindFromString(std::string_view text) {
-    for (auto kind : {ArchiveMessageKind::text, ArchiveMessageKind::tapback, ArchiveMessageKind::media,
-                      ArchiveMessageKind::call, ArchiveMessageKind::unknown, ArchiveMessageKind::tombstone})
-        if (toString(kind) == text) return kind;
-    return std::nullopt;
+    return kArchiveMessageKindWords.value(text);
 }
 
 } // namespace brevane
