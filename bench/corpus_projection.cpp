@@ -12,12 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
-#include <time.h>
 #include <vector>
 
 namespace fs = std::filesystem;

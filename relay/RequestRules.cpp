@@ -1,5 +1,7 @@
 #include "relay/RequestRules.hpp"
 
+#include "Brevane/foundation/Json.hpp"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -163,32 +165,11 @@ bool isValidDeviceID(std::string_view id) {
 bool isFeatureWord(std::string_view word) { return oneOf(word, kFeatureWords); }
 
 bool nestingWithin(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
+    return maxDepth >= 0 && !brevane::json::nestsDeeperThan(text, static_cast<std::size_t>(maxDepth));
 }
 
 std::optional<Json> parseBounded(std::string_view text) {
-    if (!nestingWithin(text)) return std::nullopt;
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return brevane::json::tryParseBounded(text, static_cast<std::size_t>(kMaxJsonDepth));
 }
 
 std::optional<std::string> prepareChatBody(Json &body, const std::map<std::string, std::string> &models) {

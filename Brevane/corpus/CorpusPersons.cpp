@@ -224,7 +224,7 @@ std::string CorpusPersons::createPerson(const std::string &preferredAlias,
                                         const std::optional<std::string> &displayName,
                                         const std::optional<std::string> &displayNameSource,
                                         const std::vector<ArchiveAlias> &aliases, Date now) {
-    const std::string id = makeUUID();
+    std::string id = makeUUID();
     std::optional<std::string> source;
     if (displayName) source = displayNameSource.value_or("contacts");
     m_store.db().run(kInsertPerson, {id, preferredAlias, displayName, source, dates::corpusMicros(now)});

@@ -103,7 +103,7 @@ std::string quotedName(const std::string &name) {
 }
 
 // A larger page cache for the length of a bulk ingest (kibibytes, negative by convention).
-constexpr std::int64_t kBulkCacheKiB = 256 * 1024;
+constexpr std::int64_t kBulkCacheKiB = std::int64_t{256} * 1024;
 
 // Connection settings for the length of one bulk ingest, put back however it ends. Both must be
 // changed outside a transaction (SQLite ignores foreign_keys inside one).

@@ -54,7 +54,7 @@ DigitText digitsOf(std::string_view s) {
     return out;
 }
 
-std::string canonicalForm(std::string s) { return isAscii(s) ? s : text::nfc(s); }
+std::string canonicalForm(const std::string &s) { return isAscii(s) ? s : text::nfc(s); }
 
 std::string emailKey(std::string_view email) { return contactcard::emailKey(email); }
 

@@ -252,7 +252,7 @@ WhatsAppSource::readChatStorage(const std::string &snapshotPath,
     std::optional<std::int64_t> lastPK; // the highest key handed out
     std::vector<SQLParam> messageParams;
     messageParams.push_back(restart ? SQLParam::null() : SQLParam(since->messageMark));
-    messageParams.push_back(SQLParam(cutoff));
+    messageParams.emplace_back(cutoff);
     db.forEachRow("SELECT m.Z_PK AS pk, m.ZSTANZAID AS stanza, m.ZCHATSESSION AS session_pk,\n"
                   "       m.ZFROMJID AS from_jid, m.ZISFROMME AS is_from_me, m.ZMESSAGEDATE AS date,\n"
                   "       m.ZMESSAGETYPE AS type, m.ZTEXT AS text, gm.ZMEMBERJID AS member_jid\n"

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -55,6 +58,19 @@ ScopedTimeZone::~ScopedTimeZone() { applyZone(m_hadTZ ? m_previousTZ.c_str() : n
 
 std::filesystem::path fixturePath(const std::string &relative) {
     return std::filesystem::path(LUMORA_TEST_FIXTURES) / relative;
+}
+
+CommandResult runShell(const std::string &command) {
+    CommandResult run;
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 std::string readText(const std::filesystem::path &path) {

@@ -34,6 +34,13 @@ class ScopedTimeZone {
 
 std::filesystem::path fixturePath(const std::string &relative); // tests/fixtures/...
 std::string readText(const std::filesystem::path &path);
+
+// Runs a shell command; its standard output and exit code (-1 when it did not exit normally).
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+};
+CommandResult runShell(const std::string &command);
 void writeText(const std::filesystem::path &path, const std::string &text);
 // Runs a SQL script (e.g. a fixture) against a new or existing SQLite file.
 void runSqlScript(const std::filesystem::path &database, const std::string &sql);

@@ -29,16 +29,8 @@ ToolRun brevaneTool(const std::string &arguments, const std::filesystem::path &e
     // The POSIX locale keeps the people sort the same on every machine.
     const std::string command = std::string("LC_ALL=C '") + LUMORA_BIN_DIR + "/brevane' " + arguments +
                                 " 2>'" + errFile.string() + "'";
-    ToolRun run;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const auto result = lumora::test::runShell(command);
+    return ToolRun{result.exitCode, result.out};
 }
 
 // Person ids are fresh UUIDs on every run; the test harness names them by first appearance.

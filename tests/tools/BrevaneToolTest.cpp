@@ -45,15 +45,8 @@ class BrevaneTool : public ::testing::Test {
                                     h + "/.config' XDG_DATA_HOME='" + h + "/.local/share' '" +
                                     LUMORA_BIN_DIR + "/brevane' " + arguments + " 2>'" + errFile.string() +
                                     "'";
-        ToolResult run;
-        FILE *pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return run;
-        std::array<char, 4096> buffer{};
-        std::size_t n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            run.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto result = lumora::test::runShell(command);
+        ToolResult run{result.exitCode, result.out, {}};
         run.err = readText(errFile);
         return run;
     }
