@@ -145,6 +145,20 @@ std::optional<std::string> quickCheckProblem(const fs::path &copy) {
     }
 }
 
+// Whether the log was restarted (new salts, another file) or the database replaced while the copy
+// was made. A copy of the database from before a checkpoint beside a log from after its restart
+// lacks the checkpointed transactions yet can pass the structure check: rows would be missing
+// below later ones. Without a restart the copied log holds every frame a checkpoint moved, and a
+// frame cut short at its end is ignored, so the copy is a whole earlier state.
+bool logRestarted(const std::vector<FileStamp> &before, const std::vector<FileStamp> &after) {
+    const FileStamp &dbBefore = before[0], &dbAfter = after[0];
+    const FileStamp &logBefore = before[1], &logAfter = after[1];
+    if (dbBefore.device != dbAfter.device || dbBefore.inode != dbAfter.inode) return true;
+    if (logBefore.exists != logAfter.exists) return true;
+    return logBefore.exists && (logBefore.inode != logAfter.inode || logBefore.head != logAfter.head ||
+                                logAfter.size < logBefore.size);
+}
+
 // File times move in coarse clock ticks: a write during the copy could keep the time of a write
 // made in the same tick just before it. Waiting (a little) until the newest write is this old
 // gives a writer's burst the chance to end before the copy starts.
@@ -207,8 +221,14 @@ fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirecto
         waitForQuiet(sourceStamps(source));
         auto before = sourceStamps(source);
         fs::path copy = copyOnce(source, temporaryDirectory); // file-system errors end here at once
-        if (sourceStamps(source) == before) return copy;      // the source held still: a true snapshot
+        const auto after = sourceStamps(source);
+        if (after == before) return copy; // the source held still: a true snapshot
         if (attempt == kCopyAttempts) {
+            if (logRestarted(before, after)) {
+                removeCopy(copy);
+                throw DatabaseCopyError("the copy of " + source.string() +
+                                        " kept changing while it was made: its log was restarted");
+            }
             // It never held still: the last copy only when the engine finds it whole. Its copied
             // shared-memory index may describe another moment than its log: without it the
             // engine rebuilds the index from the copied log itself.

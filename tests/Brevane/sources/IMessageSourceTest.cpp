@@ -207,10 +207,10 @@ std::int64_t rowOf(const SourceMessage &message) { return std::stoll(message.sou
 
 // The Messages application writes while we copy. A writer commits small transactions to a WAL
 // database (checkpointing often) while reads loop for a few seconds: a copy made while the source
-// moved is handed out only after the engine's quick check (else DatabaseCopyError, a failed read
-// that leaves the watermark where it was), no read's watermark is above the rows it returned, and
-// a later read from any read's watermark, with that read's rows, gives exactly a clean read of the
-// final database - so syncs lose nothing.
+// moved is handed out only when its log was not restarted meanwhile and the engine's quick check
+// passes (else DatabaseCopyError, a failed read that leaves the watermark where it was), no read's watermark
+// is above the rows it returned, and a later read from any read's watermark, with that read's rows, gives
+// exactly a clean read of the final database - so syncs lose nothing.
 TEST(IMessageSource, BusyWriterNeverCostsARow) {
     TempDir dir, tmp;
     const fs::path db = dir / "chat.db";
@@ -237,7 +237,11 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
             live.run("INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, ?1)", {i});
             live.run("COMMIT");
             written = i;
-            std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 3000 : 300));
+            // Bursts with short pauses, as a messaging app writes: a copy that meets a restarted
+            // log is refused, so without pauses no read could ever be handed a copy.
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 64 == 0  ? 60000
+                                                                  : i % 7 == 0 ? 3000
+                                                                               : 300));
         }
     });
 
