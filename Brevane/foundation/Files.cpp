@@ -177,12 +177,12 @@ const fs::path &ensurePrivateFolder(const fs::path &dir) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) fail("cannot open", dir, errno);
         struct stat opened {};
-        int error = 0;
-        if (::fstat(fd, &opened) != 0)
-            error = errno;
-        else if (opened.st_uid != ::geteuid() || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev)
+        const bool statted = ::fstat(fd, &opened) == 0;
+        int error = statted ? 0 : errno;
+        if (statted &&
+            (opened.st_uid != ::geteuid() || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev))
             error = EPERM;
-        else if (::fchmod(fd, 0700) != 0)
+        else if (statted && ::fchmod(fd, 0700) != 0)
             error = errno;
         ::close(fd);
         if (error) fail("cannot make private", dir, error);
