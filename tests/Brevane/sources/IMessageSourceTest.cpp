@@ -239,7 +239,7 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
             written = i;
             // Bursts with short pauses, as a messaging app writes: a copy that meets a restarted
             // log is refused, so without pauses no read could ever be handed a copy.
-            std::this_thread::sleep_for(std::chrono::microseconds(i % 64 == 0  ? 60000
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 128 == 0 ? 300000
                                                                   : i % 7 == 0 ? 3000
                                                                                : 300));
         }
