@@ -1,5 +1,6 @@
 #include "Brevane/intelligence/KivRelationshipIntelligence.hpp"
 
+#include "Brevane/foundation/Text.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -43,4 +44,62 @@ TEST(KivRelationshipIntelligence, TimestampInDefaultZoneStaysEnglishWhateverTheL
     const std::string stamp = KRI::currentTimestamp(kInstant);
     icu::Locale::setDefault(previous, status);
     EXPECT_EQ(stamp, "Tuesday 2025-06-03T14:05:09-07:00");
+}
+
+namespace {
+
+std::string golden(const std::string &name) {
+    return lumora::test::readText(lumora::test::fixturePath("agent-prompts/" + name));
+}
+
+} // namespace
+
+TEST(KivRelationshipIntelligence, StablePromptIsTheFixedTextWithCalendarSectionWhenConnected) {
+    EXPECT_EQ(KRI::stableSystemPrompt(false), golden("stable-prompt.txt"));
+    EXPECT_EQ(KRI::stableSystemPrompt(true), golden("stable-prompt.txt") + golden("calendar-section.txt"));
+    EXPECT_EQ(KRI::phoneSurfaceSection(), golden("phone-surface.txt"));
+}
+
+TEST(KivRelationshipIntelligence, FullPromptJoinsBodyTimeMemoryCalendarAndMap) {
+    const std::string body = golden("full-prompt.txt");
+    const std::string calendar = golden("calendar-section.txt");
+    const std::string map = "\n\nCURRENT RELATIONSHIP MAP\n";
+    struct Case {
+        std::string snapshot, memory;
+        bool calendar;
+        std::string zone;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A blank memory leaves out its heading altogether.
+        {"S", " \n", false, "UTC", body + "Tuesday 2025-06-03T21:05:09Z." + map + "S"},
+        {"S", "\n fact \n", false, "UTC",
+         body + "Tuesday 2025-06-03T21:05:09Z.\n\nWHAT YOU KNOW ABOUT THE USER\nfact" + map + "S"},
+        // Inner line breaks of the memory stay; the calendar section sits before the map.
+        {"S", "\n\na\n\nb\t\n", true, "America/Los_Angeles",
+         body + "Tuesday 2025-06-03T14:05:09-07:00.\n\nWHAT YOU KNOW ABOUT THE USER\na\n\nb" + calendar +
+             map + "S"},
+        // An empty map still has its heading.
+        {"", "", true, "UTC", body + "Tuesday 2025-06-03T21:05:09Z." + calendar + map},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KRI::systemPrompt(c.snapshot, c.memory, c.calendar, kInstant, c.zone), c.expected)
+            << c.memory << " " << c.zone;
+}
+
+TEST(KivRelationshipIntelligence, FullPromptReadsClockAndZoneItself) {
+    lumora::test::ScopedTimeZone zone("Asia/Kolkata");
+    const std::string prompt = KRI::systemPrompt("S", "", false);
+    const std::string body = golden("full-prompt.txt");
+    ASSERT_EQ(prompt.substr(0, body.size()), body);
+    const std::string stamp = prompt.substr(body.size(), prompt.find('.', body.size()) - body.size());
+    EXPECT_TRUE(text::endsWith(stamp, "+05:30")) << stamp;
+}
+
+TEST(KivRelationshipIntelligence, TurnContextNeverCarriesTheCalendar) {
+    EXPECT_EQ(KRI::turnContext("S", "", "T"),
+              "The current local date and time are T.\n\nCURRENT RELATIONSHIP MAP\nS");
+    EXPECT_EQ(KRI::turnContext("S", " me \n", "T"),
+              "The current local date and time are T.\n\nWHAT YOU KNOW ABOUT THE USER\nme\n\nCURRENT "
+              "RELATIONSHIP MAP\nS");
 }

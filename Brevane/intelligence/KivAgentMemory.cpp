@@ -1,0 +1,234 @@
+#include "Brevane/intelligence/KivAgentMemory.hpp"
+
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <unicode/uchar.h>
+
+namespace fs = std::filesystem;
+
+namespace brevane {
+namespace {
+
+constexpr std::string_view kMeKey = "me";
+constexpr std::string_view kPeoplePrefix = "people/";
+constexpr const char *kIndexFile = "people-index.json";
+constexpr std::size_t kPersonPartLimit = 120;
+
+bool isKeyScalar(char32_t c) {
+    if (c == '+' || c == '@' || c == '.' || c == '_' || c == '-') return true;
+    // Letters, marks and digits in the Unicode sense.
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+// A key is turned into a path, so only the shapes legacyKey makes may become one: a value
+// edited into the index could otherwise name a file anywhere ("people/../../x").
+bool isSafeKey(std::string_view key) {
+    if (key == kMeKey) return true;
+    if (!text::startsWith(key, kPeoplePrefix)) return false;
+    std::string_view part = key.substr(kPeoplePrefix.size());
+    if (part.empty() || part == "." || part == ".." || !text::isValidUtf8(part)) return false;
+    return std::ranges::all_of(text::toCodePoints(part), isKeyScalar);
+}
+
+std::string legacyKey(std::string_view handle) {
+    std::string trimmed = text::trim(handle);
+    if (trimmed.empty() || text::lower(trimmed) == kMeKey) return std::string(kMeKey);
+    std::u32string scalars = text::toCodePoints(trimmed);
+    for (char32_t &c : scalars)
+        if (!isKeyScalar(c)) c = U'_';
+    return std::string(kPeoplePrefix) + text::prefix(text::fromCodePoints(scalars), kPersonPartLimit);
+}
+
+std::string storageKey(std::string_view alias) { return AliasKey::canonical(alias).storageKey(); }
+
+// Drops whole leading lines until the note fits, then cuts a single long line from the front.
+std::string bounded(const std::string &note) {
+    const std::size_t limit = KivAgentMemory::personNoteLimit;
+    if (text::characterCount(note) <= limit) return note;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = note.find('\n'); i != std::string::npos; i = note.find('\n', i + 1))
+        starts.push_back(i + 1);
+    // The remainder only shrinks as lines go, so search for the first start where it fits,
+    // keeping at least the last line.
+    std::size_t low = 0, high = starts.size() - 1;
+    while (low < high) {
+        std::size_t mid = (low + high) / 2;
+        if (text::characterCount(std::string_view(note).substr(starts[mid])) <= limit)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return text::suffix(std::string_view(note).substr(starts[low]), limit);
+}
+
+std::string decodeIndexValue(const json::Json &value) {
+    if (!value.is_string()) throw json::DecodeError("index values must be strings");
+    return value.get<std::string>();
+}
+
+} // namespace
+
+KivAgentMemory::KivAgentMemory(std::optional<fs::path> directory) : m_directory(std::move(directory)) {}
+
+fs::path KivAgentMemory::defaultDirectory(const PlatformPaths &paths) {
+    return paths.supportFolder / "agent-memory";
+}
+
+std::string KivAgentMemory::noteKey(const std::optional<std::string> &handleID) {
+    if (!handleID) return std::string(kMeKey);
+    const AliasIndex &index = loadAliasIndex();
+    if (auto found = index.find(storageKey(*handleID)); found != index.end()) return found->second;
+    return legacyKey(*handleID);
+}
+
+std::string KivAgentMemory::read(const std::string &key) {
+    if (!isSafeKey(key)) return {};
+    if (!m_directory) {
+        auto found = m_ephemeralStore.find(key);
+        return found == m_ephemeralStore.end() ? std::string() : found->second;
+    }
+    auto bytes = files::readFile(*m_directory / (key + ".md"));
+    if (!bytes || !text::isValidUtf8(*bytes)) return {};
+    return text::trim(*bytes);
+}
+
+void KivAgentMemory::write(const std::string &key, const std::string &contents) {
+    if (!isSafeKey(key)) return;
+    if (!m_directory) {
+        if (contents.empty())
+            m_ephemeralStore.erase(key);
+        else
+            m_ephemeralStore[key] = contents;
+        return;
+    }
+    const fs::path path = *m_directory / (key + ".md");
+    std::error_code ignored;
+    if (contents.empty()) {
+        fs::remove(path, ignored);
+        return;
+    }
+    try {
+        // A note read as empty because its bytes are not UTF-8 is kept aside, not overwritten.
+        if (auto old = files::readFile(path); old && !text::isValidUtf8(*old)) files::moveAside(path);
+        files::writeAtomic(path, contents);
+    } catch (const std::exception &) {
+        // Memory writes fail quietly; the agent's answer does not depend on them.
+    }
+}
+
+const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
+    if (m_aliasIndex) return *m_aliasIndex;
+    AliasIndex index;
+    if (m_directory) {
+        if (auto bytes = files::readFile(*m_directory / kIndexFile)) {
+            try {
+                const json::Json object = json::requireObject(json::parseBounded(*bytes), kIndexFile);
+                for (const auto &[alias, value] : object.items()) {
+                    std::string key = decodeIndexValue(value);
+                    if (isSafeKey(key)) index.emplace(alias, std::move(key));
+                }
+            } catch (const std::exception &) {
+                index.clear();
+                m_indexUnreadable = true;
+            }
+        }
+    }
+    m_aliasIndex = std::move(index);
+    return *m_aliasIndex;
+}
+
+void KivAgentMemory::saveAliasIndex(AliasIndex index) {
+    m_aliasIndex = std::move(index);
+    if (!m_directory) return;
+    const fs::path path = *m_directory / kIndexFile;
+    try {
+        if (m_indexUnreadable) {
+            // One bad byte must not cost every alias the user's notes are filed under.
+            files::moveAside(path);
+            m_indexUnreadable = false;
+        }
+        json::Json object = json::Json::object();
+        for (const auto &[alias, key] : *m_aliasIndex)
+            object[alias] = key;
+        files::writeAtomic(path, json::write(object));
+    } catch (const std::exception &) {
+        // Ignored like every memory write; the cache still serves this launch.
+    }
+}
+
+std::size_t KivAgentMemory::peopleCount() {
+    if (!m_directory) {
+        return static_cast<std::size_t>(std::ranges::count_if(m_ephemeralStore, [](const auto &entry) {
+            return text::startsWith(entry.first, kPeoplePrefix);
+        }));
+    }
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(*m_directory / "people", error), end; !error && it != end;
+         it.increment(error)) {
+        if (text::endsWith(it->path().filename().string(), ".md")) ++count;
+    }
+    return error ? 0 : count;
+}
+
+std::string KivAgentMemory::note(const std::optional<std::string> &handleID) {
+    return read(noteKey(handleID));
+}
+
+bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::string_view fact, Date now) {
+    const std::string cleaned = text::trim(text::replaceAll(std::string(fact), "\n", " "));
+    if (cleaned.empty()) return false;
+    const std::string key = noteKey(handleID);
+    const std::string current = read(key);
+    if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return false;
+    const std::string line = "- [" + dates::dayString(now) + "] " + text::prefix(cleaned, noteLengthLimit);
+    write(key, bounded(current.empty() ? line : current + "\n" + line));
+    return true;
+}
+
+void KivAgentMemory::set(std::string_view contents, const std::optional<std::string> &handleID) {
+    write(noteKey(handleID), bounded(text::trim(contents)));
+}
+
+std::string KivAgentMemory::promptSection(std::size_t limit) {
+    const std::string mine = read(std::string(kMeKey));
+    return mine.empty() ? std::string() : text::suffix(mine, limit);
+}
+
+void KivAgentMemory::adoptPersons(const std::vector<PersonAliasGroup> &persons) {
+    AliasIndex index = loadAliasIndex();
+    for (const auto &person : persons) {
+        std::string personKey = legacyKey(person.preferredAlias);
+        if (personKey == kMeKey) continue;
+        std::vector<std::string> found;
+        for (const auto &alias : person.aliases) {
+            std::string key = legacyKey(alias);
+            if (key != kMeKey && !read(key).empty()) found.push_back(std::move(key));
+        }
+        if (std::ranges::find(found, personKey) == found.end()) {
+            if (auto known = index.find(storageKey(person.preferredAlias)); known != index.end())
+                personKey = known->second;
+            else if (!found.empty())
+                personKey = found.front();
+        }
+        std::set<std::string> merged;
+        for (const auto &oldKey : found) {
+            if (oldKey == personKey || !merged.insert(oldKey).second) continue;
+            const std::string oldNote = read(oldKey);
+            const std::string personNote = read(personKey);
+            write(personKey, personNote.empty() ? oldNote : personNote + "\n" + oldNote);
+            // Only drop the old note once its text is safely in the person's note.
+            if (read(personKey).find(oldNote) != std::string::npos) write(oldKey, "");
+        }
+        for (const auto &alias : person.aliases)
+            if (legacyKey(alias) != kMeKey) index[storageKey(alias)] = personKey;
+    }
+    saveAliasIndex(std::move(index));
+}
+
+} // namespace brevane

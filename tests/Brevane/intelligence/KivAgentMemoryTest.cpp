@@ -1,0 +1,245 @@
+#include "Brevane/intelligence/KivAgentMemory.hpp"
+
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+#include "tests/support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace brevane;
+namespace fs = std::filesystem;
+using lumora::test::readText;
+using lumora::test::writeText;
+
+namespace {
+
+const Date kNow = Date::fromUnixSeconds(1748984709.0); // 2025-06-03T21:05:09Z
+const std::string kFamily =
+    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 👩‍👩‍👧
+
+std::string repeat(const std::string &unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+unsigned mode(const fs::path &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
+std::size_t noteFiles(const fs::path &folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".md") ++count;
+    return count;
+}
+
+// Every case runs once over a folder and once in memory only: the rules are the same.
+class KivAgentMemoryTest : public ::testing::TestWithParam<bool> {
+  protected:
+    bool onDisk() const { return GetParam(); }
+    fs::path folder() const { return m_root.path() / "agent-memory"; }
+    KivAgentMemory &memory() { return m_memory; }
+
+  private:
+    lumora::test::ScopedTimeZone m_zone{"UTC"};
+    lumora::test::TempDir m_root;
+    KivAgentMemory m_memory{onDisk() ? std::optional<fs::path>(folder()) : std::nullopt};
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(FolderAndMemoryOnly, KivAgentMemoryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &run) {
+                             return run.param ? "Folder" : "MemoryOnly";
+                         });
+
+TEST_P(KivAgentMemoryTest, RememberStoresOneDatedLineOfAtMostFiveHundredCharacters) {
+    const std::string handle = "+1 (555) 123-4567";
+    struct Case {
+        std::string fact;
+        bool stored;
+        std::string note;
+    };
+    const Case cases[] = {
+        {" \n \n\t", false, ""},
+        // ZWJ sequences count as one character each.
+        {repeat(kFamily, 600), true, "- [2025-06-03] " + repeat(kFamily, 500)},
+        {"  likes\nlong walks \n", true,
+         "- [2025-06-03] " + repeat(kFamily, 500) + "\n- [2025-06-03] likes long walks"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(memory().remember(handle, c.fact, kNow), c.stored) << c.fact;
+        EXPECT_EQ(memory().note(handle), c.note);
+        if (onDisk()) {
+            const fs::path file = folder() / "people" / "+1__555__123-4567.md";
+            EXPECT_EQ(fs::exists(file), c.stored);
+            if (c.stored) {
+                EXPECT_EQ(readText(file), c.note);
+            }
+        }
+    }
+}
+
+TEST_P(KivAgentMemoryTest, PersonNoteLimitRefusesOnlyANewPerson) {
+    for (int i = 0; i < 200; ++i)
+        memory().set("known", "person" + std::to_string(i) + "@example.com");
+    EXPECT_FALSE(memory().remember("newcomer@example.com", "fact", kNow));
+    EXPECT_EQ(memory().note("newcomer@example.com"), "");
+    EXPECT_TRUE(memory().remember("person7@example.com", "fact", kNow));
+    EXPECT_TRUE(memory().remember(std::nullopt, "fact", kNow));
+    if (onDisk()) {
+        EXPECT_EQ(noteFiles(folder() / "people"), 200u);
+    }
+}
+
+TEST_P(KivAgentMemoryTest, LongNotesLoseWholeLeadingLinesOrTheFrontOfOneLine) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 41; ++i)
+        lines.push_back(std::to_string(i % 10) + repeat(kFamily, 99));
+    // 41 lines of 100 characters: 4,140 with the line feeds; the last 39 (3,938) fit.
+    const std::string kept = text::join(std::vector<std::string>(lines.begin() + 2, lines.end()), "\n");
+    struct Case {
+        std::string text;
+        std::string note;
+    };
+    const Case cases[] = {
+        {text::join(lines, "\n"), kept},
+        {repeat("a", 100) + repeat("b", 4000), repeat("b", 4000)},
+        {"  \n exactly kept \n", "exactly kept"},
+    };
+    for (const auto &c : cases) {
+        memory().set(c.text, "ana@example.com");
+        EXPECT_EQ(memory().note("ana@example.com"), c.note);
+    }
+    // remember bounds the same way: its 216 new characters push out two more lines.
+    memory().set(kept, std::nullopt);
+    ASSERT_TRUE(memory().remember(std::nullopt, repeat("c", 200), kNow));
+    EXPECT_EQ(memory().note(std::nullopt),
+              text::join(std::vector<std::string>(lines.begin() + 4, lines.end()), "\n") +
+                  "\n- [2025-06-03] " + repeat("c", 200));
+}
+
+TEST_P(KivAgentMemoryTest, HandlesChooseTheirNote) {
+    memory().set("mine", "ME");
+    EXPECT_EQ(memory().note(std::nullopt), "mine");
+    EXPECT_EQ(memory().note(" \n"), "mine");
+    EXPECT_EQ(memory().promptSection(1200), "mine");
+    // The person part keeps 120 characters, so longer handles share a note.
+    memory().set("long", repeat("a", 130));
+    EXPECT_EQ(memory().note(repeat("a", 125)), "long");
+    EXPECT_EQ(memory().note(repeat("a", 119)), "");
+    if (onDisk()) {
+        EXPECT_EQ(readText(folder() / "me.md"), "mine");
+        EXPECT_TRUE(fs::exists(folder() / "people" / (repeat("a", 120) + ".md")));
+    }
+    memory().set("  ", "ME");
+    EXPECT_EQ(memory().note(std::nullopt), "");
+    EXPECT_EQ(memory().promptSection(1200), "");
+    if (onDisk()) {
+        EXPECT_FALSE(fs::exists(folder() / "me.md"));
+    }
+}
+
+TEST_P(KivAgentMemoryTest, PromptSectionIsTheTailOfTheUsersNote) {
+    const std::string note = repeat("x", 1800) + repeat(kFamily, 1200);
+    memory().set(note, std::nullopt);
+    EXPECT_EQ(memory().promptSection(1200), repeat(kFamily, 1200));
+    EXPECT_EQ(memory().promptSection(5000), note);
+}
+
+TEST_P(KivAgentMemoryTest, AdoptionMergesNotesOntoThePersonAndIndexesEveryAlias) {
+    memory().set("from phone", "+1 555 000 1111");
+    memory().set("from mail", "Ana@Example.com");
+    memory().set("someone else", "bo@example.com");
+    // The preferred alias has no note; the two others do.
+    memory().adoptPersons(
+        {{"ana.work@example.com", {"ana.work@example.com", "+1 555 000 1111", "Ana@Example.com"}},
+         {"me", {"me", "bo@example.com"}}});
+    for (const std::string handle :
+         {"ana.work@example.com", "+1 555 000 1111", "ANA@example.com", "15550001111"})
+        EXPECT_EQ(memory().note(handle), "from phone\nfrom mail") << handle;
+    EXPECT_EQ(memory().note("bo@example.com"), "someone else");
+    ASSERT_TRUE(memory().remember("ana@example.com", "met in Lisbon", kNow));
+    EXPECT_EQ(memory().note("+15550001111"), "from phone\nfrom mail\n- [2025-06-03] met in Lisbon");
+    if (onDisk()) {
+        EXPECT_EQ(noteFiles(folder() / "people"), 2u);
+        EXPECT_EQ(mode(folder() / "people-index.json"), 0600u);
+        const auto index = json::parse(readText(folder() / "people-index.json"));
+        const json::Json expected = {{"email:ana.work@example.com", "people/+1_555_000_1111"},
+                                     {"phone:15550001111", "people/+1_555_000_1111"},
+                                     {"email:ana@example.com", "people/+1_555_000_1111"}};
+        EXPECT_EQ(index, expected);
+    }
+}
+
+TEST(KivAgentMemory, FilesArePrivateAndDefaultFolderSitsInTheSupportFolder) {
+    lumora::test::TempDir root;
+    const PlatformPaths paths = PlatformPaths::rootedAt(root.path());
+    const fs::path folder = KivAgentMemory::defaultDirectory(paths);
+    EXPECT_EQ(folder, paths.supportFolder / "agent-memory");
+    KivAgentMemory memory(folder);
+    ASSERT_TRUE(memory.remember("ana@example.com", "fact", kNow));
+    ASSERT_TRUE(memory.remember(std::nullopt, "fact", kNow));
+    memory.adoptPersons({});
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(folder / "people"), 0700u);
+    EXPECT_EQ(mode(folder / "people" / "ana@example.com.md"), 0600u);
+    EXPECT_EQ(mode(folder / "me.md"), 0600u);
+    EXPECT_EQ(mode(folder / "people-index.json"), 0600u);
+}
+
+TEST(KivAgentMemory, IndexValuesNeverLeadOutOfTheFolder) {
+    lumora::test::TempDir root;
+    const fs::path folder = root / "agent-memory";
+    // Where "people/../../x" and "../me" would resolve.
+    fs::create_directories(folder);
+    writeText(root / "x.md", "sentinel x");
+    writeText(root / "me.md", "sentinel me");
+    writeText(folder / "people-index.json",
+              R"({"phone:15551234567":"people/../../x","email:a@b.co":"../me","raw:c":"people/.."})");
+    {
+        KivAgentMemory memory(folder);
+        EXPECT_EQ(memory.note("+1 555 123 4567"), "");
+        EXPECT_EQ(memory.note("a@b.co"), "");
+        memory.set("", "a@b.co");
+        memory.set("", "+1 555 123 4567");
+        ASSERT_TRUE(memory.remember("+1 555 123 4567", "fact", kNow));
+        memory.adoptPersons({{"a@b.co", {"a@b.co", "+1 555 123 4567", "c"}}});
+        EXPECT_EQ(memory.note("a@b.co"), "- [" + dates::dayString(kNow) + "] fact");
+    }
+    EXPECT_EQ(readText(root / "x.md"), "sentinel x");
+    EXPECT_EQ(readText(root / "me.md"), "sentinel me");
+    const auto index = json::parse(readText(folder / "people-index.json"));
+    for (const auto &[alias, key] : index.items())
+        EXPECT_EQ(key, "people/+1_555_123_4567") << alias;
+}
+
+TEST(KivAgentMemory, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
+    lumora::test::TempDir root;
+    const fs::path folder = root / "agent-memory";
+    const std::string badIndex = "{\"raw:x\":\"people/x\xFF\"}";
+    const std::string badNote = "- [2025-01-01] caf\xE9";
+    fs::create_directories(folder / "people");
+    writeText(folder / "people-index.json", badIndex);
+    writeText(folder / "people" / "x.md", badNote);
+    KivAgentMemory memory(folder);
+    EXPECT_EQ(memory.note("x"), "");
+    ASSERT_TRUE(memory.remember("x", "fact", kNow));
+    memory.adoptPersons({});
+    std::map<std::string, std::string> aside; // kept file name prefix -> bytes
+    for (const auto &dir : {folder, folder / "people"})
+        for (const auto &entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().find(".unreadable-") != std::string::npos)
+                aside[entry.path().filename().string().substr(
+                    0, entry.path().filename().string().find(".unreadable-"))] = readText(entry.path());
+    const std::map<std::string, std::string> expected = {{"people-index.json", badIndex}, {"x.md", badNote}};
+    EXPECT_EQ(aside, expected);
+    EXPECT_EQ(json::parse(readText(folder / "people-index.json")), json::Json::object());
+    EXPECT_EQ(memory.note("x"), "- [" + dates::dayString(kNow) + "] fact");
+}
