@@ -66,6 +66,14 @@ std::string bounded(const std::string &note) {
     return text::suffix(std::string_view(note).substr(starts[low]), limit);
 }
 
+// The later text on a new line below the earlier one, or alone when the earlier is empty.
+std::string appendedLine(std::string earlier, std::string_view later) {
+    if (earlier.empty()) return std::string(later);
+    earlier += '\n';
+    earlier += later;
+    return earlier;
+}
+
 std::string decodeIndexValue(const json::Json &value) {
     if (!value.is_string()) throw json::DecodeError("index values must be strings");
     return value.get<std::string>();
@@ -153,8 +161,9 @@ void KivAgentMemory::saveAliasIndex(AliasIndex index) {
             m_indexUnreadable = false;
         }
         json::Json object = json::Json::object();
+        // A handle such as ".." makes no usable key; the file never names one.
         for (const auto &[alias, key] : *m_aliasIndex)
-            object[alias] = key;
+            if (isSafeKey(key)) object[alias] = key;
         files::writeAtomic(path, json::write(object));
     } catch (const std::exception &) {
         // Ignored like every memory write; the cache still serves this launch.
@@ -187,7 +196,7 @@ bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::s
     const std::string current = read(key);
     if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return false;
     const std::string line = "- [" + dates::dayString(now) + "] " + text::prefix(cleaned, noteLengthLimit);
-    write(key, bounded(current.empty() ? line : current + "\n" + line));
+    write(key, bounded(appendedLine(current, line)));
     return true;
 }
 
@@ -220,8 +229,7 @@ void KivAgentMemory::adoptPersons(const std::vector<PersonAliasGroup> &persons) 
         for (const auto &oldKey : found) {
             if (oldKey == personKey || !merged.insert(oldKey).second) continue;
             const std::string oldNote = read(oldKey);
-            const std::string personNote = read(personKey);
-            write(personKey, personNote.empty() ? oldNote : personNote + "\n" + oldNote);
+            write(personKey, appendedLine(read(personKey), oldNote));
             // Only drop the old note once its text is safely in the person's note.
             if (read(personKey).find(oldNote) != std::string::npos) write(oldKey, "");
         }
