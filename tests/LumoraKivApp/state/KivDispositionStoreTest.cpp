@@ -130,7 +130,8 @@ TEST(KivDispositionStoreCodec, EmptyStateWritesTheNonOptionalKeysInOrder) {
 TEST(KivDispositionStoreCodec, MissingOrNullKeysTakeTheirDefaults) {
     EXPECT_EQ(decode(R"({"userName":null})").userName, std::nullopt);
     std::string allNull = "{";
-    for (const auto &[key, value] : json::parseOrdered(encode(State{})).items())
+    const json::OrderedJson empty = json::parseOrdered(encode(State{}));
+    for (const auto &[key, value] : empty.items())
         allNull += "\"" + key + "\":null,";
     allNull +=
         R"("calendarSelectedIDs":null,"userName":null,"userEmail":null,"userWorld":null,"morningBrief":null})";
@@ -168,7 +169,8 @@ TEST(KivDispositionStoreCodec, EveryKeyReadsAndSurvivesTheWriter) {
     const std::string written = encode(state);
     EXPECT_EQ(decode(written), state);
     std::vector<std::string> keys;
-    for (const auto &[key, value] : json::parseOrdered(written).items())
+    const json::OrderedJson root = json::parseOrdered(written);
+    for (const auto &[key, value] : root.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"completedIDs",
                                               "rejectedIDs",
