@@ -313,7 +313,7 @@ TEST(KivDispositionStoreRemap, SeveralOldHandlesOntoAnUngroupedOne) {
     state.remapHandles({{"A", "B"}, {"C", "B"}});
     ASSERT_EQ(state.primaryGroupByHandle.size(), 2u);
     EXPECT_EQ(state.primaryGroupByHandle.at("X"), kGroupB);
-    // Which of the two is met first is not specified; exactly one of them is kept.
+    // Which of the two is met first is left open; exactly one of them is kept.
     const std::string kept = state.primaryGroupByHandle.at("B");
     EXPECT_TRUE(kept == kGroupA || kept == kGroupC) << kept;
 }
