@@ -51,18 +51,6 @@ template <class Test> std::optional<double> share(const std::vector<std::string>
     return static_cast<double>(hits) / static_cast<double>(messages.size());
 }
 
-} // namespace
-
-void to_json(nlohmann::json &out, const EmojiCount &count) {
-    out = nlohmann::json{{"emoji", count.emoji}, {"count", count.count}};
-}
-
-void from_json(const nlohmann::json &in, EmojiCount &count) {
-    json::requireObject(in, "emoji count");
-    count.emoji = json::getString(in, "emoji");
-    count.count = json::getInt(in, "count");
-}
-
 bool isEmojiScalar(char32_t scalar) {
     return scalar > 0x238C && u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI) != 0;
 }
@@ -77,6 +65,18 @@ bool holdsEmoji(std::string_view text) {
         if (scalar >= 0 && isEmojiScalar(static_cast<char32_t>(scalar))) return true;
     }
     return false;
+}
+
+} // namespace
+
+void to_json(nlohmann::json &out, const EmojiCount &count) {
+    out = nlohmann::json{{"emoji", count.emoji}, {"count", count.count}};
+}
+
+void from_json(const nlohmann::json &in, EmojiCount &count) {
+    json::requireObject(in, "emoji count");
+    count.emoji = json::getString(in, "emoji");
+    count.count = json::getInt(in, "count");
 }
 
 std::optional<double> averageLength(const std::vector<std::string> &myMessages) {

@@ -39,13 +39,10 @@ void to_json(nlohmann::json &out, const EmojiCount &count);
 // Both keys required; throws json::DecodeError otherwise.
 void from_json(const nlohmann::json &in, EmojiCount &count);
 
-// An emoji scalar has the Unicode Emoji property and lies above U+238C, which keeps out the
-// digits, "#", "*" and the older symbols that only start emoji sequences.
-bool isEmojiScalar(char32_t scalar);
-bool holdsEmoji(std::string_view text);
-
 // Each is absent for an empty list.
 std::optional<double> averageLength(const std::vector<std::string> &myMessages); // characters
+// Share of texts holding an emoji scalar: Unicode Emoji property and above U+238C, which keeps
+// out the digits, "#", "*" and the older symbols that only start emoji sequences.
 std::optional<double> emojiRate(const std::vector<std::string> &myMessages);
 std::optional<double> questionRate(const std::vector<std::string> &myMessages);
 

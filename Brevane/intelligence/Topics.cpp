@@ -48,9 +48,9 @@ bool allNumbers(std::string_view token) {
                        [](const std::string &c) { return text::isDigitCharacter(c); });
 }
 
-} // namespace
-
 bool isStopword(std::string_view word) { return stopwords().contains(word); }
+
+} // namespace
 
 std::vector<WordCount> topWords(const std::vector<std::string> &myMessages, std::size_t limit) {
     // Keyed by NFC text, so canonically equal spellings count as one word and the map's byte

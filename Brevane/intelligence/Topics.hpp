@@ -3,7 +3,6 @@
 // built once on first use.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace brevane::Topics {
@@ -14,8 +13,6 @@ struct WordCount {
 
     bool operator==(const WordCount &) const = default;
 };
-
-bool isStopword(std::string_view word);
 
 // Tokens split at every character outside the letter, mark and number classes; short tokens,
 // stop words and all-number tokens are skipped. Highest count first, ties by NFC word.

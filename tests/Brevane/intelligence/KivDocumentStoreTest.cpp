@@ -337,3 +337,15 @@ TEST(KivDocumentStore, ReadOnlyFolderReportsTheFailedWrite) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(namesIn(folder).size(), 1U);
 }
+
+TEST(KivDocumentStore, FolderRemovedWhileRunningIsMadeAgain) {
+    TempDir tmp;
+    const auto folder = tmp / "agent-workspace";
+    KivDocumentStore store(folder);
+    fs::remove_all(folder);
+    EXPECT_TRUE(store.list().empty());
+    // A new document is saved, not lost: the folder comes back private.
+    const auto created = store.create("After", "a", std::nullopt, std::nullopt, std::nullopt, kNow);
+    EXPECT_EQ(mode(folder), 0700U);
+    EXPECT_EQ(store.document(created.id), created);
+}
