@@ -131,6 +131,18 @@ void KivAppState::setGroupHandleIDs(std::set<std::string> handles) {
     inputsChanged();
 }
 
+void KivAppState::setDocumentList(std::vector<brevane::KivDocument> documents) {
+    if (replace(m_documentList, std::move(documents))) emit documentListChanged();
+}
+
+void KivAppState::setSelectedDocumentID(std::optional<std::string> id) {
+    if (replace(m_selectedDocumentID, std::move(id))) emit selectedDocumentIDChanged();
+}
+
+void KivAppState::setSelectedDocumentIDText(const QString &id) {
+    setSelectedDocumentID(id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()));
+}
+
 void KivAppState::setDraftingItemIDs(std::set<std::string> ids) {
     if (replace(m_draftingItemIDs, std::move(ids))) emit draftingItemIDsChanged();
 }

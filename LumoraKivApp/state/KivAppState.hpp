@@ -20,6 +20,7 @@
 #include "Brevane/corpus/PersonResolver.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
+#include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivChecklist.hpp"
@@ -73,6 +74,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_PROPERTY(int threadCount READ threadCount NOTIFY threadsChanged)
     Q_PROPERTY(int watchListCount READ watchListCount NOTIFY watchListCountChanged)
     Q_PROPERTY(bool isFillingStarterLists READ isFillingStarterLists NOTIFY isFillingStarterListsChanged)
+    Q_PROPERTY(int documentCount READ documentCount NOTIFY documentListChanged)
+    Q_PROPERTY(QString selectedDocumentID READ selectedDocumentIDText WRITE setSelectedDocumentIDText NOTIFY
+                   selectedDocumentIDChanged)
     Q_PROPERTY(QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
     Q_PROPERTY(QString guessedWorld READ guessedWorldText NOTIFY guessedWorldChanged)
@@ -148,6 +152,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setMergeProposals(std::vector<brevane::PersonResolver::MergeProposal> proposals);
     const std::set<std::string> &groupHandleIDs() const { return m_groupHandleIDs; }
     void setGroupHandleIDs(std::set<std::string> handles);
+    const std::vector<brevane::KivDocument> &documentList() const { return m_documentList; }
+    void setDocumentList(std::vector<brevane::KivDocument> documents);
+    const std::optional<std::string> &selectedDocumentID() const { return m_selectedDocumentID; }
+    void setSelectedDocumentID(std::optional<std::string> id);
     const std::set<std::string> &draftingItemIDs() const { return m_draftingItemIDs; }
     void setDraftingItemIDs(std::set<std::string> ids);
     const std::optional<std::string> &documentError() const { return m_documentError; }
@@ -182,6 +190,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     const std::vector<brevane::ContactThread> &groupThreadList() const { return m_groupThreadList; }
     lumora::KivAgentMemoryService &agentMemory() { return *m_agentMemory; }
     brevane::KivChecklist &checklist() { return *m_checklist; }
+    lumora::KivDocumentStoreService &documents() { return *m_documents; }
     lumora::KivCalendarService *calendar() const { return m_calendar; }
     bool worldClassificationStarted() const { return m_worldClassificationStarted; }
     bool pendingStarterFill() const { return m_pendingStarterFill; }
@@ -237,6 +246,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     QString whatsappStatusName() const;
     int workItemCount() const { return static_cast<int>(m_allWorkItems.size()); }
     int threadCount() const { return static_cast<int>(m_threads.size()); }
+    int documentCount() const { return static_cast<int>(m_documentList.size()); }
+    QString selectedDocumentIDText() const {
+        return QString::fromStdString(m_selectedDocumentID.value_or(std::string()));
+    }
+    void setSelectedDocumentIDText(const QString &id);
     QString documentErrorText() const { return QString::fromStdString(m_documentError.value_or(std::string())); }
     void setDocumentErrorText(const QString &text);
     QString selfThreadTestResultText() const {
@@ -268,6 +282,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void whatsappLastSyncFailedChanged();
     void mergeProposalsChanged();
     void groupHandleIDsChanged();
+    void documentListChanged();
+    void selectedDocumentIDChanged();
     void draftingItemIDsChanged();
     void documentErrorChanged();
     void selfThreadHandleIDChanged();
@@ -341,6 +357,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::set<std::string> m_whatsappOnlyHandles;
     std::set<std::string> m_groupHandleIDs;
     std::vector<brevane::ContactThread> m_groupThreadList;
+    std::unique_ptr<lumora::KivDocumentStoreService> m_documents; // non-null after start-up
+    std::vector<brevane::KivDocument> m_documentList;
+    std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
     std::optional<std::string> m_selfThreadHandleID;

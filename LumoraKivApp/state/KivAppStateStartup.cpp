@@ -49,7 +49,9 @@ void KivAppState::runStartup() {
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
     m_dispositions = KivDispositionStore::load(m_decisionsFile);
-    // 8. The document store.
+    // 8. The document store over its folder, in memory only in demo mode.
+    m_documents =
+        m_neighbours.makeDocumentStore(demo ? std::nullopt : std::optional(support / "agent-workspace"));
     // 9. The cached work of the last run (nothing in demo mode).
     reconcileCachedWorkOnLaunch();
     // 10. Temporary database copies older than six hours; a failed sweep is ignored.
@@ -61,6 +63,7 @@ void KivAppState::runStartup() {
     refreshWhatsAppStatus();
     // 12. The self-thread ledger and 13. the standing agent tasks: with their records.
     // 14. The document list and the watch-list count.
+    m_documentList = m_documents->list();
     m_watchListCount = static_cast<int>(m_checklist->entries().size());
     // 15. The user's identity for usage events.
     const auto &name = m_dispositions.userName;

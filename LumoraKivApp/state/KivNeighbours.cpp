@@ -1,5 +1,7 @@
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
+#include "Brevane/intelligence/KivDocumentStore.hpp"
+
 namespace lumora {
 
 namespace {
@@ -8,6 +10,47 @@ class NoAgentMemory final : public KivAgentMemoryService {
   public:
     void adoptPersons(const std::vector<brevane::PersonAliasGroup> &) override {}
     std::string note(const std::string &) const override { return {}; }
+};
+
+class NoDocuments final : public KivDocumentStoreService {
+  public:
+    std::vector<brevane::KivDocument> list() const override { return {}; }
+    brevane::KivDocument create(const std::string &, const std::string &, const std::optional<std::string> &,
+                                const std::optional<std::string> &, const std::optional<std::string> &,
+                                brevane::Date) override {
+        throw brevane::KivDocumentWriteError("Documents can't be saved yet.");
+    }
+    void remove(const std::string &) override {}
+};
+
+class NoDocumentComposer final : public KivDocumentComposerService {
+  public:
+    std::string systemPrompt(const brevane::KivDocumentComposer::Context &, brevane::Date) const override {
+        return {};
+    }
+    std::optional<brevane::KivDocumentComposer::Draft> decode(const std::string &) const override {
+        return std::nullopt;
+    }
+};
+
+// Carries the given values over; derives nothing from the thread.
+class PlainDraftComposer final : public KivDraftComposerService {
+  public:
+    brevane::KivDraftComposer::Context
+    context(const brevane::ContactThread &, const std::string &personName, const std::string &goal,
+            const std::optional<std::string> &relationshipType,
+            const std::vector<brevane::KivWorkQueue::Item> &openWork,
+            const std::vector<brevane::KivDraftComposer::RevisionExample> &learnedRevisions,
+            const std::vector<std::string> &availability, int, int) const override {
+        brevane::KivDraftComposer::Context context;
+        context.personName = personName;
+        context.goal = goal;
+        context.relationshipType = relationshipType;
+        context.openWork = openWork;
+        context.learnedRevisions = learnedRevisions;
+        context.availability = availability;
+        return context;
+    }
 };
 
 class CalendarOff final : public KivCalendarService {
@@ -47,6 +90,8 @@ class FailingSender final : public KivMessagesSenderService {
 } // namespace
 
 struct KivStandInNeighbours::Services {
+    NoDocumentComposer documentComposer;
+    PlainDraftComposer draftComposer;
     CalendarOff calendar;
     NoStarterLists starterLists;
     NoTypeDrafting typeDrafting;
@@ -61,6 +106,11 @@ KivNeighbours KivStandInNeighbours::neighbours() {
     n.makeAgentMemory = [](const std::optional<std::filesystem::path> &) {
         return std::make_unique<NoAgentMemory>();
     };
+    n.makeDocumentStore = [](const std::optional<std::filesystem::path> &) {
+        return std::make_unique<NoDocuments>();
+    };
+    n.documentComposer = &m_services->documentComposer;
+    n.draftComposer = &m_services->draftComposer;
     n.starterLists = &m_services->starterLists;
     n.typeDrafting = &m_services->typeDrafting;
     n.messagesSender = &m_services->messagesSender;

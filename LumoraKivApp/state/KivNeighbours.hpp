@@ -8,8 +8,12 @@
 // on a worker (then it must not touch any QObject and must honour the stop token).
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/intelligence/KivDocument.hpp"
+#include "Brevane/intelligence/KivDocumentComposer.hpp"
+#include "Brevane/intelligence/KivDraftComposer.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -39,6 +43,47 @@ class KivAgentMemoryService {
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =
     std::function<std::unique_ptr<KivAgentMemoryService>(const std::optional<std::filesystem::path> &)>;
+
+// The user's documents, over a folder or in memory only. Owned by the state.
+class KivDocumentStoreService {
+  public:
+    virtual ~KivDocumentStoreService() = default;
+    // All documents, in the store's order.
+    virtual std::vector<brevane::KivDocument> list() const = 0;
+    // A new document (new id, trimmed title or "Untitled", created and updated at now), saved.
+    // Throws when it cannot be saved.
+    virtual brevane::KivDocument create(const std::string &title, const std::string &body,
+                                        const std::optional<std::string> &personName,
+                                        const std::optional<std::string> &handleID,
+                                        const std::optional<std::string> &sourceItemID, brevane::Date now) = 0;
+    // Removes the document and its file; an unknown id does nothing.
+    virtual void remove(const std::string &id) = 0;
+};
+using KivDocumentStoreFactory =
+    std::function<std::unique_ptr<KivDocumentStoreService>(const std::optional<std::filesystem::path> &)>;
+
+// Writes the work-product document an open item calls for.
+class KivDocumentComposerService {
+  public:
+    virtual ~KivDocumentComposerService() = default;
+    // The system prompt; it asks for a JSON object with "title" and "body".
+    virtual std::string systemPrompt(const brevane::KivDocumentComposer::Context &context,
+                                     brevane::Date now) const = 0;
+    // The model's answer as a titled draft; none when it cannot be read.
+    virtual std::optional<brevane::KivDocumentComposer::Draft> decode(const std::string &answer) const = 0;
+};
+
+// Builds the context of a reply draft from a thread; never fails.
+class KivDraftComposerService {
+  public:
+    virtual ~KivDraftComposerService() = default;
+    virtual brevane::KivDraftComposer::Context
+    context(const brevane::ContactThread &thread, const std::string &personName, const std::string &goal,
+            const std::optional<std::string> &relationshipType,
+            const std::vector<brevane::KivWorkQueue::Item> &openWork,
+            const std::vector<brevane::KivDraftComposer::RevisionExample> &learnedRevisions,
+            const std::vector<std::string> &availability, int recentMessageLimit, int sentExampleLimit) const = 0;
+};
 
 // The application's one calendar connection; owned by the application entry, attached to the
 // state after launch.
@@ -96,6 +141,9 @@ class KivMessagesSenderService {
 // factories make the stores the state owns.
 struct KivNeighbours {
     KivAgentMemoryFactory makeAgentMemory;
+    KivDocumentStoreFactory makeDocumentStore;
+    KivDocumentComposerService *documentComposer = nullptr; // non-null
+    KivDraftComposerService *draftComposer = nullptr;       // non-null
     KivStarterListService *starterLists = nullptr;    // non-null
     KivTypeDraftingService *typeDrafting = nullptr;   // non-null
     KivMessagesSenderService *messagesSender = nullptr; // non-null
