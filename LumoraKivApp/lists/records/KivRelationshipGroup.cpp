@@ -1,0 +1,50 @@
+// Relationship group record and its JSON form.
+#include "LumoraKivApp/lists/records/KivRelationshipGroup.hpp"
+
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "LumoraKivApp/lists/records/KivRecordCoding.hpp"
+
+namespace lumora {
+
+namespace json = brevane::json;
+namespace classifier = brevane::KivRelationshipClassifier;
+
+KivRelationshipGroup KivRelationshipGroup::suggested(Category category, brevane::Date now) {
+    // The core's table names every accent word of this enum: a miss is a programmer error.
+    const auto accent = groupAccentFromRaw(classifier::suggestedAccentWord(category));
+    return KivRelationshipGroup{brevane::makeUUID(),
+                                std::string(classifier::displayName(category)),
+                                std::string(classifier::suggestedSymbol(category)),
+                                accent.value_or(KivGroupAccent::forest),
+                                category,
+                                now};
+}
+
+void to_json(nlohmann::ordered_json &out, const KivRelationshipGroup &group) {
+    out = nlohmann::ordered_json::object();
+    out["id"] = group.id;
+    out["name"] = group.name;
+    out["symbol"] = group.symbol;
+    out["accent"] = rawValue(group.accent);
+    if (group.category) out["category"] = classifier::rawValue(*group.category);
+    out["createdAt"] = group.createdAt.seconds;
+}
+
+void from_json(const nlohmann::json &in, KivRelationshipGroup &group) {
+    json::requireObject(in, "relationship group");
+    group.id = KivRecordCoding::uuid(json::getString(in, "id"));
+    group.name = json::getString(in, "name");
+    group.symbol = json::getString(in, "symbol");
+    const auto accent = groupAccentFromRaw(json::getString(in, "accent"));
+    if (!accent) throw json::DecodeError("unknown group accent");
+    group.accent = *accent;
+    group.category.reset();
+    if (auto word = json::optString(in, "category")) {
+        group.category = classifier::categoryFromRaw(*word);
+        if (!group.category) throw json::DecodeError("unknown relationship category");
+    }
+    group.createdAt = brevane::Date{json::getDouble(in, "createdAt")};
+}
+
+} // namespace lumora
