@@ -56,7 +56,7 @@ void KivAppState::runStartup() {
     reconcileCachedWorkOnLaunch();
     // 10. Temporary database copies older than six hours; a failed sweep is ignored.
     try {
-        brevane::removeStaleCopiesChecked(kStaleCopyAge, m_clock(), m_paths.tempBase);
+        brevane::DatabaseCopier::removeStaleCopiesChecked(kStaleCopyAge, m_clock(), m_paths.tempBase);
     } catch (const std::exception &) {
     }
     // 11. The WhatsApp status.

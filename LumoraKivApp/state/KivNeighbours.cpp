@@ -63,6 +63,14 @@ class CalendarOff final : public KivCalendarService {
     ChangeHandler m_handler; // kept as a real store would; never called
 };
 
+class NoSuggestions final : public KivRelationshipClassifierService {
+  public:
+    std::vector<brevane::KivRelationshipClassifier::Suggestion> suggestions(const std::vector<brevane::ContactThread> &,
+                                                                            brevane::Date) const override {
+        return {};
+    }
+};
+
 class NoStarterLists final : public KivStarterListService {
   public:
     std::vector<Assignment> assign(const std::vector<std::string> &, const std::optional<std::string> &,
@@ -93,6 +101,7 @@ struct KivStandInNeighbours::Services {
     NoDocumentComposer documentComposer;
     PlainDraftComposer draftComposer;
     CalendarOff calendar;
+    NoSuggestions classifier;
     NoStarterLists starterLists;
     NoTypeDrafting typeDrafting;
     FailingSender messagesSender;
@@ -111,6 +120,7 @@ KivNeighbours KivStandInNeighbours::neighbours() {
     };
     n.documentComposer = &m_services->documentComposer;
     n.draftComposer = &m_services->draftComposer;
+    n.classifier = &m_services->classifier;
     n.starterLists = &m_services->starterLists;
     n.typeDrafting = &m_services->typeDrafting;
     n.messagesSender = &m_services->messagesSender;

@@ -11,6 +11,7 @@
 #include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivDocumentComposer.hpp"
 #include "Brevane/intelligence/KivDraftComposer.hpp"
+#include "Brevane/intelligence/KivRelationshipClassifier.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
@@ -99,6 +100,16 @@ class KivCalendarService {
     virtual std::vector<std::string> availabilityLines(brevane::Date now) const = 0;
 };
 
+// Keyword classifier of the direct threads into grouping suggestions.
+class KivRelationshipClassifierService {
+  public:
+    virtual ~KivRelationshipClassifierService() = default;
+    // At most one suggestion per qualifying contact, strongest first; spam-like handles and
+    // weak evidence give none. Never fails.
+    virtual std::vector<brevane::KivRelationshipClassifier::Suggestion>
+    suggestions(const std::vector<brevane::ContactThread> &threads, brevane::Date now) const = 0;
+};
+
 // Assigns contacts to the user's starter lists through the model.
 class KivStarterListService {
   public:
@@ -144,6 +155,7 @@ struct KivNeighbours {
     KivDocumentStoreFactory makeDocumentStore;
     KivDocumentComposerService *documentComposer = nullptr; // non-null
     KivDraftComposerService *draftComposer = nullptr;       // non-null
+    KivRelationshipClassifierService *classifier = nullptr; // non-null
     KivStarterListService *starterLists = nullptr;    // non-null
     KivTypeDraftingService *typeDrafting = nullptr;   // non-null
     KivMessagesSenderService *messagesSender = nullptr; // non-null

@@ -40,7 +40,12 @@ class AppStateEnv {
 
     std::filesystem::path support() const { return paths.supportFolder; }
     std::filesystem::path decisionsFile() const { return paths.supportFolder / "work-decisions.json"; }
-    void writeDecisions(const std::string &json) const { writeText(decisionsFile(), json); }
+    void writeDecisions(const std::string &json) const { write(decisionsFile(), json); }
+    // Writes the file, making its folders first.
+    static void write(const std::filesystem::path &file, const std::string &text) {
+        brevane::files::ensureDirectory(file.parent_path());
+        writeText(file, text);
+    }
 
     // Names in the support folder that start with the prefix.
     std::vector<std::string> filesStartingWith(const std::string &prefix) const {
