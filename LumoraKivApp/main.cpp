@@ -33,7 +33,8 @@ int main(int argc, char *argv[]) {
     lumora::KivPassServices services(telemetry, &agentLog);
     // Until their subsystems land, the neighbours are no-effect stand-ins.
     lumora::KivStandInNeighbours neighbours;
-    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services, neighbours.neighbours());
+    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
+                         neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
 
     QQmlApplicationEngine engine;

@@ -8,7 +8,7 @@
 namespace brevane {
 
 struct KivTypeProposal {
-    std::string id;     // the name in lower case
+    std::string id; // the name in lower case
     std::string name;
     std::string symbol; // a system symbol name
     std::vector<std::string> handleIDs;

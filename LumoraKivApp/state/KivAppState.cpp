@@ -19,7 +19,9 @@ template <class T> bool replace(T &field, T value) {
     return true;
 }
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 } // namespace
 
@@ -191,9 +193,12 @@ QString KivAppState::detailKind() const {
     return std::visit(
         [](const auto &d) -> QString {
             using D = std::decay_t<decltype(d)>;
-            if constexpr (std::is_same_v<D, PersonDetail>) return QStringLiteral("person");
-            else if constexpr (std::is_same_v<D, GroupDetail>) return QStringLiteral("group");
-            else return QStringLiteral("smartList");
+            if constexpr (std::is_same_v<D, PersonDetail>)
+                return QStringLiteral("person");
+            else if constexpr (std::is_same_v<D, GroupDetail>)
+                return QStringLiteral("group");
+            else
+                return QStringLiteral("smartList");
         },
         *m_detail);
 }
@@ -203,9 +208,12 @@ QString KivAppState::detailValue() const {
     return std::visit(
         [](const auto &d) -> QString {
             using D = std::decay_t<decltype(d)>;
-            if constexpr (std::is_same_v<D, PersonDetail>) return QString::fromStdString(d.handleID);
-            else if constexpr (std::is_same_v<D, GroupDetail>) return QString::fromStdString(d.groupID);
-            else return QString::fromStdString(d.listID);
+            if constexpr (std::is_same_v<D, PersonDetail>)
+                return QString::fromStdString(d.handleID);
+            else if constexpr (std::is_same_v<D, GroupDetail>)
+                return QString::fromStdString(d.groupID);
+            else
+                return QString::fromStdString(d.listID);
         },
         *m_detail);
 }
@@ -213,7 +221,8 @@ QString KivAppState::detailValue() const {
 QString KivAppState::relationshipFilterLabel() const { return qs(lumora::rawValue(m_relationshipFilter)); }
 
 void KivAppState::setRelationshipFilterLabel(const QString &label) {
-    if (const auto filter = lumora::relationshipFilterFromRaw(label.toStdString())) setRelationshipFilter(*filter);
+    if (const auto filter = lumora::relationshipFilterFromRaw(label.toStdString()))
+        setRelationshipFilter(*filter);
 }
 
 QString KivAppState::demoFilmSceneName() const { return qs(lumora::word(m_demoFilmScene)); }

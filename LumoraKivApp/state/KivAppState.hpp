@@ -77,7 +77,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_PROPERTY(int documentCount READ documentCount NOTIFY documentListChanged)
     Q_PROPERTY(QString selectedDocumentID READ selectedDocumentIDText WRITE setSelectedDocumentIDText NOTIFY
                    selectedDocumentIDChanged)
-    Q_PROPERTY(QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
+    Q_PROPERTY(
+        QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
     Q_PROPERTY(QString guessedWorld READ guessedWorldText NOTIFY guessedWorldChanged)
     Q_PROPERTY(QString worldSignal READ worldSignalText NOTIFY worldSignalChanged)
@@ -101,7 +102,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Runs the start-up steps in order; never fails. `services` and the neighbours' services
     // must outlive the state.
     KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags flags, Clock clock,
-                lumora::KivPassServices &services, lumora::KivNeighbours neighbours, QObject *parent = nullptr);
+                lumora::KivPassServices &services, lumora::KivNeighbours neighbours,
+                QObject *parent = nullptr);
     // Cancels the analysis and work discovery (not a type-proposal request) and joins every worker.
     ~KivAppState() override;
     KivAppState(const KivAppState &) = delete;
@@ -148,7 +150,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     WhatsAppIntegrationStatus whatsappStatus() const { return m_whatsappStatus; }
     bool whatsappLastSyncFailed() const { return m_whatsappLastSyncFailed; }
     void setWhatsAppLastSyncFailed(bool failed);
-    const std::vector<brevane::PersonResolver::MergeProposal> &mergeProposals() const { return m_mergeProposals; }
+    const std::vector<brevane::PersonResolver::MergeProposal> &mergeProposals() const {
+        return m_mergeProposals;
+    }
     void setMergeProposals(std::vector<brevane::PersonResolver::MergeProposal> proposals);
     const std::set<std::string> &groupHandleIDs() const { return m_groupHandleIDs; }
     void setGroupHandleIDs(std::set<std::string> handles);
@@ -214,8 +218,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Files the user's edit of a proposed draft and saves; nothing when the texts are empty or
     // equal after trimming.
-    void recordDraftRevision(const std::string &handleID, const std::string &goal, const std::string &proposedText,
-                             const std::string &editedText);
+    void recordDraftRevision(const std::string &handleID, const std::string &goal,
+                             const std::string &proposedText, const std::string &editedText);
 
     // The texted morning brief: absent values keep the current setting's (else 08:00, weekends off).
     void setMorningBrief(bool enabled, std::optional<std::int64_t> minutesFromMidnight = std::nullopt,
@@ -251,12 +255,16 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
         return QString::fromStdString(m_selectedDocumentID.value_or(std::string()));
     }
     void setSelectedDocumentIDText(const QString &id);
-    QString documentErrorText() const { return QString::fromStdString(m_documentError.value_or(std::string())); }
+    QString documentErrorText() const {
+        return QString::fromStdString(m_documentError.value_or(std::string()));
+    }
     void setDocumentErrorText(const QString &text);
     QString selfThreadTestResultText() const {
         return QString::fromStdString(m_selfThreadTestResult.value_or(std::string()));
     }
-    QString guessedWorldText() const { return QString::fromStdString(m_guessedWorld.value_or(std::string())); }
+    QString guessedWorldText() const {
+        return QString::fromStdString(m_guessedWorld.value_or(std::string()));
+    }
     QString worldSignalText() const { return QString::fromStdString(m_worldSignal.value_or(std::string())); }
 
   signals:

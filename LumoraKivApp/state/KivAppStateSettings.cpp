@@ -12,8 +12,8 @@
 
 void KivAppState::recordDraftRevision(const std::string &handleID, const std::string &goal,
                                       const std::string &proposedText, const std::string &editedText) {
-    if (!lumora::KivDispositionStore::recordDraftRevision(m_dispositions, handleID, goal, proposedText, editedText,
-                                                          m_clock(), brevane::makeUUID()))
+    if (!lumora::KivDispositionStore::recordDraftRevision(m_dispositions, handleID, goal, proposedText,
+                                                          editedText, m_clock(), brevane::makeUUID()))
         return;
     dispositionsDidChange();
     saveDispositions();
@@ -43,14 +43,17 @@ void KivAppState::markMorningBriefSent(brevane::Date now) {
 void KivAppState::attachCalendar(lumora::KivCalendarService &calendar) {
     m_calendar = &calendar;
     // The store may outlive the state: the callback does nothing once the state is gone.
-    calendar.setOnChange([state = QPointer<KivAppState>(this)](bool enabled, const std::set<std::string> &ids) {
-        if (state) state->calendarDidChange(enabled, ids);
-    });
-    if (!m_flags.isDemoMode) calendar.bootstrap(m_dispositions.calendarEnabled, m_dispositions.calendarSelectedIDs);
+    calendar.setOnChange(
+        [state = QPointer<KivAppState>(this)](bool enabled, const std::set<std::string> &ids) {
+            if (state) state->calendarDidChange(enabled, ids);
+        });
+    if (!m_flags.isDemoMode)
+        calendar.bootstrap(m_dispositions.calendarEnabled, m_dispositions.calendarSelectedIDs);
 }
 
 void KivAppState::calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs) {
-    if (enabled != m_dispositions.calendarEnabled) event("kiv_calendar", enabled ? "connected" : "disconnected");
+    if (enabled != m_dispositions.calendarEnabled)
+        event("kiv_calendar", enabled ? "connected" : "disconnected");
     m_dispositions.calendarEnabled = enabled;
     m_dispositions.calendarSelectedIDs = selectedIDs;
     dispositionsDidChange();

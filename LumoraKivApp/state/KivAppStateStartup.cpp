@@ -14,8 +14,9 @@ namespace KivDispositionStore = lumora::KivDispositionStore;
 
 KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags flags, Clock clock,
                          lumora::KivPassServices &services, lumora::KivNeighbours neighbours, QObject *parent)
-    : QObject(parent), m_paths(std::move(paths)), m_flags(flags), m_clock(std::move(clock)), m_services(services),
-      m_neighbours(std::move(neighbours)), m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)) {
+    : QObject(parent), m_paths(std::move(paths)), m_flags(flags), m_clock(std::move(clock)),
+      m_services(services), m_neighbours(std::move(neighbours)),
+      m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)) {
     m_derivedViewsTimer.setSingleShot(true);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
         emit derivedViewsChanged();
@@ -44,7 +45,8 @@ void KivAppState::runStartup() {
     // 4. The live Messages database.
     m_chatDBPath = m_paths.messagesDatabase.string();
     // 5. Agent memory over its folder, in memory only in demo mode.
-    m_agentMemory = m_neighbours.makeAgentMemory(demo ? std::nullopt : std::optional(support / "agent-memory"));
+    m_agentMemory =
+        m_neighbours.makeAgentMemory(demo ? std::nullopt : std::optional(support / "agent-memory"));
     // 6. The watch list over the support folder, in memory only in demo mode.
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.

@@ -12,22 +12,23 @@ namespace {
 using Types = KivAppStateTypes;
 using brevane::EnumWords;
 
-constexpr EnumWords kFilterRaw{std::array{
-    std::pair{Types::RelationshipFilter::all, std::string_view("All")},
-    std::pair{Types::RelationshipFilter::needsYou, std::string_view("Needs you")},
-    std::pair{Types::RelationshipFilter::quiet, std::string_view("Quiet")},
-    std::pair{Types::RelationshipFilter::personal, std::string_view("Personal")},
-    std::pair{Types::RelationshipFilter::groups, std::string_view("Groups")}}};
+constexpr EnumWords kFilterRaw{
+    std::array{std::pair{Types::RelationshipFilter::all, std::string_view("All")},
+               std::pair{Types::RelationshipFilter::needsYou, std::string_view("Needs you")},
+               std::pair{Types::RelationshipFilter::quiet, std::string_view("Quiet")},
+               std::pair{Types::RelationshipFilter::personal, std::string_view("Personal")},
+               std::pair{Types::RelationshipFilter::groups, std::string_view("Groups")}}};
 
 constexpr EnumWords kActionKindRaw{
     std::array{std::pair{Types::AgentAction::Kind::draft, std::string_view("draft")},
                std::pair{Types::AgentAction::Kind::reminder, std::string_view("reminder")}}};
 
-constexpr EnumWords kTabWords{std::array{std::pair{Types::Tab::desk, std::string_view("desk")},
-                                         std::pair{Types::Tab::agent, std::string_view("agent")},
-                                         std::pair{Types::Tab::documents, std::string_view("documents")},
-                                         std::pair{Types::Tab::relationships, std::string_view("relationships")},
-                                         std::pair{Types::Tab::contacts, std::string_view("contacts")}}};
+constexpr EnumWords kTabWords{
+    std::array{std::pair{Types::Tab::desk, std::string_view("desk")},
+               std::pair{Types::Tab::agent, std::string_view("agent")},
+               std::pair{Types::Tab::documents, std::string_view("documents")},
+               std::pair{Types::Tab::relationships, std::string_view("relationships")},
+               std::pair{Types::Tab::contacts, std::string_view("contacts")}}};
 
 constexpr EnumWords kSceneWords{
     std::array{std::pair{Types::DemoFilmScene::today, std::string_view("today")},
@@ -43,7 +44,8 @@ constexpr EnumWords kWhatsAppWords{
 } // namespace
 
 bool KivAppStateTypes::AgentAction::operator==(const AgentAction &other) const {
-    return id == other.id && kind == other.kind && brevane::text::canonicallyEqual(handleID, other.handleID) &&
+    return id == other.id && kind == other.kind &&
+           brevane::text::canonicallyEqual(handleID, other.handleID) &&
            brevane::text::canonicallyEqual(personName, other.personName) &&
            brevane::text::canonicallyEqual(title, other.title);
 }
@@ -60,17 +62,24 @@ std::optional<KivAppStateTypes::AgentAction::Kind> agentActionKindFromRaw(std::s
 std::string_view word(KivAppStateTypes::Tab tab) { return kTabWords.word(tab); }
 std::optional<KivAppStateTypes::Tab> tabFromWord(std::string_view word) { return kTabWords.value(word); }
 std::string_view word(KivAppStateTypes::DemoFilmScene scene) { return kSceneWords.word(scene); }
-std::string_view word(KivAppStateTypes::WhatsAppIntegrationStatus status) { return kWhatsAppWords.word(status); }
+std::string_view word(KivAppStateTypes::WhatsAppIntegrationStatus status) {
+    return kWhatsAppWords.word(status);
+}
 
 std::string_view phaseWord(const KivAppStateTypes::Phase &phase) {
     return std::visit(
         [](const auto &p) -> std::string_view {
             using P = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<P, Types::NeedsAccess>) return "needsAccess";
-            else if constexpr (std::is_same_v<P, Types::Indexing>) return "indexing";
-            else if constexpr (std::is_same_v<P, Types::Failed>) return "failed";
-            else if constexpr (std::is_same_v<P, Types::CheckingAccess>) return "checkingAccess";
-            else return "ready";
+            if constexpr (std::is_same_v<P, Types::NeedsAccess>)
+                return "needsAccess";
+            else if constexpr (std::is_same_v<P, Types::Indexing>)
+                return "indexing";
+            else if constexpr (std::is_same_v<P, Types::Failed>)
+                return "failed";
+            else if constexpr (std::is_same_v<P, Types::CheckingAccess>)
+                return "checkingAccess";
+            else
+                return "ready";
         },
         phase);
 }

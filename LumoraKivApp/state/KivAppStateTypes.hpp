@@ -142,7 +142,7 @@ struct KivAppStateTypes {
         std::map<std::string, std::string> names;
         std::optional<brevane::Date> sourceModifiedAt;
         std::optional<std::vector<brevane::PersonResolver::MergeProposal>> mergeProposals; // none: unchanged
-        std::optional<std::set<std::string>> whatsappOnlyHandles;                         // none: unchanged
+        std::optional<std::set<std::string>> whatsappOnlyHandles;                          // none: unchanged
     };
 };
 

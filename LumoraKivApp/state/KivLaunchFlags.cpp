@@ -8,9 +8,8 @@ namespace lumora {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kDemoFlags = {"--demo",           "--demo-film",
-                                                        "--demo-draft",     "--demo-agent",
-                                                        "--demo-relationships", "--demo-contacts"};
+constexpr std::array<std::string_view, 6> kDemoFlags = {
+    "--demo", "--demo-film", "--demo-draft", "--demo-agent", "--demo-relationships", "--demo-contacts"};
 
 } // namespace
 

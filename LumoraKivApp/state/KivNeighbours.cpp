@@ -65,8 +65,8 @@ class CalendarOff final : public KivCalendarService {
 
 class NoSuggestions final : public KivRelationshipClassifierService {
   public:
-    std::vector<brevane::KivRelationshipClassifier::Suggestion> suggestions(const std::vector<brevane::ContactThread> &,
-                                                                            brevane::Date) const override {
+    std::vector<brevane::KivRelationshipClassifier::Suggestion>
+    suggestions(const std::vector<brevane::ContactThread> &, brevane::Date) const override {
         return {};
     }
 };
@@ -83,7 +83,8 @@ class NoStarterLists final : public KivStarterListService {
 class NoTypeDrafting final : public KivTypeDraftingService {
   public:
     std::vector<brevane::KivTypeProposal> propose(const std::vector<brevane::ContactThread> &, const Names &,
-                                                  const std::vector<std::string> &, std::stop_token) override {
+                                                  const std::vector<std::string> &,
+                                                  std::stop_token) override {
         return {};
     }
 };

@@ -56,7 +56,8 @@ class KivDocumentStoreService {
     virtual brevane::KivDocument create(const std::string &title, const std::string &body,
                                         const std::optional<std::string> &personName,
                                         const std::optional<std::string> &handleID,
-                                        const std::optional<std::string> &sourceItemID, brevane::Date now) = 0;
+                                        const std::optional<std::string> &sourceItemID,
+                                        brevane::Date now) = 0;
     // Removes the document and its file; an unknown id does nothing.
     virtual void remove(const std::string &id) = 0;
 };
@@ -83,7 +84,8 @@ class KivDraftComposerService {
             const std::optional<std::string> &relationshipType,
             const std::vector<brevane::KivWorkQueue::Item> &openWork,
             const std::vector<brevane::KivDraftComposer::RevisionExample> &learnedRevisions,
-            const std::vector<std::string> &availability, int recentMessageLimit, int sentExampleLimit) const = 0;
+            const std::vector<std::string> &availability, int recentMessageLimit,
+            int sentExampleLimit) const = 0;
 };
 
 // The application's one calendar connection; owned by the application entry, attached to the
@@ -122,8 +124,8 @@ class KivStarterListService {
     // Runs on a worker; never fails: any problem gives an empty list.
     virtual std::vector<Assignment> assign(const std::vector<std::string> &slices,
                                            const std::optional<std::string> &world,
-                                           const std::vector<brevane::ContactThread> &threads, const Names &names,
-                                           std::stop_token stop) = 0;
+                                           const std::vector<brevane::ContactThread> &threads,
+                                           const Names &names, std::stop_token stop) = 0;
 };
 
 // Drafts relationship-type proposals from the user's history for review.
@@ -156,9 +158,9 @@ struct KivNeighbours {
     KivDocumentComposerService *documentComposer = nullptr; // non-null
     KivDraftComposerService *draftComposer = nullptr;       // non-null
     KivRelationshipClassifierService *classifier = nullptr; // non-null
-    KivStarterListService *starterLists = nullptr;    // non-null
-    KivTypeDraftingService *typeDrafting = nullptr;   // non-null
-    KivMessagesSenderService *messagesSender = nullptr; // non-null
+    KivStarterListService *starterLists = nullptr;          // non-null
+    KivTypeDraftingService *typeDrafting = nullptr;         // non-null
+    KivMessagesSenderService *messagesSender = nullptr;     // non-null
 };
 
 // The stand-ins, owned together; neighbours() lends them. Outlives the state it is given to.

@@ -29,15 +29,17 @@ void quietRelationships(std::vector<Relationship> &list) {
     std::stable_sort(list.begin(), list.end(), byTotalsThenNewest);
 }
 
-void relationships(std::vector<Relationship> &list, Filter filter, const std::set<std::string> &mutedHandles) {
+void relationships(std::vector<Relationship> &list, Filter filter,
+                   const std::set<std::string> &mutedHandles) {
     switch (filter) {
     case Filter::all:
-        std::stable_sort(list.begin(), list.end(), [&mutedHandles](const Relationship &a, const Relationship &b) {
-            const bool aMuted = mutedHandles.contains(a.handleID);
-            const bool bMuted = mutedHandles.contains(b.handleID);
-            if (aMuted != bMuted) return !aMuted;
-            return byTotalsThenNewest(a, b);
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [&mutedHandles](const Relationship &a, const Relationship &b) {
+                             const bool aMuted = mutedHandles.contains(a.handleID);
+                             const bool bMuted = mutedHandles.contains(b.handleID);
+                             if (aMuted != bMuted) return !aMuted;
+                             return byTotalsThenNewest(a, b);
+                         });
         return;
     case Filter::needsYou:
         std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
@@ -49,8 +51,9 @@ void relationships(std::vector<Relationship> &list, Filter filter, const std::se
         quietRelationships(list);
         return;
     case Filter::personal:
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Relationship &a, const Relationship &b) { return a.lastMessageAt > b.lastMessageAt; });
+        std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
+            return a.lastMessageAt > b.lastMessageAt;
+        });
         return;
     case Filter::groups:
         list.clear();
@@ -81,9 +84,8 @@ void draftRevisions(std::vector<KivDispositionStore::DraftRevision> &revisions) 
 }
 
 void threadsByMessageCount(std::vector<brevane::ContactThread> &threads) {
-    std::stable_sort(threads.begin(), threads.end(), [](const auto &a, const auto &b) {
-        return a.messages.size() > b.messages.size();
-    });
+    std::stable_sort(threads.begin(), threads.end(),
+                     [](const auto &a, const auto &b) { return a.messages.size() > b.messages.size(); });
 }
 
 void closedWork(std::vector<KivHeartbeat::ClosedWork> &work) {

@@ -60,7 +60,8 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivStandInNeighbours neighbours;
-    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services, neighbours.neighbours());
+    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
+                         neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
 
     QQmlComponent component(&engine, url);

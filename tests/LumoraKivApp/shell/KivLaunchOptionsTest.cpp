@@ -16,7 +16,7 @@ TEST(LaunchOptions, ReadsTheSharedParser) {
     EXPECT_FALSE(options.demoDraft());
     EXPECT_TRUE(options.onboarding());
     EXPECT_TRUE(options.phoneChannel());
-    EXPECT_EQ(options.flags(), KivLaunchOptions::parse({program, QStringLiteral("--demo-film"),
-                                                        QStringLiteral("--onboarding"),
-                                                        QStringLiteral("--enable-phone-channel")}));
+    EXPECT_EQ(options.flags(),
+              KivLaunchOptions::parse({program, QStringLiteral("--demo-film"), QStringLiteral("--onboarding"),
+                                       QStringLiteral("--enable-phone-channel")}));
 }

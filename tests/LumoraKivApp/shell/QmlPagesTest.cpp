@@ -56,7 +56,8 @@ class SampleWorkspace {
     lumora::KivPassServices m_services{m_telemetry, &m_log};
     lumora::KivStandInNeighbours m_neighbours;
     KivLaunchOptions m_launchOptions{{QStringLiteral("lumora-kiv"), QStringLiteral("--demo")}};
-    KivAppState m_state{m_paths, m_launchOptions.flags(), &brevane::Date::now, m_services, m_neighbours.neighbours()};
+    KivAppState m_state{m_paths, m_launchOptions.flags(), &brevane::Date::now, m_services,
+                        m_neighbours.neighbours()};
 };
 
 // Creates the component's object with the workspace properties its root declares.

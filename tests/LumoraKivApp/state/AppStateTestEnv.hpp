@@ -34,8 +34,9 @@ class AppStateEnv {
             memoryFolder = folder;
             return stand(folder);
         };
-        return std::make_unique<KivAppState>(paths, KivLaunchFlags::parse(arguments), [this] { return now; },
-                                             pass.services, std::move(neighbours));
+        return std::make_unique<KivAppState>(
+            paths, KivLaunchFlags::parse(arguments), [this] { return now; }, pass.services,
+            std::move(neighbours));
     }
 
     std::filesystem::path support() const { return paths.supportFolder; }
@@ -52,7 +53,8 @@ class AppStateEnv {
         std::vector<std::string> out;
         std::error_code ec;
         for (const auto &entry : std::filesystem::directory_iterator(support(), ec))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0) out.push_back(entry.path().filename());
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                out.push_back(entry.path().filename());
         return out;
     }
 
@@ -72,7 +74,7 @@ class AppStateEnv {
     TempDir dir;
     brevane::PlatformPaths paths = brevane::PlatformPaths::rootedAt(dir.path());
     KivStandInNeighbours standIns;
-    brevane::Date now = brevane::Date{762825600.0}; // 2025-03-05, mid-morning UTC
+    brevane::Date now = brevane::Date{762825600.0};                   // 2025-03-05, mid-morning UTC
     std::optional<std::optional<std::filesystem::path>> memoryFolder; // what the factory was given
 };
 

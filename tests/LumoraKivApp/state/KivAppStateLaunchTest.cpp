@@ -34,8 +34,9 @@ class LaunchReconciliation : public testing::Test {
 TEST_F(LaunchReconciliation, ASuppressedItemIsPublishedButCountsAsDone) {
     const Item deck = item("promise-1", "Send the pitch deck", earlier);
     cache({deck});
-    KivWorkLedger::save({KivWorkLedger::Entry(deck, KivWorkLedger::Status::done, env.now.adding(-60), std::nullopt)},
-                        env.support());
+    KivWorkLedger::save(
+        {KivWorkLedger::Entry(deck, KivWorkLedger::Status::done, env.now.adding(-60), std::nullopt)},
+        env.support());
     env.writeDecisions(R"({"onboardingCompleted":true})");
     auto state = env.make();
     ASSERT_EQ(state->allWorkItems().size(), 1u);
@@ -60,8 +61,9 @@ TEST_F(LaunchReconciliation, ASnoozeFollowsItsObligationToTheNewID) {
     const Item renamed = item("promise-2", "Send the pitch deck", earlier);
     cache({renamed});
     Item previous = item("promise-1", "Send the pitch deck", earlier.adding(-86400));
-    KivWorkLedger::save({KivWorkLedger::Entry(previous, KivWorkLedger::Status::snoozed, earlier, std::nullopt)},
-                        env.support());
+    KivWorkLedger::save(
+        {KivWorkLedger::Entry(previous, KivWorkLedger::Status::snoozed, earlier, std::nullopt)},
+        env.support());
     env.writeDecisions(R"({"snoozedUntil":{"promise-1":763000000.5},"onboardingCompleted":true})");
     auto state = env.make();
     const std::map<std::string, brevane::Date> expected{{"promise-2", brevane::Date{763000000.5}}};

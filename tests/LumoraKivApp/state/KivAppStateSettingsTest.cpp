@@ -51,7 +51,8 @@ class FakeCalendar final : public lumora::KivCalendarService {
 
 TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves) {
     AppStateEnv env;
-    env.writeDecisions(R"({"calendarEnabled":true,"calendarSelectedIDs":["work"],"onboardingCompleted":true})");
+    env.writeDecisions(
+        R"({"calendarEnabled":true,"calendarSelectedIDs":["work"],"onboardingCompleted":true})");
     FakeCalendar calendar;
     {
         auto state = env.make();

@@ -17,10 +17,12 @@ using lumora::test::AppStateEnv;
 using lumora::test::readText;
 namespace fs = std::filesystem;
 
-constexpr const char *kGroup = R"({"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","name":"Family","symbol":"house",)"
-                               R"("accent":"forest","createdAt":762825600.0})";
-constexpr const char *kList = R"({"id":"1F8C7D2E-5B1A-4C3D-9E8F-112233445566","name":"Quiet","query":"quiet people",)"
-                              R"("createdAt":762825600.0})";
+constexpr const char *kGroup =
+    R"({"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","name":"Family","symbol":"house",)"
+    R"("accent":"forest","createdAt":762825600.0})";
+constexpr const char *kList =
+    R"({"id":"1F8C7D2E-5B1A-4C3D-9E8F-112233445566","name":"Quiet","query":"quiet people",)"
+    R"("createdAt":762825600.0})";
 constexpr const char *kReminder = R"({"id":"2F8C7D2E-5B1A-4C3D-9E8F-112233445566","handleID":"+15550100",)"
                                   R"("title":"Call back","dueAt":762900000.0,"createdAt":762825600.0})";
 
@@ -52,15 +54,24 @@ TEST(AppState, OnboardingIsMarkedDoneForAUserWhoAlreadyOrganisedWork) {
         bool fileRewritten;
     };
     const std::vector<Case> cases = {
-        {"--onboarding with a completed profile", R"({"onboardingCompleted":true,"userName":"Ana"})",
-         {"--onboarding"}, false, false},
+        {"--onboarding with a completed profile",
+         R"({"onboardingCompleted":true,"userName":"Ana"})",
+         {"--onboarding"},
+         false,
+         false},
         {"a group", std::string(R"({"relationshipGroups":[)") + kGroup + "]}", {}, true, true},
         {"a saved list", std::string(R"({"savedSmartLists":[)") + kList + "]}", {}, true, true},
         {"a completed item", R"({"completedIDs":["reply-1"]})", {}, true, true},
         {"only a reminder", std::string(R"({"reminders":[)") + kReminder + "]}", {}, false, false},
-        {"--onboarding wins over a group", std::string(R"({"relationshipGroups":[)") + kGroup + "]}",
-         {"--onboarding"}, false, false},
-        {"demo mode writes nothing", std::string(R"({"relationshipGroups":[)") + kGroup + "]}", {"--demo"}, true,
+        {"--onboarding wins over a group",
+         std::string(R"({"relationshipGroups":[)") + kGroup + "]}",
+         {"--onboarding"},
+         false,
+         false},
+        {"demo mode writes nothing",
+         std::string(R"({"relationshipGroups":[)") + kGroup + "]}",
+         {"--demo"},
+         true,
          false},
     };
     for (const auto &c : cases) {
@@ -127,8 +138,9 @@ TEST(AppState, SavedDecisionsArePrivateAndReadBackExactly) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     auto decisions = state->dispositions();
-    decisions.reminders.push_back({"2F8C7D2E-5B1A-4C3D-9E8F-112233445566", "h", "Call", brevane::Date{762825600.0},
-                                   brevane::Date{762825600.123456}, std::nullopt});
+    decisions.reminders.push_back({"2F8C7D2E-5B1A-4C3D-9E8F-112233445566", "h", "Call",
+                                   brevane::Date{762825600.0}, brevane::Date{762825600.123456},
+                                   std::nullopt});
     decisions.userName = "Ana";
     state->setDispositions(decisions);
     state->saveDispositions();
@@ -164,7 +176,8 @@ TEST(AppState, AFailedSaveShowsTheFailureAndKeepsTheChange) {
     const int code = runUnprivileged(env.dir.path(), [&] {
         state->setDispositions(decisions);
         state->saveDispositions();
-        if (state->phaseValue() != KivAppState::Phase(KivAppState::Failed{KivAppState::kSaveFailedMessage})) return 1;
+        if (state->phaseValue() != KivAppState::Phase(KivAppState::Failed{KivAppState::kSaveFailedMessage}))
+            return 1;
         if (state->phaseMessage().toStdString() != KivAppState::kSaveFailedMessage) return 2;
         if (!state->dispositions().mutedHandles.contains("+15550100")) return 3;
         return 0;
@@ -194,8 +207,9 @@ TEST(AppState, AChangedTabClearsTheDetail) {
 TEST(AppState, HandsTheStoredIdentityToTelemetryAndCountsTheWatchList) {
     AppStateEnv env;
     env.writeDecisions(R"({"userEmail":"Ana@Example.com","onboardingCompleted":true})");
-    brevane::KivChecklist(env.support()).append({{env.now, "+15550100", "waiting on the contract", std::nullopt},
-                                                 {env.now, "+15550101", "a visit next month", std::nullopt}});
+    brevane::KivChecklist(env.support())
+        .append({{env.now, "+15550100", "waiting on the contract", std::nullopt},
+                 {env.now, "+15550101", "a visit next month", std::nullopt}});
     auto state = env.make();
     EXPECT_EQ(env.pass.telemetry.userEmail(), "ana@example.com");
     EXPECT_EQ(env.pass.telemetry.userName(), std::nullopt);

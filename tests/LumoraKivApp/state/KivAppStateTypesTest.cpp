@@ -112,14 +112,21 @@ TEST(Orderings, RelationshipListsFollowTheirKeys) {
          {rel("A", 9, yesterday, 99), rel("B", 0, today, 1), rel("C", 0, today, 50)},
          [](auto &l) { orderings::relationships(l, Filter::personal, {}); },
          "BCA"},
-        {"groups: empty", {rel("A", 1, now, 1)}, [](auto &l) { orderings::relationships(l, Filter::groups, {}); }, ""},
+        {"groups: empty",
+         {rel("A", 1, now, 1)},
+         [](auto &l) { orderings::relationships(l, Filter::groups, {}); },
+         ""},
         {"members by position, non-members last",
          {rel("Q", 9, now, 99), rel("Z", 0, now, 1), rel("X", 0, yesterday, 1), rel("Y", 5, today, 5)},
-         [](auto &l) { orderings::byMemberPosition(l, {"X", "Y", "Z"}); },
+         [](auto &l) {
+             orderings::byMemberPosition(l, {"X", "Y", "Z"});
+         },
          "XYZQ"},
         {"a repeated member keeps its first place",
          {rel("Y", 0, now, 1), rel("X", 0, now, 1)},
-         [](auto &l) { orderings::byMemberPosition(l, {"X", "Y", "X"}); },
+         [](auto &l) {
+             orderings::byMemberPosition(l, {"X", "Y", "X"});
+         },
          "XY"},
     };
     for (const auto &c : cases) {
@@ -131,7 +138,8 @@ TEST(Orderings, RelationshipListsFollowTheirKeys) {
 
 TEST(Orderings, ThreadsRemindersRevisionsAndClosedWork) {
     std::vector<brevane::ContactThread> threads;
-    for (const auto &[handle, count] : std::vector<std::pair<std::string, int>>{{"a", 10}, {"b", 5}, {"c", 12}, {"d", 5}})
+    for (const auto &[handle, count] :
+         std::vector<std::pair<std::string, int>>{{"a", 10}, {"b", 5}, {"c", 12}, {"d", 5}})
         threads.push_back({handle, std::nullopt, std::nullopt, std::vector<brevane::RawMessage>(count)});
     orderings::threadsByMessageCount(threads);
     std::string order;
@@ -147,7 +155,8 @@ TEST(Orderings, ThreadsRemindersRevisionsAndClosedWork) {
     EXPECT_EQ(reminders[0].id + reminders[1].id + reminders[2].id, "231");
 
     using lumora::KivDispositionStore::DraftRevision;
-    std::vector<DraftRevision> revisions{{"new", "h", "", "p", "e", Date{20}}, {"old", "h", "", "p", "e", Date{5}}};
+    std::vector<DraftRevision> revisions{{"new", "h", "", "p", "e", Date{20}},
+                                         {"old", "h", "", "p", "e", Date{5}}};
     orderings::draftRevisions(revisions);
     EXPECT_EQ(revisions.front().id, "old");
 
