@@ -34,6 +34,11 @@ class AppStateEnv {
             memoryFolder = folder;
             return stand(folder);
         };
+        const auto documents = neighbours.makeDocumentStore;
+        neighbours.makeDocumentStore = [this, documents](const std::optional<std::filesystem::path> &folder) {
+            documentsFolder = folder;
+            return documents(folder);
+        };
         return std::make_unique<KivAppState>(
             paths, KivLaunchFlags::parse(arguments), [this] { return now; }, pass.services,
             std::move(neighbours));
@@ -74,8 +79,10 @@ class AppStateEnv {
     TempDir dir;
     brevane::PlatformPaths paths = brevane::PlatformPaths::rootedAt(dir.path());
     KivStandInNeighbours standIns;
-    brevane::Date now = brevane::Date{762825600.0};                   // 2025-03-05, mid-morning UTC
-    std::optional<std::optional<std::filesystem::path>> memoryFolder; // what the factory was given
+    brevane::Date now = brevane::Date{762825600.0}; // 2025-03-05, mid-morning UTC
+    // What the factories were given.
+    std::optional<std::optional<std::filesystem::path>> memoryFolder;
+    std::optional<std::optional<std::filesystem::path>> documentsFolder;
 };
 
 // Runs the event loop until `done` holds or about five seconds pass.

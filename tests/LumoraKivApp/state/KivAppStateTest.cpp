@@ -1,6 +1,7 @@
 // Start-up of the application state, the decisions it loads and saves, and its published fields.
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/work/KivChecklist.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,16 +35,40 @@ TEST(AppState, StartsOnTheFlagsTabWithMemoryOnlyStoresInDemoMode) {
     EXPECT_EQ(demo->tab(), KivAppState::Tab::agent);
     EXPECT_EQ(demo->tabName(), QStringLiteral("agent"));
     EXPECT_EQ(demo->phaseValue(), KivAppState::Phase(KivAppState::CheckingAccess{}));
-    ASSERT_TRUE(env.memoryFolder.has_value());
+    ASSERT_TRUE(env.memoryFolder.has_value() && env.documentsFolder.has_value());
     EXPECT_EQ(*env.memoryFolder, std::nullopt);
+    EXPECT_EQ(*env.documentsFolder, std::nullopt);
     EXPECT_EQ(demo->whatsappStatus(), KivAppState::WhatsAppIntegrationStatus::off);
 
     auto real = env.make();
     EXPECT_FALSE(real->isDemoMode());
     EXPECT_EQ(real->tab(), KivAppState::Tab::desk);
     EXPECT_EQ(*env.memoryFolder, std::optional(env.support() / "agent-memory"));
+    EXPECT_EQ(*env.documentsFolder, std::optional(env.support() / "agent-workspace"));
     EXPECT_EQ(real->chatDBPath(), (env.paths.home / "Library/Messages/chat.db").string());
     EXPECT_NE(real->analysisGeneration(), demo->analysisGeneration());
+}
+
+TEST(AppState, SweepsDatabaseCopiesOlderThanSixHoursInDemoModeToo) {
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo ? "demo" : "real");
+        AppStateEnv env;
+        env.now = brevane::Date::now();
+        const auto copy = [&](const char *uuid, double age) {
+            const auto folder =
+                env.paths.tempBase / (std::string(brevane::DatabaseCopier::kFolderPrefix) + uuid);
+            AppStateEnv::write(folder / "chat.db", "copy");
+            const double at = env.now.unixSeconds() - age;
+            const timeval times[2] = {{static_cast<time_t>(at), 0}, {static_cast<time_t>(at), 0}};
+            EXPECT_EQ(::utimes(folder.c_str(), times), 0);
+            return folder;
+        };
+        const auto old = copy("0F8C7D2E-5B1A-4C3D-9E8F-112233445566", 7 * 3600);
+        const auto young = copy("1F8C7D2E-5B1A-4C3D-9E8F-112233445566", 5 * 3600);
+        env.make(demo ? std::vector<std::string>{"--demo"} : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(old));
+        EXPECT_TRUE(fs::exists(young));
+    }
 }
 
 TEST(AppState, OnboardingIsMarkedDoneForAUserWhoAlreadyOrganisedWork) {
