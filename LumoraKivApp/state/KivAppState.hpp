@@ -315,7 +315,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void dispositionsDidChange();
     void setWhatsAppStatus(WhatsAppIntegrationStatus status);
     void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs);
-    void event(std::string_view name, std::string_view stage);
+    // A usage event; none in demo mode.
+    void usageEvent(std::string_view name, std::string_view stage);
     // An input of the derived views changed.
     void inputsChanged();
     void armDerivedViewsTimer();

@@ -53,7 +53,7 @@ void KivAppState::attachCalendar(lumora::KivCalendarService &calendar) {
 
 void KivAppState::calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs) {
     if (enabled != m_dispositions.calendarEnabled)
-        event("kiv_calendar", enabled ? "connected" : "disconnected");
+        usageEvent("kiv_calendar", enabled ? "connected" : "disconnected");
     m_dispositions.calendarEnabled = enabled;
     m_dispositions.calendarSelectedIDs = selectedIDs;
     dispositionsDidChange();

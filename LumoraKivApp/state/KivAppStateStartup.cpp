@@ -124,7 +124,7 @@ void KivAppState::refreshWhatsAppStatus() {
         [this](const std::exception_ptr &) { setWhatsAppStatus(WhatsAppIntegrationStatus::off); });
 }
 
-void KivAppState::event(std::string_view name, std::string_view stage) {
+void KivAppState::usageEvent(std::string_view name, std::string_view stage) {
     if (m_flags.isDemoMode || !m_services.telemetry) return;
     m_services.telemetry->event(name, stage);
 }
