@@ -1,6 +1,17 @@
-// Application entry: reads the launch flags, builds the QML engine and shows the main window.
+// Application entry: reads the launch flags, builds the application state over the user's
+// folders, the QML engine, and shows the main window.
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
+#include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
+
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,14 +22,27 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumora"));
 
-    // Declared before the engine so it outlives every view that reads it.
+    // Everything below is declared before the engine so it outlives every view that reads it,
+    // and the services before the state that borrows them.
     KivLaunchOptions launchOptions(QCoreApplication::arguments());
+    const auto paths = brevane::PlatformPaths::fromEnvironment();
+    lumora::UserDefaults defaults(lumora::UserDefaults::defaultLocation(paths));
+    lumora::KivTelemetry telemetry(defaults, lumora::BundleInfo::forRunningExecutable());
+    telemetry.setDemoMode(launchOptions.demo());
+    lumora::KivAgentLog agentLog(paths.supportFolder);
+    lumora::KivPassServices services(telemetry, &agentLog);
+    // Until their subsystems land, the neighbours are no-effect stand-ins.
+    lumora::KivStandInNeighbours neighbours;
+    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
+                         neighbours.neighbours());
+    appState.attachCalendar(neighbours.calendar());
 
     QQmlApplicationEngine engine;
     KivLocalOnlyNetworkFactory networkFactory;
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions)}});
+    engine.setInitialProperties({{QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions)},
+                                 {QStringLiteral("appState"), QVariant::fromValue(&appState)}});
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

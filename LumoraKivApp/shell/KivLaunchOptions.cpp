@@ -1,15 +1,18 @@
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
-namespace {
-const QStringList kDemoFlags = {
-    QStringLiteral("--demo"),          QStringLiteral("--demo-agent"), QStringLiteral("--demo-relationships"),
-    QStringLiteral("--demo-contacts"), QStringLiteral("--demo-film"),  QStringLiteral("--demo-draft")};
-}
+KivLaunchOptions::KivLaunchOptions(lumora::KivLaunchFlags flags, QObject *parent)
+    : QObject(parent), m_flags(flags) {}
 
 KivLaunchOptions::KivLaunchOptions(const QStringList &arguments, QObject *parent)
-    : QObject(parent), m_flags(arguments.mid(1)) {
-    m_demo = std::any_of(kDemoFlags.begin(), kDemoFlags.end(),
-                         [this](const QString &flag) { return m_flags.contains(flag); });
+    : KivLaunchOptions(parse(arguments), parent) {}
+
+lumora::KivLaunchFlags KivLaunchOptions::parse(const QStringList &arguments) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const auto &argument : arguments)
+        args.push_back(argument.toStdString());
+    return lumora::KivLaunchFlags::parse(args);
 }

@@ -7,6 +7,7 @@ Window {
     id: root
 
     required property KivLaunchOptions launchOptions
+    required property KivAppState appState
 
     objectName: "mainWindow"
     title: "Ostrel"
@@ -20,5 +21,6 @@ Window {
     KivRootView {
         anchors.fill: parent
         launchOptions: root.launchOptions
+        appState: root.appState
     }
 }

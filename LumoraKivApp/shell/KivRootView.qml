@@ -6,6 +6,7 @@ Item {
     id: root
 
     required property KivLaunchOptions launchOptions
+    required property KivAppState appState
 
     objectName: "rootView"
 

@@ -1,8 +1,20 @@
 // Renders one QML file of the application to a PNG so a person can look at it.
 // usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--FLAG...]
 // The launch flags are the application's own; with none it renders the sample workspace
-// (--demo), as scripts/run does. A root that declares `launchOptions` receives them.
+// (--demo), as scripts/run does. A root that declares `launchOptions` or `appState` receives
+// them; the state is built as main builds it, over a temporary support folder, so a render
+// never reads or writes the user's own files.
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+#include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
+
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -35,11 +48,32 @@ int main(int argc, char *argv[]) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     KivLaunchOptions launchOptions(launchArguments);
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const auto paths = brevane::PlatformPaths::rootedAt(root.path().toStdString());
+    lumora::UserDefaults defaults(paths.configFolder / "defaults.json");
+    lumora::KivTelemetry telemetry(defaults, lumora::BundleInfo::fromStrings({}));
+    telemetry.setDemoMode(true); // a render sends nothing
+    lumora::KivAgentLog agentLog(paths.supportFolder);
+    lumora::KivPassServices services(telemetry, &agentLog);
+    lumora::KivStandInNeighbours neighbours;
+    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
+                         neighbours.neighbours());
+    appState.attachCalendar(neighbours.calendar());
+
     QQmlComponent component(&engine, url);
     std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
-    if (object && object->metaObject()->indexOfProperty("launchOptions") >= 0)
-        component.setInitialProperties(
-            object.get(), {{QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions)}});
+    if (object) {
+        QVariantMap given;
+        if (object->metaObject()->indexOfProperty("launchOptions") >= 0)
+            given.insert(QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions));
+        if (object->metaObject()->indexOfProperty("appState") >= 0)
+            given.insert(QStringLiteral("appState"), QVariant::fromValue(&appState));
+        component.setInitialProperties(object.get(), given);
+    }
     if (object) component.completeCreate();
     if (!object || component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

@@ -1,35 +1,22 @@
+// The views' launch options come from the one flag parser (its cases: KivLaunchFlagsTest).
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 
 #include <gtest/gtest.h>
 
-TEST(LaunchOptions, DemoFlagsAreWholeArguments) {
-    struct Case {
-        QStringList arguments;
-        bool demo;
-    };
+TEST(LaunchOptions, ReadsTheSharedParser) {
     const QString program = QStringLiteral("lumora-kiv");
-    const Case cases[] = {
-        {{program}, false},
-        {{program, QStringLiteral("--demo")}, true},
-        {{program, QStringLiteral("--onboarding"), QStringLiteral("--demo-agent")}, true},
-        {{program, QStringLiteral("--demo-relationships")}, true},
-        {{program, QStringLiteral("--demo-contacts")}, true},
-        {{program, QStringLiteral("--demo-film")}, true},
-        {{program, QStringLiteral("--demo-draft")}, true},
-        {{program, QStringLiteral("--demos")}, false},
-        {{program, QStringLiteral("--demo=1")}, false},
-        {{program, QStringLiteral("-demo")}, false},
-        {{QStringLiteral("--demo")}, false}, // the program's own name is not a flag
-    };
-    for (const auto &c : cases) {
-        const KivLaunchOptions options(c.arguments);
-        EXPECT_EQ(options.demo(), c.demo) << c.arguments.join(' ').toStdString();
-    }
-}
+    const KivLaunchOptions none({program});
+    EXPECT_FALSE(none.demo());
+    EXPECT_FALSE(none.onboarding());
 
-TEST(LaunchOptions, HasAnyFlagGiven) {
-    const KivLaunchOptions options({QStringLiteral("lumora-kiv"), QStringLiteral("--legacy-agent")});
-    EXPECT_TRUE(options.has(QStringLiteral("--legacy-agent")));
-    EXPECT_FALSE(options.has(QStringLiteral("--enable-phone-channel")));
-    EXPECT_FALSE(options.has(QStringLiteral("lumora-kiv")));
+    const KivLaunchOptions options({program, QStringLiteral("--demo-film"), QStringLiteral("--onboarding"),
+                                    QStringLiteral("--enable-phone-channel")});
+    EXPECT_TRUE(options.demo());
+    EXPECT_TRUE(options.demoFilm());
+    EXPECT_FALSE(options.demoDraft());
+    EXPECT_TRUE(options.onboarding());
+    EXPECT_TRUE(options.phoneChannel());
+    EXPECT_EQ(options.flags(),
+              KivLaunchOptions::parse({program, QStringLiteral("--demo-film"), QStringLiteral("--onboarding"),
+                                       QStringLiteral("--enable-phone-channel")}));
 }

@@ -1,7 +1,11 @@
 // Loads every page of the QML module offscreen, given the sample workspace as main gives it,
 // and fails on any QML warning or error.
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+#include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
 #include "tests/support/QtTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +39,25 @@ QStringList moduleQmlFiles() {
 
 // What a page can be handed, as main hands it in the sample workspace (--demo). Each page gets
 // those of these properties it declares; a required one it is not given fails its load.
+// The state sits over a temporary support folder.
 class SampleWorkspace {
   public:
     QVariantMap properties() {
-        return {{QStringLiteral("launchOptions"), QVariant::fromValue(&m_launchOptions)}};
+        return {{QStringLiteral("launchOptions"), QVariant::fromValue(&m_launchOptions)},
+                {QStringLiteral("appState"), QVariant::fromValue(&m_state)}};
     }
 
   private:
+    lumora::test::TempDir m_dir;
+    brevane::PlatformPaths m_paths = brevane::PlatformPaths::rootedAt(m_dir.path());
+    lumora::UserDefaults m_defaults{m_dir / "defaults.json"};
+    lumora::KivTelemetry m_telemetry{m_defaults, lumora::BundleInfo::fromStrings({}), "Linux 6.1"};
+    lumora::KivAgentLog m_log{m_paths.supportFolder};
+    lumora::KivPassServices m_services{m_telemetry, &m_log};
+    lumora::KivStandInNeighbours m_neighbours;
     KivLaunchOptions m_launchOptions{{QStringLiteral("lumora-kiv"), QStringLiteral("--demo")}};
+    KivAppState m_state{m_paths, m_launchOptions.flags(), &brevane::Date::now, m_services,
+                        m_neighbours.neighbours()};
 };
 
 // Creates the component's object with the workspace properties its root declares.

@@ -1,0 +1,389 @@
+#pragma once
+// The application model: the one observable object every view reads and every decision goes
+// through. Built once by main (and by tests over a temporary support folder), it lives for the
+// process; the watcher, the agent engine and the phone channel refer to it without owning it.
+//
+// Threads: main thread only. Work that reads databases or waits on the relay runs on workers
+// (KivWorker members) whose results come back through the event loop and are dropped once a
+// newer call has started or the state is gone.
+//
+// Ownership: the state owns the decisions, the work ledger, the watch list, the agent memory and
+// the document store; it borrows the pass services and the neighbouring services (they outlive
+// it) and the calendar connection attached after launch.
+#include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/state/KivAppStateTypes.hpp"
+#include "LumoraKivApp/state/KivDispositionStore.hpp"
+#include "LumoraKivApp/state/KivLaunchFlags.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
+#include "LumoraKivApp/support/KivWorker.hpp"
+
+#include "Brevane/corpus/PersonResolver.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/intelligence/KivDocument.hpp"
+#include "Brevane/intelligence/KivTypeProposal.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivChecklist.hpp"
+#include "Brevane/work/KivWorkLedger.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class KivAppState : public QObject, public lumora::KivAppStateTypes {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by main over the user's support folder")
+
+    // The phase as a word ("checkingAccess", "indexing", ...) and its text (progress or failure).
+    Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+    Q_PROPERTY(QString phaseText READ phaseMessage NOTIFY phaseChanged)
+    Q_PROPERTY(QString tab READ tabName WRITE setTabName NOTIFY tabChanged)
+    // "", "person", "group" or "smartList", and the handle or id it carries.
+    Q_PROPERTY(QString detailKind READ detailKind NOTIFY detailChanged)
+    Q_PROPERTY(QString detailValue READ detailValue NOTIFY detailChanged)
+    Q_PROPERTY(bool isDemoMode READ isDemoMode CONSTANT)
+    Q_PROPERTY(bool isDemoFilmMode READ isDemoFilmMode CONSTANT)
+    Q_PROPERTY(bool isDemoDraftMode READ isDemoDraftMode CONSTANT)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(bool isAnalyzingWork READ isAnalyzingWork NOTIFY isAnalyzingWorkChanged)
+    Q_PROPERTY(bool workAnalysisFailed READ workAnalysisFailed NOTIFY workAnalysisFailedChanged)
+    Q_PROPERTY(bool workAnalysisIsPartial READ workAnalysisIsPartial NOTIFY workAnalysisIsPartialChanged)
+    Q_PROPERTY(QString relationshipSearch READ relationshipSearchText WRITE setRelationshipSearchText NOTIFY
+                   relationshipSearchChanged)
+    // The filter's label ("All", "Needs you", ...).
+    Q_PROPERTY(QString relationshipFilter READ relationshipFilterLabel WRITE setRelationshipFilterLabel NOTIFY
+                   relationshipFilterChanged)
+    Q_PROPERTY(QString demoFilmScene READ demoFilmSceneName NOTIFY demoFilmSceneChanged)
+    Q_PROPERTY(bool isProposingTypes READ isProposingTypes NOTIFY isProposingTypesChanged)
+    Q_PROPERTY(QString whatsappStatus READ whatsappStatusName NOTIFY whatsappStatusChanged)
+    Q_PROPERTY(bool whatsappLastSyncFailed READ whatsappLastSyncFailed NOTIFY whatsappLastSyncFailedChanged)
+    Q_PROPERTY(int workItemCount READ workItemCount NOTIFY allWorkItemsChanged)
+    Q_PROPERTY(int threadCount READ threadCount NOTIFY threadsChanged)
+    Q_PROPERTY(int watchListCount READ watchListCount NOTIFY watchListCountChanged)
+    Q_PROPERTY(bool isFillingStarterLists READ isFillingStarterLists NOTIFY isFillingStarterListsChanged)
+    Q_PROPERTY(int documentCount READ documentCount NOTIFY documentListChanged)
+    Q_PROPERTY(QString selectedDocumentID READ selectedDocumentIDText WRITE setSelectedDocumentIDText NOTIFY
+                   selectedDocumentIDChanged)
+    Q_PROPERTY(
+        QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
+    Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
+    Q_PROPERTY(QString guessedWorld READ guessedWorldText NOTIFY guessedWorldChanged)
+    Q_PROPERTY(QString worldSignal READ worldSignalText NOTIFY worldSignalChanged)
+
+  public:
+    using State = lumora::KivDispositionStore::State;
+    using Reminder = lumora::KivDispositionStore::Reminder;
+    using Clock = std::function<brevane::Date()>;
+
+    struct CorpusStats {
+        std::int64_t people = 0;
+        std::int64_t messages = 0;
+        std::int64_t years = 1;
+        bool operator==(const CorpusStats &) const = default;
+    };
+
+    static constexpr double kStaleCopyAge = 21'600; // seconds: database copies older are swept
+    static constexpr const char *kSaveFailedMessage =
+        "Ostrel couldn't save your task decisions. Check that your Application Support folder is writable.";
+
+    // Runs the start-up steps in order; never fails. `services` and the neighbours' services
+    // must outlive the state.
+    KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags flags, Clock clock,
+                lumora::KivPassServices &services, lumora::KivNeighbours neighbours,
+                QObject *parent = nullptr);
+    // Cancels the analysis and work discovery (not a type-proposal request) and joins every worker.
+    ~KivAppState() override;
+    KivAppState(const KivAppState &) = delete;
+    KivAppState &operator=(const KivAppState &) = delete;
+
+    // Published fields, C++ side.
+    const Phase &phaseValue() const { return m_phase; }
+    void setPhase(Phase phase);
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab); // a different tab clears the detail
+    const std::optional<Detail> &detail() const { return m_detail; }
+    void setDetail(std::optional<Detail> detail);
+    const std::vector<brevane::KivWorkQueue::Item> &allWorkItems() const { return m_allWorkItems; }
+    void setAllWorkItems(std::vector<brevane::KivWorkQueue::Item> items);
+    const std::optional<std::pair<int, int>> &discoveryProgress() const { return m_discoveryProgress; }
+    void setDiscoveryProgress(std::optional<std::pair<int, int>> progress);
+    const std::vector<brevane::ContactThread> &threads() const { return m_threads; }
+    void setThreads(std::vector<brevane::ContactThread> threads);
+    const std::map<std::string, std::string> &names() const { return m_names; }
+    void setNames(std::map<std::string, std::string> names);
+    const std::optional<brevane::Date> &lastUpdated() const { return m_lastUpdated; }
+    void setLastUpdated(std::optional<brevane::Date> date);
+    bool isRefreshing() const { return m_isRefreshing; }
+    void setRefreshing(bool on);
+    bool isAnalyzingWork() const { return m_isAnalyzingWork; }
+    void setAnalyzingWork(bool on);
+    bool workAnalysisFailed() const { return m_workAnalysisFailed; }
+    void setWorkAnalysisFailed(bool on);
+    bool workAnalysisIsPartial() const { return m_workAnalysisIsPartial; }
+    void setWorkAnalysisIsPartial(bool on);
+    const std::string &relationshipSearch() const { return m_relationshipSearch; }
+    void setRelationshipSearch(std::string text);
+    RelationshipFilter relationshipFilter() const { return m_relationshipFilter; }
+    void setRelationshipFilter(RelationshipFilter filter);
+    DemoFilmScene demoFilmScene() const { return m_demoFilmScene; }
+    void setDemoFilmScene(DemoFilmScene scene);
+    const std::vector<brevane::KivTypeProposal> &typeProposals() const { return m_typeProposals; }
+    void setTypeProposals(std::vector<brevane::KivTypeProposal> proposals);
+    bool isProposingTypes() const { return m_isProposingTypes; }
+    void setProposingTypes(bool on);
+    const State &dispositions() const { return m_dispositions; }
+    // Replaces the decisions in memory (callers save through saveDispositions()).
+    void setDispositions(State state);
+    WhatsAppIntegrationStatus whatsappStatus() const { return m_whatsappStatus; }
+    bool whatsappLastSyncFailed() const { return m_whatsappLastSyncFailed; }
+    void setWhatsAppLastSyncFailed(bool failed);
+    const std::vector<brevane::PersonResolver::MergeProposal> &mergeProposals() const {
+        return m_mergeProposals;
+    }
+    void setMergeProposals(std::vector<brevane::PersonResolver::MergeProposal> proposals);
+    const std::set<std::string> &groupHandleIDs() const { return m_groupHandleIDs; }
+    void setGroupHandleIDs(std::set<std::string> handles);
+    const std::vector<brevane::KivDocument> &documentList() const { return m_documentList; }
+    void setDocumentList(std::vector<brevane::KivDocument> documents);
+    const std::optional<std::string> &selectedDocumentID() const { return m_selectedDocumentID; }
+    void setSelectedDocumentID(std::optional<std::string> id);
+    const std::set<std::string> &draftingItemIDs() const { return m_draftingItemIDs; }
+    void setDraftingItemIDs(std::set<std::string> ids);
+    const std::optional<std::string> &documentError() const { return m_documentError; }
+    void setDocumentError(std::optional<std::string> text);
+    const std::optional<std::string> &selfThreadHandleID() const { return m_selfThreadHandleID; }
+    void setSelfThreadHandleID(std::optional<std::string> handle);
+    const std::set<std::string> &privateChannelHandleIDs() const { return m_privateChannelHandleIDs; }
+    void setPrivateChannelHandleIDs(std::set<std::string> handles);
+    const std::optional<std::string> &selfThreadTestResult() const { return m_selfThreadTestResult; }
+    void setSelfThreadTestResult(std::optional<std::string> text);
+    const std::optional<std::string> &guessedWorld() const { return m_guessedWorld; }
+    const std::optional<std::string> &worldSignal() const { return m_worldSignal; }
+    void setWorldGuess(std::optional<std::string> world, std::optional<std::string> signal);
+    bool isFillingStarterLists() const { return m_isFillingStarterLists; }
+    void setFillingStarterLists(bool on);
+    int watchListCount() const { return m_watchListCount; }
+    void setWatchListCount(int count);
+
+    // Plain fields.
+    bool isDemoMode() const { return m_flags.isDemoMode; }
+    bool isDemoFilmMode() const { return m_flags.isDemoFilmMode; }
+    bool isDemoDraftMode() const { return m_flags.isDemoDraftMode; }
+    Tab demoStartTab() const { return m_flags.demoStartTab; }
+    const lumora::KivLaunchFlags &launchFlags() const { return m_flags; }
+    const brevane::PlatformPaths &paths() const { return m_paths; }
+    const std::string &chatDBPath() const { return m_chatDBPath; }
+    const std::string &analysisGeneration() const { return m_analysisGeneration; }
+    const std::vector<brevane::KivWorkLedger::Entry> &workLedger() const { return m_workLedger; }
+    const std::optional<brevane::Date> &sourceModifiedAt() const { return m_sourceModifiedAt; }
+    bool didAdoptIdentity() const { return m_didAdoptIdentity; }
+    const std::set<std::string> &whatsappOnlyHandles() const { return m_whatsappOnlyHandles; }
+    const std::vector<brevane::ContactThread> &groupThreadList() const { return m_groupThreadList; }
+    lumora::KivAgentMemoryService &agentMemory() { return *m_agentMemory; }
+    brevane::KivChecklist &checklist() { return *m_checklist; }
+    lumora::KivDocumentStoreService &documents() { return *m_documents; }
+    lumora::KivCalendarService *calendar() const { return m_calendar; }
+    bool worldClassificationStarted() const { return m_worldClassificationStarted; }
+    bool pendingStarterFill() const { return m_pendingStarterFill; }
+    bool heartbeatRunning() const { return m_heartbeatRunning; }
+    // Run after work discovery publishes new items; set once by the application entry.
+    std::function<void()> onWorkQueueRefreshed;
+
+    // Writes the decisions (not in demo mode); a failed write sets the failed phase with
+    // kSaveFailedMessage and keeps the change in memory.
+    void saveDispositions();
+    // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
+    // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).
+    void refreshWhatsAppStatus();
+    // True while the corpus read of refreshWhatsAppStatus() is under way.
+    bool isReadingWhatsAppStatus() const { return m_whatsappWorker.isRunning(); }
+
+    // One open reminder's hold per open reminder, earliest due first (equal dates in stored order).
+    std::vector<brevane::KivWorkLedger::ScheduledHold> reminderHolds() const;
+    // The open reminders, earliest due first.
+    std::vector<Reminder> activeReminders() const;
+
+    // Files the user's edit of a proposed draft and saves; nothing when the texts are empty or
+    // equal after trimming.
+    void recordDraftRevision(const std::string &handleID, const std::string &goal,
+                             const std::string &proposedText, const std::string &editedText);
+
+    // The texted morning brief: absent values keep the current setting's (else 08:00, weekends off).
+    void setMorningBrief(bool enabled, std::optional<std::int64_t> minutesFromMidnight = std::nullopt,
+                         std::optional<bool> includeWeekends = std::nullopt);
+    void markMorningBriefSent(brevane::Date now);
+    // Keeps the calendar connection (borrowed: its owner keeps it alive while attached), listens to
+    // its changes and, outside demo mode, starts it from the stored setting.
+    void attachCalendar(lumora::KivCalendarService &calendar);
+    // People (direct threads), their messages, and whole years since the first message (at least 1).
+    CorpusStats corpusStats() const;
+
+    // The next moment the passing of time changes a derived view (a snooze's end, local midnight);
+    // the single-shot timer emits derivedViewsChanged() then.
+    std::optional<brevane::Date> nextDerivedViewsChange() const { return m_nextDerivedChange; }
+
+    // QML side.
+    QString phaseName() const;
+    QString phaseMessage() const;
+    QString tabName() const;
+    void setTabName(const QString &name);
+    QString detailKind() const;
+    QString detailValue() const;
+    QString relationshipSearchText() const { return QString::fromStdString(m_relationshipSearch); }
+    void setRelationshipSearchText(const QString &text) { setRelationshipSearch(text.toStdString()); }
+    QString relationshipFilterLabel() const;
+    void setRelationshipFilterLabel(const QString &label);
+    QString demoFilmSceneName() const;
+    QString whatsappStatusName() const;
+    int workItemCount() const { return static_cast<int>(m_allWorkItems.size()); }
+    int threadCount() const { return static_cast<int>(m_threads.size()); }
+    int documentCount() const { return static_cast<int>(m_documentList.size()); }
+    QString selectedDocumentIDText() const {
+        return QString::fromStdString(m_selectedDocumentID.value_or(std::string()));
+    }
+    void setSelectedDocumentIDText(const QString &id);
+    QString documentErrorText() const {
+        return QString::fromStdString(m_documentError.value_or(std::string()));
+    }
+    void setDocumentErrorText(const QString &text);
+    QString selfThreadTestResultText() const {
+        return QString::fromStdString(m_selfThreadTestResult.value_or(std::string()));
+    }
+    QString guessedWorldText() const {
+        return QString::fromStdString(m_guessedWorld.value_or(std::string()));
+    }
+    QString worldSignalText() const { return QString::fromStdString(m_worldSignal.value_or(std::string())); }
+
+  signals:
+    void phaseChanged();
+    void tabChanged();
+    void detailChanged();
+    void allWorkItemsChanged();
+    void discoveryProgressChanged();
+    void threadsChanged();
+    void namesChanged();
+    void lastUpdatedChanged();
+    void isRefreshingChanged();
+    void isAnalyzingWorkChanged();
+    void workAnalysisFailedChanged();
+    void workAnalysisIsPartialChanged();
+    void relationshipSearchChanged();
+    void relationshipFilterChanged();
+    void demoFilmSceneChanged();
+    void typeProposalsChanged();
+    void isProposingTypesChanged();
+    void dispositionsChanged();
+    void whatsappStatusChanged();
+    void whatsappLastSyncFailedChanged();
+    void mergeProposalsChanged();
+    void groupHandleIDsChanged();
+    void documentListChanged();
+    void selectedDocumentIDChanged();
+    void draftingItemIDsChanged();
+    void documentErrorChanged();
+    void selfThreadHandleIDChanged();
+    void privateChannelHandleIDsChanged();
+    void selfThreadTestResultChanged();
+    void guessedWorldChanged();
+    void worldSignalChanged();
+    void isFillingStarterListsChanged();
+    void watchListCountChanged();
+    // A view derived from the published state (visible work, relationships, due reminders...) may
+    // have changed: on every change of an input, and when time passes a snooze's end or midnight.
+    void derivedViewsChanged();
+
+  private:
+    // Start-up (KivAppStateStartup.cpp).
+    void runStartup();
+    void reconcileCachedWorkOnLaunch(); // KivAppStateLaunch.cpp
+    void applyOnboardingRule();
+
+    // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved).
+    void dispositionsDidChange();
+    void setWhatsAppStatus(WhatsAppIntegrationStatus status);
+    void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs);
+    // A usage event; none in demo mode.
+    void usageEvent(std::string_view name, std::string_view stage);
+    // An input of the derived views changed.
+    void inputsChanged();
+    void armDerivedViewsTimer();
+
+    brevane::PlatformPaths m_paths;
+    lumora::KivLaunchFlags m_flags;
+    Clock m_clock;
+    lumora::KivPassServices &m_services;
+    lumora::KivNeighbours m_neighbours;
+    brevane::StoredFile m_decisionsFile; // remembers an undecodable file until it is moved aside
+
+    // The fields, in declaration order.
+    Phase m_phase = CheckingAccess{};
+    Tab m_tab = Tab::desk;
+    std::optional<Detail> m_detail;
+    std::vector<brevane::KivWorkQueue::Item> m_allWorkItems;
+    std::optional<std::pair<int, int>> m_discoveryProgress; // done, total
+    std::vector<brevane::ContactThread> m_threads;
+    std::map<std::string, std::string> m_names;
+    std::optional<brevane::Date> m_lastUpdated;
+    bool m_isRefreshing = false;
+    bool m_isAnalyzingWork = false;
+    bool m_workAnalysisFailed = false;
+    bool m_workAnalysisIsPartial = false;
+    std::string m_relationshipSearch;
+    RelationshipFilter m_relationshipFilter = RelationshipFilter::all;
+    DemoFilmScene m_demoFilmScene = DemoFilmScene::today;
+    std::vector<brevane::KivTypeProposal> m_typeProposals;
+    bool m_isProposingTypes = false;
+    // onWorkQueueRefreshed (public); isDemoMode, isDemoFilmMode, isDemoDraftMode in m_flags.
+    std::unique_ptr<lumora::KivAgentMemoryService> m_agentMemory; // non-null after start-up
+    std::string m_chatDBPath;
+    std::optional<brevane::KivChecklist> m_checklist; // made in start-up order
+    // demoStartTab in m_flags.
+    std::optional<brevane::Date> m_sourceModifiedAt;
+    lumora::KivWorker m_analysisTask{this};
+    bool m_didAdoptIdentity = false;
+    lumora::KivWorker m_workDiscoveryTask{this};
+    lumora::KivWorker m_typeProposalTask{this};
+    std::string m_analysisGeneration; // a UUID
+    State m_dispositions;
+    std::vector<brevane::KivWorkLedger::Entry> m_workLedger;
+    lumora::KivCalendarService *m_calendar = nullptr; // borrowed; null until attached
+    WhatsAppIntegrationStatus m_whatsappStatus = WhatsAppIntegrationStatus::off;
+    bool m_whatsappLastSyncFailed = false;
+    std::vector<brevane::PersonResolver::MergeProposal> m_mergeProposals;
+    std::set<std::string> m_whatsappOnlyHandles;
+    std::set<std::string> m_groupHandleIDs;
+    std::vector<brevane::ContactThread> m_groupThreadList;
+    std::unique_ptr<lumora::KivDocumentStoreService> m_documents; // non-null after start-up
+    std::vector<brevane::KivDocument> m_documentList;
+    std::optional<std::string> m_selectedDocumentID;
+    std::set<std::string> m_draftingItemIDs;
+    std::optional<std::string> m_documentError;
+    std::optional<std::string> m_selfThreadHandleID;
+    std::set<std::string> m_privateChannelHandleIDs;
+    std::optional<std::string> m_selfThreadTestResult;
+    // The self-thread ledger and the standing agent tasks come here, with their records.
+    std::optional<std::string> m_guessedWorld;
+    std::optional<std::string> m_worldSignal;
+    bool m_worldClassificationStarted = false;
+    bool m_isFillingStarterLists = false;
+    bool m_pendingStarterFill = false;
+    int m_watchListCount = 0;
+    bool m_heartbeatRunning = false;
+
+    lumora::KivWorker m_whatsappWorker{this}; // the corpus read of refreshWhatsAppStatus()
+    QTimer m_derivedViewsTimer;               // single shot, armed for m_nextDerivedChange
+    std::optional<brevane::Date> m_nextDerivedChange;
+};

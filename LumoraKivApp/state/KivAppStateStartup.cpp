@@ -1,0 +1,130 @@
+// Start-up in its fixed order, teardown, the saving of the decisions and the WhatsApp status.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
+#include "Brevane/sources/SourceID.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
+
+#include <exception>
+
+namespace KivDispositionStore = lumora::KivDispositionStore;
+
+KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags flags, Clock clock,
+                         lumora::KivPassServices &services, lumora::KivNeighbours neighbours, QObject *parent)
+    : QObject(parent), m_paths(std::move(paths)), m_flags(flags), m_clock(std::move(clock)),
+      m_services(services), m_neighbours(std::move(neighbours)),
+      m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)) {
+    m_derivedViewsTimer.setSingleShot(true);
+    connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
+        emit derivedViewsChanged();
+        armDerivedViewsTimer();
+    });
+    runStartup();
+    armDerivedViewsTimer();
+}
+
+KivAppState::~KivAppState() {
+    m_analysisTask.stop();
+    m_workDiscoveryTask.stop();
+    // A running type-proposal request is left to end on its own; the workers join as they go.
+}
+
+void KivAppState::runStartup() {
+    const bool demo = m_flags.isDemoMode;
+    const auto &support = m_paths.supportFolder;
+
+    // 1. Initial values (the member initialisers); a new analysis generation.
+    m_analysisGeneration = brevane::makeUUID();
+    // 2. The work ledger, in demo mode too.
+    m_workLedger = brevane::KivWorkLedger::load(support);
+    // 3. The launch flags (parsed once by the caller); the tab starts at the demo start tab.
+    m_tab = m_flags.demoStartTab;
+    // 4. The live Messages database.
+    m_chatDBPath = m_paths.messagesDatabase.string();
+    // 5. Agent memory over its folder, in memory only in demo mode.
+    m_agentMemory =
+        m_neighbours.makeAgentMemory(demo ? std::nullopt : std::optional(support / "agent-memory"));
+    // 6. The watch list over the support folder, in memory only in demo mode.
+    m_checklist.emplace(demo ? std::nullopt : std::optional(support));
+    // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
+    m_dispositions = KivDispositionStore::load(m_decisionsFile);
+    // 8. The document store over its folder, in memory only in demo mode.
+    m_documents =
+        m_neighbours.makeDocumentStore(demo ? std::nullopt : std::optional(support / "agent-workspace"));
+    // 9. The cached work of the last run (nothing in demo mode).
+    reconcileCachedWorkOnLaunch();
+    // 10. Temporary database copies older than six hours; a failed sweep is ignored.
+    try {
+        brevane::DatabaseCopier::removeStaleCopiesChecked(kStaleCopyAge, m_clock(), m_paths.tempBase);
+    } catch (const std::exception &) {
+    }
+    // 11. The WhatsApp status.
+    refreshWhatsAppStatus();
+    // 12. The self-thread ledger and 13. the standing agent tasks: with their records.
+    // 14. The document list and the watch-list count.
+    m_documentList = m_documents->list();
+    m_watchListCount = static_cast<int>(m_checklist->entries().size());
+    // 15. The user's identity for usage events.
+    const auto &name = m_dispositions.userName;
+    const auto &email = m_dispositions.userEmail;
+    if (m_services.telemetry && ((email && !email->empty()) || (name && !name->empty())))
+        m_services.telemetry->setIdentity(name.value_or(""), email.value_or(""));
+    // 16. Onboarding.
+    applyOnboardingRule();
+}
+
+void KivAppState::applyOnboardingRule() {
+    if (m_flags.onboarding) {
+        // Shown again at this launch; the next save of the decisions writes it.
+        m_dispositions.onboardingCompleted = false;
+        return;
+    }
+    if (m_dispositions.onboardingCompleted) return;
+    // A user who already organised work is not sent through onboarding.
+    if (!m_dispositions.relationshipGroups.empty() || !m_dispositions.savedSmartLists.empty() ||
+        !m_dispositions.completedIDs.empty()) {
+        m_dispositions.onboardingCompleted = true;
+        saveDispositions();
+    }
+}
+
+void KivAppState::saveDispositions() {
+    if (m_flags.isDemoMode) return;
+    try {
+        KivDispositionStore::save(m_dispositions, m_decisionsFile);
+    } catch (const std::exception &) {
+        setPhase(Failed{kSaveFailedMessage});
+    }
+}
+
+void KivAppState::refreshWhatsAppStatus() {
+    if (m_flags.isDemoMode) {
+        m_whatsappWorker.stop();
+        setWhatsAppStatus(WhatsAppIntegrationStatus::off);
+        return;
+    }
+    if (!brevane::WhatsAppSource::isInstalled(brevane::WhatsAppSource::defaultContainerURL(m_paths))) {
+        m_whatsappWorker.stop();
+        setWhatsAppStatus(WhatsAppIntegrationStatus::notInstalled);
+        return;
+    }
+    // The corpus is SQLite: read it off the main thread, and never make one just to read it.
+    const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
+    m_whatsappWorker.start(
+        [archive](std::stop_token) {
+            brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
+            return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+        },
+        [this](bool enabled) {
+            setWhatsAppStatus(enabled ? WhatsAppIntegrationStatus::on : WhatsAppIntegrationStatus::off);
+        },
+        [this](const std::exception_ptr &) { setWhatsAppStatus(WhatsAppIntegrationStatus::off); });
+}
+
+void KivAppState::usageEvent(std::string_view name, std::string_view stage) {
+    if (m_flags.isDemoMode || !m_services.telemetry) return;
+    m_services.telemetry->event(name, stage);
+}

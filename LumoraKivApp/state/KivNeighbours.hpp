@@ -1,0 +1,183 @@
+#pragma once
+// What the application state needs of its neighbouring subsystems, one abstract class each with
+// only the members the state uses, and the no-effect stand-ins the application runs on until the
+// owning subsystem lands: no notes or documents, calendar off, no suggestions, a failing send.
+// Tests implement these with fakes.
+//
+// Threads: the state calls every member on the main thread, except where a member says it runs
+// on a worker (then it must not touch any QObject and must honour the stop token).
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/intelligence/KivDocument.hpp"
+#include "Brevane/intelligence/KivDocumentComposer.hpp"
+#include "Brevane/intelligence/KivDraftComposer.hpp"
+#include "Brevane/intelligence/KivRelationshipClassifier.hpp"
+#include "Brevane/intelligence/KivTypeProposal.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace lumora {
+
+using Names = std::map<std::string, std::string>; // display name by handle
+
+// Per-person memory notes, over a folder or in memory only. Owned by the state, lent to the
+// agent engine.
+class KivAgentMemoryService {
+  public:
+    virtual ~KivAgentMemoryService() = default;
+    // Moves notes kept under any alias onto the person's note and rewrites the alias index.
+    virtual void adoptPersons(const std::vector<brevane::PersonAliasGroup> &persons) = 0;
+    // The person's note found through the alias index; empty when there is none. Never fails.
+    virtual std::string note(const std::string &handleID) const = 0;
+};
+// Makes the memory over a folder, or in memory only without one.
+using KivAgentMemoryFactory =
+    std::function<std::unique_ptr<KivAgentMemoryService>(const std::optional<std::filesystem::path> &)>;
+
+// The user's documents, over a folder or in memory only. Owned by the state.
+class KivDocumentStoreService {
+  public:
+    virtual ~KivDocumentStoreService() = default;
+    // All documents, in the store's order.
+    virtual std::vector<brevane::KivDocument> list() const = 0;
+    // A new document (new id, trimmed title or "Untitled", created and updated at now), saved.
+    // Throws when it cannot be saved.
+    virtual brevane::KivDocument create(const std::string &title, const std::string &body,
+                                        const std::optional<std::string> &personName,
+                                        const std::optional<std::string> &handleID,
+                                        const std::optional<std::string> &sourceItemID,
+                                        brevane::Date now) = 0;
+    // Removes the document and its file; an unknown id does nothing.
+    virtual void remove(const std::string &id) = 0;
+};
+using KivDocumentStoreFactory =
+    std::function<std::unique_ptr<KivDocumentStoreService>(const std::optional<std::filesystem::path> &)>;
+
+// Writes the work-product document an open item calls for.
+class KivDocumentComposerService {
+  public:
+    virtual ~KivDocumentComposerService() = default;
+    // The system prompt; it asks for a JSON object with "title" and "body".
+    virtual std::string systemPrompt(const brevane::KivDocumentComposer::Context &context,
+                                     brevane::Date now) const = 0;
+    // The model's answer as a titled draft; none when it cannot be read.
+    virtual std::optional<brevane::KivDocumentComposer::Draft> decode(const std::string &answer) const = 0;
+};
+
+// Builds the context of a reply draft from a thread; never fails.
+class KivDraftComposerService {
+  public:
+    virtual ~KivDraftComposerService() = default;
+    virtual brevane::KivDraftComposer::Context
+    context(const brevane::ContactThread &thread, const std::string &personName, const std::string &goal,
+            const std::optional<std::string> &relationshipType,
+            const std::vector<brevane::KivWorkQueue::Item> &openWork,
+            const std::vector<brevane::KivDraftComposer::RevisionExample> &learnedRevisions,
+            const std::vector<std::string> &availability, int recentMessageLimit,
+            int sentExampleLimit) const = 0;
+};
+
+// The application's one calendar connection; owned by the application entry, attached to the
+// state after launch.
+class KivCalendarService {
+  public:
+    using ChangeHandler = std::function<void(bool enabled, const std::set<std::string> &selectedIDs)>;
+    virtual ~KivCalendarService() = default;
+    // Starts from the stored setting: lists and observes the calendars when enabled and allowed.
+    virtual void bootstrap(bool enabled, const std::optional<std::set<std::string>> &selectedIDs) = 0;
+    // Replaces the change callback; the store calls it on the main thread.
+    virtual void setOnChange(ChangeHandler handler) = 0;
+    // Free slots over the next 10 days, one line each; empty when no calendar is connected.
+    virtual std::vector<std::string> availabilityLines(brevane::Date now) const = 0;
+};
+
+// Keyword classifier of the direct threads into grouping suggestions.
+class KivRelationshipClassifierService {
+  public:
+    virtual ~KivRelationshipClassifierService() = default;
+    // At most one suggestion per qualifying contact, strongest first; spam-like handles and
+    // weak evidence give none. Never fails.
+    virtual std::vector<brevane::KivRelationshipClassifier::Suggestion>
+    suggestions(const std::vector<brevane::ContactThread> &threads, brevane::Date now) const = 0;
+};
+
+// Assigns contacts to the user's starter lists through the model.
+class KivStarterListService {
+  public:
+    struct Assignment {
+        std::string handleID; // exactly as offered
+        std::string listName; // one of the given names exactly
+        bool operator==(const Assignment &) const = default;
+    };
+    virtual ~KivStarterListService() = default;
+    // Runs on a worker; never fails: any problem gives an empty list.
+    virtual std::vector<Assignment> assign(const std::vector<std::string> &slices,
+                                           const std::optional<std::string> &world,
+                                           const std::vector<brevane::ContactThread> &threads,
+                                           const Names &names, std::stop_token stop) = 0;
+};
+
+// Drafts relationship-type proposals from the user's history for review.
+class KivTypeDraftingService {
+  public:
+    virtual ~KivTypeDraftingService() = default;
+    // Runs on a worker; never fails: any problem gives an empty list.
+    virtual std::vector<brevane::KivTypeProposal> propose(const std::vector<brevane::ContactThread> &threads,
+                                                          const Names &names,
+                                                          const std::vector<std::string> &existingGroupNames,
+                                                          std::stop_token stop) = 0;
+};
+
+// Sends one text to a handle through the Messages application.
+class KivMessagesSenderService {
+  public:
+    struct SendFailure : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    virtual ~KivMessagesSenderService() = default;
+    // Runs on a worker and waits for the send; throws SendFailure with the text to show.
+    virtual void send(const std::string &text, const std::string &handleID) = 0;
+};
+
+// The neighbours handed to the state. The services are borrowed and must outlive it; the
+// factories make the stores the state owns.
+struct KivNeighbours {
+    KivAgentMemoryFactory makeAgentMemory;
+    KivDocumentStoreFactory makeDocumentStore;
+    KivDocumentComposerService *documentComposer = nullptr; // non-null
+    KivDraftComposerService *draftComposer = nullptr;       // non-null
+    KivRelationshipClassifierService *classifier = nullptr; // non-null
+    KivStarterListService *starterLists = nullptr;          // non-null
+    KivTypeDraftingService *typeDrafting = nullptr;         // non-null
+    KivMessagesSenderService *messagesSender = nullptr;     // non-null
+};
+
+// The stand-ins, owned together; neighbours() lends them. Outlives the state it is given to.
+class KivStandInNeighbours {
+  public:
+    KivStandInNeighbours();
+    ~KivStandInNeighbours();
+    KivStandInNeighbours(const KivStandInNeighbours &) = delete;
+    KivStandInNeighbours &operator=(const KivStandInNeighbours &) = delete;
+
+    KivNeighbours neighbours();
+    // Calendar off: never connects, no availability.
+    KivCalendarService &calendar();
+
+  private:
+    struct Services;
+    std::unique_ptr<Services> m_services;
+};
+
+} // namespace lumora

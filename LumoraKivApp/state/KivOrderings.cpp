@@ -1,0 +1,96 @@
+#include "LumoraKivApp/state/KivOrderings.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <map>
+
+namespace lumora::KivOrderings {
+
+namespace {
+
+using Filter = KivAppStateTypes::RelationshipFilter;
+
+bool byTotalsThenNewest(const Relationship &a, const Relationship &b) {
+    if (a.totalMessages != b.totalMessages) return a.totalMessages > b.totalMessages;
+    return a.lastMessageAt > b.lastMessageAt;
+}
+
+} // namespace
+
+void allRelationships(std::vector<Relationship> &list) {
+    std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
+        if (a.openLoopCount != b.openLoopCount) return a.openLoopCount > b.openLoopCount;
+        return a.lastMessageAt > b.lastMessageAt;
+    });
+}
+
+void quietRelationships(std::vector<Relationship> &list) {
+    std::stable_sort(list.begin(), list.end(), byTotalsThenNewest);
+}
+
+void relationships(std::vector<Relationship> &list, Filter filter,
+                   const std::set<std::string> &mutedHandles) {
+    switch (filter) {
+    case Filter::all:
+        std::stable_sort(list.begin(), list.end(),
+                         [&mutedHandles](const Relationship &a, const Relationship &b) {
+                             const bool aMuted = mutedHandles.contains(a.handleID);
+                             const bool bMuted = mutedHandles.contains(b.handleID);
+                             if (aMuted != bMuted) return !aMuted;
+                             return byTotalsThenNewest(a, b);
+                         });
+        return;
+    case Filter::needsYou:
+        std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
+            if (a.openLoopCount != b.openLoopCount) return a.openLoopCount > b.openLoopCount;
+            return a.totalMessages > b.totalMessages;
+        });
+        return;
+    case Filter::quiet:
+        quietRelationships(list);
+        return;
+    case Filter::personal:
+        std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
+            return a.lastMessageAt > b.lastMessageAt;
+        });
+        return;
+    case Filter::groups:
+        list.clear();
+        return;
+    }
+}
+
+void byMemberPosition(std::vector<Relationship> &list, const std::vector<std::string> &memberHandleIDs) {
+    std::map<std::string, std::size_t, std::less<>> position;
+    for (std::size_t i = 0; i < memberHandleIDs.size(); ++i)
+        position.try_emplace(memberHandleIDs[i], i); // a repeated member keeps its first place
+    const auto rank = [&position](const Relationship &r) {
+        const auto it = position.find(r.handleID);
+        return it == position.end() ? std::numeric_limits<std::size_t>::max() : it->second;
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&rank](const Relationship &a, const Relationship &b) { return rank(a) < rank(b); });
+}
+
+void activeReminders(std::vector<KivDispositionStore::Reminder> &reminders) {
+    std::stable_sort(reminders.begin(), reminders.end(),
+                     [](const auto &a, const auto &b) { return a.dueAt < b.dueAt; });
+}
+
+void draftRevisions(std::vector<KivDispositionStore::DraftRevision> &revisions) {
+    std::stable_sort(revisions.begin(), revisions.end(),
+                     [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
+}
+
+void threadsByMessageCount(std::vector<brevane::ContactThread> &threads) {
+    std::stable_sort(threads.begin(), threads.end(),
+                     [](const auto &a, const auto &b) { return a.messages.size() > b.messages.size(); });
+}
+
+void closedWork(std::vector<KivHeartbeat::ClosedWork> &work) {
+    std::stable_sort(work.begin(), work.end(),
+                     [](const auto &a, const auto &b) { return a.closedAt > b.closedAt; });
+}
+
+} // namespace lumora::KivOrderings
