@@ -5,10 +5,10 @@
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
+#include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
-#include "LumoraKivApp/state/KivNeighbours.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -31,8 +31,7 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(launchOptions.demo());
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    // Until their subsystems land, the neighbours are no-effect stand-ins.
-    lumora::KivStandInNeighbours neighbours;
+    lumora::KivAppNeighbours neighbours;
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
