@@ -1,5 +1,7 @@
 #include "Brevane/foundation/Date.hpp"
 
+#include "Brevane/foundation/Calendar.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -229,9 +231,7 @@ std::optional<Date> parseDay(std::string_view text, bool utc) {
     return localDate(static_cast<int>(day->year), day->month, day->day);
 }
 
-LocalComponents localComponents(Date date) {
-    return componentsAt(date.unixSeconds() + localOffsetSeconds(date));
-}
+LocalComponents localComponents(Date date) { return Calendar().components(date); }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second) {
     LocalCalendar calendar;
