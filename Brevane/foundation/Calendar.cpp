@@ -138,9 +138,12 @@ int Calendar::minute(Date date) const {
 
 Date Calendar::startOfDay(Date date) const {
     if (!std::isfinite(date.seconds)) return date;
-    const Wall wall = splitWall(wallSeconds(date));
-    return fromWall(static_cast<double>(wall.day * kDay));
+    return startOfDayNumber(dayNumber(date));
 }
+
+std::int64_t Calendar::dayNumber(Date date) const { return splitWall(wallSeconds(date)).day; }
+
+Date Calendar::startOfDayNumber(std::int64_t day) const { return fromWall(static_cast<double>(day * kDay)); }
 
 Date Calendar::date(int year, int month, int day, int hour, int minute, int second) const {
     // Months and days out of range roll over, as a lenient calendar does.

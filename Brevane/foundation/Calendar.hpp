@@ -29,6 +29,10 @@ class Calendar {
     // First moment of the date's local day; a midnight skipped by a zone change starts the
     // day at the first moment after the gap. Non-finite dates come back unchanged.
     Date startOfDay(Date date) const;
+    // The local day as a day number (days since 1970-01-01 on the wall calendar): a cheap key
+    // for grouping by day; startOfDay(date) == startOfDayNumber(dayNumber(date)).
+    std::int64_t dayNumber(Date date) const;
+    Date startOfDayNumber(std::int64_t day) const;
     int hour(Date date) const;   // 0-23
     int minute(Date date) const; // 0-59
     dates::LocalComponents components(Date date) const;

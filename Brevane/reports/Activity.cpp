@@ -16,9 +16,9 @@ HourlyHistogram hourlyHistogram(const std::vector<RawMessage> &myMessages, const
 std::optional<std::int64_t> medianLastTextMinuteOfDay(const std::vector<RawMessage> &myMessages,
                                                       const Calendar &calendar) {
     if (myMessages.empty()) return std::nullopt;
-    std::unordered_map<double, Date> latest; // keyed by the day's start
+    std::unordered_map<std::int64_t, Date> latest; // keyed by the day (one day number per day start)
     for (const RawMessage &message : myMessages) {
-        auto [it, inserted] = latest.try_emplace(calendar.startOfDay(message.date).seconds, message.date);
+        auto [it, inserted] = latest.try_emplace(calendar.dayNumber(message.date), message.date);
         if (!inserted && message.date > it->second) it->second = message.date;
     }
     std::vector<double> minutes;
