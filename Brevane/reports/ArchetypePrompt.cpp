@@ -1,6 +1,5 @@
 #include "Brevane/reports/ArchetypePrompt.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "Brevane/foundation/Text.hpp"
@@ -67,11 +66,17 @@ std::string build(const WrappedStats &s) {
 
 Archetype parse(const std::string &response) {
     const std::string trimmed = text::trim(response);
-    const auto lineBreak =
-        std::find_if(trimmed.begin(), trimmed.end(), [](char c) { return c == '\n' || c == '\r'; });
-    if (lineBreak == trimmed.end()) return {trimMarks(trimmed), ""};
-    const auto at = static_cast<std::size_t>(lineBreak - trimmed.begin());
-    return {trimMarks(text::trimSpaces(trimmed.substr(0, at))), text::trim(trimmed.substr(at + 1))};
+    // The first line break of any kind: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
+    std::size_t at = std::string::npos, length = 0;
+    for (std::string_view lineBreak : {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"}) {
+        const std::size_t found = trimmed.find(lineBreak);
+        if (found < at) {
+            at = found;
+            length = lineBreak.size();
+        }
+    }
+    if (at == std::string::npos) return {trimMarks(trimmed), ""};
+    return {trimMarks(text::trimSpaces(trimmed.substr(0, at))), text::trim(trimmed.substr(at + length))};
 }
 
 } // namespace brevane::ArchetypePrompt

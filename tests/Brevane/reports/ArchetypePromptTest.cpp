@@ -57,6 +57,7 @@ TEST(ArchetypePrompt, ParseSplitsTitleAndBody) {
          {"The Midnight Philosopher", "Two sentences. Here."}},
         {"# Night Owl", {"Night Owl", ""}},
         {"  \n\"The *Quoted* One\"  \r\n  Body line.\n\n", {"The *Quoted* One", "Body line."}},
+        {"Title\u2028Body", {"Title", "Body"}},
         {"", {"", ""}},
         {"***", {"", ""}},
     };
