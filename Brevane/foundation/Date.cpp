@@ -240,17 +240,7 @@ Date localDate(int year, int month, int day, int hour, int minute, int second) {
     return calendar.date().value_or(Date{std::numeric_limits<double>::quiet_NaN()});
 }
 
-Date startOfLocalDay(Date date) {
-    LocalCalendar calendar;
-    if (!calendar.setDate(date)) return date;
-    calendar->set(UCAL_HOUR_OF_DAY, 0);
-    calendar->set(UCAL_MINUTE, 0);
-    calendar->set(UCAL_SECOND, 0);
-    calendar->set(UCAL_MILLISECOND, 0);
-    // A midnight skipped by a zone change starts the day at the first existing moment.
-    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    return calendar.date().value_or(date);
-}
+Date startOfLocalDay(Date date) { return Calendar().startOfDay(date); }
 
 Date addLocalDays(Date date, int days) {
     LocalCalendar calendar;
