@@ -104,4 +104,40 @@ void runSqlScript(const std::filesystem::path &database, const std::string &sql)
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
+namespace {
+
+constexpr int kCouldNotRun = 255;
+
+int forked(const std::function<int()> &body, bool dropToNobody) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (dropToNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCouldNotRun);
+        int code = kCouldNotRun;
+        try {
+            code = body() & 0x7f;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code == kCouldNotRun ? -1 : code;
+}
+
+} // namespace
+
+int runInChild(const std::function<int()> &body) { return forked(body, false); }
+
+int runUnprivileged(const std::function<int()> &body) { return forked(body, runningAsRoot()); }
+
+bool handToNobody(const std::filesystem::path &root) {
+    if (!runningAsRoot()) return true;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root, ec))
+        if (::lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
+    return !ec && ::chown(root.c_str(), 65534, 65534) == 0;
+}
+
 } // namespace lumora::test

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for tests: temporary folders, time-zone pinning, fixture paths.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace lumora::test {
@@ -46,5 +47,14 @@ void writeText(const std::filesystem::path &path, const std::string &text);
 void runSqlScript(const std::filesystem::path &database, const std::string &sql);
 // True when the process runs as root (permission-failure tests then skip or drop privileges).
 bool runningAsRoot();
+// Runs `body` in a forked child and returns its exit code (0 to 127); -1 when the child threw or
+// died. Children test what would end this process (resource limits, dropped privileges).
+int runInChild(const std::function<int()> &body);
+// The same, but as root the child first becomes "nobody" (uid and gid 65534), so permission
+// checks bite; -1 also when it could not.
+int runUnprivileged(const std::function<int()> &body);
+// As root, hands `root` and everything below it to "nobody"; false when that fails. A no-op
+// returning true otherwise.
+bool handToNobody(const std::filesystem::path &root);
 
 } // namespace lumora::test

@@ -185,25 +185,6 @@ TEST(Files, FailedAtomicWriteLeavesNoTempFile) {
 
 namespace {
 
-// Runs `body` in a forked child and returns its exit status (0 = passed). When `dropToUser`
-// is set and we are root, the child first becomes that user so permission checks apply.
-int inChild(const std::function<int()> &body, std::optional<uid_t> dropToUser = std::nullopt) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (dropToUser && (::setgid(*dropToUser) != 0 || ::setuid(*dropToUser) != 0)) ::_exit(90);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // 0 when writing into a read-only folder fails with FileError and leaves the old file alone.
 int readOnlyFolderCheck(const fs::path &folder) {
     files::writeAtomic(folder / "f.json", "old");
@@ -223,17 +204,11 @@ int readOnlyFolderCheck(const fs::path &folder) {
 
 TEST(Files, WriteIntoReadOnlyFolderKeepsOldFile) {
     TempDir tmp;
-    if (!lumora::test::runningAsRoot()) {
-        EXPECT_EQ(readOnlyFolderCheck(tmp / "ro"), 0);
-        return;
-    }
-    // Root ignores folder permissions: run the check as "nobody" in a child process.
-    constexpr uid_t kNobody = 65534;
-    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the folder to nobody";
+    // Root ignores folder permissions: the check runs as "nobody" then.
+    if (!lumora::test::handToNobody(tmp.path())) GTEST_SKIP() << "cannot hand the folder to nobody";
     fs::path folder = tmp / "ro";
-    int code = inChild([&] { return readOnlyFolderCheck(folder); }, kNobody);
-    if (code == 90) GTEST_SKIP() << "cannot drop privileges";
+    int code = lumora::test::runUnprivileged([&] { return readOnlyFolderCheck(folder); });
+    if (code == -1) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(code, 0);
 }
 
@@ -242,7 +217,7 @@ TEST(Files, FailedWriteKeepsOldFileAndRemovesTemp) {
     TempDir tmp;
     fs::path target = tmp / "big.json";
     files::writeAtomic(target, "old");
-    int code = inChild([&] {
+    int code = lumora::test::runInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
@@ -335,23 +310,18 @@ TEST(StoredFile, UndecodableFileIsMovedAsideBeforeFirstWrite) {
 TEST(StoredFile, FileThatCannotBeReadIsMovedAsideNotReplaced) {
     // Root reads any file: run the check as "nobody" in a child process.
     TempDir tmp;
-    constexpr uid_t kNobody = 65534;
-    const bool asRoot = lumora::test::runningAsRoot();
-    if (asRoot && ::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the folder to nobody";
+    if (!lumora::test::handToNobody(tmp.path())) GTEST_SKIP() << "cannot hand the folder to nobody";
     const fs::path value = tmp / "value";
-    int code = inChild(
-        [&] {
-            files::writeAtomic(value, "41");
-            if (::chmod(value.c_str(), 0) != 0) return 1;
-            StoredFile stored(value);
-            std::function<int(std::string_view)> decode = decodeNumber;
-            if (stored.load(decode, -1) != -1 || !stored.wasUnreadable()) return 2;
-            stored.save("42");
-            return 0;
-        },
-        asRoot ? std::optional<uid_t>(kNobody) : std::nullopt);
-    if (code == 90) GTEST_SKIP() << "cannot drop privileges";
+    int code = lumora::test::runUnprivileged([&] {
+        files::writeAtomic(value, "41");
+        if (::chmod(value.c_str(), 0) != 0) return 1;
+        StoredFile stored(value);
+        std::function<int(std::string_view)> decode = decodeNumber;
+        if (stored.load(decode, -1) != -1 || !stored.wasUnreadable()) return 2;
+        stored.save("42");
+        return 0;
+    });
+    if (code == -1) GTEST_SKIP() << "cannot drop privileges";
     ASSERT_EQ(code, 0);
     auto names = namesIn(tmp.path());
     ASSERT_EQ(names.size(), 2u);

@@ -46,21 +46,6 @@ std::string fileText(const std::string &title, const std::string &updated, const
            body;
 }
 
-// Runs fn in a child process as "nobody" when we are root, so permission checks bite.
-// -1 when privileges cannot be dropped.
-int asUnprivileged(const std::function<int()> &fn) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
-        ::_exit(fn() & 0x7f);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 255 ? -1 : code;
-}
-
 } // namespace
 
 TEST(KivDocumentStore, CreateWritesOnePrivateFile) {
@@ -316,7 +301,7 @@ TEST(KivDocumentStore, ReadOnlyFolderReportsTheFailedWrite) {
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-    const int code = asUnprivileged([&] {
+    const int code = lumora::test::runUnprivileged([&] {
         KivDocumentStore store(folder);
         if (store.list().size() != 1) return 1;
         try {

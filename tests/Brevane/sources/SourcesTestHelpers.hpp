@@ -1,6 +1,5 @@
 #pragma once
-// Helpers shared by the source tests: fixture databases and running a check as an
-// unprivileged user (permission failures cannot happen to root).
+// Helpers shared by the source tests: fixture databases.
 #include "tests/support/TestSupport.hpp"
 
 #include <filesystem>
@@ -15,9 +14,5 @@ inline std::filesystem::path makeMessagesDatabase(const std::filesystem::path &p
     runSqlScript(path, readText(fixturePath("sources/messages_schema.sql")) + extraSQL);
     return path;
 }
-
-// Runs fn in a child process as user "nobody" (uid/gid 65534) when we are root, else in a
-// child as ourselves; returns fn's result, or -1 when the child could not run it.
-int runUnprivileged(const std::function<int()> &fn);
 
 } // namespace lumora::test

@@ -173,22 +173,12 @@ TEST(AppState, SavedDecisionsArePrivateAndReadBackExactly) {
     EXPECT_EQ(env.make()->dispositions(), decisions);
 }
 
-// Runs `check` as an unprivileged user when this process is root (root ignores folder modes).
-int runUnprivileged(const fs::path &root, const std::function<int()> &check) {
+// Runs `check` as "nobody" in a child when this process is root (root ignores folder modes),
+// in this process otherwise.
+int asNobodyWhenRoot(const fs::path &root, const std::function<int()> &check) {
     if (!lumora::test::runningAsRoot()) return check();
-    constexpr uid_t kNobody = 65534;
-    for (const auto &entry : fs::recursive_directory_iterator(root))
-        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return -1;
-    if (::chown(root.c_str(), kNobody, kNobody) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
-        ::_exit(check());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status) == 90 ? -1 : WEXITSTATUS(status);
+    if (!lumora::test::handToNobody(root)) return -1;
+    return lumora::test::runUnprivileged(check);
 }
 
 TEST(AppState, AFailedSaveShowsTheFailureAndKeepsTheChange) {
@@ -199,7 +189,7 @@ TEST(AppState, AFailedSaveShowsTheFailureAndKeepsTheChange) {
     ::chmod(env.support().c_str(), 0500);
     auto decisions = state->dispositions();
     decisions.mutedHandles.insert("+15550100");
-    const int code = runUnprivileged(env.dir.path(), [&] {
+    const int code = asNobodyWhenRoot(env.dir.path(), [&] {
         state->setDispositions(decisions);
         state->saveDispositions();
         if (state->phaseValue() != KivAppState::Phase(KivAppState::Failed{KivAppState::kSaveFailedMessage}))

@@ -85,24 +85,6 @@ std::vector<Refused> refusedFiles() {
     };
 }
 
-// Runs `body` in a child process, as `user` when given; its exit code (90: could not switch).
-int inChild(const std::function<int()> &body, std::optional<uid_t> user = std::nullopt) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(90);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // 0 when a save into a read-only support folder throws and leaves the old file as it was.
 int readOnlyFolderCheck(const fs::path &support) {
     brevane::StoredFile file(fileURL(support));
@@ -256,16 +238,10 @@ TEST(KivDispositionStoreFile, UndecodableFileStartsEmptyAndIsMovedAsideAtTheFirs
 TEST(KivDispositionStoreFile, ReadOnlyFolderFailsTheSave) {
     TempDir tmp;
     const fs::path support = tmp / "support";
-    if (!lumora::test::runningAsRoot()) {
-        EXPECT_EQ(readOnlyFolderCheck(support), 0);
-        return;
-    }
-    // Root ignores folder permissions: check as "nobody" in a child process.
-    constexpr uid_t kNobody = 65534;
-    if (::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the folder to nobody";
-    const int code = inChild([&] { return readOnlyFolderCheck(support); }, kNobody);
-    if (code == 90) GTEST_SKIP() << "cannot drop privileges to nobody";
+    // Root ignores folder permissions: the check runs as "nobody" then.
+    if (!lumora::test::handToNobody(tmp.path())) GTEST_SKIP() << "cannot hand the folder to nobody";
+    const int code = lumora::test::runUnprivileged([&] { return readOnlyFolderCheck(support); });
+    if (code == -1) GTEST_SKIP() << "cannot drop privileges to nobody";
     EXPECT_EQ(code, 0);
 }
 
