@@ -1,6 +1,7 @@
 // Application entry: reads the launch flags, builds the application state over the user's
 // folders, the QML engine, and shows the main window.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
@@ -31,10 +32,11 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(launchOptions.demo());
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    // Until their subsystems land, the neighbours are no-effect stand-ins.
+    // Until their subsystems land, the other neighbours are no-effect stand-ins.
     lumora::KivStandInNeighbours neighbours;
+    lumora::KivListsNeighbours listsNeighbours(services);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         neighbours.neighbours());
+                         listsNeighbours.replacing(neighbours.neighbours()));
     appState.attachCalendar(neighbours.calendar());
 
     QQmlApplicationEngine engine;
