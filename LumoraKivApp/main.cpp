@@ -6,10 +6,10 @@
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
+#include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
-#include "LumoraKivApp/state/KivNeighbours.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -32,9 +32,8 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(launchOptions.demo());
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    // Until their subsystems land, the other neighbours are no-effect stand-ins.
-    lumora::KivStandInNeighbours neighbours;
-    lumora::KivListsNeighbours listsNeighbours(services);
+    lumora::KivAppNeighbours neighbours;
+    lumora::KivListsNeighbours listsNeighbours(services); // over the stand-ins of the lists
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          listsNeighbours.replacing(neighbours.neighbours()));
     appState.attachCalendar(neighbours.calendar());

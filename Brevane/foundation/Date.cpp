@@ -1,5 +1,7 @@
 #include "Brevane/foundation/Date.hpp"
 
+#include "Brevane/foundation/Calendar.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -229,9 +231,7 @@ std::optional<Date> parseDay(std::string_view text, bool utc) {
     return localDate(static_cast<int>(day->year), day->month, day->day);
 }
 
-LocalComponents localComponents(Date date) {
-    return componentsAt(date.unixSeconds() + localOffsetSeconds(date));
-}
+LocalComponents localComponents(Date date) { return Calendar().components(date); }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second) {
     LocalCalendar calendar;
@@ -240,17 +240,7 @@ Date localDate(int year, int month, int day, int hour, int minute, int second) {
     return calendar.date().value_or(Date{std::numeric_limits<double>::quiet_NaN()});
 }
 
-Date startOfLocalDay(Date date) {
-    LocalCalendar calendar;
-    if (!calendar.setDate(date)) return date;
-    calendar->set(UCAL_HOUR_OF_DAY, 0);
-    calendar->set(UCAL_MINUTE, 0);
-    calendar->set(UCAL_SECOND, 0);
-    calendar->set(UCAL_MILLISECOND, 0);
-    // A midnight skipped by a zone change starts the day at the first existing moment.
-    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    return calendar.date().value_or(date);
-}
+Date startOfLocalDay(Date date) { return Calendar().startOfDay(date); }
 
 Date addLocalDays(Date date, int days) {
     LocalCalendar calendar;

@@ -63,8 +63,8 @@ void appendLine(const std::filesystem::path &path, std::string_view line);
 
 } // namespace files
 
-// A stored document: load() reads and decodes it (missing -> default; undecodable -> default
-// and remembered), save() moves an undecodable file aside before its first write replaces it.
+// A stored document: load() reads and decodes it (missing -> default; unreadable or undecodable
+// -> default and remembered), save() moves such a file aside before its first write replaces it.
 // Not thread-safe; owned by one store.
 class StoredFile {
   public:
@@ -74,7 +74,12 @@ class StoredFile {
     template <class T> T load(const std::function<T(std::string_view)> &decode, T fallback) {
         m_unreadable = false;
         auto bytes = files::readFile(m_path);
-        if (!bytes) return fallback;
+        if (!bytes) {
+            // A file that is there but cannot be read is kept too, not replaced.
+            std::error_code ec;
+            m_unreadable = std::filesystem::exists(m_path, ec);
+            return fallback;
+        }
         try {
             return decode(*bytes);
         } catch (const std::exception &) {
@@ -88,7 +93,7 @@ class StoredFile {
 
   private:
     std::filesystem::path m_path;
-    bool m_unreadable = false; // the file on disk failed to decode and has not been moved aside
+    bool m_unreadable = false; // the file on disk failed to read or decode and has not been moved aside
 };
 
 } // namespace brevane

@@ -4,6 +4,8 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
+#include "Brevane/intelligence/KivDocumentStore.hpp"
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SourceID.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
@@ -45,15 +47,15 @@ void KivAppState::runStartup() {
     // 4. The live Messages database.
     m_chatDBPath = m_paths.messagesDatabase.string();
     // 5. Agent memory over its folder, in memory only in demo mode.
-    m_agentMemory =
-        m_neighbours.makeAgentMemory(demo ? std::nullopt : std::optional(support / "agent-memory"));
+    m_agentMemory = m_neighbours.makeAgentMemory(
+        demo ? std::nullopt : std::optional(brevane::KivAgentMemory::defaultDirectory(m_paths)));
     // 6. The watch list over the support folder, in memory only in demo mode.
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
     m_dispositions = KivDispositionStore::load(m_decisionsFile);
     // 8. The document store over its folder, in memory only in demo mode.
-    m_documents =
-        m_neighbours.makeDocumentStore(demo ? std::nullopt : std::optional(support / "agent-workspace"));
+    m_documents = m_neighbours.makeDocumentStore(
+        demo ? std::nullopt : std::optional(brevane::KivDocumentStore::defaultDirectory(support)));
     // 9. The cached work of the last run (nothing in demo mode).
     reconcileCachedWorkOnLaunch();
     // 10. Temporary database copies older than six hours; a failed sweep is ignored.

@@ -332,6 +332,34 @@ TEST(StoredFile, UndecodableFileIsMovedAsideBeforeFirstWrite) {
     EXPECT_EQ(stored.load(decode, -1), 8);
 }
 
+TEST(StoredFile, FileThatCannotBeReadIsMovedAsideNotReplaced) {
+    // Root reads any file: run the check as "nobody" in a child process.
+    TempDir tmp;
+    constexpr uid_t kNobody = 65534;
+    const bool asRoot = lumora::test::runningAsRoot();
+    if (asRoot && ::chown(tmp.path().c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot hand the folder to nobody";
+    const fs::path value = tmp / "value";
+    int code = inChild(
+        [&] {
+            files::writeAtomic(value, "41");
+            if (::chmod(value.c_str(), 0) != 0) return 1;
+            StoredFile stored(value);
+            std::function<int(std::string_view)> decode = decodeNumber;
+            if (stored.load(decode, -1) != -1 || !stored.wasUnreadable()) return 2;
+            stored.save("42");
+            return 0;
+        },
+        asRoot ? std::optional<uid_t>(kNobody) : std::nullopt);
+    if (code == 90) GTEST_SKIP() << "cannot drop privileges";
+    ASSERT_EQ(code, 0);
+    auto names = namesIn(tmp.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(lumora::test::readText(value), "42");
+    EXPECT_EQ(names[1].rfind("value.unreadable-", 0), 0u);
+    EXPECT_EQ(lumora::test::readText(tmp / names[1]), "41");
+}
+
 TEST(StoredFile, ReadableFileIsReplacedInPlace) {
     TempDir tmp;
     StoredFile stored(tmp / "value");

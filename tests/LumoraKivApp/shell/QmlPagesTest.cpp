@@ -1,9 +1,9 @@
 // Loads every page of the QML module offscreen, given the sample workspace as main gives it,
 // and fails on any QML warning or error.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
-#include "LumoraKivApp/state/KivNeighbours.hpp"
 #include "tests/support/QtTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -54,7 +54,7 @@ class SampleWorkspace {
     lumora::KivTelemetry m_telemetry{m_defaults, lumora::BundleInfo::fromStrings({}), "Linux 6.1"};
     lumora::KivAgentLog m_log{m_paths.supportFolder};
     lumora::KivPassServices m_services{m_telemetry, &m_log};
-    lumora::KivStandInNeighbours m_neighbours;
+    lumora::KivAppNeighbours m_neighbours;
     KivLaunchOptions m_launchOptions{{QStringLiteral("lumora-kiv"), QStringLiteral("--demo")}};
     KivAppState m_state{m_paths, m_launchOptions.flags(), &brevane::Date::now, m_services,
                         m_neighbours.neighbours()};

@@ -1,0 +1,73 @@
+#include "Brevane/reports/RecordJson.hpp"
+
+namespace brevane {
+
+json::Json DateCodec::encodeReferenceSeconds(Date date) { return date.seconds; }
+
+Date DateCodec::decodeReferenceSeconds(const json::Json &value) { return Date{json::asDouble(value)}; }
+
+json::Json DateCodec::encodeIso8601(Date date) { return dates::iso8601(date); }
+
+Date DateCodec::decodeIso8601(const json::Json &value) {
+    const std::string text = json::asString(value);
+    auto date = dates::parseIso8601(text);
+    if (!date) throw json::DecodeError("expected an ISO-8601 date, found \"" + text + "\"");
+    return *date;
+}
+
+namespace RecordJson {
+
+namespace {
+constexpr std::string_view kAt = "at ";
+}
+
+void rethrowAt(std::string_view key, const json::DecodeError &error) {
+    const std::string_view what = error.what();
+    std::string path(key);
+    // An inner error already carries a path: join it ("a" + "b" -> "a.b", "a" + "[0]" -> "a[0]").
+    if (what.substr(0, kAt.size()) == kAt) {
+        const std::string_view rest = what.substr(kAt.size());
+        if (!rest.empty() && rest.front() != '[') path += '.';
+        throw json::DecodeError(std::string(kAt) + path + std::string(rest));
+    }
+    throw json::DecodeError(std::string(kAt) + path + ": " + std::string(what));
+}
+
+const json::Json *member(const json::Json &object, std::string_view key) {
+    if (!object.is_object())
+        throw json::DecodeError(std::string("expected an object, found ") + object.type_name());
+    auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const json::Json &required(const json::Json &object, std::string_view key) {
+    const json::Json *value = member(object, key);
+    if (!value) throw json::DecodeError(std::string(kAt) + std::string(key) + ": missing key");
+    return *value;
+}
+
+std::int64_t getInt(const json::Json &object, std::string_view key) {
+    return getWith(object, key, [](const json::Json &v) { return json::asInt(v); });
+}
+double getDouble(const json::Json &object, std::string_view key) {
+    return getWith(object, key, [](const json::Json &v) { return json::asDouble(v); });
+}
+std::string getString(const json::Json &object, std::string_view key) {
+    return getWith(object, key, [](const json::Json &v) { return json::asString(v); });
+}
+Date getDate(const json::Json &object, std::string_view key, const DateCodec &codec) {
+    return getWith(object, key, [&](const json::Json &v) { return codec.decode(v); });
+}
+std::optional<std::int64_t> optInt(const json::Json &object, std::string_view key) {
+    return optWith(object, key, [](const json::Json &v) { return json::asInt(v); });
+}
+std::optional<double> optDouble(const json::Json &object, std::string_view key) {
+    return optWith(object, key, [](const json::Json &v) { return json::asDouble(v); });
+}
+std::optional<std::string> optString(const json::Json &object, std::string_view key) {
+    return optWith(object, key, [](const json::Json &v) { return json::asString(v); });
+}
+
+} // namespace RecordJson
+} // namespace brevane

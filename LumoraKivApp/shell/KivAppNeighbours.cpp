@@ -1,0 +1,11 @@
+#include "LumoraKivApp/shell/KivAppNeighbours.hpp"
+
+namespace lumora {
+
+KivNeighbours KivAppNeighbours::neighbours() {
+    KivNeighbours n = m_standIns.neighbours();
+    m_core.install(n);
+    return n;
+}
+
+} // namespace lumora
