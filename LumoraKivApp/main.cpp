@@ -1,6 +1,7 @@
 // Application entry: reads the launch flags, builds the application state over the user's
 // folders, the QML engine, and shows the main window.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
@@ -32,8 +33,9 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivAppNeighbours neighbours;
+    lumora::KivListsNeighbours listsNeighbours(services); // over the stand-ins of the lists
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         neighbours.neighbours());
+                         listsNeighbours.replacing(neighbours.neighbours()));
     appState.attachCalendar(neighbours.calendar());
 
     QQmlApplicationEngine engine;

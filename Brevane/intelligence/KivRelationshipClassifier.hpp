@@ -1,6 +1,10 @@
 #pragma once
-// Relationship categories of the keyword classifier and the suggestion record it returns.
-// Immutable tables and plain values; safe from any thread.
+// The keyword classifier: which relationship category a contact belongs to, from cue words in
+// the recent messages of both sides, without any model call. Immutable tables (built once, on
+// first use from any thread) and pure functions; safe from any thread.
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/sources/ContactThread.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,5 +39,16 @@ struct Suggestion {
 
     bool operator==(const Suggestion &) const = default;
 };
+
+// At most one suggestion per thread, in thread order, then sorted (stably) by score, highest
+// first, and equal scores by name (the handle when there is none) in code-point order. Spam-like
+// handles, threads with fewer than 3 of the user's messages, weak evidence (one cue word) and
+// ties between categories give none. Cue words count from the last 240 messages within 365 days
+// of now.
+std::vector<Suggestion> suggestions(const std::vector<ContactThread> &threads, Date now);
+
+// "relationship-" and the FNV-1a 64 digest of "<handle>|<raw value>": the same on every run, so
+// a dismissed suggestion stays dismissed.
+std::string stableID(std::string_view handle, Category category);
 
 } // namespace brevane::KivRelationshipClassifier

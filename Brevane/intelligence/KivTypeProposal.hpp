@@ -14,6 +14,10 @@ struct KivTypeProposal {
     std::vector<std::string> handleIDs;
     std::string rationale;
 
+    // The proposal with `id` the lower-cased name and the rest as given.
+    static KivTypeProposal make(std::string name, std::string symbol, std::vector<std::string> handleIDs,
+                                std::string rationale);
+
     bool operator==(const KivTypeProposal &) const = default;
 };
 

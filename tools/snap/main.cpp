@@ -5,6 +5,7 @@
 // them; the state is built as main builds it, over a temporary support folder, so a render
 // never reads or writes the user's own files.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
@@ -60,8 +61,9 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivAppNeighbours neighbours;
+    lumora::KivListsNeighbours listsNeighbours(services); // over the stand-ins of the lists
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         neighbours.neighbours());
+                         listsNeighbours.replacing(neighbours.neighbours()));
     appState.attachCalendar(neighbours.calendar());
 
     QQmlComponent component(&engine, url);

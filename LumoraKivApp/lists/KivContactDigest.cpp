@@ -1,0 +1,83 @@
+#include "LumoraKivApp/lists/KivContactDigest.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivTriage.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace lumora::KivContactDigest {
+
+namespace {
+
+constexpr const char *kHeading = "CONTACTS \u2014 handle keys are opaque identifiers:";
+
+bool isTwoWay(const brevane::ContactThread &thread) {
+    const auto &m = thread.messages;
+    return std::any_of(m.begin(), m.end(), [](const brevane::RawMessage &x) { return x.isFromMe; }) &&
+           std::any_of(m.begin(), m.end(), [](const brevane::RawMessage &x) { return !x.isFromMe; });
+}
+
+brevane::Date newest(const brevane::ContactThread &thread) {
+    return thread.messages.empty() ? brevane::Date{std::numeric_limits<double>::lowest()}
+                                   : thread.messages.back().date;
+}
+
+std::string snippets(const brevane::ContactThread &thread) {
+    const auto &m = thread.messages;
+    const std::size_t from = m.size() > kRecentMessages ? m.size() - kRecentMessages : 0;
+    std::vector<const brevane::RawMessage *> texts;
+    for (std::size_t i = from; i < m.size(); ++i)
+        if (!m[i].text.empty()) texts.push_back(&m[i]);
+    const std::size_t first = texts.size() > kSnippets ? texts.size() - kSnippets : 0;
+    std::vector<std::string> parts;
+    for (std::size_t i = first; i < texts.size(); ++i) {
+        const std::string flat = brevane::text::replaceAll(texts[i]->text, "\n", " ");
+        parts.push_back((texts[i]->isFromMe ? "me: " : "them: ") +
+                        brevane::text::prefix(flat, kSnippetCharacters));
+    }
+    return brevane::text::join(parts, " | ");
+}
+
+} // namespace
+
+std::vector<const brevane::ContactThread *>
+offeredThreads(const std::vector<brevane::ContactThread> &threads) {
+    std::vector<const brevane::ContactThread *> kept;
+    for (const auto &thread : threads)
+        if (!brevane::PriorityInbox::isLikelySpamHandle(thread.handleID) && isTwoWay(thread))
+            kept.push_back(&thread);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto *a, const auto *b) {
+        if (a->messages.size() != b->messages.size()) return a->messages.size() > b->messages.size();
+        return newest(*a) > newest(*b);
+    });
+    if (kept.size() > kMaxContacts) kept.resize(kMaxContacts);
+    return kept;
+}
+
+std::string line(const brevane::ContactThread &thread, const std::string &key, const Names &names) {
+    std::optional<std::string> known;
+    if (const auto it = names.find(thread.handleID); it != names.end()) known = it->second;
+    const std::string name =
+        brevane::KivTriage::modelSafePerson(thread.handleID, known, thread.displayName, "Unknown");
+    return "handle=" + key + " \u00b7 " + name + " \u00b7 " + std::to_string(thread.messages.size()) +
+           " messages \u00b7 " + snippets(thread);
+}
+
+std::optional<Digest> make(const std::vector<brevane::ContactThread> &threads, const Names &names) {
+    const auto offered = offeredThreads(threads);
+    if (offered.empty()) return std::nullopt;
+    Digest digest;
+    digest.message = kHeading;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        const std::string key = "c" + std::to_string(i);
+        digest.handleByKey.emplace(key, offered[i]->handleID);
+        digest.message += '\n';
+        digest.message += line(*offered[i], key, names);
+    }
+    digest.offered = offered.size();
+    return digest;
+}
+
+} // namespace lumora::KivContactDigest
