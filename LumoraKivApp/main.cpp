@@ -1,7 +1,6 @@
 // Application entry: reads the launch flags, builds the application state over the user's
 // folders, the QML engine, and shows the main window.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
-#include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
@@ -32,10 +31,9 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(launchOptions.demo());
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    lumora::KivAppNeighbours neighbours;
-    lumora::KivListsNeighbours listsNeighbours(services); // over the stand-ins of the lists
+    lumora::KivAppNeighbours neighbours(services);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         listsNeighbours.replacing(neighbours.neighbours()));
+                         neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
 
     QQmlApplicationEngine engine;

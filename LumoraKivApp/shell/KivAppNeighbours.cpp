@@ -5,7 +5,7 @@ namespace lumora {
 KivNeighbours KivAppNeighbours::neighbours() {
     KivNeighbours n = m_standIns.neighbours();
     m_core.install(n);
-    return n;
+    return m_lists.replacing(std::move(n));
 }
 
 } // namespace lumora

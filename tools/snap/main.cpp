@@ -5,7 +5,6 @@
 // them; the state is built as main builds it, over a temporary support folder, so a render
 // never reads or writes the user's own files.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
-#include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
@@ -60,10 +59,9 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(true); // a render sends nothing
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    lumora::KivAppNeighbours neighbours;
-    lumora::KivListsNeighbours listsNeighbours(services); // over the stand-ins of the lists
+    lumora::KivAppNeighbours neighbours(services);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         listsNeighbours.replacing(neighbours.neighbours()));
+                         neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
 
     QQmlComponent component(&engine, url);
