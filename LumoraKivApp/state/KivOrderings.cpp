@@ -73,6 +73,13 @@ void byMemberPosition(std::vector<Relationship> &list, const std::vector<std::st
                      [&rank](const Relationship &a, const Relationship &b) { return rank(a) < rank(b); });
 }
 
+void relationshipGroups(std::vector<KivRelationshipGroup> &groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const auto &a, const auto &b) {
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+        return a.name < b.name;
+    });
+}
+
 void activeReminders(std::vector<KivDispositionStore::Reminder> &reminders) {
     std::stable_sort(reminders.begin(), reminders.end(),
                      [](const auto &a, const auto &b) { return a.dueAt < b.dueAt; });
