@@ -425,8 +425,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
                                              std::int64_t openLoopCount) const;
     bool hasMemoryNote(const std::string &handleID) const;
     bool isFixedListMember(const std::string &handleID) const;
-    // Quiet relationships taken from an allRelationships() list already made.
-    std::vector<Relationship> quietAmong(const std::vector<Relationship> &all, brevane::Date now) const;
+    // No open loops, not muted, last message before the cut-off, established.
+    bool isQuiet(const Relationship &relationship, brevane::Date cutoff) const;
     std::vector<Relationship> contactsMatching(const brevane::KivSmartListQuery::Intent &intent) const;
     void loadScheduledTasks();
     void saveScheduledTasks();

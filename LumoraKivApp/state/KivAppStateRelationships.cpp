@@ -9,7 +9,9 @@
 #include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -58,7 +60,8 @@ std::vector<Relationship> KivAppState::allRelationships() const {
 }
 
 bool KivAppState::hasMemoryNote(const std::string &handleID) const {
-    return !brevane::text::trim(m_agentMemory->note(handleID)).empty();
+    const std::string note = m_agentMemory->note(handleID);
+    return !note.empty() && !brevane::text::trim(note).empty();
 }
 
 bool KivAppState::isFixedListMember(const std::string &handleID) const {
@@ -90,20 +93,17 @@ std::vector<Relationship> KivAppState::peopleRelationships() const {
     return people;
 }
 
-std::vector<Relationship> KivAppState::quietAmong(const std::vector<Relationship> &all,
-                                                  brevane::Date now) const {
-    const brevane::Date cutoff = now.adding(-kThirtyDays);
-    std::vector<Relationship> quiet;
-    for (const auto &r : all)
-        if (r.openLoopCount == 0 && !m_dispositions.mutedHandles.contains(r.handleID) &&
-            r.lastMessageAt < cutoff && isEstablishedRelationship(r))
-            quiet.push_back(r);
-    lumora::KivOrderings::quietRelationships(quiet);
-    return quiet;
+bool KivAppState::isQuiet(const Relationship &r, brevane::Date cutoff) const {
+    return r.openLoopCount == 0 && !m_dispositions.mutedHandles.contains(r.handleID) &&
+           r.lastMessageAt < cutoff && isEstablishedRelationship(r);
 }
 
 std::vector<Relationship> KivAppState::quietRelationships() const {
-    return quietAmong(allRelationships(), m_clock());
+    const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
+    auto quiet = allRelationships();
+    std::erase_if(quiet, [this, cutoff](const Relationship &r) { return !isQuiet(r, cutoff); });
+    lumora::KivOrderings::quietRelationships(quiet);
+    return quiet;
 }
 
 std::vector<Relationship> KivAppState::relationships() const {
@@ -132,9 +132,11 @@ std::vector<Relationship> KivAppState::relationships() const {
         });
         break;
     case RelationshipFilter::quiet: {
-        std::set<std::string> quiet;
-        for (const auto &r : quietAmong(all, m_clock()))
-            quiet.insert(r.handleID);
+        // The handles of quietRelationships(), taken from the list already made.
+        const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
+        std::unordered_set<std::string_view> quiet;
+        for (const auto &r : all)
+            if (isQuiet(r, cutoff)) quiet.insert(r.handleID);
         std::erase_if(list, [&quiet](const Relationship &r) { return !quiet.contains(r.handleID); });
         break;
     }
@@ -151,15 +153,13 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
     const brevane::Date first = now.adding(-kThirtyDays);
     const brevane::Date second = first.adding(-kThirtyDays);
     const auto people = peopleRelationships();
-    std::set<std::string> handles;
+    std::unordered_set<std::string_view> handles; // views into `people`
     RelationshipOverview overview;
     overview.relationshipCount = static_cast<std::int64_t>(people.size());
     for (const auto &r : people) {
         handles.insert(r.handleID);
         if (r.lastMessageAt >= first) ++overview.touchedLast30Days;
-        if (r.openLoopCount == 0 && !m_dispositions.mutedHandles.contains(r.handleID) &&
-            r.lastMessageAt < first && isEstablishedRelationship(r))
-            ++overview.quietCount;
+        if (isQuiet(r, first)) ++overview.quietCount;
     }
     for (const auto &thread : m_threads) {
         if (!handles.contains(thread.handleID)) continue;

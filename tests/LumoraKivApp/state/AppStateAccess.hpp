@@ -4,6 +4,7 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -34,6 +35,26 @@ inline brevane::ContactThread thread(const std::string &handle, brevane::Date no
     for (int i = 0; i < total; ++i)
         t.messages.push_back(message(now, lastAgeDays + (total - 1 - i), i >= received));
     return t;
+}
+
+// The usage events posted so far as "event:stage" (a whole value appended after "="), in
+// the order they were made: posts run concurrently and may arrive in any order.
+inline std::vector<std::string> orderedEvents(AppStateEnv &env) {
+    env.pass.telemetry.waitForPosts();
+    std::vector<std::pair<double, std::string>> timed;
+    for (const auto &request : requestsTo(env.relay, "/v1/events")) {
+        const auto body = request.json();
+        std::string text = body.at("event").get<std::string>() + ":" + body.at("stage").get<std::string>();
+        if (body.contains("value"))
+            text += "=" + std::to_string(static_cast<long long>(body.at("value").get<double>()));
+        timed.emplace_back(body.at("occurred_at_epoch").get<double>(), std::move(text));
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto &[at, text] : timed)
+        out.push_back(std::move(text));
+    return out;
 }
 
 // Memory notes by handle, fixed for the test.

@@ -64,7 +64,8 @@ TEST(AppStateDecisions, ASecondSnoozeUpdatesTheSameLedgerEntry) {
     EXPECT_EQ(state->workLedger()[0].statusAt, env.now);
     EXPECT_EQ(state->dispositions().snoozedUntil.at("reply-a"), env.now.adding(7200));
     EXPECT_EQ(KivWorkLedger::load(env.support()), state->workLedger());
-    EXPECT_EQ(env.events(), (std::vector<std::string>{"kiv_work_action:snoozed", "kiv_work_action:snoozed"}));
+    EXPECT_EQ(lumora::test::orderedEvents(env),
+              (std::vector<std::string>{"kiv_work_action:snoozed", "kiv_work_action:snoozed"}));
 }
 
 TEST(AppStateDecisions, DoneClosesTheSameObligationOfThePersonOnly) {
@@ -99,8 +100,9 @@ TEST(AppStateDecisions, DoneClosesTheSameObligationOfThePersonOnly) {
     auto again = env.make();
     again->setAllWorkItems({mine, twin, other});
     EXPECT_EQ(ids(again->visibleWorkItems()), std::vector<std::string>{"reply-3"});
-    EXPECT_EQ(env.events(), (std::vector<std::string>{"kiv_work_action:snoozed", "kiv_work_action:done",
-                                                      "kiv_work_action:dismissed"}));
+    EXPECT_EQ(lumora::test::orderedEvents(env),
+              (std::vector<std::string>{"kiv_work_action:snoozed", "kiv_work_action:done",
+                                        "kiv_work_action:dismissed"}));
 }
 
 TEST(AppStateDecisions, DemoModeDecidesInMemoryOnly) {
@@ -115,7 +117,7 @@ TEST(AppStateDecisions, DemoModeDecidesInMemoryOnly) {
     EXPECT_EQ(entry(*state, "reply-a")->status, KivWorkLedger::Status::done);
     EXPECT_FALSE(std::filesystem::exists(env.decisionsFile()));
     EXPECT_FALSE(std::filesystem::exists(KivWorkLedger::fileURL(env.support())));
-    EXPECT_TRUE(env.events().empty());
+    EXPECT_TRUE(lumora::test::orderedEvents(env).empty());
 }
 
 TEST(AppStateDecisions, PrivateChannelWorkIsNeverVisible) {
@@ -166,7 +168,7 @@ TEST(AppStateDecisions, OpenMessagesBuildsTheLinkItHandsOver) {
         state->openLink = [&links](const std::string &link) { links.push_back(link); };
         state->openMessages(c.handle, c.body);
         EXPECT_EQ(links, c.links);
-        EXPECT_EQ(env.events(), c.events);
+        EXPECT_EQ(lumora::test::orderedEvents(env), c.events);
     }
 }
 

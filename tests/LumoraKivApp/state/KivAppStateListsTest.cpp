@@ -86,11 +86,10 @@ TEST(AppStateLists, SavedListsFixedAndLive) {
     const auto live = state->createSmartList("Everyone", "everyone");
     EXPECT_FALSE(state->addToSmartList("+15550001", live->id));
     EXPECT_FALSE(state->removeFromSmartList("+15550001", live->id));
-    const auto events = env.events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "kiv_action_created:smart_list"), 3);
-    // The fixed members count goes with the event.
-    const auto posts = lumora::test::requestsTo(env.relay, "/v1/events");
-    EXPECT_EQ(posts.front().json().at("value"), 1);
+    // The number of fixed members goes with each event.
+    EXPECT_EQ(lumora::test::orderedEvents(env),
+              (std::vector<std::string>{"kiv_action_created:smart_list=1", "kiv_action_created:smart_list=0",
+                                        "kiv_action_created:smart_list=0"}));
 }
 
 TEST(AppStateLists, TypeProposalsCycleTheAccentsAndKeepEarlierGroups) {

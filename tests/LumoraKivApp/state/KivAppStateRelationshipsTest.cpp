@@ -49,7 +49,7 @@ TEST(AppStateRelationships, OneWayAndSpamHandlesStayOffThePeopleListButSearchFin
     EXPECT_EQ(state->relationshipOverview().relationshipCount, 1);
 }
 
-TEST(AppStateRelationships, AMutedSpamHandleIsAPersonoutOfNeedsYouAndQuiet) {
+TEST(AppStateRelationships, AMutedSpamHandleIsAPersonOutOfNeedsYouAndQuiet) {
     AppStateEnv env;
     auto state = env.make();
     state->setThreads({thread("12345", env.now, 40, 40, 40), thread("+15550002", env.now, 20, 20, 40),
@@ -140,7 +140,10 @@ TEST(AppStateRelationships, StarterQuestions) {
     EXPECT_EQ(state->suggestedAgentQuestions(),
               (std::vector<std::string>{"Draft my reply to Cyrus", "Catch me up on Cyrus",
                                         "Who am I letting slip?"}));
-    EXPECT_EQ(env.make({"--demo"})->suggestedAgentQuestions().size(), 3u);
+    const auto demo = env.make({"--demo"})->suggestedAgentQuestions();
+    ASSERT_EQ(demo.size(), 3u);
+    EXPECT_EQ(demo.front(), "Where is there hidden momentum across my network?");
+    EXPECT_EQ(demo.back(), "Build a list of brand partners worth re-engaging");
 }
 
 TEST(AppStateRelationships, GroupingSuggestionsOnlyInDemoMode) {

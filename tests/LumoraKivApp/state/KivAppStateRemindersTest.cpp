@@ -57,7 +57,7 @@ TEST(AppStateReminders, SchedulingClosesTheItemAndHoldsItsTitleUntilCompleted) {
 
     state->scheduleAsReminder(item("reply-3", "+15550001", " \n ", env.now), env.now);
     EXPECT_TRUE(state->dispositions().reminders.empty());
-    EXPECT_TRUE(env.events().empty());
+    EXPECT_TRUE(lumora::test::orderedEvents(env).empty());
 
     state->scheduleAsReminder(a, env.now.adding(86'400 * 3));
     EXPECT_TRUE(state->visibleWorkItems().empty());
@@ -66,7 +66,7 @@ TEST(AppStateReminders, SchedulingClosesTheItemAndHoldsItsTitleUntilCompleted) {
     EXPECT_EQ(made.title, "Send Anna the signed contract");
     EXPECT_EQ(made.handleID, "+15550001");
     EXPECT_EQ(made.createdAt, env.now);
-    EXPECT_EQ(env.events(),
+    EXPECT_EQ(lumora::test::orderedEvents(env),
               (std::vector<std::string>{"kiv_action_created:reminder", "kiv_work_action:scheduled"}));
     ASSERT_EQ(state->reminderHolds().size(), 1u);
     EXPECT_EQ(state->reminderHolds()[0].titleKey, brevane::KivWorkLedger::titleKey(made.title));
@@ -89,7 +89,7 @@ TEST(AppStateReminders, DeletingAMissingReminderStillSavesAndReports) {
     EXPECT_FALSE(std::filesystem::exists(env.decisionsFile()));
     state->deleteReminder(reminder("0F8C7D2E-5B1A-4C3D-9E8F-000000000001", "x", env.now));
     EXPECT_TRUE(std::filesystem::exists(env.decisionsFile()));
-    EXPECT_EQ(env.events(), std::vector<std::string>{"kiv_work_action:reminder_deleted"});
+    EXPECT_EQ(lumora::test::orderedEvents(env), std::vector<std::string>{"kiv_work_action:reminder_deleted"});
 }
 
 TEST(AppStateReminders, ManualTaskChangesRunTheDeskBriefCallback) {
@@ -119,7 +119,7 @@ TEST(AppStateReminders, ManualTaskChangesRunTheDeskBriefCallback) {
     state->deleteManualTask(task);
     EXPECT_EQ(refreshed, 3);
     EXPECT_TRUE(state->dispositions().manualTasks.empty());
-    EXPECT_EQ(env.events(),
+    EXPECT_EQ(lumora::test::orderedEvents(env),
               (std::vector<std::string>{"kiv_work_action:task_done", "kiv_work_action:task_deleted",
                                         "kiv_work_action:task_deleted"}));
 }
