@@ -181,3 +181,42 @@ TEST(AppStateDraftContext, TheSixNewestRevisionsOfThePersonOldestFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// Suggests every thread's handle, in thread order.
+class EveryoneClassifier final : public lumora::KivRelationshipClassifierService {
+  public:
+    std::vector<brevane::KivRelationshipClassifier::Suggestion>
+    suggestions(const std::vector<brevane::ContactThread> &threads, brevane::Date) const override {
+        std::vector<brevane::KivRelationshipClassifier::Suggestion> out;
+        for (const auto &t : threads)
+            out.push_back({"s-" + t.handleID, t.handleID, std::nullopt, {}, {}, 1});
+        return out;
+    }
+};
+
+TEST(AppStateLists, SuggestionsLeaveOutGroupedPeopleAndDismissedOnes) {
+    AppStateEnv env;
+    EveryoneClassifier classifier;
+    lumora::KivNeighbours neighbours = env.standIns.neighbours();
+    neighbours.classifier = &classifier;
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo);
+        KivAppState state(
+            env.paths, lumora::KivLaunchFlags{.isDemoMode = demo}, [&env] { return env.now; },
+            env.pass.services, neighbours);
+        state.setThreads({thread("+15550001", env.now, 2, 2), thread("+15550002", env.now, 2, 2),
+                          thread("+15550003", env.now, 2, 2)});
+        auto d = state.dispositions();
+        d.primaryGroupByHandle["+15550001"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+        d.dismissedSuggestionIDs.insert("s-+15550002");
+        state.setDispositions(d);
+        std::vector<std::string> suggested;
+        for (const auto &s : state.groupingSuggestions())
+            suggested.push_back(s.handleID);
+        EXPECT_EQ(suggested, demo ? std::vector<std::string>{"+15550003"} : std::vector<std::string>{});
+    }
+}
+
+} // namespace

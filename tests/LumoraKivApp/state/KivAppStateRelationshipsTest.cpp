@@ -146,11 +146,4 @@ TEST(AppStateRelationships, StarterQuestions) {
     EXPECT_EQ(demo.back(), "Build a list of brand partners worth re-engaging");
 }
 
-TEST(AppStateRelationships, GroupingSuggestionsOnlyInDemoMode) {
-    AppStateEnv env;
-    auto state = env.make();
-    state->setThreads({thread("+15550001", env.now, 2, 2)});
-    EXPECT_TRUE(state->groupingSuggestions().empty());
-}
-
 } // namespace
