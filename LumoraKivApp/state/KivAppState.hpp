@@ -21,6 +21,10 @@
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
+#include "Brevane/intelligence/KivDraftComposer.hpp"
+#include "Brevane/intelligence/KivRelationshipClassifier.hpp"
+#include "Brevane/intelligence/KivScheduledAgentTask.hpp"
+#include "Brevane/intelligence/KivSmartListQuery.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivChecklist.hpp"
@@ -41,6 +45,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace lumora::test {
+class AppStateAccess; // tests set the private fields an analysis run would fill
+} // namespace lumora::test
 
 class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_OBJECT
@@ -96,6 +104,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     };
 
     static constexpr double kStaleCopyAge = 21'600; // seconds: database copies older are swept
+    static constexpr const char *kScheduledTasksFileName = "scheduled-agent-tasks.json";
     static constexpr const char *kSaveFailedMessage =
         "Ostrel couldn't save your task decisions. Check that your Application Support folder is writable.";
 
@@ -231,6 +240,92 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // People (direct threads), their messages, and whole years since the first message (at least 1).
     CorpusStats corpusStats() const;
 
+    // Work decisions (KivAppStateDecisions.cpp). Every list of open work starts from
+    // visibleWorkItems(): all items without the done, dismissed, muted, private-channel and
+    // still-snoozed ones, in the order of allWorkItems().
+    std::vector<brevane::KivWorkQueue::Item> visibleWorkItems() const;
+    // Items snoozed past now, counted over all items (done or muted ones too).
+    int snoozedCount() const;
+    std::vector<brevane::KivWorkQueue::Item> openLoops(const std::string &handleID) const;
+    void markDone(const brevane::KivWorkQueue::Item &item);
+    void dismiss(const brevane::KivWorkQueue::Item &item);
+    void snooze(const brevane::KivWorkQueue::Item &item, brevane::Date until);
+    void setMuted(const std::string &handleID, bool muted);
+    // Hands the text to Messages (an "sms:" link) or WhatsApp through openLink; the user sends it
+    // there. A group handle does nothing.
+    void openMessages(const std::string &handleID, const std::string &body);
+    // Where links go: set once by the application entry to KivUrlOpener::open (tests record
+    // them). Without it a link is dropped.
+    std::function<void(const std::string &link)> openLink;
+
+    // Reminders and manual tasks (KivAppStateReminders.cpp). Due: before the start of
+    // tomorrow; scheduled: at or after it.
+    std::vector<Reminder> dueReminders() const;
+    std::vector<Reminder> scheduledReminders() const;
+    // Adds a reminder with the trimmed title and closes the item as done; a blank title does nothing.
+    void scheduleAsReminder(const brevane::KivWorkQueue::Item &item, brevane::Date dueAt);
+    void completeReminder(const Reminder &reminder);
+    void updateReminder(const Reminder &reminder, const std::string &title, brevane::Date dueAt);
+    void deleteReminder(const Reminder &reminder);
+    void completeManualTask(const brevane::KivManualTask &task);
+    void deleteManualTask(const brevane::KivManualTask &task);
+
+    // Relationships (KivAppStateRelationships.cpp): computed on every read, never cached.
+    std::vector<Relationship> allRelationships() const;
+    std::vector<Relationship> peopleRelationships() const;
+    bool isPeopleRelationship(const Relationship &relationship) const;
+    bool isEstablishedRelationship(const Relationship &relationship) const;
+    std::vector<Relationship> quietRelationships() const;
+    // The People list: relationshipSearch() and relationshipFilter() applied.
+    std::vector<Relationship> relationships() const;
+    RelationshipOverview relationshipOverview() const;
+    std::vector<Relationship> ungroupedRelationships() const;
+    std::vector<brevane::KivRelationshipClassifier::Suggestion> groupingSuggestions() const;
+    // The one rule for showing a handle: its names entry (even an empty one) else the fallback
+    // when not empty, an e-mail's local part, "••• " and the last four numerals, or "Unknown".
+    std::string displayName(const std::string &handleID,
+                            const std::optional<std::string> &fallback = std::nullopt) const;
+    std::vector<std::string> suggestedAgentQuestions() const;
+
+    // Groups and saved lists (KivAppStateLists.cpp).
+    std::vector<lumora::KivRelationshipGroup> relationshipGroups() const; // oldest first, then by name
+    std::vector<Relationship> members(const lumora::KivRelationshipGroup &group) const;
+    std::optional<lumora::KivRelationshipGroup> group(const std::string &handleID) const;
+    void createGroup(const std::string &name, const std::string &symbol, lumora::KivGroupAccent accent);
+    void deleteGroup(const lumora::KivRelationshipGroup &group);
+    bool addToSmartList(const std::string &handleID, const std::string &listID);
+    bool removeFromSmartList(const std::string &handleID, const std::string &listID);
+    // An existing list of the same name and definition (letter case aside) comes back unchanged.
+    std::optional<lumora::KivSavedSmartList>
+    createSmartList(const std::string &name, const std::string &definition,
+                    const std::optional<std::vector<std::string>> &handleIDs = std::nullopt);
+    void acceptSuggestion(const brevane::KivRelationshipClassifier::Suggestion &suggestion,
+                          const std::optional<lumora::KivRelationshipGroup> &into = std::nullopt);
+    void finishGroupingOnboarding();
+    void acceptTypeProposal(const brevane::KivTypeProposal &proposal);
+    void skipTypeProposal(const brevane::KivTypeProposal &proposal);
+    // The first direct thread of exactly this handle.
+    std::optional<brevane::ContactThread> thread(const std::string &handleID) const;
+
+    // Local list answers (KivAppStateAnswers.cpp): a named group first, then the list parser.
+    AgentResult answerAgent(const std::string &request) const;
+    std::vector<Relationship> contacts(const lumora::KivSavedSmartList &list) const;
+    void saveSmartList(const AgentResult &result);
+
+    // The context of a reply draft to the person (KivAppStateDraftContext.cpp).
+    brevane::KivDraftComposer::Context draftContext(const Relationship &relationship,
+                                                    const std::string &goal) const;
+
+    // Standing agent tasks (KivAppStateTasks.cpp), kept in "scheduled-agent-tasks.json".
+    const std::vector<brevane::KivScheduledAgentTask> &scheduledAgentTasks() const {
+        return m_scheduledAgentTasks;
+    }
+    // False at the limit; nothing changes then.
+    bool addScheduledTask(const brevane::KivScheduledAgentTask &task);
+    bool cancelScheduledTask(const std::string &id);
+    // Records the firing and moves the task past `at`, or removes it when it does not repeat.
+    void markScheduledTaskFired(const std::string &id, brevane::Date at);
+
     // The next moment the passing of time changes a derived view (a snooze's end, local midnight);
     // the single-shot timer emits derivedViewsChanged() then.
     std::optional<brevane::Date> nextDerivedViewsChange() const { return m_nextDerivedChange; }
@@ -301,11 +396,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void worldSignalChanged();
     void isFillingStarterListsChanged();
     void watchListCountChanged();
+    void scheduledAgentTasksChanged();
     // A view derived from the published state (visible work, relationships, due reminders...) may
     // have changed: on every change of an input, and when time passes a snooze's end or midnight.
     void derivedViewsChanged();
 
   private:
+    friend class lumora::test::AppStateAccess;
+
     // Start-up (KivAppStateStartup.cpp).
     void runStartup();
     void reconcileCachedWorkOnLaunch(); // KivAppStateLaunch.cpp
@@ -316,7 +414,23 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setWhatsAppStatus(WhatsAppIntegrationStatus status);
     void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs);
     // A usage event; none in demo mode.
-    void usageEvent(std::string_view name, std::string_view stage);
+    void usageEvent(std::string_view name, std::string_view stage,
+                    std::optional<double> value = std::nullopt);
+    // Decisions on items (KivAppStateDecisions.cpp); status is done or dismissed.
+    void closeObligation(const brevane::KivWorkQueue::Item &item, brevane::KivWorkLedger::Status status);
+    void recordDecision(const brevane::KivWorkQueue::Item &item, brevane::KivWorkLedger::Status status);
+    void saveWorkLedger();
+    // One relationship per thread; none for a private-channel handle or an empty thread.
+    std::optional<Relationship> relationship(const brevane::ContactThread &thread,
+                                             std::int64_t openLoopCount) const;
+    bool hasMemoryNote(const std::string &handleID) const;
+    bool isFixedListMember(const std::string &handleID) const;
+    // No open loops, not muted, last message before the cut-off, established.
+    bool isQuiet(const Relationship &relationship, brevane::Date cutoff) const;
+    std::vector<Relationship> contactsMatching(const brevane::KivSmartListQuery::Intent &intent) const;
+    void loadScheduledTasks();
+    void saveScheduledTasks();
+    void setScheduledAgentTasks(std::vector<brevane::KivScheduledAgentTask> tasks);
     // An input of the derived views changed.
     void inputsChanged();
     void armDerivedViewsTimer();
@@ -374,7 +488,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;
-    // The self-thread ledger and the standing agent tasks come here, with their records.
+    // The self-thread ledger comes here, with its record.
+    std::vector<brevane::KivScheduledAgentTask> m_scheduledAgentTasks; // in the order added
+    brevane::StoredFile m_tasksFile; // remembers an undecodable file until it is moved aside
     std::optional<std::string> m_guessedWorld;
     std::optional<std::string> m_worldSignal;
     bool m_worldClassificationStarted = false;

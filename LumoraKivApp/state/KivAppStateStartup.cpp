@@ -18,7 +18,8 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
                          lumora::KivPassServices &services, lumora::KivNeighbours neighbours, QObject *parent)
     : QObject(parent), m_paths(std::move(paths)), m_flags(flags), m_clock(std::move(clock)),
       m_services(services), m_neighbours(std::move(neighbours)),
-      m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)) {
+      m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)),
+      m_tasksFile(m_paths.supportFolder / kScheduledTasksFileName) {
     m_derivedViewsTimer.setSingleShot(true);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
         emit derivedViewsChanged();
@@ -65,7 +66,9 @@ void KivAppState::runStartup() {
     }
     // 11. The WhatsApp status.
     refreshWhatsAppStatus();
-    // 12. The self-thread ledger and 13. the standing agent tasks: with their records.
+    // 12. The self-thread ledger: with its record.
+    // 13. The standing agent tasks (none in demo mode).
+    loadScheduledTasks();
     // 14. The document list and the watch-list count.
     m_documentList = m_documents->list();
     m_watchListCount = static_cast<int>(m_checklist->entries().size());
@@ -126,7 +129,7 @@ void KivAppState::refreshWhatsAppStatus() {
         [this](const std::exception_ptr &) { setWhatsAppStatus(WhatsAppIntegrationStatus::off); });
 }
 
-void KivAppState::usageEvent(std::string_view name, std::string_view stage) {
+void KivAppState::usageEvent(std::string_view name, std::string_view stage, std::optional<double> value) {
     if (m_flags.isDemoMode || !m_services.telemetry) return;
-    m_services.telemetry->event(name, stage);
+    m_services.telemetry->event(name, stage, value);
 }

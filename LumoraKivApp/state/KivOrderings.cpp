@@ -32,15 +32,17 @@ void quietRelationships(std::vector<Relationship> &list) {
 void relationships(std::vector<Relationship> &list, Filter filter,
                    const std::set<std::string> &mutedHandles) {
     switch (filter) {
-    case Filter::all:
-        std::stable_sort(list.begin(), list.end(),
-                         [&mutedHandles](const Relationship &a, const Relationship &b) {
-                             const bool aMuted = mutedHandles.contains(a.handleID);
-                             const bool bMuted = mutedHandles.contains(b.handleID);
-                             if (aMuted != bMuted) return !aMuted;
-                             return byTotalsThenNewest(a, b);
-                         });
+    case Filter::all: {
+        // Unmuted first, each part by totals then newest: the muted test runs once per element,
+        // not once per comparison.
+        const auto muted =
+            std::stable_partition(list.begin(), list.end(), [&mutedHandles](const Relationship &r) {
+                return !mutedHandles.contains(r.handleID);
+            });
+        std::stable_sort(list.begin(), muted, byTotalsThenNewest);
+        std::stable_sort(muted, list.end(), byTotalsThenNewest);
         return;
+    }
     case Filter::needsYou:
         std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
             if (a.openLoopCount != b.openLoopCount) return a.openLoopCount > b.openLoopCount;
@@ -71,6 +73,13 @@ void byMemberPosition(std::vector<Relationship> &list, const std::vector<std::st
     };
     std::stable_sort(list.begin(), list.end(),
                      [&rank](const Relationship &a, const Relationship &b) { return rank(a) < rank(b); });
+}
+
+void relationshipGroups(std::vector<KivRelationshipGroup> &groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const auto &a, const auto &b) {
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+        return a.name < b.name;
+    });
 }
 
 void activeReminders(std::vector<KivDispositionStore::Reminder> &reminders) {

@@ -29,6 +29,8 @@ void quietRelationships(std::vector<Relationship> &list);
 // A fixed list's contacts: by the position of the handle among the members (its first
 // occurrence); a handle that is not a member goes after every member.
 void byMemberPosition(std::vector<Relationship> &list, const std::vector<std::string> &memberHandleIDs);
+// Relationship groups: the oldest first, equal creation times by name (byte order).
+void relationshipGroups(std::vector<KivRelationshipGroup> &groups);
 // Open reminders: the earliest due first.
 void activeReminders(std::vector<KivDispositionStore::Reminder> &reminders);
 // One handle's draft revisions: the oldest first.

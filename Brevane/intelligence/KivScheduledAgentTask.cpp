@@ -1,0 +1,92 @@
+#include "Brevane/intelligence/KivScheduledAgentTask.hpp"
+
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace brevane {
+
+namespace {
+
+Date isoDate(const nlohmann::json &in, const char *key) {
+    const auto parsed = dates::parseIso8601(json::getString(in, key));
+    if (!parsed) throw json::DecodeError(std::string("scheduled task ") + key + " is not an ISO-8601 date");
+    return *parsed;
+}
+
+std::optional<Date> optIsoDate(const nlohmann::json &in, const char *key) {
+    if (!json::optString(in, key)) return std::nullopt;
+    return isoDate(in, key);
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json &out, const KivScheduledAgentTask &task) {
+    out = nlohmann::ordered_json::object();
+    out["id"] = task.id;
+    out["title"] = task.title;
+    out["instruction"] = task.instruction;
+    out["cadence"] = task.cadence;
+    json::putOptional(out, "everyDays", task.everyDays);
+    out["createdAt"] = dates::iso8601(task.createdAt);
+    out["nextFireAt"] = dates::iso8601(task.nextFireAt);
+    if (task.lastFiredAt) out["lastFiredAt"] = dates::iso8601(*task.lastFiredAt);
+}
+
+void from_json(const nlohmann::json &in, KivScheduledAgentTask &task) {
+    json::requireObject(in, "scheduled task");
+    const std::string id = json::getString(in, "id");
+    if (!isUUID(id)) throw json::DecodeError("scheduled task id is not a UUID");
+    task.id = text::upper(id);
+    task.title = json::getString(in, "title");
+    task.instruction = json::getString(in, "instruction");
+    task.cadence = json::getString(in, "cadence");
+    task.everyDays = json::optInt(in, "everyDays");
+    task.createdAt = isoDate(in, "createdAt");
+    task.nextFireAt = isoDate(in, "nextFireAt");
+    task.lastFiredAt = optIsoDate(in, "lastFiredAt");
+}
+
+namespace KivScheduledAgentTasks {
+
+std::optional<Date> nextFire(Date after, std::string_view cadence, std::optional<std::int64_t> everyDays) {
+    Date next = after;
+    if (cadence == "daily") {
+        next = dates::addLocalDays(after, 1);
+    } else if (cadence == "weekly") {
+        next = dates::addLocalDays(after, 7);
+    } else if (cadence == "monthly") {
+        next = dates::addLocalMonths(after, 1);
+    } else if (cadence == "every_n_days") {
+        next = dates::addLocalDays(after,
+                                   static_cast<int>(std::clamp<std::int64_t>(everyDays.value_or(1), 1, 365)));
+    } else {
+        return std::nullopt;
+    }
+    // The calendar helpers hand back their input when they cannot form the date.
+    if (next <= after) return std::nullopt;
+    return next;
+}
+
+std::string encode(const std::vector<KivScheduledAgentTask> &tasks) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto &task : tasks)
+        array.push_back(task);
+    return json::write(array);
+}
+
+std::vector<KivScheduledAgentTask> decode(std::string_view bytes) {
+    const auto parsed = json::parse(bytes);
+    if (!parsed.is_array()) throw json::DecodeError("scheduled tasks are not an array");
+    std::vector<KivScheduledAgentTask> tasks;
+    for (const auto &element : parsed)
+        tasks.push_back(element.get<KivScheduledAgentTask>());
+    return tasks;
+}
+
+} // namespace KivScheduledAgentTasks
+
+} // namespace brevane

@@ -1,0 +1,52 @@
+#pragma once
+// A standing task the agent carries out for the user on a cadence, its JSON form (the one of
+// "scheduled-agent-tasks.json": ISO-8601 dates to the second), the limit on their number and
+// the step to the next firing. Plain values and pure functions; safe from any thread.
+#include "Brevane/foundation/Date.hpp"
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevane {
+
+struct KivScheduledAgentTask {
+    std::string id; // upper-case UUID text
+    std::string title;
+    std::string instruction;
+    std::string cadence; // "once", "daily", "weekly", "monthly", "every_n_days"; not enforced
+    std::optional<std::int64_t> everyDays; // for "every_n_days"; stored as given
+    Date createdAt;
+    Date nextFireAt;
+    std::optional<Date> lastFiredAt; // absent until the first firing
+
+    bool operator==(const KivScheduledAgentTask &) const = default;
+};
+
+// Keys are the field names; the two optionals are left out when absent; dates are ISO-8601
+// texts in UTC to the whole second.
+void to_json(nlohmann::ordered_json &out, const KivScheduledAgentTask &task);
+// Throws json::DecodeError on a missing required key, a wrong type, an id that is not a UUID or
+// a date that is not ISO-8601. Other keys are ignored; null optionals read as absent.
+void from_json(const nlohmann::json &in, KivScheduledAgentTask &task);
+
+namespace KivScheduledAgentTasks {
+
+inline constexpr std::size_t maximumTasks = 20;
+
+// The firing one step after `after` in local calendar time: a day, a week, a month (clamped to
+// the month's end) or everyDays days (clamped to 1...365; absent is 1). Nothing for "once" or
+// any other word (matched exactly).
+std::optional<Date> nextFire(Date after, std::string_view cadence, std::optional<std::int64_t> everyDays);
+
+// The file's content: one compact JSON array in list order.
+std::string encode(const std::vector<KivScheduledAgentTask> &tasks);
+// Throws json::DecodeError when the text or any task cannot be read: the list is read whole or not at all.
+std::vector<KivScheduledAgentTask> decode(std::string_view bytes);
+
+} // namespace KivScheduledAgentTasks
+
+} // namespace brevane

@@ -1,0 +1,131 @@
+// List requests in words answered without the model: a named group first, then the list
+// parser; the same evaluation gives the members of every live saved list.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "LumoraKivApp/state/KivOrderings.hpp"
+
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
+
+#include <algorithm>
+
+namespace KivSmartListQuery = brevane::KivSmartListQuery;
+
+namespace {
+
+constexpr const char *kRefreshNote = "It updates whenever Ostrel refreshes Messages.";
+
+std::string countText(std::size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+KivAppState::AgentResult KivAppState::answerAgent(const std::string &request) const {
+    AgentResult result;
+    result.id = brevane::makeUUID();
+    result.query = brevane::text::trim(request);
+    const std::string match = brevane::text::lower(result.query);
+
+    for (const auto &g : relationshipGroups()) {
+        // A blank name is contained in every request; such a group answers none.
+        const std::string name = brevane::text::lower(brevane::text::trim(g.name));
+        if (name.empty() || match.find(brevane::text::lower(g.name)) == std::string::npos) continue;
+        result.title = g.name;
+        result.contacts = members(g);
+        result.canSave = true;
+        result.summary = countText(result.contacts.size(), "contact is", "contacts are") +
+                         " in this relationship group. " + kRefreshNote;
+        return result;
+    }
+
+    const auto parsed = KivSmartListQuery::parse(result.query);
+    if (!parsed) {
+        result.title = "I couldn't build that list yet";
+        result.summary =
+            "Try asking about open loops, promises, requests, recent activity, new contacts, quiet "
+            "contacts, or one of your relationship groups.";
+        return result;
+    }
+    result.contacts = contactsMatching(parsed->intent);
+    result.title = parsed->title;
+    result.canSave = true;
+    result.summary = countText(result.contacts.size(), "contact matches", "contacts match") +
+                     " this live view. " + kRefreshNote;
+    return result;
+}
+
+std::vector<KivAppState::Relationship>
+KivAppState::contactsMatching(const KivSmartListQuery::Intent &intent) const {
+    using Kind = KivSmartListQuery::Intent::Kind;
+    const brevane::Date now = m_clock();
+    const double span = static_cast<double>(intent.days) * brevane::kSecondsPerDay;
+    std::set<std::string> handles; // for the intents that go by open work
+    const auto workOfKind = [&](std::optional<brevane::KivWorkQueue::Kind> kind) {
+        for (const auto &item : visibleWorkItems())
+            if (!kind || item.kind == *kind) handles.insert(item.handleID);
+    };
+    switch (intent.kind) {
+    case Kind::openLoops:
+        workOfKind(std::nullopt);
+        for (const auto &reminder : activeReminders())
+            if (reminder.dueAt <= now.adding(brevane::kSecondsPerDay)) handles.insert(reminder.handleID);
+        break;
+    case Kind::requests:
+        workOfKind(brevane::KivWorkQueue::Kind::request);
+        break;
+    case Kind::replies:
+        workOfKind(brevane::KivWorkQueue::Kind::reply);
+        break;
+    case Kind::promises:
+        workOfKind(brevane::KivWorkQueue::Kind::promise);
+        break;
+    default:
+        break;
+    }
+    auto list = allRelationships();
+    std::erase_if(list, [&](const Relationship &r) {
+        switch (intent.kind) {
+        case Kind::active:
+            return !(now.since(r.lastMessageAt) <= span);
+        case Kind::quiet:
+            return !(now.since(r.lastMessageAt) >= span);
+        case Kind::fresh:
+            return !(now.since(r.firstMessageAt) <= span);
+        case Kind::all:
+            return false;
+        case Kind::openLoops:
+        case Kind::requests:
+        case Kind::replies:
+        case Kind::promises:
+            return !handles.contains(r.handleID);
+        }
+        return true;
+    });
+    return list;
+}
+
+std::vector<KivAppState::Relationship> KivAppState::contacts(const lumora::KivSavedSmartList &list) const {
+    if (!list.memberHandleIDs) return answerAgent(list.query).contacts;
+    const std::set<std::string> members(list.memberHandleIDs->begin(), list.memberHandleIDs->end());
+    auto contacts = allRelationships();
+    std::erase_if(contacts, [&members](const Relationship &r) { return !members.contains(r.handleID); });
+    // A handle named twice (two people merged into one) shows once, at its first place.
+    lumora::KivOrderings::byMemberPosition(contacts, *list.memberHandleIDs);
+    return contacts;
+}
+
+void KivAppState::saveSmartList(const AgentResult &result) {
+    if (!result.canSave) return;
+    const std::string query = brevane::text::lower(result.query);
+    for (const auto &list : m_dispositions.savedSmartLists)
+        if (brevane::text::lower(list.query) == query) return; // a request is saved once
+    std::optional<std::vector<std::string>> handles;
+    if (result.isIntelligent) {
+        // The model's people are kept as they were found: a fixed list.
+        handles.emplace();
+        for (const auto &r : result.contacts)
+            handles->push_back(r.handleID);
+    }
+    createSmartList(result.title, result.query, handles);
+}

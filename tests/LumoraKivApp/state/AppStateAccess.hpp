@@ -1,0 +1,95 @@
+#pragma once
+// Sets the fields of a state that an analysis run fills (WhatsApp-only handles), and builds the
+// threads and work items the relationship tests start from.
+#include "LumoraKivApp/state/KivAppState.hpp"
+#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora::test {
+
+class AppStateAccess {
+  public:
+    static void setWhatsAppOnlyHandles(KivAppState &state, std::set<std::string> handles) {
+        state.m_whatsappOnlyHandles = std::move(handles);
+    }
+};
+
+// A message `ageDays` days before `now`.
+inline brevane::RawMessage message(brevane::Date now, double ageDays, bool fromMe, std::string text = "hi") {
+    return brevane::RawMessage{now.adding(-ageDays * brevane::kSecondsPerDay), fromMe, std::move(text), true};
+}
+
+// A thread of `received` then `sent` messages, the newest `lastAgeDays` old, one day apart.
+inline brevane::ContactThread thread(const std::string &handle, brevane::Date now, int received, int sent,
+                                     double lastAgeDays = 1, std::optional<std::string> name = std::nullopt) {
+    brevane::ContactThread t{handle, std::move(name), std::nullopt, {}};
+    const int total = received + sent;
+    for (int i = 0; i < total; ++i)
+        t.messages.push_back(message(now, lastAgeDays + (total - 1 - i), i >= received));
+    return t;
+}
+
+// The usage events posted so far as "event:stage" (a whole value appended after "="), in
+// the order they were made: posts run concurrently and may arrive in any order.
+inline std::vector<std::string> orderedEvents(AppStateEnv &env) {
+    env.pass.telemetry.waitForPosts();
+    std::vector<std::pair<double, std::string>> timed;
+    for (const auto &request : requestsTo(env.relay, "/v1/events")) {
+        const auto body = request.json();
+        std::string text = body.at("event").get<std::string>() + ":" + body.at("stage").get<std::string>();
+        if (body.contains("value"))
+            text += "=" + std::to_string(static_cast<long long>(body.at("value").get<double>()));
+        timed.emplace_back(body.at("occurred_at_epoch").get<double>(), std::move(text));
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto &[at, text] : timed)
+        out.push_back(std::move(text));
+    return out;
+}
+
+// Memory notes by handle, fixed for the test.
+class FixedNotes final : public KivAgentMemoryService {
+  public:
+    explicit FixedNotes(std::map<std::string, std::string> notes) : m_notes(std::move(notes)) {}
+    void adoptPersons(const std::vector<brevane::PersonAliasGroup> &) override {}
+    std::string note(const std::string &handleID) const override {
+        const auto found = m_notes.find(handleID);
+        return found == m_notes.end() ? std::string() : found->second;
+    }
+
+  private:
+    std::map<std::string, std::string> m_notes;
+};
+
+// A state over the environment's folder whose agent memory holds `notes`.
+inline std::unique_ptr<KivAppState> makeWithNotes(AppStateEnv &env, std::map<std::string, std::string> notes,
+                                                  const std::vector<std::string> &flags = {}) {
+    std::vector<std::string> arguments{"lumora-kiv"};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    KivNeighbours neighbours = env.standIns.neighbours();
+    neighbours.makeAgentMemory = [notes](const std::optional<std::filesystem::path> &) {
+        return std::make_unique<FixedNotes>(notes);
+    };
+    return std::make_unique<KivAppState>(
+        env.paths, KivLaunchFlags::parse(arguments), [&env] { return env.now; }, env.pass.services,
+        std::move(neighbours));
+}
+
+inline brevane::KivWorkQueue::Item
+item(const std::string &id, const std::string &handle, const std::string &title, brevane::Date evidenceAt,
+     brevane::KivWorkQueue::Kind kind = brevane::KivWorkQueue::Kind::reply) {
+    return brevane::KivWorkQueue::Item(id, kind, handle, std::nullopt, title, "reason",
+                                       brevane::RawMessage{evidenceAt, false, "evidence", true}, 1, 1);
+}
+
+} // namespace lumora::test
