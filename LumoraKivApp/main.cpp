@@ -8,6 +8,7 @@
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
+#include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/foundation/Date.hpp"
@@ -35,6 +36,7 @@ int main(int argc, char *argv[]) {
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
+    appState.openLink = lumora::KivUrlOpener::open;
 
     QQmlApplicationEngine engine;
     KivLocalOnlyNetworkFactory networkFactory;
