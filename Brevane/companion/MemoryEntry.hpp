@@ -1,0 +1,31 @@
+#pragma once
+// One item of the coach's memory of the user: a fact, a goal, a commitment or a past session's
+// note. A plain value with a JSON form; thread-safe as values are.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Brevane/companion/CompanionJson.hpp"
+
+namespace brevane {
+
+struct MemoryEntry {
+    enum class Kind { fact, goal, commitment, session };
+
+    std::string id; // UUID, upper-case
+    Kind kind = Kind::fact;
+    std::string text;
+    Date date;
+    bool done = false; // shown for goals and commitments only
+
+    bool operator==(const MemoryEntry &) const = default;
+
+    static std::string_view word(Kind kind);
+    static std::optional<Kind> kindFromWord(std::string_view word); // exact
+
+    json::Json toJson(const CompanionDateCodec &dates = {}) const;
+    // All five keys required; throws json::DecodeError otherwise.
+    static MemoryEntry fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+};
+
+} // namespace brevane
