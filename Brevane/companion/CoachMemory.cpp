@@ -25,7 +25,8 @@ constexpr std::string_view kInstruction =
     "]}\n"
     "Rules: \"fact\" = durable relationship/person facts. \"goal\" = what the user wants to change. "
     "\"commitment\" = a specific action the user said they'd take. \"resolve\" marks a goal/commitment done "
-    "(ref = entry number). \"remove\" deletes wrong or obsolete entries. Add only what matters next session — "
+    "(ref = entry number). \"remove\" deletes wrong or obsolete entries. Add only what matters next session "
+    "— "
     "usually 0-2 ops. No duplicates of existing entries. {\"ops\":[]} if nothing qualifies.";
 
 constexpr std::string_view kSessionPrompt =
@@ -43,14 +44,13 @@ std::optional<Op> readOp(const json::Json &value) {
 }
 
 // The entry a ref points at in the list as numbered, or none outside 1...count.
-const MemoryEntry *referenced(const std::vector<MemoryEntry> &reference, const std::optional<std::int64_t> &ref) {
+const MemoryEntry *referenced(const std::vector<MemoryEntry> &reference,
+                              const std::optional<std::int64_t> &ref) {
     if (!ref || *ref < 1 || static_cast<std::uint64_t>(*ref) > reference.size()) return nullptr;
     return &reference[static_cast<std::size_t>(*ref - 1)];
 }
 
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Space separators and tab: white space that is not a line break.
 bool isHorizontalSpace(char32_t c) {
@@ -58,8 +58,10 @@ bool isHorizontalSpace(char32_t c) {
 }
 
 template <class Pred> std::u32string_view trimmedBy(std::u32string_view s, Pred drop) {
-    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+    while (!s.empty() && drop(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && drop(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -102,7 +104,8 @@ std::vector<Op> parseOps(std::string_view answer) {
     }
 }
 
-std::vector<MemoryEntry> apply(const std::vector<Op> &ops, const std::vector<MemoryEntry> &entries, Date now) {
+std::vector<MemoryEntry> apply(const std::vector<Op> &ops, const std::vector<MemoryEntry> &entries,
+                               Date now) {
     std::vector<MemoryEntry> working = entries;
     std::set<std::string> removals;
     for (const Op &op : ops) {
@@ -129,8 +132,8 @@ std::vector<MemoryEntry> apply(const std::vector<Op> &ops, const std::vector<Mem
 }
 
 std::vector<MemoryEntry> trimmed(std::vector<MemoryEntry> entries) {
-    const auto sessions = static_cast<std::size_t>(
-        std::count_if(entries.begin(), entries.end(), [](const MemoryEntry &e) { return e.kind == Kind::session; }));
+    const auto sessions = static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const MemoryEntry &e) { return e.kind == Kind::session; }));
     if (sessions > maxSessions) {
         std::size_t excess = sessions - maxSessions;
         std::erase_if(entries, [&](const MemoryEntry &e) {
@@ -140,7 +143,8 @@ std::vector<MemoryEntry> trimmed(std::vector<MemoryEntry> entries) {
         });
     }
     while (entries.size() > maxEntries) {
-        auto victim = std::find_if(entries.begin(), entries.end(), [](const MemoryEntry &e) { return e.done; });
+        auto victim =
+            std::find_if(entries.begin(), entries.end(), [](const MemoryEntry &e) { return e.done; });
         if (victim == entries.end())
             victim = std::find_if(entries.begin(), entries.end(),
                                   [](const MemoryEntry &e) { return e.kind == Kind::fact; });
@@ -192,18 +196,23 @@ std::string render(const std::vector<MemoryEntry> &entries, const Calendar &cale
                                      {"Past sessions", {}}}};
     for (const MemoryEntry &e : entries) {
         switch (e.kind) {
-        case Kind::fact: sections[0].entries.push_back(&e); break;
+        case Kind::fact:
+            sections[0].entries.push_back(&e);
+            break;
         case Kind::goal:
             if (!e.done) sections[1].entries.push_back(&e);
             break;
         case Kind::commitment:
             if (!e.done) sections[2].entries.push_back(&e);
             break;
-        case Kind::session: sections[3].entries.push_back(&e); break;
+        case Kind::session:
+            sections[3].entries.push_back(&e);
+            break;
         }
     }
     auto &past = sections[3].entries;
-    if (past.size() > maxSessions) past.erase(past.begin(), past.end() - static_cast<std::ptrdiff_t>(maxSessions));
+    if (past.size() > maxSessions)
+        past.erase(past.begin(), past.end() - static_cast<std::ptrdiff_t>(maxSessions));
     std::vector<std::string> lines;
     for (const Section &section : sections) {
         if (section.entries.empty()) continue;

@@ -20,13 +20,18 @@ struct Row {
 
 // In the order of the enumeration.
 constexpr std::array<Row, 4> kRows{{
-    {"general", "Everyday", "sparkles",
+    {"general",
+     "Everyday",
+     "sparkles",
      "Help me communicate clearly without optimizing for a hidden score. Use measured patterns as context, "
      "not a verdict about a relationship. Prefer the smallest useful next step.",
      {"How have things been trending?", "Should I follow up?", "Draft a reply to their last message"},
-     {"Who did I want to follow up with?", "Where do I over-explain?", "How can I communicate more directly?"},
+     {"Who did I want to follow up with?", "Where do I over-explain?",
+      "How can I communicate more directly?"},
      {"Warmer", "Shorter", "More direct"}},
-    {"dating", "Dating", "heart",
+    {"dating",
+     "Dating",
+     "heart",
      "This is dating coaching, where uncertainty can trigger anxious stories. Explicitly separate observed "
      "facts from possible interpretations. Do not reassure me that someone likes me, predict a relationship "
      "outcome, or treat reply speed, double-texting, message volume, or warmth as proof of attraction. Do "
@@ -39,18 +44,23 @@ constexpr std::array<Row, 4> kRows{{
      {"Where does dating anxiety show up in my texts?", "Do I chase uncertainty?",
       "Help me ask someone out clearly"},
      {"Less anxious", "More confident", "Lower pressure"}},
-    {"work", "Work / boss", "briefcase",
+    {"work",
+     "Work / boss",
+     "briefcase",
      "This is workplace coaching, often involving a boss or power imbalance. Be concise, factual, calm, and "
      "professional. Preserve a written record when useful; avoid emotional over-explaining, gossip, "
      "retaliation, or claims about a colleague's motives. Distinguish a routine wording issue from "
      "harassment, discrimination, pay, leave, discipline, safety, or legal risk. For high-stakes matters, "
      "help document facts and suggest an appropriate human channel such as a manager, HR, union "
      "representative, or qualified adviser rather than presenting legal conclusions.",
-     {"Make my reply concise and professional", "Am I over-explaining here?", "Help me document this clearly"},
+     {"Make my reply concise and professional", "Am I over-explaining here?",
+      "Help me document this clearly"},
      {"Where does my work tone get too apologetic?", "Help me set a professional boundary",
       "How can I sound more concise?"},
      {"More professional", "Shorter", "More direct"}},
-    {"partner", "Partner", "person.2",
+    {"partner",
+     "Partner",
+     "person.2",
      "This is partner or spouse coaching. Optimize for repair, clarity, and mutual dignity—not winning or "
      "scorekeeping. Do not weaponize message counts, initiation rates, sentiment, diagnoses, or attachment "
      "labels. Name the user's feeling and concrete need without assigning motive. Prefer I-statements, "

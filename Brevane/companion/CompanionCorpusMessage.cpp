@@ -52,12 +52,9 @@ CompanionCorpusMessage CompanionCorpusMessage::fromJson(const json::Json &value,
     const std::string kindWord = json::getString(object, "conversationKind");
     const auto kind = companionConversationKind(kindWord);
     if (!kind) throw json::DecodeError("conversationKind: unknown word \"" + kindWord + "\"");
-    return {json::getString(object, "conversationID"),
-            *kind,
-            json::optString(object, "senderPersonID"),
-            CompanionJson::getDate(object, "date", dates),
-            json::getBool(object, "isFromMe"),
-            json::getString(object, "text")};
+    return {json::getString(object, "conversationID"), *kind,
+            json::optString(object, "senderPersonID"), CompanionJson::getDate(object, "date", dates),
+            json::getBool(object, "isFromMe"),         json::getString(object, "text")};
 }
 
 } // namespace brevane

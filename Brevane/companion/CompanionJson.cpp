@@ -24,7 +24,8 @@ namespace CompanionJson {
 
 std::string getUUID(const json::Json &object, std::string_view key) {
     const std::string text = json::getString(object, key);
-    if (!isUUID(text)) throw json::DecodeError(std::string(key) + ": expected a UUID, found \"" + text + "\"");
+    if (!isUUID(text))
+        throw json::DecodeError(std::string(key) + ": expected a UUID, found \"" + text + "\"");
     return text::upper(text);
 }
 
@@ -32,13 +33,11 @@ std::string writeUUID(const std::string &uuid) { return text::upper(uuid); }
 
 Date getDate(const json::Json &object, std::string_view key, const CompanionDateCodec &dates) {
     auto it = object.find(std::string(key));
-    if (it == object.end() || it->is_null())
-        throw json::DecodeError(std::string(key) + ": missing key");
+    if (it == object.end() || it->is_null()) throw json::DecodeError(std::string(key) + ": missing key");
     return dates.decode(*it);
 }
 
-std::optional<Date> optDate(const json::Json &object, std::string_view key,
-                            const CompanionDateCodec &dates) {
+std::optional<Date> optDate(const json::Json &object, std::string_view key, const CompanionDateCodec &dates) {
     auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null()) return std::nullopt;
     return dates.decode(*it);

@@ -5,7 +5,9 @@ namespace brevane {
 namespace {
 using Chunk = CompanionMessageCorpusChunk;
 
-bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) { return low <= value && value <= high; }
+bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return low <= value && value <= high;
+}
 } // namespace
 
 bool CompanionCorpusReference::isValid() const {
@@ -56,7 +58,8 @@ bool CompanionMessageCorpusChunk::isValid() const {
 
 json::Json CompanionMessageCorpusChunk::toJson(const CompanionDateCodec &dates) const {
     json::Json list = json::Json::array();
-    for (const CompanionCorpusMessage &message : messages) list.push_back(message.toJson(dates));
+    for (const CompanionCorpusMessage &message : messages)
+        list.push_back(message.toJson(dates));
     return {{"schemaVersion", schemaVersion},
             {"corpusRevision", CompanionJson::writeUUID(corpusRevision)},
             {"chunkIndex", chunkIndex},
@@ -78,7 +81,8 @@ json::Json CompanionRelayAccess::toJson(const CompanionDateCodec &dates) const {
     return {{"baseURL", baseURL}, {"accessToken", accessToken}, {"issuedAt", dates.encode(issuedAt)}};
 }
 
-CompanionRelayAccess CompanionRelayAccess::fromJson(const json::Json &value, const CompanionDateCodec &dates) {
+CompanionRelayAccess CompanionRelayAccess::fromJson(const json::Json &value,
+                                                    const CompanionDateCodec &dates) {
     const json::Json &object = json::requireObject(value, "relay access");
     return {json::getString(object, "baseURL"), json::getString(object, "accessToken"),
             CompanionJson::getDate(object, "issuedAt", dates)};

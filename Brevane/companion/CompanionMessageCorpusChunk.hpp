@@ -38,7 +38,7 @@ struct CompanionMessageCorpusChunk {
     static constexpr std::int64_t maximumChunks = 128;
 
     std::int64_t schemaVersion = 0;
-    std::string corpusRevision; // UUID
+    std::string corpusRevision;  // UUID
     std::int64_t chunkIndex = 0; // from 0
     std::int64_t chunkCount = 0;
     std::vector<CompanionCorpusMessage> messages;
@@ -48,7 +48,8 @@ struct CompanionMessageCorpusChunk {
     bool isValid() const;
 
     json::Json toJson(const CompanionDateCodec &dates = {}) const;
-    static CompanionMessageCorpusChunk fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+    static CompanionMessageCorpusChunk fromJson(const json::Json &value,
+                                                const CompanionDateCodec &dates = {});
 };
 
 // Stored and compared as given; nothing in it is parsed or checked.

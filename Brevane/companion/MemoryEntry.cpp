@@ -17,7 +17,9 @@ constexpr EnumWords kKinds{std::array{
 
 std::string_view MemoryEntry::word(Kind kind) { return kKinds.word(kind); }
 
-std::optional<MemoryEntry::Kind> MemoryEntry::kindFromWord(std::string_view word) { return kKinds.value(word); }
+std::optional<MemoryEntry::Kind> MemoryEntry::kindFromWord(std::string_view word) {
+    return kKinds.value(word);
+}
 
 json::Json MemoryEntry::toJson(const CompanionDateCodec &dates) const {
     return {{"id", CompanionJson::writeUUID(id)},

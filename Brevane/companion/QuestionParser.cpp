@@ -18,8 +18,8 @@ const text::Regex &triggerRegex() {
 }
 
 constexpr std::array<std::string_view, 15> kStopWords{
-    "now",   "today",     "tonight", "tomorrow", "back",  "please", "about", "regarding",
-    "that",  "this",      "after",   "since",    "when",  "asap",   "rn",
+    "now",  "today", "tonight", "tomorrow", "back", "please", "about", "regarding",
+    "that", "this",  "after",   "since",    "when", "asap",   "rn",
 };
 
 bool isStopWord(std::string_view word) {
@@ -33,9 +33,11 @@ std::string trimPunctuation(std::string_view piece) {
     std::u32string points = text::toCodePoints(piece);
     auto isPunct = [](char32_t c) { return u_ispunct(static_cast<UChar32>(c)) != 0; };
     std::size_t first = 0;
-    while (first < points.size() && isPunct(points[first])) ++first;
+    while (first < points.size() && isPunct(points[first]))
+        ++first;
     std::size_t last = points.size();
-    while (last > first && isPunct(points[last - 1])) --last;
+    while (last > first && isPunct(points[last - 1]))
+        --last;
     return text::fromCodePoints(std::u32string_view(points).substr(first, last - first));
 }
 

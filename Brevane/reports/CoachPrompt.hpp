@@ -35,8 +35,9 @@ struct TopPerson {
 // in the process's locale and zone.
 std::string personSystem(const std::string &name, const ContactThread &thread, const PersonInsights &insights,
                          int recentCount, const std::vector<MemoryEntry> &memory,
-                         const std::optional<std::string> &insight, const std::optional<std::string> &focusGuidance,
-                         const Calendar &calendar, bool includeTextTools);
+                         const std::optional<std::string> &insight,
+                         const std::optional<std::string> &focusGuidance, const Calendar &calendar,
+                         bool includeTextTools);
 
 // Only the first five top people are named.
 std::string generalSystem(const WrappedStats &stats, const std::vector<TopPerson> &topPeople,

@@ -20,9 +20,9 @@ struct SanitizedMessage {
 };
 
 constexpr std::array<std::string_view, 12> kBlockedPhrases{
-    "password",       "passcode",           "one-time code",     "verification code",
-    "routing number", "account number",     "social security",   "credit card number",
-    "debit card number", "private key",     "recovery phrase",   "seed phrase",
+    "password",          "passcode",       "one-time code",   "verification code",
+    "routing number",    "account number", "social security", "credit card number",
+    "debit card number", "private key",    "recovery phrase", "seed phrase",
 };
 
 const std::array<text::Regex, 3> &blockedPatterns() {
@@ -50,18 +50,20 @@ std::optional<SanitizedMessage> sanitized(const CompanionCorpusMessage &message)
 
 std::size_t byteCost(const std::vector<SanitizedMessage> &messages) {
     std::size_t total = 0;
-    for (const SanitizedMessage &m : messages) total += m.text.size() + messageByteOverhead;
+    for (const SanitizedMessage &m : messages)
+        total += m.text.size() + messageByteOverhead;
     return total;
 }
 
 std::vector<SanitizedMessage> evenSample(const std::vector<SanitizedMessage> &list, std::size_t count) {
     std::vector<SanitizedMessage> out;
-    for (std::size_t i : evenSampleIndexes(list.size(), count)) out.push_back(list[i]);
+    for (std::size_t i : evenSampleIndexes(list.size(), count))
+        out.push_back(list[i]);
     return out;
 }
 
-std::vector<SanitizedMessage> boundedSample(const std::vector<SanitizedMessage> &list, std::size_t maxMessages,
-                                            std::size_t maxBytes) {
+std::vector<SanitizedMessage> boundedSample(const std::vector<SanitizedMessage> &list,
+                                            std::size_t maxMessages, std::size_t maxBytes) {
     std::size_t target = std::min(maxMessages, list.size());
     std::vector<SanitizedMessage> sample = evenSample(list, target);
     while (byteCost(sample) > maxBytes && target > minimumMessages) {
@@ -84,7 +86,8 @@ std::string messageID(std::size_t number) {
 std::vector<std::size_t> evenSampleIndexes(std::size_t n, std::size_t count) {
     std::vector<std::size_t> out;
     if (count >= n) {
-        for (std::size_t i = 0; i < n; ++i) out.push_back(i);
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(i);
         return out;
     }
     if (count == 0) return out;
@@ -130,7 +133,8 @@ UsFilmStats statistics(const std::vector<CompanionCorpusMessage> &messages, cons
     }
 
     s.myDoubleTexts = Metrics::myDoubleTextCount(raw);
-    for (RawMessage &m : raw) m.isFromMe = !m.isFromMe;
+    for (RawMessage &m : raw)
+        m.isFromMe = !m.isFromMe;
     s.theirDoubleTexts = Metrics::myDoubleTextCount(raw);
     s.myLaughs = TextStyle::laughterProfile(mine).total();
     s.theirLaughs = TextStyle::laughterProfile(theirs).total();
@@ -147,8 +151,9 @@ std::optional<UsFilmPreparedRelationship> prepare(const std::vector<CompanionCor
         if (m.conversationKind == CompanionConversationKind::person && m.conversationID == personID &&
             interval.contains(m.date))
             window.push_back(m);
-    std::stable_sort(window.begin(), window.end(),
-                     [](const CompanionCorpusMessage &a, const CompanionCorpusMessage &b) { return a.date < b.date; });
+    std::stable_sort(
+        window.begin(), window.end(),
+        [](const CompanionCorpusMessage &a, const CompanionCorpusMessage &b) { return a.date < b.date; });
     if (window.size() < minimumMessages) return std::nullopt;
 
     const UsFilmStats stats = statistics(window, calendar);

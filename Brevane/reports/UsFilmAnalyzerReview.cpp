@@ -48,18 +48,20 @@ bool passesBeatID(std::string_view id) {
 // When the material repeats an id (only outside preparation), the first message with it wins.
 Lookup lookup(const UsFilmPreparedRelationship &prepared) {
     Lookup out;
-    for (const UsFilmMessage &m : prepared.messages) out.emplace(m.id, &m);
+    for (const UsFilmMessage &m : prepared.messages)
+        out.emplace(m.id, &m);
     return out;
 }
 
 std::set<UsFilmStatKey> eligibleKeys(const UsFilmPreparedRelationship &prepared) {
     std::set<UsFilmStatKey> out;
-    for (const UsFilmStatistic &s : prepared.stats.eligibleStatistics()) out.insert(s.key);
+    for (const UsFilmStatistic &s : prepared.stats.eligibleStatistics())
+        out.insert(s.key);
     return out;
 }
 
-std::vector<const UsFilmMessage *> validatedMessages(const std::vector<std::string> &ids, const Lookup &messages,
-                                                     std::set<std::string> &used) {
+std::vector<const UsFilmMessage *> validatedMessages(const std::vector<std::string> &ids,
+                                                     const Lookup &messages, std::set<std::string> &used) {
     std::vector<const UsFilmMessage *> out;
     for (const std::string &id : ids) {
         const auto it = messages.find(id);
@@ -124,7 +126,8 @@ void validate(const UsFilmPlan &plan, const UsFilmPreparedRelationship &prepared
     const auto eligible = eligibleKeys(prepared);
     const Lookup messages = lookup(prepared);
     std::set<std::string> used;
-    for (const UsFilmBeat &beat : beats) validateBeat(beat, eligible, messages, used);
+    for (const UsFilmBeat &beat : beats)
+        validateBeat(beat, eligible, messages, used);
 }
 
 UsFilmPlanReview review(const UsFilmPlan &plan, const UsFilmPreparedRelationship &prepared,

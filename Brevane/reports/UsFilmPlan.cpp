@@ -54,8 +54,8 @@ UsFilmBeat UsFilmBeat::fromJson(const json::Json &value) {
     beat.id = getString(value, "id");
     beat.kind = getWith(value, "kind", [](const json::Json &v) { return readWord(v, &UsFilmWords::kind); });
     beat.caption = getString(value, "caption");
-    beat.statKey =
-        optWith(value, "stat_key", [](const json::Json &v) { return readWord(v, &UsFilmStatKeys::fromWord); });
+    beat.statKey = optWith(value, "stat_key",
+                           [](const json::Json &v) { return readWord(v, &UsFilmStatKeys::fromWord); });
     if (member(value, "source_message_ids"))
         beat.sourceMessageIDs =
             getArrayWith(value, "source_message_ids", [](const json::Json &v) { return json::asString(v); });
@@ -64,7 +64,8 @@ UsFilmBeat UsFilmBeat::fromJson(const json::Json &value) {
 
 json::Json UsFilmPlan::toJson() const {
     json::Json list = json::Json::array();
-    for (const UsFilmBeat &beat : beats) list.push_back(beat.toJson());
+    for (const UsFilmBeat &beat : beats)
+        list.push_back(beat.toJson());
     return {{"schema_version", schemaVersion},
             {"tone", std::string(UsFilmWords::word(tone))},
             {"opening", copyJson(opening)},
@@ -82,31 +83,45 @@ UsFilmPlan UsFilmPlan::fromJson(const json::Json &value) {
     return plan;
 }
 
-UsFilmValidationError::UsFilmValidationError(Case value) : std::runtime_error(std::string(text(value))), m_value(value) {}
+UsFilmValidationError::UsFilmValidationError(Case value)
+    : std::runtime_error(std::string(text(value))), m_value(value) {}
 
 std::string_view UsFilmValidationError::text(Case value) {
     switch (value) {
-    case Case::unsupportedSchema: return "The film plan used an unsupported format.";
-    case Case::wrongTone: return "The film did not match the tone you selected.";
-    case Case::invalidStructure: return "The film did not contain a complete story.";
-    case Case::invalidCopy: return "The film included unsupported generated wording.";
-    case Case::unsupportedStatistic: return "The film tried to use a statistic that was not verified.";
+    case Case::unsupportedSchema:
+        return "The film plan used an unsupported format.";
+    case Case::wrongTone:
+        return "The film did not match the tone you selected.";
+    case Case::invalidStructure:
+        return "The film did not contain a complete story.";
+    case Case::invalidCopy:
+        return "The film included unsupported generated wording.";
+    case Case::unsupportedStatistic:
+        return "The film tried to use a statistic that was not verified.";
     case Case::missingMessage:
         return "The film referenced a message that was not in the selected conversation.";
-    case Case::unsafeQuote: return "One of the selected messages was not safe to place in a film.";
+    case Case::unsafeQuote:
+        return "One of the selected messages was not safe to place in a film.";
     }
     return {};
 }
 
 std::string UsFilmValidationError::rejectionCode(UsFilmBeatKind kind) const {
     switch (m_value) {
-    case Case::unsupportedSchema: return "unsupported_schema";
-    case Case::wrongTone: return "wrong_tone";
-    case Case::invalidStructure: return "invalid_" + std::string(UsFilmWords::word(kind));
-    case Case::invalidCopy: return "invalid_beat_copy";
-    case Case::unsupportedStatistic: return "unsupported_statistic";
-    case Case::missingMessage: return "missing_source";
-    case Case::unsafeQuote: return "unsafe_or_reused_source";
+    case Case::unsupportedSchema:
+        return "unsupported_schema";
+    case Case::wrongTone:
+        return "wrong_tone";
+    case Case::invalidStructure:
+        return "invalid_" + std::string(UsFilmWords::word(kind));
+    case Case::invalidCopy:
+        return "invalid_beat_copy";
+    case Case::unsupportedStatistic:
+        return "unsupported_statistic";
+    case Case::missingMessage:
+        return "missing_source";
+    case Case::unsafeQuote:
+        return "unsafe_or_reused_source";
     }
     return {};
 }

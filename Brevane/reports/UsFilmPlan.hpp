@@ -35,7 +35,7 @@ struct UsFilmBeat {
     std::string id;
     UsFilmBeatKind kind = UsFilmBeatKind::stat;
     std::string caption;
-    std::optional<UsFilmStatKey> statKey;       // "stat_key", left out when absent
+    std::optional<UsFilmStatKey> statKey;      // "stat_key", left out when absent
     std::vector<std::string> sourceMessageIDs; // "source_message_ids", always written
 
     bool operator==(const UsFilmBeat &) const = default;

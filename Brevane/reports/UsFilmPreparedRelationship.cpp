@@ -19,7 +19,8 @@ std::string_view word(UsFilmSpeaker speaker) { return kSpeakers.word(speaker); }
 std::optional<UsFilmSpeaker> usFilmSpeaker(std::string_view word) { return kSpeakers.value(word); }
 
 json::Json UsFilmMessage::toJson(const DateCodec &dates) const {
-    return {{"id", id}, {"date", dates.encode(date)}, {"speaker", std::string(word(speaker))}, {"text", text}};
+    return {
+        {"id", id}, {"date", dates.encode(date)}, {"speaker", std::string(word(speaker))}, {"text", text}};
 }
 
 UsFilmMessage UsFilmMessage::fromJson(const json::Json &value, const DateCodec &dates) {
@@ -34,7 +35,8 @@ UsFilmMessage UsFilmMessage::fromJson(const json::Json &value, const DateCodec &
 
 json::Json UsFilmPreparedRelationship::toJson(const DateCodec &dates) const {
     json::Json list = json::Json::array();
-    for (const UsFilmMessage &m : messages) list.push_back(m.toJson(dates));
+    for (const UsFilmMessage &m : messages)
+        list.push_back(m.toJson(dates));
     return {{"personID", personID},
             {"displayName", displayName},
             {"interval", {{"start", dates.encode(interval.start)}, {"duration", interval.duration}}},
@@ -45,7 +47,8 @@ json::Json UsFilmPreparedRelationship::toJson(const DateCodec &dates) const {
             {"wasSampled", wasSampled}};
 }
 
-UsFilmPreparedRelationship UsFilmPreparedRelationship::fromJson(const json::Json &value, const DateCodec &dates) {
+UsFilmPreparedRelationship UsFilmPreparedRelationship::fromJson(const json::Json &value,
+                                                                const DateCodec &dates) {
     UsFilmPreparedRelationship p;
     p.personID = getString(value, "personID");
     p.displayName = getString(value, "displayName");
@@ -53,8 +56,8 @@ UsFilmPreparedRelationship UsFilmPreparedRelationship::fromJson(const json::Json
         return DateInterval{getDate(v, "start", dates), getDouble(v, "duration")};
     });
     p.windowTitle = getString(value, "windowTitle");
-    p.messages =
-        getArrayWith(value, "messages", [&](const json::Json &v) { return UsFilmMessage::fromJson(v, dates); });
+    p.messages = getArrayWith(value, "messages",
+                              [&](const json::Json &v) { return UsFilmMessage::fromJson(v, dates); });
     p.stats = getWith(value, "stats", [&](const json::Json &v) { return UsFilmStats::fromJson(v, dates); });
     p.excludedMessageCount = getInt(value, "excludedMessageCount");
     p.wasSampled = getWith(value, "wasSampled", [](const json::Json &v) { return json::asBool(v); });

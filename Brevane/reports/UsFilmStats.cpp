@@ -37,7 +37,8 @@ constexpr std::int64_t kActiveDaysFallback = 2;
 
 std::string grouped(std::int64_t value) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status) || !format) return std::to_string(value);
     icu::UnicodeString text;
     format->format(static_cast<int64_t>(value), text);
@@ -77,16 +78,26 @@ UsFilmStatistic UsFilmStatistic::fromJson(const json::Json &value) {
 
 std::int64_t UsFilmStats::value(UsFilmStatKey key) const {
     switch (key) {
-    case UsFilmStatKey::totalMessages: return totalMessages;
-    case UsFilmStatKey::totalWords: return totalWords;
-    case UsFilmStatKey::activeDays: return activeDays;
-    case UsFilmStatKey::longestStreak: return longestStreak;
-    case UsFilmStatKey::busiestDayMessages: return busiestDayMessages;
-    case UsFilmStatKey::myDoubleTexts: return myDoubleTexts;
-    case UsFilmStatKey::theirDoubleTexts: return theirDoubleTexts;
-    case UsFilmStatKey::myLaughs: return myLaughs;
-    case UsFilmStatKey::theirLaughs: return theirLaughs;
-    case UsFilmStatKey::lateNightMessages: return lateNightMessages;
+    case UsFilmStatKey::totalMessages:
+        return totalMessages;
+    case UsFilmStatKey::totalWords:
+        return totalWords;
+    case UsFilmStatKey::activeDays:
+        return activeDays;
+    case UsFilmStatKey::longestStreak:
+        return longestStreak;
+    case UsFilmStatKey::busiestDayMessages:
+        return busiestDayMessages;
+    case UsFilmStatKey::myDoubleTexts:
+        return myDoubleTexts;
+    case UsFilmStatKey::theirDoubleTexts:
+        return theirDoubleTexts;
+    case UsFilmStatKey::myLaughs:
+        return myLaughs;
+    case UsFilmStatKey::theirLaughs:
+        return theirLaughs;
+    case UsFilmStatKey::lateNightMessages:
+        return lateNightMessages;
     }
     return 0;
 }
@@ -103,7 +114,8 @@ std::vector<UsFilmStatistic> UsFilmStats::eligibleStatistics() const {
     if (keys.size() == 1 && activeDays >= kActiveDaysFallback) keys.push_back(UsFilmStatKey::activeDays);
     std::vector<UsFilmStatistic> out;
     out.reserve(keys.size());
-    for (UsFilmStatKey key : keys) out.push_back(statistic(key));
+    for (UsFilmStatKey key : keys)
+        out.push_back(statistic(key));
     return out;
 }
 

@@ -17,11 +17,14 @@ MemoryEntry entry(Kind kind, std::string text, bool done = false, double date = 
 
 std::vector<std::string> texts(const std::vector<MemoryEntry> &entries) {
     std::vector<std::string> out;
-    for (const MemoryEntry &e : entries) out.push_back(e.text);
+    for (const MemoryEntry &e : entries)
+        out.push_back(e.text);
     return out;
 }
 
-CoachMemory::Op add(std::string kind, std::string text) { return {"add", std::move(kind), std::move(text), {}}; }
+CoachMemory::Op add(std::string kind, std::string text) {
+    return {"add", std::move(kind), std::move(text), {}};
+}
 CoachMemory::Op refOp(std::string op, std::int64_t ref) { return {std::move(op), {}, {}, ref}; }
 
 // ICU's default locale for the scope (the coach's dates follow it).
@@ -46,10 +49,9 @@ class ScopedLocale {
 
 TEST(CoachMemory, NumberedListsKindsAndOpenState) {
     EXPECT_EQ(CoachMemory::numbered({}), "(none yet)");
-    const std::vector<MemoryEntry> entries{entry(Kind::fact, "Sam is my sister", true),
-                                           entry(Kind::goal, "Reply faster to work texts"),
-                                           entry(Kind::commitment, "Call Mom", true),
-                                           entry(Kind::session, "Worked on tone")};
+    const std::vector<MemoryEntry> entries{
+        entry(Kind::fact, "Sam is my sister", true), entry(Kind::goal, "Reply faster to work texts"),
+        entry(Kind::commitment, "Call Mom", true), entry(Kind::session, "Worked on tone")};
     EXPECT_EQ(CoachMemory::numbered(entries), "1. [fact] Sam is my sister\n"
                                               "2. [goal] [open] Reply faster to work texts\n"
                                               "3. [commitment] [done] Call Mom\n"
@@ -57,14 +59,16 @@ TEST(CoachMemory, NumberedListsKindsAndOpenState) {
 }
 
 TEST(CoachMemory, ParseOpsReadsTheOuterObjectOrNothing) {
-    const std::string answer = "Here you go:\n```json\n{\"ops\":[{\"op\":\"add\",\"kind\":\"goal\",\"text\":\"x\"},"
-                               "{\"op\":\"resolve\",\"ref\":3,\"kind\":null}]}\n```";
-    EXPECT_EQ(CoachMemory::parseOps(answer), (std::vector<CoachMemory::Op>{add("goal", "x"), refOp("resolve", 3)}));
+    const std::string answer =
+        "Here you go:\n```json\n{\"ops\":[{\"op\":\"add\",\"kind\":\"goal\",\"text\":\"x\"},"
+        "{\"op\":\"resolve\",\"ref\":3,\"kind\":null}]}\n```";
+    EXPECT_EQ(CoachMemory::parseOps(answer),
+              (std::vector<CoachMemory::Op>{add("goal", "x"), refOp("resolve", 3)}));
     for (const char *bad : {
              "no braces at all",
              "} backwards {",
              "{\"ops\":[{\"op\":\"resolve\",\"ref\":\"3\"}]}", // quoted ref
-             "{\"ops\":[{\"kind\":\"fact\",\"text\":\"x\"}]}",  // no op
+             "{\"ops\":[{\"kind\":\"fact\",\"text\":\"x\"}]}", // no op
              "{\"ops\":[{\"op\":\"add\"}, 5]}",
              "{\"operations\":[]}",
              "{\"ops\":[{\"op\":\"add\",}]}",
@@ -73,9 +77,12 @@ TEST(CoachMemory, ParseOpsReadsTheOuterObjectOrNothing) {
 }
 
 TEST(CoachMemory, ApplyAddsTrimmedTextsOnce) {
-    const auto added = CoachMemory::apply({add("fact", "  Sam is my sister \n"), add("fact", "Sam is my sister"),
-                                           add("session", "a note"), {"add", std::nullopt, std::string("x"), {}},
-                                           add("goal", "  \n "), add("Goal", "capital kind")},
+    const auto added = CoachMemory::apply({add("fact", "  Sam is my sister \n"),
+                                           add("fact", "Sam is my sister"),
+                                           add("session", "a note"),
+                                           {"add", std::nullopt, std::string("x"), {}},
+                                           add("goal", "  \n "),
+                                           add("Goal", "capital kind")},
                                           {}, Date{42});
     ASSERT_EQ(added.size(), 1U);
     EXPECT_EQ(added[0].text, "Sam is my sister");
@@ -87,29 +94,34 @@ TEST(CoachMemory, ApplyAddsTrimmedTextsOnce) {
 
 TEST(CoachMemory, RefsPointIntoTheListAsNumbered) {
     std::vector<MemoryEntry> five;
-    for (int i = 1; i <= 5; ++i) five.push_back(entry(Kind::goal, "goal " + std::to_string(i)));
+    for (int i = 1; i <= 5; ++i)
+        five.push_back(entry(Kind::goal, "goal " + std::to_string(i)));
 
     // The add lands at position 6, but ref 5 still means the fifth listed entry.
     EXPECT_EQ(texts(CoachMemory::apply({add("fact", "new"), refOp("remove", 5)}, five, Date{})),
               (std::vector<std::string>{"goal 1", "goal 2", "goal 3", "goal 4", "new"}));
 
     for (std::int64_t ref : {0, -1, 6})
-        EXPECT_EQ(CoachMemory::apply({refOp("resolve", ref), refOp("remove", ref)}, five, Date{}), five) << ref;
+        EXPECT_EQ(CoachMemory::apply({refOp("resolve", ref), refOp("remove", ref)}, five, Date{}), five)
+            << ref;
 
     const auto resolved = CoachMemory::apply({refOp("resolve", 2)}, five, Date{});
     EXPECT_TRUE(resolved[1].done);
-    const auto both = CoachMemory::apply({refOp("resolve", 2), refOp("remove", 2), {"rename", {}, {}, 1}}, five, Date{});
+    const auto both =
+        CoachMemory::apply({refOp("resolve", 2), refOp("remove", 2), {"rename", {}, {}, 1}}, five, Date{});
     EXPECT_EQ(texts(both), (std::vector<std::string>{"goal 1", "goal 3", "goal 4", "goal 5"}));
 }
 
 TEST(CoachMemory, TrimmedHoldsTheCaps) {
     std::vector<MemoryEntry> sessions;
-    for (int i = 0; i < 10; ++i) sessions.push_back(entry(Kind::session, "s" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        sessions.push_back(entry(Kind::session, "s" + std::to_string(i)));
     EXPECT_EQ(texts(CoachMemory::trimmed(sessions)),
               (std::vector<std::string>{"s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"}));
 
     std::vector<MemoryEntry> withDone;
-    for (int i = 0; i < 41; ++i) withDone.push_back(entry(Kind::fact, "f" + std::to_string(i), i == 6));
+    for (int i = 0; i < 41; ++i)
+        withDone.push_back(entry(Kind::fact, "f" + std::to_string(i), i == 6));
     const auto keptFacts = CoachMemory::trimmed(withDone);
     ASSERT_EQ(keptFacts.size(), 40U);
     EXPECT_EQ(keptFacts[6].text, "f7");
@@ -117,7 +129,8 @@ TEST(CoachMemory, TrimmedHoldsTheCaps) {
 
     std::vector<MemoryEntry> open;
     open.push_back(entry(Kind::commitment, "c0"));
-    for (int i = 1; i < 41; ++i) open.push_back(entry(i % 2 ? Kind::goal : Kind::commitment, "o" + std::to_string(i)));
+    for (int i = 1; i < 41; ++i)
+        open.push_back(entry(i % 2 ? Kind::goal : Kind::commitment, "o" + std::to_string(i)));
     const auto keptOpen = CoachMemory::trimmed(open);
     ASSERT_EQ(keptOpen.size(), 40U);
     EXPECT_EQ(keptOpen[0].text, "o1");
@@ -131,13 +144,15 @@ TEST(CoachMemory, TrimmedHoldsTheCaps) {
 }
 
 TEST(CoachMemory, MigrateCleansLinesIntoFacts) {
-    const auto facts = CoachMemory::migrate("- likes coffee\n• hates mornings\n\n   \n\t-  •  -\r\n", Date{9});
+    const auto facts =
+        CoachMemory::migrate("- likes coffee\n• hates mornings\n\n   \n\t-  •  -\r\n", Date{9});
     EXPECT_EQ(texts(facts), (std::vector<std::string>{"likes coffee", "hates mornings"}));
     EXPECT_EQ(facts[0].kind, Kind::fact);
     EXPECT_EQ(facts[1].date, Date{9});
 
     std::string twelve;
-    for (int i = 1; i <= 12; ++i) twelve += "line " + std::to_string(i) + "\u2028";
+    for (int i = 1; i <= 12; ++i)
+        twelve += "line " + std::to_string(i) + "\u2028";
     const auto capped = CoachMemory::migrate(twelve, Date{});
     ASSERT_EQ(capped.size(), 10U);
     EXPECT_EQ(capped.back().text, "line 10");
@@ -150,13 +165,15 @@ TEST(CoachMemory, RenderShowsOpenWorkAndTheLastSessions) {
     const Calendar calendar;
     // 2024-03-05 03:00 UTC is still March 4 in New York.
     const double march5 = dates::parseIso8601("2024-03-05T03:00:00Z")->seconds;
-    std::vector<MemoryEntry> entries{entry(Kind::goal, "done goal", true), entry(Kind::commitment, "done c", true)};
+    std::vector<MemoryEntry> entries{entry(Kind::goal, "done goal", true),
+                                     entry(Kind::commitment, "done c", true)};
     EXPECT_EQ(CoachMemory::render(entries, calendar), "");
     EXPECT_EQ(CoachMemory::render({}, calendar), "");
 
     entries.push_back(entry(Kind::fact, "resolved fact", true, march5));
     entries.push_back(entry(Kind::commitment, "Call Mom", false, march5));
-    for (int i = 0; i < 9; ++i) entries.push_back(entry(Kind::session, "s" + std::to_string(i), false, march5));
+    for (int i = 0; i < 9; ++i)
+        entries.push_back(entry(Kind::session, "s" + std::to_string(i), false, march5));
     const std::string rendered = CoachMemory::render(entries, calendar);
     EXPECT_EQ(rendered, "Things I've learned:\n"
                         "- (Mar 4) resolved fact\n"
@@ -175,12 +192,14 @@ TEST(CoachMemory, PromptsFrameTheirInput) {
     EXPECT_EQ(prompt.substr(0, prompt.find("Emit")),
               "You maintain a texting coach's memory about one user. Current entries:\n(none yet)\n\n"
               "Latest exchange in this coaching session:\nMe: hi\nCoach: hello\n\n");
-    EXPECT_TRUE(prompt.ends_with("]}\nRules: \"fact\" = durable relationship/person facts. \"goal\" = what the user "
-                                 "wants to change. \"commitment\" = a specific action the user said they'd take. "
-                                 "\"resolve\" marks a goal/commitment done (ref = entry number). \"remove\" deletes "
-                                 "wrong or obsolete entries. Add only what matters next session — usually 0-2 ops. No "
-                                 "duplicates of existing entries. {\"ops\":[]} if nothing qualifies."));
-    EXPECT_EQ(CoachMemory::sessionSummaryPrompt("T").substr(0, 40), "Summarize this coaching session in ONE s");
+    EXPECT_TRUE(prompt.ends_with(
+        "]}\nRules: \"fact\" = durable relationship/person facts. \"goal\" = what the user "
+        "wants to change. \"commitment\" = a specific action the user said they'd take. "
+        "\"resolve\" marks a goal/commitment done (ref = entry number). \"remove\" deletes "
+        "wrong or obsolete entries. Add only what matters next session — usually 0-2 ops. No "
+        "duplicates of existing entries. {\"ops\":[]} if nothing qualifies."));
+    EXPECT_EQ(CoachMemory::sessionSummaryPrompt("T").substr(0, 40),
+              "Summarize this coaching session in ONE s");
     EXPECT_TRUE(CoachMemory::sessionSummaryPrompt("T").ends_with("Reply with only the sentence.\n\nT"));
 }
 

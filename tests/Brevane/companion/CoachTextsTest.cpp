@@ -29,7 +29,8 @@ TEST(ReplyBlocks, SplitsProseAndReplyFences) {
         {" \n\t ", {}},
         {"", {}},
     };
-    for (const Case &c : cases) EXPECT_EQ(ReplyBlocks::parse(c.answer), c.expected) << c.answer;
+    for (const Case &c : cases)
+        EXPECT_EQ(ReplyBlocks::parse(c.answer), c.expected) << c.answer;
 }
 
 TEST(QuestionParser, FindsTheNameAfterTheTrigger) {
@@ -54,13 +55,15 @@ TEST(QuestionParser, FindsTheNameAfterTheTrigger) {
         {"text Sam about\n", "Sam"},
         {"text ... Sam", std::nullopt},
     };
-    for (const Case &c : cases) EXPECT_EQ(QuestionParser::contactName(c.question), c.name) << c.question;
+    for (const Case &c : cases)
+        EXPECT_EQ(QuestionParser::contactName(c.question), c.name) << c.question;
 }
 
 TEST(CoachingFocus, WordsAndTables) {
     EXPECT_EQ(CoachingFocuses::fromWord("work"), CoachingFocus::work);
     EXPECT_EQ(CoachingFocuses::title(CoachingFocus::work), "Work / boss");
-    for (const char *word : {"Work", "boss", "", "general "}) EXPECT_EQ(CoachingFocuses::fromWord(word), std::nullopt);
+    for (const char *word : {"Work", "boss", "", "general "})
+        EXPECT_EQ(CoachingFocuses::fromWord(word), std::nullopt);
     std::vector<std::string> ids;
     for (CoachingFocus focus : CoachingFocuses::all) {
         ids.emplace_back(CoachingFocuses::id(focus));
@@ -71,5 +74,6 @@ TEST(CoachingFocus, WordsAndTables) {
     EXPECT_EQ(CoachingFocuses::systemImage(CoachingFocus::partner), "person.2");
     EXPECT_EQ(CoachingFocuses::draftTweaks(CoachingFocus::partner)[2], "More repair-oriented");
     // The em dash joins its words without spaces.
-    EXPECT_NE(CoachingFocuses::guidance(CoachingFocus::dating).find("message—or advise"), std::string_view::npos);
+    EXPECT_NE(CoachingFocuses::guidance(CoachingFocus::dating).find("message—or advise"),
+              std::string_view::npos);
 }

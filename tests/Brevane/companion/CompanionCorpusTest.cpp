@@ -18,7 +18,8 @@ CompanionCorpusMessage personMessage(std::string text = "hello") {
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -56,7 +57,8 @@ TEST(CompanionCorpusReference, CountsAndDatesDecideValidity) {
         {"dates reversed", dated(11, 10), false},
         {"version 2", version2, false},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.ref.isValid(), c.valid) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ref.isValid(), c.valid) << c.what;
 }
 
 TEST(CompanionCorpusReference, SameContentIgnoresDatesAndTruncation) {
@@ -87,10 +89,12 @@ TEST(CompanionCorpusMessage, Validity) {
         {"16,000 ASCII bytes", personMessage(std::string(16000, 'a')), true},
         {"4,001 four-byte emoji", personMessage(repeat("😀", 4001)), false},
         {"empty text", personMessage(""), false},
-        {"p1_ + 125 characters", with([](auto &m) { m.conversationID = "p1_" + std::string(125, 'x'); }), true},
+        {"p1_ + 125 characters", with([](auto &m) { m.conversationID = "p1_" + std::string(125, 'x'); }),
+         true},
         {"p1_ + 125 accented characters",
          with([](auto &m) { m.conversationID = "p1_" + repeat("e\u0301", 125); }), true},
-        {"p1_ + 126 characters", with([](auto &m) { m.conversationID = "p1_" + std::string(126, 'x'); }), false},
+        {"p1_ + 126 characters", with([](auto &m) { m.conversationID = "p1_" + std::string(126, 'x'); }),
+         false},
         {"capital prefix", with([](auto &m) { m.conversationID = "P1_sam"; }), false},
         {"group kind with a person id",
          with([](auto &m) { m.conversationKind = CompanionConversationKind::group; }), false},
@@ -113,7 +117,8 @@ TEST(CompanionCorpusMessage, Validity) {
         {"empty sender", with([](auto &m) { m.senderPersonID = ""; }), false},
         {"sender without prefix", with([](auto &m) { m.senderPersonID = "ann"; }), false},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.message.isValid(), c.valid) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.message.isValid(), c.valid) << c.what;
 }
 
 TEST(CompanionMessageCorpusChunk, Validity) {
@@ -140,7 +145,8 @@ TEST(CompanionMessageCorpusChunk, Validity) {
         {"129 chunks", with([](auto &c) { c.chunkCount = 129; }), false},
         {"version 0", with([](auto &c) { c.schemaVersion = 0; }), false},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.chunk.isValid(), c.valid) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.chunk.isValid(), c.valid) << c.what;
 }
 
 TEST(CompanionCorpusJson, RoundTripsAndLeavesAbsentOptionalsOut) {
@@ -174,14 +180,16 @@ TEST(CompanionCorpusJson, ReadsUUIDsInEitherCaseAndRejectsBadRecords) {
         change(value);
         return value;
     };
-    EXPECT_THROW(CompanionCorpusMessage::fromJson(fails(message, [](auto &v) { v["conversationKind"] = "Person"; })),
-                 json::DecodeError);
+    EXPECT_THROW(
+        CompanionCorpusMessage::fromJson(fails(message, [](auto &v) { v["conversationKind"] = "Person"; })),
+        json::DecodeError);
     EXPECT_THROW(CompanionCorpusMessage::fromJson(fails(message, [](auto &v) { v.erase("text"); })),
                  json::DecodeError);
     EXPECT_THROW(CompanionCorpusMessage::fromJson(fails(message, [](auto &v) { v["isFromMe"] = 0; })),
                  json::DecodeError);
-    EXPECT_THROW(CompanionCorpusReference::fromJson(fails(encoded, [](auto &v) { v["revision"] = "not-a-uuid"; })),
-                 json::DecodeError);
+    EXPECT_THROW(
+        CompanionCorpusReference::fromJson(fails(encoded, [](auto &v) { v["revision"] = "not-a-uuid"; })),
+        json::DecodeError);
     EXPECT_THROW(CompanionCorpusReference::fromJson(fails(encoded, [](auto &v) { v["chunkCount"] = 1.5; })),
                  json::DecodeError);
 }

@@ -19,16 +19,20 @@ const Calendar kUTC("UTC");
 ContactThread tenMessages(const std::vector<std::string> &mine) {
     std::vector<RawMessage> messages;
     for (int i = 0; i < 10; ++i)
-        messages.push_back(msg(60.0 * i, i % 2 == 0, i % 2 == 0 ? mine[static_cast<std::size_t>(i / 2) % mine.size()] : "ok"));
+        messages.push_back(msg(60.0 * i, i % 2 == 0,
+                               i % 2 == 0 ? mine[static_cast<std::size_t>(i / 2) % mine.size()] : "ok"));
     return reports_test::thread("+15550100", messages);
 }
 
-std::string build(const ContactThread &thread, int recent = 3, std::optional<std::string> situation = std::nullopt,
+std::string build(const ContactThread &thread, int recent = 3,
+                  std::optional<std::string> situation = std::nullopt,
                   std::optional<std::string> tone = std::nullopt) {
     return CoachPacket::build("What should I say?", "Sam", thread, recent, kUTC, situation, tone);
 }
 
-bool holds(const std::string &packet, const std::string &piece) { return packet.find(piece) != std::string::npos; }
+bool holds(const std::string &packet, const std::string &piece) {
+    return packet.find(piece) != std::string::npos;
+}
 
 } // namespace
 
@@ -47,10 +51,12 @@ TEST(CoachPacket, SmallThreadsHaveNoFiguresBlock) {
 
 TEST(CoachPacket, SituationAndToneAreWrittenWhenPresent) {
     const ContactThread nine = reports_test::thread("+15550100", reports_test::alternating(9));
-    EXPECT_TRUE(holds(build(nine, 0, std::string(), std::string()),
-                      "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
-                      "sounding like me.\n\n"));
-    EXPECT_TRUE(holds(build(nine, 0), "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
+    EXPECT_TRUE(
+        holds(build(nine, 0, std::string(), std::string()),
+              "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
+              "sounding like me.\n\n"));
+    EXPECT_TRUE(holds(build(nine, 0),
+                      "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
 }
 
 TEST(CoachPacket, LaughLineAndLengths) {
@@ -61,8 +67,8 @@ TEST(CoachPacket, LaughLineAndLengths) {
 
     // Lengths 41, 42, 42, 42, 42 average 41.8.
     const std::string longer =
-        build(tenMessages({std::string(41, 'a'), std::string(42, 'b'), std::string(42, 'c'), std::string(42, 'd'),
-                           std::string(42, 'e')}));
+        build(tenMessages({std::string(41, 'a'), std::string(42, 'b'), std::string(42, 'c'),
+                           std::string(42, 'd'), std::string(42, 'e')}));
     EXPECT_TRUE(holds(longer, "\n- my average message length: 41 characters\n"));
 }
 

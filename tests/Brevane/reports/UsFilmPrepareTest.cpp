@@ -13,9 +13,11 @@ const Calendar kUTC("UTC");
 const DateInterval kAll{Date{0}, 1e9};
 
 std::optional<UsFilmPreparedRelationship> prepare(const std::vector<CompanionCorpusMessage> &corpus,
-                                                  std::size_t maxMessages = 2500, std::size_t maxBytes = 240000,
+                                                  std::size_t maxMessages = 2500,
+                                                  std::size_t maxBytes = 240000,
                                                   DateInterval interval = kAll) {
-    return UsFilmAnalyzer::prepare(corpus, kPerson, "Sam", interval, "This year", kUTC, maxMessages, maxBytes);
+    return UsFilmAnalyzer::prepare(corpus, kPerson, "Sam", interval, "This year", kUTC, maxMessages,
+                                   maxBytes);
 }
 
 } // namespace
@@ -40,7 +42,7 @@ TEST(UsFilmStatistics, CountsDaysRunsAndWords) {
     EXPECT_EQ(s.busiestDay, berlin.date(2024, 5, 2)); // ties with May 3 and 5: the earliest
     EXPECT_EQ(s.busiestDayMessages, 2);
     EXPECT_EQ(s.lateNightMessages, 2); // 04:59 and 00:00, not 05:00
-    EXPECT_EQ(s.totalWords, 10); // "  a\nb c" is three words, "" none
+    EXPECT_EQ(s.totalWords, 10);       // "  a\nb c" is three words, "" none
     EXPECT_EQ(s.myLaughs, 3);
     EXPECT_EQ(s.theirLaughs, 1);
 }
@@ -48,7 +50,8 @@ TEST(UsFilmStatistics, CountsDaysRunsAndWords) {
 TEST(UsFilmStatistics, ARunSurvivesADaylightSavingChange) {
     const Calendar newYork("America/New_York");
     std::vector<CompanionCorpusMessage> days;
-    for (int day : {9, 10, 11}) days.push_back(corpusMessage(newYork.date(2024, 3, day, 23, 30).seconds, true, "x"));
+    for (int day : {9, 10, 11})
+        days.push_back(corpusMessage(newYork.date(2024, 3, day, 23, 30).seconds, true, "x"));
     EXPECT_EQ(UsFilmAnalyzer::statistics(days, newYork).longestStreak, 3);
     const Calendar single("UTC");
     EXPECT_EQ(UsFilmAnalyzer::statistics({days[0], days[0]}, single).longestStreak, 1);
@@ -142,7 +145,8 @@ TEST(UsFilmPrepare, LeavesOutMessagesThatMayHoldASecret) {
 TEST(UsFilmPrepare, TooFewSafeMessagesGiveNothing) {
     for (int blocked : {5, 6}) {
         auto corpus = conversation(25);
-        for (int i = 0; i < blocked; ++i) corpus[static_cast<std::size_t>(i * 4)].text = "haha Passwords " + std::to_string(i);
+        for (int i = 0; i < blocked; ++i)
+            corpus[static_cast<std::size_t>(i * 4)].text = "haha Passwords " + std::to_string(i);
         const auto p = prepare(corpus);
         if (blocked == 6) {
             EXPECT_FALSE(p);
@@ -168,7 +172,8 @@ TEST(UsFilmPrepare, BoundsBelowTheFloorActAsTheFloor) {
 TEST(UsFilmPrepare, ShrinksTheSampleUntilItFitsTheBudget) {
     // 500 ASCII characters cost 572 bytes; targets go 30, 25, 21, 20.
     std::vector<CompanionCorpusMessage> corpus;
-    for (int i = 0; i < 30; ++i) corpus.push_back(corpusMessage(1000.0 + i, i % 2 == 0, std::string(500, 'a')));
+    for (int i = 0; i < 30; ++i)
+        corpus.push_back(corpusMessage(1000.0 + i, i % 2 == 0, std::string(500, 'a')));
     struct Case {
         std::size_t budget;
         std::size_t messages; // 0: nothing

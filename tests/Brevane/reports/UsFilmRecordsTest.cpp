@@ -11,7 +11,8 @@ using namespace story_test;
 namespace {
 std::vector<std::string> keys(const std::vector<UsFilmStatistic> &stats) {
     std::vector<std::string> out;
-    for (const UsFilmStatistic &s : stats) out.emplace_back(UsFilmStatKeys::word(s.key));
+    for (const UsFilmStatistic &s : stats)
+        out.emplace_back(UsFilmStatKeys::word(s.key));
     return out;
 }
 } // namespace
@@ -93,7 +94,8 @@ TEST(UsFilmStats, EligibilityFollowsEachBar) {
     }
 
     UsFilmStats all;
-    for (const auto &[key, field] : bars) all.*field = 100000;
+    for (const auto &[key, field] : bars)
+        all.*field = 100000;
     EXPECT_EQ(all.eligibleStatistics().size(), 10U);
     EXPECT_EQ(all.eligibleStatistics()[3].label, "days in your longest streak");
 }

@@ -26,7 +26,8 @@ UsFilmPlanReview reviewOf(const UsFilmPlan &plan) {
 
 std::vector<std::string> beatIDs(const std::vector<UsFilmBeat> &beats) {
     std::vector<std::string> out;
-    for (const UsFilmBeat &b : beats) out.push_back(b.id);
+    for (const UsFilmBeat &b : beats)
+        out.push_back(b.id);
     return out;
 }
 
@@ -69,9 +70,13 @@ TEST(UsFilmReview, PlanLevelProblems) {
 }
 
 TEST(UsFilmReview, EachRuleRejectsItsBeatOrCopy) {
-    const auto caption = [](std::string text) { return [text](UsFilmPlan &p) { p.beats[1].caption = text; }; };
+    const auto caption = [](std::string text) {
+        return [text](UsFilmPlan &p) { p.beats[1].caption = text; };
+    };
     const auto beatID = [](std::string id) { return [id](UsFilmPlan &p) { p.beats[1].id = id; }; };
-    const auto headline = [](std::string text) { return [text](UsFilmPlan &p) { p.opening.headline = text; }; };
+    const auto headline = [](std::string text) {
+        return [text](UsFilmPlan &p) { p.opening.headline = text; };
+    };
     const auto sources = [](std::size_t beat, std::vector<std::string> ids) {
         return [beat, ids](UsFilmPlan &p) { p.beats[beat].sourceMessageIDs = ids; };
     };
@@ -87,8 +92,10 @@ TEST(UsFilmReview, EachRuleRejectsItsBeatOrCopy) {
         {"blank caption", caption("   "), Case::invalidCopy, copy},
         {"headline of 72 characters", headline("  " + std::string(72, 'h') + "  "), std::nullopt, none},
         {"headline of 73 characters", headline(std::string(73, 'h')), Case::invalidCopy, {"invalid_opening"}},
-        {"closing body of 121 characters", [](UsFilmPlan &p) { p.closing.body = std::string(121, 'b'); },
-         Case::invalidCopy, {"invalid_closing"}},
+        {"closing body of 121 characters",
+         [](UsFilmPlan &p) { p.closing.body = std::string(121, 'b'); },
+         Case::invalidCopy,
+         {"invalid_closing"}},
         {"id a", beatID("a"), std::nullopt, none},
         {"id of 32 characters", beatID("a" + std::string(31, '_')), std::nullopt, none},
         {"id of 33 characters", beatID("a" + std::string(32, '_')), Case::invalidCopy, copy},
@@ -97,27 +104,47 @@ TEST(UsFilmReview, EachRuleRejectsItsBeatOrCopy) {
         {"id a b", beatID("a b"), Case::invalidCopy, copy},
         {"id a-b", beatID("a-b"), Case::invalidCopy, copy},
         {"id with a final line break", beatID("intro_two\n"), Case::invalidCopy, copy},
-        {"duplicate id", [](UsFilmPlan &p) { p.beats[1].id = "intro"; }, Case::invalidStructure,
+        {"duplicate id",
+         [](UsFilmPlan &p) { p.beats[1].id = "intro"; },
+         Case::invalidStructure,
          {"duplicate_beat_id"}},
-        {"late night at 9", [](UsFilmPlan &p) { p.beats[0].statKey = UsFilmStatKey::lateNightMessages; },
-         Case::unsupportedStatistic, {"unsupported_statistic"}},
-        {"stat without key", [](UsFilmPlan &p) { p.beats[0].statKey.reset(); }, Case::unsupportedStatistic,
+        {"late night at 9",
+         [](UsFilmPlan &p) { p.beats[0].statKey = UsFilmStatKey::lateNightMessages; },
+         Case::unsupportedStatistic,
          {"unsupported_statistic"}},
-        {"stat citing a message", sources(0, {"m0006"}), Case::unsupportedStatistic, {"unsupported_statistic"}},
-        {"quote with a statistic", [](UsFilmPlan &p) { p.beats[1].statKey = UsFilmStatKey::totalMessages; },
-         Case::invalidStructure, {"invalid_quote"}},
-        {"quote of four", sources(1, {"m0001", "m0006", "m0008", "m0009"}), Case::invalidStructure,
+        {"stat without key",
+         [](UsFilmPlan &p) { p.beats[0].statKey.reset(); },
+         Case::unsupportedStatistic,
+         {"unsupported_statistic"}},
+        {"stat citing a message",
+         sources(0, {"m0006"}),
+         Case::unsupportedStatistic,
+         {"unsupported_statistic"}},
+        {"quote with a statistic",
+         [](UsFilmPlan &p) { p.beats[1].statKey = UsFilmStatKey::totalMessages; },
+         Case::invalidStructure,
+         {"invalid_quote"}},
+        {"quote of four",
+         sources(1, {"m0001", "m0006", "m0008", "m0009"}),
+         Case::invalidStructure,
          {"invalid_quote"}},
         {"unknown id", sources(1, {"m0999"}), Case::missingMessage, {"missing_source"}},
         {"280 characters", sources(1, {"m0006"}), std::nullopt, none},
         {"281 characters", sources(1, {"m0007"}), Case::unsafeQuote, {"unsafe_or_reused_source"}},
-        {"reused by a later beat", sources(3, {"m0001", "m0005"}), Case::unsafeQuote,
+        {"reused by a later beat",
+         sources(3, {"m0001", "m0005"}),
+         Case::unsafeQuote,
          {"unsafe_or_reused_source"}},
         {"one id twice", sources(1, {"m0001", "m0001"}), Case::unsafeQuote, {"unsafe_or_reused_source"}},
-        {"exchange of one speaker", sources(2, {"m0009", "m0010"}), Case::invalidStructure, {"invalid_exchange"}},
+        {"exchange of one speaker",
+         sources(2, {"m0009", "m0010"}),
+         Case::invalidStructure,
+         {"invalid_exchange"}},
         {"exchange reversed", sources(2, {"m0003", "m0002"}), Case::invalidStructure, {"invalid_exchange"}},
         {"exchange 48 h apart", sources(2, {"m0008", "m0009"}), std::nullopt, none},
-        {"exchange 48 h + 1 s apart", sources(2, {"m0008", "m0010"}), Case::invalidStructure,
+        {"exchange 48 h + 1 s apart",
+         sources(2, {"m0008", "m0010"}),
+         Case::invalidStructure,
          {"invalid_exchange"}},
         {"signature of one", sources(3, {"m0004"}), Case::invalidStructure, {"invalid_signature"}},
     };

@@ -19,8 +19,12 @@ inline brevane::CompanionCorpusMessage corpusMessage(double seconds, bool fromMe
                                                      std::string conversation = kPerson) {
     using brevane::CompanionConversationKind;
     const bool group = conversation.rfind("g1_", 0) == 0;
-    return {std::move(conversation), group ? CompanionConversationKind::group : CompanionConversationKind::person,
-            std::nullopt, brevane::Date{seconds}, fromMe, std::move(text)};
+    return {std::move(conversation),
+            group ? CompanionConversationKind::group : CompanionConversationKind::person,
+            std::nullopt,
+            brevane::Date{seconds},
+            fromMe,
+            std::move(text)};
 }
 
 // `count` messages an hour apart from `start`, alternating sender, each text "message <i>".
