@@ -16,22 +16,18 @@ namespace {
 
 using Kind = MemoryEntry::Kind;
 
-constexpr std::string_view kInstruction =
-    "Emit ONLY a JSON object of memory operations — no prose:\n"
-    "{\"ops\":[\n"
-    "  {\"op\":\"add\",\"kind\":\"fact|goal|commitment\",\"text\":\"...\"},\n"
-    "  {\"op\":\"resolve\",\"ref\":3},\n"
-    "  {\"op\":\"remove\",\"ref\":5}\n"
-    "]}\n"
-    "Rules: \"fact\" = durable relationship/person facts. \"goal\" = what the user wants to change. "
-    "\"commitment\" = a specific action the user said they'd take. \"resolve\" marks a goal/commitment done "
-    "(ref = entry number). \"remove\" deletes wrong or obsolete entries. Add only what matters next session "
-    "— "
-    "usually 0-2 ops. No duplicates of existing entries. {\"ops\":[]} if nothing qualifies.";
+// Verbatim texts (UTF-8).
+// clang-format off
+constexpr std::string_view kInstruction = R"(Emit ONLY a JSON object of memory operations — no prose:
+{"ops":[
+  {"op":"add","kind":"fact|goal|commitment","text":"..."},
+  {"op":"resolve","ref":3},
+  {"op":"remove","ref":5}
+]}
+Rules: "fact" = durable relationship/person facts. "goal" = what the user wants to change. "commitment" = a specific action the user said they'd take. "resolve" marks a goal/commitment done (ref = entry number). "remove" deletes wrong or obsolete entries. Add only what matters next session — usually 0-2 ops. No duplicates of existing entries. {"ops":[]} if nothing qualifies.)";
 
-constexpr std::string_view kSessionPrompt =
-    "Summarize this coaching session in ONE sentence (max 25 words) capturing what we worked on and where it "
-    "landed — the note a coach would keep. Reply with only the sentence.";
+constexpr std::string_view kSessionPrompt = R"(Summarize this coaching session in ONE sentence (max 25 words) capturing what we worked on and where it landed — the note a coach would keep. Reply with only the sentence.)";
+// clang-format on
 
 constexpr std::size_t kMigratedFacts = 10;
 
