@@ -187,6 +187,15 @@ TEST(CoachMemory, RenderShowsOpenWorkAndTheLastSessions) {
     EXPECT_NE(CoachMemory::render(entries, calendar).find("- (März 4) Call Mom"), std::string::npos);
 }
 
+TEST(CoachMemory, ExtractionPromptMatchesTheGoldenText) {
+    const std::vector<MemoryEntry> memory{entry(Kind::fact, "Sam is my sister"),
+                                          entry(Kind::goal, "Reply faster to work texts"),
+                                          entry(Kind::commitment, "Call Mom on Sunday", true),
+                                          entry(Kind::session, "Worked on saying no to extra shifts")};
+    EXPECT_EQ(CoachMemory::extractionPrompt(memory, "Me: should I text Sam?\nCoach: Ask her about Sunday."),
+              lumora::test::readText(lumora::test::fixturePath("coach/memory-extraction-prompt.txt")));
+}
+
 TEST(CoachMemory, PromptsFrameTheirInput) {
     const std::string prompt = CoachMemory::extractionPrompt({}, "Me: hi\nCoach: hello");
     EXPECT_EQ(prompt.substr(0, prompt.find("Emit")),

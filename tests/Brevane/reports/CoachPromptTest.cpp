@@ -71,6 +71,27 @@ TEST(CoachPrompt, PersonPromptMatchesTheGoldenText) {
     EXPECT_EQ(prompt, lumora::test::readText(lumora::test::fixturePath("coach/person-prompt.txt")));
 }
 
+TEST(CoachPrompt, GeneralAndRemotePromptsMatchTheGoldenTexts) {
+    Pinned pinned;
+    const std::vector<MemoryEntry> memory{
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", MemoryEntry::Kind::fact, "Sam is my sister", Date{0}, false},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E60", MemoryEntry::Kind::goal, "Reply faster to work texts",
+         Date{86400 * 40}, false},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E61", MemoryEntry::Kind::commitment, "Call Mom on Sunday",
+         Date{86400 * 41}, true},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E62", MemoryEntry::Kind::session,
+         "Worked on saying no to extra shifts", Date{86400 * 42}, false}};
+    EXPECT_EQ(CoachPrompt::generalSystem(yearStats(), {{"Sam", 900}, {"Ann", 400}}, memory,
+                                         std::string("You texted Ann first three times this week"),
+                                         std::string("Help me communicate clearly."), pinned.calendar, false),
+              lumora::test::readText(lumora::test::fixturePath("coach/general-prompt.txt")));
+    PersonInsights sam = insights();
+    sam.report.myDoubleTextRate.reset();
+    EXPECT_EQ(CoachPrompt::remoteSystem(yearStats(), std::string("Sam"), sam, {{"Sam", 900}},
+                                        std::string("Be brief."), true, false),
+              lumora::test::readText(lumora::test::fixturePath("coach/remote-prompt.txt")));
+}
+
 TEST(CoachPrompt, PersonPromptOptionalBlocks) {
     Pinned pinned;
     const auto build = [&](int recent, const std::vector<MemoryEntry> &memory,
