@@ -1,6 +1,7 @@
 #pragma once
 // One item of the coach's memory of the user: a fact, a goal, a commitment or a past session's
 // note. A plain value with a JSON form; thread-safe as values are.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ namespace brevane {
 
 struct MemoryEntry {
     enum class Kind { fact, goal, commitment, session };
+    static constexpr std::array<Kind, 4> allKinds{Kind::fact, Kind::goal, Kind::commitment, Kind::session};
 
     std::string id; // UUID, upper-case
     Kind kind = Kind::fact;

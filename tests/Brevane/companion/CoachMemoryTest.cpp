@@ -224,6 +224,8 @@ TEST(MemoryEntry, JsonRoundTripAndStrictKeys) {
         missing.erase(key);
         EXPECT_THROW(MemoryEntry::fromJson(missing), json::DecodeError) << key;
     }
+    for (Kind kind : MemoryEntry::allKinds)
+        EXPECT_EQ(MemoryEntry::kindFromWord(MemoryEntry::word(kind)), kind);
     json::Json badKind = encoded;
     badKind["kind"] = "Fact";
     EXPECT_THROW(MemoryEntry::fromJson(badKind), json::DecodeError);
