@@ -25,6 +25,7 @@ class AppStateAccess {
     // What the analysis entry does before it starts a new run.
     static void newAnalysisGeneration(KivAppState &state) { state.m_analysisGeneration = brevane::makeUUID(); }
     static bool isDiscovering(const KivAppState &state) { return state.m_workDiscoveryTask.isRunning(); }
+    static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
     static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
         state.m_groupThreadList = std::move(threads);
