@@ -364,7 +364,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // guess per launch once there are threads and a relay.
     void classifyWorld();
     // Trimmed name and address are stored even when empty; the usage events take them too.
-    void saveProfile(const std::string &name, const std::string &email, const std::optional<std::string> &world);
+    void saveProfile(const std::string &name, const std::string &email,
+                     const std::optional<std::string> &world);
     // Starter lists: groups made for the kept slices (an existing name is kept), then filled by
     // the model once the first analysis has published threads.
     struct StarterSlice {
@@ -487,7 +488,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run);
     void publishDiscoveryProgress(int done, int total, const std::vector<brevane::KivWorkQueue::Item> &items,
                                   brevane::Date now);
-    void completeDiscovery(const DiscoveryRun &run, lumora::KivWorkQueueIntelligence::DiscoveryResult result);
+    void completeDiscovery(const DiscoveryRun &run,
+                           const lumora::KivWorkQueueIntelligence::DiscoveryResult &result);
     // Moves each snooze from an item's earlier id to its new one; true when one moved.
     bool moveSnoozes(const std::map<std::string, std::string> &migratedIDs);
     void showDocument(const std::string &id);
@@ -567,6 +569,6 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivWorker m_worldTask{this};      // the world guess's model call
     lumora::KivWorker m_starterFillTask{this};
     std::map<std::string, std::unique_ptr<lumora::KivWorker>> m_documentTasks; // by work-item id
-    QTimer m_derivedViewsTimer;               // single shot, armed for m_nextDerivedChange
+    QTimer m_derivedViewsTimer; // single shot, armed for m_nextDerivedChange
     std::optional<brevane::Date> m_nextDerivedChange;
 };

@@ -86,14 +86,16 @@ void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
     }
     // A conversation that changed other than by appending is analysed whole again.
     for (const auto &i : run->cachedOpen)
-        if (!run->changed.contains(i.handleID) || run->appended.contains(i.handleID)) run->carried.push_back(i);
+        if (!run->changed.contains(i.handleID) || run->appended.contains(i.handleID))
+            run->carried.push_back(i);
 
     if (run->changed.empty()) {
         run->scope = std::set<std::string>{};
         startDiscoveryBatches(run);
         return;
     }
-    auto candidates = brevane::KivTriage::candidates(run->threads, run->changed, run->now, kTriageLookbackDays);
+    auto candidates =
+        brevane::KivTriage::candidates(run->threads, run->changed, run->now, kTriageLookbackDays);
     std::set<std::string> candidateHandles;
     for (const auto &t : candidates)
         candidateHandles.insert(t.handleID);
@@ -182,7 +184,7 @@ void KivAppState::startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run
     *call = m_workDiscoveryTask.start(
         [input = std::move(input), &services = m_services, onProgress = std::move(onProgress)](
             std::stop_token stop) { return Intelligence::discover(input, services, onProgress, stop); },
-        [this, run](Intelligence::DiscoveryResult result) { completeDiscovery(*run, std::move(result)); },
+        [this, run](const Intelligence::DiscoveryResult &result) { completeDiscovery(*run, result); },
         // discover never throws; an escaped error ends the discovery with nothing published.
         [this](const std::exception_ptr &) { setAnalyzingWork(false); });
 }
@@ -200,7 +202,7 @@ void KivAppState::publishDiscoveryProgress(int done, int total, const std::vecto
     setAllWorkItems(std::move(shown));
 }
 
-void KivAppState::completeDiscovery(const DiscoveryRun &run, Intelligence::DiscoveryResult result) {
+void KivAppState::completeDiscovery(const DiscoveryRun &run, const Intelligence::DiscoveryResult &result) {
     if (run.generation != m_analysisGeneration) return;
     auto outcome = KivWorkLedger::reconcile(result.items, m_workLedger, m_dispositions.completedIDs,
                                             m_dispositions.rejectedIDs, reminderHolds(), run.now);
@@ -215,17 +217,14 @@ void KivAppState::completeDiscovery(const DiscoveryRun &run, Intelligence::Disco
     KivWorkLedger::save(KivWorkLedger::prune(m_workLedger, m_clock()), m_paths.supportFolder);
     if (!outcome.suppressedIDs.empty() || !outcome.revivedIDs.empty()) {
         if (m_services.agentLog)
-            m_services.agentLog->note("ledger_reconcile", std::to_string(outcome.suppressedIDs.size()) +
-                                                              " suppressed, " +
-                                                              std::to_string(outcome.migratedIDs.size()) +
-                                                              " migrated, " +
-                                                              std::to_string(outcome.revivedIDs.size()) +
-                                                              " revived");
+            m_services.agentLog->note("ledger_reconcile",
+                                      std::to_string(outcome.suppressedIDs.size()) + " suppressed, " +
+                                          std::to_string(outcome.migratedIDs.size()) + " migrated, " +
+                                          std::to_string(outcome.revivedIDs.size()) + " revived");
         usageEvent("kiv_ledger", "reconciled", static_cast<double>(outcome.suppressedIDs.size()));
     }
     const auto itemCount = static_cast<double>(result.items.size());
-    std::vector<Item> items = result.items;
-    setAllWorkItems(std::move(items));
+    setAllWorkItems(result.items);
 
     const bool failed = result.completedBatchCount == 0 && result.batchCount > 0;
     const bool partial = result.completedBatchCount > 0 && result.completedBatchCount < result.batchCount;

@@ -67,14 +67,15 @@ void KivAppState::draftWithAgent(const Item &item) {
 
     brevane::KivDocumentComposer::Context context;
     const auto named = m_names.find(item.handleID);
-    context.personName = named != m_names.end() ? named->second
-                                                : conversation->displayName.value_or("this person");
+    context.personName =
+        named != m_names.end() ? named->second : conversation->displayName.value_or("this person");
     context.itemKind = std::string(kindWord(item.kind));
     context.itemTitle = item.title;
     context.itemReason = item.reason;
     const auto &messages = conversation->messages;
-    context.recentMessages.assign(
-        messages.size() > kRecentMessages ? messages.end() - kRecentMessages : messages.begin(), messages.end());
+    context.recentMessages.assign(messages.size() > kRecentMessages ? messages.end() - kRecentMessages
+                                                                    : messages.begin(),
+                                  messages.end());
     for (const auto &m : messages)
         if (m.isFromMe && !brevane::text::trim(m.text).empty()) context.sentExamples.push_back(m.text);
     if (context.sentExamples.size() > kSentExamples)
@@ -86,15 +87,15 @@ void KivAppState::draftWithAgent(const Item &item) {
     if (!worker) worker = std::make_unique<lumora::KivWorker>(this);
     worker->start(
         [system, &services = m_services](std::stop_token stop) {
-            const auto blocks =
-                services.ai.chat(system, {brevane::Agent::ChatMessage::user(kRequest)}, {}, 0, "document",
-                                 kMaxTokens, "anthropic", [](const std::string &) {}, stop);
+            const auto blocks = services.ai.chat(
+                system, {brevane::Agent::ChatMessage::user(kRequest)}, {}, 0, "document", kMaxTokens,
+                "anthropic", [](const std::string &) {}, stop);
             return lumora::pass::joinedText(blocks);
         },
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
-                const auto document = m_documents->create(draft->title, draft->body, personName, item.handleID,
-                                                          item.id, m_clock());
+                const auto document = m_documents->create(draft->title, draft->body, personName,
+                                                          item.handleID, item.id, m_clock());
                 showDocument(document.id);
                 usageEvent("kiv_action_created", "document");
             } else {

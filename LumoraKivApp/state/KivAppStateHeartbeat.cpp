@@ -30,7 +30,8 @@ void KivAppState::runHeartbeat() {
     const auto all = m_checklist->entries();
     std::vector<Entry> kept;
     std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [&](const Entry &e) {
-        return now.since(e.date) < KivHeartbeat::maxEntryAge && !m_dispositions.mutedHandles.contains(e.handleID);
+        return now.since(e.date) < KivHeartbeat::maxEntryAge &&
+               !m_dispositions.mutedHandles.contains(e.handleID);
     });
     if (kept.size() != all.size()) m_checklist->replace(kept);
     setWatchListCount(static_cast<int>(m_checklist->entries().size()));

@@ -55,7 +55,8 @@ void KivAppState::appendWorkItems(const std::vector<Item> &items) {
     setLastUpdated(m_clock());
 
     const auto snapshot = Cache::load(m_clock(), m_paths.supportFolder);
-    Cache::save(snapshot ? snapshot->fingerprints : Cache::Fingerprints{}, m_allWorkItems, m_paths.supportFolder);
+    Cache::save(snapshot ? snapshot->fingerprints : Cache::Fingerprints{}, m_allWorkItems,
+                m_paths.supportFolder);
     if (onWorkQueueRefreshed) onWorkQueueRefreshed();
 }
 

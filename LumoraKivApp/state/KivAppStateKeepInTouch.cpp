@@ -28,6 +28,7 @@ std::optional<std::string> uuidKey(std::string_view text) {
 
 template <class Relationships> std::vector<std::string> handlesOf(const Relationships &relationships) {
     std::vector<std::string> handles;
+    handles.reserve(relationships.size());
     for (const auto &r : relationships)
         handles.push_back(r.handleID);
     return handles;
@@ -85,12 +86,12 @@ void KivAppState::runKeepInTouchPass(brevane::Date now) {
         const auto named = m_names.find(touch.handleID);
         const std::string name =
             named != m_names.end() ? named->second : thread->displayName.value_or("this person");
-        const std::string days = std::to_string(touch.daysQuiet);
-        const std::string reason =
-            touch.listName.empty()
-                ? "No contact in " + days + " days \u2014 your personal rhythm with " + name + "."
-                : "No contact in " + days + " days \u2014 your \u201c" + touch.listName +
-                      "\u201d keep-in-touch rhythm.";
+        std::string reason = "No contact in ";
+        reason.append(std::to_string(touch.daysQuiet)).append(" days \u2014 your ");
+        if (touch.listName.empty())
+            reason.append("personal rhythm with ").append(name).append(".");
+        else
+            reason.append("\u201c").append(touch.listName).append("\u201d keep-in-touch rhythm.");
         const auto &messages = thread->messages;
         const auto contextStart =
             messages.size() > kTouchContext ? messages.end() - kTouchContext : messages.begin();

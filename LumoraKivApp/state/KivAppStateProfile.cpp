@@ -34,10 +34,14 @@ constexpr const char *kWorldPrompt =
 
 std::optional<std::string> worldOf(Category category) {
     switch (category) {
-    case Category::talent: return "talent";
-    case Category::sports: return "sports";
-    case Category::media: return "media";
-    default: return std::nullopt;
+    case Category::talent:
+        return "talent";
+    case Category::sports:
+        return "sports";
+    case Category::media:
+        return "media";
+    default:
+        return std::nullopt;
     }
 }
 
@@ -95,17 +99,17 @@ void KivAppState::classifyWorld() {
             t.handleID, named != m_names.end() ? std::optional(named->second) : std::nullopt, t.displayName,
             "contact");
         std::vector<std::string> texts;
-        const auto from = t.messages.size() > kSnippetMessages ? t.messages.end() - kSnippetMessages
-                                                               : t.messages.begin();
+        const auto from =
+            t.messages.size() > kSnippetMessages ? t.messages.end() - kSnippetMessages : t.messages.begin();
         for (auto m = from; m != t.messages.end(); ++m)
             texts.push_back(brevane::text::prefix(m->text, kSnippetCharacters));
         lines.push_back("- " + person + ": " + brevane::text::join(texts, " | "));
     }
     m_worldTask.start(
         [user = brevane::text::join(lines, "\n"), &services = m_services](std::stop_token stop) {
-            const auto blocks =
-                services.ai.chat(kWorldPrompt, {brevane::Agent::ChatMessage::user(user)}, {}, 0, "grouping",
-                                 kMaxTokens, "anthropic", [](const std::string &) {}, stop);
+            const auto blocks = services.ai.chat(
+                kWorldPrompt, {brevane::Agent::ChatMessage::user(user)}, {}, 0, "grouping", kMaxTokens,
+                "anthropic", [](const std::string &) {}, stop);
             std::string text;
             for (const auto &b : blocks)
                 if (const auto *t = b.as<brevane::Agent::Block::Text>()) text += t->text;
@@ -115,7 +119,8 @@ void KivAppState::classifyWorld() {
             const auto answer = decodeWorld(text);
             if (!answer || !answer->confident) return;
             if (std::find(kWorldKeys.begin(), kWorldKeys.end(), answer->world) == kWorldKeys.end()) return;
-            const bool fits = answer->signal && brevane::text::characterCount(*answer->signal) <= kMaxSignalCharacters;
+            const bool fits =
+                answer->signal && brevane::text::characterCount(*answer->signal) <= kMaxSignalCharacters;
             setWorldGuess(answer->world, fits ? answer->signal : m_worldSignal);
         },
         // A failed request changes nothing and is not reported.
@@ -129,7 +134,8 @@ void KivAppState::saveProfile(const std::string &name, const std::string &email,
     m_dispositions.userWorld = world;
     dispositionsDidChange();
     saveDispositions();
-    if (m_services.telemetry) m_services.telemetry->setIdentity(*m_dispositions.userName, *m_dispositions.userEmail);
+    if (m_services.telemetry)
+        m_services.telemetry->setIdentity(*m_dispositions.userName, *m_dispositions.userEmail);
 }
 
 void KivAppState::createStarterLists(const std::vector<StarterSlice> &slices) {
@@ -151,8 +157,8 @@ void KivAppState::maybeFillStarterLists() {
     for (const auto &g : m_dispositions.relationshipGroups)
         listNames.push_back(g.name);
     m_starterFillTask.start(
-        [service = m_neighbours.starterLists, listNames, world = m_dispositions.userWorld, threads = m_threads,
-         names = m_names](std::stop_token stop) {
+        [service = m_neighbours.starterLists, listNames, world = m_dispositions.userWorld,
+         threads = m_threads, names = m_names](std::stop_token stop) {
             return service->assign(listNames, world, threads, names, std::move(stop));
         },
         [this](const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
@@ -161,7 +167,8 @@ void KivAppState::maybeFillStarterLists() {
         [this](const std::exception_ptr &) { setFillingStarterLists(false); });
 }
 
-void KivAppState::applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
+void KivAppState::applyStarterAssignments(
+    const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
     auto &d = m_dispositions;
     int filed = 0;
     for (const auto &a : assignments) {

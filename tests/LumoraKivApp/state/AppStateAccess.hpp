@@ -23,7 +23,9 @@ class AppStateAccess {
         state.m_whatsappOnlyHandles = std::move(handles);
     }
     // What the analysis entry does before it starts a new run.
-    static void newAnalysisGeneration(KivAppState &state) { state.m_analysisGeneration = brevane::makeUUID(); }
+    static void newAnalysisGeneration(KivAppState &state) {
+        state.m_analysisGeneration = brevane::makeUUID();
+    }
     static bool isDiscovering(const KivAppState &state) { return state.m_workDiscoveryTask.isRunning(); }
     static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }

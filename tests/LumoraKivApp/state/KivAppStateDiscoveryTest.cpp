@@ -170,8 +170,8 @@ TEST(AppStateDiscovery, ProgressFollowsTheWavesAndClearsAtTheEnd) {
                      [&] { seen.push_back(state->discoveryProgress()); });
     discover(*state, markedThreads(7 * 18, env.now));
 
-    const std::vector<std::optional<std::pair<int, int>>> expected = {
-        std::pair(3, 7), std::pair(6, 7), std::pair(7, 7), std::nullopt};
+    const std::vector<std::optional<std::pair<int, int>>> expected = {std::pair(3, 7), std::pair(6, 7),
+                                                                      std::pair(7, 7), std::nullopt};
     EXPECT_EQ(seen, expected);
 }
 
@@ -180,8 +180,8 @@ TEST(AppStateDiscovery, ATriageNoteGoesToTheWatchListInsteadOfTheModel) {
     auto state = env.make();
     const auto threads = markedThreads(1, env.now);
     Cache::save(stalePrints(threads), {}, env.support());
-    env.relay.script("/v1/chat",
-                     textReply(R"({"decisions":[{"key":"t0","action":"note","reason":"waiting on dates"}]})"));
+    env.relay.script(
+        "/v1/chat", textReply(R"({"decisions":[{"key":"t0","action":"note","reason":"waiting on dates"}]})"));
     discover(*state, threads);
 
     EXPECT_EQ(chatRequests(env.relay, "triage").size(), 1u);
@@ -221,13 +221,13 @@ TEST(AppStateDiscovery, TheLedgerHidesRepeatedWorkAndLogsTheReconcile) {
     const auto threads = markedThreads(1, env.now);
     const auto &handle = threads[0].handleID;
     const auto earlier = env.now.adding(-3 * brevane::kSecondsPerDay);
-    KivWorkLedger::Entry done("reply-x1", brevane::KivWorkQueue::Kind::reply, handle, "Pay the invoice", earlier,
-                              KivWorkLedger::Status::done, earlier, std::nullopt);
+    KivWorkLedger::Entry done("reply-x1", brevane::KivWorkQueue::Kind::reply, handle, "Pay the invoice",
+                              earlier, KivWorkLedger::Status::done, earlier, std::nullopt);
     KivWorkLedger::Entry dismissed("reply-x2", brevane::KivWorkQueue::Kind::reply, handle, "Water the plants",
                                    earlier, KivWorkLedger::Status::dismissed, earlier, std::nullopt);
     KivWorkLedger::Entry closedBefore("reply-old", brevane::KivWorkQueue::Kind::reply, handle,
-                                      "Send the signed contract", earlier, KivWorkLedger::Status::done, earlier,
-                                      std::nullopt);
+                                      "Send the signed contract", earlier, KivWorkLedger::Status::done,
+                                      earlier, std::nullopt);
     // Written after start-up so the launch reconcile does not see them first.
     KivWorkLedger::save({done, dismissed, closedBefore}, env.support());
     auto reloaded = env.make();

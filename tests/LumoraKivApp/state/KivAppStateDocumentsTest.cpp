@@ -19,10 +19,18 @@ class FakeStore final : public lumora::KivDocumentStoreService {
   public:
     std::vector<KivDocument> list() const override { return m_documents; }
     KivDocument create(const std::string &title, const std::string &body,
-                       const std::optional<std::string> &personName, const std::optional<std::string> &handleID,
+                       const std::optional<std::string> &personName,
+                       const std::optional<std::string> &handleID,
                        const std::optional<std::string> &sourceItemID, brevane::Date now) override {
-        KivDocument d{"DOC-" + std::to_string(m_documents.size() + 1), title, body, now, now, personName, handleID,
-                      sourceItemID, false};
+        KivDocument d{"DOC-" + std::to_string(m_documents.size() + 1),
+                      title,
+                      body,
+                      now,
+                      now,
+                      personName,
+                      handleID,
+                      sourceItemID,
+                      false};
         m_documents.push_back(d);
         return d;
     }
@@ -108,11 +116,12 @@ TEST(AppStateDocuments, ADecodedAnswerBecomesTheSelectedDocument) {
     EXPECT_EQ(body.at("model"), "anthropic");
     EXPECT_EQ(body.at("max_tokens"), 12288);
     EXPECT_EQ(body.at("system")[0].at("text"), "compose for Sam Lee");
-    EXPECT_EQ(body.at("messages")[0].at("content")[0].at("text"), "Produce the deliverable for the open item now.");
+    EXPECT_EQ(body.at("messages")[0].at("content")[0].at("text"),
+              "Produce the deliverable for the open item now.");
     const auto contexts = f.composer.contexts();
     ASSERT_EQ(contexts.size(), 1u);
-    EXPECT_EQ(contexts[0].recentMessages,
-              std::vector<brevane::RawMessage>(conversation.messages.begin() + 6, conversation.messages.end()));
+    EXPECT_EQ(contexts[0].recentMessages, std::vector<brevane::RawMessage>(conversation.messages.begin() + 6,
+                                                                           conversation.messages.end()));
     std::vector<std::string> voice;
     for (const auto &m : conversation.messages)
         if (m.isFromMe && m.text != " \n") voice.push_back(m.text);
@@ -201,7 +210,7 @@ TEST(AppStateDocuments, DeletingTheSelectedDocumentClearsTheSelection) {
     ASSERT_EQ(f.state->documentList().size(), 2u);
     const std::string selected = *f.state->selectedDocumentID();
     const std::string other = f.state->documentList()[0].id == selected ? f.state->documentList()[1].id
-                                                                         : f.state->documentList()[0].id;
+                                                                        : f.state->documentList()[0].id;
     f.state->deleteDocument(other);
     EXPECT_EQ(f.state->selectedDocumentID(), selected);
     f.state->deleteDocument(selected);

@@ -25,7 +25,8 @@ struct HeartbeatFixture {
         std::vector<Entry> entries;
         for (const auto &handle : kHandles) {
             threads.push_back(thread(handle, env.now, 2, 2, 1));
-            entries.push_back({env.now.adding(-2 * kSecondsPerDay), handle, "waiting on " + handle, std::nullopt});
+            entries.push_back(
+                {env.now.adding(-2 * kSecondsPerDay), handle, "waiting on " + handle, std::nullopt});
         }
         state->setThreads(threads);
         state->checklist().append(entries);
@@ -75,7 +76,8 @@ TEST(AppStateHeartbeat, APromotionBecomesADeskItemAndIsLogged) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].at("kind"), "heartbeat");
     EXPECT_EQ(lines[0].at("detail"), "3 checked \u2192 1 promoted");
-    EXPECT_EQ(lines[0].at("bytes"), requests[0].json().at("messages")[0].at("content")[0].at("text").get<std::string>().size());
+    EXPECT_EQ(lines[0].at("bytes"),
+              requests[0].json().at("messages")[0].at("content")[0].at("text").get<std::string>().size());
 }
 
 TEST(AppStateHeartbeat, ARelayErrorKeepsThePrunedWatchList) {

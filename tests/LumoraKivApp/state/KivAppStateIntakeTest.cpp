@@ -209,9 +209,8 @@ TEST(AppStateKeepInTouch, GroupAndListKeysNeedALiveRecord) {
     d.primaryGroupByHandle[kHandle] = group.id;
     state->setDispositions(d);
     std::string lower = group.id;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     state->setKeepInTouch("group:" + lower, 30);
     state->setKeepInTouch("group:not-a-uuid", 30);
     state->setKeepInTouch("group:" + brevane::makeUUID(), 30);
@@ -224,7 +223,8 @@ TEST(AppStateKeepInTouch, GroupAndListKeysNeedALiveRecord) {
     EXPECT_EQ(rules[0].handleIDs, std::vector<std::string>{kHandle});
     state->runKeepInTouchPass(env.now);
     ASSERT_EQ(state->allWorkItems().size(), 1u);
-    EXPECT_EQ(state->allWorkItems()[0].reason, "No contact in 45 days \u2014 your \u201cFamily\u201d keep-in-touch rhythm.");
+    EXPECT_EQ(state->allWorkItems()[0].reason,
+              "No contact in 45 days \u2014 your \u201cFamily\u201d keep-in-touch rhythm.");
 
     state->deleteGroup(group);
     EXPECT_TRUE(state->keepInTouchRules().empty());

@@ -19,8 +19,12 @@ class FakeClassifier final : public lumora::KivRelationshipClassifierService {
                                         brevane::Date) const override {
         std::vector<Suggestion> out;
         for (std::size_t i = 0; i < categories.size(); ++i)
-            out.push_back({"s" + std::to_string(i), "+1555205000" + std::to_string(i), std::nullopt, categories[i],
-                           {}, 1});
+            out.push_back({"s" + std::to_string(i),
+                           "+1555205000" + std::to_string(i),
+                           std::nullopt,
+                           categories[i],
+                           {},
+                           1});
         return out;
     }
     std::vector<Category> categories;
@@ -28,7 +32,8 @@ class FakeClassifier final : public lumora::KivRelationshipClassifierService {
 
 class FakeStarterLists final : public lumora::KivStarterListService {
   public:
-    std::vector<Assignment> assign(const std::vector<std::string> &slices, const std::optional<std::string> &world,
+    std::vector<Assignment> assign(const std::vector<std::string> &slices,
+                                   const std::optional<std::string> &world,
                                    const std::vector<brevane::ContactThread> &, const lumora::Names &,
                                    std::stop_token) override {
         const std::lock_guard lock(mutex);
@@ -192,8 +197,8 @@ TEST(AppStateStarterLists, AFillBeforeAnyThreadWaitsAndNoAssignmentWritesNothing
     AppStateEnv env;
     ProfileFixture f(env);
     auto d = f.state->dispositions();
-    d.relationshipGroups.push_back({brevane::makeUUID(), "Clients", "star", lumora::KivGroupAccent::forest,
-                                    std::nullopt, env.now});
+    d.relationshipGroups.push_back(
+        {brevane::makeUUID(), "Clients", "star", lumora::KivGroupAccent::forest, std::nullopt, env.now});
     d.userWorld = "talent";
     f.state->setDispositions(d);
 

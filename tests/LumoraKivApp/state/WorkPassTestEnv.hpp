@@ -16,8 +16,8 @@ inline brevane::ContactThread markedThread(const std::string &handle, brevane::D
                                            double lastAgeDays = 0.1) {
     brevane::ContactThread t{handle, std::nullopt, std::nullopt, {}};
     for (int i = 0; i < 4; ++i)
-        t.messages.push_back({now.adding(-(lastAgeDays * brevane::kSecondsPerDay + (3 - i) * 60.0)), i % 2 == 1,
-                              "about " + handle + " part " + std::to_string(i), true});
+        t.messages.push_back({now.adding(-(lastAgeDays * brevane::kSecondsPerDay + (3 - i) * 60.0)),
+                              i % 2 == 1, "about " + handle + " part " + std::to_string(i), true});
     return t;
 }
 
