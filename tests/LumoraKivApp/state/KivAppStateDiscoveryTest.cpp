@@ -194,6 +194,35 @@ TEST(AppStateDiscovery, ATriageNoteGoesToTheWatchListInsteadOfTheModel) {
     EXPECT_EQ(state->watchListCount(), 1);
 }
 
+TEST(AppStateDiscovery, ChangedConversationsKeepTheirCachedWorkUnlessAnalysedWhole) {
+    AppStateEnv env;
+    auto state = env.make();
+    auto grown = markedThread("+15552019001", env.now);
+    auto edited = markedThread("+15552019002", env.now);
+    auto before = grown;
+    before.messages.resize(2);
+    Cache::Fingerprints previous = Cache::fingerprints({before, edited});
+    edited.messages.back().text += " (edited)";
+    Cache::save(previous,
+                {item("reply-grown", grown.handleID, "Send the deck", env.now),
+                 item("reply-edited", edited.handleID, "Book the venue", env.now)},
+                env.support());
+    // The grown conversation wakes and is analysed from its new messages on, its open item given
+    // as an incumbent; the edited one is ignored, so its cached item is put back.
+    env.relay.script("/v1/chat", textReply(R"({"decisions":[{"key":"t0","action":"wake"},)"
+                                           R"({"key":"t1","action":"ignore"}]})"));
+    env.relay.script("/v1/chat", textReply(kNoTasks));
+    discover(*state, {grown, edited});
+
+    const auto batches = chatRequests(env.relay, "priority_inbox");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_NE(batches[0].body.find("Send the deck"), std::string::npos);
+    EXPECT_EQ(batches[0].body.find("about " + edited.handleID), std::string::npos);
+    auto kept = ids(state->allWorkItems());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"reply-edited", "reply-grown"}));
+}
+
 TEST(AppStateDiscovery, ASupersededDiscoveryPublishesNothing) {
     AppStateEnv env;
     env.relay.script("/v1/chat", textReply(kNoTasks, std::chrono::milliseconds(300)));

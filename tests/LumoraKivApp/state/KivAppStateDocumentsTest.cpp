@@ -175,6 +175,19 @@ TEST(AppStateDocuments, WithoutARelayNothingIsAsked) {
     EXPECT_TRUE(f.state->draftingItemIDs().empty());
 }
 
+TEST(AppStateDocuments, AGroupConversationIsFoundAmongTheGroups) {
+    AppStateEnv env;
+    env.relay.script("/v1/chat", textReply(kDecodable));
+    DocumentsFixture f(env);
+    AppStateAccess::setGroupThreadList(*f.state, {thread("chat-group-1", env.now, 2, 2)});
+    f.state->draftWithAgent(workItem(env.now, "chat-group-1"));
+    ASSERT_TRUE(finishDrafting(*f.state));
+    EXPECT_FALSE(f.state->documentError());
+    ASSERT_EQ(f.composer.contexts().size(), 1u);
+    EXPECT_EQ(f.composer.contexts()[0].personName, "this person");
+    EXPECT_EQ(f.state->documentList().size(), 1u);
+}
+
 TEST(AppStateDocuments, ASecondTapWhileDraftingChangesNothing) {
     AppStateEnv env;
     env.relay.script("/v1/chat", textReply(kDecodable, std::chrono::milliseconds(300)));
