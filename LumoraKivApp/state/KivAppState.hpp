@@ -10,7 +10,9 @@
 // Ownership: the state owns the decisions, the work ledger, the watch list, the agent memory and
 // the document store; it borrows the pass services and the neighbouring services (they outlive
 // it) and the calendar connection attached after launch.
+#include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 #include "LumoraKivApp/state/KivDispositionStore.hpp"
 #include "LumoraKivApp/state/KivLaunchFlags.hpp"
@@ -28,6 +30,8 @@
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivChecklist.hpp"
+#include "Brevane/work/KivKeepInTouch.hpp"
+#include "Brevane/work/KivTriage.hpp"
 #include "Brevane/work/KivWorkLedger.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
@@ -326,6 +330,52 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Records the firing and moves the task past `at`, or removes it when it does not repeat.
     void markScheduledTaskFired(const std::string &id, brevane::Date at);
 
+    // Work discovery after an analysis run (KivAppStateDiscovery.cpp): the cache and the triage
+    // gate pick the conversations, the batches run on a worker, progress and provisional items
+    // arrive after each wave. Returns at once; results of a superseded generation are dropped.
+    void discoverWork(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names);
+
+    // Intake of the background passes' items (KivAppStateIntake.cpp): reconciled with the ledger
+    // and the decisions; known, decided or repeated work is left out, the rest appended.
+    void appendWorkItems(const std::vector<brevane::KivWorkQueue::Item> &items);
+    // The heartbeat's promotions as promise items, looked up in `threads`.
+    void promote(const std::vector<lumora::KivHeartbeat::Promotion> &promotions,
+                 const std::vector<brevane::ContactThread> &threads, brevane::Date now);
+
+    // Keep-in-touch rhythms (KivAppStateKeepInTouch.cpp): "person:", "group:" or "list:" keys;
+    // no days removes the key. Saves the decisions.
+    void setKeepInTouch(const std::string &key, std::optional<std::int64_t> days);
+    std::vector<brevane::KivKeepInTouch::Rule> keepInTouchRules() const;
+    // Lapsed rhythms become at most three Desk items.
+    void runKeepInTouchPass(brevane::Date now);
+
+    // The follow-through heartbeat (KivAppStateHeartbeat.cpp): keep-in-touch, then one model
+    // recheck of the due watch-list entries on a worker. Nothing in demo mode, before the ready
+    // phase, or while a run is out.
+    void runHeartbeat();
+
+    // Documents for work items (KivAppStateDocuments.cpp): the model drafts on a worker per item;
+    // the answer is stored, selected and shown on the Documents tab. Failures land in
+    // documentError. A second request for an item already drafting does nothing.
+    void draftWithAgent(const brevane::KivWorkQueue::Item &item);
+    void deleteDocument(const std::string &id);
+
+    // The user's world and profile (KivAppStateProfile.cpp): a local guess, then at most one model
+    // guess per launch once there are threads and a relay.
+    void classifyWorld();
+    // Trimmed name and address are stored even when empty; the usage events take them too.
+    void saveProfile(const std::string &name, const std::string &email,
+                     const std::optional<std::string> &world);
+    // Starter lists: groups made for the kept slices (an existing name is kept), then filled by
+    // the model once the first analysis has published threads.
+    struct StarterSlice {
+        std::string name;
+        std::string symbol;
+        lumora::KivGroupAccent accent = lumora::KivGroupAccent::forest;
+    };
+    void createStarterLists(const std::vector<StarterSlice> &slices);
+    void maybeFillStarterLists();
+
     // The next moment the passing of time changes a derived view (a snooze's end, local midnight);
     // the single-shot timer emits derivedViewsChanged() then.
     std::optional<brevane::Date> nextDerivedViewsChange() const { return m_nextDerivedChange; }
@@ -431,6 +481,21 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void loadScheduledTasks();
     void saveScheduledTasks();
     void setScheduledAgentTasks(std::vector<brevane::KivScheduledAgentTask> tasks);
+    // Work discovery's steps; the run is shared by the worker callbacks of one discovery.
+    struct DiscoveryRun;
+    void finishTriage(const std::shared_ptr<DiscoveryRun> &run, const std::set<std::string> &candidateHandles,
+                      std::optional<std::vector<brevane::KivTriage::Decision>> decisions);
+    void startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run);
+    void publishDiscoveryProgress(int done, int total, const std::vector<brevane::KivWorkQueue::Item> &items,
+                                  brevane::Date now);
+    void completeDiscovery(const DiscoveryRun &run,
+                           const lumora::KivWorkQueueIntelligence::DiscoveryResult &result);
+    // Moves each snooze from an item's earlier id to its new one; true when one moved.
+    bool moveSnoozes(const std::map<std::string, std::string> &migratedIDs);
+    void showDocument(const std::string &id);
+    void finishDrafting(const std::string &itemID);
+    std::optional<std::string> locallyGuessedWorld() const;
+    void applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments);
     // An input of the derived views changed.
     void inputsChanged();
     void armDerivedViewsTimer();
@@ -500,6 +565,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool m_heartbeatRunning = false;
 
     lumora::KivWorker m_whatsappWorker{this}; // the corpus read of refreshWhatsAppStatus()
-    QTimer m_derivedViewsTimer;               // single shot, armed for m_nextDerivedChange
+    lumora::KivWorker m_heartbeatTask{this};  // the heartbeat's model call; one at a time
+    lumora::KivWorker m_worldTask{this};      // the world guess's model call
+    lumora::KivWorker m_starterFillTask{this};
+    std::map<std::string, std::unique_ptr<lumora::KivWorker>> m_documentTasks; // by work-item id
+    QTimer m_derivedViewsTimer; // single shot, armed for m_nextDerivedChange
     std::optional<brevane::Date> m_nextDerivedChange;
 };

@@ -4,6 +4,8 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include "Brevane/foundation/Hash.hpp"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -19,6 +21,16 @@ class AppStateAccess {
   public:
     static void setWhatsAppOnlyHandles(KivAppState &state, std::set<std::string> handles) {
         state.m_whatsappOnlyHandles = std::move(handles);
+    }
+    // What the analysis entry does before it starts a new run.
+    static void newAnalysisGeneration(KivAppState &state) {
+        state.m_analysisGeneration = brevane::makeUUID();
+    }
+    static bool isDiscovering(const KivAppState &state) { return state.m_workDiscoveryTask.isRunning(); }
+    static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
+    static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
+    static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
+        state.m_groupThreadList = std::move(threads);
     }
 };
 

@@ -1,0 +1,135 @@
+// Documents drafted for work items: the item's conversation and the user's voice go to the model
+// on a worker (one per item, so drafts for different items run side by side); the answer is
+// stored and opened on the Documents tab.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "LumoraKivApp/relay/KivAIError.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+
+#include <algorithm>
+
+using Item = brevane::KivWorkQueue::Item;
+
+namespace {
+
+constexpr std::size_t kRecentMessages = 24;
+constexpr std::size_t kSentExamples = 8;
+constexpr std::int64_t kMaxTokens = 12288;
+constexpr const char *kRequest = "Produce the deliverable for the open item now.";
+constexpr const char *kNotConfigured = "Relationship intelligence isn't configured.";
+constexpr const char *kNoConversation = "That conversation is no longer available.";
+constexpr const char *kNoDraft = "The agent couldn't produce that draft. Try again.";
+
+// The demo's introduction: a made-up person (not in the sample workspace) and the first sample
+// contact. The sample contact's name must stay that of the sample workspace's first contact.
+constexpr const char *kDemoIntroducedName = "Noor Ellison";
+constexpr const char *kDemoContactName = "Jordan Reyes";
+constexpr const char *kDemoContactFirstName = "Jordan";
+
+std::string_view kindWord(brevane::KivWorkQueue::Kind kind) { return brevane::KivWorkQueue::rawValue(kind); }
+
+} // namespace
+
+void KivAppState::draftWithAgent(const Item &item) {
+    if (m_draftingItemIDs.contains(item.id)) return;
+    setDocumentError(std::nullopt);
+    if (m_flags.isDemoMode) {
+        const auto document = m_documents->create(
+            std::string("Intro: ") + kDemoIntroducedName + " \u00d7 " + kDemoContactName,
+            std::string("Hi ") + kDemoContactFirstName + " \u2014 meet " + kDemoIntroducedName +
+                " (cc'd). She produces branded podcast series and is casting hosts for the spring slate, "
+                "so you two should talk before the upfronts. I'll let you take it from here.",
+            item.displayName, item.handleID, item.id, m_clock());
+        showDocument(document.id);
+        return;
+    }
+    if (!m_services.ai.available()) {
+        setDocumentError(kNotConfigured);
+        return;
+    }
+    const brevane::ContactThread *conversation = nullptr;
+    for (const auto *list : {&m_threads, &m_groupThreadList}) {
+        const auto found = std::find_if(list->begin(), list->end(),
+                                        [&item](const auto &t) { return t.handleID == item.handleID; });
+        if (found != list->end()) {
+            conversation = &*found;
+            break;
+        }
+    }
+    if (!conversation) {
+        setDocumentError(kNoConversation);
+        return;
+    }
+    auto ids = m_draftingItemIDs;
+    ids.insert(item.id);
+    setDraftingItemIDs(std::move(ids));
+
+    brevane::KivDocumentComposer::Context context;
+    const auto named = m_names.find(item.handleID);
+    context.personName =
+        named != m_names.end() ? named->second : conversation->displayName.value_or("this person");
+    context.itemKind = std::string(kindWord(item.kind));
+    context.itemTitle = item.title;
+    context.itemReason = item.reason;
+    const auto &messages = conversation->messages;
+    context.recentMessages.assign(messages.size() > kRecentMessages ? messages.end() - kRecentMessages
+                                                                    : messages.begin(),
+                                  messages.end());
+    for (const auto &m : messages)
+        if (m.isFromMe && !brevane::text::trim(m.text).empty()) context.sentExamples.push_back(m.text);
+    if (context.sentExamples.size() > kSentExamples)
+        context.sentExamples.erase(context.sentExamples.begin(), context.sentExamples.end() - kSentExamples);
+    context.memoryNote = m_agentMemory->note(item.handleID);
+
+    const std::string system = m_neighbours.documentComposer->systemPrompt(context, m_clock());
+    auto &worker = m_documentTasks[item.id];
+    if (!worker) worker = std::make_unique<lumora::KivWorker>(this);
+    worker->start(
+        [system, &services = m_services](std::stop_token stop) {
+            const auto blocks = services.ai.chat(
+                system, {brevane::Agent::ChatMessage::user(kRequest)}, {}, 0, "document", kMaxTokens,
+                "anthropic", [](const std::string &) {}, stop);
+            return lumora::pass::joinedText(blocks);
+        },
+        [this, item, personName = context.personName](const std::string &answer) {
+            if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
+                const auto document = m_documents->create(draft->title, draft->body, personName,
+                                                          item.handleID, item.id, m_clock());
+                showDocument(document.id);
+                usageEvent("kiv_action_created", "document");
+            } else {
+                setDocumentError(kNoDraft);
+            }
+            finishDrafting(item.id);
+        },
+        [this, id = item.id](const std::exception_ptr &error) {
+            std::string text = kNoDraft;
+            try {
+                std::rethrow_exception(error);
+            } catch (const lumora::KivAIError &e) {
+                text = e.errorDescription();
+            } catch (...) { // every other failure reads the same to the user
+            }
+            setDocumentError(text);
+            finishDrafting(id);
+        });
+}
+
+void KivAppState::deleteDocument(const std::string &id) {
+    m_documents->remove(id);
+    if (m_selectedDocumentID == id) setSelectedDocumentID(std::nullopt);
+    setDocumentList(m_documents->list());
+}
+
+void KivAppState::showDocument(const std::string &id) {
+    setDocumentList(m_documents->list());
+    setSelectedDocumentID(id);
+    setTab(Tab::documents);
+}
+
+void KivAppState::finishDrafting(const std::string &itemID) {
+    auto ids = m_draftingItemIDs;
+    ids.erase(itemID);
+    setDraftingItemIDs(std::move(ids));
+}
