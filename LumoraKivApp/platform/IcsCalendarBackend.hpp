@@ -20,7 +20,7 @@ namespace lumora {
 class IcsCalendarBackend : public KivCalendarBackend {
   public:
     static constexpr std::string_view kFolderKey = "lumoraKivCalendarFolder.v1";
-    static constexpr std::uintmax_t kMaximumFileBytes = 16u * 1024u * 1024u;
+    static constexpr std::uintmax_t kMaximumFileBytes = std::uintmax_t{16} * 1024 * 1024;
     static constexpr std::size_t kMaximumInstances = 1000; // per event and query
     static constexpr std::size_t kMaximumSteps = 50000;    // iterator steps per event and query
 

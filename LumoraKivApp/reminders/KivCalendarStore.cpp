@@ -165,9 +165,10 @@ std::vector<std::string> KivCalendarStore::availabilityLines(brevane::Date now) 
     if (selectedIDs().empty()) return {};
     const brevane::Calendar calendar;
     const brevane::Date end = calendar.addingDays(now, brevane::KivCalendar::defaultLookaheadDays);
-    const auto slots = brevane::KivCalendar::freeSlots(events(now, end), now,
-                                                       brevane::KivCalendar::defaultLookaheadDays, calendar);
-    return brevane::KivCalendar::slotLines(slots, QLocale::system().name().toStdString(), calendar.zoneID());
+    const auto freeTime = brevane::KivCalendar::freeSlots(
+        events(now, end), now, brevane::KivCalendar::defaultLookaheadDays, calendar);
+    return brevane::KivCalendar::slotLines(freeTime, QLocale::system().name().toStdString(),
+                                           calendar.zoneID());
 }
 
 void KivCalendarStore::startObserving() {
