@@ -84,7 +84,9 @@ namespace {
 
 class Reader {
   public:
-    explicit Reader(const brevane::Calendar &calendar) : m_calendar(calendar) {}
+    // `vcalendar` resolves the zones of the file being read; none when only converting.
+    explicit Reader(const brevane::Calendar &calendar, icalcomponent *vcalendar = nullptr)
+        : m_calendar(calendar), m_vcalendar(vcalendar) {}
 
     // Floating and all-day values are the local wall clock; others carry their zone.
     Date toDate(icaltimetype time) const {
@@ -96,11 +98,8 @@ class Reader {
 
     // The wall time of `date` in the frame of `like` (its zone, or the local clock).
     icaltimetype wallAt(Date date, icaltimetype like) const {
-        if (!icaltime_is_date(like) && like.zone != nullptr) {
-            icaltimetype out =
-                icaltime_from_timet_with_zone(static_cast<time_t>(date.unixSeconds()), 0, like.zone);
-            return out;
-        }
+        if (!icaltime_is_date(like) && like.zone != nullptr)
+            return icaltime_from_timet_with_zone(static_cast<time_t>(date.unixSeconds()), 0, like.zone);
         const auto c = m_calendar.components(date);
         icaltimetype out = like;
         out.year = c.year;
@@ -119,25 +118,45 @@ class Reader {
                                    : start.adding(occurrence.seconds);
     }
 
+    // The property's time with the zone its TZID names (the file's VTIMEZONE first, then the
+    // system's zones), looked up once per file and name. An unknown TZID reads as floating.
+    icaltimetype zoned(icaltimetype time, icalproperty *property) const {
+        if (time.zone != nullptr || icaltime_is_date(time)) return time;
+        icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+        const char *name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+        if (!name) return time;
+        auto [found, added] = m_zones.try_emplace(name, nullptr);
+        if (added) {
+            found->second = m_vcalendar ? icalcomponent_get_timezone(m_vcalendar, name) : nullptr;
+            if (!found->second) found->second = icaltimezone_get_builtin_timezone(name);
+            if (!found->second) found->second = icaltimezone_get_builtin_timezone_from_tzid(name);
+        }
+        time.zone = found->second;
+        return time;
+    }
+
     std::optional<Occurrence> occurrence(icalcomponent *event) const {
         Occurrence out;
-        out.dtstart = icalcomponent_get_dtstart(event);
+        icalproperty *dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+        if (!dtstart) return std::nullopt;
+        out.dtstart = zoned(icalproperty_get_dtstart(dtstart), dtstart);
         if (icaltime_is_null_time(out.dtstart)) return std::nullopt;
         out.start = toDate(out.dtstart);
         out.isAllDay = icaltime_is_date(out.dtstart) != 0;
         if (const char *summary = icalcomponent_get_summary(event)) out.title = summary;
-        const bool hasEnd = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr;
-        const bool hasDuration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY) != nullptr;
-        const icaltimetype dtend = icalcomponent_get_dtend(event);
-        if (out.isAllDay) {
-            if (hasEnd && !icaltime_is_null_time(dtend))
-                out.days =
-                    std::max<int>(1, static_cast<int>(m_calendar.daysBetween(out.start, toDate(dtend))));
-            else if (hasDuration)
-                out.days = std::max(1, icaldurationtype_as_int(icalcomponent_get_duration(event)) / 86400);
-        } else if ((hasEnd || hasDuration) && !icaltime_is_null_time(dtend)) {
-            out.seconds = std::max(0.0, toDate(dtend).since(out.start));
+        std::optional<Date> end;
+        if (icalproperty *dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+            const icaltimetype time = zoned(icalproperty_get_dtend(dtend), dtend);
+            if (!icaltime_is_null_time(time)) end = toDate(time);
+        } else if (icalproperty *duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+            const int seconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
+            end = out.isAllDay ? m_calendar.addingDays(out.start, std::max(1, seconds / 86400))
+                               : out.start.adding(seconds);
         }
+        if (out.isAllDay && end)
+            out.days = std::max<int>(1, static_cast<int>(m_calendar.daysBetween(out.start, *end)));
+        else if (end)
+            out.seconds = std::max(0.0, end->since(out.start));
         for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY))
             out.attendees.push_back(attendee(p));
@@ -148,14 +167,31 @@ class Reader {
         std::vector<Date> out;
         for (icalproperty *p = icalcomponent_get_first_property(event, kind); p;
              p = icalcomponent_get_next_property(event, kind)) {
-            const icaltimetype time = icalproperty_get_datetime_with_component(p, event);
+            const icaltimetype time = zoned(timeOf(p, kind), p);
             if (!icaltime_is_null_time(time)) out.push_back(toDate(time));
         }
         return out;
     }
 
   private:
+    static icaltimetype timeOf(icalproperty *property, icalproperty_kind kind) {
+        switch (kind) {
+        case ICAL_EXDATE_PROPERTY:
+            return icalproperty_get_exdate(property);
+        case ICAL_RECURRENCEID_PROPERTY:
+            return icalproperty_get_recurrenceid(property);
+        case ICAL_RDATE_PROPERTY: {
+            const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
+            return icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        }
+        default:
+            return icaltime_null_time();
+        }
+    }
+
     const brevane::Calendar &m_calendar;
+    icalcomponent *m_vcalendar;
+    mutable std::map<std::string, icaltimezone *, std::less<>> m_zones; // by TZID; null: unknown
 };
 
 void append(std::vector<KivCalendarBackend::Event> &out, const Occurrence &occurrence, Date start, Date end,
@@ -271,7 +307,7 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
             if (const char *value = icalproperty_get_value_as_string(p)) parsedFile->calendarName = value;
     }
 
-    const Reader reader(m_calendar);
+    const Reader reader(m_calendar, calendar);
     std::vector<std::pair<std::string, Date>> overridden; // (uid, recurrence id)
     std::size_t skipped = 0;
     for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
@@ -284,7 +320,7 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
         const char *uidText = icalcomponent_get_uid(event);
         const std::string uid = uidText ? uidText : "";
         if (icalproperty *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-            const icaltimetype original = icalproperty_get_datetime_with_component(rid, event);
+            const icaltimetype original = reader.zoned(icalproperty_get_recurrenceid(rid), rid);
             if (!icaltime_is_null_time(original)) overridden.emplace_back(uid, reader.toDate(original));
             parsedFile->singles.push_back(std::move(*occurrence));
             continue;
@@ -349,10 +385,12 @@ IcsCalendarBackend::events(Date from, Date to, const std::vector<std::string> &c
             for (const auto &series : parsedFile->series) {
                 std::size_t found = 0;
                 std::set<double> seen;
+                const bool deduplicate = series.rules.size() + series.extraDates.size() > 1;
                 const auto take = [&](Date start) {
                     const Date end = reader.end(series.first, start);
                     if (!overlaps(start, end) || series.excluded.contains(start.seconds)) return;
-                    if (!seen.insert(start.seconds).second) return;
+                    // Rules and extra dates may name the same instance; one rule never does twice.
+                    if (deduplicate && !seen.insert(start.seconds).second) return;
                     append(out, series.first, start, end, source.id);
                     ++found;
                 };

@@ -144,15 +144,15 @@ std::vector<brevane::KivCalendar::Event> KivCalendarStore::events(brevane::Date 
     if (ids.empty()) return out;
     for (auto &event : m_backend.events(from, to, ids)) {
         brevane::KivCalendar::Event mapped;
-        mapped.title = event.title.value_or("Busy");
+        mapped.title = event.title ? std::move(*event.title) : std::string("Busy");
         mapped.start = event.start;
         mapped.end = event.end;
         mapped.isAllDay = event.isAllDay;
-        for (const auto &attendee : event.attendees) {
-            if (attendee.scheme == "mailto") mapped.attendeeEmails.push_back(attendee.url);
-            if (attendee.name) mapped.attendeeNames.push_back(*attendee.name);
+        for (auto &attendee : event.attendees) {
+            if (attendee.scheme == "mailto") mapped.attendeeEmails.push_back(std::move(attendee.url));
+            if (attendee.name) mapped.attendeeNames.push_back(std::move(*attendee.name));
         }
-        mapped.calendarID = event.calendarID.value_or("");
+        if (event.calendarID) mapped.calendarID = std::move(*event.calendarID);
         out.push_back(std::move(mapped));
     }
     std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
@@ -185,7 +185,9 @@ void KivCalendarStore::stopObserving() {
     m_watcher.reset();
 }
 
-// The folder, its sub-folders and every file in them: edits in place touch only the file.
+// The folder, its files and its sub-folders: an edit in place touches only the file, while sync
+// tools replace the files of a sub-folder by renaming, which the sub-folder reports. Watching
+// each of their thousands of files would exhaust the system's watch limit.
 void KivCalendarStore::watchFiles() {
     if (!m_watcher) return;
     const auto folder = m_backend.folder();
@@ -193,12 +195,8 @@ void KivCalendarStore::watchFiles() {
     QStringList paths;
     const QDir root(QString::fromStdString(folder->string()));
     paths << root.absolutePath();
-    for (const QFileInfo &entry : root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry : root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
         paths << entry.absoluteFilePath();
-        if (entry.isDir())
-            for (const QFileInfo &inner : QDir(entry.absoluteFilePath()).entryInfoList(QDir::Files))
-                paths << inner.absoluteFilePath();
-    }
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     QStringList added;
     for (const QString &path : paths)
