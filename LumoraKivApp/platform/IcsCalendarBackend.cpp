@@ -4,7 +4,6 @@
 #include <fstream>
 #include <libical/ical.h>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -276,17 +275,17 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
         note("larger than 16 MB");
         return nullptr;
     }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size())) {
         note("unreadable");
         return nullptr;
     }
     auto parsedFile = std::make_unique<ParsedFile>();
     parsedFile->size = size;
     parsedFile->modified = modified;
-    parsedFile->root.reset(icalparser_parse_string(bytes.str().c_str()));
+    parsedFile->root.reset(icalparser_parse_string(bytes.c_str()));
     icalcomponent *root = parsedFile->root.get();
     if (!root) {
         note("not an iCalendar file");
