@@ -168,15 +168,31 @@ TEST(KivCalendarStore, SwitchingAndDisconnecting) {
     EXPECT_EQ(env.reports.calls.size(), before);
 }
 
-TEST(KivCalendarStore, NewCalendarFileComesInOff) {
-    FolderEnv env;
-    env.store.bootstrap(true, Ids{"work.ics"});
-    lumora::test::writeText(env.folder / "new.ics", lumora::test::readText(env.folder / "holidays.ics"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000));
-    QTest::qWait(KivCalendarStore::kChangeDebounceMs * 2);
-    EXPECT_EQ(env.reports.calls.size(), 1u) << "one notice for a burst of file events";
-    EXPECT_EQ(env.store.choices().size(), 4u);
-    EXPECT_EQ(env.store.selectedIDs(), Ids{"work.ics"});
+TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
+    struct Case {
+        const char *name;
+        Ids saved;
+        const char *written; // relative to the folder
+        std::size_t choices;
+        Ids selected;
+    };
+    const Case cases[] = {
+        {"new calendar while one is on", {"work.ics"}, "new.ics", 4, {"work.ics"}},
+        {"new calendar while none is on", {}, "new.ics", 4, {"family", "new.ics", "work.ics"}},
+        {"new file in a folder calendar", {"family"}, "family/lunch.ics", 3, {"family"}},
+    };
+    for (const auto &c : cases) {
+        FolderEnv env;
+        env.store.bootstrap(true, c.saved);
+        lumora::test::writeText(env.folder / c.written,
+                                lumora::test::readText(env.folder / "family/dinner.ics"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000)) << c.name;
+        QTest::qWait(KivCalendarStore::kChangeDebounceMs * 2);
+        EXPECT_EQ(env.reports.calls.size(), 1u) << c.name << ": one notice for a burst of file events";
+        EXPECT_EQ(env.store.choices().size(), c.choices) << c.name;
+        EXPECT_EQ(env.store.selectedIDs(), c.selected) << c.name;
+        EXPECT_EQ(env.reports.calls.front(), (std::pair<bool, Ids>{true, c.selected})) << c.name;
+    }
 }
 
 TEST(KivCalendarStore, EventsOfTheSwitchedOnCalendars) {
@@ -215,6 +231,7 @@ TEST(KivCalendarStore, MappingOfBackendEvents) {
          "c"},
     };
     KivCalendarStore store(backend);
+    EXPECT_TRUE(store.events(at, at.adding(3600)).empty()) << "not connected";
     store.bootstrap(true, std::nullopt);
     const auto events = store.events(at, at.adding(3600));
     ASSERT_EQ(events.size(), 2u);
