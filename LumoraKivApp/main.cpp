@@ -2,9 +2,11 @@
 // folders, the QML engine, and shows the main window.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
+#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
@@ -33,9 +35,13 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivAppNeighbours neighbours(services);
+    lumora::IcsCalendarBackend calendarFiles(
+        defaults,
+        [&agentLog](const std::string &kind, const std::string &detail) { agentLog.note(kind, detail); });
+    KivCalendarStore calendarStore(calendarFiles);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
-    appState.attachCalendar(neighbours.calendar());
+    appState.attachCalendar(calendarStore);
     appState.openLink = lumora::KivUrlOpener::open;
 
     QQmlApplicationEngine engine;

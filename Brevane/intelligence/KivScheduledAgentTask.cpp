@@ -71,6 +71,40 @@ std::optional<Date> nextFire(Date after, std::string_view cadence, std::optional
     return next;
 }
 
+const std::set<std::string, std::less<>> &cadences() {
+    static const std::set<std::string, std::less<>> words{"once", "daily", "weekly", "monthly",
+                                                          "every_n_days"};
+    return words;
+}
+
+std::optional<Date> firstFire(std::string_view cadence, std::optional<Date> startAt, Date now,
+                              const Calendar &calendar) {
+    if (!cadences().contains(cadence)) return std::nullopt;
+    if (startAt) return startAt;
+    if (cadence == "once") return std::nullopt;
+    const auto tomorrow = calendar.components(calendar.addingDays(now, 1));
+    return calendar.date(tomorrow.year, tomorrow.month, tomorrow.day, 9);
+}
+
+bool isDue(const KivScheduledAgentTask &task, Date now, const Calendar &calendar) {
+    if (task.nextFireAt > now) return false;
+    const int nowHour = calendar.hour(now);
+    return nowHour >= std::min(calendar.hour(task.nextFireAt), 8) && nowHour < 21;
+}
+
+std::string firePrompt(const KivScheduledAgentTask &task) {
+    return "SCHEDULED TASK \u2014 you set this for yourself at the user's request (\u201c" + task.title +
+           "\u201d). Instruction: " + task.instruction +
+           "\nInvestigate with your tools as needed, then decide: if something genuinely merits the user's "
+           "attention, answer with the short text you would send them. If nothing does, reply with exactly "
+           "SILENT and nothing else \u2014 an unimportant interruption is worse than none.";
+}
+
+bool isSilent(std::string_view answer) {
+    const std::string upper = text::upper(text::trim(answer));
+    return upper == "SILENT" || text::startsWith(upper, "SILENT\n");
+}
+
 std::string encode(const std::vector<KivScheduledAgentTask> &tasks) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto &task : tasks)

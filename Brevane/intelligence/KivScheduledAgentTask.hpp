@@ -2,11 +2,13 @@
 // A standing task the agent carries out for the user on a cadence, its JSON form (the one of
 // "scheduled-agent-tasks.json": ISO-8601 dates to the second), the limit on their number and
 // the step to the next firing. Plain values and pure functions; safe from any thread.
+#include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Date.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,26 @@ void from_json(const nlohmann::json &in, KivScheduledAgentTask &task);
 namespace KivScheduledAgentTasks {
 
 inline constexpr std::size_t maximumTasks = 20;
+
+// The cadence words a new task may use; matched exactly (no case folding, no trimming).
+const std::set<std::string, std::less<>> &cadences();
+
+// The first firing of a new task: the start when one is given (even a past one); otherwise,
+// for a repeating cadence, 09:00 tomorrow in the calendar's zone (a skipped 09:00 moves to the
+// next valid time, a repeated one is the first). Nothing for an unknown cadence or for "once"
+// without a start.
+std::optional<Date> firstFire(std::string_view cadence, std::optional<Date> startAt, Date now,
+                              const Calendar &calendar);
+
+// Reached and inside the daytime window: from 08:00 (or the task's own earlier hour) to 20:59.
+bool isDue(const KivScheduledAgentTask &task, Date now, const Calendar &calendar);
+
+// The user turn that runs the task through the agent.
+std::string firePrompt(const KivScheduledAgentTask &task);
+
+// The agent's answer is "SILENT" alone, or "SILENT" then a line feed and a reason (any case,
+// outer white space ignored).
+bool isSilent(std::string_view answer);
 
 // The firing one step after `after` in local calendar time: a day, a week, a month (clamped to
 // the month's end) or everyDays days (clamped to 1...365; absent is 1). Nothing for "once" or

@@ -6,9 +6,11 @@
 // never reads or writes the user's own files.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
+#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -60,9 +62,13 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivAppNeighbours neighbours(services);
+    lumora::IcsCalendarBackend calendarFiles(
+        defaults,
+        [&agentLog](const std::string &kind, const std::string &detail) { agentLog.note(kind, detail); });
+    KivCalendarStore calendarStore(calendarFiles);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
-    appState.attachCalendar(neighbours.calendar());
+    appState.attachCalendar(calendarStore);
 
     QQmlComponent component(&engine, url);
     std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));

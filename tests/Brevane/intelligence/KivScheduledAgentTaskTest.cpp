@@ -75,4 +75,97 @@ TEST(KivScheduledAgentTask, JsonForm) {
         EXPECT_THROW(Tasks::decode(bad), brevane::json::DecodeError) << bad;
 }
 
+TEST(KivScheduledAgentTask, FirstFire) {
+    const brevane::Calendar berlin("Europe/Berlin");
+    const brevane::Calendar newYork("America/New_York");
+    struct Case {
+        const char *name;
+        const brevane::Calendar &calendar;
+        const char *cadence;
+        std::optional<brevane::Date> startAt;
+        brevane::Date now;
+        std::optional<brevane::Date> expected;
+    };
+    const auto in = [](const brevane::Calendar &c, int d, int h, int m = 0) {
+        return c.date(2025, 3, d, h, m);
+    };
+    const Case cases[] = {
+        // 2025-03-03 is a Monday.
+        {"early Monday", berlin, "daily", std::nullopt, in(berlin, 3, 6), in(berlin, 4, 9)},
+        {"late Monday", berlin, "daily", std::nullopt, in(berlin, 3, 23, 59), in(berlin, 4, 9)},
+        {"weekly", berlin, "weekly", std::nullopt, in(berlin, 3, 6), in(berlin, 4, 9)},
+        // The night the clocks go forward: 09:00 EDT, 13:00 UTC.
+        {"into daylight time", newYork, "daily", std::nullopt, in(newYork, 8, 6),
+         *dates::parseIso8601("2025-03-09T13:00:00Z")},
+        {"once with a past start", berlin, "once", in(berlin, 1, 7), in(berlin, 3, 6), in(berlin, 1, 7)},
+        {"start wins for any cadence", berlin, "monthly", in(berlin, 9, 14), in(berlin, 3, 6),
+         in(berlin, 9, 14)},
+        {"once without a start", berlin, "once", std::nullopt, in(berlin, 3, 6), std::nullopt},
+        {"capitalised cadence", berlin, "Daily", std::nullopt, in(berlin, 3, 6), std::nullopt},
+        {"unknown cadence with a start", berlin, "hourly", in(berlin, 9, 14), in(berlin, 3, 6), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Tasks::firstFire(c.cadence, c.startAt, c.now, c.calendar), c.expected) << c.name;
+}
+
+TEST(KivScheduledAgentTask, IsDueInsideTheDaytimeWindow) {
+    const brevane::Calendar calendar("Europe/Berlin");
+    const auto at = [&](int d, int h, int m = 0) { return calendar.date(2025, 3, d, h, m); };
+    struct Case {
+        const char *name;
+        brevane::Date fireAt;
+        brevane::Date now;
+        bool due;
+    };
+    const Case cases[] = {
+        {"still ahead", at(5, 9), at(5, 8, 30), false},
+        {"yesterday, before the window", at(4, 9), at(5, 8), true},
+        {"early task from its own hour", at(5, 6, 30), at(5, 6, 45), true},
+        {"late task at night", at(5, 22), at(5, 22, 10), false},
+        {"late task next morning", at(5, 22), at(6, 8), true},
+        {"reached at 21:00", at(5, 10), at(5, 21), false},
+        {"reached at 20:59", at(5, 10), at(5, 20, 59), true},
+        {"exactly now", at(5, 12), at(5, 12), true},
+    };
+    for (const auto &c : cases) {
+        KivScheduledAgentTask task{"9B2C1F4E-0000-4000-8000-000000000001",
+                                   "t",
+                                   "i",
+                                   "daily",
+                                   std::nullopt,
+                                   at(1, 9),
+                                   c.fireAt,
+                                   std::nullopt};
+        EXPECT_EQ(Tasks::isDue(task, c.now, calendar), c.due) << c.name;
+    }
+}
+
+TEST(KivScheduledAgentTask, SilentAnswers) {
+    const std::pair<const char *, bool> cases[] = {
+        {"SILENT", true},       {"silent\nwhy", true},   {" Silent ", true}, {"\n sIlEnT \n\n", true},
+        {"SILENT.", false},     {"SILENT - why", false}, {"", false},        {"Not SILENT", false},
+        {"SILENT\twhy", false},
+    };
+    for (const auto &[answer, silent] : cases)
+        EXPECT_EQ(Tasks::isSilent(answer), silent) << '"' << answer << '"';
+}
+
+TEST(KivScheduledAgentTask, FirePrompt) {
+    const KivScheduledAgentTask task{"9B2C1F4E-0000-4000-8000-000000000001",
+                                     "Waiting check",
+                                     "Who is still waiting on me?",
+                                     "weekly",
+                                     std::nullopt,
+                                     brevane::Date{0},
+                                     brevane::Date{0},
+                                     std::nullopt};
+    EXPECT_EQ(
+        Tasks::firePrompt(task),
+        "SCHEDULED TASK — you set this for yourself at the user's request (“Waiting check”). "
+        "Instruction: Who is still waiting on me?\n"
+        "Investigate with your tools as needed, then decide: if something genuinely merits the user's "
+        "attention, answer with the short text you would send them. If nothing does, reply with exactly "
+        "SILENT and nothing else — an unimportant interruption is worse than none.");
+}
+
 } // namespace

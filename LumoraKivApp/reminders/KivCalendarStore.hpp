@@ -1,0 +1,108 @@
+#pragma once
+// The application's one calendar connection: asks for access (a folder of calendar files, which
+// the Settings pane picks when `folderRequested` fires), lists the calendars the user can switch
+// on, reads the events of the switched-on ones, writes the availability lines drafts quote,
+// follows changes of the calendar files (debounced) and reports the setting through the change
+// handler so the application state can save it. Only reads calendars.
+//
+// Main thread only. The backend is borrowed and must outlive the store; the entry creates the
+// store once for the process.
+#include "LumoraKivApp/platform/KivCalendarBackend.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
+
+#include "Brevane/intelligence/KivCalendar.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QFileSystemWatcher;
+
+class KivCalendarStore : public QObject, public lumora::KivCalendarService {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application entry creates the calendar store")
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QVariantList choices READ choiceList NOTIFY choicesChanged)
+
+  public:
+    enum class Status { Off, Denied, NoAccounts, Connected };
+    Q_ENUM(Status)
+
+    struct CalendarChoice {
+        std::string id;
+        std::string title;
+        std::string sourceTitle;
+        bool isOn = false;
+        bool operator==(const CalendarChoice &) const = default;
+    };
+
+    // How long file changes settle before the calendars are read again.
+    static constexpr int kChangeDebounceMs = 400;
+
+    explicit KivCalendarStore(lumora::KivCalendarBackend &backend, QObject *parent = nullptr);
+    ~KivCalendarStore() override;
+
+    Status status() const { return m_status; }
+    const std::vector<CalendarChoice> &choices() const { return m_choices; }
+    QVariantList choiceList() const;
+    std::set<std::string> selectedIDs() const;
+
+    // lumora::KivCalendarService
+    void bootstrap(bool enabled, const std::optional<std::set<std::string>> &selectedIDs) override;
+    void setOnChange(ChangeHandler handler) override { m_onChange = std::move(handler); }
+    std::vector<std::string> availabilityLines(brevane::Date now) const override;
+
+    // Asks for a folder through `folderRequested`; the answer comes through chooseFolder or
+    // refuseFolder and is reported through the change handler whatever it is.
+    Q_INVOKABLE void connectCalendar();
+    Q_INVOKABLE void chooseFolder(const QUrl &folder);
+    Q_INVOKABLE void refuseFolder();
+    // Off, no choices, not observing, reported.
+    Q_INVOKABLE void disconnectCalendar();
+    Q_INVOKABLE void setCalendar(const QString &id, bool isOn);
+    Q_INVOKABLE void recheck() { refreshCalendars(std::nullopt); }
+    // Access is fixed by picking the folder again; calendars are added in the file manager.
+    Q_INVOKABLE void openCalendarPrivacySettings();
+    Q_INVOKABLE void openInternetAccounts();
+
+    void refreshCalendars(const std::optional<std::set<std::string>> &preferring);
+    void setCalendar(const std::string &id, bool isOn);
+    // The events of the switched-on calendars overlapping [from, to), earliest start first.
+    std::vector<brevane::KivCalendar::Event> events(brevane::Date from, brevane::Date to) const;
+    void startObserving();
+    void stopObserving();
+    void notifyChange();
+
+    // Opens a folder in the file manager; tests record instead.
+    std::function<void(const QUrl &)> openUrl;
+
+  signals:
+    void statusChanged();
+    void choicesChanged();
+    // The Settings pane answers with a folder dialog: chooseFolder, or refuseFolder on cancel.
+    void folderRequested();
+
+  private:
+    void setStatus(Status status);
+    void watchFiles();
+    void calendarFilesChanged();
+
+    lumora::KivCalendarBackend &m_backend;
+    Status m_status = Status::Off;
+    std::vector<CalendarChoice> m_choices; // sorted by source title, then title
+    ChangeHandler m_onChange;
+    bool m_awaitingFolder = false;                 // a folder was asked for and not yet answered
+    std::unique_ptr<QFileSystemWatcher> m_watcher; // non-null iff observing
+    QTimer m_debounce;
+};

@@ -1,0 +1,272 @@
+// The calendar store: connection states, the selection it reports, the events it hands to drafts
+// and tools, and change notices from the calendar files.
+#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
+#include "tests/support/QtTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevane::Date;
+using lumora::KivCalendarBackend;
+using Status = KivCalendarStore::Status;
+using Ids = std::set<std::string>;
+
+Date iso(const char *text) { return *brevane::dates::parseIso8601(text); }
+
+// Answers what the test sets.
+class ScriptedBackend : public KivCalendarBackend {
+  public:
+    int authorization = kFullAccess;
+    std::vector<CalendarInfo> list;
+    std::vector<Event> found;
+    std::optional<fs::path> picked;
+
+    int authorizationStatus() const override { return authorization; }
+    std::optional<fs::path> folder() const override { return picked; }
+    void setFolder(const std::optional<fs::path> &folder) override { picked = folder; }
+    std::vector<CalendarInfo> calendars() override { return list; }
+    std::vector<Event> events(Date, Date, const std::vector<std::string> &) override { return found; }
+};
+
+struct Reports {
+    std::vector<std::pair<bool, Ids>> calls;
+    void attach(KivCalendarStore &store) {
+        store.setOnChange([this](bool enabled, const Ids &ids) { calls.emplace_back(enabled, ids); });
+    }
+};
+
+// A store over a writable copy of a fixture folder.
+struct FolderEnv {
+    lumora::test::TempDir dir;
+    lumora::UserDefaults defaults{dir / "defaults.json"};
+    lumora::IcsCalendarBackend backend{defaults, {}};
+    KivCalendarStore store{backend};
+    Reports reports;
+    fs::path folder;
+
+    explicit FolderEnv(const std::string &fixture = "basic") {
+        lumora::test::guiApp();
+        folder = dir / fixture;
+        fs::copy(lumora::test::fixturePath("calendar/" + fixture), folder, fs::copy_options::recursive);
+        backend.setFolder(folder);
+        reports.attach(store);
+    }
+};
+
+TEST(KivCalendarStore, Bootstrap) {
+    struct Case {
+        const char *name;
+        bool enabled;
+        std::optional<Ids> saved;
+        Status status;
+        Ids selected;
+    };
+    const Case cases[] = {
+        {"switched off", false, std::nullopt, Status::Off, {}},
+        // The subscription is left out of the default selection.
+        {"no saved selection", true, std::nullopt, Status::Connected, {"family", "work.ics"}},
+        {"empty saved selection", true, Ids{}, Status::Connected, {}},
+        {"saved selection", true, Ids{"holidays.ics", "gone.ics"}, Status::Connected, {"holidays.ics"}},
+    };
+    for (const auto &c : cases) {
+        FolderEnv env;
+        env.store.bootstrap(c.enabled, c.saved);
+        EXPECT_EQ(env.store.status(), c.status) << c.name;
+        EXPECT_EQ(env.store.selectedIDs(), c.selected) << c.name;
+        EXPECT_TRUE(env.reports.calls.empty()) << c.name << ": restoring is not saving";
+        EXPECT_EQ(env.store.choices().size(), c.enabled ? 3u : 0u) << c.name;
+    }
+}
+
+TEST(KivCalendarStore, BootstrapFollowsAuthorization) {
+    lumora::test::guiApp();
+    const std::pair<int, Status> cases[] = {{0, Status::Off},
+                                            {1, Status::Denied},
+                                            {2, Status::Denied},
+                                            {4, Status::Denied},
+                                            {3, Status::NoAccounts}};
+    for (const auto &[authorization, status] : cases) {
+        ScriptedBackend backend;
+        backend.authorization = authorization;
+        KivCalendarStore store(backend);
+        store.bootstrap(true, std::nullopt);
+        EXPECT_EQ(store.status(), status) << authorization;
+    }
+}
+
+TEST(KivCalendarStore, ChoicesSortBySourceThenTitle) {
+    lumora::test::guiApp();
+    ScriptedBackend backend;
+    backend.list = {
+        {"1", "work", std::string("iCloud"), true, 0},
+        {"2", "Home", std::string("iCloud"), true, 0},
+        {"3", "Local", std::nullopt, true, 0},
+        {"4", "Birthdays", std::string("Other"), false, KivCalendarBackend::kBirthdayType},
+        {"5", "Read only", std::string("Other"), false, 0},
+    };
+    KivCalendarStore store(backend);
+    store.refreshCalendars(std::nullopt);
+    std::vector<std::string> order;
+    for (const auto &choice : store.choices())
+        order.push_back(choice.sourceTitle + "/" + choice.title + (choice.isOn ? " on" : " off"));
+    EXPECT_EQ(order, (std::vector<std::string>{"Other/Birthdays off", "Other/Read only off",
+                                               "This Mac/Local on", "iCloud/Home on", "iCloud/work on"}));
+}
+
+TEST(KivCalendarStore, ConnectAsksForAFolder) {
+    FolderEnv env;
+    env.backend.setFolder(std::nullopt);
+    QSignalSpy asked(&env.store, &KivCalendarStore::folderRequested);
+
+    env.store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(env.folder.string())));
+    EXPECT_EQ(env.store.status(), Status::Off) << "an answer nobody asked for is ignored";
+
+    env.store.bootstrap(true, Ids{"holidays.ics"});
+    env.store.connectCalendar();
+    EXPECT_EQ(asked.count(), 1);
+    env.store.refuseFolder();
+    EXPECT_EQ(env.store.status(), Status::Denied);
+
+    env.store.connectCalendar();
+    env.store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(env.folder.string())));
+    EXPECT_EQ(env.store.status(), Status::Connected);
+    EXPECT_EQ(env.backend.folder(), env.folder);
+    using Call = std::pair<bool, Ids>;
+    EXPECT_EQ(env.reports.calls, (std::vector<Call>{{false, {}}, {true, {"family", "work.ics"}}}));
+
+    env.store.connectCalendar();
+    env.store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString((env.dir / "missing").string())));
+    EXPECT_EQ(env.store.status(), Status::Denied);
+    EXPECT_EQ(env.reports.calls.back(), (Call{false, Ids{"family", "work.ics"}}));
+}
+
+TEST(KivCalendarStore, SwitchingAndDisconnecting) {
+    FolderEnv env;
+    env.store.bootstrap(true, std::nullopt);
+    env.store.setCalendar(std::string("nope.ics"), true);
+    EXPECT_TRUE(env.reports.calls.empty());
+    env.store.setCalendar(std::string("holidays.ics"), true);
+    using Call = std::pair<bool, Ids>;
+    EXPECT_EQ(env.reports.calls.back(), (Call{true, {"family", "holidays.ics", "work.ics"}}));
+
+    env.store.disconnectCalendar();
+    EXPECT_EQ(env.store.status(), Status::Off);
+    EXPECT_TRUE(env.store.choices().empty());
+    EXPECT_EQ(env.reports.calls.back(), (Call{false, {}}));
+
+    // A change after disconnecting does nothing.
+    const auto before = env.reports.calls.size();
+    lumora::test::writeText(env.folder / "late.ics", lumora::test::readText(env.folder / "holidays.ics"));
+    QTest::qWait(KivCalendarStore::kChangeDebounceMs * 2);
+    EXPECT_EQ(env.reports.calls.size(), before);
+}
+
+TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
+    struct Case {
+        const char *name;
+        Ids saved;
+        const char *written; // relative to the folder
+        std::size_t choices;
+        Ids selected;
+    };
+    const Case cases[] = {
+        {"new calendar while one is on", {"work.ics"}, "new.ics", 4, {"work.ics"}},
+        {"new calendar while none is on", {}, "new.ics", 4, {"family", "new.ics", "work.ics"}},
+        {"new file in a folder calendar", {"family"}, "family/lunch.ics", 3, {"family"}},
+    };
+    for (const auto &c : cases) {
+        FolderEnv env;
+        env.store.bootstrap(true, c.saved);
+        lumora::test::writeText(env.folder / c.written,
+                                lumora::test::readText(env.folder / "family/dinner.ics"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000)) << c.name;
+        QTest::qWait(KivCalendarStore::kChangeDebounceMs * 2);
+        EXPECT_EQ(env.reports.calls.size(), 1u) << c.name << ": one notice for a burst of file events";
+        EXPECT_EQ(env.store.choices().size(), c.choices) << c.name;
+        EXPECT_EQ(env.store.selectedIDs(), c.selected) << c.name;
+        EXPECT_EQ(env.reports.calls.front(), (std::pair<bool, Ids>{true, c.selected})) << c.name;
+    }
+}
+
+TEST(KivCalendarStore, EventsOfTheSwitchedOnCalendars) {
+    FolderEnv env;
+    const Date from = iso("2025-03-01T00:00:00Z");
+    const Date to = iso("2025-03-08T00:00:00Z");
+    EXPECT_TRUE(env.store.events(from, to).empty()) << "not connected";
+    env.store.bootstrap(true, Ids{"work.ics"});
+    EXPECT_TRUE(env.store.events(from, from).empty());
+
+    const auto events = env.store.events(from, to);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].title, "Busy");
+    EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                               [](const auto &a, const auto &b) { return a.start < b.start; }));
+    const auto review =
+        std::find_if(events.begin(), events.end(), [](const auto &e) { return e.title == "Review"; });
+    ASSERT_NE(review, events.end());
+    EXPECT_EQ(review->attendeeEmails, (std::vector<std::string>{"mailto:A@X.COM", "mailto:b@y.org"}));
+    EXPECT_EQ(review->attendeeNames, (std::vector<std::string>{"Ana Lim", "Room 4"}));
+    EXPECT_EQ(review->calendarID, "work.ics");
+}
+
+TEST(KivCalendarStore, MappingOfBackendEvents) {
+    lumora::test::guiApp();
+    ScriptedBackend backend;
+    backend.list = {{"c", "C", std::nullopt, true, 0}};
+    const Date at = iso("2025-03-05T10:00:00Z");
+    backend.found = {
+        {std::string(""), at.adding(60), at.adding(120), false, {}, std::nullopt},
+        {std::nullopt,
+         at,
+         at.adding(60),
+         false,
+         {{"mailto", "mailto:a@x.com", std::string("A")}, {"tel", "tel:+15550100", std::string("B")}},
+         "c"},
+    };
+    KivCalendarStore store(backend);
+    EXPECT_TRUE(store.events(at, at.adding(3600)).empty()) << "not connected";
+    store.bootstrap(true, std::nullopt);
+    const auto events = store.events(at, at.adding(3600));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].title, "Busy");
+    EXPECT_EQ(events[0].attendeeEmails, std::vector<std::string>{"mailto:a@x.com"});
+    EXPECT_EQ(events[0].attendeeNames, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(events[1].title, "") << "an empty title stays empty";
+    EXPECT_EQ(events[1].calendarID, "") << "a calendar that is gone";
+}
+
+TEST(KivCalendarStore, AvailabilityNeedsASwitchedOnCalendar) {
+    lumora::test::ScopedTimeZone zone("America/New_York");
+    FolderEnv env;
+    const Date now = iso("2025-03-03T14:00:00Z"); // Monday 09:00 EST
+    EXPECT_TRUE(env.store.availabilityLines(now).empty()) << "not connected";
+    env.store.bootstrap(true, Ids{});
+    EXPECT_TRUE(env.store.availabilityLines(now).empty()) << "no calendar on: no data, no free time";
+    env.store.setCalendar(std::string("work.ics"), true);
+    const auto lines = env.store.availabilityLines(now);
+    // Ten days of one slot each, but Wednesday (12:00-13:00) and Thursday (10:00-11:00) split.
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "Mon Mar 3: 9:00 AM\u20136:00 PM");
+    EXPECT_EQ(lines[2], "Wed Mar 5: 9:00 AM\u201312:00 PM");
+    EXPECT_EQ(lines[3], "Wed Mar 5: 1:00 PM\u20136:00 PM");
+}
+
+TEST(KivCalendarStore, FolderOpeners) {
+    FolderEnv env;
+    std::vector<QUrl> opened;
+    env.store.openUrl = [&](const QUrl &url) { opened.push_back(url); };
+    QSignalSpy asked(&env.store, &KivCalendarStore::folderRequested);
+    env.store.openCalendarPrivacySettings();
+    EXPECT_EQ(asked.count(), 1);
+    env.store.openInternetAccounts();
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(env.folder.string()))});
+}
+
+} // namespace
