@@ -2,11 +2,9 @@
 // folders, the QML engine, and shows the main window.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
-#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
-#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
@@ -34,14 +32,10 @@ int main(int argc, char *argv[]) {
     telemetry.setDemoMode(launchOptions.demo());
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
-    lumora::KivAppNeighbours neighbours(services);
-    lumora::IcsCalendarBackend calendarFiles(
-        defaults,
-        [&agentLog](const std::string &kind, const std::string &detail) { agentLog.note(kind, detail); });
-    KivCalendarStore calendarStore(calendarFiles);
+    lumora::KivAppNeighbours neighbours(services, defaults);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
-    appState.attachCalendar(calendarStore);
+    appState.attachCalendar(neighbours.calendar());
     appState.openLink = lumora::KivUrlOpener::open;
 
     QQmlApplicationEngine engine;

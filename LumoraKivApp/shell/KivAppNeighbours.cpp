@@ -2,6 +2,13 @@
 
 namespace lumora {
 
+KivAppNeighbours::KivAppNeighbours(const KivPassServices &services, UserDefaults &defaults)
+    : m_lists(services), m_calendarFiles(defaults,
+                                         [&services](const std::string &kind, const std::string &detail) {
+                                             if (services.agentLog) services.agentLog->note(kind, detail);
+                                         }),
+      m_calendarStore(m_calendarFiles) {}
+
 KivNeighbours KivAppNeighbours::neighbours() {
     KivNeighbours n = m_standIns.neighbours();
     m_core.install(n);

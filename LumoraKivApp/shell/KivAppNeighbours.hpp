@@ -1,9 +1,13 @@
 #pragma once
-// The neighbours the application runs with: the core library's and the lists subsystem's pieces
-// where they exist, the no-effect stand-ins for the rest. main, lumora-snap and the page test
-// build the state with them, so the three agree. Outlives the state it is given to.
+// The neighbours the application runs with: the core library's, the lists subsystem's and the
+// calendar over the user's iCalendar folder where they exist, the no-effect stand-ins for the
+// rest. main, lumora-snap and the page test build the state with them, so the three agree.
+// Outlives the state it is given to.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/lists/KivListsNeighbours.hpp"
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
+#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
@@ -11,15 +15,19 @@ namespace lumora {
 
 class KivAppNeighbours {
   public:
-    // `services` must outlive this: the model passes of the lists use it.
-    explicit KivAppNeighbours(const KivPassServices &services) : m_lists(services) {}
+    // `services` and `defaults` must outlive this: the lists' model passes use the services, and
+    // the calendar keeps its folder in the defaults and notes skipped files in the agent log.
+    KivAppNeighbours(const KivPassServices &services, UserDefaults &defaults);
     KivNeighbours neighbours();
-    KivCalendarService &calendar() { return m_standIns.calendar(); }
+    // The one calendar connection; the state attaches it after launch.
+    KivCalendarStore &calendar() { return m_calendarStore; }
 
   private:
     KivStandInNeighbours m_standIns;
     KivCoreNeighbours m_core;
     KivListsNeighbours m_lists;
+    IcsCalendarBackend m_calendarFiles;
+    KivCalendarStore m_calendarStore;
 };
 
 } // namespace lumora

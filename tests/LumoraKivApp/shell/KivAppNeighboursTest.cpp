@@ -27,7 +27,7 @@ TEST(KivAppNeighbours, MemoryAndDocumentsLiveInTheSupportFolder) {
     AppStateEnv env;
     brevane::KivAgentMemory(brevane::KivAgentMemory::defaultDirectory(env.paths))
         .remember("+15550100111", "Prefers mornings", env.now);
-    lumora::KivAppNeighbours neighbours(env.pass.services);
+    lumora::KivAppNeighbours neighbours(env.pass.services, env.pass.defaults);
     auto state = makeState(env, neighbours, {});
 
     EXPECT_NE(state->agentMemory().note("+15550100111").find("Prefers mornings"), std::string::npos);
@@ -39,7 +39,7 @@ TEST(KivAppNeighbours, MemoryAndDocumentsLiveInTheSupportFolder) {
 
 TEST(KivAppNeighbours, DemoModeKeepsMemoryAndDocumentsOffDisk) {
     AppStateEnv env;
-    lumora::KivAppNeighbours neighbours(env.pass.services);
+    lumora::KivAppNeighbours neighbours(env.pass.services, env.pass.defaults);
     auto state = makeState(env, neighbours, {"--demo"});
 
     EXPECT_EQ(state->agentMemory().note("+15550100111"), "");

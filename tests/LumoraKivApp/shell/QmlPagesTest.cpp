@@ -54,7 +54,7 @@ class SampleWorkspace {
     lumora::KivTelemetry m_telemetry{m_defaults, lumora::BundleInfo::fromStrings({}), "Linux 6.1"};
     lumora::KivAgentLog m_log{m_paths.supportFolder};
     lumora::KivPassServices m_services{m_telemetry, &m_log};
-    lumora::KivAppNeighbours m_neighbours{m_services};
+    lumora::KivAppNeighbours m_neighbours{m_services, m_defaults};
     KivLaunchOptions m_launchOptions{{QStringLiteral("lumora-kiv"), QStringLiteral("--demo")}};
     KivAppState m_state{m_paths, m_launchOptions.flags(), &brevane::Date::now, m_services,
                         m_neighbours.neighbours()};
