@@ -60,7 +60,7 @@ std::string touchID(std::string_view key, std::string_view handleID, std::int64_
     input += handleID;
     input += '|';
     input += std::to_string(period);
-    return "kit-" + fnv1a64Hex(input);
+    return std::string(kTouchIDPrefix) + fnv1a64Hex(input);
 }
 
 } // namespace brevane::KivKeepInTouch

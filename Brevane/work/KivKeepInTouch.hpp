@@ -40,6 +40,9 @@ std::vector<Touch> dueTouches(const std::vector<Rule> &rules, const std::vector<
                               const std::set<std::string> &muted, const std::set<std::string> &existingIDs,
                               Date now, int cap);
 
+inline constexpr std::string_view kTouchIDPrefix = "kit-";
+inline bool isTouchID(std::string_view id) { return id.substr(0, kTouchIDPrefix.size()) == kTouchIDPrefix; }
+
 // "kit-" + FNV-1a 64 hex of "key|handle|period"; quietDays must be at least 1.
 std::string touchID(std::string_view key, std::string_view handleID, std::int64_t quietDays, Date now);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/KivKeepInTouch.hpp"
 #include "Brevane/work/KivWorkLedger.hpp"
 
 namespace brevane::KivWorkLedger {
@@ -57,8 +58,12 @@ void applyFuzzyMatch(const Item &item, const Probe &probe, std::vector<Entry> &e
                      Outcome &out) {
     std::size_t best = entries.size();
     double bestScore = 0;
+    // A rhythm's touch belongs to one period: one closed in an earlier period must not keep
+    // the next period's touch away while the person stays quiet.
+    const bool touch = KivKeepInTouch::isTouchID(item.id);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].handleID != item.handleID) continue;
+        if (touch && isClosed(entries[i].status) && KivKeepInTouch::isTouchID(entries[i].id)) continue;
         const double score = probe.score(entries[i].title);
         if (score >= matchBar && (best == entries.size() || score > bestScore)) {
             best = i;

@@ -100,6 +100,23 @@ TEST(WorkLedgerReconcile, FreshItemRules) {
         EXPECT_EQ(out.entries[1].status, Status::dismissed);
         EXPECT_EQ(out.entries[0].statusAt, kNow);
     }
+    { // A rhythm's touch closed in an earlier period does not hold back the next period's touch,
+      // though its evidence (the same last message) is older than the closing; a live touch
+      // of an earlier period still carries over to the new id.
+        const std::vector<Entry> ledger{
+            entry("kit-1", "h", "Touch base with Ana", Status::dismissed, yesterday)};
+        const auto out =
+            reconcile({item("kit-2", "h", "Touch base with Ana", twoDaysAgo)}, ledger, {}, {}, {}, kNow);
+        EXPECT_TRUE(out.suppressedIDs.empty());
+        ASSERT_EQ(out.entries.size(), 2u);
+        EXPECT_EQ(out.entries[1].id, "kit-2");
+        EXPECT_EQ(out.entries[1].status, Status::open);
+
+        const auto live = reconcile({item("kit-2", "h", "Touch base with Ana", twoDaysAgo)},
+                                    {entry("kit-1", "h", "Touch base with Ana", Status::open, yesterday)}, {},
+                                    {}, {}, kNow);
+        EXPECT_EQ(live.migratedIDs, (std::map<std::string, std::string>{{"kit-2", "kit-1"}}));
+    }
     { // A scheduled reminder hides the same obligation of the same person only.
         const std::vector<ScheduledHold> holds{ScheduledHold("Send the deck", "h", kNow.adding(kDay))};
         const auto out =

@@ -174,7 +174,7 @@ TEST(AppStateKeepInTouch, OnePassMakesAtMostThreeTouchesTheQuietestFirst) {
     EXPECT_FALSE(lines[0].contains("ms"));
 }
 
-TEST(AppStateKeepInTouch, ADismissedTouchStaysAwayForItsQuietSpell) {
+TEST(AppStateKeepInTouch, ADismissedTouchComesBackOnlyInTheNextPeriod) {
     AppStateEnv env;
     auto state = env.make();
     state->setThreads({thread(kHandle, env.now, 1, 1, 45)});
@@ -184,19 +184,14 @@ TEST(AppStateKeepInTouch, ADismissedTouchStaysAwayForItsQuietSpell) {
     const Item first = state->allWorkItems()[0];
     state->dismiss(first);
 
-    // Same period: the id is known. Next period: the ledger still holds the dismissal, whose
-    // moment is later than the last message the new touch would rest on.
-    for (const double later : {1.0, 30.0}) {
-        state->runKeepInTouchPass(env.now.adding(later * kSecondsPerDay));
-        EXPECT_EQ(ids(state->allWorkItems()), std::vector<std::string>{first.id}) << later;
-    }
-    // After new contact and a new lapse the rhythm speaks again.
-    const brevane::Date later = env.now.adding(70 * kSecondsPerDay);
-    state->setThreads({thread(kHandle, later, 1, 1, 31)});
-    state->runKeepInTouchPass(later);
+    // Same period: the id is known, nothing new.
+    state->runKeepInTouchPass(env.now.adding(1 * kSecondsPerDay));
+    EXPECT_EQ(ids(state->allWorkItems()), std::vector<std::string>{first.id});
+    // Next period, still quiet: the rhythm speaks again under a new id.
+    state->runKeepInTouchPass(env.now.adding(30 * kSecondsPerDay));
     ASSERT_EQ(state->allWorkItems().size(), 2u);
     EXPECT_NE(state->allWorkItems()[1].id, first.id);
-    EXPECT_EQ(state->allWorkItems()[1].ageHours, 31 * 24);
+    EXPECT_EQ(state->visibleWorkItems().size(), 1u);
 }
 
 TEST(AppStateKeepInTouch, GroupAndListKeysNeedALiveRecord) {
