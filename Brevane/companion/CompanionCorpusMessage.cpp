@@ -36,7 +36,7 @@ bool CompanionCorpusMessage::isValid() const {
     return isIdentifier(*senderPersonID, "p1_");
 }
 
-json::Json CompanionCorpusMessage::toJson(const CompanionDateCodec &dates) const {
+json::Json CompanionCorpusMessage::toJson(const DateCodec &dates) const {
     json::Json out = {{"conversationID", conversationID},
                       {"conversationKind", std::string(word(conversationKind))},
                       {"date", dates.encode(date)},
@@ -46,8 +46,7 @@ json::Json CompanionCorpusMessage::toJson(const CompanionDateCodec &dates) const
     return out;
 }
 
-CompanionCorpusMessage CompanionCorpusMessage::fromJson(const json::Json &value,
-                                                        const CompanionDateCodec &dates) {
+CompanionCorpusMessage CompanionCorpusMessage::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "corpus message");
     const std::string kindWord = json::getString(object, "conversationKind");
     const auto kind = companionConversationKind(kindWord);

@@ -29,9 +29,9 @@ struct CompanionCorpusMessage {
 
     bool isValid() const;
 
-    json::Json toJson(const CompanionDateCodec &dates = {}) const;
+    json::Json toJson(const DateCodec &dates = {}) const;
     // Throws json::DecodeError for a missing, null or mistyped required key or an unknown kind.
-    static CompanionCorpusMessage fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+    static CompanionCorpusMessage fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
 } // namespace brevane

@@ -5,21 +5,6 @@
 
 namespace brevane {
 
-json::Json CompanionDateCodec::encodeReferenceSeconds(Date date) { return date.seconds; }
-
-Date CompanionDateCodec::decodeReferenceSeconds(const json::Json &value) {
-    return Date{json::asDouble(value)};
-}
-
-json::Json CompanionDateCodec::encodeIso8601(Date date) { return dates::iso8601(date); }
-
-Date CompanionDateCodec::decodeIso8601(const json::Json &value) {
-    const std::string text = json::asString(value);
-    auto date = dates::parseIso8601(text);
-    if (!date) throw json::DecodeError("expected an ISO-8601 date, found \"" + text + "\"");
-    return *date;
-}
-
 namespace CompanionJson {
 
 std::string getUUID(const json::Json &object, std::string_view key) {
@@ -31,13 +16,13 @@ std::string getUUID(const json::Json &object, std::string_view key) {
 
 std::string writeUUID(const std::string &uuid) { return text::upper(uuid); }
 
-Date getDate(const json::Json &object, std::string_view key, const CompanionDateCodec &dates) {
+Date getDate(const json::Json &object, std::string_view key, const DateCodec &dates) {
     auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null()) throw json::DecodeError(std::string(key) + ": missing key");
     return dates.decode(*it);
 }
 
-std::optional<Date> optDate(const json::Json &object, std::string_view key, const CompanionDateCodec &dates) {
+std::optional<Date> optDate(const json::Json &object, std::string_view key, const DateCodec &dates) {
     auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null()) return std::nullopt;
     return dates.decode(*it);

@@ -21,7 +21,7 @@ bool CompanionCorpusReference::hasSameContent(const CompanionCorpusReference &ot
            chunkCount == other.chunkCount && messageCount == other.messageCount;
 }
 
-json::Json CompanionCorpusReference::toJson(const CompanionDateCodec &dates) const {
+json::Json CompanionCorpusReference::toJson(const DateCodec &dates) const {
     json::Json out = {{"schemaVersion", schemaVersion},
                       {"revision", CompanionJson::writeUUID(revision)},
                       {"generatedAt", dates.encode(generatedAt)},
@@ -33,8 +33,7 @@ json::Json CompanionCorpusReference::toJson(const CompanionDateCodec &dates) con
     return out;
 }
 
-CompanionCorpusReference CompanionCorpusReference::fromJson(const json::Json &value,
-                                                            const CompanionDateCodec &dates) {
+CompanionCorpusReference CompanionCorpusReference::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "corpus reference");
     return {json::getInt(object, "schemaVersion"),
             CompanionJson::getUUID(object, "revision"),
@@ -56,7 +55,7 @@ bool CompanionMessageCorpusChunk::isValid() const {
     return true;
 }
 
-json::Json CompanionMessageCorpusChunk::toJson(const CompanionDateCodec &dates) const {
+json::Json CompanionMessageCorpusChunk::toJson(const DateCodec &dates) const {
     json::Json list = json::Json::array();
     for (const CompanionCorpusMessage &message : messages)
         list.push_back(message.toJson(dates));
@@ -68,7 +67,7 @@ json::Json CompanionMessageCorpusChunk::toJson(const CompanionDateCodec &dates) 
 }
 
 CompanionMessageCorpusChunk CompanionMessageCorpusChunk::fromJson(const json::Json &value,
-                                                                  const CompanionDateCodec &dates) {
+                                                                  const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "corpus chunk");
     std::vector<CompanionCorpusMessage> messages;
     for (const json::Json &message : json::getArray(object, "messages"))
@@ -77,12 +76,11 @@ CompanionMessageCorpusChunk CompanionMessageCorpusChunk::fromJson(const json::Js
             json::getInt(object, "chunkIndex"), json::getInt(object, "chunkCount"), std::move(messages)};
 }
 
-json::Json CompanionRelayAccess::toJson(const CompanionDateCodec &dates) const {
+json::Json CompanionRelayAccess::toJson(const DateCodec &dates) const {
     return {{"baseURL", baseURL}, {"accessToken", accessToken}, {"issuedAt", dates.encode(issuedAt)}};
 }
 
-CompanionRelayAccess CompanionRelayAccess::fromJson(const json::Json &value,
-                                                    const CompanionDateCodec &dates) {
+CompanionRelayAccess CompanionRelayAccess::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "relay access");
     return {json::getString(object, "baseURL"), json::getString(object, "accessToken"),
             CompanionJson::getDate(object, "issuedAt", dates)};

@@ -27,8 +27,8 @@ struct CompanionCorpusReference {
     // Same version, revision and counts; dates and truncation do not matter.
     bool hasSameContent(const CompanionCorpusReference &other) const;
 
-    json::Json toJson(const CompanionDateCodec &dates = {}) const;
-    static CompanionCorpusReference fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+    json::Json toJson(const DateCodec &dates = {}) const;
+    static CompanionCorpusReference fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
 struct CompanionMessageCorpusChunk {
@@ -47,9 +47,8 @@ struct CompanionMessageCorpusChunk {
 
     bool isValid() const;
 
-    json::Json toJson(const CompanionDateCodec &dates = {}) const;
-    static CompanionMessageCorpusChunk fromJson(const json::Json &value,
-                                                const CompanionDateCodec &dates = {});
+    json::Json toJson(const DateCodec &dates = {}) const;
+    static CompanionMessageCorpusChunk fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
 // Stored and compared as given; nothing in it is parsed or checked.
@@ -60,8 +59,8 @@ struct CompanionRelayAccess {
 
     bool operator==(const CompanionRelayAccess &) const = default;
 
-    json::Json toJson(const CompanionDateCodec &dates = {}) const;
-    static CompanionRelayAccess fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+    json::Json toJson(const DateCodec &dates = {}) const;
+    static CompanionRelayAccess fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
 } // namespace brevane

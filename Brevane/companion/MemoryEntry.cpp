@@ -21,7 +21,7 @@ std::optional<MemoryEntry::Kind> MemoryEntry::kindFromWord(std::string_view word
     return kKinds.value(word);
 }
 
-json::Json MemoryEntry::toJson(const CompanionDateCodec &dates) const {
+json::Json MemoryEntry::toJson(const DateCodec &dates) const {
     return {{"id", CompanionJson::writeUUID(id)},
             {"kind", std::string(word(kind))},
             {"text", text},
@@ -29,7 +29,7 @@ json::Json MemoryEntry::toJson(const CompanionDateCodec &dates) const {
             {"done", done}};
 }
 
-MemoryEntry MemoryEntry::fromJson(const json::Json &value, const CompanionDateCodec &dates) {
+MemoryEntry MemoryEntry::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "memory entry");
     const std::string kindWord = json::getString(object, "kind");
     const auto kind = kindFromWord(kindWord);

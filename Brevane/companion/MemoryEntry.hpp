@@ -25,9 +25,9 @@ struct MemoryEntry {
     static std::string_view word(Kind kind);
     static std::optional<Kind> kindFromWord(std::string_view word); // exact
 
-    json::Json toJson(const CompanionDateCodec &dates = {}) const;
+    json::Json toJson(const DateCodec &dates = {}) const;
     // All five keys required; throws json::DecodeError otherwise.
-    static MemoryEntry fromJson(const json::Json &value, const CompanionDateCodec &dates = {});
+    static MemoryEntry fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
 } // namespace brevane

@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/DateCodec.hpp"
 #include "Brevane/foundation/Json.hpp"
 
 namespace brevane {
-
-// How a record writes and reads its dates; the default is seconds since 2001-01-01.
-struct DateCodec {
-    json::Json (*encode)(Date) = &encodeReferenceSeconds;
-    Date (*decode)(const json::Json &) = &decodeReferenceSeconds; // throws json::DecodeError
-
-    static json::Json encodeReferenceSeconds(Date date);
-    static Date decodeReferenceSeconds(const json::Json &value);
-    static json::Json encodeIso8601(Date date);
-    static Date decodeIso8601(const json::Json &value);
-    static DateCodec iso8601() { return {&encodeIso8601, &decodeIso8601}; }
-};
 
 namespace RecordJson {
 

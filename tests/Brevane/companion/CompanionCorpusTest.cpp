@@ -155,7 +155,7 @@ TEST(CompanionCorpusJson, RoundTripsAndLeavesAbsentOptionalsOut) {
     const json::Json encoded = ref.toJson();
     EXPECT_FALSE(encoded.contains("latestMessageAt"));
     EXPECT_EQ(CompanionCorpusReference::fromJson(encoded), ref);
-    const auto iso = CompanionDateCodec::iso8601();
+    const auto iso = DateCodec::iso8601();
     EXPECT_EQ(CompanionCorpusReference::fromJson(ref.toJson(iso), iso), ref);
 
     const CompanionMessageCorpusChunk chunk{1, kRevision, 0, 1, {personMessage()}};
