@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -44,6 +45,31 @@ static void applyZone(const char *id) {
         icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
     }
     ::tzset();
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : m_name(name) {
+    if (const char *old = std::getenv(name)) m_old = old;
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_old)
+        ::setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedLocale::ScopedLocale(const char *name) : m_previous(icu::Locale::getDefault().getName()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(name), status);
+}
+
+ScopedLocale::~ScopedLocale() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(m_previous.c_str()), status);
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string &zoneID) {

@@ -2,6 +2,7 @@
 // Shared helpers for tests: temporary folders, time-zone pinning, fixture paths.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumora::test {
@@ -18,6 +19,31 @@ class TempDir {
 
   private:
     std::filesystem::path m_path;
+};
+
+// Sets an environment variable for the scope (unsets it when `value` is null); restores it after.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Sets ICU's default locale for the scope; restores it after.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char *name);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale &) = delete;
+    ScopedLocale &operator=(const ScopedLocale &) = delete;
+
+  private:
+    std::string m_previous;
 };
 
 // Sets the process's default time zone (TZ and ICU's default) for the scope; restores it after.

@@ -27,24 +27,6 @@ CoachMemory::Op add(std::string kind, std::string text) {
 }
 CoachMemory::Op refOp(std::string op, std::int64_t ref) { return {std::move(op), {}, {}, ref}; }
 
-// ICU's default locale for the scope (the coach's dates follow it).
-class ScopedLocale {
-  public:
-    explicit ScopedLocale(const char *name) : m_previous(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_previous, status);
-    }
-    ScopedLocale(const ScopedLocale &) = delete;
-    ScopedLocale &operator=(const ScopedLocale &) = delete;
-
-  private:
-    icu::Locale m_previous;
-};
-
 } // namespace
 
 TEST(CoachMemory, NumberedListsKindsAndOpenState) {
@@ -161,7 +143,7 @@ TEST(CoachMemory, MigrateCleansLinesIntoFacts) {
 
 TEST(CoachMemory, RenderShowsOpenWorkAndTheLastSessions) {
     lumora::test::ScopedTimeZone zone("America/New_York");
-    ScopedLocale locale("en_US");
+    lumora::test::ScopedLocale locale("en_US");
     const Calendar calendar;
     // 2024-03-05 03:00 UTC is still March 4 in New York.
     const double march5 = dates::parseIso8601("2024-03-05T03:00:00Z")->seconds;
@@ -182,7 +164,7 @@ TEST(CoachMemory, RenderShowsOpenWorkAndTheLastSessions) {
                         "Past sessions:\n"
                         "- (Mar 4) s1\n- (Mar 4) s2\n- (Mar 4) s3\n- (Mar 4) s4\n"
                         "- (Mar 4) s5\n- (Mar 4) s6\n- (Mar 4) s7\n- (Mar 4) s8");
-    ScopedLocale german("de_DE");
+    lumora::test::ScopedLocale german("de_DE");
     // The pattern stays fixed; only the month's name follows the locale.
     EXPECT_NE(CoachMemory::render(entries, calendar).find("- (März 4) Call Mom"), std::string::npos);
 }

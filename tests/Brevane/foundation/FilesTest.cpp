@@ -13,6 +13,7 @@
 
 using namespace brevane;
 namespace fs = std::filesystem;
+using lumora::test::ScopedEnv;
 using lumora::test::TempDir;
 
 namespace {
@@ -30,28 +31,6 @@ std::vector<std::string> namesIn(const fs::path &dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets an environment variable for the scope (unset when value is null).
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const char *value) : m_name(name) {
-        if (const char *old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-  private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 

@@ -58,7 +58,7 @@ std::size_t countLines(const std::string &prompt, const std::string &line) {
 // Dates in the quoted lines follow the process's zone and locale.
 struct Pinned {
     lumora::test::ScopedTimeZone zone{"UTC"};
-    story_test::ScopedLocale locale{"en_US"};
+    lumora::test::ScopedLocale locale{"en_US"};
     Calendar calendar;
 };
 

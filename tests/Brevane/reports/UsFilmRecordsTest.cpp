@@ -104,13 +104,13 @@ TEST(UsFilmStats, DisplayValueUsesTheCurrentLocale) {
     UsFilmStats s;
     s.totalMessages = 1234567;
     {
-        ScopedLocale locale("en_US");
+        lumora::test::ScopedLocale locale("en_US");
         const UsFilmStatistic stat = s.statistic(UsFilmStatKey::totalMessages);
         EXPECT_EQ(stat.displayValue, "1,234,567");
         EXPECT_EQ(stat.label, "messages together");
         EXPECT_EQ(UsFilmStatistic::fromJson(stat.toJson()), stat);
     }
-    ScopedLocale german("de_DE");
+    lumora::test::ScopedLocale german("de_DE");
     EXPECT_EQ(s.statistic(UsFilmStatKey::totalMessages).displayValue, "1.234.567");
 }
 

@@ -72,22 +72,4 @@ inline brevane::UsFilmPlan planFixture(const std::string &name) {
         brevane::json::parse(lumora::test::readText(lumora::test::fixturePath("story/" + name))));
 }
 
-// ICU's default locale for the scope.
-class ScopedLocale {
-  public:
-    explicit ScopedLocale(const char *name) : m_previous(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_previous, status);
-    }
-    ScopedLocale(const ScopedLocale &) = delete;
-    ScopedLocale &operator=(const ScopedLocale &) = delete;
-
-  private:
-    icu::Locale m_previous;
-};
-
 } // namespace story_test

@@ -266,37 +266,12 @@ TEST(DatabaseCopier, CopiesOnlyIntoAPrivateBase) {
     DatabaseCopier::removeCopy(copy);
 }
 
-namespace {
-
-// Sets an environment variable for the scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const std::string &value) : m_name(name) {
-        if (const char *old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-  private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
-
-} // namespace
-
 // The default base: this user's folder below the cache folder, made 0700 on first use, never
 // the shared temporary directory.
 TEST(DatabaseCopier, DefaultBaseIsPrivateAndMadeOnFirstUse) {
     TempDir cache, shared, src;
-    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
-    ScopedEnv tmpdir("TMPDIR", shared.path().string());
+    lumora::test::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+    lumora::test::ScopedEnv tmpdir("TMPDIR", shared.path().c_str());
     const fs::path base = cache / "lumora-kiv" / "tmp";
     EXPECT_FALSE(fs::exists(base));
     lumora::test::runSqlScript(src / "live.db", "CREATE TABLE t (x);");

@@ -49,6 +49,14 @@ inline brevane::ContactThread thread(const std::string &handle, brevane::Date no
     return t;
 }
 
+// The handles of a relationship list, in its order.
+inline std::vector<std::string> handles(const std::vector<KivAppState::Relationship> &list) {
+    std::vector<std::string> out;
+    for (const auto &r : list)
+        out.push_back(r.handleID);
+    return out;
+}
+
 // The usage events posted so far as "event:stage" (a whole value appended after "="), in
 // the order they were made: posts run concurrently and may arrive in any order.
 inline std::vector<std::string> orderedEvents(AppStateEnv &env) {

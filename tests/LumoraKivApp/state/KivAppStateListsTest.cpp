@@ -8,14 +8,8 @@ namespace {
 
 using lumora::KivGroupAccent;
 using lumora::test::AppStateEnv;
+using lumora::test::handles;
 using lumora::test::thread;
-
-std::vector<std::string> handles(const std::vector<KivAppState::Relationship> &list) {
-    std::vector<std::string> out;
-    for (const auto &r : list)
-        out.push_back(r.handleID);
-    return out;
-}
 
 TEST(AppStateLists, GroupsAreOrderedAndDeletingOneFreesItsPeople) {
     AppStateEnv env;

@@ -12,13 +12,7 @@ using lumora::test::item;
 using lumora::test::thread;
 using Filter = KivAppState::RelationshipFilter;
 using Relationship = KivAppState::Relationship;
-
-std::vector<std::string> handles(const std::vector<Relationship> &list) {
-    std::vector<std::string> out;
-    for (const auto &r : list)
-        out.push_back(r.handleID);
-    return out;
-}
+using lumora::test::handles;
 
 std::vector<std::string> peopleList(KivAppState &state, Filter filter, const std::string &search = "") {
     state.setRelationshipFilter(filter);
