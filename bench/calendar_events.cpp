@@ -4,6 +4,8 @@
 // of 10 and 60 days of events and the availability lines against expanding the same rules with
 // libical's iterator directly over the same range. Prints each as a ratio to its floor (targets:
 // cold at most 1.5, warm at most 2 and under 10 ms: they run on the UI thread).
+#include "bench/BenchSupport.hpp"
+
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 
@@ -11,8 +13,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,24 +23,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::best;
 using brevane::Date;
 
 namespace {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <class F> double best(int runs, F &&f) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        fastest = std::min(fastest, secondsSince(start));
-    }
-    return fastest;
-}
 
 volatile std::size_t sink = 0;
 

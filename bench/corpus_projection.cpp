@@ -5,35 +5,24 @@
 // (sent_at_us, id). --keep reuses a corpus built by an earlier run. Prints a digest of every
 // projected field so runs of two builds over one corpus can be compared. Needs make-chatdb
 // beside this binary.
+#include "bench/BenchSupport.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
-#include "Brevane/sources/IMessageSource.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::best;
+using bench::Clock;
+using bench::peakRSSMiB;
+using bench::secondsSince;
 
 namespace {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long peakRSSMiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 struct Row {
     std::int64_t id, conversation, sent, fromMe, isRead;
@@ -120,89 +109,23 @@ std::uint64_t digestOf(const std::vector<brevane::ContactThread> &direct,
     return d.h;
 }
 
-double cpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The fastest of `runs` runs in wall time; *cpu (when given) gets the smallest CPU time, which
-// shifts less than wall time on a shared machine.
-template <class F> double best(int runs, F &&f, double *cpu = nullptr) {
-    double fastest = 1e9, leastCPU = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        const double startCPU = cpuSeconds();
-        f();
-        leastCPU = std::min(leastCPU, cpuSeconds() - startCPU);
-        fastest = std::min(fastest, secondsSince(start));
-    }
-    if (cpu) *cpu = leastCPU;
-    return fastest;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    long long n = 1'000'000;
-    bool keep = false;
-    fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-projection";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: bench_corpus_projection [MESSAGES] [--work DIR] [--keep]\n");
-            return 0;
-        }
-        if (a == "--work" && i + 1 < argc)
-            work = argv[++i];
-        else if (a == "--keep")
-            keep = true;
-        else if (!a.empty() && a.size() < 19 && a.find_first_not_of("0123456789") == std::string::npos)
-            n = std::stoll(a);
-        else {
-            std::fprintf(stderr, "usage: bench_corpus_projection [MESSAGES] [--work DIR] [--keep]\n");
-            return 2;
-        }
-    }
-    fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
-    fs::path makeChatDB = bin / "make-chatdb";
-    fs::path chat = work / "chat.db", corpusPath = work / "corpus" / "corpus.sqlite";
-    if (!keep || !fs::exists(corpusPath)) {
-        if (!fs::exists(makeChatDB)) {
-            std::cerr << "make-chatdb not found beside this binary (" << makeChatDB << "); build it first\n";
-            return 1;
-        }
-        fs::create_directories(work);
-        fs::remove_all(work / "corpus");
-        fs::remove(chat);
-        auto start = Clock::now();
-        // Appended piece by piece: GCC 12 warns (-Wrestrict, a known false positive) on "'" + s.
-        std::string command = "'";
-        command += makeChatDB.string();
-        command += "' ";
-        command += std::to_string(n);
-        command += " '";
-        command += chat.string();
-        command += "' > /dev/null";
-        if (std::system(command.c_str()) != 0) {
-            std::cerr << "make-chatdb failed\n";
-            return 1;
-        }
-        brevane::MessageCorpus corpus(corpusPath.string());
-        brevane::IMessageSource source(chat.string(), 0, brevane::Date::now());
-        corpus.sync(source);
-        corpus.resolvePersons({}, {});
-        std::printf("built corpus of %lld messages in %.1f s (not timed below)\n",
-                    static_cast<long long>(corpus.messageCount()), secondsSince(start));
-    }
+    bench::Options options;
+    options.work = fs::temp_directory_path() / "lumora-bench-corpus-projection";
+    if (const auto exit = bench::parseOptions(argc, argv, "bench_corpus_projection", "--keep", options))
+        return *exit;
+    const auto corpusPath = bench::syntheticCorpus(argv[0], options, bench::Persons::resolved);
+    if (!corpusPath) return 1;
 
     std::size_t floorRows = 0;
     double floorCPU = 0, directCPU = 0, groupCPU = 0, allCPU = 0;
     const double floor = best(
-        3, [&] { floorSeconds(corpusPath, &floorRows); }, &floorCPU);
+        3, [&] { floorSeconds(*corpusPath, &floorRows); }, &floorCPU);
     const long rssAfterFloor = peakRSSMiB();
 
-    brevane::MessageCorpus corpus(corpusPath.string());
+    brevane::MessageCorpus corpus(corpusPath->string());
     std::size_t directThreads = 0, directMessages = 0, groups = 0, groupMessages = 0;
     const double direct = best(
         3,
@@ -245,40 +168,20 @@ int main(int argc, char **argv) {
             Q::Direction::either, Q::Match::all,   Q::Sort::newest,    30,           std::nullopt};
         return best(5, [&] { corpus.queryForAgent(q, excluded); });
     };
+    // The people page of the agent's query, `limit` people long.
+    const auto peopleQuery = [](std::int64_t limit) {
+        return Q{Q::Entity::people, std::nullopt,    {},    std::nullopt, std::nullopt, Q::Direction::either,
+                 Q::Match::all,     Q::Sort::newest, limit, std::nullopt};
+    };
     const auto groupsOfPersons = corpus.personAliasGroups();
-    const std::string somePerson = corpus
-                                       .queryForAgent(Q{Q::Entity::people,
-                                                        std::nullopt,
-                                                        {},
-                                                        std::nullopt,
-                                                        std::nullopt,
-                                                        Q::Direction::either,
-                                                        Q::Match::all,
-                                                        Q::Sort::newest,
-                                                        1,
-                                                        std::nullopt},
-                                                      {})
-                                       .people.at(0)
-                                       .id;
+    const std::string somePerson = corpus.queryForAgent(peopleQuery(1), {}).people.at(0).id;
     const std::string someHandle = groupsOfPersons.at(0).preferredAlias;
     const double pageRare = query("invoice deadline", {}, {});
     const double pageCommon = query("the", {}, {});
     const double pageNoText = query(std::nullopt, {}, {});
     const double pagePerson = query(std::nullopt, {somePerson}, {});
     const double pageExcluded = query("dinner", {}, {someHandle});
-    const double people = best(5, [&] {
-        corpus.queryForAgent(Q{Q::Entity::people,
-                               std::nullopt,
-                               {},
-                               std::nullopt,
-                               std::nullopt,
-                               Q::Direction::either,
-                               Q::Match::all,
-                               Q::Sort::newest,
-                               30,
-                               std::nullopt},
-                             {});
-    });
+    const double people = best(5, [&] { corpus.queryForAgent(peopleQuery(30), {}); });
 
     std::printf("corpus: %lld messages; floor rows (text messages): %zu\n",
                 static_cast<long long>(corpus.messageCount()), floorRows);

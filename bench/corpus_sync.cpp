@@ -2,6 +2,8 @@
 // empty corpus (copy, read, ingest, index), an incremental sync after 1,000 new messages, and
 // searches on the full corpus; then, in the same run, the floor: plain SQLite inserting the same
 // rows into an FTS5-indexed table in one transaction. Needs make-chatdb beside this binary.
+#include "bench/BenchSupport.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
@@ -9,40 +11,23 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::cpuSeconds;
+using bench::peakRSSMiB;
+using bench::secondsSince;
 
 namespace {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// CPU seconds of this process: on a shared machine, wall time also counts waiting for a core.
-double cpuSeconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long peakRSSMiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 // Times the source's read inside a sync (it runs on its own thread, beside the ingest).
 class TimedSource : public brevane::MessageSource {
@@ -347,43 +332,22 @@ double schemaReferenceSeconds(const std::vector<Row> &rows, const fs::path &path
 } // namespace
 
 int main(int argc, char **argv) {
-    long long n = 1'000'000;
-    bool splitByStatement = false; // the per-statement hook costs time of its own
-    fs::path work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
-            return 0;
-        }
-        if (a == "--work" && i + 1 < argc)
-            work = argv[++i];
-        else if (a == "--split")
-            splitByStatement = true;
-        else if (!a.empty() && a.size() < 19 && a.find_first_not_of("0123456789") == std::string::npos)
-            n = std::stoll(a);
-        else {
-            std::fprintf(stderr, "usage: bench_corpus_sync [MESSAGES] [--work DIR] [--split]\n");
-            return 2;
-        }
-    }
-    fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
-    fs::path makeChatDB = bin / "make-chatdb";
-    if (!fs::exists(makeChatDB)) {
-        std::cerr << "make-chatdb not found beside this binary (" << makeChatDB << "); build it first\n";
-        return 1;
-    }
+    bench::Options options;
+    options.work = fs::temp_directory_path() / "lumora-bench-corpus-sync";
+    if (const auto exit = bench::parseOptions(argc, argv, "bench_corpus_sync", "--split", options))
+        return *exit;
+    const long long n = options.messages;
+    const bool splitByStatement = options.flag; // the per-statement hook costs time of its own
+    const fs::path &work = options.work;
+    const auto makeChatDB = bench::makeChatDB(argv[0]);
+    if (!makeChatDB) return 1;
     fs::create_directories(work);
     fs::path chat = work / "chat.db", corpusPath = work / "corpus" / "corpus.sqlite", tmp = work / "tmp";
     fs::remove_all(work / "corpus");
     fs::create_directories(tmp);
 
     auto generate = [&](const std::string &args) {
-        std::string command = "'" + makeChatDB.string() + "' " + args + " > /dev/null";
-        if (std::system(command.c_str()) != 0) {
-            std::cerr << "make-chatdb failed\n";
-            std::exit(1);
-        }
+        if (!bench::runMakeChatDB(*makeChatDB, args)) std::exit(1);
     };
     auto start = Clock::now();
     generate(std::to_string(n) + " '" + chat.string() + "'");

@@ -5,98 +5,43 @@
 // quietRelationships. The floor, measured in the same run: one pass over the same messages
 // counting sent and received. Prints each view's time as a ratio to the floor (target: at most
 // 2). Needs make-chatdb beside this binary.
+#include "bench/BenchSupport.hpp"
+
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Hash.hpp"
-#include "Brevane/sources/IMessageSource.hpp"
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::best;
 
 namespace {
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The fastest of a few runs; `sink` keeps the work from being optimised away.
-template <class F> double best(int runs, F &&f) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        fastest = std::min(fastest, secondsSince(start));
-    }
-    return fastest;
-}
-
+// Keeps the timed work from being optimised away.
 volatile std::size_t sink = 0;
-
-bool buildCorpus(const fs::path &makeChatDB, long long n, const fs::path &work, const fs::path &corpusPath) {
-    if (!fs::exists(makeChatDB)) {
-        std::cerr << "make-chatdb not found beside this binary (" << makeChatDB << "); build it first\n";
-        return false;
-    }
-    const fs::path chat = work / "chat.db";
-    fs::create_directories(work);
-    fs::remove_all(work / "corpus");
-    fs::remove(chat);
-    const auto start = Clock::now();
-    const std::string command =
-        "'" + makeChatDB.string() + "' " + std::to_string(n) + " '" + chat.string() + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "make-chatdb failed\n";
-        return false;
-    }
-    brevane::MessageCorpus corpus(corpusPath.string());
-    brevane::IMessageSource source(chat.string(), 0, brevane::Date::now());
-    corpus.sync(source);
-    corpus.resolvePersons({}, {});
-    std::printf("built corpus of %lld messages in %.1f s (not timed below)\n",
-                static_cast<long long>(corpus.messageCount()), secondsSince(start));
-    return true;
-}
 
 } // namespace
 
 int main(int argc, char **argv) {
-    long long n = 1'000'000;
-    bool keep = false;
-    fs::path work = fs::temp_directory_path() / "lumora-bench-state-relationships";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--work" && i + 1 < argc)
-            work = argv[++i];
-        else if (a == "--keep")
-            keep = true;
-        else if (!a.empty() && a.size() < 19 && a.find_first_not_of("0123456789") == std::string::npos)
-            n = std::stoll(a);
-        else {
-            std::fprintf(stderr, "usage: bench_state_relationships [MESSAGES] [--work DIR] [--keep]\n");
-            return 2;
-        }
-    }
-    const fs::path corpusPath = work / "corpus" / "corpus.sqlite";
-    if ((!keep || !fs::exists(corpusPath)) &&
-        !buildCorpus(fs::absolute(fs::path(argv[0])).parent_path() / "make-chatdb", n, work, corpusPath))
-        return 1;
+    bench::Options options;
+    options.work = fs::temp_directory_path() / "lumora-bench-state-relationships";
+    if (const auto exit = bench::parseOptions(argc, argv, "bench_state_relationships", "--keep", options))
+        return *exit;
+    const auto corpusPath = bench::syntheticCorpus(argv[0], options, bench::Persons::resolved);
+    if (!corpusPath) return 1;
+    const fs::path &work = options.work;
 
     std::vector<brevane::ContactThread> threads =
-        brevane::MessageCorpus(corpusPath.string()).oneToOneThreads();
+        brevane::MessageCorpus(corpusPath->string()).oneToOneThreads();
     std::size_t messages = 0;
     for (const auto &t : threads)
         messages += t.messages.size();
