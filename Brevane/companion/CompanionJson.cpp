@@ -7,12 +7,7 @@ namespace brevane {
 
 namespace CompanionJson {
 
-std::string getUUID(const json::Json &object, std::string_view key) {
-    const std::string text = json::getString(object, key);
-    if (!isUUID(text))
-        throw json::DecodeError(std::string(key) + ": expected a UUID, found \"" + text + "\"");
-    return text::upper(text);
-}
+std::string getUUID(const json::Json &object, std::string_view key) { return json::getUUID(object, key); }
 
 std::string writeUUID(const std::string &uuid) { return text::upper(uuid); }
 

@@ -1,5 +1,6 @@
 #include "Brevane/foundation/Json.hpp"
 
+#include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
@@ -397,6 +398,12 @@ std::string asString(const Json &value) {
     return value.get<std::string>();
 }
 
+std::string asUUID(const Json &value) {
+    std::string text = asString(value);
+    if (!isUUID(text)) throw DecodeError("expected a UUID, found \"" + text + "\"");
+    return text::upper(text);
+}
+
 std::int64_t getInt(const Json &object, std::string_view key) {
     return withKey<std::int64_t>(key, [&] { return asInt(required(object, key)); });
 }
@@ -408,6 +415,9 @@ bool getBool(const Json &object, std::string_view key) {
 }
 std::string getString(const Json &object, std::string_view key) {
     return withKey<std::string>(key, [&] { return asString(required(object, key)); });
+}
+std::string getUUID(const Json &object, std::string_view key) {
+    return withKey<std::string>(key, [&] { return asUUID(required(object, key)); });
 }
 const Json &getObject(const Json &object, std::string_view key) {
     const Json &value = required(object, key);

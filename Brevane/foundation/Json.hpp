@@ -45,6 +45,7 @@ std::int64_t getInt(const Json &object, std::string_view key);
 double getDouble(const Json &object, std::string_view key);
 bool getBool(const Json &object, std::string_view key);
 std::string getString(const Json &object, std::string_view key);
+std::string getUUID(const Json &object, std::string_view key);
 const Json &getObject(const Json &object, std::string_view key);
 const Json &getArray(const Json &object, std::string_view key);
 
@@ -62,6 +63,9 @@ std::int64_t asInt(const Json &value);
 double asDouble(const Json &value);
 bool asBool(const Json &value);
 std::string asString(const Json &value);
+// A UUID text in either case, returned upper-case so equality and map keys agree with freshly
+// made ids; anything else -> DecodeError.
+std::string asUUID(const Json &value);
 
 // Writes key only when the optional holds a value.
 template <class J, class T> void putOptional(J &object, const char *key, const std::optional<T> &value) {

@@ -47,9 +47,7 @@ void to_json(nlohmann::ordered_json &out, const KivManualTask &task) {
 
 void from_json(const nlohmann::json &in, KivManualTask &task) {
     json::requireObject(in, "manual task");
-    const std::string id = json::getString(in, "id");
-    if (!isUUID(id)) throw json::DecodeError("manual task id is not a UUID");
-    task.id = text::upper(id);
+    task.id = json::getUUID(in, "id");
     task.title = json::getString(in, "title");
     task.handleID = json::optString(in, "handleID");
     task.personName = json::optString(in, "personName");

@@ -38,9 +38,7 @@ void to_json(nlohmann::ordered_json &out, const KivScheduledAgentTask &task) {
 
 void from_json(const nlohmann::json &in, KivScheduledAgentTask &task) {
     json::requireObject(in, "scheduled task");
-    const std::string id = json::getString(in, "id");
-    if (!isUUID(id)) throw json::DecodeError("scheduled task id is not a UUID");
-    task.id = text::upper(id);
+    task.id = json::getUUID(in, "id");
     task.title = json::getString(in, "title");
     task.instruction = json::getString(in, "instruction");
     task.cadence = json::getString(in, "cadence");

@@ -6,7 +6,6 @@
 
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
-#include "LumoraKivApp/lists/records/KivRecordCoding.hpp"
 
 namespace lumora::KivDispositionStore {
 
@@ -81,7 +80,7 @@ void to_json(OrderedJson &out, const Reminder &reminder) {
 
 void from_json(const Json &in, Reminder &reminder) {
     json::requireObject(in, "reminder");
-    reminder.id = KivRecordCoding::uuid(json::getString(in, "id"));
+    reminder.id = json::getUUID(in, "id");
     reminder.handleID = json::getString(in, "handleID");
     reminder.title = json::getString(in, "title");
     reminder.dueAt = Date{json::getDouble(in, "dueAt")};
@@ -102,7 +101,7 @@ void to_json(OrderedJson &out, const DraftRevision &revision) {
 
 void from_json(const Json &in, DraftRevision &revision) {
     json::requireObject(in, "draft revision");
-    revision.id = KivRecordCoding::uuid(json::getString(in, "id"));
+    revision.id = json::getUUID(in, "id");
     revision.handleID = json::getString(in, "handleID");
     revision.goal = json::getString(in, "goal");
     revision.proposedText = json::getString(in, "proposedText");
@@ -193,9 +192,8 @@ State decode(std::string_view bytes) {
         state.relationshipGroups = readRecords<KivRelationshipGroup>(v, "relationshipGroups");
     });
     read("primaryGroupByHandle", [&](const Json &v) {
-        state.primaryGroupByHandle = readMap<std::string>(v, "primaryGroupByHandle", [](const Json &e) {
-            return KivRecordCoding::uuid(json::asString(e));
-        });
+        state.primaryGroupByHandle =
+            readMap<std::string>(v, "primaryGroupByHandle", [](const Json &e) { return json::asUUID(e); });
     });
     readSet("dismissedSuggestionIDs", state.dismissedSuggestionIDs);
     read("savedSmartLists", [&](const Json &v) {

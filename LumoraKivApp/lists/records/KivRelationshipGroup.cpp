@@ -3,7 +3,6 @@
 
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Json.hpp"
-#include "LumoraKivApp/lists/records/KivRecordCoding.hpp"
 
 namespace lumora {
 
@@ -33,7 +32,7 @@ void to_json(nlohmann::ordered_json &out, const KivRelationshipGroup &group) {
 
 void from_json(const nlohmann::json &in, KivRelationshipGroup &group) {
     json::requireObject(in, "relationship group");
-    group.id = KivRecordCoding::uuid(json::getString(in, "id"));
+    group.id = json::getUUID(in, "id");
     group.name = json::getString(in, "name");
     group.symbol = json::getString(in, "symbol");
     const auto accent = groupAccentFromRaw(json::getString(in, "accent"));

@@ -2,7 +2,6 @@
 #include "LumoraKivApp/lists/records/KivSavedSmartList.hpp"
 
 #include "Brevane/foundation/Json.hpp"
-#include "LumoraKivApp/lists/records/KivRecordCoding.hpp"
 
 namespace lumora {
 
@@ -19,7 +18,7 @@ void to_json(nlohmann::ordered_json &out, const KivSavedSmartList &list) {
 
 void from_json(const nlohmann::json &in, KivSavedSmartList &list) {
     json::requireObject(in, "saved smart list");
-    list.id = KivRecordCoding::uuid(json::getString(in, "id"));
+    list.id = json::getUUID(in, "id");
     list.name = json::getString(in, "name");
     list.query = json::getString(in, "query");
     list.memberHandleIDs.reset();
