@@ -53,16 +53,6 @@ class PlainDraftComposer final : public KivDraftComposerService {
     }
 };
 
-class CalendarOff final : public KivCalendarService {
-  public:
-    void bootstrap(bool, const std::optional<std::set<std::string>> &) override {}
-    void setOnChange(ChangeHandler handler) override { m_handler = std::move(handler); }
-    std::vector<std::string> availabilityLines(brevane::Date) const override { return {}; }
-
-  private:
-    ChangeHandler m_handler; // kept as a real store would; never called
-};
-
 class NoSuggestions final : public KivRelationshipClassifierService {
   public:
     std::vector<brevane::KivRelationshipClassifier::Suggestion>
@@ -101,7 +91,6 @@ class FailingSender final : public KivMessagesSenderService {
 struct KivStandInNeighbours::Services {
     NoDocumentComposer documentComposer;
     PlainDraftComposer draftComposer;
-    CalendarOff calendar;
     NoSuggestions classifier;
     NoStarterLists starterLists;
     NoTypeDrafting typeDrafting;
@@ -127,7 +116,5 @@ KivNeighbours KivStandInNeighbours::neighbours() {
     n.messagesSender = &m_services->messagesSender;
     return n;
 }
-
-KivCalendarService &KivStandInNeighbours::calendar() { return m_services->calendar; }
 
 } // namespace lumora

@@ -1,7 +1,7 @@
 #pragma once
 // What the application state needs of its neighbouring subsystems, one abstract class each with
 // only the members the state uses, and the no-effect stand-ins the application runs on until the
-// owning subsystem lands: no notes or documents, calendar off, no suggestions, a failing send.
+// owning subsystem lands: no notes or documents, no suggestions, a failing send.
 // Tests implement these with fakes.
 //
 // Threads: the state calls every member on the main thread, except where a member says it runs
@@ -172,8 +172,6 @@ class KivStandInNeighbours {
     KivStandInNeighbours &operator=(const KivStandInNeighbours &) = delete;
 
     KivNeighbours neighbours();
-    // Calendar off: never connects, no availability.
-    KivCalendarService &calendar();
 
   private:
     struct Services;
