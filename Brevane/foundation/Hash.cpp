@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdexcept>
 
@@ -25,6 +26,26 @@ std::string fnv1a64Hex(std::string_view bytes) {
 std::string fnv1a64Hex16(std::string_view bytes) {
     std::string hex = fnv1a64Hex(bytes);
     return std::string(16 - hex.size(), '0') + hex;
+}
+
+std::array<unsigned char, 32> sha256(std::string_view bytes) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        throw std::runtime_error("SHA-256 unavailable");
+    return digest;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (unsigned char byte : sha256(bytes)) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0F]);
+    }
+    return text;
 }
 
 std::string makeUUID() {

@@ -32,6 +32,13 @@ TEST(Hash, Fnv1a64KnownValues) {
     EXPECT_EQ(fnv1a64Hex("\xff"), "af64724c8602eb6e");
 }
 
+TEST(Hash, Sha256KnownValues) {
+    // FIPS 180-2 examples.
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256("abc")[0], 0xba);
+}
+
 TEST(Hash, HexDropsLeadingZerosButHex16PadsThem) {
     // Search a short input whose digest starts with a zero nibble.
     for (int i = 0; i < 100000; ++i) {
