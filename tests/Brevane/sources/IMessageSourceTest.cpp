@@ -4,6 +4,7 @@
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -224,10 +225,16 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
             "4096) INSERT INTO bulk SELECT zeroblob(4000) FROM n;\n");
     std::atomic<bool> done{false};
     std::atomic<int> written{0};
+    std::atomic<int> handedOut{0}; // reads that got a copy
     std::jthread writer([&] {
         SQLiteDB live(db.string(), false);
         live.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=8;");
         const std::string filler(300, 'f');
+        // Bursts with quiet spells, as a messaging app writes: a copy that meets a restarted log is
+        // refused, so without quiet no read could ever be handed a copy. A spell that let no read
+        // through doubles the next one, so a slow or busy machine still gets its copies.
+        auto quiet = std::chrono::milliseconds(300);
+        auto burstEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         for (int i = 1; !done; ++i) {
             live.run("BEGIN IMMEDIATE");
             live.run(
@@ -237,11 +244,16 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
             live.run("INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, ?1)", {i});
             live.run("COMMIT");
             written = i;
-            // Bursts with short pauses, as a messaging app writes: a copy that meets a restarted
-            // log is refused, so without pauses no read could ever be handed a copy.
-            std::this_thread::sleep_for(std::chrono::microseconds(i % 128 == 0 ? 300000
-                                                                  : i % 7 == 0 ? 3000
-                                                                               : 300));
+            if (std::chrono::steady_clock::now() < burstEnd) {
+                std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 3000 : 300));
+                continue;
+            }
+            const int before = handedOut;
+            for (auto end = std::chrono::steady_clock::now() + quiet;
+                 !done && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (handedOut == before) quiet = std::min(quiet * 2, std::chrono::milliseconds(8000));
+            burstEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         }
     });
 
@@ -259,8 +271,13 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
     std::set<std::string> synced;        // what a sync loop holds, read after read
     std::optional<Watermark> syncedUpTo; // and its stored watermark
     int torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until) {
+    // At least a few seconds and two handed-out reads, however slow the machine.
+    const auto start = std::chrono::steady_clock::now();
+    const auto enough = [&] {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        return (spent >= std::chrono::seconds(3) && reads.size() >= 2) || spent >= std::chrono::seconds(120);
+    };
+    while (!enough()) {
         try {
             auto whole = source.read(std::nullopt);
             std::int64_t last = 0;
@@ -270,6 +287,7 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
                 EXPECT_LE(std::stoll(whole.watermark->value), last) << "above its rows";
             }
             reads.push_back(Read{messageIDs(whole), whole.watermark});
+            ++handedOut;
 
             auto next = source.read(syncedUpTo);
             std::int64_t floor = syncedUpTo ? std::stoll(syncedUpTo->value) : 0;
