@@ -45,9 +45,9 @@ json::Json CompanionCirclePerson::toJson(const DateCodec &dates) const {
 
 CompanionCirclePerson CompanionCirclePerson::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getString(o, "personID"),       CJ::optString(o, "displayName"),
-            CJ::getInt(o, "cadenceDays"),       CJ::getString(o, "intent"),
-            CJ::getWord(o, "action", kActions), CJ::optInt(o, "daysSinceContact"),
+    return {CJ::getString(o, "personID"),          CJ::optString(o, "displayName"),
+            CJ::getInt(o, "cadenceDays"),          CJ::getString(o, "intent"),
+            CJ::getWord(o, "action", kActions),    CJ::optInt(o, "daysSinceContact"),
             CJ::getDate(o, "nextCheckInAt", dates)};
 }
 
@@ -64,8 +64,8 @@ json::Json CompanionCircleUpdate::toJson() const {
 
 CompanionCircleUpdate CompanionCircleUpdate::fromJson(const json::Json &value) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getString(o, "personID"), CJ::getWord(o, "operation", kOperations), CJ::optInt(o, "cadenceDays"),
-            CJ::optString(o, "intent")};
+    return {CJ::getString(o, "personID"), CJ::getWord(o, "operation", kOperations),
+            CJ::optInt(o, "cadenceDays"), CJ::optString(o, "intent")};
 }
 
 bool CompanionCirclePreference::isValid() const {
@@ -89,10 +89,11 @@ json::Json CompanionCirclePreference::toJson(const DateCodec &dates) const {
     return out;
 }
 
-CompanionCirclePreference CompanionCirclePreference::fromJson(const json::Json &value, const DateCodec &dates) {
+CompanionCirclePreference CompanionCirclePreference::fromJson(const json::Json &value,
+                                                              const DateCodec &dates) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getString(o, "personID"), CJ::getWord(o, "operation", kOperations),
-            CJ::optInt(o, "cadenceDays"), CJ::optString(o, "intent"),
+    return {CJ::getString(o, "personID"),        CJ::getWord(o, "operation", kOperations),
+            CJ::optInt(o, "cadenceDays"),        CJ::optString(o, "intent"),
             CJ::getDate(o, "modifiedAt", dates), CJ::getUUID(o, "changeID")};
 }
 

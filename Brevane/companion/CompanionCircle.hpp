@@ -26,8 +26,8 @@ struct CompanionCirclePerson {
 
     bool operator==(const CompanionCirclePerson &) const = default;
 
-    static std::string_view word(Action action);                          // "check_in", ...
-    static std::optional<Action> actionFromWord(std::string_view word);   // exact
+    static std::string_view word(Action action);                        // "check_in", ...
+    static std::optional<Action> actionFromWord(std::string_view word); // exact
 
     json::Json toJson(const DateCodec &dates = {}) const;
     static CompanionCirclePerson fromJson(const json::Json &value, const DateCodec &dates = {});

@@ -23,7 +23,8 @@ void rethrowAt(std::string_view key, const json::DecodeError &error) {
 }
 
 const json::Json &object(const json::Json &value) {
-    if (!value.is_object()) throw json::DecodeError(std::string("expected an object, found ") + value.type_name());
+    if (!value.is_object())
+        throw json::DecodeError(std::string("expected an object, found ") + value.type_name());
     return value;
 }
 

@@ -60,7 +60,8 @@ template <class F> auto optWith(const json::Json &object, std::string_view key, 
 // Each element of an array read by `read(element)`, errors under "[i]".
 template <class F> auto listWith(const json::Json &array, F &&read) {
     using T = decltype(read(array));
-    if (!array.is_array()) throw json::DecodeError(std::string("expected an array, found ") + array.type_name());
+    if (!array.is_array())
+        throw json::DecodeError(std::string("expected an array, found ") + array.type_name());
     std::vector<T> out;
     out.reserve(array.size());
     for (std::size_t i = 0; i < array.size(); ++i)

@@ -13,7 +13,9 @@ constexpr EnumWords kKinds{std::array{
 } // namespace
 
 std::string_view CompanionNudge::word(Kind kind) { return kKinds.word(kind); }
-std::optional<CompanionNudge::Kind> CompanionNudge::kindFromWord(std::string_view word) { return kKinds.value(word); }
+std::optional<CompanionNudge::Kind> CompanionNudge::kindFromWord(std::string_view word) {
+    return kKinds.value(word);
+}
 
 json::Json CompanionNudge::toJson() const {
     return {{"id", CJ::writeUUID(id)},

@@ -8,12 +8,14 @@ namespace CJ = CompanionJson;
 
 namespace {
 bool isIdentifier(const std::string &text) {
-    return !text.empty() && text::characterCount(text) <= CompanionPairingReceipt::maximumIdentifierCharacters;
+    return !text.empty() &&
+           text::characterCount(text) <= CompanionPairingReceipt::maximumIdentifierCharacters;
 }
 } // namespace
 
 bool CompanionPairingReceipt::isValid() const {
-    return schemaVersion == currentSchemaVersion && isIdentifier(pairingKeyID) && isIdentifier(sourceResponderDeviceID);
+    return schemaVersion == currentSchemaVersion && isIdentifier(pairingKeyID) &&
+           isIdentifier(sourceResponderDeviceID);
 }
 
 json::Json CompanionPairingReceipt::toJson(const DateCodec &dates) const {
@@ -39,7 +41,8 @@ CompanionPairingReceipt CompanionPairingReceipt::fromJson(const json::Json &valu
 
 namespace CompanionPairingReceiptPolicy {
 
-CompanionPairingReceiptVerdict evaluate(const CompanionPairingReceipt &receipt, const std::string &currentPairingKeyID,
+CompanionPairingReceiptVerdict evaluate(const CompanionPairingReceipt &receipt,
+                                        const std::string &currentPairingKeyID,
                                         const std::string &responderDeviceID,
                                         const std::optional<std::string> &latestSnapshotRevision,
                                         const std::set<std::string> &knownSnapshotRevisions) {
@@ -47,10 +50,12 @@ CompanionPairingReceiptVerdict evaluate(const CompanionPairingReceipt &receipt, 
     using Verdict = CompanionPairingReceiptVerdict;
     if (!receipt.isValid()) return Verdict::rejected(Rejection::malformed);
     if (receipt.pairingKeyID != currentPairingKeyID) return Verdict::rejected(Rejection::differentPairingKey);
-    if (receipt.sourceResponderDeviceID != responderDeviceID) return Verdict::rejected(Rejection::differentSourceMac);
+    if (receipt.sourceResponderDeviceID != responderDeviceID)
+        return Verdict::rejected(Rejection::differentSourceMac);
     // UUID values: the letter case of their text does not matter.
     const std::string verified = text::upper(receipt.verifiedSnapshotRevision);
-    if (latestSnapshotRevision && text::upper(*latestSnapshotRevision) == verified) return Verdict::confirmed();
+    if (latestSnapshotRevision && text::upper(*latestSnapshotRevision) == verified)
+        return Verdict::confirmed();
     for (const std::string &known : knownSnapshotRevisions)
         if (text::upper(known) == verified) return Verdict::confirmedAgainstEarlierSnapshot();
     return Verdict::rejected(Rejection::unknownSnapshotRevision);

@@ -33,7 +33,12 @@ struct CompanionPairingReceipt {
     static CompanionPairingReceipt fromJson(const json::Json &value, const DateCodec &dates = {});
 };
 
-enum class CompanionPairingReceiptRejection { malformed, differentPairingKey, differentSourceMac, unknownSnapshotRevision };
+enum class CompanionPairingReceiptRejection {
+    malformed,
+    differentPairingKey,
+    differentSourceMac,
+    unknownSnapshotRevision
+};
 
 struct CompanionPairingReceiptVerdict {
     enum class Kind { rejected, confirmed, confirmedAgainstEarlierSnapshot };
@@ -56,7 +61,8 @@ namespace CompanionPairingReceiptPolicy {
 
 // The first failing test decides: validity, pairing key, Mac, then the latest revision and the
 // known ones. Texts compare exactly; revisions as UUIDs (either letter case).
-CompanionPairingReceiptVerdict evaluate(const CompanionPairingReceipt &receipt, const std::string &currentPairingKeyID,
+CompanionPairingReceiptVerdict evaluate(const CompanionPairingReceipt &receipt,
+                                        const std::string &currentPairingKeyID,
                                         const std::string &responderDeviceID,
                                         const std::optional<std::string> &latestSnapshotRevision,
                                         const std::set<std::string> &knownSnapshotRevisions);

@@ -23,8 +23,12 @@ constexpr EnumWords kStates{std::array{
 
 std::string_view word(CompanionConsentScope scope) { return kScopes.word(scope); }
 std::string_view word(CompanionConsentState state) { return kStates.word(state); }
-std::optional<CompanionConsentScope> companionConsentScope(std::string_view word) { return kScopes.value(word); }
-std::optional<CompanionConsentState> companionConsentState(std::string_view word) { return kStates.value(word); }
+std::optional<CompanionConsentScope> companionConsentScope(std::string_view word) {
+    return kScopes.value(word);
+}
+std::optional<CompanionConsentState> companionConsentState(std::string_view word) {
+    return kStates.value(word);
+}
 
 json::Json consentScopesToJson(const std::vector<CompanionConsentScope> &scopes) {
     return CJ::writeList(scopes, [](CompanionConsentScope scope) { return std::string(word(scope)); });
@@ -69,8 +73,8 @@ CompanionPrivacyStatus CompanionPrivacyStatus::fromJson(const json::Json &value,
             })};
 }
 
-CompanionRequestAuthorization::CompanionRequestAuthorization(
-    std::int64_t version, Date confirmed, const std::vector<CompanionConsentScope> &scopes)
+CompanionRequestAuthorization::CompanionRequestAuthorization(std::int64_t version, Date confirmed,
+                                                             const std::vector<CompanionConsentScope> &scopes)
     : disclosureVersion(version), confirmedAt(confirmed) {
     for (CompanionConsentScope scope : allCompanionConsentScopes)
         if (std::find(scopes.begin(), scopes.end(), scope) != scopes.end()) grantedScopes.push_back(scope);

@@ -38,11 +38,14 @@ std::string_view word(CompanionCoachContextMode mode) { return kModes.word(mode)
 std::optional<CompanionCoachContextMode> companionCoachContextMode(std::string_view word) {
     return kModes.value(word);
 }
-CompanionCoachContextMode coachContextModeFromJson(const json::Json &value) { return CJ::asWord(value, kModes); }
+CompanionCoachContextMode coachContextModeFromJson(const json::Json &value) {
+    return CJ::asWord(value, kModes);
+}
 
 json::Json CompanionCoachRequest::toJson() const {
-    json::Json out = {
-        {"question", question}, {"coachingFocus", coachingFocus}, {"contextMode", std::string(word(contextMode))}};
+    json::Json out = {{"question", question},
+                      {"coachingFocus", coachingFocus},
+                      {"contextMode", std::string(word(contextMode))}};
     CJ::putOptional(out, "personID", personID);
     return out;
 }
@@ -105,7 +108,8 @@ CompanionExecutionEligibility CompanionExecutionEligibility::fromJson(const json
     return CJ::at(name, [&] {
         const json::Json &body = CJ::object(o.at(name));
         CompanionExecutionEligibility out{*found, {}};
-        if (*found == Verdict::consentRequired) out.missingScopes = CJ::getWith(body, "_0", consentScopesFromJson);
+        if (*found == Verdict::consentRequired)
+            out.missingScopes = CJ::getWith(body, "_0", consentScopesFromJson);
         return out;
     });
 }
@@ -116,7 +120,8 @@ std::vector<CompanionConsentScope> CompanionRemoteRequest::requiredConsentScopes
     case Kind::updateCircle:
         return {Scope::remoteControl};
     case Kind::coach:
-        if (std::get<CompanionCoachRequest>(command.payload).contextMode == CompanionCoachContextMode::derivedOnly)
+        if (std::get<CompanionCoachRequest>(command.payload).contextMode ==
+            CompanionCoachContextMode::derivedOnly)
             return {Scope::remoteControl, Scope::remoteCoach};
         return {Scope::remoteControl, Scope::remoteCoach, Scope::aiMessageContext};
     case Kind::disableCompanion:
@@ -126,7 +131,8 @@ std::vector<CompanionConsentScope> CompanionRemoteRequest::requiredConsentScopes
 }
 
 CompanionExecutionEligibility
-CompanionRemoteRequest::executionEligibility(Date now, std::optional<std::int64_t> requiredDisclosureVersion) const {
+CompanionRemoteRequest::executionEligibility(Date now,
+                                             std::optional<std::int64_t> requiredDisclosureVersion) const {
     if (schemaVersion != currentSchemaVersion) return {Verdict::unsupportedSchema, {}};
     if (requiredDisclosureVersion && authorization.disclosureVersion != *requiredDisclosureVersion)
         return {Verdict::outdatedDisclosure, {}};

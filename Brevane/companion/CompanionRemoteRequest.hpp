@@ -22,9 +22,9 @@ namespace brevane {
 enum class CompanionRemoteRequestKind { refreshAnalysis, coach, updateCircle, disableCompanion };
 enum class CompanionCoachContextMode { derivedOnly, recentMessagesOnMac, syncedMessageCorpus };
 
-std::string_view word(CompanionRemoteRequestKind kind);                                   // "refresh_analysis"
+std::string_view word(CompanionRemoteRequestKind kind); // "refresh_analysis"
 std::optional<CompanionRemoteRequestKind> companionRemoteRequestKind(std::string_view word); // exact
-std::string_view word(CompanionCoachContextMode mode);                                    // "derived_only"
+std::string_view word(CompanionCoachContextMode mode);                                       // "derived_only"
 std::optional<CompanionCoachContextMode> companionCoachContextMode(std::string_view word);   // exact
 CompanionCoachContextMode coachContextModeFromJson(const json::Json &value);
 
@@ -93,8 +93,8 @@ struct CompanionRemoteRequest {
     std::vector<CompanionConsentScope> requiredConsentScopes() const;
     // Schema, disclosure, timing, expiry, then the authorization's granted scopes; the first
     // failing test decides. See the header comment: ready alone is no leave to execute.
-    CompanionExecutionEligibility executionEligibility(Date now,
-                                                       std::optional<std::int64_t> requiredDisclosureVersion) const;
+    CompanionExecutionEligibility
+    executionEligibility(Date now, std::optional<std::int64_t> requiredDisclosureVersion) const;
 
     json::Json toJson(const DateCodec &dates = {}) const;
     static CompanionRemoteRequest fromJson(const json::Json &value, const DateCodec &dates = {});

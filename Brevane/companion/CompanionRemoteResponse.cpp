@@ -40,7 +40,9 @@ constexpr EnumWords kResultKinds{std::array{
 } // namespace
 
 std::string_view word(CompanionRemoteStatus status) { return kStatuses.word(status); }
-std::optional<CompanionRemoteStatus> companionRemoteStatus(std::string_view word) { return kStatuses.value(word); }
+std::optional<CompanionRemoteStatus> companionRemoteStatus(std::string_view word) {
+    return kStatuses.value(word);
+}
 
 bool isTerminal(CompanionRemoteStatus status) {
     return status == Status::succeeded || status == Status::denied || status == Status::failed ||

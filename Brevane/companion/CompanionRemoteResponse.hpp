@@ -13,9 +13,19 @@
 
 namespace brevane {
 
-enum class CompanionRemoteStatus { queued, waitingForMac, accepted, running, succeeded, denied, failed, expired, cancelled };
+enum class CompanionRemoteStatus {
+    queued,
+    waitingForMac,
+    accepted,
+    running,
+    succeeded,
+    denied,
+    failed,
+    expired,
+    cancelled
+};
 
-std::string_view word(CompanionRemoteStatus status);                              // "waiting_for_mac"
+std::string_view word(CompanionRemoteStatus status);                               // "waiting_for_mac"
 std::optional<CompanionRemoteStatus> companionRemoteStatus(std::string_view word); // exact
 bool isTerminal(CompanionRemoteStatus status); // succeeded, denied, failed, expired, cancelled
 

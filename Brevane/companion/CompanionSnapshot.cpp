@@ -78,31 +78,32 @@ json::Json CompanionOverview::toJson(const DateCodec &dates) const {
 
 CompanionOverview CompanionOverview::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getWith(o, "interval",
-                        [&](const json::Json &interval) {
-                            const json::Json &i = CJ::object(interval);
-                            return CompanionDateInterval{CJ::getDate(i, "start", dates),
-                                                         CJ::getDouble(i, "duration")};
-                        }),
-            CJ::getInt(o, "peopleCount"),
-            CJ::getInt(o, "totalMessages"),
-            CJ::getInt(o, "sentCount"),
-            CJ::getInt(o, "receivedCount"),
-            CJ::getListWith(o, "topPeople", CompanionRankedPerson::fromJson),
-            CJ::optWith(o, "busiestDay",
-                        [&](const json::Json &day) { return CompanionDatedCount::fromJson(day, dates); }),
-            CJ::optWith(o, "longestStreak", CompanionRankedCount::fromJson),
-            CJ::optWith(o, "doubleTextChampion", CompanionRankedCount::fromJson),
-            CJ::optDouble(o, "myMedianReplySeconds"),
-            CJ::optDouble(o, "myInitiationRate"),
-            CJ::optInt(o, "medianLastTextMinute"),
-            CJ::getWith(o, "laughter", CompanionLaughterSummary::fromJson),
-            CJ::optInt(o, "myMedianLength"),
-            CJ::optDouble(o, "myQuestionRate"),
-            CJ::optDouble(o, "myEmojiRate"),
-            CJ::optInt(o, "peakHour"),
-            CJ::getIntList(o, "myHourlyHistogram"),
-            CJ::getListWith(o, "myTopEmojis", CompanionEmojiCount::fromJson)};
+    return {
+        CJ::getWith(
+            o, "interval",
+            [&](const json::Json &interval) {
+                const json::Json &i = CJ::object(interval);
+                return CompanionDateInterval{CJ::getDate(i, "start", dates), CJ::getDouble(i, "duration")};
+            }),
+        CJ::getInt(o, "peopleCount"),
+        CJ::getInt(o, "totalMessages"),
+        CJ::getInt(o, "sentCount"),
+        CJ::getInt(o, "receivedCount"),
+        CJ::getListWith(o, "topPeople", CompanionRankedPerson::fromJson),
+        CJ::optWith(o, "busiestDay",
+                    [&](const json::Json &day) { return CompanionDatedCount::fromJson(day, dates); }),
+        CJ::optWith(o, "longestStreak", CompanionRankedCount::fromJson),
+        CJ::optWith(o, "doubleTextChampion", CompanionRankedCount::fromJson),
+        CJ::optDouble(o, "myMedianReplySeconds"),
+        CJ::optDouble(o, "myInitiationRate"),
+        CJ::optInt(o, "medianLastTextMinute"),
+        CJ::getWith(o, "laughter", CompanionLaughterSummary::fromJson),
+        CJ::optInt(o, "myMedianLength"),
+        CJ::optDouble(o, "myQuestionRate"),
+        CJ::optDouble(o, "myEmojiRate"),
+        CJ::optInt(o, "peakHour"),
+        CJ::getIntList(o, "myHourlyHistogram"),
+        CJ::getListWith(o, "myTopEmojis", CompanionEmojiCount::fromJson)};
 }
 
 json::Json CompanionSnapshot::toJson(const DateCodec &dates) const {
@@ -126,27 +127,33 @@ json::Json CompanionSnapshot::toJson(const DateCodec &dates) const {
 
 CompanionSnapshot CompanionSnapshot::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getInt(o, "schemaVersion"),
-            CJ::getUUID(o, "revision"),
-            CJ::optString(o, "sourceResponderDeviceID"),
-            CJ::getDate(o, "generatedAt", dates),
-            CJ::optDate(o, "sourceModifiedAt", dates),
-            CJ::getWith(o, "privacy",
-                        [&](const json::Json &privacy) { return CompanionPrivacyStatus::fromJson(privacy, dates); }),
-            CJ::getWith(o, "overview",
-                        [&](const json::Json &overview) { return CompanionOverview::fromJson(overview, dates); }),
-            CJ::getListWith(o, "people",
-                            [&](const json::Json &person) { return CompanionPersonSummary::fromJson(person, dates); }),
-            listOrEmpty<CompanionGroupSummary>(
-                o, "groups", [&](const json::Json &group) { return CompanionGroupSummary::fromJson(group, dates); }),
-            listOrEmpty<CompanionNudge>(o, "nudges", CompanionNudge::fromJson),
-            listOrEmpty<CompanionCirclePerson>(
-                o, "circle", [&](const json::Json &person) { return CompanionCirclePerson::fromJson(person, dates); }),
-            CJ::optWith(o, "archetype", CompanionArchetype::fromJson),
-            CJ::optWith(o, "corpus",
-                        [&](const json::Json &corpus) { return CompanionCorpusReference::fromJson(corpus, dates); }),
-            CJ::optWith(o, "relayAccess",
-                        [&](const json::Json &access) { return CompanionRelayAccess::fromJson(access, dates); })};
+    return {
+        CJ::getInt(o, "schemaVersion"),
+        CJ::getUUID(o, "revision"),
+        CJ::optString(o, "sourceResponderDeviceID"),
+        CJ::getDate(o, "generatedAt", dates),
+        CJ::optDate(o, "sourceModifiedAt", dates),
+        CJ::getWith(
+            o, "privacy",
+            [&](const json::Json &privacy) { return CompanionPrivacyStatus::fromJson(privacy, dates); }),
+        CJ::getWith(o, "overview",
+                    [&](const json::Json &overview) { return CompanionOverview::fromJson(overview, dates); }),
+        CJ::getListWith(
+            o, "people",
+            [&](const json::Json &person) { return CompanionPersonSummary::fromJson(person, dates); }),
+        listOrEmpty<CompanionGroupSummary>(
+            o, "groups",
+            [&](const json::Json &group) { return CompanionGroupSummary::fromJson(group, dates); }),
+        listOrEmpty<CompanionNudge>(o, "nudges", CompanionNudge::fromJson),
+        listOrEmpty<CompanionCirclePerson>(
+            o, "circle",
+            [&](const json::Json &person) { return CompanionCirclePerson::fromJson(person, dates); }),
+        CJ::optWith(o, "archetype", CompanionArchetype::fromJson),
+        CJ::optWith(
+            o, "corpus",
+            [&](const json::Json &corpus) { return CompanionCorpusReference::fromJson(corpus, dates); }),
+        CJ::optWith(o, "relayAccess",
+                    [&](const json::Json &access) { return CompanionRelayAccess::fromJson(access, dates); })};
 }
 
 } // namespace brevane

@@ -23,8 +23,9 @@ std::optional<std::vector<CompanionWordCount>> optWords(const json::Json &object
 }
 
 std::optional<std::vector<CompanionTrendPoint>> optTrend(const json::Json &object, const DateCodec &dates) {
-    return CJ::optListWith(object, "monthlyTrend",
-                           [&](const json::Json &point) { return CompanionTrendPoint::fromJson(point, dates); });
+    return CJ::optListWith(object, "monthlyTrend", [&](const json::Json &point) {
+        return CompanionTrendPoint::fromJson(point, dates);
+    });
 }
 
 } // namespace
@@ -38,8 +39,8 @@ json::Json CompanionLaughterSummary::toJson() const {
 
 CompanionLaughterSummary CompanionLaughterSummary::fromJson(const json::Json &value) {
     const json::Json &object = CJ::object(value);
-    return {CJ::getInt(object, "hahaCount"), CJ::getInt(object, "capsHahaCount"), CJ::getInt(object, "lolCount"),
-            CJ::getInt(object, "laughEmojiCount")};
+    return {CJ::getInt(object, "hahaCount"), CJ::getInt(object, "capsHahaCount"),
+            CJ::getInt(object, "lolCount"), CJ::getInt(object, "laughEmojiCount")};
 }
 
 json::Json CompanionWordCount::toJson() const { return {{"word", word}, {"count", count}}; }
@@ -57,8 +58,8 @@ json::Json CompanionTrendPoint::toJson(const DateCodec &dates) const {
 
 CompanionTrendPoint CompanionTrendPoint::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = CJ::object(value);
-    return {CJ::getDate(object, "month", dates), CJ::getInt(object, "count"), CJ::getDouble(object, "myShare"),
-            CJ::optDouble(object, "warmth")};
+    return {CJ::getDate(object, "month", dates), CJ::getInt(object, "count"),
+            CJ::getDouble(object, "myShare"), CJ::optDouble(object, "warmth")};
 }
 
 json::Json CompanionPersonSummary::toJson(const DateCodec &dates) const {
@@ -116,8 +117,12 @@ CompanionPersonSummary CompanionPersonSummary::fromJson(const json::Json &value,
 }
 
 json::Json CompanionGroupMemberSummary::toJson() const {
-    json::Json out = {{"id", id},       {"isMe", isMe},           {"count", count},
-                      {"share", share}, {"laughs", laughs},       {"laughRate", laughRate},
+    json::Json out = {{"id", id},
+                      {"isMe", isMe},
+                      {"count", count},
+                      {"share", share},
+                      {"laughs", laughs},
+                      {"laughRate", laughRate},
                       {"initiations", initiations}};
     CJ::putOptional(out, "displayName", displayName);
     return out;
@@ -125,19 +130,20 @@ json::Json CompanionGroupMemberSummary::toJson() const {
 
 CompanionGroupMemberSummary CompanionGroupMemberSummary::fromJson(const json::Json &value) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getString(o, "id"),     CJ::optString(o, "displayName"), CJ::getBool(o, "isMe"),
-            CJ::getInt(o, "count"),     CJ::getDouble(o, "share"),       CJ::getInt(o, "laughs"),
+    return {CJ::getString(o, "id"),        CJ::optString(o, "displayName"), CJ::getBool(o, "isMe"),
+            CJ::getInt(o, "count"),        CJ::getDouble(o, "share"),       CJ::getInt(o, "laughs"),
             CJ::getDouble(o, "laughRate"), CJ::getInt(o, "initiations")};
 }
 
 json::Json CompanionGroupSummary::toJson(const DateCodec &dates) const {
-    json::Json out = {{"id", id},
-                      {"participantCount", participantCount},
-                      {"totalMessages", totalMessages},
-                      {"role", role},
-                      {"roleSummary", roleSummary},
-                      {"hourlyHistogram", hourlyHistogram},
-                      {"members", CJ::writeList(members, [](const auto &member) { return member.toJson(); })}};
+    json::Json out = {
+        {"id", id},
+        {"participantCount", participantCount},
+        {"totalMessages", totalMessages},
+        {"role", role},
+        {"roleSummary", roleSummary},
+        {"hourlyHistogram", hourlyHistogram},
+        {"members", CJ::writeList(members, [](const auto &member) { return member.toJson(); })}};
     CJ::putOptional(out, "displayName", displayName);
     CJ::putOptional(out, "myRank", myRank);
     CJ::putOptionalDate(out, "lastInteraction", lastInteraction, dates);

@@ -17,7 +17,9 @@ struct CompanionLaughterSummary {
     std::int64_t lolCount = 0;
     std::int64_t laughEmojiCount = 0;
 
-    std::int64_t total() const { return hahaCount + capsHahaCount + lolCount + laughEmojiCount; } // not written
+    std::int64_t total() const {
+        return hahaCount + capsHahaCount + lolCount + laughEmojiCount;
+    } // not written
 
     bool operator==(const CompanionLaughterSummary &) const = default;
 

@@ -46,10 +46,11 @@ CompanionUserState CompanionUserState::merging(const CompanionCirclePreference &
 }
 
 json::Json CompanionUserState::toJson(const DateCodec &dates) const {
-    return {{"schemaVersion", schemaVersion},
-            {"revision", CJ::writeUUID(revision)},
-            {"updatedAt", dates.encode(updatedAt)},
-            {"circle", CJ::writeList(circle, [&](const auto &preference) { return preference.toJson(dates); })}};
+    return {
+        {"schemaVersion", schemaVersion},
+        {"revision", CJ::writeUUID(revision)},
+        {"updatedAt", dates.encode(updatedAt)},
+        {"circle", CJ::writeList(circle, [&](const auto &preference) { return preference.toJson(dates); })}};
 }
 
 CompanionUserState CompanionUserState::fromJson(const json::Json &value, const DateCodec &dates) {
@@ -58,8 +59,9 @@ CompanionUserState CompanionUserState::fromJson(const json::Json &value, const D
     out.schemaVersion = CJ::getInt(o, "schemaVersion");
     out.revision = CJ::getUUID(o, "revision");
     out.updatedAt = CJ::getDate(o, "updatedAt", dates);
-    out.circle = CJ::getListWith(
-        o, "circle", [&](const json::Json &item) { return CompanionCirclePreference::fromJson(item, dates); });
+    out.circle = CJ::getListWith(o, "circle", [&](const json::Json &item) {
+        return CompanionCirclePreference::fromJson(item, dates);
+    });
     return out;
 }
 

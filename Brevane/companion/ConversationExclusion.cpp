@@ -23,7 +23,8 @@ ConversationExclusion::ConversationExclusion(std::string exclusionID, std::strin
     add(ConversationExclusionPolicy::normalize(anchorHandle));
     for (const std::string &handle : handles)
         add(handle);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &entry : keyed)
         normalizedHandles.push_back(std::move(entry.second));
     if (label) {

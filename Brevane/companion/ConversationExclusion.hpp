@@ -23,8 +23,9 @@ struct ConversationExclusion {
 
     ConversationExclusion() = default;
     // `handles` are taken as already normalised.
-    ConversationExclusion(std::string exclusionID, std::string anchor, const std::vector<std::string> &handles,
-                          const std::optional<std::string> &label, Date created);
+    ConversationExclusion(std::string exclusionID, std::string anchor,
+                          const std::vector<std::string> &handles, const std::optional<std::string> &label,
+                          Date created);
 
     bool operator==(const ConversationExclusion &) const = default;
 

@@ -99,15 +99,18 @@ ConversationExclusionPolicy::ConversationExclusionPolicy(std::vector<Conversatio
         if (!digits) continue;
         const std::size_t count = text::characterCount(*digits);
         if (count < 7) continue;
-        if (count >= 10) m_blockedPhones10.insert(text::suffix(*digits, 10));
-        else m_blockedPhones7.insert(text::suffix(*digits, 7));
+        if (count >= 10)
+            m_blockedPhones10.insert(text::suffix(*digits, 10));
+        else
+            m_blockedPhones7.insert(text::suffix(*digits, 7));
         m_blockedSuffixes7.insert(text::suffix(*digits, 7));
     }
 }
 
-ConversationExclusion ConversationExclusionPolicy::makeExclusion(const std::string &handleID,
-                                                                 const std::optional<std::string> &displayLabel,
-                                                                 const std::vector<ContactCard> &cards, Date now) {
+ConversationExclusion
+ConversationExclusionPolicy::makeExclusion(const std::string &handleID,
+                                           const std::optional<std::string> &displayLabel,
+                                           const std::vector<ContactCard> &cards, Date now) {
     std::vector<std::string> handles{normalize(handleID)};
     const ContactCard *onlyCard = nullptr;
     std::size_t matches = 0;
@@ -130,13 +133,17 @@ bool ConversationExclusionPolicy::blocks(const std::string &identifier) const {
     const std::size_t count = text::characterCount(*digits);
     if (count < 7) return false;
     const std::string last7 = text::suffix(*digits, 7);
-    if (count >= 10) return m_blockedPhones10.count(text::suffix(*digits, 10)) != 0 || m_blockedPhones7.count(last7) != 0;
+    if (count >= 10)
+        return m_blockedPhones10.count(text::suffix(*digits, 10)) != 0 || m_blockedPhones7.count(last7) != 0;
     return m_blockedSuffixes7.count(last7) != 0;
 }
 
-bool ConversationExclusionPolicy::excludes(std::string_view handleID) const { return blocks(normalize(handleID)); }
+bool ConversationExclusionPolicy::excludes(std::string_view handleID) const {
+    return blocks(normalize(handleID));
+}
 
-std::vector<ContactThread> ConversationExclusionPolicy::filter(const std::vector<ContactThread> &threads) const {
+std::vector<ContactThread>
+ConversationExclusionPolicy::filter(const std::vector<ContactThread> &threads) const {
     std::vector<ContactThread> kept;
     for (const ContactThread &thread : threads)
         if (!excludes(thread.handleID)) kept.push_back(thread);
@@ -154,8 +161,9 @@ bool ConversationExclusionPolicy::excludes(const GroupThread &group) const {
 std::optional<std::string> ConversationExclusionPolicy::label(const std::string &handleID) const {
     const std::string identifier = text::nfc(normalize(handleID));
     for (const ConversationExclusion &exclusion : m_exclusions) {
-        const bool holds = std::any_of(exclusion.normalizedHandles.begin(), exclusion.normalizedHandles.end(),
-                                       [&](const std::string &handle) { return text::nfc(handle) == identifier; });
+        const bool holds =
+            std::any_of(exclusion.normalizedHandles.begin(), exclusion.normalizedHandles.end(),
+                        [&](const std::string &handle) { return text::nfc(handle) == identifier; });
         if (exclusion.anchorHandle == handleID || holds) return exclusion.displayLabel;
     }
     return std::nullopt;

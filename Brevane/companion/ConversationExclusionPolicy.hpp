@@ -19,7 +19,8 @@ namespace brevane {
 
 class ConversationExclusionPolicy {
   public:
-    ConversationExclusionPolicy(std::vector<ConversationExclusion> exclusions, const std::vector<ContactCard> &cards);
+    ConversationExclusionPolicy(std::vector<ConversationExclusion> exclusions,
+                                const std::vector<ContactCard> &cards);
 
     // "email:" + the lower-cased address without "mailto:", "phone:" + the last 10 (10 or more
     // numeric characters) or last 7 (7 to 9), else "raw:" + the lower-cased trimmed handle.
@@ -49,8 +50,8 @@ class ConversationExclusionPolicy {
 
     std::vector<ConversationExclusion> m_exclusions;
     std::set<std::string> m_blocked;
-    std::set<std::string> m_blockedPhones10; // digits of blocked 10-digit phone identifiers
-    std::set<std::string> m_blockedPhones7;  // digits of blocked 7-digit phone identifiers
+    std::set<std::string> m_blockedPhones10;  // digits of blocked 10-digit phone identifiers
+    std::set<std::string> m_blockedPhones7;   // digits of blocked 7-digit phone identifiers
     std::set<std::string> m_blockedSuffixes7; // last 7 digits of every blocked phone identifier
 };
 

@@ -60,11 +60,13 @@ json::Json RelationshipCommitment::toJson(const DateCodec &dates) const {
 
 RelationshipCommitment RelationshipCommitment::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &o = CJ::object(value);
-    return {CJ::getString(o, "handleID"), CJ::getWith(o, "cadence", [](const json::Json &number) {
-                const std::int64_t days = json::asInt(number);
-                if (const auto cadence = relationshipCadence(days)) return *cadence;
-                throw json::DecodeError("unknown cadence " + std::to_string(days));
-            }),
+    return {CJ::getString(o, "handleID"),
+            CJ::getWith(o, "cadence",
+                        [](const json::Json &number) {
+                            const std::int64_t days = json::asInt(number);
+                            if (const auto cadence = relationshipCadence(days)) return *cadence;
+                            throw json::DecodeError("unknown cadence " + std::to_string(days));
+                        }),
             CJ::getWord(o, "intent", kIntents), CJ::getDate(o, "createdAt", dates)};
 }
 

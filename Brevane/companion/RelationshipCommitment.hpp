@@ -24,12 +24,12 @@ inline constexpr std::array<RelationshipIntent, 4> allRelationshipIntents{
 
 std::int64_t days(RelationshipCadence cadence);
 std::optional<RelationshipCadence> relationshipCadence(std::int64_t days); // 7, 14, 30 or 90
-std::string_view title(RelationshipCadence cadence);                        // "Every 2 weeks"
-std::string_view shortTitle(RelationshipCadence cadence);                   // "Weekly"
+std::string_view title(RelationshipCadence cadence);                       // "Every 2 weeks"
+std::string_view shortTitle(RelationshipCadence cadence);                  // "Weekly"
 
-std::string_view word(RelationshipIntent intent);                              // "stayClose"
-std::optional<RelationshipIntent> relationshipIntent(std::string_view word);  // exact
-std::string_view title(RelationshipIntent intent);                             // "Stay close"
+std::string_view word(RelationshipIntent intent);                            // "stayClose"
+std::optional<RelationshipIntent> relationshipIntent(std::string_view word); // exact
+std::string_view title(RelationshipIntent intent);                           // "Stay close"
 
 struct RelationshipCommitment {
     std::string handleID; // the person's message handle; also the identity

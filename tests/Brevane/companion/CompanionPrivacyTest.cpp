@@ -1,5 +1,5 @@
-#include "Brevane/companion/CompanionPairingReceipt.hpp"
 #include "Brevane/companion/CompanionPrivacy.hpp"
+#include "Brevane/companion/CompanionPairingReceipt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,19 @@ TEST(CompanionPrivacy, LatestRecordOfAScopeCounts) {
     const std::vector<Case> cases{
         {"no records", {}, State::notRequested},
         {"granted then revoked",
-         {record(Scope::remoteCoach, State::granted, kTen), record(Scope::remoteCoach, State::revoked, kEleven)},
+         {record(Scope::remoteCoach, State::granted, kTen),
+          record(Scope::remoteCoach, State::revoked, kEleven)},
          State::revoked},
         {"revoked listed first",
-         {record(Scope::remoteCoach, State::revoked, kEleven), record(Scope::remoteCoach, State::granted, kTen)},
+         {record(Scope::remoteCoach, State::revoked, kEleven),
+          record(Scope::remoteCoach, State::granted, kTen)},
          State::revoked},
         {"equal times: the earlier in the list",
          {record(Scope::remoteCoach, State::granted, kTen), record(Scope::remoteCoach, State::denied, kTen)},
          State::granted},
         {"other scopes never count",
-         {record(Scope::remoteControl, State::granted, kEleven), record(Scope::remoteCoach, State::denied, kTen)},
+         {record(Scope::remoteControl, State::granted, kEleven),
+          record(Scope::remoteCoach, State::denied, kTen)},
          State::denied},
     };
     for (const Case &c : cases) {
@@ -57,14 +60,16 @@ TEST(CompanionPrivacy, LatestRecordOfAScopeCounts) {
 }
 
 TEST(CompanionPrivacy, AuthorizationBuiltHereIsCanonicalDecodedIsKept) {
-    const CompanionRequestAuthorization built{2, Date{5}, {Scope::remoteCoach, Scope::remoteControl, Scope::remoteCoach}};
+    const CompanionRequestAuthorization built{
+        2, Date{5}, {Scope::remoteCoach, Scope::remoteControl, Scope::remoteCoach}};
     EXPECT_EQ(built.grantedScopes, (std::vector<Scope>{Scope::remoteControl, Scope::remoteCoach}));
     EXPECT_TRUE(CompanionRequestAuthorization(2, Date{5}, {}).grantedScopes.empty());
 
     const Json written = Json::parse(
         R"({"disclosureVersion":2,"confirmedAt":5,"grantedScopes":["remote_coach","remote_control","remote_coach"]})");
     const CompanionRequestAuthorization decoded = CompanionRequestAuthorization::fromJson(written);
-    EXPECT_EQ(decoded.grantedScopes, (std::vector<Scope>{Scope::remoteCoach, Scope::remoteControl, Scope::remoteCoach}));
+    EXPECT_EQ(decoded.grantedScopes,
+              (std::vector<Scope>{Scope::remoteCoach, Scope::remoteControl, Scope::remoteCoach}));
     EXPECT_TRUE(decoded.grants(Scope::remoteControl));
     EXPECT_FALSE(decoded.grants(Scope::derivedSync));
     EXPECT_NE(decoded, built);
@@ -80,7 +85,8 @@ TEST(CompanionPrivacy, WordsMatchExactly) {
         const Json consent = {{"scope", "derived_sync"}, {"state", word}, {"changedAt", 0}};
         EXPECT_FALSE(decodes([&] { CompanionConsentRecord::fromJson(consent); })) << word;
     }
-    const CompanionPrivacyStatus status{3, Date{7}, {record(Scope::aiMessageContext, State::notRequested, 1)}};
+    const CompanionPrivacyStatus status{
+        3, Date{7}, {record(Scope::aiMessageContext, State::notRequested, 1)}};
     EXPECT_EQ(status.toJson()["consents"][0]["scope"], "ai_message_context");
     EXPECT_EQ(status.toJson()["consents"][0]["state"], "not_requested");
     EXPECT_EQ(CompanionPrivacyStatus::fromJson(status.toJson()), status);
@@ -93,8 +99,13 @@ const std::string kEarlier = "1B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
 const std::string kUnknown = "2B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
 
 CompanionPairingReceipt receipt() {
-    return {1, "3B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B", "4B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B", "key-1", "mac-1",
-            kLatest, Date{100}};
+    return {1,
+            "3B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B",
+            "4B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B",
+            "key-1",
+            "mac-1",
+            kLatest,
+            Date{100}};
 }
 
 } // namespace
@@ -112,44 +123,58 @@ TEST(CompanionPairingReceipt, Verdicts) {
     const std::set<std::string> known{kLatest, kEarlier};
     const std::vector<Case> cases{
         {"latest", [](auto &) {}, kLatest, known, Verdict::confirmed()},
-        {"latest given in lower case", [](auto &r) { r.verifiedSnapshotRevision = "0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b"; },
-         kLatest, {}, Verdict::confirmed()},
+        {"latest given in lower case",
+         [](auto &r) { r.verifiedSnapshotRevision = "0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b"; },
+         kLatest,
+         {},
+         Verdict::confirmed()},
         {"known only", [](auto &r) { r.verifiedSnapshotRevision = kEarlier; }, kLatest, known,
          Verdict::confirmedAgainstEarlierSnapshot()},
         {"known, no latest", [](auto &r) { r.verifiedSnapshotRevision = kEarlier; }, std::nullopt, known,
          Verdict::confirmedAgainstEarlierSnapshot()},
         {"unknown", [](auto &r) { r.verifiedSnapshotRevision = kUnknown; }, std::nullopt, known,
          Verdict::rejected(Rejection::unknownSnapshotRevision)},
-        {"nothing known", [](auto &r) { r.verifiedSnapshotRevision = kEarlier; }, kLatest, {},
+        {"nothing known",
+         [](auto &r) { r.verifiedSnapshotRevision = kEarlier; },
+         kLatest,
+         {},
          Verdict::rejected(Rejection::unknownSnapshotRevision)},
-        {"schema 2", [](auto &r) { r.schemaVersion = 2; }, kLatest, known, Verdict::rejected(Rejection::malformed)},
+        {"schema 2", [](auto &r) { r.schemaVersion = 2; }, kLatest, known,
+         Verdict::rejected(Rejection::malformed)},
         {"empty key id", [](auto &r) { r.pairingKeyID.clear(); }, kLatest, known,
          Verdict::rejected(Rejection::malformed)},
-        {"129-character Mac id", [](auto &r) { r.sourceResponderDeviceID = std::string(129, 'm'); }, kLatest, known,
-         Verdict::rejected(Rejection::malformed)},
-        {"128 accented characters", [](auto &r) {
+        {"129-character Mac id", [](auto &r) { r.sourceResponderDeviceID = std::string(129, 'm'); }, kLatest,
+         known, Verdict::rejected(Rejection::malformed)},
+        {"128 accented characters",
+         [](auto &r) {
              r.sourceResponderDeviceID.clear();
              for (int i = 0; i < 128; ++i)
                  r.sourceResponderDeviceID += "e\u0301";
-         }, kLatest, known, Verdict::rejected(Rejection::differentSourceMac)},
-        {"key and Mac differ", [](auto &r) {
+         },
+         kLatest, known, Verdict::rejected(Rejection::differentSourceMac)},
+        {"key and Mac differ",
+         [](auto &r) {
              r.pairingKeyID = "key-2";
              r.sourceResponderDeviceID = "mac-2";
-         }, kLatest, known, Verdict::rejected(Rejection::differentPairingKey)},
+         },
+         kLatest, known, Verdict::rejected(Rejection::differentPairingKey)},
         {"key differs in case", [](auto &r) { r.pairingKeyID = "KEY-1"; }, kLatest, known,
          Verdict::rejected(Rejection::differentPairingKey)},
         {"Mac differs", [](auto &r) { r.sourceResponderDeviceID = "mac-2"; }, kLatest, known,
          Verdict::rejected(Rejection::differentSourceMac)},
-        {"ids and date never matter", [](auto &r) {
+        {"ids and date never matter",
+         [](auto &r) {
              r.receiptID = kUnknown;
              r.opaquePhoneID = kUnknown;
              r.completedAt = Date{-5};
-         }, kLatest, known, Verdict::confirmed()},
+         },
+         kLatest, known, Verdict::confirmed()},
     };
     for (const Case &c : cases) {
         CompanionPairingReceipt r = receipt();
         c.change(r);
-        EXPECT_EQ(CompanionPairingReceiptPolicy::evaluate(r, "key-1", "mac-1", c.latest, c.known), c.expected) << c.name;
+        EXPECT_EQ(CompanionPairingReceiptPolicy::evaluate(r, "key-1", "mac-1", c.latest, c.known), c.expected)
+            << c.name;
     }
 }
 

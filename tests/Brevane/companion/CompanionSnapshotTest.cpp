@@ -64,7 +64,8 @@ TEST(CompanionSnapshot, ListsThatMayBeMissingReadEmptyAndAreWrittenBack) {
         const Json written = decoded.toJson();
         for (const char *key : {"groups", "nudges", "circle"})
             EXPECT_EQ(written.at(key), Json::array()) << key;
-        for (const char *key : {"sourceResponderDeviceID", "sourceModifiedAt", "archetype", "corpus", "relayAccess"})
+        for (const char *key :
+             {"sourceResponderDeviceID", "sourceModifiedAt", "archetype", "corpus", "relayAccess"})
             EXPECT_FALSE(written.contains(key)) << key;
     }
 }
@@ -81,7 +82,8 @@ TEST(CompanionSnapshot, RoundTripsEveryRecordItHolds) {
     full["archetype"] = Json::parse(R"({"title":"The Sprinter","description":"Fast","isAIEnhanced":false})");
     full["corpus"] = Json::parse(R"({"schemaVersion":1,"revision":"2B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B",
         "generatedAt":1,"chunkCount":1,"messageCount":3,"isTruncated":false})");
-    full["relayAccess"] = Json::parse(R"({"baseURL":"https://relay.example","accessToken":"t","issuedAt":3})");
+    full["relayAccess"] =
+        Json::parse(R"({"baseURL":"https://relay.example","accessToken":"t","issuedAt":3})");
     full["overview"]["busiestDay"] = Json::parse(R"({"date":86400,"count":9})");
     full["overview"]["peakHour"] = 30; // out of range, carried as read
     full["overview"]["myMedianReplySeconds"] = 42;
@@ -113,24 +115,32 @@ TEST(CompanionSnapshot, FailuresNameTheKeyPath) {
         {"no people", [](Json &v) { v.erase("people"); }, "at people: missing key"},
         {"null overview", [](Json &v) { v["overview"] = nullptr; }, "at overview: missing key"},
         {"no top emojis", [](Json &v) { v["overview"].erase("myTopEmojis"); }, "at overview.myTopEmojis:"},
-        {"summary without balance", [](Json &v) { v["people"][0].erase("balance"); }, "at people[0].balance:"},
+        {"summary without balance", [](Json &v) { v["people"][0].erase("balance"); },
+         "at people[0].balance:"},
         {"fractional count", [](Json &v) { v["overview"]["topPeople"][0]["count"] = 12.5; },
          "at overview.topPeople[0].count:"},
         {"count beyond 64 bits", [](Json &v) { v["overview"]["sentCount"] = 18446744073709551615ULL; },
          "at overview.sentCount:"},
         {"revision not a UUID", [](Json &v) { v["revision"] = "rev-1"; }, "at revision:"},
         {"date as text", [](Json &v) { v["generatedAt"] = "yesterday"; }, "at generatedAt:"},
-        {"unknown consent word", [](Json &v) {
-             v["privacy"]["consents"] = Json::parse(R"([{"scope":"Remote_Control","state":"granted","changedAt":1}])");
-         }, "at privacy.consents[0].scope:"},
-        {"nudge of unknown kind", [](Json &v) {
+        {"unknown consent word",
+         [](Json &v) {
+             v["privacy"]["consents"] =
+                 Json::parse(R"([{"scope":"Remote_Control","state":"granted","changedAt":1}])");
+         },
+         "at privacy.consents[0].scope:"},
+        {"nudge of unknown kind",
+         [](Json &v) {
              v["nudges"] = Json::parse(R"([{"id":"1b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b","kind":"warmthDip",
                  "personID":"p","summary":"s","suggestedQuestion":"q"}])");
-         }, "at nudges[0].kind:"},
-        {"member isMe as text", [](Json &v) {
+         },
+         "at nudges[0].kind:"},
+        {"member isMe as text",
+         [](Json &v) {
              v["groups"] = Json::array({group()});
              v["groups"][0]["members"][0]["isMe"] = "true";
-         }, "at groups[0].members[0].isMe:"},
+         },
+         "at groups[0].members[0].isMe:"},
     };
     for (const Case &c : cases) {
         Json value = snapshot();
@@ -179,7 +189,8 @@ TEST(CompanionSummaries, LaughterTotalIsNotWritten) {
 }
 
 TEST(CompanionSummaries, TrendPointReadsIntegersAsReals) {
-    const CompanionTrendPoint point = CompanionTrendPoint::fromJson(Json::parse(R"({"month":0,"count":4,"myShare":1})"));
+    const CompanionTrendPoint point =
+        CompanionTrendPoint::fromJson(Json::parse(R"({"month":0,"count":4,"myShare":1})"));
     EXPECT_EQ(point.myShare, 1.0);
     EXPECT_FALSE(point.warmth);
 }

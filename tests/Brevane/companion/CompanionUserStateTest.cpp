@@ -74,8 +74,8 @@ TEST(CompanionCirclePreference, Precedence) {
 }
 
 TEST(CompanionCircleRecords, JsonForms) {
-    const CompanionCirclePerson bare{"p1_a", std::nullopt, 7, "stayClose", CompanionCirclePerson::Action::checkIn,
-                                     std::nullopt, Date{5}};
+    const CompanionCirclePerson bare{
+        "p1_a", std::nullopt, 7, "stayClose", CompanionCirclePerson::Action::checkIn, std::nullopt, Date{5}};
     const Json written = bare.toJson();
     EXPECT_FALSE(written.contains("displayName") || written.contains("daysSinceContact"));
     EXPECT_EQ(written["action"], "check_in");
@@ -86,7 +86,8 @@ TEST(CompanionCircleRecords, JsonForms) {
 
     const CompanionCircleUpdate remove{"p1_a", Operation::remove, std::nullopt, std::nullopt};
     EXPECT_EQ(json::compact(remove.toJson()), R"({"operation":"remove","personID":"p1_a"})");
-    EXPECT_FALSE(decodes([] { CompanionCircleUpdate::fromJson(Json::parse(R"({"personID":"p","operation":"Remove"})")); }));
+    EXPECT_FALSE(decodes(
+        [] { CompanionCircleUpdate::fromJson(Json::parse(R"({"personID":"p","operation":"Remove"})")); }));
 
     const CompanionCirclePreference preference = upsert("p1_a", kTen, kHighChange);
     const CompanionCirclePreference decoded = CompanionCirclePreference::fromJson(preference.toJson());
@@ -108,7 +109,9 @@ TEST(CompanionUserState, ConstructorKeepsOneValidPreferencePerPersonSorted) {
     EXPECT_EQ(state({low, twin}).circle, std::vector{low});
 
     const std::vector<CompanionCirclePreference> dropped{
-        upsert("x_a", 0), upsert("p1_" + std::string(126, 'x'), 0), upsert("p1_c", 0, kLowChange, 10),
+        upsert("x_a", 0),
+        upsert("p1_" + std::string(126, 'x'), 0),
+        upsert("p1_c", 0, kLowChange, 10),
         {"p1_d", Operation::remove, 7, std::nullopt, Date{0}, kLowChange}};
     EXPECT_TRUE(state(dropped).circle.empty());
 
@@ -130,10 +133,11 @@ TEST(CompanionUserState, MergeAlwaysMakesANewVersion) {
     };
     const std::vector<Case> cases{
         {"older loses", upsert("p1_a", kNine, kLowChange, 30), kTen + 60, upsert("p1_a", kTen), kTen + 60},
-        {"newer wins", upsert("p1_a", kTen + 5, kLowChange, 30), kTen, upsert("p1_a", kTen + 5, kLowChange, 30),
-         kTen + 5},
+        {"newer wins", upsert("p1_a", kTen + 5, kLowChange, 30), kTen,
+         upsert("p1_a", kTen + 5, kLowChange, 30), kTen + 5},
         {"remove wins", removal("p1_a", kTen + 5), kTen, removal("p1_a", kTen + 5), kTen + 5},
-        {"invalid keeps held", upsert("p1_a", kTen + 5, kLowChange, 10), kTen, upsert("p1_a", kTen), kTen + 5},
+        {"invalid keeps held", upsert("p1_a", kTen + 5, kLowChange, 10), kTen, upsert("p1_a", kTen),
+         kTen + 5},
     };
     for (const Case &c : cases) {
         const CompanionUserState merged = held.merging(c.incoming, Date{c.now});
@@ -156,6 +160,7 @@ TEST(CompanionUserState, DecodedCircleIsKeptAsRead) {
     raw.circle = {upsert("p1_b", kNine), upsert("p1_b", kTen), upsert("bad", 0)};
     const CompanionUserState decoded = CompanionUserState::fromJson(raw.toJson());
     EXPECT_EQ(decoded, raw);
-    EXPECT_EQ(CompanionUserState(decoded.schemaVersion, decoded.revision, decoded.updatedAt, decoded.circle).circle,
-              std::vector{upsert("p1_b", kTen)});
+    EXPECT_EQ(
+        CompanionUserState(decoded.schemaVersion, decoded.revision, decoded.updatedAt, decoded.circle).circle,
+        std::vector{upsert("p1_b", kTen)});
 }

@@ -61,7 +61,8 @@ TEST(ConversationExclusion, ConstructorNormalizesHandlesAndLabel) {
 }
 
 TEST(ConversationExclusion, DecodesAsWritten) {
-    const Json written = Json::parse(R"({"id":"0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b","anchorHandle":" Ann@X.com ",
+    const Json written =
+        Json::parse(R"({"id":"0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b","anchorHandle":" Ann@X.com ",
         "normalizedHandles":["raw:b","raw:a"],"createdAt":12})");
     const ConversationExclusion decoded = ConversationExclusion::fromJson(written);
     EXPECT_EQ(decoded.normalizedHandles, (std::vector<std::string>{"raw:b", "raw:a"}));
@@ -84,14 +85,16 @@ TEST(ConversationExclusionPolicy, EmptyPolicyBlocksNothing) {
 TEST(ConversationExclusionPolicy, OtherFormsOfAnExcludedNumberAreBlocked) {
     const ConversationExclusionPolicy policy({exclusion("+1 (555) 010-0111")}, {});
     const std::vector<std::pair<std::string, bool>> cases{
-        {"+1 (555) 010-0111", true}, {"5550100111", true}, {"010-0111", true},
-        {"0100111", true},           {"010-0112", false},  {"+1 (555) 010-0112", false},
+        {"+1 (555) 010-0111", true},  {"5550100111", true},
+        {"010-0111", true},           {"0100111", true},
+        {"010-0112", false},          {"+1 (555) 010-0112", false},
         {"+1 (556) 010-0111", false}, // both have 10 digits: the last 10 decide
     };
     for (const auto &[handle, blocked] : cases) {
         EXPECT_EQ(policy.excludes(handle), blocked) << handle;
         EXPECT_EQ(policy.excludes(group({handle}, {})), blocked) << "participant " << handle;
-        EXPECT_EQ(policy.excludes(group({"someone@x.com"}, {std::nullopt, handle})), blocked) << "sender " << handle;
+        EXPECT_EQ(policy.excludes(group({"someone@x.com"}, {std::nullopt, handle})), blocked)
+            << "sender " << handle;
         EXPECT_EQ(policy.filter({thread(handle)}).empty(), blocked) << "thread " << handle;
     }
 }
@@ -126,15 +129,19 @@ TEST(ConversationExclusionPolicy, MakeExclusionWidensThroughTheHandleMatch) {
     EXPECT_EQ(made.createdAt, Date{9});
     EXPECT_TRUE(isUUID(made.id));
     const ContactCard twin{"Dana Work", {"555 010 0111"}, {}};
-    EXPECT_EQ(ConversationExclusionPolicy::makeExclusion("+1 (555) 010-0111", std::nullopt, {dana, twin}, Date{9})
-                  .normalizedHandles,
-              (std::vector<std::string>{"phone:5550100111"}));
+    EXPECT_EQ(
+        ConversationExclusionPolicy::makeExclusion("+1 (555) 010-0111", std::nullopt, {dana, twin}, Date{9})
+            .normalizedHandles,
+        (std::vector<std::string>{"phone:5550100111"}));
 }
 
 TEST(ConversationExclusionPolicy, LabelsFollowTheExclusionsInOrder) {
-    const ConversationExclusion decoded = ConversationExclusion::fromJson(
-        Json{{"id", kID}, {"anchorHandle", "Chat-45"}, {"normalizedHandles", Json::array()}, {"displayLabel", "Team"},
-             {"createdAt", 0}});
+    const ConversationExclusion decoded =
+        ConversationExclusion::fromJson(Json{{"id", kID},
+                                             {"anchorHandle", "Chat-45"},
+                                             {"normalizedHandles", Json::array()},
+                                             {"displayLabel", "Team"},
+                                             {"createdAt", 0}});
     const ConversationExclusionPolicy policy(
         {decoded, exclusion("dana@x.com", "First"), exclusion("DANA@x.com", "Second")},
         {ContactCard{"Dana", {"555 010 0333"}, {"dana@x.com"}}});
@@ -147,14 +154,16 @@ TEST(ConversationExclusionPolicy, LabelsFollowTheExclusionsInOrder) {
 
 TEST(ConversationExclusionPolicy, FingerprintFollowsIdsAndBlockedIdentifiersOnly) {
     const std::string other = "1B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
-    const ConversationExclusionPolicy policy({exclusion("Dana@x.com", "A", {}, other), exclusion("chat45", "B", {}, kID)}, {});
+    const ConversationExclusionPolicy policy(
+        {exclusion("Dana@x.com", "A", {}, other), exclusion("chat45", "B", {}, kID)}, {});
     EXPECT_EQ(policy.fingerprint(),
               sha256Hex("0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b,1b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b|"
                         "email:dana@x.com,raw:chat45"));
     const ConversationExclusionPolicy reordered(
         {exclusion("chat45", std::nullopt, {}, kID), exclusion("dana@x.com", "Z", {}, other)}, {});
     EXPECT_EQ(reordered.fingerprint(), policy.fingerprint());
-    const ConversationExclusionPolicy widened({exclusion("chat45", "B", {}, kID), exclusion("Dana@x.com", "A", {}, other)},
-                                              {ContactCard{"Dana", {}, {"dana@x.com", "d@y.com"}}});
+    const ConversationExclusionPolicy widened(
+        {exclusion("chat45", "B", {}, kID), exclusion("Dana@x.com", "A", {}, other)},
+        {ContactCard{"Dana", {}, {"dana@x.com", "d@y.com"}}});
     EXPECT_NE(widened.fingerprint(), policy.fingerprint());
 }

@@ -20,7 +20,8 @@ std::optional<RawMessage> inboxWaiting(const ContactThread &thread, Date now) {
 }
 
 RelationshipCommitment commitment(std::string handle = "+15550100111",
-                                  RelationshipCadence cadence = RelationshipCadence::weekly, Date created = Date{0}) {
+                                  RelationshipCadence cadence = RelationshipCadence::weekly,
+                                  Date created = Date{0}) {
     return {std::move(handle), cadence, RelationshipIntent::stayClose, created};
 }
 
@@ -37,7 +38,8 @@ ContactThread conversation(double daysAgo, bool lastFromMe, std::string lastText
 
 RelationshipCircleStatus statusOf(const ContactThread &thread, Date now = kNow,
                                   RelationshipCadence cadence = RelationshipCadence::weekly) {
-    return RelationshipCircle::status(commitment(thread.handleID, cadence), thread, now, kBerlin, inboxWaiting);
+    return RelationshipCircle::status(commitment(thread.handleID, cadence), thread, now, kBerlin,
+                                      inboxWaiting);
 }
 
 } // namespace
@@ -57,7 +59,8 @@ TEST(RelationshipCircle, StatusOfOneCommitment) {
         {"mine 15 days ago", conversation(15, true), Action::checkIn, 7, 15},
         {"their question 8 days ago", conversation(8, false, "Dinner?"), Action::reply, 7, 8},
         {"their question, 2 of mine", conversation(8, false, "Dinner?", 2), Action::onTrack, 7, 8},
-        {"their question 14 days ago, 2 of mine", conversation(14, false, "Dinner?", 2), Action::checkIn, 7, 14},
+        {"their question 14 days ago, 2 of mine", conversation(14, false, "Dinner?", 2), Action::checkIn, 7,
+         14},
         {"their statement 8 days ago", conversation(8, false, "Dinner."), Action::onTrack, 7, 8},
         {"their question 3 days ago", conversation(3, false, "Dinner?"), Action::onTrack, 7, 3},
         {"spam handle", conversation(8, false, "Dinner?", 3, "12345"), Action::onTrack, 7, 8},
@@ -81,7 +84,8 @@ TEST(RelationshipCircle, CountsCalendarDaysInTheCallersZone) {
     // A week across the spring clock change is seven calendar days, not 168 hours.
     ContactThread spring = conversation(0, true);
     spring.messages.back().date = kBerlin.date(2026, 3, 25, 12, 0);
-    EXPECT_EQ(statusOf(spring, kBerlin.date(2026, 3, 26, 12, 0)).nextCheckInAt, kBerlin.date(2026, 4, 1, 12, 0));
+    EXPECT_EQ(statusOf(spring, kBerlin.date(2026, 3, 26, 12, 0)).nextCheckInAt,
+              kBerlin.date(2026, 4, 1, 12, 0));
 }
 
 TEST(RelationshipCircle, NoConversationIsUnavailable) {
@@ -130,8 +134,8 @@ TEST(RelationshipCircle, RanksWhatNeedsTheUserFirst) {
         order.push_back(status.commitment.handleID);
         created.push_back(status.commitment.createdAt.seconds);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{reply, checkIn, giveSpace, onTrackEarly, onTrackEarly, onTrackLate,
-                                               "missing-1", "missing-2"}));
+    EXPECT_EQ(order, (std::vector<std::string>{reply, checkIn, giveSpace, onTrackEarly, onTrackEarly,
+                                               onTrackLate, "missing-1", "missing-2"}));
     EXPECT_EQ(created[3], 0); // equal next check-ins keep the commitments' order
     EXPECT_EQ(created[4], 99);
 }
