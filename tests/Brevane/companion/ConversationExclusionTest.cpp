@@ -117,6 +117,11 @@ TEST(ConversationExclusionPolicy, WidensToTheOneMatchingCard) {
     EXPECT_FALSE(two.excludes("5550100222"));
     EXPECT_FALSE(two.excludes("dee@x.com"));
     EXPECT_FALSE(two.excludes("dana@x.com"));
+
+    // A card that writes the number without its area code is the same person's card.
+    const ConversationExclusionPolicy local({exclusion("+1 (555) 010-0111")},
+                                            {ContactCard{"Dana", {"010-0111"}, {"dana@x.com"}}});
+    EXPECT_TRUE(local.excludes("dana@x.com"));
 }
 
 TEST(ConversationExclusionPolicy, MakeExclusionWidensThroughTheHandleMatch) {
