@@ -1,5 +1,7 @@
 #include "Brevane/companion/CompanionSummaries.hpp"
 
+#include <type_traits>
+
 namespace brevane {
 
 namespace CJ = CompanionJson;
