@@ -5,7 +5,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 namespace {
 constexpr EnumWords kActions{std::array{

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Brevane/companion/CompanionJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 
 namespace brevane {
 

@@ -52,7 +52,7 @@ CompanionCorpusMessage CompanionCorpusMessage::fromJson(const json::Json &value,
     const auto kind = companionConversationKind(kindWord);
     if (!kind) throw json::DecodeError("conversationKind: unknown word \"" + kindWord + "\"");
     return {json::getString(object, "conversationID"), *kind,
-            json::optString(object, "senderPersonID"), CompanionJson::getDate(object, "date", dates),
+            json::optString(object, "senderPersonID"), JsonFields::getDate(object, "date", dates),
             json::getBool(object, "isFromMe"),         json::getString(object, "text")};
 }
 

@@ -23,7 +23,7 @@ bool CompanionCorpusReference::hasSameContent(const CompanionCorpusReference &ot
 
 json::Json CompanionCorpusReference::toJson(const DateCodec &dates) const {
     json::Json out = {{"schemaVersion", schemaVersion},
-                      {"revision", CompanionJson::writeUUID(revision)},
+                      {"revision", JsonFields::writeUUID(revision)},
                       {"generatedAt", dates.encode(generatedAt)},
                       {"chunkCount", chunkCount},
                       {"messageCount", messageCount},
@@ -36,12 +36,12 @@ json::Json CompanionCorpusReference::toJson(const DateCodec &dates) const {
 CompanionCorpusReference CompanionCorpusReference::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "corpus reference");
     return {json::getInt(object, "schemaVersion"),
-            CompanionJson::getUUID(object, "revision"),
-            CompanionJson::getDate(object, "generatedAt", dates),
+            JsonFields::getUUID(object, "revision"),
+            JsonFields::getDate(object, "generatedAt", dates),
             json::getInt(object, "chunkCount"),
             json::getInt(object, "messageCount"),
-            CompanionJson::optDate(object, "earliestMessageAt", dates),
-            CompanionJson::optDate(object, "latestMessageAt", dates),
+            JsonFields::optDate(object, "earliestMessageAt", dates),
+            JsonFields::optDate(object, "latestMessageAt", dates),
             json::getBool(object, "isTruncated")};
 }
 
@@ -60,7 +60,7 @@ json::Json CompanionMessageCorpusChunk::toJson(const DateCodec &dates) const {
     for (const CompanionCorpusMessage &message : messages)
         list.push_back(message.toJson(dates));
     return {{"schemaVersion", schemaVersion},
-            {"corpusRevision", CompanionJson::writeUUID(corpusRevision)},
+            {"corpusRevision", JsonFields::writeUUID(corpusRevision)},
             {"chunkIndex", chunkIndex},
             {"chunkCount", chunkCount},
             {"messages", std::move(list)}};
@@ -72,7 +72,7 @@ CompanionMessageCorpusChunk CompanionMessageCorpusChunk::fromJson(const json::Js
     std::vector<CompanionCorpusMessage> messages;
     for (const json::Json &message : json::getArray(object, "messages"))
         messages.push_back(CompanionCorpusMessage::fromJson(message, dates));
-    return {json::getInt(object, "schemaVersion"), CompanionJson::getUUID(object, "corpusRevision"),
+    return {json::getInt(object, "schemaVersion"), JsonFields::getUUID(object, "corpusRevision"),
             json::getInt(object, "chunkIndex"), json::getInt(object, "chunkCount"), std::move(messages)};
 }
 
@@ -83,7 +83,7 @@ json::Json CompanionRelayAccess::toJson(const DateCodec &dates) const {
 CompanionRelayAccess CompanionRelayAccess::fromJson(const json::Json &value, const DateCodec &dates) {
     const json::Json &object = json::requireObject(value, "relay access");
     return {json::getString(object, "baseURL"), json::getString(object, "accessToken"),
-            CompanionJson::getDate(object, "issuedAt", dates)};
+            JsonFields::getDate(object, "issuedAt", dates)};
 }
 
 } // namespace brevane

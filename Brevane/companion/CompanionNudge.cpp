@@ -2,7 +2,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 namespace {
 constexpr EnumWords kKinds{std::array{

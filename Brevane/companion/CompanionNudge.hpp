@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Brevane/companion/CompanionJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 
 namespace brevane {
 

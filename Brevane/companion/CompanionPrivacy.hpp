@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Brevane/companion/CompanionJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 
 namespace brevane {
 

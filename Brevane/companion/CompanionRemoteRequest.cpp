@@ -2,7 +2,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 namespace {
 using Kind = CompanionRemoteRequestKind;

@@ -4,7 +4,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 namespace {
 

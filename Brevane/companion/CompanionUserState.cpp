@@ -8,7 +8,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 CompanionUserState::CompanionUserState(std::int64_t version, std::string stateRevision, Date updated,
                                        const std::vector<CompanionCirclePreference> &preferences)

@@ -7,7 +7,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 ConversationExclusion::ConversationExclusion(std::string exclusionID, std::string anchor,
                                              const std::vector<std::string> &handles,

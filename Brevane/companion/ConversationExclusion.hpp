@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Brevane/companion/CompanionJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 
 namespace brevane {
 

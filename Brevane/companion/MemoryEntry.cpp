@@ -22,7 +22,7 @@ std::optional<MemoryEntry::Kind> MemoryEntry::kindFromWord(std::string_view word
 }
 
 json::Json MemoryEntry::toJson(const DateCodec &dates) const {
-    return {{"id", CompanionJson::writeUUID(id)},
+    return {{"id", JsonFields::writeUUID(id)},
             {"kind", std::string(word(kind))},
             {"text", text},
             {"date", dates.encode(date)},
@@ -34,8 +34,8 @@ MemoryEntry MemoryEntry::fromJson(const json::Json &value, const DateCodec &date
     const std::string kindWord = json::getString(object, "kind");
     const auto kind = kindFromWord(kindWord);
     if (!kind) throw json::DecodeError("kind: unknown word \"" + kindWord + "\"");
-    return {CompanionJson::getUUID(object, "id"), *kind, json::getString(object, "text"),
-            CompanionJson::getDate(object, "date", dates), json::getBool(object, "done")};
+    return {JsonFields::getUUID(object, "id"), *kind, json::getString(object, "text"),
+            JsonFields::getDate(object, "date", dates), json::getBool(object, "done")};
 }
 
 } // namespace brevane

@@ -2,7 +2,7 @@
 
 namespace brevane {
 
-namespace CJ = CompanionJson;
+namespace CJ = JsonFields;
 
 namespace {
 struct CadenceText {

@@ -122,7 +122,7 @@ json::Json PersonInsights::toJson(const DateCodec &dates) const {
 }
 
 PersonInsights PersonInsights::fromJson(const json::Json &value, const DateCodec &dates) {
-    using namespace RecordJson;
+    using namespace JsonFields;
     PersonInsights p;
     p.handleID = getString(value, "handleID");
     p.displayName = optString(value, "displayName");

@@ -8,7 +8,7 @@ namespace brevane {
 
 namespace {
 
-using namespace RecordJson;
+using namespace JsonFields;
 
 json::Json laughterJson(const LaughterProfile &profile) {
     json::Json out;
@@ -63,7 +63,7 @@ ContactReport ContactReport::fromJson(const json::Json &value, const DateCodec &
     r.myEmojiRate = optDouble(value, "myEmojiRate");
     r.myAverageLength = optDouble(value, "myAverageLength");
     r.myLaughter = getWith(value, "myLaughter", readLaughter);
-    r.myHourlyHistogram = getArrayWith(value, "myHourlyHistogram", readInt);
+    r.myHourlyHistogram = getListWith(value, "myHourlyHistogram", readInt);
     r.myMedianLastTextMinuteOfDay = optInt(value, "myMedianLastTextMinuteOfDay");
     return r;
 }
@@ -85,8 +85,8 @@ OverallReport OverallReport::fromJson(const json::Json &value, const DateCodec &
     r.generatedAt = getDate(value, "generatedAt", dates);
     r.totalMessages = getInt(value, "totalMessages");
     r.contactCount = getInt(value, "contactCount");
-    r.contacts = getArrayWith(value, "contacts",
-                              [&](const json::Json &item) { return ContactReport::fromJson(item, dates); });
+    r.contacts = getListWith(value, "contacts",
+                             [&](const json::Json &item) { return ContactReport::fromJson(item, dates); });
     return r;
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Brevane/foundation/Calendar.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 #include "Brevane/intelligence/TextStyle.hpp"
 #include "Brevane/reports/Activity.hpp"
-#include "Brevane/reports/RecordJson.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
 namespace brevane {

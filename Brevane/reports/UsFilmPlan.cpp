@@ -4,7 +4,7 @@
 
 namespace brevane {
 
-using namespace RecordJson;
+using namespace JsonFields;
 
 namespace {
 
@@ -58,7 +58,7 @@ UsFilmBeat UsFilmBeat::fromJson(const json::Json &value) {
                            [](const json::Json &v) { return readWord(v, &UsFilmStatKeys::fromWord); });
     if (member(value, "source_message_ids"))
         beat.sourceMessageIDs =
-            getArrayWith(value, "source_message_ids", [](const json::Json &v) { return json::asString(v); });
+            getListWith(value, "source_message_ids", [](const json::Json &v) { return json::asString(v); });
     return beat;
 }
 
@@ -78,7 +78,7 @@ UsFilmPlan UsFilmPlan::fromJson(const json::Json &value) {
     plan.schemaVersion = getInt(value, "schema_version");
     plan.tone = getWith(value, "tone", [](const json::Json &v) { return readWord(v, &UsFilmWords::tone); });
     plan.opening = getWith(value, "opening", readCopy);
-    plan.beats = getArrayWith(value, "beats", [](const json::Json &v) { return UsFilmBeat::fromJson(v); });
+    plan.beats = getListWith(value, "beats", [](const json::Json &v) { return UsFilmBeat::fromJson(v); });
     plan.closing = getWith(value, "closing", readCopy);
     return plan;
 }

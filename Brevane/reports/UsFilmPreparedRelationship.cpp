@@ -6,7 +6,7 @@
 
 namespace brevane {
 
-using namespace RecordJson;
+using namespace JsonFields;
 
 namespace {
 constexpr EnumWords kSpeakers{std::array{
@@ -56,8 +56,8 @@ UsFilmPreparedRelationship UsFilmPreparedRelationship::fromJson(const json::Json
         return DateInterval{getDate(v, "start", dates), getDouble(v, "duration")};
     });
     p.windowTitle = getString(value, "windowTitle");
-    p.messages = getArrayWith(value, "messages",
-                              [&](const json::Json &v) { return UsFilmMessage::fromJson(v, dates); });
+    p.messages = getListWith(value, "messages",
+                             [&](const json::Json &v) { return UsFilmMessage::fromJson(v, dates); });
     p.stats = getWith(value, "stats", [&](const json::Json &v) { return UsFilmStats::fromJson(v, dates); });
     p.excludedMessageCount = getInt(value, "excludedMessageCount");
     p.wasSampled = getWith(value, "wasSampled", [](const json::Json &v) { return json::asBool(v); });

@@ -7,7 +7,7 @@
 
 namespace brevane {
 
-using namespace RecordJson;
+using namespace JsonFields;
 
 namespace {
 

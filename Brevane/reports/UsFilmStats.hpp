@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Brevane/reports/RecordJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 
 namespace brevane {
 

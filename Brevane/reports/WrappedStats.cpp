@@ -156,7 +156,7 @@ WrappedStats WrappedStats::compute(const std::vector<ContactThread> &threads, Da
 
 namespace {
 
-using namespace RecordJson;
+using namespace JsonFields;
 
 json::Json contactCountJson(const WrappedStats::ContactCount &c) {
     json::Json out = {{"handleID", c.handleID}, {"count", c.count}};
@@ -224,7 +224,7 @@ WrappedStats WrappedStats::fromJson(const json::Json &value, const DateCodec &da
     s.totalMessages = getInt(value, "totalMessages");
     s.sentCount = getInt(value, "sentCount");
     s.receivedCount = getInt(value, "receivedCount");
-    s.topContacts = getArrayWith(value, "topContacts", readTopContact);
+    s.topContacts = getListWith(value, "topContacts", readTopContact);
     s.busiestDay = optWith(value, "busiestDay", [&](const json::Json &v) {
         return DayCount{getDate(v, "date", dates), getInt(v, "count")};
     });
@@ -243,9 +243,9 @@ WrappedStats WrappedStats::fromJson(const json::Json &value, const DateCodec &da
     s.myEmojiRate = optDouble(value, "myEmojiRate");
     s.peakHour = optInt(value, "peakHour");
     s.myHourlyHistogram =
-        getArrayWith(value, "myHourlyHistogram", [](const json::Json &v) { return json::asInt(v); });
+        getListWith(value, "myHourlyHistogram", [](const json::Json &v) { return json::asInt(v); });
     if (member(value, "myTopEmojis"))
-        s.myTopEmojis = getArrayWith(value, "myTopEmojis", [](const json::Json &v) {
+        s.myTopEmojis = getListWith(value, "myTopEmojis", [](const json::Json &v) {
             TextStyle::EmojiCount e;
             TextStyle::from_json(v, e);
             return e;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Brevane/foundation/Calendar.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
 #include "Brevane/intelligence/TextStyle.hpp"
-#include "Brevane/reports/RecordJson.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
 namespace brevane {

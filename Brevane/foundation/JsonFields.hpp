@@ -1,5 +1,5 @@
 #pragma once
-// JSON pieces shared by the companion records: readers whose errors name the key path
+// JSON pieces shared by the stored and exchanged records: readers whose errors name the key path
 // ("at people[0].balance: missing key"), UUID text written upper-case and read in either case,
 // exact enumeration words, and dates in the form the carrying coder chooses (DateCodec).
 // Integers come only from JSON integers that fit 64 bits; a JSON integer reads into a real.
@@ -17,7 +17,7 @@
 
 namespace brevane {
 
-namespace CompanionJson {
+namespace JsonFields {
 
 // Runs read() and prefixes the key to the path of any DecodeError it throws.
 template <class F> auto at(std::string_view key, F &&read) -> decltype(read());
@@ -107,5 +107,5 @@ template <class F> auto at(std::string_view key, F &&read) -> decltype(read()) {
     }
 }
 
-} // namespace CompanionJson
+} // namespace JsonFields
 } // namespace brevane

@@ -1,8 +1,10 @@
-#include "Brevane/reports/RecordJson.hpp"
+#include "Brevane/foundation/JsonFields.hpp"
+
+#include "Brevane/foundation/Text.hpp"
 
 namespace brevane {
 
-namespace RecordJson {
+namespace JsonFields {
 
 namespace {
 constexpr std::string_view kAt = "at ";
@@ -20,9 +22,14 @@ void rethrowAt(std::string_view key, const json::DecodeError &error) {
     throw json::DecodeError(std::string(kAt) + path + ": " + std::string(what));
 }
 
+const json::Json &object(const json::Json &value) {
+    if (!value.is_object())
+        throw json::DecodeError(std::string("expected an object, found ") + value.type_name());
+    return value;
+}
+
 const json::Json *member(const json::Json &object, std::string_view key) {
-    if (!object.is_object())
-        throw json::DecodeError(std::string("expected an object, found ") + object.type_name());
+    JsonFields::object(object);
     auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
@@ -40,11 +47,17 @@ std::int64_t getInt(const json::Json &object, std::string_view key) {
 double getDouble(const json::Json &object, std::string_view key) {
     return getWith(object, key, [](const json::Json &v) { return json::asDouble(v); });
 }
+bool getBool(const json::Json &object, std::string_view key) {
+    return getWith(object, key, [](const json::Json &v) { return json::asBool(v); });
+}
 std::string getString(const json::Json &object, std::string_view key) {
     return getWith(object, key, [](const json::Json &v) { return json::asString(v); });
 }
-Date getDate(const json::Json &object, std::string_view key, const DateCodec &codec) {
-    return getWith(object, key, [&](const json::Json &v) { return codec.decode(v); });
+std::string getUUID(const json::Json &object, std::string_view key) {
+    return getWith(object, key, [](const json::Json &v) { return json::asUUID(v); });
+}
+Date getDate(const json::Json &object, std::string_view key, const DateCodec &dates) {
+    return getWith(object, key, [&](const json::Json &v) { return dates.decode(v); });
 }
 std::optional<std::int64_t> optInt(const json::Json &object, std::string_view key) {
     return optWith(object, key, [](const json::Json &v) { return json::asInt(v); });
@@ -55,6 +68,25 @@ std::optional<double> optDouble(const json::Json &object, std::string_view key) 
 std::optional<std::string> optString(const json::Json &object, std::string_view key) {
     return optWith(object, key, [](const json::Json &v) { return json::asString(v); });
 }
+std::optional<std::string> optUUID(const json::Json &object, std::string_view key) {
+    return optWith(object, key, [](const json::Json &v) { return json::asUUID(v); });
+}
+std::optional<Date> optDate(const json::Json &object, std::string_view key, const DateCodec &dates) {
+    return optWith(object, key, [&](const json::Json &v) { return dates.decode(v); });
+}
+std::vector<std::int64_t> getIntList(const json::Json &object, std::string_view key) {
+    return getListWith(object, key, [](const json::Json &v) { return json::asInt(v); });
+}
+std::vector<std::string> getStringList(const json::Json &object, std::string_view key) {
+    return getListWith(object, key, [](const json::Json &v) { return json::asString(v); });
+}
 
-} // namespace RecordJson
+std::string writeUUID(const std::string &uuid) { return text::upper(uuid); }
+
+void putOptionalDate(json::Json &object, const char *key, const std::optional<Date> &value,
+                     const DateCodec &dates) {
+    if (value) object[key] = dates.encode(*value);
+}
+
+} // namespace JsonFields
 } // namespace brevane
