@@ -34,12 +34,14 @@ volatile std::size_t sink = 0;
 int main(int argc, char **argv) {
     bench::Options options;
     options.work = fs::temp_directory_path() / "lumora-bench-agent-tools";
-    if (const auto exit = bench::parseOptions(argc, argv, "bench_agent_tools", "--keep", options)) return *exit;
+    if (const auto exit = bench::parseOptions(argc, argv, "bench_agent_tools", "--keep", options))
+        return *exit;
     const auto corpusPath = bench::syntheticCorpus(argv[0], options, bench::Persons::resolved);
     if (!corpusPath) return 1;
     const fs::path &work = options.work;
 
-    std::vector<brevane::ContactThread> threads = brevane::MessageCorpus(corpusPath->string()).oneToOneThreads();
+    std::vector<brevane::ContactThread> threads =
+        brevane::MessageCorpus(corpusPath->string()).oneToOneThreads();
     std::size_t messages = 0;
     for (const auto &t : threads)
         messages += t.messages.size();
@@ -53,8 +55,8 @@ int main(int argc, char **argv) {
     lumora::KivStandInNeighbours standIns;
     const brevane::Date now = brevane::Date::now();
     KivAppState state(
-        brevane::PlatformPaths::rootedAt(work / "home"), lumora::KivLaunchFlags{}, [now] { return now; }, services,
-        standIns.neighbours());
+        brevane::PlatformPaths::rootedAt(work / "home"), lumora::KivLaunchFlags{}, [now] { return now; },
+        services, standIns.neighbours());
 
     // Three types over every 3rd, 5th and 7th handle; a live list and a fixed list of 200 handles;
     // 80 visible items over the first handles.
@@ -65,9 +67,12 @@ int main(int argc, char **argv) {
     std::vector<std::string> fixed;
     for (std::size_t i = 0; i < threads.size(); ++i) {
         const auto &handle = threads[i].handleID;
-        if (i % 3 == 0) decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[0].id;
-        else if (i % 5 == 0) decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[1].id;
-        else if (i % 7 == 0) decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[2].id;
+        if (i % 3 == 0)
+            decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[0].id;
+        else if (i % 5 == 0)
+            decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[1].id;
+        else if (i % 7 == 0)
+            decisions.primaryGroupByHandle[handle] = decisions.relationshipGroups[2].id;
         if (fixed.size() < 200 && i % 2 == 1) fixed.push_back(handle);
     }
     decisions.savedSmartLists.push_back({brevane::makeUUID(), "Needs reply", "waiting", std::nullopt, now});

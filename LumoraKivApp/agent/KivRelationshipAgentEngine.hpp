@@ -50,7 +50,9 @@ class KivRelationshipAgentEngine {
         static ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
                                           std::string content);
         // What the outcome mapping classifies: the template, else the status.
-        const std::string &classifiedStatus() const { return statusTemplate.empty() ? status : statusTemplate; }
+        const std::string &classifiedStatus() const {
+            return statusTemplate.empty() ? status : statusTemplate;
+        }
 
         bool operator==(const ToolExecution &) const = default;
     };
@@ -125,8 +127,9 @@ class KivRelationshipAgentEngine {
     // Exact, case-sensitive names; the sub-cases read entity, operation and documentID.
     static Route route(std::string_view toolName, const ToolCall &call);
     // Decodes the input, routes it and runs the executor. Main thread; never throws.
-    ToolExecution execute(const brevane::Agent::ToolUse &use, KivAppState &state, const std::string &userQuery,
-                          const std::set<std::string> &groundedHandles, bool allowAction) const;
+    ToolExecution execute(const brevane::Agent::ToolUse &use, KivAppState &state,
+                          const std::string &userQuery, const std::set<std::string> &groundedHandles,
+                          bool allowAction) const;
     static ToolExecution malformedLookup();
     static ToolExecution unknownLookup(const std::string &toolName);
 
@@ -159,10 +162,11 @@ class KivRelationshipAgentEngine {
     static ToolExecution searchMessages(const ToolCall &call, const KivAppState &state);
     static std::string messageLine(const brevane::RawMessage &message, const std::string &otherName,
                                    std::size_t maxLength);
-    static std::vector<std::int64_t> evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count);
-    static std::vector<brevane::RawMessage> semanticEvidenceMessages(const std::vector<brevane::RawMessage> &messages,
-                                                                     const std::string &question,
-                                                                     std::int64_t limit);
+    static std::vector<std::int64_t> evenlySpaced(const std::vector<std::int64_t> &values,
+                                                  std::int64_t count);
+    static std::vector<brevane::RawMessage>
+    semanticEvidenceMessages(const std::vector<brevane::RawMessage> &messages, const std::string &question,
+                             std::int64_t limit);
     static std::vector<std::string> meaningfulWords(std::string_view text);
 
     // Contact tools ---------------------------------------------------------------------------

@@ -26,7 +26,8 @@ void Engine::RunArtifacts::absorb(const ToolExecution &execution) {
     createdSmartList = createdSmartList || execution.createdSmartList;
 }
 
-std::vector<Engine::AgentAction> Engine::RunArtifacts::uniqueAgentActions(const std::vector<AgentAction> &actions) {
+std::vector<Engine::AgentAction>
+Engine::RunArtifacts::uniqueAgentActions(const std::vector<AgentAction> &actions) {
     std::unordered_set<std::string> seen;
     std::vector<AgentAction> out;
     for (const auto &action : actions) {

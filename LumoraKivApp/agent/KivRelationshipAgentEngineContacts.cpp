@@ -73,10 +73,9 @@ Engine::ToolExecution Engine::semanticContactDiscovery(const ToolCall &call, con
     const std::int64_t end = std::min(start + pageSize, total);
 
     std::vector<std::string> lines{
-        "SEMANTIC SCREENING EVIDENCE — these are contacts to evaluate, not matches.",
-        "QUESTION: " + question,
-        "COVERAGE: contacts " + number(start == end ? std::int64_t{0} : start + 1) + "–" + number(end) + " of " +
-            number(total),
+        "SEMANTIC SCREENING EVIDENCE — these are contacts to evaluate, not matches.", "QUESTION: " + question,
+        "COVERAGE: contacts " + number(start == end ? std::int64_t{0} : start + 1) + "–" + number(end) +
+            " of " + number(total),
         start + pageSize < total ? "NEXT CURSOR: " + number(end) : std::string("NEXT CURSOR: COMPLETE"),
         "A company or role mention alone does not establish employment, expertise, fit, or a warm path."};
     ToolExecution execution;
@@ -132,8 +131,9 @@ Engine::ToolExecution Engine::contactBrief(const ToolCall &call, KivAppState &st
     for (std::size_t i = first; i < matching.size(); ++i)
         lines.push_back(messageLine(*matching[i], name, 2000));
 
-    auto execution = ToolExecution::fromTemplate("Read {} messages with {}", {number(matching.size() - first), name},
-                                                 brevane::text::join(lines, "\n"));
+    auto execution =
+        ToolExecution::fromTemplate("Read {} messages with {}", {number(matching.size() - first), name},
+                                    brevane::text::join(lines, "\n"));
     execution.handles = {found->handleID};
     execution.evidenceHandles = execution.handles;
     return execution;
@@ -147,17 +147,20 @@ std::string Engine::relationshipMap(const KivAppState &state) {
     std::size_t unsorted = 0;
     for (const auto &r : all) {
         const auto entry = primary.find(r.handleID);
-        if (entry == primary.end()) ++unsorted;
-        else ++membersByGroup[entry->second];
+        if (entry == primary.end())
+            ++unsorted;
+        else
+            ++membersByGroup[entry->second];
     }
-    std::vector<std::string> lines{number(all.size()) + " contacts · " + number(state.visibleWorkItems().size()) +
-                                   " open work items"};
+    std::vector<std::string> lines{number(all.size()) + " contacts · " +
+                                   number(state.visibleWorkItems().size()) + " open work items"};
     const auto groups = state.relationshipGroups();
     if (!groups.empty()) {
         std::vector<std::string> parts;
         for (const auto &group : groups) {
             const auto members = membersByGroup.find(group.id);
-            parts.push_back(group.name + " (" + number(members == membersByGroup.end() ? 0 : members->second) + ")");
+            parts.push_back(group.name + " (" +
+                            number(members == membersByGroup.end() ? 0 : members->second) + ")");
         }
         lines.push_back("Relationship types: " + brevane::text::join(parts, ", "));
     }
@@ -168,11 +171,12 @@ std::string Engine::relationshipMap(const KivAppState &state) {
     if (!lists.empty()) {
         std::vector<std::string> parts;
         for (const auto &list : lists)
-            parts.push_back(list.memberHandleIDs ? list.name + " (" + number(list.memberHandleIDs->size()) + ")"
-                                                 : list.name + " (live)");
+            parts.push_back(list.memberHandleIDs
+                                ? list.name + " (" + number(list.memberHandleIDs->size()) + ")"
+                                : list.name + " (live)");
         lines.push_back("Saved lists: " + brevane::text::join(parts, ", "));
     }
-    lines.emplace_back(
-        "Use these names verbatim. Read members, activity, and open work with query_corpus and list_workspace.");
+    lines.emplace_back("Use these names verbatim. Read members, activity, and open work with query_corpus "
+                       "and list_workspace.");
     return brevane::text::join(lines, "\n");
 }

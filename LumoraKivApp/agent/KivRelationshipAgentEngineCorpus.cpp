@@ -27,18 +27,19 @@ constexpr const char *kInvalidQuery =
     "Invalid query_corpus input. Use the declared query fields; raw SQL is not accepted.";
 
 constexpr std::array<std::string_view, 29> kStopWords{
-    "about", "anyone", "contact", "contacts", "could", "does",  "everyone", "find",  "from",    "have",
-    "know",  "list",   "people",  "person",   "that",  "their", "them",     "there", "these",   "they",
+    "about", "anyone", "contact", "contacts", "could", "does",  "everyone", "find",    "from",  "have",
+    "know",  "list",   "people",  "person",   "that",  "their", "them",     "there",   "these", "they",
     "this",  "what",   "where",   "which",    "with",  "work",  "works",    "working", "would"};
 
 // The corpus as a pure reader sees it: a file of ours at the current version, checked on a
 // read-only connection first. Anything else fails the call; nothing is created or migrated.
 void requireCurrentCorpus(const fs::path &path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw std::runtime_error("There is no private corpus at " + path.string() + ".");
+    if (!fs::is_regular_file(path, ec))
+        throw std::runtime_error("There is no private corpus at " + path.string() + ".");
     brevane::SQLiteDB db(path.string(), brevane::SQLiteDB::Options{.readOnly = true});
-    const auto id = db.query("PRAGMA application_id").front().integer(0).value_or(0);
-    const auto version = db.query("PRAGMA user_version").front().integer(0).value_or(0);
+    const auto id = db.query("PRAGMA application_id").front().integer("application_id").value_or(0);
+    const auto version = db.query("PRAGMA user_version").front().integer("user_version").value_or(0);
     if (id != brevane::corpus_schema::kApplicationID)
         throw std::runtime_error("The file at " + path.string() + " is not a private corpus.");
     if (version != brevane::corpus_schema::kCurrentVersion)
@@ -54,8 +55,8 @@ std::string encodePage(const brevane::AgentCorpusQueryPage &page) {
 } // namespace
 
 Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
-                                           const std::set<std::string> &excludingAliases,
-                                           const fs::path &corpusPath) {
+                                            const std::set<std::string> &excludingAliases,
+                                            const fs::path &corpusPath) {
     brevane::AgentCorpusQuery query;
     try {
         const auto input = brevane::json::tryParseBounded(use.inputJSON);
@@ -74,7 +75,8 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
         page = corpus.queryForAgent(query, excludingAliases);
         encoded = encodePage(page);
     } catch (const std::exception &e) {
-        return {brevane::AgentToolOutcome::failed(std::string("The private corpus query failed: ") + e.what(), true),
+        return {brevane::AgentToolOutcome::failed(std::string("The private corpus query failed: ") + e.what(),
+                                                  true),
                 {}};
     }
 
@@ -85,7 +87,8 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     std::set<std::string> names;
     for (const auto &message : page.messages) {
         evidence.push_back({message.evidenceID, "private_corpus",
-                            message.sender + ": " + brevane::text::prefix(message.text, 320), message.sentAt});
+                            message.sender + ": " + brevane::text::prefix(message.text, 320),
+                            message.sentAt});
         names.insert(message.personNames.begin(), message.personNames.end());
     }
     return {brevane::AgentToolOutcome::success(std::move(encoded), std::move(evidence)),
@@ -119,8 +122,8 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
     std::vector<std::string> lines;
     for (const auto &hit : hits) {
         const auto fallback = fallbackNames.find(hit.handleID);
-        const std::string name =
-            state.displayName(hit.handleID, fallback == fallbackNames.end() ? std::nullopt : fallback->second);
+        const std::string name = state.displayName(
+            hit.handleID, fallback == fallbackNames.end() ? std::nullopt : fallback->second);
         lines.push_back(messageLine({hit.date, hit.isFromMe, hit.text, true}, name, 2000));
         execution.handles.insert(hit.handleID);
     }
@@ -133,8 +136,9 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 
 std::string Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                                 std::size_t maxLength) {
-    return brevane::dates::dayString(message.date) + " · " + (message.isFromMe ? std::string("me") : otherName) +
-           ": " + brevane::text::prefix(brevane::text::replaceAll(message.text, "\n", " "), maxLength);
+    return brevane::dates::dayString(message.date) + " · " +
+           (message.isFromMe ? std::string("me") : otherName) + ": " +
+           brevane::text::prefix(brevane::text::replaceAll(message.text, "\n", " "), maxLength);
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {
@@ -145,15 +149,16 @@ std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &
     std::vector<std::int64_t> out;
     out.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
-        const double at = std::round(static_cast<double>(i) / static_cast<double>(count - 1) *
-                                     static_cast<double>(n - 1));
+        const double at =
+            std::round(static_cast<double>(i) / static_cast<double>(count - 1) * static_cast<double>(n - 1));
         out.push_back(values[static_cast<std::size_t>(at)]);
     }
     return out;
 }
 
-std::vector<brevane::RawMessage> Engine::semanticEvidenceMessages(const std::vector<brevane::RawMessage> &messages,
-                                                                  const std::string &question, std::int64_t limit) {
+std::vector<brevane::RawMessage>
+Engine::semanticEvidenceMessages(const std::vector<brevane::RawMessage> &messages,
+                                 const std::string &question, std::int64_t limit) {
     const auto n = static_cast<std::int64_t>(messages.size());
     if (limit >= n) return messages;
     if (limit <= 0) return {};

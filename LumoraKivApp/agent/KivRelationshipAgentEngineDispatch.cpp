@@ -25,15 +25,27 @@ std::string key(std::string_view text) {
     return brevane::text::nfc(brevane::text::lower(text));
 }
 
-constexpr std::array<std::string_view, 17> kRefusalPhrases{
-    "skipped",      "couldn’t",       "couldn't",   "held ",     "no such",
-    "no list named", "no change",     "required evidence", "stopped at", "slots are full",
-    "manages its own membership", "isn’t on", "isn't on", "wasn’t on", "wasn't on",
-    "unavailable",  "invalid"};
+constexpr std::array<std::string_view, 17> kRefusalPhrases{"skipped",
+                                                           "couldn’t",
+                                                           "couldn't",
+                                                           "held ",
+                                                           "no such",
+                                                           "no list named",
+                                                           "no change",
+                                                           "required evidence",
+                                                           "stopped at",
+                                                           "slots are full",
+                                                           "manages its own membership",
+                                                           "isn’t on",
+                                                           "isn't on",
+                                                           "wasn’t on",
+                                                           "wasn't on",
+                                                           "unavailable",
+                                                           "invalid"};
 
 constexpr std::array<std::string_view, 12> kSuccessPrefixes{
-    "prepared ", "added ",     "removed ", "created ", "remembered ", "saved ",
-    "updated ",  "scheduled ", "cancelled ", "turned ", "already ",  "is already "};
+    "prepared ", "added ",     "removed ",   "created ", "remembered ", "saved ",
+    "updated ",  "scheduled ", "cancelled ", "turned ",  "already ",    "is already "};
 
 bool containsAny(std::string_view line, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(),
@@ -45,8 +57,8 @@ bool containsAny(std::string_view line, std::initializer_list<std::string_view> 
 KivRelationshipAgentEngine::KivRelationshipAgentEngine(Clock clock) : m_clock(std::move(clock)) {}
 
 Engine::ToolExecution Engine::ToolExecution::fromTemplate(std::string statusTemplate,
-                                                         const std::vector<std::string> &values,
-                                                         std::string content) {
+                                                          const std::vector<std::string> &values,
+                                                          std::string content) {
     ToolExecution execution;
     std::size_t next = 0;
     std::size_t from = 0;
@@ -157,7 +169,8 @@ Engine::ToolExecution Engine::execute(const brevane::Agent::ToolUse &use, KivApp
     }
 }
 
-Engine::PersonResolution Engine::resolvePerson(const std::optional<std::string> &name, const KivAppState &state) {
+Engine::PersonResolution Engine::resolvePerson(const std::optional<std::string> &name,
+                                               const KivAppState &state) {
     if (!name) return {PersonResolution::NotFound{}};
     const std::string query = key(brevane::text::trim(*name));
     if (query.empty()) return {PersonResolution::NotFound{}};
@@ -219,15 +232,20 @@ std::optional<AgentCapability> Engine::writeCapability(std::string_view toolName
     return std::nullopt;
 }
 
-brevane::AgentToolOutcome Engine::runtimeOutcome(const brevane::Agent::ToolUse &use, const ToolExecution &execution,
+brevane::AgentToolOutcome Engine::runtimeOutcome(const brevane::Agent::ToolUse &use,
+                                                 const ToolExecution &execution,
                                                  const brevane::AgentToolExecutionContext &context) {
     const std::string line = brevane::text::lower(execution.classifiedStatus());
-    const bool refused = std::any_of(kRefusalPhrases.begin(), kRefusalPhrases.end(),
-                                     [&line](std::string_view p) { return line.find(p) != std::string::npos; });
+    const bool refused =
+        std::any_of(kRefusalPhrases.begin(), kRefusalPhrases.end(),
+                    [&line](std::string_view p) { return line.find(p) != std::string::npos; });
     if (refused) {
         const bool held = containsAny(line, {"ambiguous", "confirmation", "unclear"});
-        return {held ? brevane::AgentToolStatus::blocked : brevane::AgentToolStatus::failed, execution.content, {},
-                std::nullopt, false};
+        return {held ? brevane::AgentToolStatus::blocked : brevane::AgentToolStatus::failed,
+                execution.content,
+                {},
+                std::nullopt,
+                false};
     }
     std::vector<brevane::AgentEvidence> evidence;
     for (const auto &handle : execution.evidenceHandles)

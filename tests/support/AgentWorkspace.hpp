@@ -46,23 +46,32 @@ inline AgentSample handMadeAgentSample(brevane::Date now) {
     const auto daysAgo = [now](double days) { return now.adding(-days * brevane::kSecondsPerDay); };
     AgentSample s;
     s.threads = {
-        {"+15551230001", std::nullopt, std::nullopt,
+        {"+15551230001",
+         std::nullopt,
+         std::nullopt,
          {at(daysAgo(40), false, "Can you send the contract draft?"), at(daysAgo(39), true, "Sure, Friday."),
           at(daysAgo(2), false, "Any news on the contract?\nThe board meets Monday.")}},
-        {"bob@example.com", std::nullopt, std::nullopt,
+        {"bob@example.com",
+         std::nullopt,
+         std::nullopt,
          {at(daysAgo(10), false, "Lunch next week?"), at(daysAgo(9), true, "Yes, Tuesday works.")}},
-        {"+15551230003", std::nullopt, std::nullopt, {at(daysAgo(20), false, "Thanks for the intro to Acme")}},
-        {"+15551230004", std::nullopt, std::nullopt,
+        {"+15551230003",
+         std::nullopt,
+         std::nullopt,
+         {at(daysAgo(20), false, "Thanks for the intro to Acme")}},
+        {"+15551230004",
+         std::nullopt,
+         std::nullopt,
          {at(daysAgo(60), true, "Climbing on Saturday?"), at(daysAgo(59), false, "Count me in")}},
     };
     s.names = {{"+15551230001", "Ann Lee"},
                {"bob@example.com", "Bob Stone"},
                {"+15551230003", "Renée Held"},
                {"+15551230004", "Dan Unavailable"}};
-    s.groups = {{"6F1B1A52-0000-4000-8000-000000000001", "Talent & Clients", "briefcase", KivGroupAccent::forest,
-                 std::nullopt, daysAgo(100)},
-                {"6F1B1A52-0000-4000-8000-000000000002", "Friends", "person", KivGroupAccent::forest, std::nullopt,
-                 daysAgo(90)}};
+    s.groups = {{"6F1B1A52-0000-4000-8000-000000000001", "Talent & Clients", "briefcase",
+                 KivGroupAccent::forest, std::nullopt, daysAgo(100)},
+                {"6F1B1A52-0000-4000-8000-000000000002", "Friends", "person", KivGroupAccent::forest,
+                 std::nullopt, daysAgo(90)}};
     s.primaryGroupByHandle = {{"+15551230001", s.groups[0].id},
                               {"bob@example.com", s.groups[0].id},
                               {"+15551230004", s.groups[1].id}};
@@ -112,10 +121,11 @@ class AgentWorkspace {
         const auto chat = env.dir / "chat.db";
         runSqlScript(chat, readText(fixturePath("sources/messages_schema.sql")));
         runSqlScript(chat, readText(fixturePath("threads/chat.sql")));
-        runSqlScript(chat, "INSERT INTO message (ROWID, guid, handle_id, item_type, associated_message_type, "
-                           "associated_message_guid, text, date, is_from_me, is_read, date_retracted) VALUES "
-                           "(23, 'G-B3', 2, 0, 0, NULL, 'menu at https://example.com/menu', 730978200, 0, 1, 0);"
-                           "INSERT INTO chat_message_join (chat_id, message_id) VALUES (2, 23);");
+        runSqlScript(chat,
+                     "INSERT INTO message (ROWID, guid, handle_id, item_type, associated_message_type, "
+                     "associated_message_guid, text, date, is_from_me, is_read, date_retracted) VALUES "
+                     "(23, 'G-B3', 2, 0, 0, NULL, 'menu at https://example.com/menu', 730978200, 0, 1, 0);"
+                     "INSERT INTO chat_message_join (chat_id, message_id) VALUES (2, 23);");
         brevane::IMessageSource source(chat.string(), 0, env.now, env.dir / "copies");
         brevane::MessageCorpus corpus(corpusPath().string());
         corpus.sync(source);

@@ -39,14 +39,10 @@ TEST(Grounding, AnswerNamesContact) {
         bool named;
     };
     const std::vector<Case> cases{
-        {"Write to ANN today.", "Ann Lee", true},
-        {"Write to Al today.", "Al Bo", false},
-        {"Write to al bo today.", "Al Bo", true},
-        {"Renee Held asked twice.", "Renée Held", true},
-        {"Renee asked twice.", "Renée Held", false},
-        {"Renée asked twice.", "Renée Held", true},
-        {"Held up by traffic.", "Renée Held", true},
-        {"Nobody here.", "", false},
+        {"Write to ANN today.", "Ann Lee", true},    {"Write to Al today.", "Al Bo", false},
+        {"Write to al bo today.", "Al Bo", true},    {"Renee Held asked twice.", "Renée Held", true},
+        {"Renee asked twice.", "Renée Held", false}, {"Renée asked twice.", "Renée Held", true},
+        {"Held up by traffic.", "Renée Held", true}, {"Nobody here.", "", false},
         {"Leeway matters.", "Ann Lee", false},
     };
     for (const auto &c : cases) {
@@ -65,8 +61,9 @@ brevane::AgentTraceEvent event(std::string kind, std::int64_t ms, std::optional<
 }
 
 TEST(TimingBreakdown, Lines) {
-    const std::vector<brevane::AgentTraceEvent> trace{event("model_request", 0, 10240), event("tools_started", 2300),
-                                                      event("model_request", 4100, 30720), event("finished", 9000)};
+    const std::vector<brevane::AgentTraceEvent> trace{
+        event("model_request", 0, 10240), event("tools_started", 2300), event("model_request", 4100, 30720),
+        event("finished", 9000)};
     EXPECT_EQ(Engine::timingBreakdown(trace, {12000, 800, 4000, 1000}),
               "total 9s · model 7s · local 1s · rounds 2 [23+49] · ctx 10KB→30KB · "
               "tok 12000in/800out/4000read/1000written · cache 25%");

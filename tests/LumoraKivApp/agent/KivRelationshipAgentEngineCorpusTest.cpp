@@ -24,7 +24,8 @@ TEST(EvidenceHelpers, EvenlySpaced) {
         std::vector<std::int64_t> expected;
     };
     const std::vector<Case> cases{
-        {10, 3, {0, 5, 9}}, {4, 1, {2}}, {5, 1, {2}}, {3, 5, {0, 1, 2}}, {0, 2, {}}, {4, 0, {}}, {5, 2, {0, 4}},
+        {10, 3, {0, 5, 9}}, {4, 1, {2}}, {5, 1, {2}},    {3, 5, {0, 1, 2}},
+        {0, 2, {}},         {4, 0, {}},  {5, 2, {0, 4}},
     };
     for (const auto &c : cases) {
         std::vector<std::int64_t> values;
@@ -37,7 +38,8 @@ TEST(EvidenceHelpers, EvenlySpaced) {
 TEST(EvidenceHelpers, SemanticEvidenceTakesAnchorsRecentThenSpread) {
     std::vector<brevane::RawMessage> messages;
     for (int i = 0; i < 100; ++i)
-        messages.push_back({brevane::Date{static_cast<double>(i)}, false, i == 50 ? "Acme offsite" : "hello", true});
+        messages.push_back(
+            {brevane::Date{static_cast<double>(i)}, false, i == 50 ? "Acme offsite" : "hello", true});
     std::vector<double> taken;
     for (const auto &m : Engine::semanticEvidenceMessages(messages, "who works at acme?", 12))
         taken.push_back(m.date.seconds);
@@ -104,12 +106,13 @@ TEST_F(QueryCorpus, PagesCarryACursorUntilTheLast) {
 
 TEST_F(QueryCorpus, InvalidInputIsNotRetryable) {
     workspace.buildCorpus();
-    for (const std::string input : {R"({"text":"menu"})", R"({"entity":"rooms"})", R"({"entity":"people","limit":"5"})",
-                                    "SELECT * FROM message", "[]"}) {
+    for (const std::string input : {R"({"text":"menu"})", R"({"entity":"rooms"})",
+                                    R"({"entity":"people","limit":"5"})", "SELECT * FROM message", "[]"}) {
         const auto result = query(input);
-        EXPECT_EQ(result.outcome, brevane::AgentToolOutcome::failed("Invalid query_corpus input. Use the declared "
-                                                                    "query fields; raw SQL is not accepted.",
-                                                                    false))
+        EXPECT_EQ(result.outcome,
+                  brevane::AgentToolOutcome::failed("Invalid query_corpus input. Use the declared "
+                                                    "query fields; raw SQL is not accepted.",
+                                                    false))
             << input;
     }
 }
@@ -122,12 +125,15 @@ TEST_F(QueryCorpus, MissingOrForeignCorpusFailsRetryablyAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(workspace.corpusPath()));
 
     // A corpus from an older version is left as it is for the analysis run to migrate.
-    lumora::test::runSqlScript(workspace.corpusPath(), "PRAGMA application_id = 1279940163; "
+    lumora::test::runSqlScript(workspace.corpusPath(), "PRAGMA application_id = 1280005699; "
                                                        "PRAGMA user_version = 2; CREATE TABLE message (id);");
     const auto older = query(R"({"entity":"people"})");
     EXPECT_TRUE(older.outcome.retryable);
+    EXPECT_EQ(
+        older.outcome.summary,
+        "The private corpus query failed: The private corpus needs an update by the next analysis run.");
     brevane::SQLiteDB db(workspace.corpusPath().string(), true);
-    EXPECT_EQ(db.query("PRAGMA user_version").front().integer(0), 2);
+    EXPECT_EQ(db.query("PRAGMA user_version").front().integer("user_version"), 2);
 }
 
 TEST(SearchMessages, TermsLimitsDaysAndLines) {
@@ -135,7 +141,9 @@ TEST(SearchMessages, TermsLimitsDaysAndLines) {
     AgentWorkspace workspace;
     auto sample = workspace.sample();
     const auto day = [](const char *iso) { return *brevane::dates::parseIso8601(iso); };
-    sample.threads.push_back({"+15551230009", std::nullopt, std::nullopt,
+    sample.threads.push_back({"+15551230009",
+                              std::nullopt,
+                              std::nullopt,
                               {lumora::test::at(day("2024-02-29T12:00:00Z"), false, "ann and bob, feb"),
                                lumora::test::at(day("2024-03-01T08:00:00Z"), true, "about Ann\nagain"),
                                lumora::test::at(day("2024-03-02T08:00:00Z"), false, "BOB here"),
@@ -164,7 +172,8 @@ TEST(SearchMessages, TermsLimitsDaysAndLines) {
         {R"({"person":"Zed","terms":"ann"})", "Couldn’t resolve Zed for message search",
          "No matching contact was found. Use relationship_map or find_contacts to get the exact name."},
         {R"({"person":"e","terms":"ann"})", "Couldn’t resolve e for message search",
-         "The contact name is ambiguous. Use one exact name: Ann Lee, Bob Stone, Renée Held, Dan Unavailable, Eve."},
+         "The contact name is ambiguous. Use one exact name: Ann Lee, Bob Stone, Renée Held, Dan "
+         "Unavailable, Eve."},
     };
     for (const auto &c : cases) {
         const auto call = brevane::KivRelationshipIntelligence::call({"u", "search_messages", c.input});

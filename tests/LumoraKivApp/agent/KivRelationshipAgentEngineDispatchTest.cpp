@@ -51,15 +51,16 @@ TEST(RuntimeOutcome, ClassifiesByTheStatusTemplate) {
         {"save_document", plain("Done it"), AgentToolStatus::failed, std::nullopt, unverified},
         {"find_contacts", plain("SKIPPED"), AgentToolStatus::failed, std::nullopt},
         // Values that hold refusal words do not turn a completed change into a failure.
-        {"prepare_draft", written("Prepared a reviewed draft for {}", {"Mara Held"}), AgentToolStatus::success,
-         AgentCapability::manageTasks},
+        {"prepare_draft", written("Prepared a reviewed draft for {}", {"Mara Held"}),
+         AgentToolStatus::success, AgentCapability::manageTasks},
         {"add_to_list", written("Added {} to {}", {"Ann", "Unavailable"}), AgentToolStatus::success,
          AgentCapability::manageLists},
         {"save_document", written("Saved “{}”", {"Invalid charge dispute"}), AgentToolStatus::success,
          AgentCapability::manageDocuments},
         {"set_morning_brief", plain("Turned on the morning brief"), AgentToolStatus::success,
          AgentCapability::scheduleWork},
-        {"contact_brief", written("Looked for {}", {"no such person"}), AgentToolStatus::success, std::nullopt},
+        {"contact_brief", written("Looked for {}", {"no such person"}), AgentToolStatus::success,
+         std::nullopt},
     };
     for (const auto &c : cases) {
         const brevane::Agent::ToolUse use{"use-1", c.tool, "{}"};
@@ -90,7 +91,8 @@ TEST(RuntimeOutcome, ReadEvidenceInHandleOrder) {
     EXPECT_FALSE(outcome.receipt);
     // A refusal carries no evidence.
     execution.status = "Couldn’t resolve Zed for message search";
-    EXPECT_TRUE(Engine::runtimeOutcome({"u", "search_messages", "{}"}, execution, context()).evidence.empty());
+    EXPECT_TRUE(
+        Engine::runtimeOutcome({"u", "search_messages", "{}"}, execution, context()).evidence.empty());
 }
 
 TEST(Dispatch, Routes) {
@@ -138,15 +140,20 @@ TEST(Dispatch, MalformedAndUnknownInputs) {
     };
     const std::vector<Case> cases{
         {{"u", "find_contacts", "[1]"}, "Skipped a malformed lookup", "The tool input was malformed."},
-        {{"u", "find_contacts", R"({"limit":"5"})"}, "Skipped a malformed lookup", "The tool input was malformed."},
+        {{"u", "find_contacts", R"({"limit":"5"})"},
+         "Skipped a malformed lookup",
+         "The tool input was malformed."},
         {{"u", "List_workspace", "{}"}, "Skipped an unknown lookup", "Unknown tool: List_workspace"},
-        {{"u", "query_corpus", R"({"entity":"people"})"}, "Skipped an unknown lookup", "Unknown tool: query_corpus"},
+        {{"u", "query_corpus", R"({"entity":"people"})"},
+         "Skipped an unknown lookup",
+         "Unknown tool: query_corpus"},
     };
     for (const auto &c : cases) {
         const auto execution = engine.execute(c.use, workspace.state(), "", {}, true);
         EXPECT_EQ(execution.status, c.status) << c.use.inputJSON;
         EXPECT_EQ(execution.content, c.content);
-        EXPECT_TRUE(execution.handles.empty() && execution.evidenceHandles.empty() && execution.actions.empty());
+        EXPECT_TRUE(execution.handles.empty() && execution.evidenceHandles.empty() &&
+                    execution.actions.empty());
         EXPECT_EQ(Engine::runtimeOutcome(c.use, execution, context()).status, AgentToolStatus::failed);
     }
 }
@@ -170,8 +177,10 @@ std::string resolved(const Engine::PersonResolution &resolution) {
 TEST(ResolvePerson, OneWayForEveryName) {
     AgentWorkspace workspace([](brevane::Date now) {
         auto s = lumora::test::handMadeAgentSample(now);
-        s.threads.push_back({"+15551230005", std::nullopt, std::nullopt, {lumora::test::at(now, false, "hi")}});
-        s.threads.push_back({"+15551230006", std::nullopt, std::nullopt, {lumora::test::at(now, false, "yo")}});
+        s.threads.push_back(
+            {"+15551230005", std::nullopt, std::nullopt, {lumora::test::at(now, false, "hi")}});
+        s.threads.push_back(
+            {"+15551230006", std::nullopt, std::nullopt, {lumora::test::at(now, false, "yo")}});
         s.names["+15551230005"] = "Sam Park";
         s.names["+15551230006"] = "Sam Park";
         return s;
@@ -192,7 +201,8 @@ TEST(ResolvePerson, OneWayForEveryName) {
         {"a", "ambiguous 4"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(resolved(Engine::resolvePerson(c.name, workspace.state())), c.expected) << c.name.value_or("nil");
+        EXPECT_EQ(resolved(Engine::resolvePerson(c.name, workspace.state())), c.expected)
+            << c.name.value_or("nil");
 }
 
 TEST(ResolvePerson, Messages) {
