@@ -170,6 +170,7 @@ std::string Engine::relationshipMap(const KivAppState &state) {
                      [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
     if (!lists.empty()) {
         std::vector<std::string> parts;
+        parts.reserve(lists.size());
         for (const auto &list : lists)
             parts.push_back(list.memberHandleIDs
                                 ? list.name + " (" + number(list.memberHandleIDs->size()) + ")"

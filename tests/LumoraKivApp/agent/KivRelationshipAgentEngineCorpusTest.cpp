@@ -88,6 +88,16 @@ TEST_F(QueryCorpus, PageIsCompactSortedSnakeCase) {
     EXPECT_EQ(result.groundedNames.size(), 1u);
 }
 
+TEST_F(QueryCorpus, ExcludedAliasesHideTheirConversations) {
+    workspace.buildCorpus();
+    // The private channel's handle as the state keeps it, in another spelling than the corpus's.
+    const auto result = query(R"({"entity":"messages","text":"menu"})", {"BOB@example.com"});
+    ASSERT_EQ(result.outcome.status, brevane::AgentToolStatus::success) << result.outcome.summary;
+    EXPECT_EQ(result.outcome.summary, R"({"messages":[],"people":[]})");
+    EXPECT_TRUE(result.outcome.evidence.empty());
+    EXPECT_TRUE(result.groundedNames.empty());
+}
+
 TEST_F(QueryCorpus, PagesCarryACursorUntilTheLast) {
     workspace.buildCorpus();
     const auto first = query(R"({"entity":"messages","limit":2,"sort":"oldest"})");
