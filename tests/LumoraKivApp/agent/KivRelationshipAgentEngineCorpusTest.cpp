@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
@@ -96,6 +98,20 @@ TEST_F(QueryCorpus, ExcludedAliasesHideTheirConversations) {
     EXPECT_EQ(result.outcome.summary, R"({"messages":[],"people":[]})");
     EXPECT_TRUE(result.outcome.evidence.empty());
     EXPECT_TRUE(result.groundedNames.empty());
+}
+
+TEST_F(QueryCorpus, CallsOnSeveralThreadsEachOpenTheirOwnConnection) {
+    workspace.buildCorpus();
+    std::vector<Engine::CorpusExecution> results(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto &result : results)
+            threads.emplace_back(
+                [this, &result] { result = query(R"({"entity":"messages","text":"menu"})"); });
+    }
+    for (const auto &result : results)
+        EXPECT_EQ(result, results.front());
+    EXPECT_EQ(results.front().outcome.status, brevane::AgentToolStatus::success);
 }
 
 TEST_F(QueryCorpus, PagesCarryACursorUntilTheLast) {
