@@ -93,12 +93,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "too few relationships (%zu)\n", relationships.size());
         return 1;
     }
-    // A name from the middle of the list: the exact pass and the containment pass both run.
+    // A name from the middle of the list (the exact pass decides), and the same name less its last
+    // character (no exact match, so the containment pass runs too).
     const std::string name = relationships[relationships.size() / 2].name;
+    const std::string partial = name.substr(0, name.size() - 1);
     std::printf("%zu direct threads, %zu relationships, %zu messages, %zu visible items\n", threads.size(),
                 relationships.size(), messages, state.visibleWorkItems().size());
 
     const KivRelationshipAgentEngine engine([now] { return now; });
+    std::printf("first contact line: %s\n",
+                engine.contactLine(relationships.front(), state).substr(0, 160).c_str());
     constexpr int kRuns = 7;
     const double floor = best(kRuns, [&] { sink = state.allRelationships().size(); });
     std::printf("floor (one read of allRelationships): %.2f ms\n", floor * 1e3);
@@ -111,6 +115,8 @@ int main(int argc, char **argv) {
         {"relationshipMap", [&] { return KivRelationshipAgentEngine::relationshipMap(state).size(); }},
         {"resolvePerson \"" + name + "\"",
          [&] { return KivRelationshipAgentEngine::resolvePerson(name, state).value.index(); }},
+        {"resolvePerson \"" + partial + "\"",
+         [&] { return KivRelationshipAgentEngine::resolvePerson(partial, state).value.index(); }},
         {"ten contactLines",
          [&] {
              std::size_t length = 0;

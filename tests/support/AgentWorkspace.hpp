@@ -28,10 +28,8 @@ namespace lumora::test {
 struct AgentSample {
     std::vector<brevane::ContactThread> threads;
     std::map<std::string, std::string> names;
-    std::vector<KivRelationshipGroup> groups;
-    std::map<std::string, std::string> primaryGroupByHandle; // handle -> group id
-    std::vector<KivSavedSmartList> lists;
     std::vector<brevane::KivWorkQueue::Item> items;
+    KivDispositionStore::State decisions;     // types, lists, reminders and the rest of the user's choices
     std::map<std::string, std::string> notes; // handle -> memory note
 };
 
@@ -68,17 +66,18 @@ inline AgentSample handMadeAgentSample(brevane::Date now) {
                {"bob@example.com", "Bob Stone"},
                {"+15551230003", "Renée Held"},
                {"+15551230004", "Dan Unavailable"}};
-    s.groups = {{"6F1B1A52-0000-4000-8000-000000000001", "Talent & Clients", "briefcase",
-                 KivGroupAccent::forest, std::nullopt, daysAgo(100)},
-                {"6F1B1A52-0000-4000-8000-000000000002", "Friends", "person", KivGroupAccent::forest,
-                 std::nullopt, daysAgo(90)}};
-    s.primaryGroupByHandle = {{"+15551230001", s.groups[0].id},
-                              {"bob@example.com", s.groups[0].id},
-                              {"+15551230004", s.groups[1].id}};
-    s.lists = {{"6F1B1A52-0000-4000-8000-000000000003", "Needs reply", "people who wait for me", std::nullopt,
-                daysAgo(30)},
-               {"6F1B1A52-0000-4000-8000-000000000004", "Clients", "clients",
-                std::vector<std::string>{"+15551230001", "bob@example.com", "+15559990000"}, daysAgo(20)}};
+    auto &groups = s.decisions.relationshipGroups;
+    groups = {{"6F1B1A52-0000-4000-8000-000000000001", "Talent & Clients", "briefcase",
+               KivGroupAccent::forest, std::nullopt, daysAgo(100)},
+              {"6F1B1A52-0000-4000-8000-000000000002", "Friends", "person", KivGroupAccent::forest,
+               std::nullopt, daysAgo(90)}};
+    s.decisions.primaryGroupByHandle = {
+        {"+15551230001", groups[0].id}, {"bob@example.com", groups[0].id}, {"+15551230004", groups[1].id}};
+    s.decisions.savedSmartLists = {
+        {"6F1B1A52-0000-4000-8000-000000000003", "Needs reply", "people who wait for me", std::nullopt,
+         daysAgo(30)},
+        {"6F1B1A52-0000-4000-8000-000000000004", "Clients", "clients",
+         std::vector<std::string>{"+15551230001", "bob@example.com", "+15559990000"}, daysAgo(20)}};
     s.items = {brevane::KivWorkQueue::Item("item-ann", brevane::KivWorkQueue::Kind::reply, "+15551230001",
                                            std::nullopt, "Answer about the contract", "reason",
                                            s.threads[0].messages.back(), 1, 1)};
@@ -102,11 +101,7 @@ class AgentWorkspace {
 
     // Puts the sample's threads, names, types, lists and work into the state.
     void apply(const AgentSample &sample) {
-        auto decisions = m_state->dispositions();
-        decisions.relationshipGroups = sample.groups;
-        decisions.primaryGroupByHandle = sample.primaryGroupByHandle;
-        decisions.savedSmartLists = sample.lists;
-        m_state->setDispositions(std::move(decisions));
+        m_state->setDispositions(sample.decisions);
         m_state->setNames(sample.names);
         m_state->setThreads(sample.threads);
         m_state->setAllWorkItems(sample.items);
