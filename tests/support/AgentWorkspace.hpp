@@ -9,6 +9,7 @@
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/TestSupport.hpp"
 
+#include "LumoraKivApp/shell/KivSampleData.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
@@ -82,6 +83,18 @@ inline AgentSample handMadeAgentSample(brevane::Date now) {
                                            std::nullopt, "Answer about the contract", "reason",
                                            s.threads[0].messages.back(), 1, 1)};
     s.notes = {{"+15551230001", "Prefers calls before 10."}};
+    return s;
+}
+
+// The application's own sample workspace (demo mode's), put into a non-demo state: eight people,
+// their work, five relationship types, two saved lists and three reminders.
+inline AgentSample applicationSample(brevane::Date now) {
+    auto analysis = KivSampleData::make(now);
+    AgentSample s;
+    s.threads = std::move(analysis.threads);
+    s.names = std::move(analysis.names);
+    s.items = std::move(analysis.workItems);
+    s.decisions = KivSampleData::dispositions(now);
     return s;
 }
 

@@ -222,3 +222,30 @@ TEST_F(ContactTools, RelationshipMap) {
 }
 
 } // namespace
+
+namespace {
+
+// The application's sample workspace: every contact resolves by its own name, and the map and
+// the contact tools read all of it.
+TEST(ContactToolsOverTheSample, EveryContactResolvesAndIsBriefed) {
+    AgentWorkspace workspace(lumora::test::applicationSample);
+    const Engine engine([&] { return workspace.now(); });
+    auto &state = workspace.state();
+    const auto all = state.allRelationships();
+    ASSERT_FALSE(all.empty());
+    for (const auto &r : all) {
+        const auto resolution = Engine::resolvePerson(r.name, state);
+        ASSERT_TRUE(resolution.found()) << r.name;
+        EXPECT_EQ(resolution.found()->handleID, r.handleID);
+        const auto brief =
+            engine.contactBrief(call("contact_brief", R"({"person":")" + r.name + R"("})"), state);
+        EXPECT_EQ(brief.status, "Read " + std::to_string(r.totalMessages) + " messages with " + r.name);
+    }
+    const auto map = brevane::text::split(Engine::relationshipMap(state), "\n");
+    EXPECT_EQ(map.front(), std::to_string(all.size()) + " contacts · " +
+                               std::to_string(state.visibleWorkItems().size()) + " open work items");
+    EXPECT_EQ(map[1].rfind("Relationship types: ", 0), 0u);
+    EXPECT_EQ(engine.findContacts(call("find_contacts", "{}"), state).handles.size(), all.size());
+}
+
+} // namespace
