@@ -68,6 +68,7 @@ class QueryCorpus : public ::testing::Test {
 
 TEST_F(QueryCorpus, PageIsCompactSortedSnakeCase) {
     workspace.buildCorpus();
+    const std::string before = lumora::test::readText(workspace.corpusPath());
     const auto result = query(R"({"entity":"messages","text":"menu","sql":"DROP TABLE message"})");
     ASSERT_EQ(result.outcome.status, brevane::AgentToolStatus::success) << result.outcome.summary;
     const auto &text = result.outcome.summary;
@@ -87,6 +88,8 @@ TEST_F(QueryCorpus, PageIsCompactSortedSnakeCase) {
               row.at("sender").get<std::string>() + ": menu at https://example.com/menu");
     EXPECT_EQ(result.outcome.evidence[0].occurredAt, brevane::dates::parseIso8601("2024-03-01T09:30:00Z"));
     EXPECT_EQ(result.groundedNames, row.at("person_names").get<std::vector<std::string>>());
+    // A pure reader: the corpus file is as it was.
+    EXPECT_EQ(lumora::test::readText(workspace.corpusPath()), before);
     EXPECT_EQ(result.groundedNames.size(), 1u);
 }
 
