@@ -1,7 +1,7 @@
 #pragma once
 // What the corpus refuses: to sync a source the user has switched off, to open a corpus that is
-// not there (when asked only to open one), and to open or migrate a file that is not a corpus of
-// this program. The last two name the file.
+// not there (when asked only to open one), to open or migrate a file that is not a corpus of
+// this program, and to read an older corpus without migrating it. The last three name the file.
 #include "Brevane/sources/SourceID.hpp"
 
 #include <stdexcept>
@@ -11,7 +11,7 @@ namespace brevane {
 
 class CorpusError : public std::runtime_error {
   public:
-    enum class Kind { sourceDisabled, noCorpus, notACorpus };
+    enum class Kind { sourceDisabled, noCorpus, notACorpus, outdated };
     static CorpusError sourceDisabled(SourceID source) {
         return CorpusError(Kind::sourceDisabled, source, {},
                            "sourceDisabled(" + std::string(toString(source)) + ")");
@@ -25,10 +25,16 @@ class CorpusError : public std::runtime_error {
         return CorpusError(Kind::notACorpus, SourceID::imessage, path,
                            path + " is not a corpus of this program (" + reason + ")");
     }
+    // "the corpus at PATH is older than this program; the next analysis run updates it"
+    static CorpusError outdated(const std::string &path) {
+        return CorpusError(Kind::outdated, SourceID::imessage, path,
+                           "the corpus at " + path +
+                               " is older than this program; the next analysis run updates it");
+    }
     Kind kind() const { return m_kind; }
     // The refused source (sourceDisabled only).
     SourceID source() const { return m_source; }
-    // The file (noCorpus, notACorpus).
+    // The file (noCorpus, notACorpus, outdated).
     const std::string &path() const { return m_path; }
     bool operator==(const CorpusError &other) const {
         return m_kind == other.m_kind && m_source == other.m_source && m_path == other.m_path;

@@ -66,13 +66,19 @@ void checkIdentity(const std::string &path) {
 CorpusStore::CorpusStore(const std::string &path, OpenMode mode)
     : m_path(path), m_db(
                         [&]() -> const std::string & {
-                            if (mode == OpenMode::existing && !exists(path))
+                            if (mode != OpenMode::createOrOpen && !exists(path))
                                 throw CorpusError::noCorpus(path);
-                            prepareFolder(path);
-                            checkIdentity(path);
+                            if (mode != OpenMode::readOnly) {
+                                prepareFolder(path);
+                                checkIdentity(path);
+                            }
                             return path;
                         }(),
-                        false) {
+                        mode == OpenMode::readOnly) {
+    if (mode == OpenMode::readOnly) {
+        requireCurrent();
+        return;
+    }
     try {
         migrate();
     } catch (const SQLiteError &e) {
@@ -82,6 +88,24 @@ CorpusStore::CorpusStore(const std::string &path, OpenMode mode)
         std::string file = path + suffix;
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0) ::chmod(file.c_str(), 0600);
+    }
+}
+
+void CorpusStore::requireCurrent() {
+    try {
+        const auto id = m_db.query("PRAGMA application_id").front().integer("application_id").value_or(0);
+        if (id != corpus_schema::kApplicationID && id != 0)
+            throw CorpusError::notACorpus(m_path, "it belongs to another application");
+        // One from before the mark is stamped by the next migration, if it holds our tables.
+        if (id == 0 && !holdsCorpusTables(m_db))
+            throw CorpusError::notACorpus(m_path, "it holds no corpus tables");
+        if (id == 0) throw CorpusError::outdated(m_path);
+        const auto version = m_db.query("PRAGMA user_version").front().integer("user_version").value_or(0);
+        if (version < corpus_schema::kCurrentVersion) throw CorpusError::outdated(m_path);
+        if (version > corpus_schema::kCurrentVersion)
+            throw CorpusError::notACorpus(m_path, "it was made by a newer version");
+    } catch (const SQLiteError &e) {
+        throw e.naming(m_path);
     }
 }
 

@@ -26,7 +26,9 @@ class CorpusStore {
   public:
     enum class OpenMode {
         createOrOpen, // a missing corpus is made
-        existing      // a missing corpus is CorpusError::noCorpus, and nothing is made
+        existing,     // a missing corpus is CorpusError::noCorpus, and nothing is made
+        readOnly      // a pure reader: as existing, but an older corpus is CorpusError::outdated,
+                      // and nothing is written, migrated or re-permissioned
     };
     // Creates a missing folder (0700; an existing one is tightened only when it is the support
     // folder) and the database when missing, checks that an existing file is a corpus of ours
@@ -76,6 +78,8 @@ class CorpusStore {
     };
 
     void migrate();
+    // A read-only open: the file must be a corpus of ours at the current version.
+    void requireCurrent();
     std::map<std::string, ConversationState> conversationProjectionStates(SourceID source);
     std::optional<std::int64_t> lookupConversationID(SourceID source,
                                                      const std::string &sourceConversationID);

@@ -31,21 +31,6 @@ constexpr std::array<std::string_view, 29> kStopWords{
     "know",  "list",   "people",  "person",   "that",  "their", "them",     "there",   "these", "they",
     "this",  "what",   "where",   "which",    "with",  "work",  "works",    "working", "would"};
 
-// The corpus as a pure reader sees it: a file of ours at the current version, checked on a
-// read-only connection first. Anything else fails the call; nothing is created or migrated.
-void requireCurrentCorpus(const fs::path &path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        throw std::runtime_error("There is no private corpus at " + path.string() + ".");
-    brevane::SQLiteDB db(path.string(), brevane::SQLiteDB::Options{.readOnly = true});
-    const auto id = db.query("PRAGMA application_id").front().integer("application_id").value_or(0);
-    const auto version = db.query("PRAGMA user_version").front().integer("user_version").value_or(0);
-    if (id != brevane::corpus_schema::kApplicationID)
-        throw std::runtime_error("The file at " + path.string() + " is not a private corpus.");
-    if (version != brevane::corpus_schema::kCurrentVersion)
-        throw std::runtime_error("The private corpus needs an update by the next analysis run.");
-}
-
 std::string encodePage(const brevane::AgentCorpusQueryPage &page) {
     const nlohmann::ordered_json ordered = page;
     const brevane::json::Json plain(ordered);
@@ -69,9 +54,7 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     brevane::AgentCorpusQueryPage page;
     std::string encoded;
     try {
-        requireCurrentCorpus(corpusPath);
-        brevane::MessageCorpus corpus(corpusPath.string(), brevane::CorpusStore::OpenMode::existing);
-        corpus.store().db().execute("PRAGMA query_only = 1");
+        brevane::MessageCorpus corpus(corpusPath.string(), brevane::CorpusStore::OpenMode::readOnly);
         page = corpus.queryForAgent(query, excludingAliases);
         encoded = encodePage(page);
     } catch (const std::exception &e) {

@@ -267,6 +267,51 @@ TEST(CorpusStore, OpensOnlyWhatIsACorpus) {
     }
 }
 
+// A pure reader opens only a current corpus of ours and leaves every file as it found it.
+TEST(CorpusStore, ReadOnlyOpenNeverWritesOrMigrates) {
+    TempDir dir;
+    const fs::path path = dir / "corpus.sqlite";
+    const auto refused = [&](CorpusError::Kind kind) {
+        try {
+            CorpusStore store(path.string(), CorpusStore::OpenMode::readOnly);
+            ADD_FAILURE() << "opened";
+        } catch (const CorpusError &e) {
+            EXPECT_EQ(e.kind(), kind) << e.what();
+            EXPECT_EQ(e.path(), path.string());
+        }
+    };
+    refused(CorpusError::Kind::noCorpus);
+    EXPECT_FALSE(fs::exists(path));
+
+    const struct {
+        const char *script;
+        CorpusError::Kind kind;
+    } cases[] = {
+        {"PRAGMA user_version = 2; CREATE TABLE other (x);", CorpusError::Kind::notACorpus},
+        {"PRAGMA application_id = 7; CREATE TABLE other (x);", CorpusError::Kind::notACorpus},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove(path);
+        runSqlScript(path, c.script);
+        const auto before = readText(path);
+        refused(c.kind);
+        EXPECT_EQ(readText(path), before);
+    }
+
+    fs::remove(path);
+    runSqlScript(path, corpusFixture("corpus_v1.sql"));
+    const auto older = readText(path);
+    refused(CorpusError::Kind::outdated);
+    EXPECT_EQ(readText(path), older);
+
+    fs::remove(path);
+    { CorpusStore made(path.string()); }
+    CorpusStore reader(path.string(), CorpusStore::OpenMode::readOnly);
+    EXPECT_EQ(reader.messageCount(), 0);
+    EXPECT_THROW(reader.db().execute("CREATE TABLE x (y)"), SQLiteError);
+}
+
 TEST(CorpusStore, OpeningAnExistingCorpusNeverMakesOne) {
     TempDir dir;
     const fs::path path = dir / "missing" / "corpus.sqlite";

@@ -158,9 +158,9 @@ TEST_F(QueryCorpus, MissingOrForeignCorpusFailsRetryablyAndCreatesNothing) {
                                                        "PRAGMA user_version = 2; CREATE TABLE message (id);");
     const auto older = query(R"({"entity":"people"})");
     EXPECT_TRUE(older.outcome.retryable);
-    EXPECT_EQ(
-        older.outcome.summary,
-        "The private corpus query failed: The private corpus needs an update by the next analysis run.");
+    EXPECT_EQ(older.outcome.summary,
+              std::string("The private corpus query failed: ") +
+                  brevane::CorpusError::outdated(workspace.corpusPath().string()).what());
     brevane::SQLiteDB db(workspace.corpusPath().string(), true);
     EXPECT_EQ(db.query("PRAGMA user_version").front().integer("user_version"), 2);
 }
