@@ -499,7 +499,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void analyze(bool silent, bool reconcileSources);
     void probeAccessAndAnalyze();
     // Publishes a full analysis.
-    void apply(const Analysis &analysis);
+    void apply(Analysis analysis);
     // Merges the conversations an incremental run projected again into the published lists.
     void applyIncremental(const IncrementalAnalysis &analysis);
     // The run's main-thread steps; nothing unless `generation` is still the current one.
@@ -620,6 +620,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;
     brevane::KivSelfThreadLedger m_selfThreadLedger;
+    brevane::StoredFile m_selfThreadLedgerFile; // remembers an undecodable file until it is moved aside
     std::vector<brevane::KivScheduledAgentTask> m_scheduledAgentTasks; // in the order added
     brevane::StoredFile m_tasksFile; // remembers an undecodable file until it is moved aside
     std::optional<std::string> m_guessedWorld;

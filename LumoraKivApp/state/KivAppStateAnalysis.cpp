@@ -152,19 +152,20 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         });
 }
 
-void KivAppState::apply(const Analysis &analysis) {
-    setThreads(analysis.threads);
-    setNames(analysis.names);
-    m_groupThreadList = analysis.groupThreads;
+void KivAppState::apply(Analysis analysis) {
+    setThreads(std::move(analysis.threads));
+    setNames(std::move(analysis.names));
+    m_groupThreadList = std::move(analysis.groupThreads);
     setGroupHandleIDs(handlesOf(m_groupThreadList));
     refreshPrivateChannelDetection();
-    if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(analysis.workItems);
+    if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
     m_sourceModifiedAt = analysis.sourceModifiedAt;
     setLastUpdated(m_clock());
 }
 
 void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
-    auto threads = m_threads;
+    // Taken out and put back: the published lists are large and only a few threads change.
+    auto threads = std::move(m_threads);
     std::erase_if(threads, [&analysis](const brevane::ContactThread &t) {
         if (t.personID && analysis.replacedDirectPersonIDs.contains(*t.personID)) return true;
         return analysis.replacedDirectAliases.contains(brevane::AliasKey::canonical(t.handleID));
@@ -172,7 +173,7 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
     threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
     sortByMessageCount(threads);
 
-    auto groups = m_groupThreadList;
+    auto groups = std::move(m_groupThreadList);
     std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
         return analysis.replacedGroupGUIDs.contains(t.handleID);
     });
@@ -211,7 +212,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
-    apply(full.analysis);
+    apply(std::move(full.analysis));
     m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
     auto proposals = std::move(full.mergeProposals);
     std::erase_if(proposals,
@@ -237,7 +238,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
     usageEvent("kiv_parse", "ok", elapsedMs);
     maybeFillStarterLists();
     if (!m_flags.isDemoMode && !m_dispositions.onboardingCompleted) classifyWorld();
-    discoverUnmuted(full.analysis.threads, full.analysis.groupThreads, full.analysis.names);
+    discoverUnmuted(m_threads, m_groupThreadList, m_names);
 }
 
 void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {

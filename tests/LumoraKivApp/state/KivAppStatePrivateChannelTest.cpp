@@ -165,8 +165,17 @@ TEST(AppStatePrivateChannel, OnlyTheNewestHundredTestsAreKept) {
     EXPECT_EQ(ledger.records.front().sentAt, env.now.adding(-99));
 }
 
-TEST(AppStatePrivateChannel, AnUndecodableLedgerReadsAsEmpty) {
+TEST(AppStatePrivateChannel, AnUndecodableLedgerReadsAsEmptyAndIsMovedAsideBeforeTheNextSave) {
     AppStateEnv env;
     AppStateEnv::write(env.support() / KivAppState::kSelfThreadLedgerFileName, R"({"text":"a"})");
-    EXPECT_TRUE(env.make()->selfThreadLedger().records.empty());
+    RecordingSender sender;
+    auto state = makeWithSender(env, sender);
+    EXPECT_TRUE(state->selfThreadLedger().records.empty());
+    AppStateAccess::apply(*state, analysisOf({echoes("self", env.now, 4, 0)}));
+    state->sendSelfThreadTest();
+    ASSERT_TRUE(processUntil([&] { return !state->isSendingSelfThreadTest(); }));
+    EXPECT_EQ(
+        env.filesStartingWith(std::string(KivAppState::kSelfThreadLedgerFileName) + ".unreadable-").size(),
+        1U);
+    EXPECT_EQ(env.make()->selfThreadLedger().records.size(), 1U);
 }
