@@ -33,7 +33,7 @@ using bench::secondsSince;
 namespace {
 
 constexpr int kAppended = 600;
-constexpr int kRefreshRounds = 3;
+constexpr int kRefreshRounds = 4;
 constexpr std::int64_t kMinGroupMessages = 8;
 
 volatile std::size_t sink = 0;
@@ -162,12 +162,17 @@ int main(int argc, char **argv) {
     for (int round = 0; round < kRefreshRounds; ++round) {
         if (!bench::runMakeChatDB(*tool, std::to_string(kAppended) + " '" + database.string() + "' --append"))
             return 1;
+        // Alternate which goes first, so neither always meets the freshly appended database.
+        const auto viaState = [&state, &refreshState, &refreshStep] {
+            const Timed run = throughState([&state] { state.refreshFromWatcher(); },
+                                           [&state] { return !state.isRefreshing(); });
+            refreshState = std::min(refreshState, run.total);
+            refreshStep = std::max(refreshStep, run.longestStep);
+        };
+        if (round % 2 == 1) viaState();
         refresh = std::min(refresh, refreshFloor(directPaths));
-        const Timed run = throughState([&state] { state.refreshFromWatcher(); },
-                                       [&state] { return !state.isRefreshing(); });
+        if (round % 2 == 0) viaState();
         if (!ready(state)) return 1;
-        refreshState = std::min(refreshState, run.total);
-        refreshStep = std::max(refreshStep, run.longestStep);
         throughState([] {}, [&state] { return !state.isAnalyzingWork(); });
     }
     std::printf("refresh after %d appended messages: floor %.1f ms, through the state %.1f ms, "
