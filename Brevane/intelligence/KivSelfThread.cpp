@@ -6,19 +6,23 @@
 
 namespace brevane::KivSelfThread {
 
-std::size_t pairCount(const std::vector<RawMessage> &messages) {
-    std::vector<std::string> trimmed;
-    trimmed.reserve(messages.size());
-    for (const auto &m : messages)
-        trimmed.push_back(text::nfc(text::trim(m.text)));
+std::size_t pairCount(std::span<const RawMessage> messages) {
+    // Texts are trimmed and normalised only for messages close enough in time to pair.
+    std::vector<std::optional<std::string>> keys(messages.size());
+    const auto key = [&](std::size_t i) -> const std::string & {
+        if (!keys[i]) keys[i] = text::nfc(text::trim(messages[i].text));
+        return *keys[i];
+    };
     std::vector<bool> marked(messages.size(), false);
     std::size_t count = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (marked[i] || trimmed[i].empty()) continue;
+        if (marked[i]) continue;
         for (std::size_t j = i + 1; j < messages.size(); ++j) {
-            if (marked[j] || messages[j].isFromMe == messages[i].isFromMe || trimmed[j] != trimmed[i] ||
+            if (marked[j] || messages[j].isFromMe == messages[i].isFromMe ||
                 std::abs(messages[j].date.since(messages[i].date)) > echoDistance)
                 continue;
+            if (key(i).empty()) break; // an empty text never pairs
+            if (key(j) != key(i)) continue;
             marked[i] = marked[j] = true;
             ++count;
             break;
@@ -34,8 +38,7 @@ std::optional<std::string> detect(const std::vector<ContactThread> &threads) {
         const auto &all = thread.messages;
         const std::size_t examined = std::min(all.size(), examinedMessages);
         if (examined < fewestMessages) continue;
-        const std::vector<RawMessage> last(all.end() - static_cast<std::ptrdiff_t>(examined), all.end());
-        const std::size_t pairs = pairCount(last);
+        const std::size_t pairs = pairCount(std::span(all).last(examined));
         const double share = 2.0 * static_cast<double>(pairs) / static_cast<double>(examined);
         if (pairs < fewestPairs || share < smallestPairedShare) continue;
         if (!winner || pairs > winnerPairs) {

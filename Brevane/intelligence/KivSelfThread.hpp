@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ inline constexpr double smallestPairedShare = 0.7; // 2 × pairs ÷ examined, in
 
 // Echo pairs: one sent and one received message with the same trimmed text at most
 // echoDistance apart, matched greedily in order, each message in one pair at most.
-std::size_t pairCount(const std::vector<RawMessage> &messages);
+std::size_t pairCount(std::span<const RawMessage> messages);
 
 // The handle of the thread with the most echo pairs among those that qualify (the earlier one
 // on a tie), or none.

@@ -146,7 +146,7 @@ void KivAppState::finishTriage(const std::shared_ptr<DiscoveryRun> &run,
 
 void KivAppState::startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run) {
     Intelligence::DiscoveryInput input;
-    input.threads = run->threads;
+    input.threads = std::move(run->threads);
     input.names = run->names;
     input.now = run->now;
     input.scope = run->scope;

@@ -99,21 +99,15 @@ void KivAppState::setSendingSelfThreadTest(bool on) {
 }
 
 void KivAppState::loadSelfThreadLedger() {
-    const auto bytes = brevane::files::readFile(m_paths.supportFolder / kSelfThreadLedgerFileName);
-    if (!bytes) return;
-    try {
-        m_selfThreadLedger = brevane::KivSelfThreadLedger::decode(*bytes);
-    } catch (const brevane::json::DecodeError &) {
-        m_selfThreadLedger = {};
-    }
+    m_selfThreadLedger = m_selfThreadLedgerFile.load<brevane::KivSelfThreadLedger>(
+        [](std::string_view bytes) { return brevane::KivSelfThreadLedger::decode(bytes); }, {});
 }
 
 void KivAppState::saveSelfThreadLedger() {
     if (m_flags.isDemoMode) return;
     try {
-        brevane::files::writeAtomic(m_paths.supportFolder / kSelfThreadLedgerFileName,
-                                    m_selfThreadLedger.encode());
-    } catch (const brevane::FileError &) {
+        m_selfThreadLedgerFile.save(m_selfThreadLedger.encode());
+    } catch (const std::exception &) {
         // Not shown: the next successful test writes the whole ledger again.
     }
 }

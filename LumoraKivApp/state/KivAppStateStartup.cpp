@@ -19,6 +19,7 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
     : QObject(parent), m_paths(std::move(paths)), m_flags(flags), m_clock(std::move(clock)),
       m_services(services), m_neighbours(std::move(neighbours)),
       m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)),
+      m_selfThreadLedgerFile(m_paths.supportFolder / kSelfThreadLedgerFileName),
       m_tasksFile(m_paths.supportFolder / kScheduledTasksFileName) {
     m_derivedViewsTimer.setSingleShot(true);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
