@@ -34,7 +34,7 @@ Column {
         objectName: "headerSubtitle"
         text: root.subtitle
         textFormat: Text.PlainText
-        font.pixelSize: 13.5
+        font.pixelSize: 14
         color: KivTheme.mutedInk
     }
 }

@@ -54,7 +54,7 @@ Rectangle {
                 text: root.detail
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: KivTheme.mutedInk
 
                 Behavior on text {
@@ -83,7 +83,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: "This setup happens privately on your Mac."
                 textFormat: Text.PlainText
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: KivTheme.mutedInk
                 opacity: 0.72
             }

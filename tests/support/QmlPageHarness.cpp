@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -34,6 +35,12 @@ QString accessibleName(const QQuickItem *item) {
         }
     if (item->inherits("QQuickAbstractButton")) return item->property("text").toString();
     return {};
+}
+
+// Texts of Qt's own controls (a menu's or a dialog's title) are not ours to check.
+bool fromOurQml(const QQuickItem *item) {
+    const QQmlContext *context = qmlContext(item);
+    return context && context->baseUrl().toString().startsWith(QLatin1String("qrc:/LumoraKiv/"));
 }
 
 // Our inline Markdown renderer is the one place rich text is allowed.
@@ -186,7 +193,7 @@ QStringList QmlPageHarness::ruleBreaches() const {
         if (!visible) continue;
         if (isInteractive(item) && shown(item) && accessibleName(item).isEmpty())
             breaches << QStringLiteral("no accessible name: ") + describe(item);
-        if (item->inherits("QQuickText") && !insideMarkdownRenderer(item) &&
+        if (item->inherits("QQuickText") && fromOurQml(item) && !insideMarkdownRenderer(item) &&
             item->property("textFormat").toInt() != Qt::PlainText)
             breaches << QStringLiteral("not plain text: ") + describe(item);
     }
