@@ -26,6 +26,7 @@
 #include "Brevane/intelligence/KivDraftComposer.hpp"
 #include "Brevane/intelligence/KivRelationshipClassifier.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
+#include "Brevane/intelligence/KivSelfThreadLedger.hpp"
 #include "Brevane/intelligence/KivSmartListQuery.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
@@ -41,6 +42,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +94,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_PROPERTY(
         QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
+    // True while the test message is being sent; its buttons are disabled meanwhile.
+    Q_PROPERTY(
+        bool isSendingSelfThreadTest READ isSendingSelfThreadTest NOTIFY isSendingSelfThreadTestChanged)
     Q_PROPERTY(QString guessedWorld READ guessedWorldText NOTIFY guessedWorldChanged)
     Q_PROPERTY(QString worldSignal READ worldSignalText NOTIFY worldSignalChanged)
 
@@ -111,6 +116,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     static constexpr const char *kScheduledTasksFileName = "scheduled-agent-tasks.json";
     static constexpr const char *kSaveFailedMessage =
         "Ostrel couldn't save your task decisions. Check that your Application Support folder is writable.";
+    static constexpr const char *kReadFailedMessage =
+        "Ostrel couldn't finish reading Messages. Your live database was not modified.";
+    static constexpr const char *kOpeningText = "Opening your private message archive\u2026";
+    static constexpr const char *kSelfThreadLedgerFileName = "self-thread-ledger.json";
+    static constexpr const char *kSelfThreadTestText =
+        "Ostrel connected \u2014 this is your private channel. \u2713";
 
     // Runs the start-up steps in order; never fails. `services` and the neighbours' services
     // must outlive the state.
@@ -121,6 +132,33 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     ~KivAppState() override;
     KivAppState(const KivAppState &) = delete;
     KivAppState &operator=(const KivAppState &) = delete;
+
+    // Analysis and refresh (KivAppStateAnalysis.cpp). All return at once; the run works on its
+    // own thread and only the newest run publishes.
+    // First call of the root view: the sample workspace in demo mode, else the access probe and
+    // the first analysis.
+    Q_INVOKABLE void start();
+    // The access probe again (after the user granted access, or "Try again"); nothing in demo mode.
+    Q_INVOKABLE void recheckAccess();
+    // The user's refresh: always a full run that re-reads recent days; silent from ready.
+    Q_INVOKABLE void refresh();
+    // Catch-up when the window becomes active: a silent run only when the Messages database is
+    // newer than the last analysis.
+    Q_INVOKABLE void refreshIfNeeded();
+    // The watcher's silent refresh; nothing unless ready and not refreshing.
+    void refreshFromWatcher();
+    // The Messages database and its "-wal", then WhatsApp's and its "-wal" when WhatsApp is on.
+    std::vector<std::string> watchedSourcePaths() const;
+    // The file's modification date; none when its attributes cannot be read.
+    static std::optional<brevane::Date> modificationDate(const std::string &path);
+    // True while an analysis run is out (any run, silent or not).
+    bool isAnalysisRunning() const { return m_analysisTask.isRunning(); }
+
+    // Private channel (KivAppStatePrivateChannel.cpp): sends the test text to the self-thread on a
+    // worker and records it in the ledger; nothing without a self-thread or while a test is out.
+    Q_INVOKABLE void sendSelfThreadTest();
+    bool isSendingSelfThreadTest() const { return m_isSendingSelfThreadTest; }
+    const brevane::KivSelfThreadLedger &selfThreadLedger() const { return m_selfThreadLedger; }
 
     // Published fields, C++ side.
     const Phase &phaseValue() const { return m_phase; }
@@ -442,6 +480,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void selfThreadHandleIDChanged();
     void privateChannelHandleIDsChanged();
     void selfThreadTestResultChanged();
+    void isSendingSelfThreadTestChanged();
     void guessedWorldChanged();
     void worldSignalChanged();
     void isFillingStarterListsChanged();
@@ -453,6 +492,30 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
   private:
     friend class lumora::test::AppStateAccess;
+    struct RunCompletion; // what a run hands back besides its analysis (KivAppStateAnalysis.cpp)
+
+    // The analysis entry: cancels the current run and discovery, draws a new generation and
+    // starts the run body on a worker.
+    void analyze(bool silent, bool reconcileSources);
+    void probeAccessAndAnalyze();
+    // Publishes a full analysis.
+    void apply(const Analysis &analysis);
+    // Merges the conversations an incremental run projected again into the published lists.
+    void applyIncremental(const IncrementalAnalysis &analysis);
+    // The run's main-thread steps; each first checks that the run is still the newest.
+    void finishFullRun(const std::string &generation, RunCompletion completion);
+    void finishIncrementalRun(const std::string &generation, RunCompletion completion);
+    void finishUnchangedRun(const std::string &generation, RunCompletion completion);
+    void finishFailedRun(const std::string &generation, const std::exception_ptr &error, double startedAt);
+    // Work discovery over these threads without the muted handles.
+    void discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
+                         const std::vector<brevane::ContactThread> &groups,
+                         std::map<std::string, std::string> names);
+    // Private channel (KivAppStatePrivateChannel.cpp).
+    void refreshPrivateChannelDetection();
+    void loadSelfThreadLedger();
+    void saveSelfThreadLedger();
+    void setSendingSelfThreadTest(bool on);
 
     // Start-up (KivAppStateStartup.cpp).
     void runStartup();
@@ -553,7 +616,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;
-    // The self-thread ledger comes here, with its record.
+    brevane::KivSelfThreadLedger m_selfThreadLedger;
     std::vector<brevane::KivScheduledAgentTask> m_scheduledAgentTasks; // in the order added
     brevane::StoredFile m_tasksFile; // remembers an undecodable file until it is moved aside
     std::optional<std::string> m_guessedWorld;
@@ -571,4 +634,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::map<std::string, std::unique_ptr<lumora::KivWorker>> m_documentTasks; // by work-item id
     QTimer m_derivedViewsTimer; // single shot, armed for m_nextDerivedChange
     std::optional<brevane::Date> m_nextDerivedChange;
+    lumora::KivWorker m_selfThreadTestTask{this}; // the test send; one at a time
+    bool m_isSendingSelfThreadTest = false;
+    // The work discovery the newest run cancelled; restarted when that run finds nothing new.
+    bool m_discoveryInterrupted = false;
+    // Called on the run's thread as its first step (tests hold a run there).
+    std::function<void()> m_runGate;
 };

@@ -2,6 +2,7 @@
 // on a worker (one per item, so drafts for different items run side by side); the answer is
 // stored and opened on the Documents tab.
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "LumoraKivApp/relay/KivAIError.hpp"
 
@@ -22,10 +23,11 @@ constexpr const char *kNoConversation = "That conversation is no longer availabl
 constexpr const char *kNoDraft = "The agent couldn't produce that draft. Try again.";
 
 // The demo's introduction: a made-up person (not in the sample workspace) and the first sample
-// contact. The sample contact's name must stay that of the sample workspace's first contact.
+// contact.
 constexpr const char *kDemoIntroducedName = "Noor Ellison";
-constexpr const char *kDemoContactName = "Jordan Reyes";
-constexpr const char *kDemoContactFirstName = "Jordan";
+const std::string kDemoContactFirstName(lumora::KivSampleNames::contact(1).firstName);
+const std::string kDemoContactName =
+    kDemoContactFirstName + " " + std::string(lumora::KivSampleNames::contact(1).lastName);
 
 std::string_view kindWord(brevane::KivWorkQueue::Kind kind) { return brevane::KivWorkQueue::rawValue(kind); }
 

@@ -2,6 +2,7 @@
 // People list, its overview, quiet and ungrouped people, suggestions, display names, starter
 // questions). Nothing is cached: each read recomputes from the published state.
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "LumoraKivApp/state/KivOrderings.hpp"
 
@@ -19,7 +20,7 @@ using Relationship = KivAppState::Relationship;
 
 constexpr double kThirtyDays = 2'592'000; // seconds
 // The sample contact the demo's starter question names.
-constexpr const char *kDemoContactFirstName = "Maya";
+constexpr std::string_view kDemoContactFirstName = lumora::KivSampleNames::contact(3).firstName;
 
 } // namespace
 
@@ -214,7 +215,7 @@ std::string KivAppState::displayName(const std::string &handleID,
 std::vector<std::string> KivAppState::suggestedAgentQuestions() const {
     if (m_flags.isDemoMode)
         return {"Where is there hidden momentum across my network?",
-                std::string("Who could help with ") + kDemoContactFirstName + "\u2019s next move?",
+                "Who could help with " + std::string(kDemoContactFirstName) + "\u2019s next move?",
                 "Build a list of brand partners worth re-engaging"};
     std::vector<std::string> questions;
     const auto visible = visibleWorkItems();

@@ -32,6 +32,7 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
 KivAppState::~KivAppState() {
     m_analysisTask.stop();
     m_workDiscoveryTask.stop();
+    m_selfThreadTestTask.stop();
     // A running type-proposal request is left to end on its own; the workers join as they go.
 }
 
@@ -66,7 +67,8 @@ void KivAppState::runStartup() {
     }
     // 11. The WhatsApp status.
     refreshWhatsAppStatus();
-    // 12. The self-thread ledger: with its record.
+    // 12. The self-thread ledger; missing or undecodable gives the empty ledger.
+    loadSelfThreadLedger();
     // 13. The standing agent tasks (none in demo mode).
     loadScheduledTasks();
     // 14. The document list and the watch-list count.

@@ -6,6 +6,9 @@
 //
 // Threads: the state calls every member on the main thread, except where a member says it runs
 // on a worker (then it must not touch any QObject and must honour the stop token).
+#include "LumoraKivApp/state/KivAppStateTypes.hpp"
+#include "LumoraKivApp/state/KivDispositionStore.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
@@ -152,6 +155,13 @@ class KivMessagesSenderService {
     virtual void send(const std::string &text, const std::string &handleID) = 0;
 };
 
+// The demo's built-in workspace, made by the shell (KivSampleData): the analysis it shows and the
+// decisions that go with it, both of the given now. Pure; called on the main thread.
+struct KivSampleWorkspace {
+    std::function<KivAppStateTypes::Analysis(brevane::Date now)> make;
+    std::function<KivDispositionStore::State(brevane::Date now)> dispositions;
+};
+
 // The neighbours handed to the state. The services are borrowed and must outlive it; the
 // factories make the stores the state owns.
 struct KivNeighbours {
@@ -163,6 +173,8 @@ struct KivNeighbours {
     KivStarterListService *starterLists = nullptr;          // non-null
     KivTypeDraftingService *typeDrafting = nullptr;         // non-null
     KivMessagesSenderService *messagesSender = nullptr;     // non-null
+    // Empty functions: demo mode shows an empty workspace.
+    KivSampleWorkspace sampleWorkspace;
 };
 
 // The stand-ins, owned together; neighbours() lends them. Outlives the state it is given to.

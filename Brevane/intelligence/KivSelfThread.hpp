@@ -1,0 +1,28 @@
+#pragma once
+// The user's note-to-self thread: every message there shows up twice, once sent and once
+// received, a few seconds apart. detect() finds that thread among the direct threads by its
+// echo pairs. Pure functions; thread-safe.
+#include "Brevane/sources/ContactThread.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevane::KivSelfThread {
+
+inline constexpr std::size_t examinedMessages = 60; // the last ones of each thread
+inline constexpr std::size_t fewestMessages = 4;
+inline constexpr double echoDistance = 5; // seconds, inclusive
+inline constexpr std::size_t fewestPairs = 2;
+inline constexpr double smallestPairedShare = 0.7; // 2 × pairs ÷ examined, inclusive
+
+// Echo pairs: one sent and one received message with the same trimmed text at most
+// echoDistance apart, matched greedily in order, each message in one pair at most.
+std::size_t pairCount(const std::vector<RawMessage> &messages);
+
+// The handle of the thread with the most echo pairs among those that qualify (the earlier one
+// on a tie), or none.
+std::optional<std::string> detect(const std::vector<ContactThread> &threads);
+
+} // namespace brevane::KivSelfThread

@@ -1,0 +1,157 @@
+#include "LumoraKivApp/state/KivAnalysisRun.hpp"
+
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/sources/ContactIdentity.hpp"
+#include "Brevane/sources/ContactsDB.hpp"
+#include "Brevane/sources/GroupThread.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
+#include "Brevane/sources/SourceID.hpp"
+#include "Brevane/sources/WhatsAppDirectory.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <memory>
+
+namespace lumora::KivAnalysisRun {
+
+namespace {
+
+using brevane::GroupThread;
+
+std::optional<brevane::Date> fileDate(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    const double unix =
+        static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    return brevane::Date::fromUnixSeconds(unix);
+}
+
+// Group records and names over `names` (the group names are not in it while they are made).
+void addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
+               std::vector<brevane::ContactThread> &records) {
+    const GroupThread::Names lookup(names.begin(), names.end());
+    for (const auto &g : groups)
+        records.push_back(g.asContactThread(lookup));
+    for (const auto &g : groups)
+        names[g.guid] = g.displayName(lookup);
+}
+
+// The WhatsApp contacts for resolution; a directory that cannot be read sets the flag.
+std::vector<brevane::WhatsAppContact> whatsappContacts(const Input &input, bool whatsappOn, Common &common) {
+    if (!whatsappOn || common.whatsappFailed) return {};
+    try {
+        return brevane::WhatsAppDirectory::load(brevane::WhatsAppSource::defaultContainerURL(input.paths),
+                                                input.paths.tempBase);
+    } catch (const brevane::Cancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        common.whatsappEvents.emplace_back("directory_failed");
+        common.whatsappFailed = true;
+        return {};
+    }
+}
+
+} // namespace
+
+std::string groupedCount(std::int64_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !format) return std::to_string(count);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(count), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<brevane::Date> modificationDate(const std::string &path) { return fileDate(path); }
+
+Outcome run(const Input &input, Common &common, std::stop_token stop) {
+    const auto report = [&input](const std::string &text) {
+        if (input.progress) input.progress(text);
+    };
+    brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(input.paths).string());
+    const std::int64_t count = corpus.messageCount();
+    report(count < 1 ? "Building a private index from your Messages history\u2026"
+                     : "Checking for new messages across " + groupedCount(count) + " indexed messages\u2026");
+
+    brevane::IMessageSource messages(input.chatDBPath, input.reconcileSources ? kMessagesLookback : 0,
+                                     input.now, input.paths.tempBase);
+    auto affected = corpus.syncDetailed(messages, stop).affectedConversationIDs;
+
+    const bool whatsappOn = corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+    if (whatsappOn) {
+        try {
+            brevane::WhatsAppSource whatsapp(brevane::WhatsAppSource::defaultContainerURL(input.paths),
+                                             input.reconcileSources ? kWhatsAppLookback : 0, input.now,
+                                             input.paths.tempBase);
+            const auto synced = corpus.syncDetailed(whatsapp, stop).affectedConversationIDs;
+            affected.insert(synced.begin(), synced.end());
+        } catch (const brevane::Cancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            common.whatsappEvents.emplace_back("sync_failed");
+            common.whatsappFailed = true;
+        }
+    }
+
+    if (input.incremental) {
+        brevane::checkCancelled(stop);
+        if (affected.empty()) return Outcome{common, Unchanged{fileDate(input.chatDBPath)}};
+        Incremental result;
+        auto &a = result.analysis;
+        std::vector<brevane::ContactCard> cards;
+        if (corpus.requiresPersonResolution(affected)) {
+            const auto contacts = whatsappContacts(input, whatsappOn, common);
+            cards = brevane::ContactsDB::allDefaultCards(input.paths);
+            corpus.resolvePersons(cards, contacts, stop);
+            a.mergeProposals = corpus.mergeProposals(cards);
+            a.whatsappOnlyHandles = corpus.whatsappOnlyAliases();
+        }
+        auto delta = corpus.projectChanges(affected, kMinGroupMessages);
+        auto folded = brevane::ContactIdentity::merge(delta.directThreads, cards);
+        a.names = input.names;
+        for (auto &[handle, name] : folded.names)
+            a.names.insert_or_assign(handle, std::move(name));
+        addGroups(delta.groupThreads, a.names, a.groupThreads);
+        a.directThreads = std::move(folded.threads);
+        a.replacedDirectPersonIDs = std::move(delta.replacedDirectPersonIDs);
+        a.replacedDirectAliases = std::move(delta.replacedDirectAliases);
+        a.replacedGroupGUIDs = std::move(delta.replacedGroupGUIDs);
+        a.sourceModifiedAt = fileDate(input.chatDBPath);
+        brevane::checkCancelled(stop);
+        return Outcome{common, std::move(result)};
+    }
+
+    const auto contacts = whatsappContacts(input, whatsappOn, common);
+    const std::int64_t indexed = corpus.messageCount();
+    const auto cards = brevane::ContactsDB::allDefaultCards(input.paths);
+    report("Matching " + groupedCount(indexed) + " indexed messages to " +
+           groupedCount(static_cast<std::int64_t>(cards.size())) + " contacts\u2026");
+    corpus.resolvePersons(cards, contacts, stop);
+    report("Building your people and group conversations from " + groupedCount(indexed) +
+           " indexed messages\u2026");
+    auto direct = corpus.oneToOneThreads();
+    const auto groups = corpus.groupThreads(kMinGroupMessages);
+    Full result;
+    result.aliasGroups = corpus.personAliasGroups();
+    result.preferredAliasMap = corpus.preferredAliasMap();
+    result.mergeProposals = corpus.mergeProposals(cards);
+    result.whatsappOnlyHandles = corpus.whatsappOnlyAliases();
+    brevane::checkCancelled(stop);
+    auto folded = brevane::ContactIdentity::merge(direct, cards);
+    auto &a = result.analysis;
+    a.names.insert(folded.names.begin(), folded.names.end());
+    addGroups(groups, a.names, a.groupThreads);
+    a.threads = std::move(folded.threads);
+    a.sourceModifiedAt = fileDate(input.chatDBPath);
+    return Outcome{common, std::move(result)};
+}
+
+} // namespace lumora::KivAnalysisRun

@@ -1,0 +1,79 @@
+#pragma once
+// The body of one analysis run: brings the private corpus up to date from Messages (and
+// WhatsApp when switched on), resolves persons with the Contacts cards and projects the
+// conversations, either all of them (full) or only those the sync touched (incremental).
+// Plain C++: it runs on the run's own thread, owns its corpus connection and source copies and
+// touches no published state; the state's main-thread steps take its outcome.
+#include "LumoraKivApp/state/KivAppStateTypes.hpp"
+
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/corpus/PersonResolver.hpp"
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace lumora::KivAnalysisRun {
+
+inline constexpr double kMessagesLookback = 172'800; // seconds re-read when reconciling sources
+inline constexpr double kWhatsAppLookback = 259'200;
+inline constexpr std::int64_t kMinGroupMessages = 8;
+
+struct Input {
+    bool reconcileSources = false;
+    bool incremental = false; // only the conversations the sync touched are projected again
+    brevane::PlatformPaths paths;
+    std::string chatDBPath;
+    brevane::Date now;
+    std::map<std::string, std::string> names; // the published names at the start
+    // Progress texts, called on the run's thread.
+    std::function<void(const std::string &)> progress;
+};
+
+// What every outcome carries: the WhatsApp flag and the usage events the run noted on its
+// way ("kiv_whatsapp" stages), sent by the main thread only while the run is the newest.
+struct Common {
+    bool whatsappFailed = false;
+    std::vector<std::string> whatsappEvents;
+};
+
+struct Full {
+    KivAppStateTypes::Analysis analysis;
+    std::vector<brevane::PersonAliasGroup> aliasGroups;
+    std::unordered_map<std::string, std::string> preferredAliasMap;
+    std::vector<brevane::PersonResolver::MergeProposal> mergeProposals;
+    std::set<std::string> whatsappOnlyHandles;
+};
+struct Incremental {
+    KivAppStateTypes::IncrementalAnalysis analysis;
+};
+struct Unchanged {
+    std::optional<brevane::Date> sourceModifiedAt;
+};
+
+struct Outcome {
+    Common common;
+    std::variant<Full, Incremental, Unchanged> result;
+};
+
+// Runs the body. Throws brevane::Cancelled once `stop` is requested at a check point (ingest and
+// resolution check it too) and any corpus or source error otherwise; `common` keeps what was
+// noted before a failure.
+Outcome run(const Input &input, Common &common, std::stop_token stop);
+
+// The file's modification date; none when its attributes cannot be read.
+std::optional<brevane::Date> modificationDate(const std::string &path);
+
+// The count as the current locale writes integers ("12,160" in English).
+std::string groupedCount(std::int64_t count);
+
+} // namespace lumora::KivAnalysisRun

@@ -1,0 +1,312 @@
+// Start-up and access, the analysis entry with its generation rule, the run's main-thread steps,
+// and the refresh entries. Only the newest run publishes: every hop back from a run first
+// compares its generation with the current one.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "LumoraKivApp/state/KivAnalysisRun.hpp"
+
+#include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace Run = lumora::KivAnalysisRun;
+
+struct KivAppState::RunCompletion {
+    Run::Outcome outcome;
+    brevane::Date startedAt;
+};
+
+namespace {
+
+// Most messages first; equal counts keep their order.
+void sortByMessageCount(std::vector<brevane::ContactThread> &threads) {
+    std::stable_sort(threads.begin(), threads.end(),
+                     [](const auto &a, const auto &b) { return a.messages.size() > b.messages.size(); });
+}
+
+std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threads) {
+    std::set<std::string> out;
+    for (const auto &t : threads)
+        out.insert(t.handleID);
+    return out;
+}
+
+} // namespace
+
+void KivAppState::start() {
+    if (m_flags.isDemoMode) {
+        const brevane::Date now = m_clock();
+        setTab(m_flags.demoStartTab);
+        const auto &sample = m_neighbours.sampleWorkspace;
+        setDispositions(sample.dispositions ? sample.dispositions(now) : State{});
+        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}});
+        setPhase(Ready{});
+        return;
+    }
+    usageEvent("kiv_app_opened", "");
+    probeAccessAndAnalyze();
+}
+
+void KivAppState::recheckAccess() {
+    if (m_flags.isDemoMode) return;
+    probeAccessAndAnalyze();
+}
+
+void KivAppState::probeAccessAndAnalyze() {
+    setPhase(CheckingAccess{});
+    const auto access = brevane::MessagesDatabaseAccess::probe(m_chatDBPath);
+    if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted)
+        analyze(false, false);
+    else
+        setPhase(NeedsAccess{access});
+}
+
+void KivAppState::refresh() {
+    if (m_flags.isDemoMode) {
+        const auto &sample = m_neighbours.sampleWorkspace;
+        const brevane::Date now = m_clock();
+        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}});
+        return;
+    }
+    analyze(std::holds_alternative<Ready>(m_phase), true);
+}
+
+void KivAppState::refreshIfNeeded() {
+    if (m_flags.isDemoMode || !std::holds_alternative<Ready>(m_phase) || m_isRefreshing) return;
+    const auto modified = modificationDate(m_chatDBPath);
+    if (!modified) return;
+    // Only the database file counts, not its write-ahead log.
+    if (m_sourceModifiedAt && *modified <= *m_sourceModifiedAt) return;
+    analyze(true, false);
+}
+
+void KivAppState::refreshFromWatcher() {
+    if (m_flags.isDemoMode || !std::holds_alternative<Ready>(m_phase) || m_isRefreshing) return;
+    analyze(true, false);
+}
+
+std::vector<std::string> KivAppState::watchedSourcePaths() const {
+    std::vector<std::string> paths{m_chatDBPath, m_chatDBPath + "-wal"};
+    if (m_whatsappStatus == WhatsAppIntegrationStatus::on) {
+        const auto store =
+            (brevane::WhatsAppSource::defaultContainerURL(m_paths) / "ChatStorage.sqlite").string();
+        paths.push_back(store);
+        paths.push_back(store + "-wal");
+    }
+    return paths;
+}
+
+std::optional<brevane::Date> KivAppState::modificationDate(const std::string &path) {
+    return Run::modificationDate(path);
+}
+
+void KivAppState::analyze(bool silent, bool reconcileSources) {
+    // A discovery stopped here is owed a restart should this run find nothing new.
+    if (m_workDiscoveryTask.isRunning()) m_discoveryInterrupted = true;
+    m_analysisTask.stop();
+    m_workDiscoveryTask.stop();
+    setDiscoveryProgress(std::nullopt);
+    m_analysisGeneration = brevane::makeUUID();
+    const std::string generation = m_analysisGeneration;
+    setAnalyzingWork(!m_flags.isDemoMode);
+    setWorkAnalysisFailed(false);
+    setWorkAnalysisIsPartial(false);
+    if (silent)
+        setRefreshing(true);
+    else
+        setPhase(Indexing{kOpeningText});
+
+    Run::Input input;
+    input.reconcileSources = reconcileSources;
+    input.incremental =
+        silent && !reconcileSources && std::holds_alternative<Ready>(m_phase) && m_didAdoptIdentity;
+    input.paths = m_paths;
+    input.chatDBPath = m_chatDBPath;
+    input.now = m_clock();
+    input.names = m_names;
+    if (!silent)
+        input.progress = [this, generation](const std::string &text) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, text] {
+                    if (generation != m_analysisGeneration || !std::holds_alternative<Indexing>(m_phase))
+                        return;
+                    setPhase(Indexing{text});
+                },
+                Qt::QueuedConnection);
+        };
+    const brevane::Date startedAt = input.now;
+    // Written by the run until it throws; read here only after its failure has been queued.
+    auto common = std::make_shared<Run::Common>();
+    m_analysisTask.start(
+        [input = std::move(input), common, gate = m_runGate](std::stop_token stop) {
+            if (gate) gate();
+            brevane::checkCancelled(stop);
+            return Run::run(input, *common, stop);
+        },
+        [this, generation, startedAt](Run::Outcome outcome) {
+            const auto kind = outcome.result.index();
+            RunCompletion completion{std::move(outcome), startedAt};
+            if (kind == 0)
+                finishFullRun(generation, std::move(completion));
+            else if (kind == 1)
+                finishIncrementalRun(generation, std::move(completion));
+            else
+                finishUnchangedRun(generation, std::move(completion));
+        },
+        [this, generation, startedAt, common](const std::exception_ptr &error) {
+            if (generation != m_analysisGeneration) return;
+            for (const auto &stage : common->whatsappEvents)
+                usageEvent("kiv_whatsapp", stage);
+            finishFailedRun(generation, error, startedAt.seconds);
+        });
+}
+
+void KivAppState::apply(const Analysis &analysis) {
+    setThreads(analysis.threads);
+    setNames(analysis.names);
+    m_groupThreadList = analysis.groupThreads;
+    setGroupHandleIDs(handlesOf(m_groupThreadList));
+    refreshPrivateChannelDetection();
+    if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(analysis.workItems);
+    m_sourceModifiedAt = analysis.sourceModifiedAt;
+    setLastUpdated(m_clock());
+}
+
+void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
+    auto threads = m_threads;
+    std::erase_if(threads, [&analysis](const brevane::ContactThread &t) {
+        if (t.personID && analysis.replacedDirectPersonIDs.contains(*t.personID)) return true;
+        return analysis.replacedDirectAliases.contains(brevane::AliasKey::canonical(t.handleID));
+    });
+    threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
+    sortByMessageCount(threads);
+
+    auto groups = m_groupThreadList;
+    std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
+        return analysis.replacedGroupGUIDs.contains(t.handleID);
+    });
+    groups.insert(groups.end(), analysis.groupThreads.begin(), analysis.groupThreads.end());
+    sortByMessageCount(groups);
+
+    setThreads(std::move(threads));
+    m_groupThreadList = std::move(groups);
+    setGroupHandleIDs(handlesOf(m_groupThreadList));
+    setNames(analysis.names);
+    if (analysis.mergeProposals) {
+        auto proposals = *analysis.mergeProposals;
+        std::erase_if(proposals, [this](const auto &p) {
+            return m_dispositions.dismissedMergeProposalIDs.contains(p.id);
+        });
+        setMergeProposals(std::move(proposals));
+    }
+    if (analysis.whatsappOnlyHandles) m_whatsappOnlyHandles = *analysis.whatsappOnlyHandles;
+    refreshPrivateChannelDetection();
+    m_sourceModifiedAt = analysis.sourceModifiedAt;
+    setLastUpdated(m_clock());
+}
+
+void KivAppState::finishFullRun(const std::string &generation, RunCompletion completion) {
+    if (generation != m_analysisGeneration) return;
+    auto &common = completion.outcome.common;
+    auto &full = std::get<Run::Full>(completion.outcome.result);
+    for (const auto &stage : common.whatsappEvents)
+        usageEvent("kiv_whatsapp", stage);
+    apply(full.analysis);
+    setWhatsAppLastSyncFailed(common.whatsappFailed);
+    m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
+    auto proposals = std::move(full.mergeProposals);
+    std::erase_if(proposals,
+                  [this](const auto &p) { return m_dispositions.dismissedMergeProposalIDs.contains(p.id); });
+    setMergeProposals(std::move(proposals));
+    if (!m_didAdoptIdentity) {
+        // Once per process: notes, decisions and ledger move onto each person's preferred alias.
+        m_didAdoptIdentity = true;
+        m_agentMemory->adoptPersons(full.aliasGroups);
+        const auto &map = full.preferredAliasMap;
+        if (!map.empty()) {
+            m_dispositions.remapHandles(map);
+            dispositionsDidChange();
+            saveDispositions();
+            for (auto &entry : m_workLedger)
+                if (const auto found = map.find(entry.handleID); found != map.end())
+                    entry.handleID = found->second;
+            saveWorkLedger();
+        }
+    }
+    setPhase(Ready{});
+    setRefreshing(false);
+    usageEvent("kiv_parse", "ok", m_clock().since(completion.startedAt) * 1000.0);
+    maybeFillStarterLists();
+    if (!m_flags.isDemoMode && !m_dispositions.onboardingCompleted) classifyWorld();
+    discoverUnmuted(full.analysis.threads, full.analysis.groupThreads, full.analysis.names);
+}
+
+void KivAppState::finishIncrementalRun(const std::string &generation, RunCompletion completion) {
+    if (generation != m_analysisGeneration) return;
+    const auto &common = completion.outcome.common;
+    for (const auto &stage : common.whatsappEvents)
+        usageEvent("kiv_whatsapp", stage);
+    applyIncremental(std::get<Run::Incremental>(completion.outcome.result).analysis);
+    setWhatsAppLastSyncFailed(common.whatsappFailed);
+    setPhase(Ready{});
+    setRefreshing(false);
+    usageEvent("kiv_parse", "incremental", m_clock().since(completion.startedAt) * 1000.0);
+    discoverUnmuted(m_threads, m_groupThreadList, m_names);
+}
+
+void KivAppState::finishUnchangedRun(const std::string &generation, RunCompletion completion) {
+    if (generation != m_analysisGeneration) return;
+    const auto &common = completion.outcome.common;
+    for (const auto &stage : common.whatsappEvents)
+        usageEvent("kiv_whatsapp", stage);
+    setWhatsAppLastSyncFailed(common.whatsappFailed);
+    m_sourceModifiedAt = std::get<Run::Unchanged>(completion.outcome.result).sourceModifiedAt;
+    setLastUpdated(m_clock());
+    setRefreshing(false);
+    usageEvent("kiv_parse", "no_changes", m_clock().since(completion.startedAt) * 1000.0);
+    if (m_discoveryInterrupted) {
+        // The discovery this run stopped would otherwise never finish: run it again as it was.
+        discoverUnmuted(m_threads, m_groupThreadList, m_names);
+        return;
+    }
+    setAnalyzingWork(false);
+}
+
+void KivAppState::finishFailedRun(const std::string &generation, const std::exception_ptr &error,
+                                  double startedAt) {
+    if (generation != m_analysisGeneration) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const brevane::Cancelled &) {
+        setRefreshing(false);
+        return;
+    } catch (...) {
+    }
+    setRefreshing(false);
+    setAnalyzingWork(false);
+    usageEvent("kiv_parse", "failed", m_clock().since(brevane::Date{startedAt}) * 1000.0);
+    const auto access = brevane::MessagesDatabaseAccess::probe(m_chatDBPath);
+    if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted)
+        setPhase(Failed{kReadFailedMessage});
+    else
+        setPhase(NeedsAccess{access});
+}
+
+void KivAppState::discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
+                                  const std::vector<brevane::ContactThread> &groups,
+                                  std::map<std::string, std::string> names) {
+    m_discoveryInterrupted = false;
+    std::vector<brevane::ContactThread> all;
+    all.reserve(threads.size() + groups.size());
+    const auto &muted = m_dispositions.mutedHandles;
+    for (const auto *list : {&threads, &groups})
+        std::copy_if(list->begin(), list->end(), std::back_inserter(all),
+                     [&muted](const brevane::ContactThread &t) { return !muted.contains(t.handleID); });
+    discoverWork(std::move(all), std::move(names));
+}
