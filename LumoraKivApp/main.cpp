@@ -15,6 +15,7 @@
 #include "LumoraKivApp/shell/KivUpdater.hpp"
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/shell/KivWindows.hpp"
+#include "LumoraKivApp/state/KivAgentService.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/foundation/Date.hpp"
@@ -45,13 +46,14 @@ int main(int argc, char *argv[]) {
                          neighbours.neighbours());
     appState.openLink = lumora::KivUrlOpener::open;
     KivUpdater updater(bundle);
-    KivMenuBarMenu menu(appState, &neighbours.calendar(), services.ai.available());
+    KivAgentService watcher(&brevane::Date::now);
+    KivMenuBarMenu menu(appState, watcher, &neighbours.calendar(), services.ai.available());
 
     QQmlEngine engine;
     KivLocalOnlyNetworkFactory networkFactory;
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    KivWindows windows(engine, launchOptions, appState, neighbours, menu, updater);
+    KivWindows windows(engine, launchOptions, appState, neighbours, watcher, menu, updater);
     if (!windows.openMain()) return 1;
     return QApplication::exec();
 }

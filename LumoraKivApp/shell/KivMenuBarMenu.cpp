@@ -9,14 +9,17 @@
 
 using lumora::KivMenuBarModel;
 
-KivMenuBarMenu::KivMenuBarMenu(KivAppState &state, KivCalendarStore *calendar, bool relayAvailable,
-                               QObject *parent)
-    : QObject(parent), m_state(state), m_calendar(calendar), m_relayAvailable(relayAvailable) {
+KivMenuBarMenu::KivMenuBarMenu(KivAppState &state, KivAgentService &watcher, KivCalendarStore *calendar,
+                               bool relayAvailable, QObject *parent)
+    : QObject(parent), m_state(state), m_watcher(watcher), m_calendar(calendar),
+      m_relayAvailable(relayAvailable) {
     for (auto signal : {&KivAppState::phaseChanged, &KivAppState::lastUpdatedChanged,
                         &KivAppState::watchListCountChanged, &KivAppState::isRefreshingChanged,
                         &KivAppState::isAnalyzingWorkChanged, &KivAppState::whatsappStatusChanged,
                         &KivAppState::selfThreadHandleIDChanged, &KivAppState::selfThreadTestResultChanged})
         connect(&m_state, signal, this, &KivMenuBarMenu::entriesChanged);
+    connect(&m_watcher, &KivAgentService::isPausedChanged, this, &KivMenuBarMenu::entriesChanged);
+    connect(&m_watcher, &KivAgentService::isWatchingChanged, this, &KivMenuBarMenu::entriesChanged);
     if (m_calendar)
         connect(m_calendar, &KivCalendarStore::statusChanged, this, &KivMenuBarMenu::entriesChanged);
 }
@@ -24,7 +27,8 @@ KivMenuBarMenu::KivMenuBarMenu(KivAppState &state, KivCalendarStore *calendar, b
 KivMenuBarModel::Inputs KivMenuBarMenu::inputs() const {
     KivMenuBarModel::Inputs in;
     in.demo = m_state.isDemoMode();
-    in.watcherPaused = m_paused;
+    in.watcherPaused = m_watcher.isPaused();
+    in.watcherWatching = m_watcher.isWatching();
     in.refreshing = m_state.isRefreshing();
     in.analyzingWork = m_state.isAnalyzingWork();
     in.lastUpdated = m_state.lastUpdated();
@@ -85,8 +89,7 @@ void KivMenuBarMenu::run(KivMenuBarModel::Action action) {
         if (openWindow) openWindow();
         break;
     case Action::togglePause:
-        m_paused = !m_paused;
-        emit entriesChanged();
+        m_watcher.setPaused(!m_watcher.isPaused());
         break;
     case Action::refresh:
         m_state.refresh();

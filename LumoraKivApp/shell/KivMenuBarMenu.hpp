@@ -4,9 +4,11 @@
 // The tray's QMenu is filled from it and, without a tray host, the window's application menu
 // lists the same entries.
 //
-// Main thread only. Borrows the state and the calendar store (the entry keeps both alive).
+// Main thread only. Borrows the state, the watcher and the calendar store (the entry keeps them
+// alive).
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/shell/KivMenuBarModel.hpp"
+#include "LumoraKivApp/state/KivAgentService.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QObject>
@@ -26,8 +28,8 @@ class KivMenuBarMenu : public QObject {
     Q_PROPERTY(QVariantList entries READ entryList NOTIFY entriesChanged)
 
   public:
-    KivMenuBarMenu(KivAppState &state, KivCalendarStore *calendar, bool relayAvailable,
-                   QObject *parent = nullptr);
+    KivMenuBarMenu(KivAppState &state, KivAgentService &watcher, KivCalendarStore *calendar,
+                   bool relayAvailable, QObject *parent = nullptr);
 
     lumora::KivMenuBarModel::Inputs inputs() const;
     std::vector<lumora::KivMenuBarModel::Entry> entries() const;
@@ -47,7 +49,7 @@ class KivMenuBarMenu : public QObject {
     void run(lumora::KivMenuBarModel::Action action);
 
     KivAppState &m_state;
+    KivAgentService &m_watcher;
     KivCalendarStore *m_calendar; // borrowed; may be null
     bool m_relayAvailable;
-    bool m_paused = false; // the pause switch, kept here until a watcher takes it over
 };

@@ -32,10 +32,10 @@ QIcon trayIcon() {
 } // namespace
 
 KivWindows::KivWindows(QQmlEngine &engine, KivLaunchOptions &launchOptions, KivAppState &state,
-                       lumora::KivAppNeighbours &neighbours, KivMenuBarMenu &menu, KivUpdater &updater,
-                       QObject *parent)
+                       lumora::KivAppNeighbours &neighbours, KivAgentService &watcher, KivMenuBarMenu &menu,
+                       KivUpdater &updater, QObject *parent)
     : QObject(parent), m_engine(engine), m_launchOptions(launchOptions), m_state(state),
-      m_neighbours(neighbours), m_menu(menu), m_updater(updater),
+      m_neighbours(neighbours), m_watcher(watcher), m_menu(menu), m_updater(updater),
       m_mainComponent(&engine, QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"))),
       m_settingsComponent(&engine, QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivSettingsWindow.qml"))) {
     m_menu.openWindow = [this] { openMain(); };
@@ -103,7 +103,8 @@ void KivWindows::wire() {
     auto &engine = m_neighbours.engine();
     engine.attach(m_state);
     m_state.attachCalendar(m_neighbours.calendar());
-    // The background watcher has no implementation yet; its step joins here when it lands.
+    m_watcher.setState(&m_state);
+    m_watcher.start();
     m_neighbours.phoneChannel().attach(m_state, engine);
     QPointer<KivAppState> state(&m_state);
     m_state.onWorkQueueRefreshed = [&engine, state] {

@@ -9,6 +9,7 @@
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
 #include "LumoraKivApp/shell/KivUpdater.hpp"
+#include "LumoraKivApp/state/KivAgentService.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QMenu>
@@ -26,8 +27,8 @@ class KivWindows : public QObject {
 
   public:
     KivWindows(QQmlEngine &engine, KivLaunchOptions &launchOptions, KivAppState &state,
-               lumora::KivAppNeighbours &neighbours, KivMenuBarMenu &menu, KivUpdater &updater,
-               QObject *parent = nullptr);
+               lumora::KivAppNeighbours &neighbours, KivAgentService &watcher, KivMenuBarMenu &menu,
+               KivUpdater &updater, QObject *parent = nullptr);
     ~KivWindows() override;
 
     // Shows the main window, making it when there is none; false when it cannot be made.
@@ -46,6 +47,7 @@ class KivWindows : public QObject {
     KivLaunchOptions &m_launchOptions;
     KivAppState &m_state;
     lumora::KivAppNeighbours &m_neighbours;
+    KivAgentService &m_watcher;
     KivMenuBarMenu &m_menu;
     KivUpdater &m_updater;
     QQmlComponent m_mainComponent;
