@@ -40,6 +40,9 @@ class QmlPageHarness {
     KivAppState &state() { return *m_state; }
     KivLaunchOptions &launchOptions() { return *m_launchOptions; }
     const brevane::PlatformPaths &paths() const { return m_paths; }
+    KivAppNeighbours &neighbours() { return *m_neighbours; }
+    KivPassServices &services() { return *m_services; }
+    QQmlEngine &engine() { return *m_engine; }
 
     // Creates the file (a "qrc:/LumoraKiv/..." URL) with those of `launchOptions`, `appState`
     // and `extra` its root declares, shows it in a window of `size` and lets it settle. Null
