@@ -74,19 +74,20 @@ Rectangle {
             width: parent.width - 32
             spacing: 10
 
-            Row {
+            RowLayout {
+                width: parent.width
                 spacing: 9
 
                 KivSymbol {
-                    anchors.verticalCenter: parent.verticalCenter
                     name: card.icon
                     pointSize: 15
                     color: KivTheme.accent
                 }
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
+                    Layout.fillWidth: true
                     text: card.title
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: KivTheme.ink

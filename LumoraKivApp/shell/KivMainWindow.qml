@@ -26,6 +26,25 @@ ApplicationWindow {
     color: KivTheme.paper
 
     menuBar: MenuBar {
+        background: Rectangle {
+            implicitHeight: 24
+            color: KivTheme.surface
+        }
+        delegate: MenuBarItem {
+            id: _menuBarItem
+
+            Accessible.name: _menuBarItem.text
+            contentItem: Text {
+                text: _menuBarItem.text
+                textFormat: Text.PlainText
+                font: _menuBarItem.font
+                color: KivTheme.ink
+            }
+            background: Rectangle {
+                color: _menuBarItem.highlighted ? KivTheme.elevated : "transparent"
+            }
+        }
+
         Menu {
             id: _applicationMenu
             objectName: "applicationMenu"

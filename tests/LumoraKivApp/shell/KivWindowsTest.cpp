@@ -1,8 +1,8 @@
 // The application's windows and menus over the sample workspace: the main window made again
 // after it closed, the refresh shortcut, the menu-bar menu's actions and the update command.
+#include "LumoraKivApp/shell/KivWindows.hpp"
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
 #include "LumoraKivApp/shell/KivUpdater.hpp"
-#include "LumoraKivApp/shell/KivWindows.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
@@ -21,8 +21,9 @@ struct App {
     KivAgentService watcher{&brevane::Date::now};
     KivUpdater updater{lumora::BundleInfo::fromStrings({})};
     KivMenuBarMenu menu{harness.state(), watcher, &harness.neighbours().calendar(), false};
-    KivWindows windows{harness.engine(),     harness.launchOptions(), harness.state(), harness.neighbours(),
-                       watcher,              menu,                    updater};
+    KivWindows windows{
+        harness.engine(), harness.launchOptions(), harness.state(), harness.neighbours(), watcher, menu,
+        updater};
 };
 
 TEST(KivWindows, ReopeningMakesANewWindowThatStartsAndWiresAgain) {
@@ -73,8 +74,9 @@ TEST(KivMenuBarMenu, PauseFlipsTheWatcher) {
     guiApp();
     App app;
     const auto entries = app.menu.entries();
-    const auto pause = std::find_if(entries.begin(), entries.end(),
-                                    [](const auto &e) { return e.action == lumora::KivMenuBarModel::Action::togglePause; });
+    const auto pause = std::find_if(entries.begin(), entries.end(), [](const auto &e) {
+        return e.action == lumora::KivMenuBarModel::Action::togglePause;
+    });
     ASSERT_NE(pause, entries.end());
     app.menu.trigger(static_cast<int>(pause - entries.begin()));
     EXPECT_TRUE(app.watcher.isPaused());
