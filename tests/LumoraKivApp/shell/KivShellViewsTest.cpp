@@ -9,6 +9,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using brevane::MessagesDatabaseAccess;
@@ -264,6 +267,34 @@ TEST(KivShellRoot, DemoDraftSheetOpensAfterTheFirstFrame) {
     EXPECT_EQ(sheet->property("goal").toString(), QStringLiteral("Send ") +
                                                       KivShellModel::sampleFirstName(0) +
                                                       QStringLiteral(" the revised deck before 3pm"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(KivShellRoot, BecomingActiveAsksForOneCatchUp) {
+    guiApp();
+    QmlPageHarness h(QStringList{});
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml")), nullptr)
+        << h.warnings().join('\n').toStdString();
+    // A Messages database newer than any analysis, and a ready state: a catch-up is due.
+    std::filesystem::create_directories(std::filesystem::path(h.state().chatDBPath()).parent_path());
+    std::ofstream(h.state().chatDBPath()) << "";
+    h.state().setPhase(KivAppState::Ready{});
+    int runs = 0;
+    QObject::connect(&h.state(), &KivAppState::isRefreshingChanged, &h.state(), [&] {
+        if (h.state().isRefreshing()) ++runs;
+    });
+    QQuickWindow other;
+    other.show();
+    other.requestActivate();
+    h.settle(50);
+    ASSERT_FALSE(h.window()->isActive());
+    h.window()->requestActivate();
+    h.settle(50);
+    ASSERT_TRUE(h.window()->isActive());
+    EXPECT_EQ(runs, 1);
 }
 
 } // namespace
