@@ -51,9 +51,14 @@ ApplicationWindow {
             title: "Ostrel"
 
             MenuItem {
+                id: _checkForUpdates
+
+                // Offered only when the bundle names an update feed.
+                readonly property bool offered: root.updater !== null && root.updater.available
+
                 objectName: "checkForUpdatesItem"
                 text: "Check for Updates\u2026"
-                visible: root.updater !== null && root.updater.available
+                visible: _checkForUpdates.offered
                 height: visible ? implicitHeight : 0
                 onTriggered: root.updater.checkForUpdates()
             }

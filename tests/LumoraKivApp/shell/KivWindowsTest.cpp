@@ -102,4 +102,30 @@ TEST(KivUpdater, OfferedWhenTheFeedKeyIsPresent) {
     }
 }
 
+TEST(KivMainWindow, CheckForUpdatesOnlyWithAFeedKey) {
+    guiApp();
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> plist;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no key", {}, false},
+        {"empty value", {{KivUpdater::kFeedKey, ""}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlPageHarness h;
+        KivUpdater updater(lumora::BundleInfo::fromStrings(c.plist));
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"),
+                         {{QStringLiteral("updater"), QVariant::fromValue(&updater)}}),
+                  nullptr)
+            << h.warnings().join('\n').toStdString();
+        QObject *item = h.root()->findChild<QObject *>(QStringLiteral("checkForUpdatesItem"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->property("offered").toBool(), c.shown);
+        EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+    }
+}
+
 } // namespace
