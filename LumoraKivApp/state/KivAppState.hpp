@@ -13,6 +13,7 @@
 #include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/state/KivAnalysisRun.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 #include "LumoraKivApp/state/KivDispositionStore.hpp"
 #include "LumoraKivApp/state/KivLaunchFlags.hpp"
@@ -492,7 +493,6 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
   private:
     friend class lumora::test::AppStateAccess;
-    struct RunCompletion; // what a run hands back besides its analysis (KivAppStateAnalysis.cpp)
 
     // The analysis entry: cancels the current run and discovery, draws a new generation and
     // starts the run body on a worker.
@@ -502,11 +502,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void apply(const Analysis &analysis);
     // Merges the conversations an incremental run projected again into the published lists.
     void applyIncremental(const IncrementalAnalysis &analysis);
-    // The run's main-thread steps; each first checks that the run is still the newest.
-    void finishFullRun(const std::string &generation, RunCompletion completion);
-    void finishIncrementalRun(const std::string &generation, RunCompletion completion);
-    void finishUnchangedRun(const std::string &generation, RunCompletion completion);
-    void finishFailedRun(const std::string &generation, const std::exception_ptr &error, double startedAt);
+    // The run's main-thread steps; nothing unless `generation` is still the current one.
+    void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
+                   brevane::Date startedAt);
+    void finishFullRun(lumora::KivAnalysisRun::Full full, double elapsedMs);
+    void finishIncrementalRun(const lumora::KivAnalysisRun::Incremental &incremental, double elapsedMs);
+    void finishUnchangedRun(const lumora::KivAnalysisRun::Unchanged &unchanged, double elapsedMs);
+    void finishFailedRun(const std::string &generation, const std::exception_ptr &error,
+                         const lumora::KivAnalysisRun::Common &common, brevane::Date startedAt);
     // Work discovery over these threads without the muted handles.
     void discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
                          const std::vector<brevane::ContactThread> &groups,

@@ -16,11 +16,6 @@
 
 namespace Run = lumora::KivAnalysisRun;
 
-struct KivAppState::RunCompletion {
-    Run::Outcome outcome;
-    brevane::Date startedAt;
-};
-
 namespace {
 
 // Most messages first; equal counts keep their order.
@@ -150,20 +145,10 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
             return Run::run(input, *common, stop);
         },
         [this, generation, startedAt](Run::Outcome outcome) {
-            const auto kind = outcome.result.index();
-            RunCompletion completion{std::move(outcome), startedAt};
-            if (kind == 0)
-                finishFullRun(generation, std::move(completion));
-            else if (kind == 1)
-                finishIncrementalRun(generation, std::move(completion));
-            else
-                finishUnchangedRun(generation, std::move(completion));
+            finishRun(generation, std::move(outcome), startedAt);
         },
         [this, generation, startedAt, common](const std::exception_ptr &error) {
-            if (generation != m_analysisGeneration) return;
-            for (const auto &stage : common->whatsappEvents)
-                usageEvent("kiv_whatsapp", stage);
-            finishFailedRun(generation, error, startedAt.seconds);
+            finishFailedRun(generation, error, *common, startedAt);
         });
 }
 
@@ -211,14 +196,22 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
     setLastUpdated(m_clock());
 }
 
-void KivAppState::finishFullRun(const std::string &generation, RunCompletion completion) {
+void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome, brevane::Date startedAt) {
     if (generation != m_analysisGeneration) return;
-    auto &common = completion.outcome.common;
-    auto &full = std::get<Run::Full>(completion.outcome.result);
-    for (const auto &stage : common.whatsappEvents)
+    for (const auto &stage : outcome.common.whatsappEvents)
         usageEvent("kiv_whatsapp", stage);
+    setWhatsAppLastSyncFailed(outcome.common.whatsappFailed);
+    const double elapsedMs = m_clock().since(startedAt) * 1000.0;
+    if (auto *full = std::get_if<Run::Full>(&outcome.result))
+        finishFullRun(std::move(*full), elapsedMs);
+    else if (const auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
+        finishIncrementalRun(*incremental, elapsedMs);
+    else
+        finishUnchangedRun(std::get<Run::Unchanged>(outcome.result), elapsedMs);
+}
+
+void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
     apply(full.analysis);
-    setWhatsAppLastSyncFailed(common.whatsappFailed);
     m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
     auto proposals = std::move(full.mergeProposals);
     std::erase_if(proposals,
@@ -241,35 +234,25 @@ void KivAppState::finishFullRun(const std::string &generation, RunCompletion com
     }
     setPhase(Ready{});
     setRefreshing(false);
-    usageEvent("kiv_parse", "ok", m_clock().since(completion.startedAt) * 1000.0);
+    usageEvent("kiv_parse", "ok", elapsedMs);
     maybeFillStarterLists();
     if (!m_flags.isDemoMode && !m_dispositions.onboardingCompleted) classifyWorld();
     discoverUnmuted(full.analysis.threads, full.analysis.groupThreads, full.analysis.names);
 }
 
-void KivAppState::finishIncrementalRun(const std::string &generation, RunCompletion completion) {
-    if (generation != m_analysisGeneration) return;
-    const auto &common = completion.outcome.common;
-    for (const auto &stage : common.whatsappEvents)
-        usageEvent("kiv_whatsapp", stage);
-    applyIncremental(std::get<Run::Incremental>(completion.outcome.result).analysis);
-    setWhatsAppLastSyncFailed(common.whatsappFailed);
+void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
+    applyIncremental(incremental.analysis);
     setPhase(Ready{});
     setRefreshing(false);
-    usageEvent("kiv_parse", "incremental", m_clock().since(completion.startedAt) * 1000.0);
+    usageEvent("kiv_parse", "incremental", elapsedMs);
     discoverUnmuted(m_threads, m_groupThreadList, m_names);
 }
 
-void KivAppState::finishUnchangedRun(const std::string &generation, RunCompletion completion) {
-    if (generation != m_analysisGeneration) return;
-    const auto &common = completion.outcome.common;
-    for (const auto &stage : common.whatsappEvents)
-        usageEvent("kiv_whatsapp", stage);
-    setWhatsAppLastSyncFailed(common.whatsappFailed);
-    m_sourceModifiedAt = std::get<Run::Unchanged>(completion.outcome.result).sourceModifiedAt;
+void KivAppState::finishUnchangedRun(const Run::Unchanged &unchanged, double elapsedMs) {
+    m_sourceModifiedAt = unchanged.sourceModifiedAt;
     setLastUpdated(m_clock());
     setRefreshing(false);
-    usageEvent("kiv_parse", "no_changes", m_clock().since(completion.startedAt) * 1000.0);
+    usageEvent("kiv_parse", "no_changes", elapsedMs);
     if (m_discoveryInterrupted) {
         // The discovery this run stopped would otherwise never finish: run it again as it was.
         discoverUnmuted(m_threads, m_groupThreadList, m_names);
@@ -279,7 +262,7 @@ void KivAppState::finishUnchangedRun(const std::string &generation, RunCompletio
 }
 
 void KivAppState::finishFailedRun(const std::string &generation, const std::exception_ptr &error,
-                                  double startedAt) {
+                                  const Run::Common &common, brevane::Date startedAt) {
     if (generation != m_analysisGeneration) return;
     try {
         std::rethrow_exception(error);
@@ -287,10 +270,13 @@ void KivAppState::finishFailedRun(const std::string &generation, const std::exce
         setRefreshing(false);
         return;
     } catch (...) {
+        // Every other error is a failed read, told apart below by probing access again.
     }
+    for (const auto &stage : common.whatsappEvents)
+        usageEvent("kiv_whatsapp", stage);
     setRefreshing(false);
     setAnalyzingWork(false);
-    usageEvent("kiv_parse", "failed", m_clock().since(brevane::Date{startedAt}) * 1000.0);
+    usageEvent("kiv_parse", "failed", m_clock().since(startedAt) * 1000.0);
     const auto access = brevane::MessagesDatabaseAccess::probe(m_chatDBPath);
     if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted)
         setPhase(Failed{kReadFailedMessage});

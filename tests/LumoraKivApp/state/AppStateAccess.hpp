@@ -7,6 +7,7 @@
 #include "Brevane/foundation/Hash.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,23 @@ class AppStateAccess {
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
     static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
         state.m_groupThreadList = std::move(threads);
+    }
+    // Called on the run's thread before the run body starts.
+    static void setRunGate(KivAppState &state, std::function<void()> gate) {
+        state.m_runGate = std::move(gate);
+    }
+    // A run of the current generation hands back `outcome`.
+    static void finishRun(KivAppState &state, KivAnalysisRun::Outcome outcome) {
+        state.finishRun(state.m_analysisGeneration, std::move(outcome), state.m_clock());
+    }
+    static void apply(KivAppState &state, const KivAppState::Analysis &analysis) { state.apply(analysis); }
+    static void applyIncremental(KivAppState &state, const KivAppState::IncrementalAnalysis &analysis) {
+        state.applyIncremental(analysis);
+    }
+    // Waits until every run started so far has returned; their hops still go through the loop.
+    static void waitForRuns(KivAppState &state) { state.m_analysisTask.wait(); }
+    static void setSelfThreadLedger(KivAppState &state, brevane::KivSelfThreadLedger ledger) {
+        state.m_selfThreadLedger = std::move(ledger);
     }
 };
 

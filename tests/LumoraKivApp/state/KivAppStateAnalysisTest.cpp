@@ -1,0 +1,326 @@
+// Start-up, access and analysis runs over a real Messages database: the progress a first run
+// shows, which run may publish, the silent refreshes and how a failed run ends.
+#include "tests/LumoraKivApp/state/AnalysisTestEnv.hpp"
+
+#include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/sources/SourceID.hpp"
+#include "Brevane/sources/WhatsAppSource.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+
+namespace {
+
+using namespace lumora;
+using namespace lumora::test;
+using Access = brevane::MessagesDatabaseAccess;
+
+bool contains(const std::vector<std::string> &list, const std::string &value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::vector<std::string> parseEvents(AppStateEnv &env) {
+    std::vector<std::string> out;
+    for (const auto &e : env.events())
+        if (e.rfind("kiv_parse", 0) == 0) out.push_back(e);
+    return out;
+}
+
+// A state that finished its first analysis over `messages` synthetic messages, and has no work
+// discovery out.
+class AnalysisRun : public ::testing::Test {
+  public:
+    void SetUp() override {
+        if (!std::filesystem::exists(makeChatDBTool())) GTEST_SKIP() << "make-chatdb is not built";
+    }
+    void startOver(int messages) {
+        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, messages));
+        state = env.make();
+        state->start();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(isReady(*state)) << state->phaseName().toStdString();
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    }
+    void touchDatabase(double secondsLater) {
+        const auto at = std::filesystem::last_write_time(env.paths.messagesDatabase) +
+                        std::chrono::milliseconds(static_cast<int>(secondsLater * 1000));
+        std::filesystem::last_write_time(env.paths.messagesDatabase, at);
+    }
+
+    AppStateEnv env;
+    std::unique_ptr<KivAppState> state;
+};
+
+} // namespace
+
+TEST(AppStateStart, StartOutcomes) {
+    struct Case {
+        const char *name;
+        std::function<void(AppStateEnv &)> setUp;
+        KivAppState::Phase expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing database", [](AppStateEnv &) {}, KivAppState::NeedsAccess{Access::databaseMissing()}},
+        {"a path through a regular file",
+         [](AppStateEnv &env) {
+             AppStateEnv::write(env.paths.messagesDatabase.parent_path(), "not a folder");
+         },
+         KivAppState::NeedsAccess{Access::unavailable(20)}},
+    };
+    for (const auto &c : cases) {
+        AppStateEnv env;
+        c.setUp(env);
+        auto state = env.make();
+        state->start();
+        EXPECT_EQ(state->phaseValue(), c.expected) << c.name;
+        EXPECT_FALSE(state->isAnalysisRunning()) << c.name;
+        EXPECT_EQ(env.events(), std::vector<std::string>{"kiv_app_opened:"}) << c.name;
+        state->recheckAccess();
+        EXPECT_EQ(state->phaseValue(), c.expected) << c.name;
+    }
+}
+
+TEST(AppStateStart, DemoModeShowsTheSampleWorkspaceWithoutProbing) {
+    AppStateEnv env;
+    auto state = makeWithSample(env, {"--demo-relationships"});
+    state->start();
+    EXPECT_TRUE(isReady(*state));
+    EXPECT_EQ(state->tab(), KivAppState::Tab::relationships);
+    EXPECT_EQ(state->threads().size(), 8U);
+    EXPECT_FALSE(state->allWorkItems().empty());
+    EXPECT_EQ(state->dispositions().reminders.size(), 3U);
+    EXPECT_FALSE(state->isAnalyzingWork());
+    EXPECT_EQ(state->lastUpdated(), env.now);
+
+    // A demo refresh takes the workspace again and keeps the decisions.
+    auto decided = state->dispositions();
+    decided.reminders.clear();
+    state->setDispositions(decided);
+    env.now = env.now.adding(60);
+    state->refresh();
+    state->recheckAccess();
+    EXPECT_TRUE(isReady(*state));
+    EXPECT_EQ(state->threads()[0].messages.back().date, env.now.adding(-25'200));
+    EXPECT_TRUE(state->dispositions().reminders.empty());
+    EXPECT_FALSE(state->isAnalysisRunning());
+    EXPECT_TRUE(env.events().empty());
+}
+
+TEST(AppStateStart, AnUnreadableDatabaseNeedsAccess) {
+    AppStateEnv env;
+    AppStateEnv::write(env.paths.messagesDatabase, "x");
+    ::chmod(env.paths.messagesDatabase.c_str(), 0);
+    if (!handToNobody(env.dir.path())) GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
+    auto state = env.make();
+    const int code = runUnprivileged([&state] {
+        state->start();
+        return state->phaseValue() == KivAppState::Phase{KivAppState::NeedsAccess{Access::permissionDenied()}}
+                   ? 0
+                   : 1;
+    });
+    if (code == -1) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(AnalysisRun, TheFirstRunShowsItsProgressAndTheNextStartCounts) {
+    ScopedLocale locale("en_US");
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 12345));
+    state = env.make();
+    PhaseLog log(*state);
+    state->start();
+    ASSERT_TRUE(settle(*state));
+    EXPECT_EQ(log.entries,
+              (std::vector<std::string>{
+                  "indexing:Opening your private message archive\u2026",
+                  "indexing:Building a private index from your Messages history\u2026",
+                  "indexing:Matching 12,160 indexed messages to 0 contacts\u2026",
+                  "indexing:Building your people and group conversations from 12,160 indexed messages\u2026",
+                  "ready",
+              }));
+    EXPECT_FALSE(state->threads().empty());
+    EXPECT_EQ(state->lastUpdated(), env.now);
+    EXPECT_EQ(state->sourceModifiedAt(), KivAppState::modificationDate(env.paths.messagesDatabase));
+    EXPECT_TRUE(contains(env.events(), "kiv_app_opened:"));
+    EXPECT_TRUE(contains(env.events(), "kiv_parse:ok"));
+    EXPECT_TRUE(state->didAdoptIdentity());
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+
+    auto second = env.make();
+    PhaseLog secondLog(*second);
+    second->start();
+    ASSERT_TRUE(settle(*second));
+    ASSERT_GE(secondLog.entries.size(), 2U);
+    EXPECT_EQ(secondLog.entries[1],
+              "indexing:Checking for new messages across 12,160 indexed messages\u2026");
+    EXPECT_EQ(secondLog.entries.back(), "ready");
+}
+
+TEST_F(AnalysisRun, OnlyTheNewestOfTwoRefreshesPublishes) {
+    startOver(300);
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::atomic<int> runs = 0;
+    AppStateAccess::setRunGate(*state, [held, &runs] {
+        if (runs++ == 0) held.wait();
+    });
+    state->setPhase(KivAppState::Failed{"shown"}); // both refreshes then show their progress
+    state->refresh();
+    ASSERT_TRUE(waitUntil([&runs] { return runs.load() == 1; }));
+    state->refresh();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(isReady(*state));
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    AppStateAccess::setRunGate(*state, {});
+    EXPECT_EQ(parseEvents(env), (std::vector<std::string>{"kiv_parse:ok", "kiv_parse:ok"}));
+
+    // The first run goes on to its end: its progress and its completion change nothing.
+    PhaseLog log(*state);
+    const auto updated = state->lastUpdated();
+    env.now = env.now.adding(60);
+    release.set_value();
+    AppStateAccess::waitForRuns(*state);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(state->lastUpdated(), updated);
+    EXPECT_FALSE(state->isRefreshing());
+    EXPECT_EQ(parseEvents(env).size(), 2U);
+}
+
+TEST_F(AnalysisRun, SilentRefreshes) {
+    startOver(300);
+    struct Case {
+        const char *name;
+        std::function<void(AnalysisRun &)> act;
+        bool runs;
+        std::vector<std::string> parsed; // the parse events it adds
+    };
+    const std::vector<Case> cases = {
+        {"nothing new",
+         [](AnalysisRun &t) { t.state->refreshFromWatcher(); },
+         true,
+         {"kiv_parse:no_changes"}},
+        {"appended rows",
+         [](AnalysisRun &t) {
+             ASSERT_TRUE(makeChatDB(t.env.paths.messagesDatabase, 40, true));
+             t.state->refreshFromWatcher();
+         },
+         true,
+         {"kiv_parse:incremental"}},
+        {"the user's refresh is always full",
+         [](AnalysisRun &t) { t.state->refresh(); },
+         true,
+         {"kiv_parse:ok"}},
+        {"an unchanged database needs no catch-up",
+         [](AnalysisRun &t) { t.state->refreshIfNeeded(); },
+         false,
+         {}},
+        // A reconciling run would be full: the unchanged result shows the catch-up does not look back.
+        {"a newer database is caught up without look-back",
+         [](AnalysisRun &t) {
+             t.touchDatabase(10);
+             t.state->refreshIfNeeded();
+         },
+         true,
+         {"kiv_parse:no_changes"}},
+    };
+    for (const auto &c : cases) {
+        const auto before = parseEvents(env);
+        env.now = env.now.adding(60);
+        c.act(*this);
+        EXPECT_EQ(state->isRefreshing(), c.runs) << c.name;
+        EXPECT_TRUE(isReady(*state)) << c.name;
+        ASSERT_TRUE(settle(*state)) << c.name;
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); })) << c.name;
+        EXPECT_TRUE(isReady(*state)) << c.name;
+        const auto after = parseEvents(env);
+        EXPECT_EQ(
+            std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+            c.parsed)
+            << c.name;
+        if (c.runs) {
+            EXPECT_EQ(state->lastUpdated(), env.now) << c.name;
+        }
+    }
+}
+
+TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
+    {
+        brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(env.paths).string());
+        corpus.setSource(brevane::SourceID::whatsapp, true);
+    }
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite",
+                       "not a database");
+    state = env.make();
+    state->start();
+    ASSERT_TRUE(settle(*state));
+    EXPECT_TRUE(isReady(*state));
+    EXPECT_TRUE(state->whatsappLastSyncFailed());
+    EXPECT_TRUE(contains(env.events(), "kiv_whatsapp:sync_failed"));
+    EXPECT_TRUE(contains(env.events(), "kiv_parse:ok"));
+}
+
+TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
+    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(400)));
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
+    state = env.make();
+    state->start();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(AppStateAccess::isDiscovering(*state));
+    state->refreshFromWatcher();
+    EXPECT_FALSE(state->discoveryProgress());
+    ASSERT_TRUE(settle(*state));
+    EXPECT_TRUE(state->isAnalyzingWork());
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }, 120));
+    EXPECT_TRUE(contains(parseEvents(env), "kiv_parse:no_changes"));
+    const auto events = env.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string &e) { return e.rfind("kiv_scan_completed:", 0) == 0; }),
+              1);
+}
+
+TEST_F(AnalysisRun, AFailedRunEndsByWhatAccessSays) {
+    struct Case {
+        const char *name;
+        bool silent;
+        bool removeDatabase;
+        KivAppState::Phase expected;
+    };
+    const std::vector<Case> cases = {
+        {"silent, access kept", true, false, KivAppState::Failed{KivAppState::kReadFailedMessage}},
+        {"silent, database gone", true, true, KivAppState::NeedsAccess{Access::databaseMissing()}},
+        {"shown, access kept", false, false, KivAppState::Failed{KivAppState::kReadFailedMessage}},
+        {"shown, database gone", false, true, KivAppState::NeedsAccess{Access::databaseMissing()}},
+    };
+    for (const auto &c : cases) {
+        AppStateEnv local;
+        ASSERT_TRUE(makeChatDB(local.paths.messagesDatabase, 100));
+        auto s = local.make();
+        s->start();
+        ASSERT_TRUE(settle(*s));
+        ASSERT_TRUE(isReady(*s)) << c.name;
+        const auto threads = s->threadCount();
+        if (c.removeDatabase) {
+            std::filesystem::remove(local.paths.messagesDatabase);
+        } else {
+            // A corpus that cannot be opened fails the run while Messages stays readable.
+            const auto corpus = brevane::MessageCorpus::defaultArchiveURL(local.paths);
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(corpus.string() + suffix);
+            std::filesystem::create_directories(corpus);
+        }
+        if (!c.silent) s->setPhase(KivAppState::Failed{"shown"});
+        s->refresh();
+        EXPECT_EQ(s->isRefreshing(), c.silent) << c.name;
+        ASSERT_TRUE(settle(*s)) << c.name;
+        EXPECT_EQ(s->phaseValue(), c.expected) << c.name;
+        EXPECT_FALSE(s->isRefreshing()) << c.name;
+        EXPECT_FALSE(s->isAnalyzingWork()) << c.name;
+        EXPECT_EQ(s->threadCount(), threads) << c.name;
+        EXPECT_TRUE(contains(parseEvents(local), "kiv_parse:failed")) << c.name;
+    }
+}

@@ -1,0 +1,198 @@
+// The main-thread steps of an analysis run over handed-in results: the incremental merge into
+// the published lists, and what the first full run of a process adopts and saves.
+#include "tests/LumoraKivApp/state/AppStateAccess.hpp"
+#include "tests/LumoraKivApp/state/WorkPassTestEnv.hpp"
+
+#include "Brevane/sources/AliasKey.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace lumora;
+using namespace lumora::test;
+using brevane::AliasKey;
+using brevane::ContactThread;
+using Proposal = brevane::PersonResolver::MergeProposal;
+
+ContactThread counted(const std::string &handle, int messages, brevane::Date now,
+                      std::optional<std::string> person = std::nullopt) {
+    auto t = thread(handle, now, messages, 0);
+    t.personID = std::move(person);
+    return t;
+}
+
+std::vector<std::string> handlesOf(const std::vector<ContactThread> &threads) {
+    std::vector<std::string> out;
+    for (const auto &t : threads)
+        out.push_back(t.handleID);
+    return out;
+}
+
+std::vector<std::string> proposalIDs(const std::vector<Proposal> &proposals) {
+    std::vector<std::string> out;
+    for (const auto &p : proposals)
+        out.push_back(p.id);
+    return out;
+}
+
+KivAnalysisRun::Outcome fullOutcome(KivAppState::Analysis analysis, std::vector<Proposal> proposals = {},
+                                    std::unordered_map<std::string, std::string> preferred = {}) {
+    KivAnalysisRun::Full full;
+    full.analysis = std::move(analysis);
+    full.mergeProposals = std::move(proposals);
+    full.preferredAliasMap = std::move(preferred);
+    return KivAnalysisRun::Outcome{{}, std::move(full)};
+}
+
+} // namespace
+
+TEST(AppStateMerge, DirectThreadsAreReplacedAndSortedByMessageCount) {
+    AppStateEnv env;
+    const auto now = env.now;
+    struct Case {
+        const char *name;
+        std::vector<ContactThread> published;
+        KivAppState::IncrementalAnalysis result;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"a replaced thread moves by its new count",
+               {counted("A", 10, now), counted("B", 5, now)},
+               {},
+               {}};
+        c.result.directThreads = {counted("B", 12, now), counted("C", 5, now)};
+        c.result.replacedDirectAliases = {AliasKey::canonical("B")};
+        c.expected = {"B", "A", "C"};
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a phone handle matches its canonical alias",
+               {counted("+1 (555) 010-0111", 3, now), counted("D", 2, now)},
+               {},
+               {}};
+        c.result.directThreads = {counted("+15550100111", 4, now)};
+        c.result.replacedDirectAliases = {AliasKey::canonical("+15550100111")};
+        c.expected = {"+15550100111", "D"};
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a merged person goes even when its handle is not replaced",
+               {counted("E", 6, now, "p1"), counted("F", 4, now, "p2")},
+               {},
+               {}};
+        c.result.directThreads = {counted("G", 9, now, "p3")};
+        c.result.replacedDirectPersonIDs = {"p1"};
+        c.expected = {"G", "F"};
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"equal counts keep the kept one first", {counted("H", 5, now), counted("I", 5, now)}, {}, {}};
+        c.result.directThreads = {counted("J", 5, now)};
+        c.expected = {"H", "I", "J"};
+        cases.push_back(std::move(c));
+    }
+    for (const auto &c : cases) {
+        auto state = env.make();
+        state->setThreads(c.published);
+        AppStateAccess::applyIncremental(*state, c.result);
+        EXPECT_EQ(handlesOf(state->threads()), c.expected) << c.name;
+        EXPECT_EQ(state->lastUpdated(), now) << c.name;
+    }
+}
+
+TEST(AppStateMerge, GroupHandlesAlwaysFollowTheGroupList) {
+    AppStateEnv env;
+    auto state = env.make();
+    AppStateAccess::setGroupThreadList(*state, {counted("g1", 9, env.now), counted("g2", 20, env.now)});
+    KivAppState::IncrementalAnalysis result;
+    result.groupThreads = {counted("g3", 10, env.now)};
+    result.replacedGroupGUIDs = {"g2", "g-unknown"};
+    AppStateAccess::applyIncremental(*state, result);
+    EXPECT_EQ(handlesOf(state->groupThreadList()), (std::vector<std::string>{"g3", "g1"}));
+    EXPECT_EQ(state->groupHandleIDs(), (std::set<std::string>{"g1", "g3"}));
+}
+
+TEST(AppStateMerge, ProposalsAndWhatsAppHandlesOnlyWhenResolutionRan) {
+    AppStateEnv env;
+    auto state = env.make();
+    auto decided = state->dispositions();
+    decided.dismissedMergeProposalIDs = {"merge:b:a"};
+    state->setDispositions(decided);
+    state->setMergeProposals({{"merge:kept:x", "kept", "x", "Kept"}});
+    AppStateAccess::setWhatsAppOnlyHandles(*state, {"wa"});
+
+    KivAppState::IncrementalAnalysis without;
+    without.names = {{"h", "Name"}};
+    AppStateAccess::applyIncremental(*state, without);
+    EXPECT_EQ(proposalIDs(state->mergeProposals()), std::vector<std::string>{"merge:kept:x"});
+    EXPECT_EQ(state->whatsappOnlyHandles(), std::set<std::string>{"wa"});
+    EXPECT_EQ(state->names(), without.names);
+
+    KivAppState::IncrementalAnalysis with;
+    with.mergeProposals =
+        std::vector<Proposal>{{"merge:b:a", "b", "a", "Dismissed"}, {"merge:c:a", "c", "a", "New"}};
+    with.whatsappOnlyHandles = std::set<std::string>{};
+    AppStateAccess::applyIncremental(*state, with);
+    EXPECT_EQ(proposalIDs(state->mergeProposals()), std::vector<std::string>{"merge:c:a"});
+    EXPECT_TRUE(state->whatsappOnlyHandles().empty());
+
+    with.mergeProposals = std::vector<Proposal>{};
+    AppStateAccess::applyIncremental(*state, with);
+    EXPECT_TRUE(state->mergeProposals().empty());
+}
+
+TEST(AppStateFullRun, TheFirstRunRemapsDecisionsAndLedgerOnceAndSavesThem) {
+    AppStateEnv env;
+    brevane::KivWorkLedger::save(
+        {brevane::KivWorkLedger::Entry("w1", brevane::KivWorkQueue::Kind::reply, "old@x.com", "Send the deck",
+                                       env.now, brevane::KivWorkLedger::Status::open, env.now, {})},
+        env.support());
+    auto state = env.make();
+    auto decided = state->dispositions();
+    decided.mutedHandles = {"old@x.com"};
+    decided.dismissedMergeProposalIDs = {"merge:b:a"};
+    state->setDispositions(decided);
+
+    AppStateAccess::finishRun(
+        *state, fullOutcome({}, {{"merge:b:a", "b", "a", "Dismissed"}, {"merge:c:a", "c", "a", "New"}},
+                            {{"old@x.com", "+15550100999"}}));
+    EXPECT_TRUE(state->didAdoptIdentity());
+    EXPECT_EQ(state->dispositions().mutedHandles, std::set<std::string>{"+15550100999"});
+    EXPECT_EQ(state->workLedger().at(0).handleID, "+15550100999");
+    EXPECT_EQ(brevane::KivWorkLedger::load(env.support()).at(0).handleID, "+15550100999");
+    const auto saved = brevane::files::readFile(env.decisionsFile());
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("+15550100999"), std::string::npos);
+    EXPECT_EQ(proposalIDs(state->mergeProposals()), std::vector<std::string>{"merge:c:a"});
+    EXPECT_EQ(std::get_if<KivAppState::Ready>(&state->phaseValue()) != nullptr, true);
+
+    // A later full run of the same process leaves the decisions alone.
+    decided = state->dispositions();
+    decided.mutedHandles = {"old@x.com"};
+    state->setDispositions(decided);
+    AppStateAccess::finishRun(*state, fullOutcome({}, {}, {{"old@x.com", "+15550100999"}}));
+    EXPECT_EQ(state->dispositions().mutedHandles, std::set<std::string>{"old@x.com"});
+}
+
+TEST(AppStateFullRun, MutedConversationsNeverReachDiscovery) {
+    AppStateEnv env;
+    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})"));
+    auto state = env.make();
+    const auto threads = markedThreads(2, env.now);
+    auto decided = state->dispositions();
+    decided.mutedHandles = {threads[1].handleID};
+    state->setDispositions(decided);
+
+    KivAppState::Analysis analysis;
+    analysis.threads = threads;
+    AppStateAccess::finishRun(*state, fullOutcome(analysis));
+    ASSERT_TRUE(finishDiscovery(*state));
+    const auto requests = chatRequests(env.relay, "priority_inbox");
+    ASSERT_FALSE(requests.empty());
+    for (const auto &r : requests) {
+        EXPECT_NE(r.body.find("about " + threads[0].handleID), std::string::npos);
+        EXPECT_EQ(r.body.find("about " + threads[1].handleID), std::string::npos);
+    }
+}
