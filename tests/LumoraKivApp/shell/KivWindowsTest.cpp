@@ -48,6 +48,23 @@ TEST(KivWindows, ReopeningMakesANewWindowThatStartsAndWiresAgain) {
     EXPECT_EQ(app.harness.warnings().join('\n').toStdString(), "");
 }
 
+TEST(KivWindows, SettingsOpensOneSettingsWindow) {
+    guiApp();
+    App app;
+    ASSERT_TRUE(app.windows.openMain());
+    const auto settingsWindows = [] {
+        int n = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            n += window->objectName() == QLatin1String("settingsWindow") && window->isVisible();
+        return n;
+    };
+    EXPECT_EQ(settingsWindows(), 0);
+    for (int press = 0; press < 2; ++press)
+        QMetaObject::invokeMethod(app.windows.mainWindow(), "settingsRequested");
+    app.harness.settle();
+    EXPECT_EQ(settingsWindows(), 1);
+}
+
 TEST(KivWindows, CtrlRRefreshesOnce) {
     guiApp();
     App app;
