@@ -1,5 +1,7 @@
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 
+#include "LumoraKivApp/shell/KivSampleData.hpp"
+
 namespace lumora {
 
 KivAppNeighbours::KivAppNeighbours(const KivPassServices &services, UserDefaults &defaults)
@@ -12,6 +14,7 @@ KivAppNeighbours::KivAppNeighbours(const KivPassServices &services, UserDefaults
 KivNeighbours KivAppNeighbours::neighbours() {
     KivNeighbours n = m_standIns.neighbours();
     m_core.install(n);
+    n.sampleWorkspace = KivSampleData::workspace();
     return m_lists.replacing(std::move(n));
 }
 

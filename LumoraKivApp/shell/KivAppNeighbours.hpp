@@ -1,8 +1,8 @@
 #pragma once
 // The neighbours the application runs with: the core library's, the lists subsystem's and the
 // calendar over the user's iCalendar folder where they exist, the no-effect stand-ins for the
-// rest. main, lumora-snap and the page test build the state with them, so the three agree.
-// Outlives the state it is given to.
+// rest, and the agent engine and phone channel the entry binds to the state. main, lumora-snap and the page
+// test build the state with them, so the three agree. Outlives the state it is given to.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
@@ -21,6 +21,9 @@ class KivAppNeighbours {
     KivNeighbours neighbours();
     // The one calendar connection; the state attaches it after launch.
     KivCalendarStore &calendar() { return m_calendarStore; }
+    // The entry's own neighbours, bound by the window wiring.
+    KivAgentEngineService &engine() { return m_engine; }
+    KivPhoneChannelService &phoneChannel() { return m_phoneChannel; }
 
   private:
     KivStandInNeighbours m_standIns;
@@ -28,6 +31,8 @@ class KivAppNeighbours {
     KivListsNeighbours m_lists;
     IcsCalendarBackend m_calendarFiles;
     KivCalendarStore m_calendarStore;
+    KivStandInAgentEngine m_engine;
+    KivStandInPhoneChannel m_phoneChannel;
 };
 
 } // namespace lumora

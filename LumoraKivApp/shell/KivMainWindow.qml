@@ -1,13 +1,20 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls
 import LumoraKiv
 
-Window {
+// The main window: the root view under an in-window menu bar. main re-creates it when it is
+// reopened; closing it leaves Ostrel running when a tray holds the menu.
+ApplicationWindow {
     id: root
 
     required property KivLaunchOptions launchOptions
     required property KivAppState appState
+    // Set by main; without them the menu offers neither updates nor the status entries.
+    property KivUpdater updater: null
+    property KivMenuBarMenu statusMenu: null
+
+    signal settingsRequested
 
     objectName: "mainWindow"
     title: "Ostrel"
@@ -16,11 +23,84 @@ Window {
     minimumWidth: 980
     minimumHeight: 680
     visible: true
-    color: "#f6f5f2"
+    color: KivTheme.paper
+
+    menuBar: MenuBar {
+        background: Rectangle {
+            implicitHeight: 24
+            color: KivTheme.surface
+        }
+        delegate: MenuBarItem {
+            id: _menuBarItem
+
+            Accessible.name: _menuBarItem.text
+            contentItem: Text {
+                text: _menuBarItem.text
+                textFormat: Text.PlainText
+                font: _menuBarItem.font
+                color: KivTheme.ink
+            }
+            background: Rectangle {
+                color: _menuBarItem.highlighted ? KivTheme.elevated : "transparent"
+            }
+        }
+
+        Menu {
+            id: _applicationMenu
+            objectName: "applicationMenu"
+            title: "Ostrel"
+
+            MenuItem {
+                id: _checkForUpdates
+
+                // Offered only when the bundle names an update feed.
+                readonly property bool offered: root.updater !== null && root.updater.available
+
+                objectName: "checkForUpdatesItem"
+                text: "Check for Updates\u2026"
+                visible: _checkForUpdates.offered
+                height: visible ? implicitHeight : 0
+                onTriggered: root.updater.checkForUpdates()
+            }
+            MenuItem {
+                text: "Settings\u2026"
+                onTriggered: root.settingsRequested()
+            }
+            Instantiator {
+                model: root.statusMenu ? root.statusMenu.entries : []
+                delegate: MenuItem {
+                    required property var modelData
+                    required property int index
+
+                    text: modelData.text
+                    enabled: modelData.kind !== "line" && modelData.kind !== "separator"
+                    visible: modelData.kind !== "separator"
+                    height: visible ? implicitHeight : 0
+                    checkable: modelData.kind === "check"
+                    checked: modelData.checked
+                    onTriggered: root.statusMenu.trigger(index)
+                }
+                onObjectAdded: (index, object) => _applicationMenu.insertItem(index + 2, object)
+                onObjectRemoved: (index, object) => _applicationMenu.removeItem(object)
+            }
+        }
+        Menu {
+            objectName: "viewMenu"
+            title: "View"
+
+            Action {
+                objectName: "refreshAction"
+                text: "Refresh from Messages"
+                shortcut: "Ctrl+R"
+                onTriggered: root.appState.refresh()
+            }
+        }
+    }
 
     KivRootView {
         anchors.fill: parent
         launchOptions: root.launchOptions
         appState: root.appState
+        onSettingsRequested: root.settingsRequested()
     }
 }

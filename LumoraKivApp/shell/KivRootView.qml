@@ -1,35 +1,126 @@
-pragma ComponentBehavior: Bound
+// Not bound: Qt 6.4's Loader refuses to create a bound component ("outside its creation
+// context"), and the screens below only read the root's own properties.
 import QtQuick
+import QtQuick.Controls
 import LumoraKiv
 
-Item {
+// The main window's content: one of the film, onboarding, progress, access, failure or ready
+// screens, as the state says. Its creation starts the state; the window's return to the
+// foreground asks for a refresh when one is due.
+Rectangle {
     id: root
 
     required property KivLaunchOptions launchOptions
     required property KivAppState appState
 
+    signal settingsRequested
+
     objectName: "rootView"
+    color: KivTheme.paper
+    Component.onCompleted: _shell.start()
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 8
+    KivShellModel {
+        id: _shell
+        appState: root.appState
+    }
+    QtObject {
+        id: _private
 
-        Text {
-            objectName: "brandTitle"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Ostrel"
-            textFormat: Text.PlainText
-            font.pixelSize: 32
-            font.weight: Font.DemiBold
-            color: "#1d1d1f"
+        property bool draftScheduled: false
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window.active)
+                _shell.activated();
         }
-        Text {
-            objectName: "modeLine"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.launchOptions.demo ? "Sample workspace" : "Your messages stay on this computer."
-            textFormat: Text.PlainText
-            font.pixelSize: 14
-            color: "#6e6e73"
+    }
+    // The demo-draft sheet opens on the turn after the first frame is shown, never within it.
+    Connections {
+        target: root.Window.window
+        enabled: root.appState.isDemoDraftMode && !_private.draftScheduled
+        function onFrameSwapped() {
+            _private.draftScheduled = true;
+            _draftTimer.start();
+        }
+    }
+    Timer {
+        id: _draftTimer
+        interval: 0
+        onTriggered: _draftSheet.open()
+    }
+    // One screen at a time; a change of phase replaces it at once.
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "progress"
+        sourceComponent: KivProgressView {
+            detail: _shell.progressDetail
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "access"
+        sourceComponent: KivAccessView {
+            appState: root.appState
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "failure"
+        sourceComponent: KivFailureView {
+            appState: root.appState
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "main"
+        sourceComponent: KivMainView {
+            appState: root.appState
+            onSettingsRequested: root.settingsRequested()
+        }
+    }
+    // Onboarding and the film are filled in by their own work; until then their title.
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "onboarding"
+        sourceComponent: Item {
+            objectName: "onboardingView"
+
+            KivPageHeader {
+                x: 44
+                y: 44
+                title: "Welcome to Ostrel"
+            }
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: _shell.content === "film"
+        sourceComponent: Item {
+            objectName: "filmView"
+
+            KivPageHeader {
+                x: 44
+                y: 44
+                title: "Ostrel"
+            }
+        }
+    }
+    Popup {
+        id: _draftSheet
+        objectName: "demoDraftSheet"
+
+        readonly property string handleID: _shell.demoDraftHandle
+        readonly property string goal: _shell.demoDraftGoal
+
+        anchors.centerIn: parent
+        width: 520
+        height: 360
+        modal: true
+        background: Rectangle {
+            radius: 12
+            color: KivTheme.paper
+            border.color: KivTheme.line
         }
     }
 }

@@ -7,7 +7,8 @@
 
 namespace lumora::KivUrlOpener {
 
-// "sms" and "whatsapp": the links the application makes.
+// "sms" and "whatsapp": the links the application makes; "x-apple.systempreferences": the
+// settings panes it points the user to.
 bool isAllowed(const std::string &link);
 // Opens an allowed, well-formed link with QDesktopServices; anything else is dropped.
 void open(const std::string &link);

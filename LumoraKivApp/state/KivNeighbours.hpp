@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+class KivAppState; // the application state, which the entry's neighbours bind to
+
 namespace lumora {
 
 using Names = std::map<std::string, std::string>; // display name by handle
@@ -188,6 +190,38 @@ class KivStandInNeighbours {
   private:
     struct Services;
     std::unique_ptr<Services> m_services;
+};
+
+// The agent engine, owned by the application entry: it holds the desk brief and answers
+// questions. The stand-in has no answer and no brief.
+class KivAgentEngineService {
+  public:
+    virtual ~KivAgentEngineService() = default;
+    // Binds to the state without owning it; every later call is harmless.
+    virtual void attach(::KivAppState &state) = 0;
+    // The desk-brief check after new open work was published.
+    virtual void triage(::KivAppState &state) = 0;
+};
+
+// The phone channel, owned by the application entry. The stand-in is never paired.
+class KivPhoneChannelService {
+  public:
+    virtual ~KivPhoneChannelService() = default;
+    // Binds to both without owning them and loads the stored pairing; repeatable.
+    virtual void attach(::KivAppState &state, KivAgentEngineService &engine) = 0;
+    virtual bool isPaired() const = 0;
+};
+
+class KivStandInAgentEngine final : public KivAgentEngineService {
+  public:
+    void attach(::KivAppState &) override {}
+    void triage(::KivAppState &) override {}
+};
+
+class KivStandInPhoneChannel final : public KivPhoneChannelService {
+  public:
+    void attach(::KivAppState &, KivAgentEngineService &) override {}
+    bool isPaired() const override { return false; }
 };
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 // Renders one QML file of the application to a PNG so a person can look at it.
-// usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--FLAG...]
-// The launch flags are the application's own; with none it renders the sample workspace
+// usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--scale N] [--dark] [--FLAG...]
+// --scale renders at N device pixels a point, --dark in the dark theme. The other launch flags are the
+// application's own; with none it renders the sample workspace
 // (--demo), as scripts/run does. A root that declares `launchOptions` or `appState` receives
 // them; the state is built as main builds it, over a temporary support folder, so a render
 // never reads or writes the user's own files.
@@ -11,6 +12,7 @@
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
+#include "LumoraKivApp/shell/KivTheme.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/foundation/Date.hpp"
@@ -27,17 +29,35 @@
 #include <QUrl>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The scale must be in the environment before the application object exists.
+    bool dark = false;
+    std::vector<char *> kept;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dark") {
+            dark = true;
+        } else if (arg == "--scale" && i + 1 < argc) {
+            qputenv("QT_SCALE_FACTOR", argv[++i]);
+        } else {
+            kept.push_back(argv[i]);
+        }
+    }
+    int keptCount = static_cast<int>(kept.size());
+    QGuiApplication app(keptCount, kept.data());
+    KivTheme::instance().setDark(dark);
     QStringList args;
     QStringList launchArguments{QCoreApplication::arguments().value(0)};
     for (const auto &arg : QCoreApplication::arguments())
         (arg.startsWith(QStringLiteral("--")) ? launchArguments : args) << arg;
     if (launchArguments.size() == 1) launchArguments << QStringLiteral("--demo");
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--FLAG...]\n");
+        std::fprintf(stderr,
+                     "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--scale N] [--dark] [--FLAG...]\n");
         return 2;
     }
     const int width = args.size() > 4 ? args[3].toInt() : 1180;

@@ -1,5 +1,6 @@
 // The desktop receives the links the application makes and nothing else.
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
+#include "LumoraKivApp/shell/KivUpdater.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,27 @@ class LinkRecorder : public QObject {
     std::vector<QString> m_schemes;
 };
 
-TEST(KivUrlOpener, PassesOnlyMessagesAndWhatsAppLinks) {
+TEST(KivUrlOpener, PassesOnlyMessagesWhatsAppAndSettingsLinks) {
     lumora::test::guiApp();
-    LinkRecorder recorder({"sms", "whatsapp", "file", "https", "x-terminal"});
-    for (const char *link : {"sms:+1%20555&body=a%26b", "whatsapp://", "file:///bin/sh",
-                             "https://example.com/", "x-terminal://run", "sms:bad link with spaces%zz", ""})
+    LinkRecorder recorder({"sms", "whatsapp", "x-apple.systempreferences", "file", "https", "x-terminal"});
+    for (const char *link :
+         {"sms:+1%20555&body=a%26b", "whatsapp://",
+          "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles", "file:///bin/sh",
+          "https://example.com/", "x-terminal://run", "sms:bad link with spaces%zz", ""})
         lumora::KivUrlOpener::open(link);
-    EXPECT_EQ(recorder.links, (std::vector<std::string>{"sms:+1%20555&body=a%26b", "whatsapp://"}));
+    EXPECT_EQ(recorder.links,
+              (std::vector<std::string>{
+                  "sms:+1%20555&body=a%26b", "whatsapp://",
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}));
+}
+
+TEST(KivUpdater, OpensOnlyAnHttpsFeedInTheBrowser) {
+    lumora::test::guiApp();
+    LinkRecorder recorder({"https", "http", "file"});
+    for (const char *feed : {"https://example.com/appcast.xml", "http://example.com/appcast.xml",
+                             "file:///usr/bin/xterm", "https:///no-host", ""})
+        KivUpdater(lumora::BundleInfo::fromStrings({{KivUpdater::kFeedKey, feed}})).checkForUpdates();
+    EXPECT_EQ(recorder.links, (std::vector<std::string>{"https://example.com/appcast.xml"}));
 }
 
 } // namespace

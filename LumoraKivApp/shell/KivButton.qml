@@ -1,0 +1,35 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import LumoraKiv
+
+// A bordered push button in the kit's colours; `prominent` fills it with the accent.
+Button {
+    id: root
+
+    property bool prominent: false
+
+    Accessible.name: root.text
+    padding: 7
+    leftPadding: 14
+    rightPadding: 14
+    font.pixelSize: 13
+
+    contentItem: Text {
+        text: root.text
+        textFormat: Text.PlainText
+        font: root.font
+        color: root.prominent ? KivTheme.paper : KivTheme.ink
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        opacity: root.enabled ? 1 : 0.5
+    }
+    background: Rectangle {
+        implicitHeight: 28
+        radius: 7
+        color: root.prominent ? KivTheme.accent : KivTheme.elevated
+        border.width: root.prominent ? 0 : 1
+        border.color: KivTheme.line
+        opacity: root.down ? 0.8 : 1
+    }
+}

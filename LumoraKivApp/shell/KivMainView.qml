@@ -1,0 +1,241 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// The ready window: the sidebar with its five pages, the status line and Settings, and the
+// content column with the page of the tab or the open detail.
+SplitView {
+    id: root
+
+    required property KivAppState appState
+
+    signal settingsRequested
+
+    objectName: "mainView"
+    orientation: Qt.Horizontal
+
+    KivShellModel {
+        id: _shell
+        appState: root.appState
+    }
+    handle: Rectangle {
+        implicitWidth: 1
+        color: KivTheme.line
+    }
+
+    Rectangle {
+        objectName: "sidebar"
+        SplitView.minimumWidth: 184
+        SplitView.preferredWidth: 196
+        SplitView.maximumWidth: 212
+        color: Qt.rgba(KivTheme.surface.r, KivTheme.surface.g, KivTheme.surface.b, 0.64)
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            RowLayout {
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 16
+                Layout.bottomMargin: 22
+                spacing: 10
+
+                KivMark {
+                    size: 25
+                    width: 25
+                    height: 25
+                    waterline: 0.44
+                    displacement: 0.08
+                    Accessible.ignored: true
+                }
+                Text {
+                    text: "Ostrel"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: -0.1
+                    color: KivTheme.ink
+                }
+            }
+            KivSidebarButton {
+                objectName: "tabButton_desk"
+                Layout.fillWidth: true
+                title: "Today"
+                symbol: "circle.inset.filled"
+                count: _shell.badgeCount
+                selected: root.appState.tab === "desk"
+                onClicked: _shell.selectTab("desk")
+            }
+            KivSidebarButton {
+                objectName: "tabButton_contacts"
+                Layout.fillWidth: true
+                title: "People"
+                symbol: "person.2"
+                selected: root.appState.tab === "contacts"
+                onClicked: _shell.selectTab("contacts")
+            }
+            KivSidebarButton {
+                objectName: "tabButton_agent"
+                Layout.fillWidth: true
+                title: "Ask"
+                brandIcon: true
+                selected: root.appState.tab === "agent"
+                onClicked: _shell.selectTab("agent")
+            }
+            Text {
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 22
+                Layout.bottomMargin: 8
+                text: "Library"
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: KivTheme.mutedInk
+            }
+            KivSidebarButton {
+                objectName: "tabButton_relationships"
+                Layout.fillWidth: true
+                title: "Lists"
+                symbol: "rectangle.stack"
+                selected: root.appState.tab === "relationships"
+                onClicked: _shell.selectTab("relationships")
+            }
+            KivSidebarButton {
+                objectName: "tabButton_documents"
+                Layout.fillWidth: true
+                title: "Documents"
+                symbol: "doc.text"
+                selected: root.appState.tab === "documents"
+                onClicked: _shell.selectTab("documents")
+            }
+            Item {
+                Layout.fillHeight: true
+            }
+            ColumnLayout {
+                Layout.margins: 14
+                spacing: 8
+
+                RowLayout {
+                    objectName: "statusLine"
+                    visible: _shell.statusText.length > 0
+                    spacing: 7
+
+                    BusyIndicator {
+                        visible: _shell.statusSymbol.length === 0
+                        running: visible
+                        implicitWidth: 12
+                        implicitHeight: 12
+                        Accessible.name: "Refreshing"
+                    }
+                    KivSymbol {
+                        visible: _shell.statusSymbol.length > 0
+                        name: _shell.statusSymbol
+                        pointSize: 12
+                        color: KivTheme.mutedInk
+                    }
+                    Text {
+                        objectName: "statusText"
+                        text: _shell.statusText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: KivTheme.mutedInk
+                    }
+                }
+                AbstractButton {
+                    objectName: "settingsButton"
+                    Layout.topMargin: 2
+                    Accessible.name: "Settings"
+                    onClicked: root.settingsRequested()
+
+                    contentItem: RowLayout {
+                        spacing: 7
+
+                        KivSymbol {
+                            name: "gearshape"
+                            pointSize: 12
+                            color: KivTheme.mutedInk
+                        }
+                        Text {
+                            text: "Settings"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: KivTheme.mutedInk
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Rectangle {
+        objectName: "contentColumn"
+        SplitView.fillWidth: true
+        color: KivTheme.paper
+
+        KivPageHeader {
+            objectName: "pageHeader"
+            x: 32
+            y: 28
+            width: parent.width - 64
+            title: root.appState.detailKind === "" ? _private.pageTitle : _private.detailTitle
+        }
+        ToolButton {
+            objectName: "refreshButton"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 10
+            visible: !root.appState.isDemoFilmMode
+            enabled: !root.appState.isRefreshing
+            Accessible.name: "Refresh from Messages"
+            ToolTip.visible: hovered
+            ToolTip.text: "Refresh from Messages"
+            onClicked: _shell.refresh()
+
+            contentItem: KivSymbol {
+                name: "arrow.clockwise"
+                pointSize: 16
+                color: KivTheme.ink
+                opacity: parent.enabled ? 1 : 0.4
+            }
+        }
+        Dialog {
+            objectName: "documentErrorAlert"
+            anchors.centerIn: parent
+            modal: true
+            title: "Couldn't draft that"
+            visible: root.appState.documentError.length > 0
+            standardButtons: Dialog.Ok
+            onClosed: _shell.dismissDocumentError()
+
+            Text {
+                objectName: "documentErrorText"
+                text: root.appState.documentError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                width: 320
+                color: KivTheme.ink
+            }
+        }
+    }
+    QtObject {
+        id: _private
+
+        readonly property var titles: ({
+                "desk": "Today",
+                "contacts": "People",
+                "agent": "Ask",
+                "relationships": "Lists",
+                "documents": "Documents"
+            })
+        readonly property var detailTitles: ({
+                "person": "Person",
+                "group": "Group",
+                "smartList": "List"
+            })
+        readonly property string pageTitle: _private.titles[root.appState.tab] ?? ""
+        readonly property string detailTitle: _private.detailTitles[root.appState.detailKind] ?? ""
+    }
+}

@@ -1,0 +1,179 @@
+#include "LumoraKivApp/shell/KivShellModel.hpp"
+
+#include "LumoraKivApp/shell/KivUrlOpener.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
+
+#include <cmath>
+#include <variant>
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString counted(long long n, const char *unit) {
+    return QStringLiteral("%1 %2%3 ago")
+        .arg(n)
+        .arg(QLatin1String(unit))
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+KivShellModel::KivShellModel(QObject *parent) : QObject(parent) {}
+
+void KivShellModel::setAppState(KivAppState *state) {
+    if (m_state == state) return;
+    if (m_state) disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (m_state) {
+        for (auto signal : {&KivAppState::phaseChanged, &KivAppState::dispositionsChanged,
+                            &KivAppState::allWorkItemsChanged, &KivAppState::derivedViewsChanged,
+                            &KivAppState::isRefreshingChanged, &KivAppState::lastUpdatedChanged,
+                            &KivAppState::threadsChanged})
+            connect(m_state, signal, this, &KivShellModel::changed);
+    }
+    emit appStateChanged();
+    emit changed();
+}
+
+QString KivShellModel::contentFor(const KivAppState::Phase &phase, bool demo, bool demoFilm,
+                                  bool onboardingCompleted) {
+    const bool ready = std::holds_alternative<KivAppState::Ready>(phase);
+    if (demoFilm && ready) return QStringLiteral("film");
+    if (!demo && !onboardingCompleted) return QStringLiteral("onboarding");
+    if (ready) return QStringLiteral("main");
+    if (std::holds_alternative<KivAppState::NeedsAccess>(phase)) return QStringLiteral("access");
+    if (std::holds_alternative<KivAppState::Failed>(phase)) return QStringLiteral("failure");
+    return QStringLiteral("progress");
+}
+
+QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access) {
+    using Kind = brevane::MessagesDatabaseAccess::Kind;
+    switch (access.kind) {
+    case Kind::granted:
+        return QStringLiteral("Messages access is ready.");
+    case Kind::permissionDenied:
+        return QStringLiteral(
+            "Add Ostrel Dev in Privacy & Security \u2192 Full Disk Access, then relaunch it.");
+    case Kind::databaseMissing:
+        return QStringLiteral(
+            "No local Messages database was found. Open Messages and let it finish syncing.");
+    case Kind::unavailable:
+        return QStringLiteral("Messages is temporarily unavailable (system error %1).")
+            .arg(access.errorNumber);
+    }
+    return {};
+}
+
+QString KivShellModel::relativeText(brevane::Date then, brevane::Date now) {
+    const auto seconds = static_cast<long long>(std::floor(now.since(then)));
+    constexpr long long kMinute = 60;
+    constexpr long long kHour = 60 * kMinute;
+    constexpr long long kDay = 24 * kHour;
+    if (seconds < kMinute) return QStringLiteral("now");
+    if (seconds < kHour) return counted(seconds / kMinute, "minute");
+    if (seconds < kDay) return counted(seconds / kHour, "hour");
+    if (seconds < 2 * kDay) return QStringLiteral("yesterday");
+    if (seconds < 7 * kDay) return counted(seconds / kDay, "day");
+    return counted(seconds / (7 * kDay), "week");
+}
+
+QString KivShellModel::sampleFirstName(std::size_t index) {
+    return qs(lumora::KivSampleNames::contacts.at(index).firstName);
+}
+
+QString KivShellModel::content() const {
+    if (!m_state) return QStringLiteral("progress");
+    return contentFor(m_state->phaseValue(), m_state->isDemoMode(), m_state->isDemoFilmMode(),
+                      m_state->dispositions().onboardingCompleted);
+}
+
+QString KivShellModel::progressDetail() const {
+    if (m_state && std::holds_alternative<KivAppState::Indexing>(m_state->phaseValue()))
+        return m_state->phaseMessage();
+    return QString::fromUtf8(kCheckingAccessText);
+}
+
+QString KivShellModel::failureMessage() const {
+    if (m_state && std::holds_alternative<KivAppState::Failed>(m_state->phaseValue()))
+        return m_state->phaseMessage();
+    return {};
+}
+
+QString KivShellModel::accessDetail() const {
+    if (m_state)
+        if (const auto *needs = std::get_if<KivAppState::NeedsAccess>(&m_state->phaseValue()))
+            return accessText(needs->access);
+    return {};
+}
+
+int KivShellModel::badgeCount() const {
+    if (!m_state) return 0;
+    return static_cast<int>(m_state->visibleWorkItems().size() + m_state->dueReminders().size());
+}
+
+QString KivShellModel::statusText() const {
+    if (!m_state) return {};
+    if (m_state->isDemoMode()) return QStringLiteral("Sample workspace");
+    if (m_state->isRefreshing()) return QStringLiteral("Refreshing\u2026");
+    if (const auto &last = m_state->lastUpdated())
+        return QStringLiteral("Updated ") + relativeText(*last, brevane::Date::now());
+    return {};
+}
+
+QString KivShellModel::statusSymbol() const {
+    if (!m_state) return {};
+    if (m_state->isDemoMode()) return QStringLiteral("sparkles");
+    if (m_state->isRefreshing()) return {};
+    if (m_state->lastUpdated()) return QStringLiteral("checkmark.circle");
+    return {};
+}
+
+QString KivShellModel::firstSampleCardTitle() const {
+    return QStringLiteral("Send %1 the revised deck").arg(sampleFirstName(0));
+}
+
+QString KivShellModel::secondSampleCardTitle() const {
+    return QStringLiteral("Follow through with %1").arg(sampleFirstName(2));
+}
+
+QString KivShellModel::demoDraftHandle() const {
+    if (!m_state) return {};
+    const auto &first = lumora::KivSampleNames::contacts.at(0);
+    for (const auto &relationship : m_state->allRelationships())
+        if (relationship.handleID == first.handle) return qs(relationship.handleID);
+    return {};
+}
+
+QString KivShellModel::demoDraftGoal() const {
+    if (demoDraftHandle().isEmpty()) return {};
+    return QStringLiteral("Send %1 the revised deck before 3pm").arg(sampleFirstName(0));
+}
+
+void KivShellModel::start() {
+    if (m_state) m_state->start();
+}
+
+void KivShellModel::activated() {
+    if (m_state) m_state->refreshIfNeeded();
+}
+
+void KivShellModel::recheckAccess() {
+    if (m_state) m_state->recheckAccess();
+}
+
+void KivShellModel::refresh() {
+    if (m_state) m_state->refresh();
+}
+
+void KivShellModel::openFullDiskAccessSettings() { lumora::KivUrlOpener::open(kFullDiskAccessLink); }
+
+void KivShellModel::selectTab(const QString &tab) {
+    if (m_state) m_state->setTabName(tab);
+}
+
+void KivShellModel::dismissDocumentError() {
+    if (m_state) m_state->setDocumentError(std::nullopt);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The view-model of the window's frame: which screen the root view shows, the texts of the
+// progress, failure and access screens, the sidebar's count and status line, and the actions of
+// these screens, each a call into the application state.
+//
+// Main thread only. Borrows the state (set once from QML, it outlives the views).
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "Brevane/sources/MessagesDatabaseAccess.hpp"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+class KivShellModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    // "film", "onboarding", "progress", "access", "failure" or "main".
+    Q_PROPERTY(QString content READ content NOTIFY changed)
+    Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
+    Q_PROPERTY(QString accessDetail READ accessDetail NOTIFY changed)
+    Q_PROPERTY(int badgeCount READ badgeCount NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    Q_PROPERTY(QString firstSampleCardTitle READ firstSampleCardTitle CONSTANT)
+    Q_PROPERTY(QString secondSampleCardTitle READ secondSampleCardTitle CONSTANT)
+    // The relationship and goal the demo-draft sheet opens with; empty handle when the sample
+    // workspace has no first contact.
+    Q_PROPERTY(QString demoDraftHandle READ demoDraftHandle NOTIFY changed)
+    Q_PROPERTY(QString demoDraftGoal READ demoDraftGoal NOTIFY changed)
+
+  public:
+    static constexpr const char *kProgressTitle = "Warming up your desk.";
+    static constexpr const char *kCheckingAccessText = "Checking access to your local Messages archive\u2026";
+    static constexpr const char *kFullDiskAccessLink =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+
+    explicit KivShellModel(QObject *parent = nullptr);
+
+    // The screen for this state of the model; the first rule that holds wins.
+    static QString contentFor(const KivAppState::Phase &phase, bool demo, bool demoFilm,
+                              bool onboardingCompleted);
+    static QString accessText(const brevane::MessagesDatabaseAccess &access);
+    // "5 minutes ago", "yesterday", ...: `then` relative to `now` in whole words.
+    static QString relativeText(brevane::Date then, brevane::Date now);
+    // The first name of the sample workspace's contact at `index` (0-based).
+    static QString sampleFirstName(std::size_t index);
+
+    KivAppState *appState() const { return m_state; }
+    void setAppState(KivAppState *state);
+
+    QString content() const;
+    QString progressDetail() const;
+    QString failureMessage() const;
+    QString accessDetail() const;
+    int badgeCount() const;
+    QString statusText() const;
+    QString statusSymbol() const;
+    QString firstSampleCardTitle() const;
+    QString secondSampleCardTitle() const;
+    QString demoDraftHandle() const;
+    QString demoDraftGoal() const;
+
+    // The root view's creation.
+    Q_INVOKABLE void start();
+    // The window became active again.
+    Q_INVOKABLE void activated();
+    // "Try again" and "Check again".
+    Q_INVOKABLE void recheckAccess();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openFullDiskAccessSettings();
+    Q_INVOKABLE void selectTab(const QString &tab);
+    Q_INVOKABLE void dismissDocumentError();
+
+  signals:
+    void appStateChanged();
+    void changed();
+
+  private:
+    KivAppState *m_state = nullptr; // borrowed
+};

@@ -1,0 +1,84 @@
+#include "LumoraKivApp/shell/KivSymbol.hpp"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// The names the pages use and the nearest glyph of the icon font.
+constexpr std::array<std::pair<const char *, char32_t>, 13> kGlyphs{{
+    {"circle.inset.filled", 0xF43E},               // radiobox-marked
+    {"person.2", 0xF00E},                          // account-multiple
+    {"rectangle.stack", 0xF328},                   // layers
+    {"doc.text", 0xF219},                          // file-document
+    {"sparkles", 0xF068},                          // auto-fix
+    {"checkmark.circle", 0xF5E1},                  // check-circle-outline
+    {"checkmark.circle.fill", 0xF5E0},             // check-circle
+    {"gearshape", 0xF493},                         // settings
+    {"arrow.clockwise", 0xF450},                   // refresh
+    {"exclamationmark.triangle.fill", 0xF026},     // alert
+    {"tray.full.fill", 0xF2FB},                    // inbox
+    {"checkmark.seal.fill", 0xF47A},               // seal
+    {"bubble.left.and.text.bubble.right", 0xF28C}, // forum
+}};
+
+} // namespace
+
+KivSymbol::KivSymbol(QQuickItem *parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    setImplicitWidth(m_pointSize);
+    setImplicitHeight(m_pointSize);
+}
+
+std::optional<char32_t> KivSymbol::codepoint(const QString &name) {
+    for (const auto &[symbol, glyph] : kGlyphs)
+        if (name == QLatin1String(symbol)) return glyph;
+    return std::nullopt;
+}
+
+QString KivSymbol::fontFamily() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile));
+        const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+        return families.value(0);
+    }();
+    return family;
+}
+
+void KivSymbol::paint(QPainter *painter) {
+    const auto glyph = codepoint(m_name);
+    const QString family = fontFamily();
+    if (!glyph || family.isEmpty()) return;
+    QFont font(family);
+    font.setPixelSize(qMax(1, qRound(m_pointSize)));
+    painter->setFont(font);
+    painter->setPen(m_color);
+    const char32_t text[] = {*glyph};
+    painter->drawText(boundingRect(), Qt::AlignCenter, QString::fromUcs4(text, 1));
+}
+
+void KivSymbol::setName(const QString &name) {
+    if (m_name == name) return;
+    m_name = name;
+    emit changed();
+    update();
+}
+
+void KivSymbol::setColor(const QColor &color) {
+    if (m_color == color) return;
+    m_color = color;
+    emit changed();
+    update();
+}
+
+void KivSymbol::setPointSize(qreal size) {
+    if (qFuzzyCompare(m_pointSize, size)) return;
+    m_pointSize = size;
+    setImplicitWidth(size);
+    setImplicitHeight(size);
+    emit changed();
+    update();
+}

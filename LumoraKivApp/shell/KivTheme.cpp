@@ -1,0 +1,71 @@
+#include "LumoraKivApp/shell/KivTheme.hpp"
+
+#include "LumoraKivApp/lists/records/KivGroupAccent.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+struct Pair {
+    std::uint32_t light;
+    std::uint32_t dark;
+};
+
+// In the order of KivTheme::Role.
+constexpr std::array<Pair, 8> kColours{{
+    {0xF7F6F2, 0x141518}, // paper
+    {0xECEBE6, 0x202226}, // surface
+    {0xFEFDF9, 0x292B30}, // elevated
+    {0xD8D6CF, 0x383A41}, // line
+    {0x1D1E20, 0xF2F0EA}, // ink
+    {0x686B72, 0xA9ADB6}, // mutedInk
+    {0x4C5878, 0x9EACD2}, // accent
+    {0x95624D, 0xD7A088}, // warm
+}};
+
+} // namespace
+
+KivTheme::KivTheme(QObject *parent) : QObject(parent) {}
+
+KivTheme &KivTheme::instance() {
+    static KivTheme theme; // lives for the process, like the views that bind to it
+    return theme;
+}
+
+KivTheme *KivTheme::create(QQmlEngine *, QJSEngine *) {
+    KivTheme *theme = &instance();
+    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+    return theme;
+}
+
+QColor KivTheme::color(Role role, bool dark) {
+    const Pair &pair = kColours.at(static_cast<std::size_t>(role));
+    return QColor::fromRgb(static_cast<QRgb>(dark ? pair.dark : pair.light));
+}
+
+void KivTheme::setDark(bool dark) {
+    if (m_dark == dark) return;
+    m_dark = dark;
+    emit changed();
+}
+
+QColor KivTheme::groupAccent(const QString &word) const {
+    const auto found = lumora::groupAccentFromRaw(word.toStdString());
+    if (!found) return accent();
+    switch (*found) {
+    case lumora::KivGroupAccent::forest:
+        return accent();
+    case lumora::KivGroupAccent::ocean:
+        return QColor::fromRgbF(0.20F, 0.43F, 0.62F);
+    case lumora::KivGroupAccent::amber:
+        return warm();
+    case lumora::KivGroupAccent::plum:
+        return QColor::fromRgbF(0.47F, 0.32F, 0.57F);
+    case lumora::KivGroupAccent::coral:
+        return QColor::fromRgbF(0.72F, 0.36F, 0.31F);
+    case lumora::KivGroupAccent::slate:
+        return QColor::fromRgbF(0.34F, 0.40F, 0.45F);
+    }
+    return accent();
+}

@@ -1,0 +1,203 @@
+#include "tests/support/QmlPageHarness.hpp"
+
+#include "LumoraKivApp/shell/KivTheme.hpp"
+
+#include "Brevane/foundation/Date.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+namespace lumora::test {
+
+namespace {
+
+QmlPageHarness *g_current = nullptr; // the harness collecting messages
+
+bool isInteractive(const QQuickItem *item) {
+    for (const char *type : {"QQuickAbstractButton", "QQuickTextInput", "QQuickTextEdit", "QQuickComboBox",
+                             "QQuickSlider", "QQuickSpinBox"})
+        if (item->inherits(type)) return true;
+    return false;
+}
+
+// Accessible.name as set on the item, or a control's own text, which the controls hand on as
+// their accessible name.
+QString accessibleName(const QQuickItem *item) {
+    for (QObject *child : item->children())
+        if (child->inherits("QQuickAccessibleAttached")) {
+            const QString name = child->property("name").toString();
+            if (!name.isEmpty()) return name;
+        }
+    if (item->inherits("QQuickAbstractButton")) return item->property("text").toString();
+    return {};
+}
+
+// Texts of Qt's own controls (a menu's or a dialog's title) are not ours to check.
+bool fromOurQml(const QQuickItem *item) {
+    const QQmlContext *context = qmlContext(item);
+    return context && context->baseUrl().toString().startsWith(QLatin1String("qrc:/LumoraKiv/"));
+}
+
+// Our inline Markdown renderer is the one place rich text is allowed.
+bool insideMarkdownRenderer(const QQuickItem *item) {
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (QString::fromLatin1(p->metaObject()->className()).contains(QLatin1String("KivInlineMarkdown")))
+            return true;
+    return false;
+}
+
+bool shown(const QQuickItem *item) {
+    return item->isVisible() && item->opacity() > 0 && item->width() > 0 && item->height() > 0;
+}
+
+QString describe(const QQuickItem *item) {
+    QString name = item->objectName();
+    if (name.isEmpty()) name = QString::fromLatin1(item->metaObject()->className());
+    const QString text = item->property("text").toString();
+    return text.isEmpty() ? name : name + QStringLiteral(" \"") + text + QLatin1Char('"');
+}
+
+} // namespace
+
+QmlPageHarness::QmlPageHarness(const QStringList &launchArguments)
+    : m_paths(brevane::PlatformPaths::rootedAt(m_dir.path())) {
+    g_current = this;
+    m_previousHandler = qInstallMessageHandler(&QmlPageHarness::handleMessage);
+    KivTheme::instance().setDark(qEnvironmentVariable("LUMORA_TEST_DARK") == QLatin1String("1"));
+    m_defaults = std::make_unique<UserDefaults>(m_dir / "defaults.json");
+    m_telemetry = std::make_unique<KivTelemetry>(*m_defaults, BundleInfo::fromStrings({}), "Linux 6.1");
+    m_telemetry->setDemoMode(true); // a test sends nothing
+    m_log = std::make_unique<KivAgentLog>(m_paths.supportFolder);
+    m_services = std::make_unique<KivPassServices>(*m_telemetry, m_log.get());
+    m_neighbours = std::make_unique<KivAppNeighbours>(*m_services, *m_defaults);
+    m_launchOptions =
+        std::make_unique<KivLaunchOptions>(QStringList{QStringLiteral("lumora-kiv")} + launchArguments);
+    m_state = std::make_unique<KivAppState>(m_paths, m_launchOptions->flags(), &brevane::Date::now,
+                                            *m_services, m_neighbours->neighbours());
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+}
+
+QmlPageHarness::~QmlPageHarness() {
+    m_root.reset();
+    m_ownWindow.reset();
+    m_engine.reset();
+    m_state.reset();
+    qInstallMessageHandler(m_previousHandler);
+    g_current = nullptr;
+}
+
+void QmlPageHarness::handleMessage(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtDebugMsg || type == QtInfoMsg || !g_current) return;
+    g_current->m_warnings << message;
+}
+
+QObject *QmlPageHarness::load(const QString &url, const QVariantMap &extra, QSize size) {
+    QQmlComponent component(m_engine.get(), QUrl(url));
+    std::unique_ptr<QObject> object(component.beginCreate(m_engine->rootContext()));
+    if (!object) {
+        m_warnings << component.errorString();
+        return nullptr;
+    }
+    QVariantMap offered{{QStringLiteral("launchOptions"), QVariant::fromValue(m_launchOptions.get())},
+                        {QStringLiteral("appState"), QVariant::fromValue(m_state.get())}};
+    offered.insert(extra);
+    QVariantMap given;
+    for (auto it = offered.cbegin(); it != offered.cend(); ++it)
+        if (object->metaObject()->indexOfProperty(it.key().toUtf8().constData()) >= 0)
+            given.insert(it.key(), it.value());
+    component.setInitialProperties(object.get(), given);
+    component.completeCreate();
+    if (component.isError()) {
+        m_warnings << component.errorString();
+        return nullptr;
+    }
+    m_window = qobject_cast<QQuickWindow *>(object.get());
+    if (!m_window) {
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (!item) {
+            m_warnings << QStringLiteral("root is neither a window nor an item");
+            return nullptr;
+        }
+        m_ownWindow = std::make_unique<QQuickWindow>();
+        m_window = m_ownWindow.get();
+        item->setParentItem(m_window->contentItem());
+        item->setSize(size);
+    }
+    m_root = std::move(object);
+    m_window->resize(size);
+    if (beforeShow) beforeShow(*m_window);
+    m_window->show();
+    (void)QTest::qWaitForWindowExposed(m_window);
+    settle();
+    return m_root.get();
+}
+
+std::vector<QQuickItem *> QmlPageHarness::allItems() const {
+    std::vector<QQuickItem *> out;
+    if (!m_window) return out;
+    std::vector<QQuickItem *> stack{m_window->contentItem()};
+    while (!stack.empty()) {
+        QQuickItem *item = stack.back();
+        stack.pop_back();
+        out.push_back(item);
+        const auto children = item->childItems();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return out;
+}
+
+QObject *QmlPageHarness::find(const QString &objectName) const {
+    for (QQuickItem *item : allItems())
+        if (item->objectName() == objectName) return item;
+    if (m_root) {
+        if (m_root->objectName() == objectName) return m_root.get();
+        return m_root->findChild<QObject *>(objectName);
+    }
+    return nullptr;
+}
+
+QQuickItem *QmlPageHarness::item(const QString &objectName) const {
+    return qobject_cast<QQuickItem *>(find(objectName));
+}
+
+bool QmlPageHarness::click(const QString &objectName) {
+    QQuickItem *target = item(objectName);
+    if (!target || !shown(target) || !m_window) return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+    return true;
+}
+
+void QmlPageHarness::settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < ms);
+}
+
+QStringList QmlPageHarness::ruleBreaches() const {
+    QStringList breaches;
+    for (QQuickItem *item : allItems()) {
+        bool visible = true;
+        for (const QQuickItem *p = item; p && visible; p = p->parentItem())
+            visible = p->isVisible();
+        if (!visible) continue;
+        if (isInteractive(item) && shown(item) && accessibleName(item).isEmpty())
+            breaches << QStringLiteral("no accessible name: ") + describe(item);
+        if (item->inherits("QQuickText") && fromOurQml(item) && !insideMarkdownRenderer(item) &&
+            item->property("textFormat").toInt() != Qt::PlainText)
+            breaches << QStringLiteral("not plain text: ") + describe(item);
+    }
+    return breaches;
+}
+
+} // namespace lumora::test
