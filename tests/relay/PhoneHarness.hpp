@@ -58,12 +58,14 @@ struct PhoneHarness {
                "\"" + (limits.empty() ? "" : R"(, "limits": {)" + limits + "}") + "}";
     }
 
-    // Stops the relay and starts another over the same configuration and state.
+    // Stops the relay and starts another on the same port over the same configuration and state.
     void restart(const std::string &phoneLimits = "") {
+        const int port = relay.server->port();
         relay.server.reset();
-        relay.server = std::make_unique<relay::RelayServer>(
-            relay::RelayConfig::parse(relay.configText("", phoneSection(phoneLimits))),
-            [this](const std::string &line) {
+        auto config = relay::RelayConfig::parse(relay.configText("", phoneSection(phoneLimits)));
+        config.port = port;
+        relay.server =
+            std::make_unique<relay::RelayServer>(std::move(config), [this](const std::string &line) {
                 std::lock_guard lock(relay.logMutex);
                 relay.logLines.push_back(line);
             });
