@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,7 @@ void writePrivate(const std::filesystem::path &path, const std::string &text) {
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -119,6 +120,7 @@ int main(int argc, char **argv) {
     std::atomic<int> received{0};
 
     std::vector<std::jthread> pullers;
+    pullers.reserve(macs.size());
     for (auto &mac : macs) {
         pullers.emplace_back([&, mac](std::stop_token stop) {
             brevane::net::HttpClient http;
@@ -128,7 +130,9 @@ int main(int argc, char **argv) {
                 const auto ts = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                    std::chrono::system_clock::now().time_since_epoch())
                                                    .count());
-                const auto sig = crypto::ed25519Sign(mac.signing, ts + "\n/v1/sendblue/pull\n" + body);
+                std::string message = ts;
+                message.append("\n/v1/sendblue/pull\n").append(body);
+                const auto sig = crypto::ed25519Sign(mac.signing, message);
                 brevane::net::HttpRequest request;
                 request.method = "POST";
                 request.url = base + "/v1/sendblue/pull";

@@ -265,7 +265,7 @@ void PhoneService::wake(const std::string &device) {
 
 PhoneService::Started PhoneService::send(const PhoneBinding &binding,
                                          std::function<void(const PhoneProvider &)> call, Done done) {
-    const bool queued = post([this, call = std::move(call), done, device = binding.device] {
+    const bool queued = post([this, call = std::move(call), done = std::move(done), device = binding.device] {
         try {
             call(m_provider);
             done(PhoneReply{});

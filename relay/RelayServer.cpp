@@ -386,9 +386,8 @@ class Session : public std::enable_shared_from_this<Session> {
         m_body.reset();
         auto started = m_impl.phone->handle(request, [self = shared_from_this()](PhoneReply reply) {
             auto &loop = self->m_loop;
-            net::post(loop.ioc, [self = std::move(self), reply = std::move(reply)]() mutable {
-                self->phoneAnswered(std::move(reply));
-            });
+            net::post(loop.ioc,
+                      [self, reply = std::move(reply)]() mutable { self->phoneAnswered(std::move(reply)); });
         });
         if (started.reply) return phoneAnswered(std::move(*started.reply));
         if (!started.waitID) return;

@@ -111,14 +111,20 @@ std::optional<brevane::net::HttpHeaders> KivDeviceIdentity::signatureHeaders(con
     auto k = keys();
     if (!k) return std::nullopt;
     std::lock_guard lock(m_signMutex);
+    auto signedBytes = [&](const std::string &timestamp) {
+        std::string bytes;
+        bytes.reserve(timestamp.size() + path.size() + body.size() + 2);
+        bytes.append(timestamp).append("\n").append(path).append("\n").append(body);
+        return bytes;
+    };
     auto timestamp = std::to_string(wholeSeconds(m_now()));
-    auto message = timestamp + "\n" + path + "\n" + body;
+    auto message = signedBytes(timestamp);
     // The relay refuses a signature it has seen; equal bytes in one second would be one.
     while (message == m_lastSigned) {
         const double at = m_now();
         std::this_thread::sleep_for(std::chrono::duration<double>(std::floor(at) + 1.0 - at + 0.001));
         timestamp = std::to_string(wholeSeconds(m_now()));
-        message = timestamp + "\n" + path + "\n" + body;
+        message = signedBytes(timestamp);
     }
     auto signature = crypto::ed25519Sign(k->signing, message);
     if (!signature) return std::nullopt;

@@ -140,12 +140,12 @@ void KivSendBlueChannel::beginPairing(const QString &typed) {
     setPairingError({});
     m_registerWorker.start([client = &m_client, number = *number](
                                std::stop_token stop) { return client->registerNumber(number, stop); },
-                           [this, number = *number](std::string line) {
+                           [this, number = *number](const std::string &line) {
                                setPairing({PairingState::codeSent, number, line});
                                note("phone_pairing", "awaiting inbound");
                                setBusy(false);
                            },
-                           [this](std::exception_ptr error) { failed(error, kRegisterRefused); });
+                           [this](const std::exception_ptr &error) { failed(error, kRegisterRefused); });
 }
 
 void KivSendBlueChannel::completePairing(const QString &typed) {
@@ -155,14 +155,14 @@ void KivSendBlueChannel::completePairing(const QString &typed) {
     setPairingError({});
     m_confirmWorker.start(
         [client = &m_client, code = *code](std::stop_token stop) { return client->confirm(code, stop); },
-        [this](std::pair<std::string, std::string> bound) {
+        [this](const std::pair<std::string, std::string> &bound) {
             setPairing({PairingState::paired, bound.first, bound.second});
             persistPairing(bound.first, bound.second);
             note("phone_paired", "verified");
             start();
             setBusy(false);
         },
-        [this](std::exception_ptr error) { failed(error, kCodeRefused); });
+        [this](const std::exception_ptr &error) { failed(error, kCodeRefused); });
 }
 
 void KivSendBlueChannel::unpair() {
@@ -178,7 +178,7 @@ void KivSendBlueChannel::unpair() {
     };
     // The Mac unpairs whatever the relay answers.
     m_unpairWorker.start([client = &m_client](std::stop_token stop) { client->unpair(stop); }, finish,
-                         [finish](std::exception_ptr) { finish(); });
+                         [finish](const std::exception_ptr &) { finish(); });
 }
 
 void KivSendBlueChannel::startOver() {
