@@ -83,8 +83,9 @@ struct PhoneHarness {
                      const std::string &secret = kTestSecret,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         const auto bytes = body.dump();
-        // Unless told, each call signs another second of the window, so equal bodies never repeat bytes.
-        const auto ts = std::to_string(timestamp.value_or(nowSeconds() - (m_calls++ % 200)));
+        // Unless told, each call signs its own second of the window, counted back from the start,
+        // so equal bodies never repeat bytes whenever the clock ticks.
+        const auto ts = std::to_string(timestamp.value_or(m_start - m_calls++));
         const auto signature =
             brevane::crypto::ed25519Sign(signWith.value_or(device.signing), ts + "\n" + path + "\n" + bytes);
         return post(path, bytes,
@@ -124,7 +125,8 @@ struct PhoneHarness {
 
     PhoneDir files;
     FakePhoneProvider provider;
-    mutable std::int64_t m_calls = 0;
+    const std::int64_t m_start = nowSeconds();
+    mutable std::int64_t m_calls = 0; // a test makes far fewer than the window's 300
     RelayHarness relay;
 };
 
