@@ -14,9 +14,14 @@ Keychain::Item KeychainInMemory::read(const std::string &service, const std::str
 bool KeychainInMemory::save(const std::string &service, const std::string &account, const std::string &data) {
     std::lock_guard lock(m_mutex);
     ++m_saves;
-    if (m_locked) return false;
+    if (m_locked || m_refusingSaves) return false;
     m_items[{service, account}] = data;
     return true;
+}
+
+void KeychainInMemory::setRefusingSaves(bool refusing) {
+    std::lock_guard lock(m_mutex);
+    m_refusingSaves = refusing;
 }
 
 void KeychainInMemory::setLocked(bool locked) {

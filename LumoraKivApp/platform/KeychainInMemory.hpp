@@ -17,6 +17,8 @@ class KeychainInMemory final : public Keychain {
 
     // While locked every read is unavailable and every save refused; items stay as they are.
     void setLocked(bool locked);
+    // Reads still answer, but saves are refused (a keyring that is full or read-only).
+    void setRefusingSaves(bool refusing);
     std::optional<std::string> item(const std::string &service, const std::string &account) const;
     int reads() const;
     int saves() const;
@@ -24,6 +26,7 @@ class KeychainInMemory final : public Keychain {
   private:
     mutable std::mutex m_mutex;
     std::map<std::pair<std::string, std::string>, std::string> m_items; // guarded by m_mutex
+    bool m_refusingSaves = false;                                       // guarded by m_mutex
     bool m_locked = false;                                              // guarded by m_mutex
     int m_reads = 0, m_saves = 0;                                       // guarded by m_mutex
 };

@@ -1,5 +1,7 @@
 #include "tests/relay/PhoneHarness.hpp"
 
+#include "relay/PhoneService.hpp"
+
 #include "Brevane/foundation/Crypto.hpp"
 
 #include <gtest/gtest.h>
@@ -228,6 +230,36 @@ TEST(RelayPhone, UnpairEndsTheBindingAndANewPairingOfTheNumberEndsTheOld) {
     h.pair(first, kPhone);
     h.pair(second, kPhone);
     EXPECT_EQ(h.call(first, "/v1/sendblue/pull", {{"wait_ms", 0}}).body, error("no_binding"));
+}
+
+TEST(RelayPhone, ACodeExpiresAfterTenMinutes) {
+    PhoneDir files;
+    FakePhoneProvider provider;
+    double now = 1'700'000'000;
+    lumora::relay::PhoneConfig config{kAgentLine,   provider.baseURL(), files.dir / "phone.key",
+                                      kProviderKey, kWebhookSecret,     files.state()};
+    lumora::relay::PhoneService service(
+        config, [](const std::string &) {}, [&] { return now; });
+    TestDevice device;
+    auto signedCall = [&](const std::string &path, const json &body) {
+        const auto bytes = body.dump();
+        const auto ts = std::to_string(static_cast<std::int64_t>(now));
+        const auto signature = crypto::ed25519Sign(device.signing, ts + "\n" + path + "\n" + bytes);
+        auto started =
+            service.handle({path, device.id, "127.0.0.1", ts, crypto::base64(*signature), "", bytes},
+                           [](const lumora::relay::PhoneReply &) {});
+        return started.reply.value_or(lumora::relay::PhoneReply{0, "", {}});
+    };
+    EXPECT_EQ(signedCall("/v1/sendblue/register", device.registerBody(kPhone)).status, 200);
+    service.handle({"/v1/phone/inbound", "", "127.0.0.1", "", "", kWebhookSecret,
+                    json{{"from", kPhone}, {"content", "code please"}}.dump()},
+                   [](const lumora::relay::PhoneReply &) {});
+    auto code = provider.codeSentTo(kPhone);
+    ASSERT_TRUE(code);
+    now += 601;
+    auto late = signedCall("/v1/sendblue/confirm", {{"code", *code}});
+    EXPECT_EQ(late.status, 403);
+    EXPECT_EQ(json::parse(late.body), error("no_code_yet"));
 }
 
 TEST(RelayPhone, RateLimitsThePhoneCalls) {

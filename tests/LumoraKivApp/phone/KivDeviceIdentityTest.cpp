@@ -149,6 +149,21 @@ TEST(KivDeviceIdentity, ALockedKeyringGivesNoKeysAndKeepsItsItem) {
     EXPECT_EQ(identity.keys()->signing, kSigning);
 }
 
+TEST(KivDeviceIdentity, KeysThatCannotBeSavedAreNotUsed) {
+    IdentityEnv env;
+    env.keychain.setRefusingSaves(true);
+    auto identity = env.make();
+    EXPECT_FALSE(identity.keys());
+    auto lines = env.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["kind"], "persist_error");
+    EXPECT_EQ(lines[0]["detail"], "device-identity: keychain save failed");
+    env.keychain.setRefusingSaves(false);
+    auto keys = identity.keys();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(env.keychain.item(kService, "device-identity"), storedJSON(keys->signing, keys->encryption));
+}
+
 TEST(KivDeviceIdentity, NamesItsItemAfterTheBundle) {
     EXPECT_EQ(KivDeviceIdentity::keychainService("app.lumora.kiv"), kService);
     EXPECT_EQ(KivDeviceIdentity::keychainService(""), "app.lumora.kiv.phone-channel.unknown");
