@@ -62,6 +62,50 @@ bool digitsOnly(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string privateText(const std::filesystem::path &file, const std::string &what) {
+    requirePrivateFile(file, what);
+    auto content = brevane::files::readFile(file);
+    if (!content) throw RelayConfigError("the " + what + " " + file.string() + " cannot be read");
+    auto value = brevane::text::trim(*content);
+    if (value.empty()) throw RelayConfigError("the " + what + " " + file.string() + " is empty");
+    if (!brevane::net::isSafeHeaderValue(value))
+        throw RelayConfigError("the " + what + " " + file.string() + " holds more than one line");
+    return value;
+}
+
+PhoneConfig parsePhone(const Json &section) {
+    if (!section.is_object()) throw badMember("phone", "must be an object");
+    PhoneConfig p;
+    const std::string n = "phone.";
+    p.line = text(section, "line", n + "line");
+    p.providerURL = text(section, "provider_url", n + "provider_url");
+    p.providerKeyFile = text(section, "provider_key_file", n + "provider_key_file");
+    p.webhookSecret = text(section, "webhook_secret", n + "webhook_secret");
+    p.state = text(section, "state", n + "state");
+    if (const Json *limits = find(section, "limits")) {
+        if (!limits->is_object()) throw badMember(n + "limits", "must be an object");
+        const std::string l = n + "limits.";
+        readInt(*limits, "requests_per_minute", l, p.requestsPerMinute, 1);
+        readInt(*limits, "requests_per_address_per_minute", l, p.requestsPerAddressPerMinute, 1);
+        readInt(*limits, "requests_per_device_per_minute", l, p.requestsPerDevicePerMinute, 1);
+        readInt(*limits, "inbound_per_minute", l, p.inboundPerMinute, 1);
+        readInt(*limits, "max_queued_per_device", l, p.maxQueuedPerDevice, 1);
+        readInt(*limits, "max_wait_ms", l, p.maxWaitMS, 0);
+        readInt(*limits, "provider_threads", l, p.providerThreads, 1);
+    }
+    const auto &line = p.line;
+    if (line.size() < 8 || line.size() > 16 || line[0] != '+' || line[1] == '0' ||
+        !digitsOnly(std::string_view(line).substr(1)))
+        throw badMember(n + "line", "must be a number in E.164 form (\"+\" and 7 to 15 digits)");
+    if (!brevane::net::isAllowedURL(p.providerURL))
+        throw badMember(n + "provider_url", "must be an https URL (or http to a loopback host)");
+    if (p.webhookSecret.size() < 16)
+        throw badMember(n + "webhook_secret", "must hold at least 16 characters");
+    if (p.state.empty()) throw badMember(n + "state", "must name a file");
+    p.providerKey = privateText(p.providerKeyFile, "phone provider key file");
+    return p;
+}
+
 } // namespace
 
 UpstreamURL UpstreamURL::parse(const std::string &url) {
@@ -191,6 +235,8 @@ RelayConfig RelayConfig::parse(const std::string &source) {
         readInt(*limits, "stream_timeout_seconds", p, c.streamTimeoutSeconds, 1);
         readInt(*limits, "threads", p, c.threads, 0);
     }
+
+    if (const Json *phone = find(root, "phone")) c.phone = parsePhone(*phone);
 
     if (c.appSecret.size() < 16) throw RelayConfigError("\"app_secret\" must hold at least 16 characters");
     if (!brevane::net::isSafeHeaderValue(c.appSecret))

@@ -2,10 +2,13 @@
 // The relay's configuration: a JSON file named on the command line. The upstream provider key
 // lives in its own file, and both files must be private to their owner (no group or other
 // access), since they hold the provider key and the accepted app secret.
+#include "relay/PhoneConfig.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +62,8 @@ struct RelayConfig {
     int upstreamIdleTimeoutSeconds = 240;
     int streamTimeoutSeconds = 1800;
     int threads = 0; // event loops; 0: one per processor
+
+    std::optional<PhoneConfig> phone; // the "phone" section; without it the phone paths answer 404
 
     // Reads and checks the file; throws RelayConfigError with a message naming the problem.
     static RelayConfig load(const std::filesystem::path &file);

@@ -1,6 +1,7 @@
 #include "relay/RelayServer.hpp"
 
 #include "relay/EventLog.hpp"
+#include "relay/PhoneService.hpp"
 #include "relay/RateLimiter.hpp"
 #include "relay/RequestRules.hpp"
 
@@ -47,6 +48,10 @@ constexpr std::size_t kMaxDrainBytes = std::size_t{1024} * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 // Connections answered "503" past the cap; beyond these the relay just closes.
 constexpr int kMaxBusyReplies = 1024;
+constexpr std::size_t kMaxPhoneBodyBytes = std::size_t{64} * 1024;
+
+// The phone paths answer {"error": word}, the form the app reads there.
+std::string phoneError(const char *word) { return json{{"error", word}}.dump(); }
 
 std::string errorBody(const std::string &type, const std::string &message) {
     return json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
@@ -131,6 +136,9 @@ struct RelayCore {
     std::optional<ssl::context> tls;
     std::vector<std::unique_ptr<Loop>> loops;
     std::unique_ptr<Loop> acceptLoop; // its own thread: a busy loop never delays accepting
+    // After the loops: destroyed first, so the sessions its waiting pulls hold go while their
+    // loops still exist. Null without a "phone" section.
+    std::unique_ptr<PhoneService> phone;
     std::optional<tcp::acceptor> acceptor;
     std::size_t nextLoop = 0; // the acceptor's thread only
     std::atomic<int> connections{0};
@@ -161,6 +169,11 @@ struct RelayCore {
             tls->set_default_verify_paths();
             tls->set_verify_mode(ssl::verify_peer);
         }
+        if (config.phone) try {
+                phone = std::make_unique<PhoneService>(*config.phone, log);
+            } catch (const PhoneStoreError &e) {
+                throw RelayConfigError(e.what());
+            }
     }
 
     std::optional<tcp::resolver::results_type> cachedEndpoints() {
@@ -235,11 +248,16 @@ class Session : public std::enable_shared_from_this<Session> {
         m_stopping = true;
         error_code ec;
         if (m_phase == Phase::reading || m_draining) return close();
+        if (m_phase == Phase::phone) {
+            if (m_waitID) m_impl.phone->cancelWait(m_waitID);
+            m_deadline.cancel();
+            return close();
+        }
         cutUpstream();
     }
 
   private:
-    enum class Phase { reading, forwarding, streaming, replying, closed };
+    enum class Phase { reading, forwarding, streaming, phone, replying, closed };
 
     // ---- the request ----
 
@@ -278,6 +296,7 @@ class Session : public std::enable_shared_from_this<Session> {
         m_request.address = clientAddress(req);
         m_keepAlive = req.keep_alive();
 
+        if (m_impl.phone && PhoneService::handles(m_request.path)) return phoneHead(req);
         const bool chat = m_request.path == "/v1/chat";
         if (!chat && m_request.path != "/v1/events") return reply(404, "not_found_error", "Not found.", true);
         if (req.method() != http::verb::post)
@@ -295,6 +314,10 @@ class Session : public std::enable_shared_from_this<Session> {
         if (auto length = m_head->content_length(); length && *length > limit)
             return reply(413, "request_too_large", "The request body is too large.", true);
 
+        readBodyWithin(limit);
+    }
+
+    void readBodyWithin(std::size_t limit) {
         m_body.emplace(std::move(*m_head));
         m_head.reset();
         m_body->body_limit(limit); // counted as it arrives, whatever the framing
@@ -322,6 +345,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (ec) return closeAndLog(400);
         m_client.expires_never();
         if (m_request.path == "/v1/events") return event();
+        if (m_request.path != "/v1/chat") return phone();
         chat();
     }
 
@@ -333,6 +357,55 @@ class Session : public std::enable_shared_from_this<Session> {
             if (!ec) return address.to_string();
         }
         return m_peer;
+    }
+
+    // ---- the phone channel ----
+
+    void phoneHead(const http::request_header<> &req) {
+        if (req.method() != http::verb::post) return answer(405, phoneError("method_not_allowed"), true);
+        if (!PhoneService::isWebhook(m_request.path)) {
+            if (!constantTimeEquals(headerOf(req, "x-lumora-app"), m_impl.config.appSecret))
+                return answer(401, phoneError("unauthorized"), true);
+            if (!isValidDeviceID(m_request.device)) return answer(400, phoneError("bad_device"), true);
+        }
+        if (auto length = m_head->content_length(); length && *length > kMaxPhoneBodyBytes)
+            return answer(413, phoneError("too_large"), true);
+        readBodyWithin(kMaxPhoneBodyBytes);
+    }
+
+    void phone() {
+        m_phase = Phase::phone;
+        const auto &req = m_body->get();
+        PhoneRequest request{m_request.path,
+                             m_request.device,
+                             m_request.address,
+                             std::string(headerOf(req, "x-lumora-timestamp")),
+                             std::string(headerOf(req, "x-lumora-signature")),
+                             std::string(headerOf(req, "x-phone-webhook-secret")),
+                             std::move(m_body->get().body())};
+        m_body.reset();
+        auto started = m_impl.phone->handle(request, [self = shared_from_this()](PhoneReply reply) {
+            auto &loop = self->m_loop;
+            net::post(loop.ioc,
+                      [self, reply = std::move(reply)]() mutable { self->phoneAnswered(std::move(reply)); });
+        });
+        if (started.reply) return phoneAnswered(std::move(*started.reply));
+        if (!started.waitID) return;
+        m_waitID = started.waitID;
+        m_deadline.expires_after(started.wait);
+        m_deadline.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->m_phase != Phase::phone) return;
+            if (self->m_impl.phone->cancelWait(self->m_waitID))
+                self->phoneAnswered(PhoneService::emptyPull());
+        });
+    }
+
+    void phoneAnswered(PhoneReply reply) {
+        if (m_phase != Phase::phone) return m_impl.phone->written(reply.delivered, false);
+        m_waitID = 0;
+        m_deadline.cancel();
+        m_delivered = std::move(reply.delivered);
+        answer(reply.status, std::move(reply.body), false);
     }
 
     void event() {
@@ -584,19 +657,26 @@ class Session : public std::enable_shared_from_this<Session> {
     // ---- answers ----
 
     void reply(int status, const std::string &type, const std::string &message, bool close) {
+        answer(status, type.empty() ? std::string() : errorBody(type, message), close);
+    }
+
+    // A JSON body, or none when it is empty.
+    void answer(int status, std::string body, bool close) {
         m_phase = Phase::replying;
         m_request.status = status;
         if (close) m_keepAlive = false;
         m_reply.emplace(static_cast<http::status>(status), 11);
-        if (!type.empty()) {
+        if (!body.empty()) {
             m_reply->set(http::field::content_type, "application/json");
-            m_reply->body() = errorBody(type, message);
+            m_reply->body() = std::move(body);
         }
         m_reply->keep_alive(m_keepAlive && !m_stopping);
         m_reply->prepare_payload();
         m_client.expires_after(std::chrono::seconds(10));
         http::async_write(m_client, *m_reply, [self = shared_from_this()](error_code ec, std::size_t n) {
             self->m_request.bytes += n;
+            if (!self->m_delivered.empty())
+                self->m_impl.phone->written(std::exchange(self->m_delivered, {}), !ec);
             self->logRequest();
             if (ec || self->m_stopping) return self->close();
             if (self->m_keepAlive && !self->m_stopping) return self->readHead();
@@ -693,6 +773,8 @@ class Session : public std::enable_shared_from_this<Session> {
     bool m_stopping = false;
     bool m_expired = false; // the stream ran past its total deadline
     bool m_draining = false;
+    std::uint64_t m_waitID = 0;            // a pull waiting in the phone service
+    std::vector<std::int64_t> m_delivered; // queued texts in the answer being written
 };
 
 struct RelayServer::Impl : RelayCore {
@@ -830,6 +912,7 @@ void RelayServer::stop() {
     }
     for (auto &loop : impl.loops)
         if (loop->thread.joinable()) loop->thread.join();
+    if (impl.phone) impl.phone->stop();
     impl.acceptor.reset();
     impl.acceptLoop.reset();
     impl.loops.clear();

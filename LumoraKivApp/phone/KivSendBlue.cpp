@@ -1,0 +1,191 @@
+#include "LumoraKivApp/phone/KivSendBlue.hpp"
+
+#include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/relay/KivAI.hpp"
+
+#include "Brevane/foundation/Crypto.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
+
+namespace lumora {
+
+using brevane::net::HttpRequest;
+using brevane::net::HttpResponse;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *kNotConfigured = "The relay is not configured in this build.";
+constexpr const char *kUnexpectedPairing = "The relay returned an unexpected pairing response.";
+constexpr const char *kNoCodeYet =
+    "Text the agent's number from your phone first — the code arrives as the reply. Then enter it here.";
+
+// A text member, or none when absent or null; throws when it holds another type.
+std::optional<std::string> optionalText(const json &object, const char *key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::invalid_argument(key);
+    return it->get<std::string>();
+}
+
+std::string requiredText(const json &object, const char *key) {
+    auto value = optionalText(object, key);
+    if (!value) throw std::invalid_argument(key);
+    return *value;
+}
+
+} // namespace
+
+KivSendBlue::KivSendBlue(KivTelemetry &telemetry, KivDeviceIdentity &identity, KivAgentLog *log,
+                         Transport transport)
+    : m_telemetry(telemetry), m_identity(identity), m_log(log), m_transport(std::move(transport)) {
+    if (!m_transport)
+        m_transport = [](const HttpRequest &request, std::stop_token stop) {
+            return brevane::net::HttpClient().send(request, std::move(stop));
+        };
+}
+
+// The same stored id KivAI sends with every relay request.
+std::string KivSendBlue::deviceID() const {
+    auto &defaults = m_telemetry.defaults();
+    if (auto stored = defaults.string(kRelayDeviceIDKey)) return *stored;
+    auto made = brevane::makeUUID();
+    try {
+        defaults.setString(kRelayDeviceIDKey, made);
+    } catch (const brevane::FileError &) {
+        // Not stored: this request still carries an id; the next one tries again.
+    }
+    return made;
+}
+
+std::string KivSendBlue::signedPost(const std::string &path, const json &body, std::chrono::seconds timeout,
+                                    std::stop_token stop) {
+    const auto &bundle = m_telemetry.bundle();
+    if (!KivAI(m_telemetry).available()) throw Failure(kNotConfigured);
+    const auto url = bundle.string(kRelayBaseURLKey).value_or(kDefaultRelayBaseURL) + path;
+    const auto secret = bundle.string(kRelaySecretKey).value_or("");
+    const auto device = deviceID();
+    if (!brevane::net::isAllowedURL(url) || !brevane::net::isSafeHeaderValue(secret) ||
+        !brevane::net::isSafeHeaderValue(device))
+        throw Failure(kNotConfigured);
+    const auto bytes = body.dump();
+    auto signature = m_identity.signatureHeaders(path, bytes);
+    if (!signature) throw Failure("Couldn't sign the request with this Mac's key.");
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = timeout;
+    request.headers = {
+        {"Content-Type", "application/json"}, {"x-lumora-app", secret}, {"x-lumora-device", device}};
+    request.headers.insert(request.headers.end(), signature->begin(), signature->end());
+    request.body = bytes;
+    const HttpResponse response = m_transport(request, std::move(stop));
+    const auto status = response.head.status;
+    if (status == 403) {
+        const auto reply = json::parse(response.body, nullptr, false);
+        if (reply.is_object() && reply.contains("error") && reply["error"] == "no_code_yet")
+            throw Failure(kNoCodeYet);
+        throw Unauthorized();
+    }
+    if (status < 200 || status > 299) {
+        std::string word = std::to_string(status);
+        const auto reply = json::parse(response.body, nullptr, false);
+        // Only an object of texts names the error; anything else is named by its status.
+        if (reply.is_object() &&
+            std::all_of(reply.begin(), reply.end(), [](const json &v) { return v.is_string(); }) &&
+            reply.contains("error"))
+            word = reply["error"].get<std::string>();
+        throw Failure("Relay " + path + " failed (" + word + ").");
+    }
+    return response.body;
+}
+
+std::string KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
+    auto keys = m_identity.keys();
+    if (!keys) throw Failure("Couldn't create this Mac's channel identity.");
+    const json body{{"own_number", ownNumber},
+                    {"signing_key",
+                     brevane::crypto::base64(brevane::crypto::ed25519PublicKey(keys->signing).value_or(""))},
+                    {"encryption_key", brevane::crypto::base64(
+                                           brevane::crypto::x25519PublicKey(keys->encryption).value_or(""))}};
+    const auto reply =
+        json::parse(signedPost("/v1/sendblue/register", body, kTimeout, std::move(stop)), nullptr, false);
+    try {
+        if (!reply.is_object()) throw std::invalid_argument("reply");
+        auto line = requiredText(reply, "line");
+        if (line.empty()) throw std::invalid_argument("line");
+        return line;
+    } catch (const std::invalid_argument &) {
+        throw Failure(kUnexpectedPairing);
+    }
+}
+
+std::pair<std::string, std::string> KivSendBlue::confirm(const std::string &code, std::stop_token stop) {
+    const auto reply = json::parse(
+        signedPost("/v1/sendblue/confirm", {{"code", code}}, kTimeout, std::move(stop)), nullptr, false);
+    try {
+        if (!reply.is_object()) throw std::invalid_argument("reply");
+        return {requiredText(reply, "number"), requiredText(reply, "line")};
+    } catch (const std::invalid_argument &) {
+        throw Failure(kUnexpectedPairing);
+    }
+}
+
+std::vector<KivSendBlue::Inbound> KivSendBlue::pull(int waitMS, std::stop_token stop) {
+    const auto timeout = std::chrono::seconds(waitMS / 1000 + 15); // outlives the relay's hold
+    const auto reply = json::parse(
+        signedPost("/v1/sendblue/pull", {{"wait_ms", waitMS}}, timeout, std::move(stop)), nullptr, false);
+    std::vector<Inbound> out;
+    if (!reply.is_object() || !reply.contains("messages") || !reply["messages"].is_array()) return out;
+    for (const auto &message : reply["messages"]) {
+        Inbound inbound;
+        std::string eph, nonce, data;
+        // One malformed message is dropped alone; the others still arrive.
+        try {
+            if (!message.is_object() || !message.contains("sealed") || !message["sealed"].is_object())
+                throw std::invalid_argument("message");
+            const auto &sealed = message["sealed"];
+            inbound.from = requiredText(message, "from");
+            eph = requiredText(sealed, "eph");
+            nonce = requiredText(sealed, "nonce");
+            data = requiredText(sealed, "data");
+            inbound.handle = optionalText(message, "handle").value_or("");
+            inbound.sentAt = optionalText(message, "sentAt").value_or("");
+            inbound.service = optionalText(message, "service").value_or("iMessage");
+        } catch (const std::invalid_argument &) {
+            if (m_log) m_log->note("phone_error", "malformed message dropped");
+            continue;
+        }
+        auto content = m_identity.unseal(eph, nonce, data, inbound.from);
+        if (!content) {
+            if (m_log) m_log->note("phone_error", "unseal failed; message dropped");
+            continue;
+        }
+        inbound.content = std::move(*content);
+        out.push_back(std::move(inbound));
+    }
+    return out;
+}
+
+void KivSendBlue::send(const std::string &content, const std::optional<std::string> &replyTo,
+                       const std::optional<std::string> &style, std::stop_token stop) {
+    json body{{"content", content}};
+    if (replyTo && !replyTo->empty()) body["reply_to"] = *replyTo;
+    if (style) body["style"] = *style;
+    signedPost("/v1/sendblue/send", body, kTimeout, std::move(stop));
+}
+
+void KivSendBlue::typing(std::stop_token stop) noexcept {
+    try {
+        signedPost("/v1/sendblue/send", {{"typing", true}}, kTimeout, std::move(stop));
+    } catch (...) {
+        // A typing indicator is a courtesy: nothing waits on it.
+    }
+}
+
+void KivSendBlue::unpair(std::stop_token stop) {
+    signedPost("/v1/sendblue/unpair", json::object(), kTimeout, std::move(stop));
+}
+
+} // namespace lumora

@@ -1,0 +1,77 @@
+#pragma once
+// The Mac's client of the relay's phone channel: register the user's number, confirm the texted
+// code, pull the user's sealed texts (opened here), send answers and typing indicators, unpair.
+// Every call is one signed JSON POST; the client keeps nothing between calls.
+//
+// Calls block: run them on a worker thread (KivSendBlueChannel does). Thread-safe as long as
+// the telemetry, identity and log it was given outlive it.
+#include "LumoraKivApp/phone/KivDeviceIdentity.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
+
+#include "Brevane/net/HttpClient.hpp"
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+class KivSendBlue {
+  public:
+    // One opened text from the paired phone.
+    struct Inbound {
+        std::string handle; // "" when the relay gave none
+        std::string from;   // also the salt that opened it
+        std::string content;
+        std::string sentAt;  // as the relay wrote it, "" when absent
+        std::string service; // "iMessage" when absent
+    };
+    // A relay failure; what() is the text the user sees.
+    class Failure : public std::runtime_error {
+      public:
+        explicit Failure(const std::string &details) : std::runtime_error(details) {}
+        std::string details() const { return what(); }
+    };
+    // The relay refused this Mac (HTTP 403 other than "no_code_yet").
+    class Unauthorized : public std::runtime_error {
+      public:
+        Unauthorized() : std::runtime_error("The relay refused this Mac.") {}
+    };
+    // Sends one request; HttpClient::send by default. Tests look at what is sent.
+    using Transport =
+        std::function<brevane::net::HttpResponse(const brevane::net::HttpRequest &, std::stop_token)>;
+
+    KivSendBlue(KivTelemetry &telemetry, KivDeviceIdentity &identity, KivAgentLog *log,
+                Transport transport = {});
+
+    // The agent's number to text. Throws Failure, Unauthorized, net::HttpError, brevane::Cancelled.
+    std::string registerNumber(const std::string &ownNumber, std::stop_token stop = {});
+    // The bound number and the agent's number.
+    std::pair<std::string, std::string> confirm(const std::string &code, std::stop_token stop = {});
+    std::vector<Inbound> pull(int waitMS, std::stop_token stop = {});
+    void send(const std::string &content, const std::optional<std::string> &replyTo,
+              const std::optional<std::string> &style, std::stop_token stop = {});
+    void typing(std::stop_token stop = {}) noexcept;
+    void unpair(std::stop_token stop = {});
+
+    static constexpr std::chrono::seconds kTimeout{30};
+
+  private:
+    std::string signedPost(const std::string &path, const nlohmann::json &body, std::chrono::seconds timeout,
+                           std::stop_token stop);
+    std::string deviceID() const;
+
+    KivTelemetry &m_telemetry;
+    KivDeviceIdentity &m_identity;
+    KivAgentLog *m_log;
+    Transport m_transport;
+};
+
+} // namespace lumora

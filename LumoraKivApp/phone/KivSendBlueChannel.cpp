@@ -1,0 +1,260 @@
+#include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
+
+#include "LumoraKivApp/relay/KivAI.hpp"
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Text.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *kBadNumber = "That doesn't look like a full phone number.";
+constexpr const char *kBadCode = "The code is the six digits from the text.";
+constexpr const char *kCodeRefused = "That code didn't match. Check the newest text and try again.";
+constexpr const char *kRegisterRefused = "The relay refused this Mac's registration.";
+
+// Spaces and tabs only: a line break is part of what was typed.
+std::string_view trimHorizontal(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Decimal digits of any script as ASCII; nullopt-free: other characters are skipped.
+std::string asciiDigits(std::string_view s, std::size_t *others = nullptr) {
+    std::string out;
+    for (char32_t c : brevane::text::toCodePoints(s)) {
+        const int value = brevane::text::decimalValue(c);
+        if (value >= 0)
+            out += static_cast<char>('0' + value);
+        else if (others)
+            ++*others;
+    }
+    return out;
+}
+
+} // namespace
+
+KivSendBlueChannel::KivSendBlueChannel(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_client(m_services.telemetry, m_services.identity, m_services.log, m_services.transport) {}
+
+KivSendBlueChannel::~KivSendBlueChannel() = default;
+
+std::optional<std::string> KivSendBlueChannel::normalized(const std::string &number) {
+    // Other numerics ("①", "½") are no digits a phone number could hold: dropped like letters.
+    const auto digits = asciiDigits(number);
+    const bool plus = trimHorizontal(number).starts_with('+');
+    const std::string candidate = (plus ? "+" : digits.size() == 10 ? "+1" : "+") + digits;
+    if (candidate.size() < 8 || candidate.size() > 16 || candidate[1] == '0') return std::nullopt;
+    return candidate;
+}
+
+std::optional<std::string> KivSendBlueChannel::codeDigits(const std::string &code) {
+    std::size_t others = 0;
+    const auto digits = asciiDigits(trimHorizontal(code), &others);
+    if (others > 0 || digits.size() != 6) return std::nullopt;
+    return digits;
+}
+
+void KivSendBlueChannel::note(const char *kind, const std::string &detail) {
+    if (m_services.log) m_services.log->note(kind, detail);
+}
+
+std::filesystem::path KivSendBlueChannel::pairingURL() const {
+    const auto &id = m_services.bundleIdentifier;
+    return m_services.supportFolder /
+           ("phone-channel-pairing." + (id.empty() ? std::string("unknown") : id) + ".json");
+}
+
+void KivSendBlueChannel::attach(KivAppState *state) {
+    m_state = state;
+    if (auto bytes = brevane::files::readFile(pairingURL())) {
+        const auto stored = json::parse(*bytes, nullptr, false);
+        if (stored.is_object() && stored.contains("number") && stored["number"].is_string() &&
+            stored.contains("line") && stored["line"].is_string() && stored.contains("pairedAt") &&
+            stored["pairedAt"].is_number())
+            setPairing({PairingState::paired, stored["number"], stored["line"]});
+    }
+    Consent consent;
+    if (auto bytes = brevane::files::readFile(m_services.identity.supportURL(kConsentFile))) {
+        const auto stored = json::parse(*bytes, nullptr, false);
+        const auto asked = stored.is_object() ? stored.find("askedAt") : stored.end();
+        const auto routed = stored.is_object() ? stored.find("offerRouted") : stored.end();
+        const bool askedOk =
+            !stored.is_object() || asked == stored.end() || asked->is_null() || asked->is_number();
+        const bool routedOk =
+            !stored.is_object() || routed == stored.end() || routed->is_null() || routed->is_boolean();
+        if (stored.is_object() && askedOk && routedOk) {
+            if (asked != stored.end() && asked->is_number()) consent.askedAt = asked->get<double>();
+            if (routed != stored.end() && routed->is_boolean()) consent.offerRouted = routed->get<bool>();
+        }
+    }
+    m_consent = consent;
+    std::set<std::string> texted;
+    if (auto bytes = brevane::files::readFile(m_services.identity.supportURL(kTextedRemindersFile))) {
+        const auto stored = json::parse(*bytes, nullptr, false);
+        bool valid = stored.is_array();
+        for (const auto &id : valid ? stored : json::array()) {
+            if (!id.is_string() || !brevane::isUUID(id.get<std::string>())) {
+                valid = false;
+                break;
+            }
+            texted.insert(brevane::text::upper(id.get<std::string>()));
+        }
+        if (!valid) texted.clear();
+    }
+    m_textedReminders = std::move(texted);
+    start();
+}
+
+void KivSendBlueChannel::start() {
+    if (m_loopRunning) return;
+    if (!KivAI(m_services.telemetry).available()) return;
+    if (!isPaired()) return;
+    if (m_state && m_state->isDemoMode()) return;
+    if (!m_listenLoop) return;
+    m_loopRunning = true;
+    m_listenLoop(*this);
+}
+
+void KivSendBlueChannel::stop() {
+    m_loopRunning = false;
+    setListening(false);
+}
+
+void KivSendBlueChannel::beginPairing(const QString &typed) {
+    const auto number = normalized(typed.toStdString());
+    if (!number) return setPairingError(kBadNumber);
+    setBusy(true);
+    setPairingError({});
+    m_registerWorker.start([client = &m_client, number = *number](
+                               std::stop_token stop) { return client->registerNumber(number, stop); },
+                           [this, number = *number](const std::string &line) {
+                               setPairing({PairingState::codeSent, number, line});
+                               note("phone_pairing", "awaiting inbound");
+                               setBusy(false);
+                           },
+                           [this](const std::exception_ptr &error) { failed(error, kRegisterRefused); });
+}
+
+void KivSendBlueChannel::completePairing(const QString &typed) {
+    const auto code = codeDigits(typed.toStdString());
+    if (!code) return setPairingError(kBadCode);
+    setBusy(true);
+    setPairingError({});
+    m_confirmWorker.start(
+        [client = &m_client, code = *code](std::stop_token stop) { return client->confirm(code, stop); },
+        [this](const std::pair<std::string, std::string> &bound) {
+            setPairing({PairingState::paired, bound.first, bound.second});
+            persistPairing(bound.first, bound.second);
+            note("phone_paired", "verified");
+            start();
+            setBusy(false);
+        },
+        [this](const std::exception_ptr &error) { failed(error, kCodeRefused); });
+}
+
+void KivSendBlueChannel::unpair() {
+    setBusy(true);
+    auto finish = [this] {
+        stop();
+        setPairing({});
+        setPairingError({});
+        std::error_code ignored;
+        std::filesystem::remove(pairingURL(), ignored);
+        note("phone_unpaired", "by user");
+        setBusy(false);
+    };
+    // The Mac unpairs whatever the relay answers.
+    m_unpairWorker.start([client = &m_client](std::stop_token stop) { client->unpair(stop); }, finish,
+                         [finish](const std::exception_ptr &) { finish(); });
+}
+
+void KivSendBlueChannel::startOver() {
+    setPairing({});
+    setPairingError({});
+}
+
+void KivSendBlueChannel::failed(const std::exception_ptr &error, const char *unauthorizedText) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KivSendBlue::Unauthorized &) {
+        setPairingError(unauthorizedText);
+    } catch (const std::exception &e) {
+        setPairingError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        setPairingError(QStringLiteral("The relay was unreachable."));
+    }
+    setBusy(false);
+}
+
+void KivSendBlueChannel::persistPairing(const std::string &number, const std::string &line) {
+    const auto bytes =
+        json{{"number", number}, {"line", line}, {"pairedAt", brevane::Date::now().seconds}}.dump();
+    try {
+        brevane::files::writeAtomic(pairingURL(), bytes);
+    } catch (const std::exception &e) {
+        note("persist_error", std::string("pairing: ") + e.what());
+    }
+}
+
+void KivSendBlueChannel::persist(const std::string &bytes, const std::string &name) {
+    try {
+        brevane::files::writeAtomic(m_services.identity.supportURL(name), bytes);
+    } catch (const std::exception &e) {
+        note("persist_error", name + ": " + e.what());
+    }
+}
+
+void KivSendBlueChannel::setConsent(const Consent &consent) {
+    m_consent = consent;
+    json value = json::object();
+    if (consent.askedAt) value["askedAt"] = *consent.askedAt;
+    if (consent.offerRouted) value["offerRouted"] = *consent.offerRouted;
+    persist(value.dump(), kConsentFile);
+}
+
+void KivSendBlueChannel::setTextedReminders(std::set<std::string> ids) {
+    m_textedReminders = std::move(ids);
+    json value = json::array();
+    for (const auto &id : m_textedReminders)
+        value.push_back(brevane::text::upper(id));
+    persist(value.dump(), kTextedRemindersFile);
+}
+
+void KivSendBlueChannel::setPairing(const Pairing &pairing) {
+    if (m_pairing == pairing) return;
+    m_pairing = pairing;
+    emit pairingChanged();
+}
+
+void KivSendBlueChannel::setPairingError(const QString &error) {
+    if (m_pairingError == error) return;
+    m_pairingError = error;
+    emit pairingErrorChanged();
+}
+
+void KivSendBlueChannel::setBusy(bool busy) {
+    if (m_busy == busy) return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void KivSendBlueChannel::setListening(bool listening) {
+    if (m_isListening == listening) return;
+    m_isListening = listening;
+    emit isListeningChanged();
+}
+
+} // namespace lumora

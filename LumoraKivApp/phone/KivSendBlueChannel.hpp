@@ -1,0 +1,143 @@
+#pragma once
+// The application's one phone-channel object: pairs the user's phone with this Mac through the
+// relay (register the number, confirm the texted code, unpair), keeps the stored pairing, the
+// stored consent of the morning-brief offer and the reminders already texted, and starts and
+// stops the listen loop. The Settings pairing row reads pairing, busy and pairingError.
+//
+// Main thread only. Relay calls run on workers (one per kind of call, so a second call of
+// another kind never drops the first's answer) and their results come back on the main thread.
+// The telemetry, identity and log it is given outlive it.
+#include "LumoraKivApp/phone/KivDeviceIdentity.hpp"
+#include "LumoraKivApp/phone/KivSendBlue.hpp"
+#include "LumoraKivApp/relay/KivAgentLog.hpp"
+#include "LumoraKivApp/relay/KivTelemetry.hpp"
+#include "LumoraKivApp/support/KivWorker.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+class KivAppState;
+
+namespace lumora {
+
+class KivSendBlueChannel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application entry")
+    Q_PROPERTY(PairingState pairingState READ pairingState NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairedNumber READ pairedNumber NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingLine READ pairingLine NOTIFY pairingChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString pairingError READ pairingError WRITE setPairingError NOTIFY pairingErrorChanged)
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
+
+  public:
+    enum class PairingState { unpaired, codeSent, paired };
+    Q_ENUM(PairingState)
+
+    struct Pairing {
+        PairingState state = PairingState::unpaired;
+        std::string number; // the user's number, E.164
+        std::string line;   // the agent's number the user texts
+        bool operator==(const Pairing &) const = default;
+    };
+    // The one-time morning-brief offer record.
+    struct Consent {
+        std::optional<double> askedAt; // seconds since 2001
+        std::optional<bool> offerRouted;
+        bool operator==(const Consent &) const = default;
+    };
+
+    struct Services {
+        KivTelemetry &telemetry;
+        KivDeviceIdentity &identity;
+        KivAgentLog *log = nullptr;
+        std::filesystem::path supportFolder;
+        std::string bundleIdentifier; // "" when the bundle has none
+        KivSendBlue::Transport transport = {};
+    };
+
+    explicit KivSendBlueChannel(Services services, QObject *parent = nullptr);
+    ~KivSendBlueChannel() override;
+
+    // Keeps the state weakly, reads the three stored files, then start().
+    void attach(KivAppState *state);
+    // Starts the listen loop unless one runs, the relay is not configured, no phone is paired or
+    // the state is in demo mode.
+    void start();
+    void stop();
+    // The loop itself (its pulls and answers) is given by its owner; until then none runs.
+    void setListenLoop(std::function<void(KivSendBlueChannel &)> loop) { m_listenLoop = std::move(loop); }
+
+    Q_INVOKABLE void beginPairing(const QString &number);
+    Q_INVOKABLE void completePairing(const QString &code);
+    Q_INVOKABLE void unpair();
+    // Settings' start-over: unpaired, no error, no relay call.
+    Q_INVOKABLE void startOver();
+
+    // E.164 from what the user typed, or none.
+    static std::optional<std::string> normalized(const std::string &number);
+    // The six ASCII digits of a typed code (spaces and tabs trimmed), or none.
+    static std::optional<std::string> codeDigits(const std::string &code);
+
+    const Pairing &pairing() const { return m_pairing; }
+    void setPairing(const Pairing &pairing);
+    PairingState pairingState() const { return m_pairing.state; }
+    QString pairedNumber() const { return QString::fromStdString(m_pairing.number); }
+    QString pairingLine() const { return QString::fromStdString(m_pairing.line); }
+    bool isPaired() const { return m_pairing.state == PairingState::paired; }
+    bool busy() const { return m_busy; }
+    QString pairingError() const { return m_pairingError; } // empty when there is none
+    void setPairingError(const QString &error);
+    bool isListening() const { return m_isListening; }
+    void setListening(bool listening);
+    bool loopRunning() const { return m_loopRunning; }
+
+    const Consent &consent() const { return m_consent; }
+    void setConsent(const Consent &consent);
+    const std::set<std::string> &textedReminders() const { return m_textedReminders; }
+    void setTextedReminders(std::set<std::string> ids);
+    KivSendBlue &client() { return m_client; }
+
+    std::filesystem::path pairingURL() const;
+    static constexpr const char *kConsentFile = "phone-channel-consent.json";
+    static constexpr const char *kTextedRemindersFile = "phone-reminders-texted.json";
+
+  signals:
+    void pairingChanged();
+    void busyChanged();
+    void pairingErrorChanged();
+    void isListeningChanged();
+
+  private:
+    void setBusy(bool busy);
+    void failed(const std::exception_ptr &error, const char *unauthorizedText);
+    void persistPairing(const std::string &number, const std::string &line);
+    void persist(const std::string &bytes, const std::string &name);
+    void note(const char *kind, const std::string &detail);
+
+    Services m_services;
+    KivSendBlue m_client;
+    QPointer<KivAppState> m_state;
+    Pairing m_pairing;
+    bool m_busy = false;
+    QString m_pairingError;
+    bool m_isListening = false;
+    bool m_loopRunning = false;
+    std::function<void(KivSendBlueChannel &)> m_listenLoop;
+    Consent m_consent;
+    std::set<std::string> m_textedReminders; // upper-case UUIDs
+    KivWorker m_registerWorker{this};
+    KivWorker m_confirmWorker{this};
+    KivWorker m_unpairWorker{this};
+};
+
+} // namespace lumora

@@ -1,0 +1,26 @@
+#pragma once
+// The "phone" section of the relay's configuration (see README.md): the agent's number, the
+// texting provider, the webhook secret the provider sends, where the state lives, and limits.
+#include <filesystem>
+#include <string>
+
+namespace lumora::relay {
+
+struct PhoneConfig {
+    std::string line;        // the agent's number, E.164
+    std::string providerURL; // https, or http to a loopback host
+    std::filesystem::path providerKeyFile;
+    std::string providerKey; // read from providerKeyFile
+    std::string webhookSecret;
+    std::filesystem::path state; // the SQLite file
+
+    int requestsPerMinute = 6000; // every phone request together
+    int requestsPerAddressPerMinute = 600;
+    int requestsPerDevicePerMinute = 120;
+    int inboundPerMinute = 6000; // provider webhook calls
+    int maxQueuedPerDevice = 500;
+    int maxWaitMS = 25'000; // a pull is held at most this long
+    int providerThreads = 4;
+};
+
+} // namespace lumora::relay

@@ -1,0 +1,362 @@
+#include "relay/PhoneService.hpp"
+
+#include "Brevane/foundation/Crypto.hpp"
+#include "Brevane/foundation/Hash.hpp"
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumora::relay {
+
+namespace crypto = brevane::crypto;
+using nlohmann::json;
+
+namespace {
+
+PhoneReply refusal(int status, const char *word) { return {status, json{{"error", word}}.dump(), {}}; }
+
+PhoneService::Started now(PhoneReply reply) { return {std::move(reply), 0, {}}; }
+
+bool digitsOnly(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "+" and 7 to 15 digits, the first not 0.
+bool isE164(std::string_view s) {
+    return s.size() >= 8 && s.size() <= 16 && s[0] == '+' && s[1] != '0' && digitsOnly(s.substr(1));
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A secret compared through digests, so the time taken says nothing about where texts differ.
+bool sameSecret(std::string_view a, std::string_view b) {
+    return sameText(brevane::sha256Hex(a), brevane::sha256Hex(b)) && !b.empty();
+}
+
+std::optional<std::string> rawKey(const json &body, const char *name) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    auto raw = crypto::fromBase64(it->get<std::string>());
+    if (!raw || raw->size() != crypto::kKeyBytes) return std::nullopt;
+    return raw;
+}
+
+std::string text(const json &body, const char *name) {
+    auto it = body.find(name);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string codeHash(const std::string &device, const std::string &code) {
+    return brevane::sha256Hex(device + "\n" + code);
+}
+
+// Six digits, uniform: values past the last whole million are drawn again.
+std::string sixDigits() {
+    for (;;) {
+        auto bytes = crypto::randomBytes(4);
+        std::uint32_t n = 0;
+        for (char c : bytes)
+            n = (n << 8) | static_cast<unsigned char>(c);
+        if (n >= 4'294'000'000u) continue;
+        auto digits = std::to_string(n % 1'000'000);
+        return std::string(6 - digits.size(), '0') + digits;
+    }
+}
+
+double systemNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn)
+    : m_config(config), m_log(std::move(log)), m_now(nowFn ? std::move(nowFn) : Now(systemNow)),
+      m_store(config.state), m_provider(config.providerURL, config.providerKey, config.line),
+      m_limiter(RequestLimits{config.requestsPerMinute, config.requestsPerAddressPerMinute,
+                              config.requestsPerDevicePerMinute}),
+      m_inboundLimiter(config.inboundPerMinute) {
+    for (int i = 0; i < std::max(1, config.providerThreads); ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+PhoneService::~PhoneService() { stop(); }
+
+bool PhoneService::handles(std::string_view path) {
+    return isWebhook(path) || path == "/v1/sendblue/register" || path == "/v1/sendblue/confirm" ||
+           path == "/v1/sendblue/pull" || path == "/v1/sendblue/send" || path == "/v1/sendblue/unpair";
+}
+
+PhoneReply PhoneService::emptyPull() { return {200, R"({"messages":[]})", {}}; }
+
+PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done done) {
+    try {
+        if (isWebhook(request.path)) return now(inbound(request));
+        return signedCall(request, std::move(done));
+    } catch (const PhoneStoreError &e) {
+        m_log("phone state failed: " + std::string(e.what()));
+        return now(refusal(500, "internal"));
+    }
+}
+
+PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done done) {
+    switch (m_limiter.admit(request.address, request.device)) {
+    case RequestLimiter::Verdict::admitted:
+        break;
+    default:
+        return now(refusal(429, "rate_limited"));
+    }
+    const double clock = m_now();
+    if (!digitsOnly(request.timestamp) || request.timestamp.size() > 12 ||
+        std::fabs(clock - std::stod(request.timestamp)) > kTimestampWindowSeconds)
+        return now(refusal(401, "stale_timestamp"));
+    auto signature = crypto::fromBase64(request.signature);
+    if (!signature || signature->size() != crypto::kSignatureBytes) return now(refusal(403, "bad_signature"));
+
+    // The body is read as JSON only to find the key of a register; the signature covers its bytes.
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return now(refusal(400, "bad_request"));
+    const auto &path = request.path;
+
+    PhoneBinding keys;
+    std::optional<PendingPairing> pending;
+    if (path == "/v1/sendblue/register") {
+        auto signing = rawKey(body, "signing_key");
+        auto encryption = rawKey(body, "encryption_key");
+        auto number = text(body, "own_number");
+        if (!signing || !encryption) return now(refusal(400, "bad_key"));
+        if (!isE164(number)) return now(refusal(400, "bad_number"));
+        keys = {request.device, number, *signing, *encryption};
+    } else if (path == "/v1/sendblue/confirm") {
+        pending = m_store.pending(request.device);
+        if (!pending) return now(refusal(403, "no_binding"));
+        keys = pending->keys;
+    } else {
+        auto binding = m_store.binding(request.device);
+        if (!binding) return now(refusal(403, "no_binding"));
+        keys = *binding;
+    }
+    const auto message = request.timestamp + "\n" + path + "\n" + request.body;
+    if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
+        return now(refusal(403, "bad_signature"));
+    if (!m_store.rememberSignature(request.signature,
+                                   std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
+        return now(refusal(409, "replayed"));
+
+    if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));
+    if (path == "/v1/sendblue/confirm") {
+        auto code = body.find("code");
+        return now(confirm(request, code != body.end() && code->is_string() ? code->get<std::string>() : ""));
+    }
+    if (path == "/v1/sendblue/pull") {
+        auto wait = body.find("wait_ms");
+        if (wait == body.end() || !wait->is_number_integer()) return now(refusal(400, "bad_request"));
+        return pull(request.device, wait->get<std::int64_t>(), std::move(done));
+    }
+    if (path == "/v1/sendblue/unpair") {
+        m_store.unbind(request.device);
+        m_log("phone: a device unpaired");
+        return now(PhoneReply{});
+    }
+    // send
+    if (auto typing = body.find("typing"); typing != body.end()) {
+        if (!typing->is_boolean() || !typing->get<bool>()) return now(refusal(400, "bad_request"));
+        return send(
+            keys, [number = keys.number](const PhoneProvider &p) { p.typing(number); }, std::move(done));
+    }
+    auto content = text(body, "content");
+    if (content.empty() || content.size() > kMaxContentBytes) return now(refusal(400, "bad_content"));
+    for (const char *optional : {"reply_to", "style"})
+        if (auto it = body.find(optional); it != body.end() && !it->is_string())
+            return now(refusal(400, "bad_request"));
+    return send(
+        keys,
+        [number = keys.number, content, replyTo = text(body, "reply_to"),
+         style = text(body, "style")](const PhoneProvider &p) { p.send(number, content, replyTo, style); },
+        std::move(done));
+}
+
+PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const PhoneBinding &keys) {
+    m_store.putPending(keys, m_now());
+    m_log("phone: device " + request.device + " registered, awaiting a text");
+    return {200, json{{"line", m_config.line}}.dump(), {}};
+}
+
+PhoneReply PhoneService::confirm(const PhoneRequest &request, const std::string &code) {
+    // Read again: the phone may have texted since the signature was checked.
+    auto pending = m_store.pending(request.device);
+    if (!pending) return refusal(403, "no_binding");
+    if (pending->codeHash.empty() || m_now() > pending->codeExpires) return refusal(403, "no_code_yet");
+    if (code.size() != 6 || !digitsOnly(code) ||
+        !sameText(codeHash(request.device, code), pending->codeHash)) {
+        m_store.countWrongCode(request.device, kCodeTries);
+        return refusal(403, "bad_code");
+    }
+    m_store.bind(pending->keys, m_now());
+    m_log("phone: device " + request.device + " paired");
+    return {200, json{{"number", pending->keys.number}, {"line", m_config.line}}.dump(), {}};
+}
+
+PhoneService::Started PhoneService::pull(const std::string &device, std::int64_t waitMS, Done done) {
+    if (waitMS < 0) return now(refusal(400, "bad_request"));
+    const auto wait = std::min<std::int64_t>(waitMS, m_config.maxWaitMS);
+    std::lock_guard lock(m_mutex);
+    auto reply = take(device);
+    if (!reply.delivered.empty() || wait == 0) return now(std::move(reply));
+    const auto id = m_nextWait++;
+    m_waiters.emplace(id, Waiter{device, std::move(done)});
+    return {std::nullopt, id, std::chrono::milliseconds(wait)};
+}
+
+PhoneReply PhoneService::take(const std::string &device) {
+    const std::vector<std::int64_t> leased(m_leased.begin(), m_leased.end());
+    auto texts = m_store.queued(device, kMaxTextsPerPull, leased);
+    json messages = json::array();
+    PhoneReply reply;
+    for (const auto &t : texts) {
+        json m{{"from", t.from}, {"sealed", {{"eph", t.eph}, {"nonce", t.nonce}, {"data", t.data}}}};
+        if (!t.handle.empty()) m["handle"] = t.handle;
+        if (!t.sentAt.empty()) m["sentAt"] = t.sentAt;
+        if (!t.service.empty()) m["service"] = t.service;
+        messages.push_back(std::move(m));
+        reply.delivered.push_back(t.id);
+        m_leased.insert(t.id);
+    }
+    reply.body = json{{"messages", std::move(messages)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return reply;
+}
+
+bool PhoneService::cancelWait(std::uint64_t id) {
+    std::lock_guard lock(m_mutex);
+    return m_waiters.erase(id) > 0;
+}
+
+void PhoneService::written(const std::vector<std::int64_t> &ids, bool ok) {
+    if (ids.empty()) return;
+    if (ok) {
+        try {
+            m_store.remove(ids);
+        } catch (const PhoneStoreError &e) {
+            m_log("phone state failed: " + std::string(e.what()));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (auto id : ids)
+        m_leased.erase(id);
+}
+
+void PhoneService::wake(const std::string &device) {
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        if (it->second.device != device) {
+            ++it;
+            continue;
+        }
+        auto reply = take(device);
+        if (reply.delivered.empty()) return; // another waiter took them all
+        auto done = std::move(it->second.done);
+        it = m_waiters.erase(it);
+        done(std::move(reply));
+    }
+}
+
+PhoneService::Started PhoneService::send(const PhoneBinding &binding,
+                                         std::function<void(const PhoneProvider &)> call, Done done) {
+    const bool queued = post([this, call = std::move(call), done = std::move(done), device = binding.device] {
+        try {
+            call(m_provider);
+            done(PhoneReply{});
+        } catch (const PhoneProviderError &e) {
+            m_log("phone: provider call for device " + device + " failed: " + e.what());
+            done(refusal(502, "upstream"));
+        }
+    });
+    if (!queued) return now(refusal(503, "busy"));
+    return {};
+}
+
+PhoneReply PhoneService::inbound(const PhoneRequest &request) {
+    if (!m_inboundLimiter.admit("provider")) return refusal(429, "rate_limited");
+    if (!sameSecret(request.webhookSecret, m_config.webhookSecret)) return refusal(401, "unauthorized");
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return refusal(400, "bad_request");
+    const auto from = text(body, "from");
+    const auto content = text(body, "content");
+    if (from.empty() || content.empty()) return refusal(400, "bad_request");
+    if (auto to = body.find("to"); to != body.end() && (!to->is_string() || *to != m_config.line))
+        return PhoneReply{}; // another line's text: not ours
+
+    // A registration waiting for this number takes the text as its request for a code.
+    if (auto pending = m_store.pendingForNumber(from)) {
+        const auto code = sixDigits();
+        const auto device = pending->keys.device;
+        m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
+        post([this, from, code, device] {
+            try {
+                m_provider.send(from, "Your pairing code is " + code + ". Enter it on your Mac.", "", "");
+            } catch (const PhoneProviderError &e) {
+                m_log("phone: the pairing code for device " + device + " could not be sent: " + e.what());
+            }
+        });
+        m_log("phone: pairing code issued to device " + device);
+        return PhoneReply{};
+    }
+    auto binding = m_store.bindingForNumber(from);
+    if (!binding) return PhoneReply{}; // nobody's phone: dropped unread
+    auto sealed = crypto::seal(binding->encryptionKey, from, content);
+    if (!sealed) {
+        m_log("phone: a text for device " + binding->device + " could not be sealed");
+        return PhoneReply{};
+    }
+    QueuedText queued{
+        0,           text(body, "handle"), from,        text(body, "sent_at"), text(body, "service"),
+        sealed->eph, sealed->nonce,        sealed->data};
+    if (!m_store.enqueue(binding->device, queued, m_now(), m_config.maxQueuedPerDevice)) {
+        m_log("phone: queue of device " + binding->device + " is full; a text was dropped");
+        return refusal(429, "queue_full");
+    }
+    std::lock_guard lock(m_mutex);
+    wake(binding->device);
+    return PhoneReply{};
+}
+
+bool PhoneService::post(std::function<void()> job) {
+    std::lock_guard lock(m_jobsMutex);
+    if (m_stopping || m_jobs.size() >= kMaxQueuedProviderCalls) return false;
+    m_jobs.push_back(std::move(job));
+    m_jobsReady.notify_one();
+    return true;
+}
+
+void PhoneService::work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_jobsMutex);
+            m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void PhoneService::stop() {
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_stopping = true;
+        m_jobs.clear();
+    }
+    m_jobsReady.notify_all();
+    for (auto &t : m_workers)
+        if (t.joinable()) t.join();
+    m_workers.clear();
+    std::lock_guard lock(m_mutex);
+    m_waiters.clear();
+}
+
+} // namespace lumora::relay

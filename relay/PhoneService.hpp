@@ -1,0 +1,130 @@
+#pragma once
+// The relay's phone channel: pairing a phone number with one device's keys, holding the texts
+// of the bound number sealed to that device until it pulls them, and passing the device's
+// answers and typing indicators to the texting provider. RelayServer hands it the requests on
+// "/v1/sendblue/..." and the provider's webhook "/v1/phone/inbound"; README.md describes the
+// wire.
+//
+// Every signed call is checked in this order: rate limits, timestamp window, the device's key
+// (the one in the body for register, the registration's for confirm, the binding's otherwise),
+// the signature over the exact body bytes, and the signature not seen before. A pull with
+// nothing queued waits: handle() then returns a wait id and the answer comes later through
+// `done`, from the webhook's thread; the server calls cancelWait() when the wait runs out.
+// A text leaves the queue only once written() reports its answer written.
+//
+// Thread-safe. Provider calls run on a few threads of its own; stop() ends them.
+#include "relay/PhoneConfig.hpp"
+#include "relay/PhoneProvider.hpp"
+#include "relay/PhoneStore.hpp"
+#include "relay/RateLimiter.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace lumora::relay {
+
+struct PhoneRequest {
+    std::string path;
+    std::string device;
+    std::string address;
+    std::string timestamp;     // "x-lumora-timestamp"
+    std::string signature;     // "x-lumora-signature"
+    std::string webhookSecret; // "x-phone-webhook-secret"
+    std::string body;
+};
+
+struct PhoneReply {
+    int status = 200;
+    std::string body = "{}";
+    std::vector<std::int64_t> delivered; // queued texts in this answer
+};
+
+class PhoneService {
+  public:
+    using Done = std::function<void(PhoneReply)>;
+    using Log = std::function<void(const std::string &)>;
+    using Now = std::function<double()>; // seconds since 1970
+
+    struct Started {
+        std::optional<PhoneReply> reply; // the answer, unless the call goes on
+        std::uint64_t waitID = 0;        // a pull waiting for texts
+        std::chrono::milliseconds wait{0};
+    };
+
+    // Opens the state; throws PhoneStoreError when it cannot.
+    PhoneService(const PhoneConfig &config, Log log, Now now = {});
+    ~PhoneService();
+    PhoneService(const PhoneService &) = delete;
+    PhoneService &operator=(const PhoneService &) = delete;
+
+    static bool handles(std::string_view path);
+    static bool isWebhook(std::string_view path) { return path == "/v1/phone/inbound"; }
+
+    // An answer now, or later through `done` (a waiting pull, a provider call).
+    Started handle(const PhoneRequest &request, Done done);
+    // True when the pull was still waiting: its `done` is then never called.
+    bool cancelWait(std::uint64_t id);
+    // The answer that carried these texts was written (they leave the queue) or not (they are
+    // offered again).
+    void written(const std::vector<std::int64_t> &ids, bool ok);
+    // Drops waiting pulls and queued provider calls, and ends the provider threads.
+    void stop();
+
+    static PhoneReply emptyPull();
+    static constexpr double kTimestampWindowSeconds = 300;
+    static constexpr double kCodeLifetimeSeconds = 600;
+    static constexpr int kCodeTries = 5;
+    static constexpr std::size_t kMaxTextsPerPull = 50;
+    static constexpr std::size_t kMaxContentBytes = 20'000;
+    static constexpr std::size_t kMaxQueuedProviderCalls = 10'000;
+
+  private:
+    struct Waiter {
+        std::string device;
+        Done done;
+    };
+
+    Started signedCall(const PhoneRequest &request, Done done);
+    PhoneReply registerDevice(const PhoneRequest &request, const PhoneBinding &keys);
+    PhoneReply confirm(const PhoneRequest &request, const std::string &code);
+    Started pull(const std::string &device, std::int64_t waitMS, Done done);
+    Started send(const PhoneBinding &binding, std::function<void(const PhoneProvider &)> call, Done done);
+    PhoneReply inbound(const PhoneRequest &request);
+    // Answers the device's waiting pulls from its queue; holds m_mutex.
+    void wake(const std::string &device);
+    PhoneReply take(const std::string &device); // holds m_mutex
+    bool post(std::function<void()> job);
+    void work();
+
+    PhoneConfig m_config;
+    Log m_log;
+    Now m_now;
+    PhoneStore m_store;
+    PhoneProvider m_provider;
+    RequestLimiter m_limiter;
+    RateLimiter m_inboundLimiter;
+
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Waiter> m_waiters; // guarded by m_mutex
+    std::set<std::int64_t> m_leased;           // texts in an answer not yet written; guarded by m_mutex
+    std::uint64_t m_nextWait = 1;              // guarded by m_mutex
+
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsReady;
+    std::deque<std::function<void()>> m_jobs; // guarded by m_jobsMutex
+    bool m_stopping = false;                  // guarded by m_jobsMutex
+    std::vector<std::thread> m_workers;       // last: started once everything above exists
+};
+
+} // namespace lumora::relay

@@ -1,0 +1,289 @@
+#include "relay/PhoneStore.hpp"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace lumora::relay {
+
+namespace {
+
+// One prepared statement, bound by position, finalized at scope end.
+class Statement {
+  public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(std::string_view text) {
+        check(sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bindBlob(std::string_view bytes) {
+        check(sqlite3_bind_blob(m_stmt, ++m_index, bytes.data(), static_cast<int>(bytes.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bind(double value) {
+        check(sqlite3_bind_double(m_stmt, ++m_index, value));
+        return *this;
+    }
+    Statement &bind(std::int64_t value) {
+        check(sqlite3_bind_int64(m_stmt, ++m_index, value));
+        return *this;
+    }
+    // True while a row is there.
+    bool step() {
+        int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+    std::string text(int column) const {
+        const auto *p = sqlite3_column_blob(m_stmt, column);
+        return p ? std::string(static_cast<const char *>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                 : std::string();
+    }
+    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+  private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK) fail();
+    }
+    [[noreturn]] void fail() const {
+        throw PhoneStoreError(std::string("phone state: ") + sqlite3_errmsg(m_db));
+    }
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_index = 0;
+};
+
+PhoneBinding bindingRow(const Statement &s) { return {s.text(0), s.text(1), s.text(2), s.text(3)}; }
+
+PendingPairing pendingRow(const Statement &s) {
+    return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6))};
+}
+
+constexpr const char *kSchema = R"(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+CREATE TABLE IF NOT EXISTS pending(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
+    encryption_key BLOB NOT NULL, code_hash TEXT NOT NULL DEFAULT '', code_expires REAL NOT NULL DEFAULT 0,
+    wrong_tries INTEGER NOT NULL DEFAULT 0, registered_at REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS pending_number ON pending(number, registered_at);
+CREATE TABLE IF NOT EXISTS binding(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
+    encryption_key BLOB NOT NULL, paired_at REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS binding_number ON binding(number);
+CREATE TABLE IF NOT EXISTS queue(id INTEGER PRIMARY KEY AUTOINCREMENT, device TEXT NOT NULL, handle TEXT NOT NULL,
+    sender TEXT NOT NULL, sent_at TEXT NOT NULL, service TEXT NOT NULL, eph TEXT NOT NULL, nonce TEXT NOT NULL,
+    data TEXT NOT NULL, received_at REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS queue_device ON queue(device, id);
+CREATE TABLE IF NOT EXISTS signature(value TEXT PRIMARY KEY, until REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS signature_until ON signature(until);
+)";
+
+} // namespace
+
+PhoneStore::PhoneStore(const std::filesystem::path &file) {
+    // Created 0600 before SQLite opens it; SQLite gives its journal files the same mode.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw PhoneStoreError("the phone state " + file.string() +
+                              " cannot be opened: " + std::strerror(errno));
+    struct stat st {};
+    const bool privateFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+    ::close(fd);
+    if (!privateFile)
+        throw PhoneStoreError("the phone state " + file.string() + " must be a file only its owner may read");
+    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw PhoneStoreError("the phone state " + file.string() + " cannot be opened: " + why);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        exec(kSchema);
+    } catch (...) {
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+PhoneStore::~PhoneStore() { sqlite3_close(m_db); }
+
+void PhoneStore::exec(const char *sql) {
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string why = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw PhoneStoreError("phone state: " + why);
+    }
+}
+
+std::optional<PhoneBinding> PhoneStore::binding(const std::string &device) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT device, number, signing_key, encryption_key FROM binding WHERE device = ?");
+    s.bind(device);
+    if (!s.step()) return std::nullopt;
+    return bindingRow(s);
+}
+
+std::optional<PhoneBinding> PhoneStore::bindingForNumber(const std::string &number) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT device, number, signing_key, encryption_key FROM binding WHERE number = ? "
+                      "ORDER BY paired_at DESC LIMIT 1");
+    s.bind(number);
+    if (!s.step()) return std::nullopt;
+    return bindingRow(s);
+}
+
+std::optional<PendingPairing> PhoneStore::pending(const std::string &device) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "SELECT device, number, signing_key, encryption_key, code_hash, code_expires, wrong_tries "
+                "FROM pending WHERE device = ?");
+    s.bind(device);
+    if (!s.step()) return std::nullopt;
+    return pendingRow(s);
+}
+
+std::optional<PendingPairing> PhoneStore::pendingForNumber(const std::string &number) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "SELECT device, number, signing_key, encryption_key, code_hash, code_expires, wrong_tries "
+                "FROM pending WHERE number = ? ORDER BY registered_at DESC LIMIT 1");
+    s.bind(number);
+    if (!s.step()) return std::nullopt;
+    return pendingRow(s);
+}
+
+void PhoneStore::putPending(const PhoneBinding &keys, double now) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, registered_at) "
+                "VALUES(?, ?, ?, ?, ?)");
+    s.bind(keys.device)
+        .bind(keys.number)
+        .bindBlob(keys.signingKey)
+        .bindBlob(keys.encryptionKey)
+        .bind(now)
+        .step();
+}
+
+void PhoneStore::setCode(const std::string &device, const std::string &codeHash, double expires) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "UPDATE pending SET code_hash = ?, code_expires = ?, wrong_tries = 0 WHERE device = ?");
+    s.bind(codeHash).bind(expires).bind(device).step();
+}
+
+void PhoneStore::countWrongCode(const std::string &device, int voidAfter) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "UPDATE pending SET wrong_tries = wrong_tries + 1, "
+                "code_hash = CASE WHEN wrong_tries + 1 >= ? THEN '' ELSE code_hash END WHERE device = ?");
+    s.bind(static_cast<std::int64_t>(voidAfter)).bind(device).step();
+}
+
+void PhoneStore::bind(const PhoneBinding &binding, double now) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement(m_db, "DELETE FROM queue WHERE device IN (SELECT device FROM binding WHERE number = ?1 "
+                        "AND device != ?2)")
+            .bind(binding.number)
+            .bind(binding.device)
+            .step();
+        Statement(m_db, "DELETE FROM binding WHERE number = ? AND device != ?")
+            .bind(binding.number)
+            .bind(binding.device)
+            .step();
+        Statement(m_db, "DELETE FROM pending WHERE device = ?").bind(binding.device).step();
+        Statement(m_db,
+                  "INSERT OR REPLACE INTO binding(device, number, signing_key, encryption_key, paired_at) "
+                  "VALUES(?, ?, ?, ?, ?)")
+            .bind(binding.device)
+            .bind(binding.number)
+            .bindBlob(binding.signingKey)
+            .bindBlob(binding.encryptionKey)
+            .bind(now)
+            .step();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void PhoneStore::unbind(const std::string &device) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const char *sql : {"DELETE FROM binding WHERE device = ?",
+                                "DELETE FROM pending WHERE device = ?", "DELETE FROM queue WHERE device = ?"})
+            Statement(m_db, sql).bind(device).step();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+bool PhoneStore::enqueue(const std::string &device, const QueuedText &text, double now, int maxQueued) {
+    std::lock_guard lock(m_mutex);
+    Statement count(m_db, "SELECT COUNT(*) FROM queue WHERE device = ?");
+    count.bind(device).step();
+    if (count.integer(0) >= maxQueued) return false;
+    Statement s(m_db,
+                "INSERT INTO queue(device, handle, sender, sent_at, service, eph, nonce, data, received_at) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(device).bind(text.handle).bind(text.from).bind(text.sentAt).bind(text.service);
+    s.bind(text.eph).bind(text.nonce).bind(text.data).bind(now).step();
+    return true;
+}
+
+std::vector<QueuedText> PhoneStore::queued(const std::string &device, std::size_t limit,
+                                           const std::vector<std::int64_t> &skip) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "SELECT id, handle, sender, sent_at, service, eph, nonce, data FROM queue WHERE device = ? "
+                "ORDER BY id");
+    s.bind(device);
+    std::vector<QueuedText> out;
+    while (out.size() < limit && s.step()) {
+        const auto id = s.integer(0);
+        if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
+        out.push_back({id, s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)});
+    }
+    return out;
+}
+
+void PhoneStore::remove(const std::vector<std::int64_t> &ids) {
+    std::lock_guard lock(m_mutex);
+    for (auto id : ids)
+        Statement(m_db, "DELETE FROM queue WHERE id = ?").bind(id).step();
+}
+
+bool PhoneStore::rememberSignature(const std::string &signature, double until, double now) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM signature WHERE until < ?").bind(now).step();
+    Statement s(m_db, "INSERT OR IGNORE INTO signature(value, until) VALUES(?, ?)");
+    s.bind(signature).bind(until).step();
+    return sqlite3_changes(m_db) > 0;
+}
+
+} // namespace lumora::relay

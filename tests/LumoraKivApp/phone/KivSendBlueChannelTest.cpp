@@ -1,0 +1,283 @@
+#include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
+#include "LumoraKivApp/platform/KeychainInMemory.hpp"
+
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
+#include "tests/relay/PhoneHarness.hpp"
+#include "tests/support/FakeRelay.hpp"
+#include "tests/support/QtTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace lumora {
+namespace {
+
+using nlohmann::json;
+using Pairing = KivSendBlueChannel::Pairing;
+using State = KivSendBlueChannel::PairingState;
+
+const char *const kNoCodeYet =
+    "Text the agent's number from your phone first — the code arrives as the reply. Then enter it here.";
+const char *const kCodeRefused = "That code didn't match. Check the newest text and try again.";
+
+bool waitUntil(const std::function<bool()> &done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One Mac: its keyring, support folder and log outlive every channel made over them (a relaunch
+// makes a new identity and channel over the same ones).
+struct Mac {
+    Mac() { test::guiApp(); }
+    std::unique_ptr<KivSendBlueChannel> launch(KivTelemetry &telemetry,
+                                               const std::string &bundle = "app.lumora.kiv") {
+        identity = std::make_unique<KivDeviceIdentity>(keychain, support, bundle, &log);
+        return std::make_unique<KivSendBlueChannel>(
+            KivSendBlueChannel::Services{telemetry, *identity, &log, support, bundle});
+    }
+    std::vector<std::string> kinds() {
+        log.flush();
+        std::vector<std::string> out;
+        for (const auto &line : brevane::text::split(test::readText(support / "agent-log.jsonl"), "\n"))
+            if (!line.empty()) out.push_back(json::parse(line)["kind"]);
+        return out;
+    }
+    test::TempDir dir;
+    std::filesystem::path support = dir / "support";
+    KeychainInMemory keychain;
+    KivAgentLog log{support};
+    std::unique_ptr<KivDeviceIdentity> identity;
+};
+
+void settle(KivSendBlueChannel &channel) {
+    // Each operation sets busy first and clears it last.
+    ASSERT_TRUE(waitUntil([&] { return !channel.busy(); }));
+}
+
+TEST(KivSendBlueChannel, NormalizesTypedNumbersToE164) {
+    struct Case {
+        const char *typed;
+        std::optional<std::string> number;
+    } cases[] = {
+        {"(415) 555-0100", "+14155550100"},
+        {"1-415-555-0100", "+14155550100"},
+        {" +44 20 7946 0958", "+442079460958"},
+        {"\t+44 20 7946 0958\t", "+442079460958"},
+        {"0044 20 7946 0958", std::nullopt},
+        {"12345", std::nullopt},
+        {"1234567890123456", std::nullopt},
+        {"0415550100", "+10415550100"},
+        {"+\u0664\u0664 \u0662\u0660 \u0667\u0669\u0664\u0666 \u0660\u0669\u0665\u0668", "+442079460958"},
+        {"\u2460415 555 0100", "+14155550100"}, // a circled one is no digit
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(KivSendBlueChannel::normalized(c.typed), c.number);
+    }
+}
+
+TEST(KivSendBlueChannel, TakesOnlySixDigitsAsACode) {
+    struct Case {
+        const char *typed;
+        std::optional<std::string> code;
+    } cases[] = {
+        {" 123456 ", "123456"},    {"\t123456", "123456"},
+        {"12345", std::nullopt},   {"1234567", std::nullopt},
+        {"123 456", std::nullopt}, {"123456\n", std::nullopt},
+        {"12345a", std::nullopt},  {"\u0661\u0662\u0663\u0664\u0665\u0666", "123456"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(KivSendBlueChannel::codeDigits(c.typed), c.code);
+    }
+}
+
+TEST(KivSendBlueChannel, RefusesWhatItCannotSendWithoutARequest) {
+    Mac mac;
+    test::FakeRelay relay;
+    test::RelayEnv env(relay);
+    auto channel = mac.launch(*env.telemetry);
+    channel->beginPairing("12345");
+    EXPECT_EQ(channel->pairingError(), "That doesn't look like a full phone number.");
+    EXPECT_FALSE(channel->busy());
+    for (const char *code : {"12345", "123 456"}) {
+        channel->completePairing(code);
+        EXPECT_EQ(channel->pairingError(), "The code is the six digits from the text.");
+        EXPECT_FALSE(channel->busy());
+    }
+    EXPECT_EQ(relay.requestCount(), 0u);
+}
+
+TEST(KivSendBlueChannel, ARefusedRegisterSaysSoAndLeavesThePairing) {
+    Mac mac;
+    test::FakeRelay relay;
+    relay.script("/v1/sendblue/register", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"));
+    test::RelayEnv env(relay);
+    auto channel = mac.launch(*env.telemetry);
+    channel->beginPairing("(415) 555-0100");
+    EXPECT_TRUE(channel->busy());
+    settle(*channel);
+    EXPECT_EQ(channel->pairingError(), "The relay refused this Mac's registration.");
+    EXPECT_EQ(channel->pairing(), Pairing{});
+}
+
+TEST(KivSendBlueChannel, AttachReadsTheStoredFilesAndStartsOneLoop) {
+    Mac mac;
+    test::FakeRelay relay;
+    test::RelayEnv env(relay);
+    std::filesystem::create_directories(mac.support);
+    test::writeText(mac.support / "phone-channel-pairing.unknown.json",
+                    R"({"number":"+14155550100","line":"+14155550199","pairedAt":787000000.5,"later":1})");
+    test::writeText(mac.support / "phone-channel-consent.json", R"({"askedAt":"yesterday"})");
+    test::writeText(mac.support / "phone-reminders-texted.json",
+                    R"(["e621e1f8-c36c-495a-93fc-0c247a3e6e5f","not-a-uuid"])");
+    auto channel = mac.launch(*env.telemetry, "");
+    int loops = 0;
+    channel->setListenLoop([&](KivSendBlueChannel &) { ++loops; });
+    channel->attach(nullptr);
+    EXPECT_EQ(channel->pairing(), (Pairing{State::paired, "+14155550100", "+14155550199"}));
+    EXPECT_EQ(channel->consent(), KivSendBlueChannel::Consent{});
+    EXPECT_TRUE(channel->textedReminders().empty());
+    channel->start();
+    EXPECT_EQ(loops, 1);
+    channel->stop();
+    channel->start();
+    EXPECT_EQ(loops, 2);
+
+    test::writeText(mac.support / "phone-reminders-texted.json",
+                    R"(["e621e1f8-c36c-495a-93fc-0c247a3e6e5f"])");
+    test::writeText(mac.support / "phone-channel-consent.json",
+                    R"({"askedAt":787000000,"offerRouted":true})");
+    channel->attach(nullptr);
+    EXPECT_EQ(loops, 2) << "a running loop is not started again";
+    EXPECT_EQ(channel->textedReminders(), std::set<std::string>{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"});
+    EXPECT_EQ(channel->consent(), (KivSendBlueChannel::Consent{787000000.0, true}));
+}
+
+TEST(KivSendBlueChannel, StartsNoLoopWithoutARelayOrAPairing) {
+    Mac mac;
+    test::RelayEnv bare(std::map<std::string, std::string>{});
+    auto unconfigured = mac.launch(*bare.telemetry);
+    int loops = 0;
+    unconfigured->setListenLoop([&](KivSendBlueChannel &) { ++loops; });
+    unconfigured->setPairing({State::paired, "+14155550100", "+14155550199"});
+    unconfigured->start();
+
+    test::FakeRelay relay;
+    test::RelayEnv env(relay);
+    auto unpaired = mac.launch(*env.telemetry);
+    unpaired->setListenLoop([&](KivSendBlueChannel &) { ++loops; });
+    unpaired->start();
+    EXPECT_EQ(loops, 0);
+}
+
+// The relay with its fake provider, the real client, and the user at the Settings row.
+TEST(KivSendBlueChannel, PairsPullsSurvivesRestartsAndUnpairs) {
+    Mac mac;
+    test::PhoneHarness h;
+    test::RelayEnv env({{kRelayBaseURLKey, h.baseURL()}, {kRelaySecretKey, test::kTestSecret}});
+    auto channel = mac.launch(*env.telemetry);
+    const std::string phone = "+14155550100";
+
+    channel->beginPairing("(415) 555-0100");
+    settle(*channel);
+    EXPECT_EQ(channel->pairing(), (Pairing{State::codeSent, phone, test::kAgentLine}));
+    EXPECT_EQ(channel->pairingError(), "");
+
+    channel->completePairing("123456");
+    settle(*channel);
+    EXPECT_EQ(channel->pairingError(), kNoCodeYet);
+
+    const auto before = h.provider.calls().size();
+    EXPECT_EQ(h.inbound(phone, "hello"), 200);
+    auto code = h.provider.codeSentTo(phone, before);
+    ASSERT_TRUE(code);
+    channel->completePairing(*code == "000000" ? "000001" : "000000");
+    settle(*channel);
+    EXPECT_EQ(channel->pairingError(), kCodeRefused);
+    EXPECT_EQ(channel->pairing().state, State::codeSent);
+
+    channel->completePairing(" " + QString::fromStdString(*code) + " ");
+    settle(*channel);
+    EXPECT_EQ(channel->pairingError(), "");
+    EXPECT_EQ(channel->pairing(), (Pairing{State::paired, phone, test::kAgentLine}));
+    const auto file = mac.support / "phone-channel-pairing.app.lumora.kiv.json";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto stored = json::parse(test::readText(file));
+    EXPECT_EQ(stored["number"], phone);
+    EXPECT_EQ(stored["line"], test::kAgentLine);
+    EXPECT_TRUE(stored["pairedAt"].is_number());
+
+    // A relaunch: new identity and channel over the same keyring and files.
+    channel.reset();
+    channel = mac.launch(*env.telemetry);
+    channel->attach(nullptr);
+    EXPECT_EQ(channel->pairing(), (Pairing{State::paired, phone, test::kAgentLine}));
+    EXPECT_TRUE(channel->client().pull(0).empty());
+    EXPECT_EQ(h.inbound("+14155550999", "not the user"), 200);
+    EXPECT_EQ(h.inbound(phone, "Hi from my phone", "msg-1"), 200);
+    auto texts = channel->client().pull(20000);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].content, "Hi from my phone");
+    EXPECT_EQ(texts[0].from, phone);
+    EXPECT_EQ(texts[0].handle, "msg-1");
+
+    // The relay restarts between a text and its pull.
+    EXPECT_EQ(h.inbound(phone, "still here"), 200);
+    h.restart();
+    channel.reset();
+    channel = mac.launch(*env.telemetry);
+    channel->attach(nullptr);
+    texts = channel->client().pull(1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].content, "still here");
+
+    // Unpairing with the relay down still unpairs this Mac.
+    h.relay.server.reset();
+    channel->unpair();
+    EXPECT_TRUE(channel->busy());
+    settle(*channel);
+    EXPECT_EQ(channel->pairing(), Pairing{});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const auto kinds = mac.kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "phone_unpaired"), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "phone_paired"), 1);
+}
+
+TEST(KivSendBlueChannel, APairingThatCannotBeStoredStaysPairedInMemory) {
+    Mac mac;
+    test::FakeRelay relay;
+    relay.script("/v1/sendblue/confirm",
+                 test::FakeReply::withStatus(200, R"({"number":"+14155550100","line":"+14155550199"})"));
+    test::RelayEnv env(relay);
+    test::writeText(mac.dir / "blocked", "a file where the folder should be");
+    auto identity =
+        std::make_unique<KivDeviceIdentity>(mac.keychain, mac.support, "app.lumora.kiv", &mac.log);
+    KivSendBlueChannel channel(
+        {*env.telemetry, *identity, &mac.log, mac.dir / "blocked" / "support", "app.lumora.kiv"});
+    int loops = 0;
+    channel.setListenLoop([&](KivSendBlueChannel &) { ++loops; });
+    channel.completePairing("123456");
+    settle(channel);
+    EXPECT_EQ(channel.pairing(), (Pairing{State::paired, "+14155550100", "+14155550199"}));
+    EXPECT_EQ(loops, 1);
+    mac.log.flush();
+    EXPECT_NE(test::readText(mac.support / "agent-log.jsonl").find(R"("detail":"pairing: )"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace lumora

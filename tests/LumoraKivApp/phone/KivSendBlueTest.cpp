@@ -1,0 +1,214 @@
+#include "LumoraKivApp/phone/KivSendBlue.hpp"
+#include "LumoraKivApp/platform/KeychainInMemory.hpp"
+
+#include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
+#include "tests/support/FakeRelay.hpp"
+#include "tests/support/TestSupport.hpp"
+
+#include "Brevane/foundation/Crypto.hpp"
+#include "Brevane/foundation/Text.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+namespace {
+
+namespace crypto = brevane::crypto;
+using nlohmann::json;
+using test::FakeRelay;
+using test::FakeReply;
+
+// A client of a scripted relay, with its own keys in an in-memory keyring.
+struct ClientEnv {
+    ClientEnv() : env(relay) {}
+    KivSendBlue client(KivSendBlue::Transport transport = {}) {
+        return KivSendBlue(*env.telemetry, identity, &log, std::move(transport));
+    }
+    std::string encryptionPublic() { return *crypto::x25519PublicKey(identity.keys()->encryption); }
+    std::vector<std::string> logDetails() {
+        log.flush();
+        std::vector<std::string> out;
+        for (const auto &line : brevane::text::split(test::readText(dir / "agent-log.jsonl"), "\n"))
+            if (!line.empty())
+                out.push_back(json::parse(line)["kind"].get<std::string>() + ": " +
+                              json::parse(line)["detail"].get<std::string>());
+        return out;
+    }
+    FakeRelay relay;
+    test::RelayEnv env;
+    test::TempDir dir;
+    KeychainInMemory keychain;
+    KivAgentLog log{dir.path()};
+    KivDeviceIdentity identity{keychain, dir.path(), "app.lumora.kiv", nullptr};
+};
+
+json sealedMessage(const std::string &recipient, const std::string &from, const std::string &text) {
+    auto s = *crypto::seal(recipient, from, text);
+    return {{"from", from}, {"sealed", {{"eph", s.eph}, {"nonce", s.nonce}, {"data", s.data}}}};
+}
+
+std::string failureOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const KivSendBlue::Unauthorized &) {
+        return "Unauthorized";
+    } catch (const KivSendBlue::Failure &f) {
+        return f.details();
+    }
+    return "no failure";
+}
+
+TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
+    struct Case {
+        const char *path;
+        FakeReply reply;
+        const char *failure;
+    } cases[] = {
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
+         "Text the agent's number from your phone first — the code arrives as the reply. Then enter it "
+         "here."},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, ""), "Unauthorized"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"bad_code"})"), "Unauthorized"},
+        {"/v1/sendblue/pull", FakeReply::withStatus(502, R"({"error":"upstream"})"),
+         "Relay /v1/sendblue/pull failed (upstream)."},
+        {"/v1/sendblue/pull", FakeReply::withStatus(429, R"({"error":5})"),
+         "Relay /v1/sendblue/pull failed (429)."},
+        {"/v1/sendblue/send", FakeReply::withStatus(500, "", "text/plain"),
+         "Relay /v1/sendblue/send failed (500)."},
+        {"/v1/sendblue/register", FakeReply::withStatus(200, R"({"line":""})"),
+         "The relay returned an unexpected pairing response."},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(200, R"({"number":"+1"})"),
+         "The relay returned an unexpected pairing response."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.failure);
+        ClientEnv e;
+        e.relay.script(c.path, c.reply);
+        auto client = e.client();
+        const std::string path = c.path;
+        EXPECT_EQ(failureOf([&] {
+                      if (path == "/v1/sendblue/confirm") client.confirm("123456");
+                      if (path == "/v1/sendblue/pull") client.pull(0);
+                      if (path == "/v1/sendblue/send") client.send("hi", std::nullopt, std::nullopt);
+                      if (path == "/v1/sendblue/register") client.registerNumber("+14155550100");
+                  }),
+                  c.failure);
+    }
+}
+
+TEST(KivSendBlue, SignsTheExactBodyWithTheHeadersInOrder) {
+    ClientEnv e;
+    e.relay.script("/v1/sendblue/register", FakeReply::withStatus(200, R"({"line":"+14155550199"})"));
+    auto client = e.client();
+    EXPECT_EQ(client.registerNumber("+14155550100"), "+14155550199");
+    auto request = e.relay.requests().at(0);
+    // Ours, in order; the transport adds its own (host, accept, length).
+    auto names = request.headerNames();
+    std::erase_if(names,
+                  [](const std::string &n) { return n == "host" || n == "accept" || n == "content-length"; });
+    EXPECT_EQ(names, (std::vector<std::string>{"content-type", "x-lumora-app", "x-lumora-device",
+                                               "x-lumora-timestamp", "x-lumora-signature"}));
+    auto keys = *e.identity.keys();
+    const auto body = request.json();
+    EXPECT_EQ(body["own_number"], "+14155550100");
+    EXPECT_EQ(*crypto::fromBase64(body["signing_key"].get<std::string>()),
+              *crypto::ed25519PublicKey(keys.signing));
+    EXPECT_EQ(*crypto::fromBase64(body["encryption_key"].get<std::string>()),
+              *crypto::x25519PublicKey(keys.encryption));
+    const auto signed_ = *request.header("x-lumora-timestamp") + "\n/v1/sendblue/register\n" + request.body;
+    EXPECT_TRUE(crypto::ed25519Verify(*crypto::ed25519PublicKey(keys.signing), signed_,
+                                      *crypto::fromBase64(*request.header("x-lumora-signature"))));
+}
+
+TEST(KivSendBlue, ConfirmTakesEmptyValuesAsTheyAre) {
+    ClientEnv e;
+    e.relay.script("/v1/sendblue/confirm",
+                   FakeReply::withStatus(200, R"({"number":"","line":"","extra":1})"));
+    auto client = e.client();
+    EXPECT_EQ(client.confirm("123456"), std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(e.relay.requests().at(0).json(), json({{"code", "123456"}}));
+}
+
+TEST(KivSendBlue, PullOpensEachMessageAndDropsOnlyTheBadOnes) {
+    ClientEnv e;
+    const auto own = e.encryptionPublic();
+    const auto stranger = *crypto::x25519PublicKey(crypto::randomBytes(32));
+    auto good = sealedMessage(own, "+14155550100", "second");
+    good["handle"] = "msg-2";
+    good["sentAt"] = "2026-12-14T10:00:00Z";
+    json reply{{"messages",
+                {sealedMessage(stranger, "+14155550100", "first"), good, json{{"from", 5}},
+                 sealedMessage(own, "+14155550100", "fourth")}}};
+    e.relay.script("/v1/sendblue/pull", FakeReply::withStatus(200, reply.dump()));
+    std::optional<std::chrono::milliseconds> timeout;
+    auto client = e.client([&](const brevane::net::HttpRequest &request, std::stop_token stop) {
+        timeout = request.timeout;
+        return brevane::net::HttpClient().send(request, std::move(stop));
+    });
+    auto texts = client.pull(20000);
+    EXPECT_EQ(timeout, std::chrono::seconds(35));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].content, "second");
+    EXPECT_EQ(texts[0].handle, "msg-2");
+    EXPECT_EQ(texts[0].sentAt, "2026-12-14T10:00:00Z");
+    EXPECT_EQ(texts[0].service, "iMessage");
+    EXPECT_EQ(texts[1].content, "fourth");
+    EXPECT_EQ(texts[1].handle, "");
+    EXPECT_EQ(e.logDetails(), (std::vector<std::string>{"phone_error: unseal failed; message dropped",
+                                                        "phone_error: malformed message dropped"}));
+}
+
+TEST(KivSendBlue, APullReplyThatIsNoListGivesNoTexts) {
+    for (const char *body : {"not json", R"({"messages":[]})", R"({"messages":{}})"}) {
+        SCOPED_TRACE(body);
+        ClientEnv e;
+        e.relay.script("/v1/sendblue/pull", FakeReply::withStatus(200, body, "text/plain"));
+        EXPECT_TRUE(e.client().pull(0).empty());
+    }
+}
+
+TEST(KivSendBlue, SendsOnlyTheKeysItWasGiven) {
+    ClientEnv e;
+    e.relay.script("/v1/sendblue/send", FakeReply::withStatus(200, "{}"));
+    auto client = e.client();
+    client.send("plain", std::string(), std::nullopt);
+    client.send("styled", std::string("msg-1"), std::string("celebration"));
+    client.typing();
+    auto requests = e.relay.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].json(), json({{"content", "plain"}}));
+    EXPECT_EQ(requests[1].json(),
+              json({{"content", "styled"}, {"reply_to", "msg-1"}, {"style", "celebration"}}));
+    EXPECT_EQ(requests[2].json(), json({{"typing", true}}));
+}
+
+TEST(KivSendBlue, TypingToAnUnreachableRelayReturns) {
+    test::TempDir dir;
+    test::RelayEnv env({{kRelayBaseURLKey, "http://127.0.0.1:1"}, {kRelaySecretKey, "app-secret"}});
+    KeychainInMemory keychain;
+    KivDeviceIdentity identity(keychain, dir.path(), "app.lumora.kiv", nullptr);
+    KivSendBlue client(*env.telemetry, identity, nullptr);
+    client.typing();
+    EXPECT_THROW(client.unpair(), brevane::net::HttpError);
+}
+
+TEST(KivSendBlue, RefusesWithoutARelayOrKeys) {
+    test::TempDir dir;
+    KeychainInMemory keychain;
+    KivDeviceIdentity identity(keychain, dir.path(), "app.lumora.kiv", nullptr);
+    test::RelayEnv bare(std::map<std::string, std::string>{});
+    KivSendBlue unconfigured(*bare.telemetry, identity, nullptr);
+    EXPECT_EQ(failureOf([&] { unconfigured.pull(0); }), "The relay is not configured in this build.");
+
+    keychain.setLocked(true);
+    ClientEnv e;
+    KivSendBlue locked(*e.env.telemetry, identity, nullptr);
+    EXPECT_EQ(failureOf([&] { locked.registerNumber("+14155550100"); }),
+              "Couldn't create this Mac's channel identity.");
+    EXPECT_EQ(failureOf([&] { locked.pull(0); }), "Couldn't sign the request with this Mac's key.");
+    EXPECT_EQ(e.relay.requestCount(), 0u);
+}
+
+} // namespace
+} // namespace lumora
