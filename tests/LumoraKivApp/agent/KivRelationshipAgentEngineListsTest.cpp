@@ -215,7 +215,9 @@ TEST(ListTools, CreatesASavedListOnlyWhenAsked) {
         EXPECT_EQ(execution.createdSmartList, c.created);
         const auto &after = workspace.state().dispositions().savedSmartLists;
         ASSERT_EQ(after.size(), before.size() + (c.newMembers ? 1 : 0));
-        if (c.newMembers) EXPECT_EQ(after.back().memberHandleIDs, c.newMembers);
+        if (c.newMembers) {
+            EXPECT_EQ(after.back().memberHandleIDs, c.newMembers);
+        }
     }
 }
 

@@ -152,7 +152,9 @@ TEST(MorningBrief, ReadsHourAndSwitch) {
         EXPECT_EQ(execution.content, c.content);
         const auto &brief = workspace.state().dispositions().morningBrief;
         ASSERT_EQ(brief.has_value(), c.storedMinutes.has_value());
-        if (brief) EXPECT_EQ(brief->minutesFromMidnight, *c.storedMinutes);
+        if (brief) {
+            EXPECT_EQ(brief->minutesFromMidnight, *c.storedMinutes);
+        }
     }
     AgentWorkspace workspace;
     const Engine engine([&] { return workspace.now(); });

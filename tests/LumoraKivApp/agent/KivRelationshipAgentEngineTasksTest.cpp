@@ -35,7 +35,9 @@ TEST(AgentTimestamp, ReadsOnlyInternetDateTimes) {
     for (const auto &c : cases) {
         const auto date = KivAgentTimestamp::read(c.text, c.allowFraction);
         ASSERT_EQ(date.has_value(), c.unixSeconds.has_value()) << c.text;
-        if (date) EXPECT_DOUBLE_EQ(date->unixSeconds(), *c.unixSeconds) << c.text;
+        if (date) {
+            EXPECT_DOUBLE_EQ(date->unixSeconds(), *c.unixSeconds) << c.text;
+        }
     }
 }
 
