@@ -7,7 +7,8 @@
 // on the main thread (the state's rule). Executors never throw: refusals travel as status lines.
 //
 // The engine keeps no state of its own here beyond its clock (tests pass a fixed one) and the
-// borrowed agent memory.
+// borrowed agent memory and calendar.
+#include "LumoraKivApp/agent/KivAgentCalendar.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/agent/Agent.hpp"
@@ -215,7 +216,14 @@ class KivRelationshipAgentEngine {
     // alive while attached). Without one every fact is reported as not saved.
     void attachMemory(brevane::KivAgentMemory &memory) { m_memory = &memory; }
 
+    // Calendar. Without an attached, connected calendar both answer that none is connected.
+    ToolExecution calendarEvents(const ToolCall &call, const KivAppState &state) const;
+    ToolExecution calendarFreeSlots(const ToolCall &call) const;
+    // The calendar the tools read, borrowed like the memory.
+    void attachCalendar(const KivAgentCalendar &calendar) { m_calendar = &calendar; }
+
   private:
     Clock m_clock;
-    brevane::KivAgentMemory *m_memory = nullptr; // borrowed; null until attached
+    brevane::KivAgentMemory *m_memory = nullptr;  // borrowed; null until attached
+    const KivAgentCalendar *m_calendar = nullptr; // borrowed; null until attached
 };

@@ -222,9 +222,11 @@ Engine::ToolExecution Engine::execute(const brevane::Agent::ToolUse &use, KivApp
         return updateDocument(*call, state);
     case Route::remember:
         return rememberFact(*call, state);
+    case Route::calendarEvents:
+        return calendarEvents(*call, state);
+    case Route::calendarFreeSlots:
+        return calendarFreeSlots(*call);
     default:
-        // The calendar has no executor yet: the model is told the tool is unknown rather than
-        // that something happened.
         return unknownLookup(use.name);
     }
 }
