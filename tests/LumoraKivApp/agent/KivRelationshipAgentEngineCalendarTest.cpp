@@ -83,8 +83,9 @@ TEST(CalendarTools, Events) {
         EXPECT_EQ(execution.status, c.status);
         EXPECT_EQ(execution.handles, c.handles);
         const auto got = lines(execution.content);
-        if (c.status.rfind("Checked", 0) == 0)
+        if (c.status.rfind("Checked", 0) == 0) {
             EXPECT_EQ(execution.content, "No matching events in that range.");
+        }
         if (c.titles.empty()) continue;
         ASSERT_EQ(got.size(), c.titles.size() + 1);
         EXPECT_EQ(got[0], "CALENDAR EVENTS — ground truth from the user's connected calendars:");
