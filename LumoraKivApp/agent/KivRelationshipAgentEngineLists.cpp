@@ -233,7 +233,10 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
             return withHandle(fromTemplate("No change to {}", {list},
                                            who.name + " wasn’t on " + list + ". Nothing changed."));
         }
-        if (state.addToSmartList(who.handleID, saved->id))
+        // The state answers true for a member already there; that is no change to report.
+        const auto &members = *saved->memberHandleIDs;
+        const bool already = std::find(members.begin(), members.end(), who.handleID) != members.end();
+        if (!already && state.addToSmartList(who.handleID, saved->id))
             return withHandle(
                 fromTemplate("Added {} to {}", {who.name, list}, who.name + " is now on " + list + "."));
         return withHandle(fromTemplate("No change to {}", {list}, "Couldn’t add to " + list + "."));

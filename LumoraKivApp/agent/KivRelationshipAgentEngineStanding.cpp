@@ -117,7 +117,7 @@ Engine::ToolExecution Engine::setMorningBrief(const ToolCall &call, KivAppState 
     state.setMorningBrief(*call.enabled, minutes, call.includeWeekends);
     const auto &brief = state.dispositions().morningBrief;
     const std::int64_t stored = brief ? brief->minutesFromMidnight : 480;
-    char time[16];
+    char time[48];
     std::snprintf(time, sizeof time, "%02lld:%02lld", static_cast<long long>(stored / 60),
                   static_cast<long long>(stored % 60));
     const std::string days = brief && brief->includeWeekends ? "every day" : "weekdays";

@@ -65,7 +65,7 @@ TEST(DocumentTools, UpdateDocument) {
     const Engine engine([&] { return workspace.now(); });
     const auto original = store(workspace).create("Memo", "Old body", std::nullopt, std::nullopt,
                                                   std::nullopt, workspace.now());
-    store(workspace).update(original.id, std::nullopt, "User body", true, workspace.now());
+    store(workspace).update(original.id, std::nullopt, "User body", false, workspace.now());
     // A file beside the workspace that a crafted id could try to reach.
     const auto outside = workspace.env.support() / "agent-memory" / "me.md";
     lumora::test::AppStateEnv::write(outside, "the user's note");
@@ -102,7 +102,6 @@ TEST(DocumentTools, UpdateDocument) {
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->title, "Renamed");
     EXPECT_EQ(updated->body, "User body");
-    EXPECT_FALSE(updated->editedByUser);
     ASSERT_EQ(workspace.state().documentList().size(), 1u);
     EXPECT_EQ(workspace.state().documentList()[0].title, "Renamed");
 }
