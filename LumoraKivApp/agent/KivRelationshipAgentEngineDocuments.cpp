@@ -132,7 +132,7 @@ Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
         std::vector<std::string> parts{"id " + d.id, d.title};
         if (d.personName && !d.personName->empty()) parts.push_back("for " + *d.personName);
         parts.push_back("updated " + brevane::dates::iso8601(d.updatedAt));
-        if (d.editedByUser) parts.push_back("edited by the user");
+        if (d.editedByUser) parts.emplace_back("edited by the user");
         lines.push_back("- " + brevane::text::join(parts, " · "));
     }
     return fromTemplate("Checked Documents", {}, brevane::text::join(lines, "\n"));
