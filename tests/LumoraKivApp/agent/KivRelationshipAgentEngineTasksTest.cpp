@@ -255,4 +255,38 @@ TEST(WriteGates, RunsWithoutUserWordsChangeNothing) {
     EXPECT_EQ(saved.status, "Saved “Memo” to Documents");
 }
 
+// What the loop hands back for the write tools' own answers: held changes are blocked, a change
+// already made keeps its receipt.
+TEST(WriteGates, Outcomes) {
+    AgentWorkspace workspace;
+    const Engine engine([&] { return workspace.now(); });
+    engine.execute(toolUse("add_task", R"({"task":"Send deck"})"), workspace.state(), "add to my list", {},
+                   true);
+    struct Case {
+        std::string tool;
+        std::string input;
+        std::string query;
+        brevane::AgentToolStatus status;
+        bool receipt;
+    };
+    using S = brevane::AgentToolStatus;
+    const std::vector<Case> cases{
+        {"add_task", R"({"task":"Other"})", "", S::blocked, false},
+        {"add_task", R"({"task":"Send deck"})", "add to my list", S::success, true},
+        {"manage_list", R"({"name":"clients","definition":"clients"})", "save a list", S::success, true},
+        {"save_document", R"({"title":"Memo","body":"Text"})", "", S::success, true},
+        {"set_morning_brief", R"({"enabled":true,"hour":"25:00"})", "brief at 25", S::failed, false},
+        {"events", "{}", "", S::success, false},
+    };
+    const brevane::AgentToolExecutionContext context{"run-1", "session-1", "words",
+                                                     brevane::AgentAuthority::readOnly(), "key-1"};
+    for (const auto &c : cases) {
+        const auto use = toolUse(c.tool, c.input);
+        const auto outcome =
+            Engine::runtimeOutcome(use, engine.execute(use, workspace.state(), c.query, {}, true), context);
+        EXPECT_EQ(outcome.status, c.status) << c.tool << " " << c.input;
+        EXPECT_EQ(outcome.receipt.has_value(), c.receipt) << c.tool << " " << c.input;
+    }
+}
+
 } // namespace
