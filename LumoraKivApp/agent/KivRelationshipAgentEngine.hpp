@@ -1,7 +1,9 @@
 #pragma once
 // The agent engine's tool side: the route table from a tool use to its executor, the person
 // resolver every executor shares, the mapping of an executor's record to the loop's outcome and
-// receipt, the run's artifacts, and the read tools over the corpus and the contacts.
+// receipt, the run's artifacts, the read tools over the corpus, the contacts and the calendar,
+// and the tools that change the user's lists, tasks, reminders, standing tasks, documents and
+// memory. A change that acts at once needs the user's own words for the run.
 //
 // Threads: queryCorpus and the pure functions run anywhere; everything that takes the state runs
 // on the main thread (the state's rule). Executors never throw: refusals travel as status lines.
