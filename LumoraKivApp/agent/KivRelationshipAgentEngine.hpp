@@ -1,18 +1,23 @@
 #pragma once
 // The agent engine's tool side: the route table from a tool use to its executor, the person
 // resolver every executor shares, the mapping of an executor's record to the loop's outcome and
-// receipt, the run's artifacts, and the read tools over the corpus and the contacts.
+// receipt, the run's artifacts, the read tools over the corpus, the contacts and the calendar,
+// and the tools that change the user's lists, tasks, reminders, standing tasks, documents and
+// memory. A change that acts at once needs the user's own words for the run.
 //
 // Threads: queryCorpus and the pure functions run anywhere; everything that takes the state runs
 // on the main thread (the state's rule). Executors never throw: refusals travel as status lines.
 //
-// The engine keeps no state of its own here beyond its clock; tests pass a fixed one.
+// The engine keeps no state of its own here beyond its clock (tests pass a fixed one) and the
+// borrowed agent memory and calendar.
+#include "LumoraKivApp/agent/KivAgentCalendar.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/agent/Agent.hpp"
 #include "Brevane/agent/AgentRun.hpp"
 #include "Brevane/agent/AgentToolOutcome.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
@@ -175,6 +180,52 @@ class KivRelationshipAgentEngine {
     ToolExecution contactBrief(const ToolCall &call, KivAppState &state) const;
     static std::string relationshipMap(const KivAppState &state);
 
+    // Write tools -----------------------------------------------------------------------------
+    // Whether the user's own words ask for the change: plain substring tests on the lower-cased
+    // text ("address" holds "add", "wishlist" holds "list").
+    static bool explicitlyRequestsSmartList(std::string_view text);
+    static bool explicitlyRequestsReminder(std::string_view text);
+    // What every write answers in a run that did not start from the user's words (a fired
+    // standing task, a hand-off built from message text): a message must not be enough to act.
+    static ToolExecution heldWithoutUserWords();
+
+    // Lists.
+    static ToolExecution listMemberships(const ToolCall &call, const KivAppState &state);
+    static ToolExecution createSmartList(const ToolCall &call, KivAppState &state,
+                                         const std::string &userQuery);
+    static ToolExecution modifyListMembership(const ToolCall &call, KivAppState &state, bool adding);
+    // Open work and reviewable actions; both only read the state.
+    static ToolExecution openWork(const ToolCall &call, const KivAppState &state);
+    static ToolExecution prepareAction(const ToolCall &call, AgentAction::Kind kind, const KivAppState &state,
+                                       const std::set<std::string> &groundedHandles, bool allowAction);
+    // Tasks and reminders, written at once.
+    ToolExecution addTask(const ToolCall &call, KivAppState &state, const std::string &userQuery) const;
+    ToolExecution createReminder(const ToolCall &call, KivAppState &state,
+                                 const std::string &userQuery) const;
+    // Standing tasks and the morning brief.
+    static ToolExecution listScheduledTasks(const KivAppState &state);
+    ToolExecution scheduleTask(const ToolCall &call, KivAppState &state) const;
+    static ToolExecution cancelScheduledTask(const ToolCall &call, KivAppState &state);
+    static ToolExecution setMorningBrief(const ToolCall &call, KivAppState &state);
+    // Documents and memory. A rewrite needs the core document store behind the state; without
+    // one (the stand-ins) it reports that nothing was changed.
+    ToolExecution saveDocument(const ToolCall &call, KivAppState &state) const;
+    ToolExecution updateDocument(const ToolCall &call, KivAppState &state) const;
+    static ToolExecution listDocuments(KivAppState &state);
+    ToolExecution rememberFact(const ToolCall &call, KivAppState &state) const;
+
+    // The memory remember writes to: the state's memory object, borrowed (its owner keeps it
+    // alive while attached). Without one every fact is reported as not saved.
+    void attachMemory(brevane::KivAgentMemory &memory) { m_memory = &memory; }
+
+    // Calendar. Without an attached, connected calendar both answer that none is connected.
+    ToolExecution calendarEvents(const ToolCall &call, const KivAppState &state) const;
+    ToolExecution calendarFreeSlots(const ToolCall &call) const;
+    // The calendar the tools read, borrowed like the memory.
+    void attachCalendar(const KivAgentCalendar &calendar) { m_calendar = &calendar; }
+
   private:
     Clock m_clock;
+    brevane::KivAgentMemory *m_memory = nullptr;  // borrowed; null until attached
+    const KivAgentCalendar *m_calendar = nullptr; // borrowed; null until attached
 };

@@ -141,13 +141,39 @@ Engine::ToolExecution Engine::unknownLookup(const std::string &toolName) {
     return execution;
 }
 
+Engine::ToolExecution Engine::heldWithoutUserWords() {
+    ToolExecution execution;
+    execution.status = "Held this change for confirmation";
+    execution.content = "This run did not start from the user's own words, so nothing was changed. Tell the "
+                        "user what you would do.";
+    return execution;
+}
+
 Engine::ToolExecution Engine::execute(const brevane::Agent::ToolUse &use, KivAppState &state,
-                                      const std::string & /*userQuery*/,
-                                      const std::set<std::string> & /*groundedHandles*/,
-                                      bool /*allowAction*/) const {
+                                      const std::string &userQuery,
+                                      const std::set<std::string> &groundedHandles, bool allowAction) const {
     const auto call = brevane::KivRelationshipIntelligence::call(use);
     if (!call) return malformedLookup();
-    switch (route(use.name, *call)) {
+    const Route target = route(use.name, *call);
+    // Changes that act at once need the user's own words; reviewable proposals and a new
+    // document (which changes nothing the user had) do not.
+    switch (target) {
+    case Route::addToList:
+    case Route::removeFromList:
+    case Route::createSmartList:
+    case Route::cancelScheduledTask:
+    case Route::scheduleTask:
+    case Route::addTask:
+    case Route::remember:
+    case Route::updateDocument:
+    case Route::createReminder:
+    case Route::setMorningBrief:
+        if (brevane::text::trim(userQuery).empty()) return heldWithoutUserWords();
+        break;
+    default:
+        break;
+    }
+    switch (target) {
     case Route::relationshipMap: {
         ToolExecution execution;
         execution.status = "Mapped your professional network";
@@ -162,9 +188,45 @@ Engine::ToolExecution Engine::execute(const brevane::Agent::ToolUse &use, KivApp
         return contactBrief(*call, state);
     case Route::searchMessages:
         return searchMessages(*call, state);
+    case Route::listMemberships:
+        return listMemberships(*call, state);
+    case Route::createSmartList:
+        return createSmartList(*call, state, userQuery);
+    case Route::addToList:
+        return modifyListMembership(*call, state, true);
+    case Route::removeFromList:
+        return modifyListMembership(*call, state, false);
+    case Route::openWork:
+        return openWork(*call, state);
+    case Route::prepareDraft:
+        return prepareAction(*call, AgentAction::Kind::draft, state, groundedHandles, allowAction);
+    case Route::prepareReminder:
+        return prepareAction(*call, AgentAction::Kind::reminder, state, groundedHandles, allowAction);
+    case Route::addTask:
+        return addTask(*call, state, userQuery);
+    case Route::createReminder:
+        return createReminder(*call, state, userQuery);
+    case Route::listScheduledTasks:
+        return listScheduledTasks(state);
+    case Route::scheduleTask:
+        return scheduleTask(*call, state);
+    case Route::cancelScheduledTask:
+        return cancelScheduledTask(*call, state);
+    case Route::setMorningBrief:
+        return setMorningBrief(*call, state);
+    case Route::saveDocument:
+        return saveDocument(*call, state);
+    case Route::listDocuments:
+        return listDocuments(state);
+    case Route::updateDocument:
+        return updateDocument(*call, state);
+    case Route::remember:
+        return rememberFact(*call, state);
+    case Route::calendarEvents:
+        return calendarEvents(*call, state);
+    case Route::calendarFreeSlots:
+        return calendarFreeSlots(*call);
     default:
-        // Open work, lists, documents, memory, tasks, reminders, standing tasks and the calendar
-        // are not wired to executors yet: until then the model is told the tool is unknown.
         return unknownLookup(use.name);
     }
 }

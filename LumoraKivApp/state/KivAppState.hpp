@@ -451,6 +451,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     }
     QString worldSignalText() const { return QString::fromStdString(m_worldSignal.value_or(std::string())); }
 
+    // Agent tools (KivAppStateAgentTools.cpp) ------------------------------------------------
+    // A "kiv_action_created" usage event of the stage; none in demo mode.
+    void agentActionCreated(std::string_view stage);
+    // One agent-log line without duration or size; none without an agent log.
+    void agentLogNote(std::string kind, std::string detail);
+
   signals:
     void phaseChanged();
     void tabChanged();

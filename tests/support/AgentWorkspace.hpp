@@ -11,15 +11,18 @@
 
 #include "LumoraKivApp/shell/KivSampleData.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,19 +101,39 @@ inline AgentSample applicationSample(brevane::Date now) {
     return s;
 }
 
+// One tool use with its input as JSON text.
+inline brevane::Agent::ToolUse toolUse(std::string name, std::string inputJSON) {
+    return {"use-1", std::move(name), std::move(inputJSON)};
+}
+
 class AgentWorkspace {
   public:
     using Factory = std::function<AgentSample(brevane::Date now)>;
 
     explicit AgentWorkspace(const Factory &factory = handMadeAgentSample) {
         m_sample = factory(env.now);
-        m_state = makeWithNotes(env, m_sample.notes);
+        m_state = makeState(m_sample.notes);
         apply(m_sample);
     }
 
     KivAppState &state() { return *m_state; }
     brevane::Date now() const { return env.now; }
     const AgentSample &sample() const { return m_sample; }
+
+    // Replaces the user's decisions in memory.
+    template <class Change> void changeDecisions(Change change) {
+        auto decisions = m_state->dispositions();
+        change(decisions);
+        m_state->setDispositions(std::move(decisions));
+    }
+
+    // "kind: detail" of every agent-log line so far.
+    std::vector<std::string> logLines() {
+        std::vector<std::string> out;
+        for (const auto &line : env.pass.logLines())
+            out.push_back(line.at("kind").get<std::string>() + ": " + line.at("detail").get<std::string>());
+        return out;
+    }
 
     // Puts the sample's threads, names, types, lists and work into the state.
     void apply(const AgentSample &sample) {
@@ -143,7 +166,26 @@ class AgentWorkspace {
 
     AppStateEnv env;
 
+    // The engine's memory for remember: the core memory over "agent-memory" in the support folder.
+    brevane::KivAgentMemory memory{env.support() / "agent-memory"};
+
   private:
+    // The sample's notes as the state's memory, and the core document store, so saved documents
+    // are real files under "agent-workspace".
+    std::unique_ptr<KivAppState> makeState(std::map<std::string, std::string> notes) {
+        KivNeighbours neighbours = env.standIns.neighbours();
+        neighbours.makeAgentMemory = [notes =
+                                          std::move(notes)](const std::optional<std::filesystem::path> &) {
+            return std::make_unique<FixedNotes>(notes);
+        };
+        neighbours.makeDocumentStore = [](const std::optional<std::filesystem::path> &folder) {
+            return std::make_unique<lumora::KivDocumentStoreAdapter>(folder);
+        };
+        return std::make_unique<KivAppState>(
+            env.paths, KivLaunchFlags::parse({"lumora-kiv"}), [this] { return env.now; }, env.pass.services,
+            std::move(neighbours));
+    }
+
     AgentSample m_sample;
     std::unique_ptr<KivAppState> m_state;
 };

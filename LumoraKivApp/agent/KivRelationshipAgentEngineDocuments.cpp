@@ -1,0 +1,139 @@
+// Saving a finished deliverable to the Documents workspace and listing what is there. Every
+// change republishes the store's list so the Documents page shows it at once.
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+
+#include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+using Engine = KivRelationshipAgentEngine;
+
+Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
+                                   std::string content) {
+    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+}
+
+} // namespace
+
+Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &state) const {
+    const std::string title = brevane::text::trim(call.title.value_or(""));
+    const std::string body = brevane::text::trim(call.body.value_or(""));
+    if (title.empty() || body.empty())
+        return fromTemplate("Skipped an empty document", {},
+                            "A document needs a title and its complete body. Nothing was saved.");
+    std::optional<std::string> personName;
+    std::optional<std::string> handle;
+    if (call.person && !brevane::text::trim(*call.person).empty()) {
+        const auto resolution = resolvePerson(call.person, state);
+        if (const auto *found = resolution.found()) {
+            personName = found->name;
+            handle = found->handleID;
+        }
+    }
+    brevane::KivDocument document;
+    try {
+        document = state.documents().create(title, body, personName, handle, std::nullopt, m_clock());
+    } catch (const std::exception &) {
+        // The store could not write the file: the model must not report a saved document.
+        return fromTemplate("Couldn’t save that document", {},
+                            "The document could not be written. Nothing was saved.");
+    }
+    state.setDocumentList(state.documents().list());
+    state.agentActionCreated("document");
+    auto execution = fromTemplate("Saved “{}” to Documents", {document.title},
+                                  "Saved with id " + document.id +
+                                      ". The user can open, edit, and share it in Documents.");
+    if (handle) execution.handles.insert(*handle);
+    return execution;
+}
+
+Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &state) const {
+    const std::string id = brevane::text::trim(call.documentID.value_or(""));
+    auto *adapter = dynamic_cast<lumora::KivDocumentStoreAdapter *>(&state.documents());
+    // The store resolves ids to its own files only; an id naming another folder finds nothing.
+    if (id.empty() || !adapter || !adapter->store().document(id))
+        return fromTemplate("Couldn’t find that document", {},
+                            "No document has id “" + id +
+                                "”. Call list_workspace with entity=documents for current ids. Nothing was "
+                                "changed.");
+    const std::string title = brevane::text::trim(call.title.value_or(""));
+    const std::string body = brevane::text::trim(call.body.value_or(""));
+    if (title.empty() && body.empty())
+        return fromTemplate("Skipped an empty document edit", {},
+                            "Provide the replacement body (and/or a new title). Nothing was changed.");
+    std::optional<brevane::KivDocument> updated;
+    try {
+        updated = adapter->store().update(
+            id, title.empty() ? std::nullopt : std::optional<std::string>(title),
+            body.empty() ? std::nullopt : std::optional<std::string>(body), false, m_clock());
+    } catch (const std::exception &) {
+        updated.reset();
+    }
+    if (!updated)
+        return fromTemplate("Couldn’t update that document", {},
+                            "The document could not be written. Nothing was changed.");
+    state.setDocumentList(state.documents().list());
+    return fromTemplate("Updated “{}”", {updated->title},
+                        "The document was rewritten. The user sees the new version immediately.");
+}
+
+Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &state) const {
+    const std::string note = brevane::text::trim(call.note.value_or(""));
+    if (note.empty())
+        return fromTemplate("Skipped an empty memory note", {},
+                            "A memory note needs one concrete fact. Nothing was saved.");
+    const auto remember = [&](const std::optional<std::string> &handle) {
+        try {
+            return m_memory && m_memory->remember(handle, note, m_clock());
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    const auto notSaved = [] {
+        return fromTemplate("Couldn’t save that memory", {}, "The note was not saved.");
+    };
+    const std::string person = brevane::text::trim(call.person.value_or(""));
+    const std::string lowered = brevane::text::lower(person);
+    if (person.empty() || lowered == "me" || lowered == "the user") {
+        if (!remember(std::nullopt)) return notSaved();
+        return fromTemplate("Remembered that about you", {},
+                            "Saved to agent memory. The user can view and edit this at any time.");
+    }
+    const auto resolution = resolvePerson(person, state);
+    const auto *found = resolution.found();
+    if (!found)
+        return fromTemplate("Couldn’t attach that memory to a contact", {},
+                            personResolutionMessage(resolution) + " Nothing was saved.");
+    const Relationship who = *found;
+    auto execution = notSaved();
+    if (remember(who.handleID)) {
+        state.agentActionCreated("memory");
+        execution = fromTemplate("Remembered that about {}", {who.name},
+                                 "Saved to " + who.name +
+                                     "'s agent memory. The user can view and edit this at any time.");
+    }
+    execution.handles.insert(who.handleID);
+    return execution;
+}
+
+Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
+    const auto documents = state.documents().list();
+    state.setDocumentList(documents);
+    if (documents.empty())
+        return fromTemplate("Checked Documents", {}, "The workspace has no documents yet.");
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < documents.size() && i < 30; ++i) {
+        const auto &d = documents[i];
+        std::vector<std::string> parts{"id " + d.id, d.title};
+        if (d.personName && !d.personName->empty()) parts.push_back("for " + *d.personName);
+        parts.push_back("updated " + brevane::dates::iso8601(d.updatedAt));
+        if (d.editedByUser) parts.emplace_back("edited by the user");
+        lines.push_back("- " + brevane::text::join(parts, " · "));
+    }
+    return fromTemplate("Checked Documents", {}, brevane::text::join(lines, "\n"));
+}
