@@ -2,7 +2,11 @@
 // folders, the neighbours the windows bind to it, and opens the main window; the menu-bar menu
 // sits in the tray when the desktop has one.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/phone/KivDeviceIdentity.hpp"
+#include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
+#include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
+#include "LumoraKivApp/platform/KeychainLibsecret.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
@@ -42,6 +46,14 @@ int main(int argc, char *argv[]) {
     lumora::KivAgentLog agentLog(paths.supportFolder);
     lumora::KivPassServices services(telemetry, &agentLog);
     lumora::KivAppNeighbours neighbours(services, defaults);
+    // The phone channel's device keys live in the user's keyring, never in a file.
+    lumora::KeychainLibsecret keychain;
+    const auto bundleID = bundle.string("CFBundleIdentifier").value_or("");
+    lumora::KivDeviceIdentity deviceIdentity(keychain, paths.supportFolder, bundleID, &agentLog);
+    lumora::KivSendBlueChannel phoneChannel(
+        {telemetry, deviceIdentity, &agentLog, paths.supportFolder, bundleID});
+    lumora::KivPhoneChannelNeighbour phoneNeighbour(phoneChannel);
+    neighbours.usePhoneChannel(phoneNeighbour);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
     appState.openLink = lumora::KivUrlOpener::open;

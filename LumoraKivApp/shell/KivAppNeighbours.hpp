@@ -23,7 +23,9 @@ class KivAppNeighbours {
     KivCalendarStore &calendar() { return m_calendarStore; }
     // The entry's own neighbours, bound by the window wiring.
     KivAgentEngineService &engine() { return m_engine; }
-    KivPhoneChannelService &phoneChannel() { return m_phoneChannel; }
+    KivPhoneChannelService &phoneChannel() { return m_pairedPhone ? *m_pairedPhone : m_phoneChannel; }
+    // The entry's real phone channel in place of the never-paired stand-in; outlives this.
+    void usePhoneChannel(KivPhoneChannelService &channel) { m_pairedPhone = &channel; }
 
   private:
     KivStandInNeighbours m_standIns;
@@ -33,6 +35,7 @@ class KivAppNeighbours {
     KivCalendarStore m_calendarStore;
     KivStandInAgentEngine m_engine;
     KivStandInPhoneChannel m_phoneChannel;
+    KivPhoneChannelService *m_pairedPhone = nullptr;
 };
 
 } // namespace lumora
