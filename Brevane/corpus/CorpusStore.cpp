@@ -74,7 +74,7 @@ CorpusStore::CorpusStore(const std::string &path, OpenMode mode)
                             }
                             return path;
                         }(),
-                        mode == OpenMode::readOnly) {
+                        SQLiteDB::Options{.readOnly = mode == OpenMode::readOnly, .readerWaits = true}) {
     if (mode == OpenMode::readOnly) {
         requireCurrent();
         return;

@@ -215,7 +215,7 @@ SQLiteDB::SQLiteDB(const std::string &path, Options options) {
         throw SQLiteError(SQLiteError::Kind::openFailed, std::move(message));
     }
     m_handle = db;
-    if (!readOnly) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+    if (!readOnly || options.readerWaits) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
     if (!options.checkpointOnClose) sqlite3_db_config(m_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 

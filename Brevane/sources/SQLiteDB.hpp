@@ -170,6 +170,7 @@ class SQLiteDB {
         bool readOnly = false;
         bool create = true;            // read-write only: create a missing file
         bool checkpointOnClose = true; // false: closing never folds the log into the file
+        bool readerWaits = false;      // read-only: wait out a lock as read-write connections do
     };
     // Read-only: the file must exist. Otherwise opened read-write, created when missing, with a
     // 5,000 ms busy time-out. Throws SQLiteError(openFailed).
