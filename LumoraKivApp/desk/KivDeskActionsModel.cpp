@@ -7,9 +7,7 @@ namespace {
 
 using Action = lumora::KivDeskModel::Action;
 
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
 bool sameValue(const Action &a, const Action &b) { return a.value == b.value; }
@@ -23,8 +21,7 @@ void KivDeskActionsModel::setActions(std::vector<Action> actions) {
     for (const Action &action : actions)
         wanted.insert(action.id());
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
-        if (wanted.contains(m_rows[static_cast<std::size_t>(row)].id()))
-            continue;
+        if (wanted.contains(m_rows[static_cast<std::size_t>(row)].id())) continue;
         beginRemoveRows({}, row, row);
         m_rows.erase(m_rows.begin() + row);
         endRemoveRows();
@@ -67,12 +64,14 @@ QVariant KivDeskActionsModel::dataAt(int row, int role) const {
     case IdRole:
         return QString::fromStdString(action.id());
     case KindRole:
-        return QString::fromLatin1(std::visit(Overload{[](const lumora::KivDeskModel::Item &) { return "work"; },
-                                                       [](const brevane::KivManualTask &) { return "task"; },
-                                                       [](const lumora::KivDeskModel::Reminder &) { return "reminder"; }},
-                                              action.value));
+        return QString::fromLatin1(
+            std::visit(Overload{[](const lumora::KivDeskModel::Item &) { return "work"; },
+                                [](const brevane::KivManualTask &) { return "task"; },
+                                [](const lumora::KivDeskModel::Reminder &) { return "reminder"; }},
+                       action.value));
     case TitleRole:
-        return QString::fromStdString(std::visit([](const auto &value) { return value.title; }, action.value));
+        return QString::fromStdString(
+            std::visit([](const auto &value) { return value.title; }, action.value));
     case HandleRole:
         return QString::fromStdString(std::visit(
             Overload{[](const lumora::KivDeskModel::Item &item) { return item.handleID; },

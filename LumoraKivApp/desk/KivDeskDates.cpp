@@ -27,12 +27,11 @@ std::string toUtf8(const icu::UnicodeString &text) {
 
 UDate udate(brevane::Date date) { return date.unixSeconds() * 1000.0; }
 
-std::string formatWith(brevane::Date date, const icu::UnicodeString &pattern, const brevane::Calendar &calendar,
-                       const icu::Locale &locale) {
+std::string formatWith(brevane::Date date, const icu::UnicodeString &pattern,
+                       const brevane::Calendar &calendar, const icu::Locale &locale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status))
-        return {};
+    if (U_FAILURE(status)) return {};
     formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.zoneID())));
     icu::UnicodeString out;
     formatter.format(udate(date), out);
@@ -42,13 +41,11 @@ std::string formatWith(brevane::Date date, const icu::UnicodeString &pattern, co
 } // namespace
 
 std::optional<Day> parseDay(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return std::nullopt;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
         int value = 0;
         for (std::size_t i = from; i < from + length; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return std::nullopt;
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
             value = value * 10 + (text[i] - '0');
         }
         return value;
@@ -70,11 +67,9 @@ std::string formatSkeleton(brevane::Date date, std::string_view skeleton, const 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(where, status));
-    if (U_FAILURE(status))
-        return {};
+    if (U_FAILURE(status)) return {};
     icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
-    if (U_FAILURE(status))
-        return {};
+    if (U_FAILURE(status)) return {};
     return formatWith(date, pattern, calendar, where);
 }
 
@@ -83,8 +78,7 @@ std::string relative(brevane::Date date, brevane::Date now, const brevane::Calen
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(icu::Locale(locale.c_str()), nullptr, UDAT_STYLE_LONG,
                                              UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status))
-        return {};
+    if (U_FAILURE(status)) return {};
     const double seconds = date.since(now);
     const double magnitude = std::fabs(seconds);
     double offset = 0;

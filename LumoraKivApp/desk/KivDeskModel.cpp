@@ -13,9 +13,7 @@ namespace lumora {
 
 namespace {
 
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
 constexpr double kWeekdayLabelHorizon = 518'400; // six days: nearer dates read as a weekday
@@ -34,17 +32,19 @@ std::string KivDeskModel::Action::id() const {
 }
 
 std::string KivDeskModel::FutureWork::id() const {
-    return std::visit(Overload{[](const brevane::KivManualTask &task) { return "task-" + task.id; },
-                               [](const Reminder &reminder) { return "reminder-" + reminder.id; },
-                               [](const brevane::KivScheduledAgentTask &task) { return "agent-task-" + task.id; }},
-                      value);
+    return std::visit(
+        Overload{[](const brevane::KivManualTask &task) { return "task-" + task.id; },
+                 [](const Reminder &reminder) { return "reminder-" + reminder.id; },
+                 [](const brevane::KivScheduledAgentTask &task) { return "agent-task-" + task.id; }},
+        value);
 }
 
 brevane::Date KivDeskModel::FutureWork::date() const {
-    return std::visit(Overload{[](const brevane::KivManualTask &task) { return task.dueAt.value_or(task.createdAt); },
-                               [](const Reminder &reminder) { return reminder.dueAt; },
-                               [](const brevane::KivScheduledAgentTask &task) { return task.nextFireAt; }},
-                      value);
+    return std::visit(
+        Overload{[](const brevane::KivManualTask &task) { return task.dueAt.value_or(task.createdAt); },
+                 [](const Reminder &reminder) { return reminder.dueAt; },
+                 [](const brevane::KivScheduledAgentTask &task) { return task.nextFireAt; }},
+        value);
 }
 
 KivDeskModel::KivDeskModel(Inputs inputs, brevane::Calendar calendar, std::string locale)
@@ -52,8 +52,7 @@ KivDeskModel::KivDeskModel(Inputs inputs, brevane::Calendar calendar, std::strin
 
 std::vector<KivDeskModel::Item> KivDeskModel::orderedItems() const {
     std::vector<Item> items = m_in.visibleWorkItems;
-    if (!m_in.brief || m_in.brief->orderedItemIDs.empty())
-        return items;
+    if (!m_in.brief || m_in.brief->orderedItemIDs.empty()) return items;
     std::map<std::string, int> rank;
     for (std::size_t i = 0; i < m_in.brief->orderedItemIDs.size(); ++i)
         rank.emplace(m_in.brief->orderedItemIDs[i], static_cast<int>(i));
@@ -61,7 +60,8 @@ std::vector<KivDeskModel::Item> KivDeskModel::orderedItems() const {
         auto found = rank.find(item.id);
         return found == rank.end() ? INT_MAX : found->second;
     };
-    std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) { return rankOf(a) < rankOf(b); });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item &a, const Item &b) { return rankOf(a) < rankOf(b); });
     return items;
 }
 
@@ -83,38 +83,33 @@ std::vector<KivDeskModel::Action> KivDeskModel::actions() const {
     for (const Schedulable &followUp : schedulables())
         deferred.insert(followUp.item.id);
     for (const Item &item : orderedItems())
-        if (!deferred.contains(item.id))
-            out.push_back({item});
+        if (!deferred.contains(item.id)) out.push_back({item});
     return out;
 }
 
-std::optional<brevane::Date> KivDeskModel::scheduleDate(std::string_view day, const brevane::Calendar &calendar) {
+std::optional<brevane::Date> KivDeskModel::scheduleDate(std::string_view day,
+                                                        const brevane::Calendar &calendar) {
     auto parts = KivDeskDates::parseDay(day);
-    if (!parts)
-        return std::nullopt;
+    if (!parts) return std::nullopt;
     return calendar.date(parts->year, parts->month, parts->day, 9, 0, 0);
 }
 
 std::vector<KivDeskModel::Schedulable> KivDeskModel::schedulables() const {
     std::vector<Schedulable> out;
-    if (!m_in.brief)
-        return out;
+    if (!m_in.brief) return out;
     const brevane::Date tomorrow = m_calendar.addingDays(m_calendar.startOfDay(m_in.now), 1);
     for (const Item &item : orderedItems()) {
         auto day = m_in.brief->deferredByItemID.find(item.id);
-        if (day == m_in.brief->deferredByItemID.end())
-            continue;
+        if (day == m_in.brief->deferredByItemID.end()) continue;
         auto dueAt = scheduleDate(day->second, m_calendar);
-        if (!dueAt || *dueAt < tomorrow)
-            continue;
+        if (!dueAt || *dueAt < tomorrow) continue;
         out.push_back({item, *dueAt, dueLabel(*dueAt)});
     }
     return out;
 }
 
 std::string KivDeskModel::dueLabel(brevane::Date date) const {
-    if (m_calendar.dayNumber(date) == m_calendar.dayNumber(m_in.now) + 1)
-        return "tomorrow";
+    if (m_calendar.dayNumber(date) == m_calendar.dayNumber(m_in.now) + 1) return "tomorrow";
     if (date < m_in.now.adding(kWeekdayLabelHorizon))
         return KivDeskDates::format(date, "EEEE", m_calendar, m_locale);
     return KivDeskDates::format(date, "MMM d", m_calendar, m_locale);
@@ -122,16 +117,14 @@ std::string KivDeskModel::dueLabel(brevane::Date date) const {
 
 std::vector<KivDeskModel::Action> KivDeskModel::visibleActions() const {
     std::vector<Action> all = actions();
-    if (showAllActions || all.size() <= kCollapsedActionCount)
-        return all;
+    if (showAllActions || all.size() <= kCollapsedActionCount) return all;
     all.resize(kCollapsedActionCount);
     return all;
 }
 
 std::string KivDeskModel::queueDetail() const {
     std::string text = std::to_string(actions().size()) + " open";
-    if (m_in.snoozedCount > 0)
-        text += " \u00B7 " + std::to_string(m_in.snoozedCount) + " snoozed";
+    if (m_in.snoozedCount > 0) text += " \u00B7 " + std::to_string(m_in.snoozedCount) + " snoozed";
     return text;
 }
 
@@ -152,14 +145,13 @@ std::string KivDeskModel::subtitleText() const {
     const std::size_t n = actions().size();
     if (m_in.isAnalyzingWork) {
         if (m_in.discoveryProgress)
-            return "Reading your conversations \u00B7 " + std::to_string(m_in.discoveryProgress->first) + " of " +
-                   std::to_string(m_in.discoveryProgress->second) + " complete";
-        return n == 0 ? "Reading conversations for open work\u2026" : "Updating your priorities from new context\u2026";
+            return "Reading your conversations \u00B7 " + std::to_string(m_in.discoveryProgress->first) +
+                   " of " + std::to_string(m_in.discoveryProgress->second) + " complete";
+        return n == 0 ? "Reading conversations for open work\u2026"
+                      : "Updating your priorities from new context\u2026";
     }
-    if (n == 0)
-        return "Nothing needs you right now. Ostrel will keep watch.";
-    if (n == 1)
-        return "One open thread, ready for a decision.";
+    if (n == 0) return "Nothing needs you right now. Ostrel will keep watch.";
+    if (n == 1) return "One open thread, ready for a decision.";
     return std::to_string(n) + " open threads, ordered by what needs you next.";
 }
 
@@ -176,8 +168,7 @@ std::optional<std::string> KivDeskModel::demoBriefHeadline() const {
     const auto &first = KivSampleNames::contact(1);
     if (hasItemOf(items, first.handle))
         return std::string(first.firstName) + " first \u2014 the deck has a 3pm deadline.";
-    if (!items.empty())
-        return items.front().title + " first.";
+    if (!items.empty()) return items.front().title + " first.";
     return std::nullopt;
 }
 
@@ -199,12 +190,10 @@ std::string KivDeskModel::demoBriefDetail() const {
 std::optional<KivDeskModel::BriefCard> KivDeskModel::briefCard() const {
     if (m_in.isDemoMode) {
         auto headline = demoBriefHeadline();
-        if (!headline || headline->empty())
-            return std::nullopt;
+        if (!headline || headline->empty()) return std::nullopt;
         return BriefCard{*headline, demoBriefDetail(), "Sample workspace"};
     }
-    if (!m_in.brief || actions().empty())
-        return std::nullopt;
+    if (!m_in.brief || actions().empty()) return std::nullopt;
     std::string footnote = m_in.isAnalyzingWork ? "Previous brief \u00B7 refreshing now"
                                                 : "Updated " + relativeAge(m_in.brief->generatedAt);
     return BriefCard{m_in.brief->headline, m_in.brief->body, footnote};
@@ -215,14 +204,10 @@ std::string KivDeskModel::relativeAge(brevane::Date date) const {
 }
 
 KivDeskModel::EmptyCard KivDeskModel::emptyCard(bool workAnalysisFailed, bool workAnalysisIsPartial) const {
-    if (!actions().empty())
-        return EmptyCard::none;
-    if (m_in.isAnalyzingWork)
-        return EmptyCard::analyzing;
-    if (workAnalysisFailed)
-        return EmptyCard::failed;
-    if (workAnalysisIsPartial)
-        return EmptyCard::partial;
+    if (!actions().empty()) return EmptyCard::none;
+    if (m_in.isAnalyzingWork) return EmptyCard::analyzing;
+    if (workAnalysisFailed) return EmptyCard::failed;
+    if (workAnalysisIsPartial) return EmptyCard::partial;
     return EmptyCard::clear;
 }
 
@@ -236,8 +221,7 @@ std::string KivDeskModel::futureWorkToggleText() const {
 }
 
 std::string KivDeskModel::showMoreText(std::size_t total, bool showingAll) {
-    if (total <= kCollapsedActionCount)
-        return {};
+    if (total <= kCollapsedActionCount) return {};
     return showingAll ? "Show fewer" : "Show " + std::to_string(total - kCollapsedActionCount) + " more";
 }
 

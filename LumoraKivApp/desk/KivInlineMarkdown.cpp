@@ -21,8 +21,7 @@ class Parser {
     void parse(std::string_view text, const Style &style) {
         std::string plain;
         auto flush = [&] {
-            if (!plain.empty())
-                emit(plain, style, false);
+            if (!plain.empty()) emit(plain, style, false);
             plain.clear();
         };
         std::size_t i = 0;
@@ -73,7 +72,8 @@ class Parser {
                 if (targetEnd != std::string_view::npos) {
                     flush();
                     std::string_view label = text.substr(open + 1, labelEnd - open - 1);
-                    std::string target = brevane::text::trim(text.substr(labelEnd + 2, targetEnd - labelEnd - 2));
+                    std::string target =
+                        brevane::text::trim(text.substr(labelEnd + 2, targetEnd - labelEnd - 2));
                     Style inner = style;
                     if (image)
                         emit(label, style, false); // never fetched: the alt text stands in
@@ -98,21 +98,18 @@ class Parser {
         const std::size_t width = at + 1 < text.size() && text[at + 1] == text[at] ? 2 : 1;
         if (at + width >= text.size() || std::isspace(static_cast<unsigned char>(text[at + width])))
             return false;
-        if (text[at] == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])))
-            return false;
+        if (text[at] == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return false;
         return true;
     }
 
     static std::size_t closingSingle(std::string_view text, std::size_t from, char marker) {
         for (std::size_t j = from; j < text.size(); ++j) {
-            if (text[j] != marker)
-                continue;
+            if (text[j] != marker) continue;
             if (j + 1 < text.size() && text[j + 1] == marker) {
                 ++j;
                 continue;
             }
-            if (j > from && !std::isspace(static_cast<unsigned char>(text[j - 1])))
-                return j;
+            if (j > from && !std::isspace(static_cast<unsigned char>(text[j - 1]))) return j;
         }
         return std::string_view::npos;
     }
@@ -121,8 +118,8 @@ class Parser {
         Run run{std::string(text), style.bold, style.italic, code, style.link};
         if (!m_out.empty()) {
             Run &last = m_out.back();
-            if (last.bold == run.bold && last.italic == run.italic && last.code == run.code && last.link == run.link &&
-                !code) {
+            if (last.bold == run.bold && last.italic == run.italic && last.code == run.code &&
+                last.link == run.link && !code) {
                 last.text += run.text;
                 return;
             }
@@ -138,8 +135,7 @@ class Parser {
 bool isOpenableLink(std::string_view target) {
     const std::string lowered = brevane::text::lower(target);
     for (std::string_view scheme : {"http://", "https://", "mailto:"})
-        if (lowered.size() > scheme.size() && lowered.starts_with(scheme))
-            return true;
+        if (lowered.size() > scheme.size() && lowered.starts_with(scheme)) return true;
     return false;
 }
 
@@ -148,12 +144,23 @@ std::string escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -167,15 +174,12 @@ std::vector<Run> runs(std::string_view markdown) {
     while (start <= markdown.size()) {
         auto end = markdown.find('\n', start);
         std::string_view line = markdown.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!first)
-            out.push_back(Run{"\n", false, false, false, {}});
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!first) out.push_back(Run{"\n", false, false, false, {}});
         first = false;
         // Emphasis never spans lines, so an odd marker cannot swallow the rest of the text.
         parser.parse(line, {});
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return out;
@@ -187,14 +191,10 @@ std::string toRichText(std::string_view markdown) {
         std::string piece;
         for (char c : escape(run.text))
             piece += c == '\n' ? std::string("<br>") : std::string(1, c);
-        if (run.code)
-            piece = "<code>" + piece + "</code>";
-        if (run.italic)
-            piece = "<i>" + piece + "</i>";
-        if (run.bold)
-            piece = "<b>" + piece + "</b>";
-        if (!run.link.empty())
-            piece = "<a href=\"" + escape(run.link) + "\">" + piece + "</a>";
+        if (run.code) piece = "<code>" + piece + "</code>";
+        if (run.italic) piece = "<i>" + piece + "</i>";
+        if (run.bold) piece = "<b>" + piece + "</b>";
+        if (!run.link.empty()) piece = "<a href=\"" + escape(run.link) + "\">" + piece + "</a>";
         html += piece;
     }
     return html;

@@ -12,44 +12,39 @@ namespace lumora::KivWorkItemRowText {
 
 std::optional<DueChip> dueChip(const std::optional<std::string> &dueBy, brevane::Date now,
                                const brevane::Calendar &calendar, const std::string &locale) {
-    if (!dueBy)
-        return std::nullopt;
+    if (!dueBy) return std::nullopt;
     auto day = KivDeskDates::parseDay(*dueBy);
-    if (!day)
-        return std::nullopt;
+    if (!day) return std::nullopt;
     const brevane::Date due = calendar.date(day->year, day->month, day->day);
     const auto dueDay = calendar.dayNumber(due);
     const auto today = calendar.dayNumber(now);
-    if (dueDay < today)
-        return DueChip{"OVERDUE", true};
-    if (dueDay == today)
-        return DueChip{"DUE TODAY", true};
-    if (dueDay == today + 1)
-        return DueChip{"DUE TOMORROW", false};
-    return DueChip{"DUE " + KivDeskDates::upper(KivDeskDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
-                   false};
+    if (dueDay < today) return DueChip{"OVERDUE", true};
+    if (dueDay == today) return DueChip{"DUE TODAY", true};
+    if (dueDay == today + 1) return DueChip{"DUE TOMORROW", false};
+    return DueChip{
+        "DUE " + KivDeskDates::upper(KivDeskDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
+        false};
 }
 
 std::string ageLabel(double ageHours) {
     if (ageHours < 24)
         return std::to_string(std::max<long long>(1, static_cast<long long>(std::trunc(ageHours)))) + "h ago";
-    return std::to_string(std::max<long long>(1, static_cast<long long>(std::trunc(ageHours / 24)))) + "d ago";
+    return std::to_string(std::max<long long>(1, static_cast<long long>(std::trunc(ageHours / 24)))) +
+           "d ago";
 }
 
 std::string cleanReason(const std::string &reason) {
     UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-        R"(\s*\((?:index|indices|message index)[^)]*\))");
+    static const icu::UnicodeString pattern =
+        icu::UnicodeString::fromUTF8(R"(\s*\((?:index|indices|message index)[^)]*\))");
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
-    if (U_FAILURE(status))
-        return reason;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(icu::UnicodeString::fromUTF8(reason), status));
-    if (U_FAILURE(status))
-        return reason;
+    if (U_FAILURE(status)) return reason;
+    std::unique_ptr<icu::RegexMatcher> matcher(
+        compiled->matcher(icu::UnicodeString::fromUTF8(reason), status));
+    if (U_FAILURE(status)) return reason;
     icu::UnicodeString cleaned = matcher->replaceAll(icu::UnicodeString(), status);
-    if (U_FAILURE(status))
-        return reason;
+    if (U_FAILURE(status)) return reason;
     std::string out;
     cleaned.toUTF8String(out);
     return out;

@@ -22,7 +22,10 @@ std::vector<KivDeskModel::Action> actionsOf(const std::string &ids, const std::s
 std::string rowsOf(const KivDeskActionsModel &model) {
     std::string out;
     for (int row = 0; row < model.rowCount(); ++row)
-        out += model.data(model.index(row), KivDeskActionsModel::TitleRole).toString().toStdString().substr(0, 1);
+        out += model.data(model.index(row), KivDeskActionsModel::TitleRole)
+                   .toString()
+                   .toStdString()
+                   .substr(0, 1);
     return out;
 }
 
@@ -32,7 +35,7 @@ TEST(KivDeskActionsModelTest, AppliesListsWithoutResetKeepingRowsByID) {
         const char *from;
         const char *to;
     } cases[] = {
-        {"", "ABC"},   {"ABC", "BAC"}, {"ABC", "CBA"}, {"ABC", "AC"},  {"ABC", "DABE"},
+        {"", "ABC"},   {"ABC", "BAC"}, {"ABC", "CBA"}, {"ABC", "AC"},      {"ABC", "DABE"},
         {"ABCD", "D"}, {"ABC", ""},    {"AB", "BXA"},  {"ABCDE", "EBDAC"},
     };
     for (const Case &c : cases) {
@@ -42,7 +45,8 @@ TEST(KivDeskActionsModelTest, AppliesListsWithoutResetKeepingRowsByID) {
         QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
         std::vector<std::pair<QPersistentModelIndex, QString>> kept;
         for (int row = 0; row < model.rowCount(); ++row)
-            kept.emplace_back(model.index(row), model.data(model.index(row), KivDeskActionsModel::IdRole).toString());
+            kept.emplace_back(model.index(row),
+                              model.data(model.index(row), KivDeskActionsModel::IdRole).toString());
 
         model.setActions(actionsOf(c.to));
 

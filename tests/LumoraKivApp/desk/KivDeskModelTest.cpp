@@ -26,8 +26,7 @@ KivDeskBrief briefOf(std::vector<std::string> order, std::map<std::string, std::
 }
 
 KivDeskModel deskOf(KivDeskModel::Inputs inputs) {
-    if (inputs.now == brevane::Date{})
-        inputs.now = kNow;
+    if (inputs.now == brevane::Date{}) inputs.now = kNow;
     return KivDeskModel(std::move(inputs), berlin(), "en_US");
 }
 
@@ -47,8 +46,7 @@ TEST(KivDeskModelTest, OrdersItemsByTheBrief) {
     };
     for (const Case &c : cases) {
         KivDeskModel::Inputs inputs{.visibleWorkItems = abc()};
-        if (c.order)
-            inputs.brief = briefOf(*c.order);
+        if (c.order) inputs.brief = briefOf(*c.order);
         EXPECT_EQ(test::ids(deskOf(inputs).orderedItems()), c.expected) << c.name;
     }
 }
@@ -115,8 +113,9 @@ TEST(KivDeskModelTest, ActionsAndQueueDetailCountRemindersTasksAndItems) {
                         test::manualTask("T2", kNow.adding(30 * 86400.0), kNow.adding(-100))},
     };
     KivDeskModel desk = deskOf(inputs);
-    EXPECT_EQ(test::entryIDs(desk.actions()),
-              (std::vector<std::string>{"reminder-R1", "reminder-R2", "task-T1", "work-A", "work-B", "work-C"}));
+    EXPECT_EQ(
+        test::entryIDs(desk.actions()),
+        (std::vector<std::string>{"reminder-R1", "reminder-R2", "task-T1", "work-A", "work-B", "work-C"}));
     EXPECT_EQ(desk.queueDetail(), "6 open");
     inputs.snoozedCount = 2;
     EXPECT_EQ(deskOf(inputs).queueDetail(), "6 open \u00B7 2 snoozed");
@@ -229,7 +228,8 @@ TEST(KivDeskModelTest, DemoBriefNamesTheSampleContacts) {
     } cases[] = {
         {{workItem("X", of(3), "Plan"), workItem("Y", of(1)), workItem("Z", of(2))},
          first + " first \u2014 the deck has a 3pm deadline.",
-         third + "\u2019s training plan is already due. " + second + "\u2019s offer call can wait until midday."},
+         third + "\u2019s training plan is already due. " + second +
+             "\u2019s offer call can wait until midday."},
         {{workItem("X", of(5), "Book the venue")}, "Book the venue first.", ""},
         {{}, std::nullopt, ""},
     };
