@@ -40,8 +40,9 @@ std::string cleanReason(const std::string &reason) {
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
     if (U_FAILURE(status)) return reason;
-    std::unique_ptr<icu::RegexMatcher> matcher(
-        compiled->matcher(icu::UnicodeString::fromUTF8(reason), status));
+    // The matcher reads the text in place, so the text must outlive it.
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(reason);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
     if (U_FAILURE(status)) return reason;
     icu::UnicodeString cleaned = matcher->replaceAll(icu::UnicodeString(), status);
     if (U_FAILURE(status)) return reason;
