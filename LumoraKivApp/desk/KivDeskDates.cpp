@@ -97,13 +97,13 @@ std::string relative(brevane::Date date, brevane::Date now, const brevane::Calen
         offset = static_cast<double>(days);
         unit = UDAT_REL_UNIT_DAY;
         if (std::llabs(days) >= 365) {
-            offset = static_cast<double>(days / 365);
+            offset = std::trunc(static_cast<double>(days) / 365);
             unit = UDAT_REL_UNIT_YEAR;
         } else if (std::llabs(days) >= 30) {
-            offset = static_cast<double>(days / 30);
+            offset = std::trunc(static_cast<double>(days) / 30);
             unit = UDAT_REL_UNIT_MONTH;
         } else if (std::llabs(days) >= 7) {
-            offset = static_cast<double>(days / 7);
+            offset = std::trunc(static_cast<double>(days) / 7);
             unit = UDAT_REL_UNIT_WEEK;
         }
     }

@@ -188,14 +188,25 @@ std::vector<Run> runs(std::string_view markdown) {
 std::string toRichText(std::string_view markdown) {
     std::string html;
     for (const Run &run : runs(markdown)) {
-        std::string piece;
-        for (char c : escape(run.text))
-            piece += c == '\n' ? std::string("<br>") : std::string(1, c);
-        if (run.code) piece = "<code>" + piece + "</code>";
-        if (run.italic) piece = "<i>" + piece + "</i>";
-        if (run.bold) piece = "<b>" + piece + "</b>";
-        if (!run.link.empty()) piece = "<a href=\"" + escape(run.link) + "\">" + piece + "</a>";
-        html += piece;
+        // Outermost first: link, bold, italic, code; closed in reverse.
+        if (!run.link.empty()) {
+            html += "<a href=\"";
+            html += escape(run.link);
+            html += "\">";
+        }
+        if (run.bold) html += "<b>";
+        if (run.italic) html += "<i>";
+        if (run.code) html += "<code>";
+        for (char c : escape(run.text)) {
+            if (c == '\n')
+                html += "<br>";
+            else
+                html += c;
+        }
+        if (run.code) html += "</code>";
+        if (run.italic) html += "</i>";
+        if (run.bold) html += "</b>";
+        if (!run.link.empty()) html += "</a>";
     }
     return html;
 }
