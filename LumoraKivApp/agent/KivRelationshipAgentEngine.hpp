@@ -383,7 +383,7 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     bool startRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
                   AskDone done);
     void applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRuntimeEvent &event);
-    void finish(const std::shared_ptr<Run> &run, brevane::AgentRunResult result);
+    void finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResult &result);
     brevane::AgentToolOutcome executeOnMain(Run &run, const brevane::Agent::ToolUse &use,
                                             const brevane::AgentToolExecutionContext &context);
     brevane::AgentToolOutcome absorbCorpus(Run &run, const CorpusExecution &execution);

@@ -166,8 +166,8 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     ++link->workers;
     std::jthread([link, run, drive = std::move(drive)] {
         auto result = drive(run->stop.get_token());
-        link->post([link, run, result = std::move(result)]() mutable {
-            if (link->engine) link->engine->finish(run, std::move(result));
+        link->post([link, run, result = std::move(result)] {
+            if (link->engine) link->engine->finish(run, result);
         });
         --link->workers;
     }).detach();
@@ -222,7 +222,7 @@ void Engine::applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRun
     emit progressChanged();
 }
 
-void Engine::finish(const std::shared_ptr<Run> &run, brevane::AgentRunResult result) {
+void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResult &result) {
     if (run->stop.stop_requested() || run->generation != m_generation) return;
     auto done = std::exchange(run->askDone, nullptr);
     note("timing", timingBreakdown(result.trace, result.usage));
