@@ -364,14 +364,14 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static StoredTurn storedTurn(const nlohmann::json &json);
     static StoredConversation storedConversation(const nlohmann::json &json);
 
-  signals:
-    void progressChanged();
-    void archiveChanged();
-
     // The engine's .cpp files' own records (KivRelationshipAgentEngineInternal.hpp).
     struct Run;
     struct Link;
     struct AskState;
+
+  signals:
+    void progressChanged();
+    void archiveChanged();
 
   private:
     // Lifecycle.
