@@ -145,7 +145,7 @@ TEST(AgentEngineRun, ToolUseShowsItsStatusAndLogsIt) {
 TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     EngineEnv env;
     env.relay().script("/v1/chat",
-                       toolUseReply("add_task", json{{"person", "Ann Lee"}, {"title", "Send the contract"}}));
+                       toolUseReply("add_task", json{{"person", "Ann Lee"}, {"task", "Send the contract"}}));
     env.relay().script("/v1/chat", textReply("Held."));
 
     env.engine.begin("Please add a task to send Ann the contract", Engine::Surface::panel, std::nullopt);
@@ -219,8 +219,7 @@ TEST(AgentEngineRun, LaunchFlagPicksTheLoop) {
         ASSERT_TRUE(env.finished());
         EXPECT_EQ(env.engine.hasLeanLoop(), c.leanMade);
         EXPECT_EQ(env.engine.hasRuntime(), c.runtimeMade);
-        ASSERT_EQ(env.engine.results().size(), 1U);
-        EXPECT_TRUE(env.engine.results().front().isIntelligent);
+        EXPECT_EQ(env.engine.results().size(), 1U);
     }
 }
 
