@@ -8,10 +8,26 @@
 // Threads: queryCorpus and the pure functions run anywhere; everything that takes the state runs
 // on the main thread (the state's rule). Executors never throw: refusals travel as status lines.
 //
-// The engine keeps no state of its own here beyond its clock (tests pass a fixed one) and the
-// borrowed agent memory and calendar.
+// The engine side: one QObject on the main thread that answers a question with a tool-using run
+// on a worker thread (lean loop, or the checkpointed runtime with "--legacy-agent"), shows its
+// live progress, keeps the answers and stores the conversation and its history in the support
+// folder. Every run carries a generation; stop, a finished run and a new question renew it, and
+// whatever an older run sends back is dropped.
+//
+// Threads: the loop blocks its own std::jthread. Events come back as queued calls in order;
+// query_corpus runs on the worker; every other tool hops to the main thread for one
+// uninterrupted step, the worker waiting with the run's stop token. stop() and the destructor
+// only request stop: the main thread never waits for a worker.
 #include "LumoraKivApp/agent/KivAgentCalendar.hpp"
+#include "LumoraKivApp/agent/KivAgentResultsModel.hpp"
+#include "LumoraKivApp/agent/KivFeatureFlags.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivNeighbours.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
 
 #include "Brevane/agent/Agent.hpp"
 #include "Brevane/agent/AgentRun.hpp"
@@ -21,9 +37,12 @@
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,7 +50,25 @@
 #include <variant>
 #include <vector>
 
-class KivRelationshipAgentEngine {
+namespace brevane {
+class AgentLoop;
+class AgentRuntime;
+} // namespace brevane
+
+namespace lumora {
+struct KivPassServices;
+} // namespace lumora
+
+class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgentEngineService {
+    Q_OBJECT
+    Q_PROPERTY(KivAgentResultsModel *results READ resultsModel CONSTANT)
+    Q_PROPERTY(bool thinking READ thinking NOTIFY progressChanged)
+    Q_PROPERTY(QString pendingQuery READ pendingQueryText NOTIFY progressChanged)
+    Q_PROPERTY(QString streamText READ streamTextValue NOTIFY progressChanged)
+    Q_PROPERTY(QString toolStatus READ toolStatusText NOTIFY progressChanged)
+    Q_PROPERTY(QString errorText READ errorTextValue NOTIFY progressChanged)
+    Q_PROPERTY(QVariantList archivedConversations READ archivedConversationRows NOTIFY archiveChanged)
+
   public:
     using Relationship = KivAppState::Relationship;
     using AgentAction = KivAppState::AgentAction;
@@ -126,7 +163,16 @@ class KivRelationshipAgentEngine {
         unknown
     };
 
+    // Tool side only: no relay, so every question gets the local answer.
     explicit KivRelationshipAgentEngine(Clock clock = brevane::Date::now);
+    // `services` (relay, usage events, agent log) must outlive the engine and its workers.
+    // Without `flags` the state's launch flags decide at attach.
+    explicit KivRelationshipAgentEngine(const lumora::KivPassServices &services,
+                                        std::optional<lumora::KivFeatureFlags> flags = std::nullopt,
+                                        Clock clock = brevane::Date::now);
+    ~KivRelationshipAgentEngine() override;
+    KivRelationshipAgentEngine(const KivRelationshipAgentEngine &) = delete;
+    KivRelationshipAgentEngine &operator=(const KivRelationshipAgentEngine &) = delete;
 
     // Dispatch ------------------------------------------------------------------------------
     // Exact, case-sensitive names; the sub-cases read entity, operation and documentID.
@@ -224,8 +270,163 @@ class KivRelationshipAgentEngine {
     // The calendar the tools read, borrowed like the memory.
     void attachCalendar(const KivAgentCalendar &calendar) { m_calendar = &calendar; }
 
+    // Engine ----------------------------------------------------------------------------------
+    enum class Surface { panel, phone };
+
+    struct StoredTurn {
+        std::string query;
+        std::string title;
+        std::string summary;
+        brevane::Date date;
+        bool operator==(const StoredTurn &) const = default;
+    };
+    struct StoredConversation {
+        std::string id; // upper-case UUID
+        brevane::Date date;
+        std::vector<StoredTurn> turns;
+        bool operator==(const StoredConversation &) const = default;
+    };
+    // One row of the history menu; never stored.
+    struct ArchivedConversation {
+        std::string id;
+        std::string title; // the first question, or "Conversation"
+        brevane::Date date;
+        std::int64_t turnCount = 0;
+        bool operator==(const ArchivedConversation &) const = default;
+    };
+    // What the phone is texted back: the answer and its prepared actions.
+    struct AskAnswer {
+        std::string summary;
+        std::vector<AgentAction> actions;
+    };
+    using AskDone = std::function<void(std::optional<AskAnswer>)>;
+
+    static constexpr std::size_t kHistoryLimit = 30;
+    static constexpr const char *kActiveFile = "agent-active-conversation.json";
+    static constexpr const char *kTranscriptFile = "agent-transcript.json";
+    static constexpr const char *kHistoryFile = "agent-conversation-archive.json";
+    static constexpr const char *kTurnLogFile = "agent-transcript-archive.jsonl";
+
+    // Binds to the state (kept weakly) and borrows its core memory; the first attach outside
+    // demo mode restores the files.
+    void attach(KivAppState &state) override;
+    // The desk brief is not built by this engine yet.
+    void triage(KivAppState &) override {}
+
+    // A question as the user's own words; returns at once.
+    Q_INVOKABLE void submit(const QString &query) { begin(query.toStdString(), Surface::panel); }
+    void begin(const std::string &query, Surface surface);
+    // `userWords` are what the write tools may act on: the typed request when a caller wraps
+    // other text around it, nullopt when none of the text came from the user.
+    void begin(const std::string &query, Surface surface, std::optional<std::string> userWords);
+    // The phone's question: waits out a running question, runs its own and hands `done` that
+    // run's answer (none for a local, fallback or stopped one). `fromUser` false for a fired
+    // standing task. Main thread; `done` is called there, exactly once.
+    void ask(const std::string &channelQuery, bool fromUser, AskDone done);
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void newChat();
+    Q_INVOKABLE void openArchivedConversation(const QString &id) {
+        openArchivedConversation(id.toStdString());
+    }
+    void openArchivedConversation(const std::string &id);
+
+    KivAgentResultsModel *resultsModel() { return &m_results; }
+    const std::vector<KivAppState::AgentResult> &results() const { return m_results.rows(); }
+    bool thinking() const { return m_thinking; }
+    const std::string &pendingQuery() const { return m_pendingQuery; }
+    const std::string &streamText() const { return m_streamText; }
+    const std::optional<std::string> &toolStatus() const { return m_toolStatus; }
+    const std::optional<std::string> &errorText() const { return m_errorText; }
+    const std::vector<ArchivedConversation> &archivedConversations() const { return m_archivedConversations; }
+    const std::vector<StoredTurn> &storedTurns() const { return m_storedTurns; }
+    const std::string &activeConversationID() const { return m_activeConversationID; }
+    const std::vector<brevane::Agent::ChatMessage> &conversation() const { return m_conversation; }
+    // Which loop objects exist: each is made on first use.
+    bool hasLeanLoop() const { return m_leanLoop != nullptr; }
+    bool hasRuntime() const { return m_runtime != nullptr; }
+    // Workers still running, stopped ones included (they end on their own).
+    int runningWorkers() const;
+
+    QString pendingQueryText() const { return QString::fromStdString(m_pendingQuery); }
+    QString streamTextValue() const { return QString::fromStdString(m_streamText); }
+    QString toolStatusText() const { return QString::fromStdString(m_toolStatus.value_or(std::string())); }
+    QString errorTextValue() const { return QString::fromStdString(m_errorText.value_or(std::string())); }
+    QVariantList archivedConversationRows() const;
+
+    // The canned answer of demo mode, over the sample workspace's people.
+    static KivAppState::AgentResult demoResult(const KivAppState &state, const std::string &query);
+    static constexpr const char *kDemoQuestion = "Where is there hidden momentum across my network?";
+
+    // File forms: compact JSON, dates as seconds since 2001, ids upper-case. Decoding throws on a
+    // missing key or a wrong type.
+    static nlohmann::json toJSON(const StoredTurn &turn);
+    static nlohmann::json toJSON(const StoredConversation &conversation);
+    static StoredTurn storedTurn(const nlohmann::json &json);
+    static StoredConversation storedConversation(const nlohmann::json &json);
+
+    // The engine's .cpp files' own records (KivRelationshipAgentEngineInternal.hpp).
+    struct Run;
+    struct Link;
+    struct AskState;
+
+  signals:
+    void progressChanged();
+    void archiveChanged();
+
   private:
+    // Lifecycle.
+    void reset(const std::string &generation);
+    void clearProgress();
+    std::shared_ptr<brevane::AgentLoop> leanLoop();
+    std::shared_ptr<brevane::AgentRuntime> runtime();
+    // Runs.
+    bool startRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
+                  AskDone done);
+    void applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRuntimeEvent &event);
+    void finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResult &result);
+    brevane::AgentToolOutcome executeOnMain(Run &run, const brevane::Agent::ToolUse &use,
+                                            const brevane::AgentToolExecutionContext &context);
+    brevane::AgentToolOutcome absorbCorpus(Run &run, const CorpusExecution &execution);
+    void askAttempt(const std::shared_ptr<AskState> &ask);
+    void note(std::string kind, std::string detail, std::optional<std::int64_t> ms = std::nullopt,
+              std::optional<std::int64_t> bytes = std::nullopt);
+    void usage(std::string_view stage, std::optional<double> value);
+    // History and files.
+    bool canWrite() const;
+    void persist(const nlohmann::json &value, const std::string &name);
+    void persistActive();
+    void loadTurns(std::vector<StoredTurn> turns);
+    void refreshArchiveIndex();
+    void saveActiveConversationToHistory();
+    void archive(const std::vector<StoredTurn> &turns);
+    void restore();
+    std::optional<nlohmann::json> readEngineFile(const std::string &name);
+
     Clock m_clock;
     brevane::KivAgentMemory *m_memory = nullptr;  // borrowed; null until attached
     const KivAgentCalendar *m_calendar = nullptr; // borrowed; null until attached
+
+    const lumora::KivPassServices *m_services = nullptr; // null: no relay
+    lumora::KivFeatureFlags m_flags;
+    bool m_flagsGiven = false;
+    QPointer<KivAppState> m_state;
+    std::shared_ptr<Link> m_link; // what workers post through; outlives the engine while they run
+    KivAgentResultsModel m_results;
+    bool m_thinking = false;
+    std::string m_pendingQuery;
+    std::string m_streamText;
+    std::optional<std::string> m_toolStatus;
+    std::optional<std::string> m_errorText;
+    std::vector<ArchivedConversation> m_archivedConversations;
+    std::vector<brevane::Agent::ChatMessage> m_conversation;
+    std::string m_generation;
+    std::shared_ptr<Run> m_run; // the run in progress
+    std::vector<StoredTurn> m_storedTurns;
+    std::vector<StoredConversation> m_conversationArchive;
+    std::string m_activeConversationID;
+    brevane::Date m_activeConversationDate;
+    bool m_persistenceRestored = false;
+    std::set<std::string> m_unreadableFiles; // moved aside before their first rewrite
+    std::shared_ptr<brevane::AgentRuntime> m_runtime;
+    std::shared_ptr<brevane::AgentLoop> m_leanLoop;
 };

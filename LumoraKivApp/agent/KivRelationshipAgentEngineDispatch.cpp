@@ -54,8 +54,6 @@ bool containsAny(std::string_view line, std::initializer_list<std::string_view> 
 
 } // namespace
 
-KivRelationshipAgentEngine::KivRelationshipAgentEngine(Clock clock) : m_clock(std::move(clock)) {}
-
 Engine::ToolExecution Engine::ToolExecution::fromTemplate(std::string statusTemplate,
                                                           const std::vector<std::string> &values,
                                                           std::string content) {

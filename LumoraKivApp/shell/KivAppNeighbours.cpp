@@ -9,7 +9,9 @@ KivAppNeighbours::KivAppNeighbours(const KivPassServices &services, UserDefaults
                                          [&services](const std::string &kind, const std::string &detail) {
                                              if (services.agentLog) services.agentLog->note(kind, detail);
                                          }),
-      m_calendarStore(m_calendarFiles) {}
+      m_calendarStore(m_calendarFiles), m_agentCalendar(m_calendarStore), m_engine(services) {
+    m_engine.attachCalendar(m_agentCalendar);
+}
 
 KivNeighbours KivAppNeighbours::neighbours() {
     KivNeighbours n = m_standIns.neighbours();

@@ -3,11 +3,13 @@
 // calendar over the user's iCalendar folder where they exist, the no-effect stand-ins for the
 // rest, and the agent engine and phone channel the entry binds to the state. main, lumora-snap and the page
 // test build the state with them, so the three agree. Outlives the state it is given to.
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
+#include "LumoraKivApp/shell/KivStoreCalendar.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
@@ -33,7 +35,8 @@ class KivAppNeighbours {
     KivListsNeighbours m_lists;
     IcsCalendarBackend m_calendarFiles;
     KivCalendarStore m_calendarStore;
-    KivStandInAgentEngine m_engine;
+    KivStoreCalendar m_agentCalendar;
+    KivRelationshipAgentEngine m_engine;
     KivStandInPhoneChannel m_phoneChannel;
     KivPhoneChannelService *m_pairedPhone = nullptr;
 };

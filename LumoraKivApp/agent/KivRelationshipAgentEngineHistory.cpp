@@ -1,0 +1,244 @@
+// The active conversation, its history and the engine's files in the support folder.
+#include "LumoraKivApp/agent/KivRelationshipAgentEngineInternal.hpp"
+
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+
+using Engine = KivRelationshipAgentEngine;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const json &field(const json &object, const char *key) {
+    if (!object.is_object()) throw std::invalid_argument("not an object");
+    return object.at(key);
+}
+
+double date(const json &object) {
+    const auto &value = field(object, "date");
+    if (!value.is_number()) throw std::invalid_argument("date is not a number");
+    return value.get<double>();
+}
+
+} // namespace
+
+json Engine::toJSON(const StoredTurn &turn) {
+    return json{
+        {"query", turn.query}, {"title", turn.title}, {"summary", turn.summary}, {"date", turn.date.seconds}};
+}
+
+json Engine::toJSON(const StoredConversation &conversation) {
+    json turns = json::array();
+    for (const auto &turn : conversation.turns)
+        turns.push_back(toJSON(turn));
+    return json{{"id", conversation.id}, {"date", conversation.date.seconds}, {"turns", std::move(turns)}};
+}
+
+Engine::StoredTurn Engine::storedTurn(const json &object) {
+    return {field(object, "query").get<std::string>(), field(object, "title").get<std::string>(),
+            field(object, "summary").get<std::string>(), brevane::Date{date(object)}};
+}
+
+Engine::StoredConversation Engine::storedConversation(const json &object) {
+    auto id = field(object, "id").get<std::string>();
+    if (!brevane::isUUID(id)) throw std::invalid_argument("id is not a UUID");
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const auto &turns = field(object, "turns");
+    if (!turns.is_array()) throw std::invalid_argument("turns is not an array");
+    StoredConversation conversation{std::move(id), brevane::Date{date(object)}, {}};
+    for (const auto &turn : turns)
+        conversation.turns.push_back(storedTurn(turn));
+    return conversation;
+}
+
+bool Engine::canWrite() const { return m_state && !m_state->isDemoMode(); }
+
+void Engine::persist(const json &value, const std::string &name) {
+    if (!canWrite()) return;
+    const fs::path target = m_state->paths().supportFolder / name;
+    try {
+        // One bad byte must not cost the history: the old file is kept beside the new one.
+        if (m_unreadableFiles.erase(name) > 0) brevane::files::moveAside(target);
+        brevane::files::writeAtomic(target, value.dump());
+        std::error_code ignored;
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                        ignored);
+    } catch (const std::exception &error) {
+        note("persist_error", name + ": " + error.what());
+    }
+}
+
+void Engine::persistActive() {
+    json turns = json::array();
+    for (const auto &turn : m_storedTurns)
+        turns.push_back(toJSON(turn));
+    persist(turns, kTranscriptFile);
+    persist(toJSON(StoredConversation{m_activeConversationID, m_activeConversationDate, m_storedTurns}),
+            kActiveFile);
+}
+
+void Engine::loadTurns(std::vector<StoredTurn> turns) {
+    m_storedTurns = std::move(turns);
+    std::vector<KivAppState::AgentResult> rows;
+    m_conversation.clear();
+    for (const auto &turn : m_storedTurns) {
+        KivAppState::AgentResult result;
+        result.id = brevane::makeUUID();
+        result.query = turn.query;
+        result.title = turn.title;
+        result.summary = turn.summary;
+        result.isIntelligent = true;
+        rows.push_back(std::move(result));
+        m_conversation.push_back(brevane::Agent::ChatMessage::user(turn.query));
+        m_conversation.push_back(brevane::Agent::ChatMessage::assistant(turn.summary));
+    }
+    m_results.replace(std::move(rows));
+}
+
+void Engine::refreshArchiveIndex() {
+    m_archivedConversations.clear();
+    for (const auto &entry : m_conversationArchive)
+        m_archivedConversations.push_back({entry.id,
+                                           entry.turns.empty() ? "Conversation" : entry.turns.front().query,
+                                           entry.date, static_cast<std::int64_t>(entry.turns.size())});
+    emit archiveChanged();
+}
+
+void Engine::saveActiveConversationToHistory() {
+    if (m_storedTurns.empty()) return;
+    std::erase_if(m_conversationArchive,
+                  [&](const StoredConversation &c) { return c.id == m_activeConversationID; });
+    m_conversationArchive.insert(
+        m_conversationArchive.begin(),
+        StoredConversation{m_activeConversationID, m_activeConversationDate, m_storedTurns});
+    if (m_conversationArchive.size() > kHistoryLimit) m_conversationArchive.resize(kHistoryLimit);
+    json history = json::array();
+    for (const auto &entry : m_conversationArchive)
+        history.push_back(toJSON(entry));
+    persist(history, kHistoryFile);
+    refreshArchiveIndex();
+}
+
+void Engine::archive(const std::vector<StoredTurn> &turns) {
+    std::vector<std::string> lines;
+    try {
+        for (const auto &turn : turns)
+            lines.push_back(toJSON(turn).dump());
+    } catch (const std::exception &) {
+        return; // one turn that cannot be encoded drops the whole append
+    }
+    const fs::path target = m_state->paths().supportFolder / kTurnLogFile;
+    try {
+        for (const auto &line : lines)
+            brevane::files::appendLine(target, line);
+    } catch (const std::exception &error) {
+        note("persist_error", std::string("archive: ") + error.what());
+    }
+}
+
+void Engine::newChat() {
+    stop();
+    m_errorText.reset();
+    if (!m_storedTurns.empty() && canWrite()) {
+        saveActiveConversationToHistory();
+        archive(m_storedTurns);
+    }
+    m_activeConversationID = brevane::makeUUID();
+    m_activeConversationDate = m_clock();
+    m_storedTurns.clear();
+    m_conversation.clear();
+    persistActive();
+    std::vector<KivAppState::AgentResult> rows;
+    if (m_state && m_state->isDemoMode()) rows.push_back(demoResult(*m_state, kDemoQuestion));
+    m_results.replace(std::move(rows));
+    emit progressChanged();
+}
+
+void Engine::openArchivedConversation(const std::string &id) {
+    if (!canWrite()) return;
+    const auto find = [&] {
+        return std::find_if(m_conversationArchive.begin(), m_conversationArchive.end(),
+                            [&](const StoredConversation &c) { return c.id == id; });
+    };
+    auto chosen = find();
+    if (chosen == m_conversationArchive.end()) return;
+    stop();
+    m_errorText.reset();
+    // Taken out first, so saving the active one cannot push the chosen one past the cap.
+    StoredConversation opened = std::move(*chosen);
+    m_conversationArchive.erase(chosen);
+    saveActiveConversationToHistory();
+    m_activeConversationID = opened.id;
+    m_activeConversationDate = opened.date;
+    loadTurns(std::move(opened.turns));
+    json history = json::array();
+    for (const auto &entry : m_conversationArchive)
+        history.push_back(toJSON(entry));
+    persist(history, kHistoryFile);
+    refreshArchiveIndex();
+    persistActive();
+    emit progressChanged();
+}
+
+std::optional<json> Engine::readEngineFile(const std::string &name) {
+    const auto text = brevane::files::readFile(m_state->paths().supportFolder / name);
+    if (!text) return std::nullopt;
+    auto parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded()) {
+        m_unreadableFiles.insert(name);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+void Engine::restore() {
+    bool activeRead = false;
+    if (auto active = readEngineFile(kActiveFile)) {
+        try {
+            auto conversation = storedConversation(*active);
+            m_activeConversationID = conversation.id;
+            m_activeConversationDate = conversation.date;
+            loadTurns(std::move(conversation.turns));
+            activeRead = true;
+        } catch (const std::exception &) {
+            m_unreadableFiles.insert(kActiveFile);
+        }
+    }
+    if (!activeRead) {
+        if (auto transcript = readEngineFile(kTranscriptFile)) {
+            try {
+                if (!transcript->is_array()) throw std::invalid_argument("not an array");
+                std::vector<StoredTurn> turns;
+                for (const auto &turn : *transcript)
+                    turns.push_back(storedTurn(turn));
+                m_activeConversationDate = turns.empty() ? m_clock() : turns.front().date;
+                loadTurns(std::move(turns));
+                persist(toJSON(StoredConversation{m_activeConversationID, m_activeConversationDate,
+                                                  m_storedTurns}),
+                        kActiveFile);
+            } catch (const std::exception &) {
+                m_unreadableFiles.insert(kTranscriptFile);
+            }
+        }
+    }
+    if (auto history = readEngineFile(kHistoryFile)) {
+        try {
+            if (!history->is_array()) throw std::invalid_argument("not an array");
+            std::vector<StoredConversation> entries;
+            for (const auto &entry : *history)
+                entries.push_back(storedConversation(entry));
+            if (entries.size() > kHistoryLimit) entries.resize(kHistoryLimit);
+            m_conversationArchive = std::move(entries);
+            refreshArchiveIndex();
+        } catch (const std::exception &) {
+            m_unreadableFiles.insert(kHistoryFile);
+        }
+    }
+}

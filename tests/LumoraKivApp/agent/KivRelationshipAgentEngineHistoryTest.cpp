@@ -1,0 +1,178 @@
+// The conversation files: restore, the history cap, reopening, a new chat's turn log and the
+// migration from the older transcript file.
+#include "tests/support/AgentWorkspace.hpp"
+
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+
+#include "Brevane/foundation/Hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+using Engine = KivRelationshipAgentEngine;
+using lumora::test::AgentWorkspace;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+Engine::StoredConversation conversation(int index, int turns) {
+    Engine::StoredConversation c{brevane::makeUUID(), brevane::Date{1000.0 + index}, {}};
+    for (int t = 0; t < turns; ++t)
+        c.turns.push_back({"question " + std::to_string(index) + "." + std::to_string(t), "What Ostrel found",
+                           "answer", brevane::Date{2000.0 + t}});
+    return c;
+}
+
+json history(const std::vector<Engine::StoredConversation> &entries) {
+    json out = json::array();
+    for (const auto &entry : entries)
+        out.push_back(Engine::toJSON(entry));
+    return out;
+}
+
+std::vector<Engine::StoredConversation> conversations(int n) {
+    std::vector<Engine::StoredConversation> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(conversation(i, 1));
+    return out;
+}
+
+struct Files {
+    std::optional<std::string> active;
+    std::optional<std::string> transcript;
+    std::optional<std::string> archive;
+};
+
+struct Expect {
+    std::size_t historySize;
+    std::size_t turns;
+    std::size_t turnLogLines;
+    bool movedAside;
+};
+
+} // namespace
+
+TEST(AgentEngineHistory, FilesAndOperations) {
+    const auto active = conversation(100, 2);
+    const auto full = conversations(30);
+    const auto over = conversations(31);
+    struct Case {
+        const char *name;
+        Files files;
+        std::function<void(Engine &)> operation;
+        Expect expect;
+        std::function<void(const Engine &)> check;
+    };
+    const Case cases[] = {
+        {"a history of more than 30 is cut when read",
+         {Engine::toJSON(active).dump(), std::nullopt, history(over).dump()},
+         [](Engine &) {},
+         {30, 2, 0, false},
+         [&](const Engine &e) { EXPECT_EQ(e.archivedConversations().front().id, over.front().id); }},
+        {"the oldest of a full history opens; the active one goes first",
+         {Engine::toJSON(active).dump(), std::nullopt, history(full).dump()},
+         [&](Engine &e) { e.openArchivedConversation(full.back().id); },
+         {30, 1, 0, false},
+         [&](const Engine &e) {
+             EXPECT_EQ(e.activeConversationID(), full.back().id);
+             EXPECT_EQ(e.archivedConversations().front().id, active.id);
+             for (const auto &row : e.archivedConversations())
+                 EXPECT_NE(row.id, full.back().id);
+         }},
+        {"a new chat saves the active one and appends its turns to the log",
+         {Engine::toJSON(active).dump(), std::nullopt, history(full).dump()},
+         [](Engine &e) { e.newChat(); },
+         {30, 0, 2, false},
+         [&](const Engine &e) {
+             EXPECT_EQ(e.archivedConversations().front().id, active.id);
+             EXPECT_NE(e.activeConversationID(), active.id);
+         }},
+        {"a new chat with no turns saves nothing",
+         {std::nullopt, std::nullopt, std::nullopt},
+         [](Engine &e) { e.newChat(); },
+         {0, 0, 0, false},
+         [](const Engine &) {}},
+        {"a broken active file with a valid transcript migrates",
+         {std::string("{\"id\":"), json::array({Engine::toJSON(active.turns[0])}).dump(), std::nullopt},
+         [](Engine &) {},
+         {0, 1, 0, true},
+         [](const Engine &) {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentWorkspace workspace;
+        const auto support = workspace.env.support();
+        fs::create_directories(support);
+        const auto put = [&](const char *name, const std::optional<std::string> &text) {
+            if (text) lumora::test::writeText(support / name, *text);
+        };
+        put(Engine::kActiveFile, c.files.active);
+        put(Engine::kTranscriptFile, c.files.transcript);
+        put(Engine::kHistoryFile, c.files.archive);
+
+        Engine engine(workspace.env.pass.services, lumora::KivFeatureFlags{},
+                      [&] { return workspace.now(); });
+        engine.attach(workspace.state());
+        c.operation(engine);
+
+        EXPECT_EQ(engine.archivedConversations().size(), c.expect.historySize);
+        EXPECT_EQ(engine.storedTurns().size(), c.expect.turns);
+        EXPECT_EQ(engine.results().size(), c.expect.turns);
+        std::size_t lines = 0;
+        if (fs::exists(support / Engine::kTurnLogFile)) {
+            std::istringstream log(lumora::test::readText(support / Engine::kTurnLogFile));
+            for (std::string line; std::getline(log, line);)
+                ++lines;
+        }
+        EXPECT_EQ(lines, c.expect.turnLogLines);
+        EXPECT_EQ(workspace.env.filesStartingWith("agent-active-conversation.json.unreadable").size(),
+                  c.expect.movedAside ? 1U : 0U);
+        // The active file always decodes to what the engine holds after a write.
+        if (fs::exists(support / Engine::kActiveFile)) {
+            const auto text = lumora::test::readText(support / Engine::kActiveFile);
+            if (c.expect.movedAside || c.files.active != text) {
+                const auto stored = Engine::storedConversation(json::parse(text));
+                EXPECT_EQ(stored.id, engine.activeConversationID());
+                EXPECT_EQ(stored.turns, engine.storedTurns());
+            }
+        }
+        c.check(engine);
+    }
+}
+
+TEST(AgentEngineHistory, ThirtyFirstSaveKeepsThirty) {
+    AgentWorkspace workspace;
+    const auto support = workspace.env.support();
+    fs::create_directories(support);
+    const auto full = conversations(30);
+    const auto active = conversation(100, 1);
+    lumora::test::writeText(support / Engine::kActiveFile, Engine::toJSON(active).dump());
+    lumora::test::writeText(support / Engine::kHistoryFile, history(full).dump());
+
+    Engine engine(workspace.env.pass.services, lumora::KivFeatureFlags{}, [&] { return workspace.now(); });
+    engine.attach(workspace.state());
+    engine.newChat();
+
+    const auto stored = json::parse(lumora::test::readText(support / Engine::kHistoryFile));
+    ASSERT_EQ(stored.size(), 30U);
+    EXPECT_EQ(Engine::storedConversation(stored.front()).id, active.id);
+    EXPECT_EQ(Engine::storedConversation(stored.back()).id, full[28].id);
+}
+
+TEST(AgentEngineHistory, DecodingIsStrict) {
+    const json turn = {{"query", "q"}, {"title", "t"}, {"summary", "s"}, {"date", 1.5}};
+    EXPECT_EQ(Engine::storedTurn(turn), (Engine::StoredTurn{"q", "t", "s", brevane::Date{1.5}}));
+    for (const char *key : {"query", "title", "summary", "date"}) {
+        SCOPED_TRACE(key);
+        auto missing = turn;
+        missing.erase(key);
+        EXPECT_ANY_THROW(Engine::storedTurn(missing));
+        auto wrongType = turn;
+        wrongType[key] = json::array();
+        EXPECT_ANY_THROW(Engine::storedTurn(wrongType));
+    }
+}
