@@ -52,9 +52,11 @@ TEST(KivDeskActionsModelTest, AppliesListsWithoutResetKeepingRowsByID) {
 
         EXPECT_EQ(rowsOf(model), c.to) << c.from << " -> " << c.to;
         EXPECT_EQ(resets.count(), 0) << c.from << " -> " << c.to;
-        for (const auto &[index, id] : kept)
-            if (index.isValid())
+        for (const auto &[index, id] : kept) {
+            if (index.isValid()) {
                 EXPECT_EQ(index.data(KivDeskActionsModel::IdRole).toString(), id) << c.from << " -> " << c.to;
+            }
+        }
     }
 }
 
