@@ -19,9 +19,12 @@ class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
     bool isPaired() const override { return m_channel.isPaired(); }
     PairingState pairingState() const override {
         switch (m_channel.pairingState()) {
-        case KivSendBlueChannel::PairingState::unpaired: return PairingState::unpaired;
-        case KivSendBlueChannel::PairingState::codeSent: return PairingState::codeSent;
-        case KivSendBlueChannel::PairingState::paired: return PairingState::paired;
+        case KivSendBlueChannel::PairingState::unpaired:
+            return PairingState::unpaired;
+        case KivSendBlueChannel::PairingState::codeSent:
+            return PairingState::codeSent;
+        case KivSendBlueChannel::PairingState::paired:
+            return PairingState::paired;
         }
         return PairingState::unpaired;
     }
@@ -37,15 +40,14 @@ class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
     }
     void unpair() override { m_channel.unpair(); }
     void startOver() override { m_channel.startOver(); }
-    void setOnPairingChange(std::function<void()> onChange) override {
+    void setOnPairingChange(const std::function<void()> &onChange) override {
         for (auto &connection : m_connections)
             QObject::disconnect(connection);
         m_connections.clear();
         if (!onChange) return;
-        m_connections = {
-            QObject::connect(&m_channel, &KivSendBlueChannel::pairingChanged, onChange),
-            QObject::connect(&m_channel, &KivSendBlueChannel::busyChanged, onChange),
-            QObject::connect(&m_channel, &KivSendBlueChannel::pairingErrorChanged, onChange)};
+        m_connections = {QObject::connect(&m_channel, &KivSendBlueChannel::pairingChanged, onChange),
+                         QObject::connect(&m_channel, &KivSendBlueChannel::busyChanged, onChange),
+                         QObject::connect(&m_channel, &KivSendBlueChannel::pairingErrorChanged, onChange)};
     }
 
   private:

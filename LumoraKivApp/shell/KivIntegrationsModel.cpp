@@ -33,7 +33,8 @@ class QtTicker final : public KivIntegrationsModel::Ticker {
 
 } // namespace
 
-std::vector<KivIntegrationsModel::Section> KivIntegrationsModel::groupedSources(const std::vector<Choice> &choices) {
+std::vector<KivIntegrationsModel::Section>
+KivIntegrationsModel::groupedSources(const std::vector<Choice> &choices) {
     std::vector<Section> sections;
     for (const auto &choice : choices) {
         auto found = std::find_if(sections.begin(), sections.end(),
@@ -64,7 +65,8 @@ KivIntegrationsModel::KivIntegrationsModel(KivAppState &state, KivCalendarStore 
                                            KivPhoneChannelService &phone, bool phoneChannelFlag,
                                            std::unique_ptr<Ticker> ticker, QObject *parent)
     : QObject(parent), m_state(state), m_calendar(calendar), m_phone(phone),
-      m_phoneChannelFlag(phoneChannelFlag), m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {
+      m_phoneChannelFlag(phoneChannelFlag),
+      m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {
     openUrl = [](const QUrl &url) { KivUrlOpener::open(url.toString().toStdString()); };
     const auto changedNow = [this] { emit changed(); };
     connect(&m_state, &KivAppState::whatsappStatusChanged, this, changedNow);
@@ -76,8 +78,9 @@ KivIntegrationsModel::KivIntegrationsModel(KivAppState &state, KivCalendarStore 
         updateRecheck();
         emit changed();
     });
-    pickFolder = [] () -> std::optional<QUrl> {
-        const QUrl folder = QFileDialog::getExistingDirectoryUrl(nullptr, QStringLiteral("Choose your calendar folder"));
+    pickFolder = []() -> std::optional<QUrl> {
+        const QUrl folder =
+            QFileDialog::getExistingDirectoryUrl(nullptr, QStringLiteral("Choose your calendar folder"));
         if (folder.isEmpty()) return std::nullopt;
         return folder;
     };
@@ -91,32 +94,38 @@ KivIntegrationsModel::~KivIntegrationsModel() { m_phone.setOnPairingChange({}); 
 
 QString KivIntegrationsModel::whatsappRow() const {
     switch (m_state.whatsappStatus()) {
-    case WhatsApp::notInstalled: return QStringLiteral("notInstalled");
-    case WhatsApp::off: return QStringLiteral("off");
-    case WhatsApp::on: return m_state.whatsappLastSyncFailed() ? QStringLiteral("failed") : QStringLiteral("on");
+    case WhatsApp::notInstalled:
+        return QStringLiteral("notInstalled");
+    case WhatsApp::off:
+        return QStringLiteral("off");
+    case WhatsApp::on:
+        return m_state.whatsappLastSyncFailed() ? QStringLiteral("failed") : QStringLiteral("on");
     }
     return QStringLiteral("off");
 }
 
 QString KivIntegrationsModel::whatsappAction() const {
     switch (m_state.whatsappStatus()) {
-    case WhatsApp::notInstalled: return QStringLiteral("Check again");
-    case WhatsApp::off: return QStringLiteral("Connect");
-    case WhatsApp::on: return QStringLiteral("Disconnect");
+    case WhatsApp::notInstalled:
+        return QStringLiteral("Check again");
+    case WhatsApp::off:
+        return QStringLiteral("Connect");
+    case WhatsApp::on:
+        return QStringLiteral("Disconnect");
     }
     return {};
 }
 
 QString KivIntegrationsModel::whatsappBody() const {
     const auto row = whatsappRow();
-    if (row == u"notInstalled")
+    if (row == QLatin1String("notInstalled"))
         return QStringLiteral(
             "Ostrel already has the disk access it needs — the same permission that lets it read Messages.");
-    if (row == u"off")
+    if (row == QLatin1String("off"))
         return QStringLiteral(
             "Reads the WhatsApp app’s history already on this Mac, locally. Turn it off any time — "
             "WhatsApp conversations, names, and search vanish from Ostrel the moment you do.");
-    if (row == u"on")
+    if (row == QLatin1String("on"))
         return QStringLiteral("Connected. WhatsApp conversations, names, and calls flow into the same "
                               "relationships as iMessage. Disconnect hides all of it instantly.");
     return QStringLiteral("The last WhatsApp read failed — Ostrel will retry on the next refresh. If this "
@@ -124,17 +133,22 @@ QString KivIntegrationsModel::whatsappBody() const {
 }
 
 QStringList KivIntegrationsModel::whatsappSteps() const {
-    return {QStringLiteral("Install the WhatsApp desktop app from whatsapp.com/download."),
-            QStringLiteral("Open it and link this Mac to your phone (Settings → Linked Devices on your phone)."),
-            QStringLiteral("Give it a minute to sync, then come back here and press Connect.")};
+    return {
+        QStringLiteral("Install the WhatsApp desktop app from whatsapp.com/download."),
+        QStringLiteral("Open it and link this Mac to your phone (Settings → Linked Devices on your phone)."),
+        QStringLiteral("Give it a minute to sync, then come back here and press Connect.")};
 }
 
 QString KivIntegrationsModel::calendarRow() const {
     switch (m_calendar.status()) {
-    case KivCalendarStore::Status::Off: return QStringLiteral("off");
-    case KivCalendarStore::Status::Denied: return QStringLiteral("denied");
-    case KivCalendarStore::Status::NoAccounts: return QStringLiteral("noAccounts");
-    case KivCalendarStore::Status::Connected: return QStringLiteral("connected");
+    case KivCalendarStore::Status::Off:
+        return QStringLiteral("off");
+    case KivCalendarStore::Status::Denied:
+        return QStringLiteral("denied");
+    case KivCalendarStore::Status::NoAccounts:
+        return QStringLiteral("noAccounts");
+    case KivCalendarStore::Status::Connected:
+        return QStringLiteral("connected");
     }
     return QStringLiteral("off");
 }
@@ -159,9 +173,12 @@ QVariantList KivIntegrationsModel::calendarSections() const {
 
 QString KivIntegrationsModel::pairingRow() const {
     switch (m_phone.pairingState()) {
-    case KivPhoneChannelService::PairingState::unpaired: return QStringLiteral("unpaired");
-    case KivPhoneChannelService::PairingState::codeSent: return QStringLiteral("codeSent");
-    case KivPhoneChannelService::PairingState::paired: return QStringLiteral("paired");
+    case KivPhoneChannelService::PairingState::unpaired:
+        return QStringLiteral("unpaired");
+    case KivPhoneChannelService::PairingState::codeSent:
+        return QStringLiteral("codeSent");
+    case KivPhoneChannelService::PairingState::paired:
+        return QStringLiteral("paired");
     }
     return QStringLiteral("unpaired");
 }
@@ -216,9 +233,15 @@ void KivIntegrationsModel::disappeared() {
 
 void KivIntegrationsModel::whatsappActivated() {
     switch (m_state.whatsappStatus()) {
-    case WhatsApp::notInstalled: m_state.refreshWhatsAppStatus(); break;
-    case WhatsApp::off: m_state.setWhatsAppEnabled(true); break;
-    case WhatsApp::on: m_state.setWhatsAppEnabled(false); break;
+    case WhatsApp::notInstalled:
+        m_state.refreshWhatsAppStatus();
+        break;
+    case WhatsApp::off:
+        m_state.setWhatsAppEnabled(true);
+        break;
+    case WhatsApp::on:
+        m_state.setWhatsAppEnabled(false);
+        break;
     }
 }
 

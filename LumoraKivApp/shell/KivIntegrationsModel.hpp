@@ -66,7 +66,9 @@ class KivIntegrationsModel : public QObject {
     static std::vector<Section> groupedSources(const std::vector<KivCalendarStore::CalendarChoice> &choices);
     static std::string connectedCaption(const std::vector<KivCalendarStore::CalendarChoice> &choices);
     // "Start pairing" wants any text; "Verify" exactly six characters, as typed.
-    static bool canStartPairing(const QString &phoneField, bool busy) { return !busy && !phoneField.isEmpty(); }
+    static bool canStartPairing(const QString &phoneField, bool busy) {
+        return !busy && !phoneField.isEmpty();
+    }
     static bool canVerify(const QString &codeField, bool busy) { return !busy && codeField.size() == 6; }
 
     KivIntegrationsModel(KivAppState &state, KivCalendarStore &calendar, KivPhoneChannelService &phone,
@@ -109,8 +111,12 @@ class KivIntegrationsModel : public QObject {
     Q_INVOKABLE bool canStartPairingWith(const QString &phoneField, bool busy) const {
         return canStartPairing(phoneField, busy);
     }
-    Q_INVOKABLE bool canVerifyWith(const QString &codeField, bool busy) const { return canVerify(codeField, busy); }
-    Q_INVOKABLE void startPairing(const QString &phoneField) { m_phone.beginPairing(phoneField.toStdString()); }
+    Q_INVOKABLE bool canVerifyWith(const QString &codeField, bool busy) const {
+        return canVerify(codeField, busy);
+    }
+    Q_INVOKABLE void startPairing(const QString &phoneField) {
+        m_phone.beginPairing(phoneField.toStdString());
+    }
     Q_INVOKABLE void verify(const QString &codeField) { m_phone.completePairing(codeField.toStdString()); }
     Q_INVOKABLE void unpair() { m_phone.unpair(); }
     Q_INVOKABLE void startOver() { m_phone.startOver(); }

@@ -28,7 +28,7 @@ void KivAppState::acceptMergeProposal(const brevane::PersonResolver::MergePropos
             corpus.mergePersons(source, target, "card-confirmed", true);
             return MergeResult{corpus.personAliasGroups(), corpus.preferredAliasMap()};
         },
-        [this](MergeResult merged) {
+        [this](const MergeResult &merged) {
             m_agentMemory->adoptPersons(merged.aliasGroups);
             // Decisions and ledger follow the kept person now, not at the next launch.
             const auto &map = merged.preferredAliasMap;

@@ -222,7 +222,7 @@ class KivPhoneChannelService {
     virtual void unpair() {}
     virtual void startOver() {}
     // Called on the main thread after any of the above changed; replaces the previous one.
-    virtual void setOnPairingChange(std::function<void()>) {}
+    virtual void setOnPairingChange(const std::function<void()> &) {}
 };
 
 class KivStandInAgentEngine final : public KivAgentEngineService {

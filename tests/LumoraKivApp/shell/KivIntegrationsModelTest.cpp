@@ -72,7 +72,7 @@ class FakeChannel : public KivPhoneChannelService {
         error.clear();
         calls.push_back("startOver");
     }
-    void setOnPairingChange(std::function<void()> f) override { onChange = std::move(f); }
+    void setOnPairingChange(const std::function<void()> &f) override { onChange = f; }
     Pairing state = Pairing::unpaired;
     std::string number = "+15550100111";
     std::string line = "+15550100999";
@@ -148,7 +148,8 @@ TEST(IntegrationsModel, ConnectedCaptionCountsTheSwitchedOnCalendars) {
         int total;
         const char *phrase;
     };
-    const Case cases[] = {{3, 3, "all 3"}, {2, 5, "2 of 5"}, {0, 4, "0 of 4"}, {1, 1, "all 1"}, {0, 0, "all 0"}};
+    const Case cases[] = {
+        {3, 3, "all 3"}, {2, 5, "2 of 5"}, {0, 4, "0 of 4"}, {1, 1, "all 1"}, {0, 0, "all 0"}};
     for (const auto &c : cases) {
         std::vector<Choice> choices;
         for (int i = 0; i < c.total; ++i)
@@ -199,7 +200,8 @@ TEST(IntegrationsModel, DemoConnectDoesNothing) {
 
 TEST(IntegrationsModel, AppearingRereadsTheWhatsAppStatus) {
     Pane pane;
-    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(pane.env.paths) / "ChatStorage.sqlite", "x");
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(pane.env.paths) / "ChatStorage.sqlite",
+                       "x");
     EXPECT_EQ(pane.state->whatsappStatus(), Status::notInstalled);
     pane.model->appeared();
     ASSERT_TRUE(processUntil([&] { return !pane.state->isReadingWhatsAppStatus(); }));
@@ -273,8 +275,8 @@ TEST(IntegrationsModel, PairingButtonsFollowTheFields) {
         bool verify;
     };
     const Case cases[] = {
-        {"", false, false, false},       {"   ", false, true, false},     {"12 456", false, true, true},
-        {"12345", false, true, false},   {"1234567", false, true, false}, {"123456", true, false, false},
+        {"", false, false, false},     {"   ", false, true, false},     {"12 456", false, true, true},
+        {"12345", false, true, false}, {"1234567", false, true, false}, {"123456", true, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);

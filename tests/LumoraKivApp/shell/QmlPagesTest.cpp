@@ -1,9 +1,9 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
+#include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
-#include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +63,26 @@ const std::vector<Page> &pages() {
          [](KivAppState &s) {
              s.setPhase(KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()});
          }},
-        {"shell/KivSettingsWindow.qml", "integrationsPane", {QStringLiteral("--demo")}, settings(Look::fresh)},
+        {"shell/KivSettingsWindow.qml",
+         "integrationsPane",
+         {QStringLiteral("--demo")},
+         settings(Look::fresh)},
         {"shell/KivSettingsView.qml", "integrationsTab", {QStringLiteral("--demo")}, settings(Look::fresh)},
-        {"shell/KivIntegrationsPane.qml", "calendarSpinner", {QStringLiteral("--demo")}, settings(Look::settingUp)},
-        {"shell/KivIntegrationsPane.qml", "calendarOptionsButton", {QStringLiteral("--demo")},
-         settings(Look::connected), {}, [](QmlPageHarness &h) { h.click(QStringLiteral("calendarOptionsButton")); }},
+        {"shell/KivIntegrationsPane.qml",
+         "calendarSpinner",
+         {QStringLiteral("--demo")},
+         settings(Look::settingUp)},
+        {"shell/KivIntegrationsPane.qml",
+         "calendarOptionsButton",
+         {QStringLiteral("--demo")},
+         settings(Look::connected),
+         {},
+         [](QmlPageHarness &h) { h.click(QStringLiteral("calendarOptionsButton")); }},
         {"shell/KivTextAgentRow.qml", "codeEntry", {QStringLiteral("--demo")}, settings(Look::settingUp)},
-        {"shell/KivTextAgentRow.qml", "copyLineButton", {QStringLiteral("--demo")}, settings(Look::connected)},
+        {"shell/KivTextAgentRow.qml",
+         "copyLineButton",
+         {QStringLiteral("--demo")},
+         settings(Look::connected)},
         {"shell/KivSetupSteps.qml",
          "setupFootnote",
          {QStringLiteral("--demo")},

@@ -51,7 +51,8 @@ struct SettingsPageModels {
         backend->picked = env->support();
         bool phoneRow = false;
         switch (look) {
-        case Look::fresh: break;
+        case Look::fresh:
+            break;
         case Look::settingUp:
             store->bootstrap(true, std::nullopt); // no calendars yet
             channel->state = KivPhoneChannelService::PairingState::codeSent;
@@ -62,9 +63,11 @@ struct SettingsPageModels {
             AppStateAccess::setWhatsAppStatus(*state, KivAppState::WhatsAppIntegrationStatus::on);
             state->setWhatsAppLastSyncFailed(true);
             // What the pane's re-read on appearing finds: WhatsApp installed and switched on.
-            AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env->paths) / "ChatStorage.sqlite", "x");
+            AppStateEnv::write(
+                brevane::WhatsAppSource::defaultContainerURL(env->paths) / "ChatStorage.sqlite", "x");
             {
-                brevane::files::ensureDirectory(brevane::MessageCorpus::defaultArchiveURL(env->paths).parent_path());
+                brevane::files::ensureDirectory(
+                    brevane::MessageCorpus::defaultArchiveURL(env->paths).parent_path());
                 brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(env->paths).string());
                 corpus.setSource(brevane::SourceID::whatsapp, true);
             }

@@ -114,7 +114,7 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         Status shownAtOnce;
         Status settled;
         std::optional<bool> sourceInCorpus; // none: not checked
-        const char *event;                   // "" for none
+        const char *event;                  // "" for none
     };
     const Case cases[] = {
         {"connect", true, false, true, Status::on, Status::on, true, "kiv_whatsapp:connected"},
@@ -125,7 +125,8 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AppStateEnv env;
-        AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite", "x");
+        AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite",
+                           "x");
         if (c.makeCorpus) {
             brevane::files::ensureDirectory(corpusFile(env).parent_path());
             brevane::MessageCorpus corpus(corpusFile(env).string());
