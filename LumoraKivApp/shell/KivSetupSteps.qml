@@ -44,7 +44,7 @@ Column {
                 text: _step.modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }
@@ -63,7 +63,7 @@ Column {
         text: root.footnote
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         color: KivTheme.mutedInk
         opacity: 0.8
     }

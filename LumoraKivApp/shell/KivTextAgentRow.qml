@@ -43,7 +43,7 @@ Column {
                 text: "Pair your phone and the agent answers you over iMessage — same session, same memory, anywhere."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }

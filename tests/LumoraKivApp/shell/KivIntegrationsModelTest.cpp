@@ -3,6 +3,7 @@
 #include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+#include "tests/support/QmlPageHarness.hpp"
 
 #include "Brevane/sources/WhatsAppSource.hpp"
 
@@ -330,4 +331,37 @@ TEST(IntegrationsModel, PhoneRowByThread) {
     pane.state->setSelfThreadTestResult("Sent. Check your phone.");
     EXPECT_EQ(pane.model->phoneBody(), QStringLiteral("Sent. Check your phone."));
     EXPECT_FALSE(Pane().model->showsPhoneRow());
+}
+
+TEST(IntegrationsModel, PairingRowFieldsOnScreen) {
+    Pane pane;
+    QmlPageHarness harness;
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivTextAgentRow.qml"),
+                           {{QStringLiteral("integrations"), QVariant::fromValue(pane.model.get())}},
+                           {500, 400}),
+              nullptr)
+        << harness.warnings().join('\n').toStdString();
+    EXPECT_FALSE(harness.item(QStringLiteral("pairingSpinner"))->isVisible()); // no trailing control
+    EXPECT_FALSE(harness.item(QStringLiteral("startOverButton"))->isVisible());
+    EXPECT_FALSE(harness.item(QStringLiteral("unpairButton"))->isVisible());
+    harness.find(QStringLiteral("phoneField"))->setProperty("text", QStringLiteral("555 0100"));
+    ASSERT_TRUE(harness.click(QStringLiteral("startPairingButton")));
+
+    pane.channel.state = Pairing::codeSent;
+    pane.channel.onChange();
+    harness.settle();
+    QObject *code = harness.find(QStringLiteral("codeField"));
+    code->setProperty("text", QStringLiteral("12 456"));
+    ASSERT_TRUE(harness.click(QStringLiteral("verifyButton")));
+    EXPECT_EQ(code->property("text").toString(), QString()); // emptied whatever the answer
+
+    ASSERT_TRUE(harness.click(QStringLiteral("startOverButton")));
+    pane.channel.onChange();
+    harness.settle();
+    EXPECT_TRUE(harness.item(QStringLiteral("phoneEntry"))->isVisible());
+    EXPECT_EQ(harness.find(QStringLiteral("phoneField"))->property("text").toString(),
+              QStringLiteral("555 0100"));
+    EXPECT_EQ(pane.channel.calls,
+              (std::vector<std::string>{"begin:555 0100", "complete:12 456", "startOver"}));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }

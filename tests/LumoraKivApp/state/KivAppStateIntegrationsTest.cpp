@@ -47,8 +47,14 @@ TEST(AppStateIntegrations, AcceptedMergeMovesTheDecisionsOntoTheKeptPerson) {
     const auto [ann, bob] = twoPersons(env);
     KivDispositionStore::State decisions;
     decisions.mutedHandles = {"bob@example.com"};
-    decisions.primaryGroupByHandle = {{"bob@example.com", "G1"}};
-    decisions.reminders = {{"R1", "bob@example.com", "Call", brevane::Date{900}, brevane::Date{800}, {}}};
+    const std::string group = "5A0C3E52-8C3B-4D59-9A8E-6A0B3C2D1E0F";
+    decisions.primaryGroupByHandle = {{"bob@example.com", group}};
+    decisions.reminders = {{"0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0",
+                            "bob@example.com",
+                            "Call",
+                            brevane::Date{900},
+                            brevane::Date{800},
+                            {}}};
     env.writeDecisions(KivDispositionStore::encode(decisions));
     auto state = env.make();
     const Proposal proposal{"P1", bob, ann, "Bob is Ann"};
@@ -64,7 +70,7 @@ TEST(AppStateIntegrations, AcceptedMergeMovesTheDecisionsOntoTheKeptPerson) {
     EXPECT_TRUE(contains(env.events(), "kiv_identity:merge_accepted"));
     const auto saved = KivDispositionStore::decode(readText(env.decisionsFile()));
     EXPECT_EQ(saved.mutedHandles, std::set<std::string>{"ann@example.com"});
-    EXPECT_EQ(saved.primaryGroupByHandle, (std::map<std::string, std::string>{{"ann@example.com", "G1"}}));
+    EXPECT_EQ(saved.primaryGroupByHandle, (std::map<std::string, std::string>{{"ann@example.com", group}}));
     ASSERT_EQ(saved.reminders.size(), 1u);
     EXPECT_EQ(saved.reminders[0].handleID, "ann@example.com");
     EXPECT_FALSE(saved.dismissedMergeProposalIDs.contains("P1"));
