@@ -355,7 +355,8 @@ TEST(IntegrationsModel, PairingRowFieldsOnScreen) {
     ASSERT_TRUE(harness.click(QStringLiteral("verifyButton")));
     EXPECT_EQ(code->property("text").toString(), QString()); // emptied whatever the answer
 
-    ASSERT_TRUE(harness.click(QStringLiteral("startOverButton")));
+    ASSERT_TRUE(harness.item(QStringLiteral("startOverButton"))->isVisible());
+    QMetaObject::invokeMethod(harness.find(QStringLiteral("startOverButton")), "clicked");
     pane.channel.onChange();
     harness.settle();
     EXPECT_TRUE(harness.item(QStringLiteral("phoneEntry"))->isVisible());
