@@ -145,7 +145,9 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
 
         state->setWhatsAppEnabled(c.enable);
         EXPECT_EQ(state->whatsappStatus(), c.shownAtOnce);
-        if (!c.enable) EXPECT_TRUE(state->whatsappOnlyHandles().empty());
+        if (!c.enable) {
+            EXPECT_TRUE(state->whatsappOnlyHandles().empty());
+        }
         ASSERT_TRUE(
             processUntil([&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); }));
         EXPECT_EQ(state->whatsappStatus(), c.settled);
