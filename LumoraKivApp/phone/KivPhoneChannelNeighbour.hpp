@@ -4,6 +4,12 @@
 #include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace lumora {
 
 class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
@@ -11,9 +17,42 @@ class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
     explicit KivPhoneChannelNeighbour(KivSendBlueChannel &channel) : m_channel(channel) {}
     void attach(::KivAppState &state, KivAgentEngineService &) override { m_channel.attach(&state); }
     bool isPaired() const override { return m_channel.isPaired(); }
+    PairingState pairingState() const override {
+        switch (m_channel.pairingState()) {
+        case KivSendBlueChannel::PairingState::unpaired:
+            return PairingState::unpaired;
+        case KivSendBlueChannel::PairingState::codeSent:
+            return PairingState::codeSent;
+        case KivSendBlueChannel::PairingState::paired:
+            return PairingState::paired;
+        }
+        return PairingState::unpaired;
+    }
+    std::string pairedNumber() const override { return m_channel.pairing().number; }
+    std::string pairingLine() const override { return m_channel.pairing().line; }
+    bool busy() const override { return m_channel.busy(); }
+    std::string pairingError() const override { return m_channel.pairingError().toStdString(); }
+    void beginPairing(const std::string &number) override {
+        m_channel.beginPairing(QString::fromStdString(number));
+    }
+    void completePairing(const std::string &code) override {
+        m_channel.completePairing(QString::fromStdString(code));
+    }
+    void unpair() override { m_channel.unpair(); }
+    void startOver() override { m_channel.startOver(); }
+    void setOnPairingChange(const std::function<void()> &onChange) override {
+        for (auto &connection : m_connections)
+            QObject::disconnect(connection);
+        m_connections.clear();
+        if (!onChange) return;
+        m_connections = {QObject::connect(&m_channel, &KivSendBlueChannel::pairingChanged, onChange),
+                         QObject::connect(&m_channel, &KivSendBlueChannel::busyChanged, onChange),
+                         QObject::connect(&m_channel, &KivSendBlueChannel::pairingErrorChanged, onChange)};
+    }
 
   private:
     KivSendBlueChannel &m_channel;
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
 } // namespace lumora

@@ -1,27 +1,34 @@
-pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import LumoraKiv
 
-// The Settings window; its panes come with the settings and integrations work.
+// The Settings window: the integrations pane, scrolling when the window is shorter than it.
 Window {
     id: root
 
     required property KivAppState appState
+    // Null only where no integrations model was made; the window is then empty.
+    property KivIntegrationsModel integrations: null
 
     objectName: "settingsWindow"
     title: "Settings"
-    width: 560
-    height: 420
-    minimumWidth: 480
+    width: 500
+    height: 640
+    minimumWidth: 500
     minimumHeight: 320
     color: KivTheme.paper
 
-    KivPageHeader {
-        x: 28
-        y: 24
-        width: parent.width - 56
-        title: "Settings"
-        subtitle: root.appState.isDemoMode ? "Sample workspace" : ""
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: 500
+        Accessible.name: "Settings"
+
+        Loader {
+            active: root.integrations !== null
+            sourceComponent: KivSettingsView {
+                integrations: root.integrations
+            }
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "LumoraKivApp/shell/KivWindows.hpp"
 
+#include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
 #include "LumoraKivApp/shell/KivSymbol.hpp"
 #include "LumoraKivApp/shell/KivTheme.hpp"
 
@@ -85,8 +86,12 @@ bool KivWindows::openMain() {
 
 void KivWindows::openSettings() {
     if (!m_settings) {
+        auto *integrations =
+            new lumora::KivIntegrationsModel(m_state, m_neighbours.calendar(), m_neighbours.phoneChannel(),
+                                             m_launchOptions.phoneChannel(), nullptr, this);
         QObject *object = m_settingsComponent.createWithInitialProperties(
-            {{QStringLiteral("appState"), QVariant::fromValue(&m_state)}});
+            {{QStringLiteral("appState"), QVariant::fromValue(&m_state)},
+             {QStringLiteral("integrations"), QVariant::fromValue(integrations)}});
         m_settings.reset(qobject_cast<QQuickWindow *>(object));
         if (!m_settings) {
             std::fprintf(stderr, "%s\n", qPrintable(m_settingsComponent.errorString()));

@@ -457,6 +457,18 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // One agent-log line without duration or size; none without an agent log.
     void agentLogNote(std::string kind, std::string detail);
 
+    // Merges and the WhatsApp switch (KivAppStateIntegrations.cpp) ---------------------------
+    // The list or the status changes at once; the corpus work runs on a worker and the refresh
+    // starts when it is done.
+    void acceptMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
+    void dismissMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
+    void setWhatsAppEnabled(bool enabled);
+    bool isSwitchingCorpus() const { return m_mergeWorker.isRunning() || m_sourceSwitchWorker.isRunning(); }
+
+  private:
+    lumora::KivWorker m_mergeWorker{this};
+    lumora::KivWorker m_sourceSwitchWorker{this};
+
   signals:
     void phaseChanged();
     void tabChanged();

@@ -210,6 +210,19 @@ class KivPhoneChannelService {
     // Binds to both without owning them and loads the stored pairing; repeatable.
     virtual void attach(::KivAppState &state, KivAgentEngineService &engine) = 0;
     virtual bool isPaired() const = 0;
+    // The Settings pairing row; the defaults are the stand-in's: unpaired, idle, calls ignored.
+    enum class PairingState { unpaired, codeSent, paired };
+    virtual PairingState pairingState() const { return PairingState::unpaired; }
+    virtual std::string pairedNumber() const { return {}; }
+    virtual std::string pairingLine() const { return {}; }
+    virtual bool busy() const { return false; }
+    virtual std::string pairingError() const { return {}; } // empty when there is none
+    virtual void beginPairing(const std::string &) {}
+    virtual void completePairing(const std::string &) {}
+    virtual void unpair() {}
+    virtual void startOver() {}
+    // Called on the main thread after any of the above changed; replaces the previous one.
+    virtual void setOnPairingChange(const std::function<void()> &) {}
 };
 
 class KivStandInAgentEngine final : public KivAgentEngineService {

@@ -1,6 +1,7 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
+#include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
@@ -26,6 +27,8 @@ struct Page {
 };
 
 const std::vector<Page> &pages() {
+    using Look = lumora::test::SettingsPageModels::Look;
+    const auto settings = [](Look look) { return lumora::test::SettingsPageModels::properties(look); };
     static const std::vector<Page> all{
         {"shell/KivMainWindow.qml", "mainView"},
         {"shell/KivRootView.qml", "mainView"},
@@ -60,7 +63,31 @@ const std::vector<Page> &pages() {
          [](KivAppState &s) {
              s.setPhase(KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()});
          }},
-        {"shell/KivSettingsWindow.qml", "settingsWindow"},
+        {"shell/KivSettingsWindow.qml",
+         "integrationsPane",
+         {QStringLiteral("--demo")},
+         settings(Look::fresh)},
+        {"shell/KivSettingsView.qml", "integrationsTab", {QStringLiteral("--demo")}, settings(Look::fresh)},
+        {"shell/KivIntegrationsPane.qml",
+         "calendarSpinner",
+         {QStringLiteral("--demo")},
+         settings(Look::settingUp)},
+        {"shell/KivIntegrationsPane.qml",
+         "calendarOptionsButton",
+         {QStringLiteral("--demo")},
+         settings(Look::connected),
+         {},
+         [](QmlPageHarness &h) { h.click(QStringLiteral("calendarOptionsButton")); }},
+        {"shell/KivTextAgentRow.qml", "codeEntry", {QStringLiteral("--demo")}, settings(Look::settingUp)},
+        {"shell/KivTextAgentRow.qml",
+         "copyLineButton",
+         {QStringLiteral("--demo")},
+         settings(Look::connected)},
+        {"shell/KivSetupSteps.qml",
+         "setupFootnote",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("steps"), QStringList{QStringLiteral("Same step"), QStringLiteral("Same step")}},
+          {QStringLiteral("footnote"), QStringLiteral("A footnote.")}}},
         {"shell/KivPageHeader.qml",
          "headerEyebrow",
          {QStringLiteral("--demo")},

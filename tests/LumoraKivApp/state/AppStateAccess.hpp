@@ -20,6 +20,9 @@ namespace lumora::test {
 
 class AppStateAccess {
   public:
+    static void setWhatsAppStatus(KivAppState &state, KivAppState::WhatsAppIntegrationStatus status) {
+        state.setWhatsAppStatus(status);
+    }
     static void setWhatsAppOnlyHandles(KivAppState &state, std::set<std::string> handles) {
         state.m_whatsappOnlyHandles = std::move(handles);
     }

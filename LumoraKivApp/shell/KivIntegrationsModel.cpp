@@ -1,0 +1,284 @@
+#include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
+
+#include "LumoraKivApp/shell/KivUrlOpener.hpp"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+using Choice = KivCalendarStore::CalendarChoice;
+using WhatsApp = KivAppState::WhatsAppIntegrationStatus;
+
+class QtTicker final : public KivIntegrationsModel::Ticker {
+  public:
+    void start(int intervalMs, std::function<void()> tick) override {
+        QObject::disconnect(m_connection);
+        m_connection = QObject::connect(&m_timer, &QTimer::timeout, std::move(tick));
+        m_timer.start(intervalMs);
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+  private:
+    QTimer m_timer;
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace
+
+std::vector<KivIntegrationsModel::Section>
+KivIntegrationsModel::groupedSources(const std::vector<Choice> &choices) {
+    std::vector<Section> sections;
+    for (const auto &choice : choices) {
+        auto found = std::find_if(sections.begin(), sections.end(),
+                                  [&](const Section &s) { return s.source == choice.sourceTitle; });
+        if (found == sections.end()) {
+            sections.push_back({choice.sourceTitle, {}});
+            found = sections.end() - 1;
+        }
+        found->choices.push_back(choice);
+    }
+    // Byte order of UTF-8 is code-point order: upper case before lower case, not localized.
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Section &a, const Section &b) { return a.source < b.source; });
+    return sections;
+}
+
+std::string KivIntegrationsModel::connectedCaption(const std::vector<Choice> &choices) {
+    const auto on = std::count_if(choices.begin(), choices.end(), [](const Choice &c) { return c.isOn; });
+    const auto total = static_cast<std::ptrdiff_t>(choices.size());
+    const std::string count =
+        on == total ? "all " + std::to_string(on) : std::to_string(on) + " of " + std::to_string(total);
+    return "Connected — " + count +
+           " calendars power the agent’s events and free-time tools and the real times offered in "
+           "drafts. Choose which under Options.";
+}
+
+KivIntegrationsModel::KivIntegrationsModel(KivAppState &state, KivCalendarStore &calendar,
+                                           KivPhoneChannelService &phone, bool phoneChannelFlag,
+                                           std::unique_ptr<Ticker> ticker, QObject *parent)
+    : QObject(parent), m_state(state), m_calendar(calendar), m_phone(phone),
+      m_phoneChannelFlag(phoneChannelFlag),
+      m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {
+    openUrl = [](const QUrl &url) { KivUrlOpener::open(url.toString().toStdString()); };
+    const auto changedNow = [this] { emit changed(); };
+    connect(&m_state, &KivAppState::whatsappStatusChanged, this, changedNow);
+    connect(&m_state, &KivAppState::whatsappLastSyncFailedChanged, this, changedNow);
+    connect(&m_state, &KivAppState::selfThreadHandleIDChanged, this, changedNow);
+    connect(&m_state, &KivAppState::selfThreadTestResultChanged, this, changedNow);
+    connect(&m_calendar, &KivCalendarStore::choicesChanged, this, changedNow);
+    connect(&m_calendar, &KivCalendarStore::statusChanged, this, [this] {
+        updateRecheck();
+        emit changed();
+    });
+    pickFolder = []() -> std::optional<QUrl> {
+        const QUrl folder =
+            QFileDialog::getExistingDirectoryUrl(nullptr, QStringLiteral("Choose your calendar folder"));
+        if (folder.isEmpty()) return std::nullopt;
+        return folder;
+    };
+    // Queued: the dialog runs its own event loop, never inside the store's call.
+    connect(&m_calendar, &KivCalendarStore::folderRequested, this, &KivIntegrationsModel::answerFolderRequest,
+            Qt::QueuedConnection);
+    m_phone.setOnPairingChange(changedNow);
+}
+
+KivIntegrationsModel::~KivIntegrationsModel() { m_phone.setOnPairingChange({}); }
+
+QString KivIntegrationsModel::whatsappRow() const {
+    switch (m_state.whatsappStatus()) {
+    case WhatsApp::notInstalled:
+        return QStringLiteral("notInstalled");
+    case WhatsApp::off:
+        return QStringLiteral("off");
+    case WhatsApp::on:
+        return m_state.whatsappLastSyncFailed() ? QStringLiteral("failed") : QStringLiteral("on");
+    }
+    return QStringLiteral("off");
+}
+
+QString KivIntegrationsModel::whatsappAction() const {
+    switch (m_state.whatsappStatus()) {
+    case WhatsApp::notInstalled:
+        return QStringLiteral("Check again");
+    case WhatsApp::off:
+        return QStringLiteral("Connect");
+    case WhatsApp::on:
+        return QStringLiteral("Disconnect");
+    }
+    return {};
+}
+
+QString KivIntegrationsModel::whatsappBody() const {
+    const auto row = whatsappRow();
+    if (row == QLatin1String("notInstalled"))
+        return QStringLiteral(
+            "Ostrel already has the disk access it needs — the same permission that lets it read Messages.");
+    if (row == QLatin1String("off"))
+        return QStringLiteral(
+            "Reads the WhatsApp app’s history already on this Mac, locally. Turn it off any time — "
+            "WhatsApp conversations, names, and search vanish from Ostrel the moment you do.");
+    if (row == QLatin1String("on"))
+        return QStringLiteral("Connected. WhatsApp conversations, names, and calls flow into the same "
+                              "relationships as iMessage. Disconnect hides all of it instantly.");
+    return QStringLiteral("The last WhatsApp read failed — Ostrel will retry on the next refresh. If this "
+                          "keeps happening after a WhatsApp update, update Ostrel.");
+}
+
+QStringList KivIntegrationsModel::whatsappSteps() const {
+    return {
+        QStringLiteral("Install the WhatsApp desktop app from whatsapp.com/download."),
+        QStringLiteral("Open it and link this Mac to your phone (Settings → Linked Devices on your phone)."),
+        QStringLiteral("Give it a minute to sync, then come back here and press Connect.")};
+}
+
+QString KivIntegrationsModel::calendarRow() const {
+    switch (m_calendar.status()) {
+    case KivCalendarStore::Status::Off:
+        return QStringLiteral("off");
+    case KivCalendarStore::Status::Denied:
+        return QStringLiteral("denied");
+    case KivCalendarStore::Status::NoAccounts:
+        return QStringLiteral("noAccounts");
+    case KivCalendarStore::Status::Connected:
+        return QStringLiteral("connected");
+    }
+    return QStringLiteral("off");
+}
+
+QString KivIntegrationsModel::connectedCaptionText() const {
+    return QString::fromStdString(connectedCaption(m_calendar.choices()));
+}
+
+QVariantList KivIntegrationsModel::calendarSections() const {
+    QVariantList out;
+    for (const auto &section : groupedSources(m_calendar.choices())) {
+        QVariantList choices;
+        for (const auto &c : section.choices)
+            choices.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(c.id)},
+                                          {QStringLiteral("title"), QString::fromStdString(c.title)},
+                                          {QStringLiteral("isOn"), c.isOn}});
+        out.push_back(QVariantMap{{QStringLiteral("source"), QString::fromStdString(section.source)},
+                                  {QStringLiteral("choices"), choices}});
+    }
+    return out;
+}
+
+QString KivIntegrationsModel::pairingRow() const {
+    switch (m_phone.pairingState()) {
+    case KivPhoneChannelService::PairingState::unpaired:
+        return QStringLiteral("unpaired");
+    case KivPhoneChannelService::PairingState::codeSent:
+        return QStringLiteral("codeSent");
+    case KivPhoneChannelService::PairingState::paired:
+        return QStringLiteral("paired");
+    }
+    return QStringLiteral("unpaired");
+}
+
+QString KivIntegrationsModel::pairingNote() const {
+    const auto number = QString::fromStdString(m_phone.pairedNumber());
+    const auto line = QString::fromStdString(m_phone.pairingLine());
+    switch (m_phone.pairingState()) {
+    case KivPhoneChannelService::PairingState::unpaired:
+        return QStringLiteral(
+            "Verifying your number is what keeps this channel yours alone. Texts on it travel through "
+            "Sendblue's iMessage service and are end-to-end sealed to this Mac while in transit through "
+            "Lumora's relay — never stored, never readable by us.");
+    case KivPhoneChannelService::PairingState::codeSent:
+        return QStringLiteral("Text “pair” — or anything — to ") + line + QStringLiteral(" from ") + number +
+               QStringLiteral(". The code comes right back; enter it here to finish.");
+    case KivPhoneChannelService::PairingState::paired:
+        return QStringLiteral("Paired to ") + number +
+               QStringLiteral(". Save the contact and text it like a person — answers come from the same "
+                              "agent session as this desk, and only your verified number can reach it.");
+    }
+    return {};
+}
+
+QString KivIntegrationsModel::agentLine() const {
+    return QStringLiteral("Your agent: ") + QString::fromStdString(m_phone.pairingLine());
+}
+
+QString KivIntegrationsModel::phoneAction() const {
+    return m_state.selfThreadHandleID() ? QStringLiteral("Send test") : QStringLiteral("Check again");
+}
+
+QString KivIntegrationsModel::phoneBody() const {
+    if (!m_state.selfThreadHandleID()) return {};
+    if (const auto &result = m_state.selfThreadTestResult()) return QString::fromStdString(*result);
+    return QStringLiteral("Thread found. Send a test to confirm the channel — macOS will ask once to let "
+                          "Ostrel control Messages.");
+}
+
+void KivIntegrationsModel::appeared() {
+    m_shown = true;
+    m_state.refreshWhatsAppStatus();
+    updateRecheck();
+    emit changed();
+}
+
+void KivIntegrationsModel::disappeared() {
+    m_shown = false;
+    updateRecheck();
+    emit changed();
+}
+
+void KivIntegrationsModel::whatsappActivated() {
+    switch (m_state.whatsappStatus()) {
+    case WhatsApp::notInstalled:
+        m_state.refreshWhatsAppStatus();
+        break;
+    case WhatsApp::off:
+        m_state.setWhatsAppEnabled(true);
+        break;
+    case WhatsApp::on:
+        m_state.setWhatsAppEnabled(false);
+        break;
+    }
+}
+
+void KivIntegrationsModel::getWhatsApp() {
+    const QUrl url(QString::fromLatin1(kWhatsAppDownload));
+    if (url.isValid() && openUrl) openUrl(url);
+}
+
+void KivIntegrationsModel::copyLine() const {
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(m_phone.pairingLine()));
+}
+
+void KivIntegrationsModel::phoneActivated() {
+    if (m_state.selfThreadHandleID())
+        m_state.sendSelfThreadTest();
+    else
+        m_state.refresh();
+}
+
+void KivIntegrationsModel::answerFolderRequest() {
+    const auto folder = pickFolder ? pickFolder() : std::nullopt;
+    if (folder)
+        m_calendar.chooseFolder(*folder);
+    else
+        m_calendar.refuseFolder();
+}
+
+void KivIntegrationsModel::updateRecheck() {
+    const bool wanted = m_shown && m_calendar.status() == KivCalendarStore::Status::NoAccounts;
+    if (wanted == m_ticker->isActive()) return;
+    if (wanted)
+        m_ticker->start(kRecheckMs, [this] { m_calendar.recheck(); });
+    else
+        m_ticker->stop();
+}
+
+} // namespace lumora

@@ -1,0 +1,81 @@
+// The two user decisions that reach into the corpus: accepting or dismissing a person merge, and
+// switching the WhatsApp source. The corpus is SQLite: its work runs on a worker with a
+// connection of its own, and the main thread publishes when it is done.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "Brevane/corpus/MessageCorpus.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+struct MergeResult {
+    std::vector<brevane::PersonAliasGroup> aliasGroups;
+    std::unordered_map<std::string, std::string> preferredAliasMap;
+};
+
+} // namespace
+
+void KivAppState::acceptMergeProposal(const brevane::PersonResolver::MergeProposal &proposal) {
+    auto remaining = m_mergeProposals;
+    std::erase_if(remaining, [&](const auto &p) { return p.id == proposal.id; });
+    setMergeProposals(std::move(remaining));
+    const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
+    m_mergeWorker.start(
+        [archive, source = proposal.sourcePersonID, target = proposal.targetPersonID](std::stop_token) {
+            brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
+            corpus.mergePersons(source, target, "card-confirmed", true);
+            return MergeResult{corpus.personAliasGroups(), corpus.preferredAliasMap()};
+        },
+        [this](const MergeResult &merged) {
+            m_agentMemory->adoptPersons(merged.aliasGroups);
+            // Decisions and ledger follow the kept person now, not at the next launch.
+            const auto &map = merged.preferredAliasMap;
+            if (!map.empty()) {
+                m_dispositions.remapHandles(map);
+                dispositionsDidChange();
+                saveDispositions();
+                for (auto &entry : m_workLedger)
+                    if (const auto found = map.find(entry.handleID); found != map.end())
+                        entry.handleID = found->second;
+                saveWorkLedger();
+            }
+            usageEvent("kiv_identity", "merge_accepted");
+            refresh();
+        },
+        [this](const std::exception_ptr &) { refresh(); });
+}
+
+void KivAppState::dismissMergeProposal(const brevane::PersonResolver::MergeProposal &proposal) {
+    m_dispositions.dismissedMergeProposalIDs.insert(proposal.id);
+    dispositionsDidChange();
+    saveDispositions();
+    auto remaining = m_mergeProposals;
+    std::erase_if(remaining, [&](const auto &p) { return p.id == proposal.id; });
+    setMergeProposals(std::move(remaining));
+    usageEvent("kiv_identity", "merge_dismissed");
+}
+
+void KivAppState::setWhatsAppEnabled(bool enabled) {
+    if (m_flags.isDemoMode) return;
+    if (enabled) {
+        setWhatsAppStatus(WhatsAppIntegrationStatus::on);
+    } else {
+        setWhatsAppStatus(WhatsAppIntegrationStatus::off);
+        m_whatsappOnlyHandles.clear();
+    }
+    // A corpus read of the status still under way would overwrite the new status.
+    m_whatsappWorker.stop();
+    const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
+    m_sourceSwitchWorker.start(
+        [archive, enabled](std::stop_token) {
+            brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
+            corpus.setSource(brevane::SourceID::whatsapp, enabled);
+        },
+        [this, enabled] {
+            usageEvent("kiv_whatsapp", enabled ? "connected" : "disconnected");
+            refresh();
+        },
+        [this](const std::exception_ptr &) { refreshWhatsAppStatus(); });
+}
