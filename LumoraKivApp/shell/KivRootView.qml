@@ -83,14 +83,8 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: _shell.content === "onboarding"
-        sourceComponent: Item {
-            objectName: "onboardingView"
-
-            KivPageHeader {
-                x: 44
-                y: 44
-                title: "Welcome to Ostrel"
-            }
+        sourceComponent: KivOnboardingView {
+            appState: root.appState
         }
     }
     Loader {

@@ -457,6 +457,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // One agent-log line without duration or size; none without an agent log.
     void agentLogNote(std::string kind, std::string detail);
 
+    // Onboarding and the demo film (KivAppStateOnboarding.cpp) ----------------------------------
+    // A usage event of the first-run flow; none in demo mode.
+    void onboardingEvent(std::string_view name, std::string_view stage,
+                         std::optional<double> value = std::nullopt);
+
   signals:
     void phaseChanged();
     void tabChanged();

@@ -1,6 +1,7 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
+#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
@@ -24,6 +25,18 @@ struct Page {
     std::function<void(KivAppState &)> before = {};
     std::function<void(QmlPageHarness &)> after = {};
 };
+
+// The onboarding view's model, to type a name and pick a world the way the fields would.
+KivOnboardingModel &onboarding(QmlPageHarness &h) {
+    return *h.root()->property("model").value<KivOnboardingModel *>();
+}
+void toWorldStep(QmlPageHarness &h) {
+    h.click(QStringLiteral("beginButton"));
+    h.settle();
+    onboarding(h).setName(QStringLiteral("Avery Quinn"));
+    h.click(QStringLiteral("identityContinueButton"));
+    h.settle();
+}
 
 const std::vector<Page> &pages() {
     static const std::vector<Page> all{
@@ -83,6 +96,46 @@ const std::vector<Page> &pages() {
          {{QStringLiteral("title"), QStringLiteral("Today")},
           {QStringLiteral("selected"), true},
           {QStringLiteral("count"), 3}}},
+        {"shell/KivOnboardingView.qml", "beginButton", {}},
+        {"shell/KivOnboardingView.qml",
+         "accessNote",
+         {},
+         {},
+         [](KivAppState &s) {
+             s.setPhase(KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()});
+         },
+         [](QmlPageHarness &h) {
+             h.click(QStringLiteral("beginButton"));
+             h.settle();
+             h.click(QStringLiteral("grantedButton"));
+         }},
+        {"shell/KivOnboardingView.qml",
+         "tickerText",
+         {},
+         {},
+         [](KivAppState &s) { s.setPhase(KivAppState::Failed{"x"}); },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("beginButton")); }},
+        {"shell/KivOnboardingView.qml",
+         "worldExplanation",
+         {},
+         {},
+         [](KivAppState &s) {
+             s.setPhase(KivAppState::Ready{});
+             s.setWorldGuess("media", "Editors and sources <i>everywhere</i>");
+         },
+         toWorldStep},
+        {"shell/KivOnboardingView.qml",
+         "slice_Athletes",
+         {},
+         {},
+         [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
+         [](QmlPageHarness &h) {
+             toWorldStep(h);
+             onboarding(h).pickWorld(QStringLiteral("sports"));
+             h.click(QStringLiteral("worldContinueButton"));
+             h.settle();
+             h.click(QStringLiteral("slice_Athletes"));
+         }},
     };
     return all;
 }
