@@ -17,7 +17,12 @@ Rectangle {
 
     objectName: "rootView"
     color: KivTheme.paper
-    Component.onCompleted: _shell.start()
+    Component.onCompleted: {
+        _shell.start();
+        root.appState.playDemoFilm();
+    }
+    // The film belongs to this view: it stops when the view goes away.
+    Component.onDestruction: root.appState.cancelDemoFilm()
 
     KivShellModel {
         id: _shell
@@ -79,7 +84,6 @@ Rectangle {
             onSettingsRequested: root.settingsRequested()
         }
     }
-    // Onboarding and the film are filled in by their own work; until then their title.
     Loader {
         anchors.fill: parent
         active: _shell.content === "onboarding"
@@ -90,14 +94,9 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: _shell.content === "film"
-        sourceComponent: Item {
-            objectName: "filmView"
-
-            KivPageHeader {
-                x: 44
-                y: 44
-                title: "Ostrel"
-            }
+        sourceComponent: KivDemoFilmView {
+            appState: root.appState
+            onSettingsRequested: root.settingsRequested()
         }
     }
     Popup {

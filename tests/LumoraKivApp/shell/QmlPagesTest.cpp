@@ -136,6 +136,19 @@ const std::vector<Page> &pages() {
              h.settle();
              h.click(QStringLiteral("slice_Athletes"));
          }},
+        {"shell/KivDemoFilmView.qml", "filmTagline", {QStringLiteral("--demo-film")}},
+        {"shell/KivDemoFilmView.qml",
+         "filmCallToAction",
+         {QStringLiteral("--demo-film")},
+         {},
+         [](KivAppState &s) { s.setDemoFilmScene(KivAppState::DemoFilmScene::callToAction); },
+         [](QmlPageHarness &h) { h.settle(600); }},
+        {"shell/KivRootView.qml", "filmView", {QStringLiteral("--demo-film")}},
+        {"shell/KivFilmCaptionBar.qml",
+         "filmStepDot1",
+         {QStringLiteral("--demo-film")},
+         {{QStringLiteral("tagline"), QStringLiteral("Connect the signals.")}, {QStringLiteral("step"), 1}}},
+        {"shell/KivFilmCallToAction.qml", "filmHeadline", {QStringLiteral("--demo-film")}},
     };
     return all;
 }
