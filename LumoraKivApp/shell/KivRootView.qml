@@ -28,6 +28,10 @@ Rectangle {
         id: _shell
         appState: root.appState
     }
+    // Fixes the window for recording; only in a film launch.
+    KivFilmWindowConfigurator {
+        filmMode: root.appState.isDemoFilmMode
+    }
     QtObject {
         id: _private
 

@@ -143,7 +143,6 @@ const std::vector<Page> &pages() {
          {},
          [](KivAppState &s) { s.setDemoFilmScene(KivAppState::DemoFilmScene::callToAction); },
          [](QmlPageHarness &h) { h.settle(600); }},
-        {"shell/KivRootView.qml", "filmView", {QStringLiteral("--demo-film")}},
         {"shell/KivFilmCaptionBar.qml",
          "filmStepDot1",
          {QStringLiteral("--demo-film")},
