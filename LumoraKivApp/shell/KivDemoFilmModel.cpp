@@ -6,10 +6,14 @@ KivDemoFilmModel::KivDemoFilmModel(QObject *parent) : QObject(parent) {}
 
 QString KivDemoFilmModel::taglineFor(Scene scene) {
     switch (scene) {
-    case Scene::today: return QStringLiteral("Know what needs you.");
-    case Scene::agent: return QStringLiteral("Connect the signals.");
-    case Scene::relationships: return QStringLiteral("A CRM that organizes itself.");
-    case Scene::callToAction: return {};
+    case Scene::today:
+        return QStringLiteral("Know what needs you.");
+    case Scene::agent:
+        return QStringLiteral("Connect the signals.");
+    case Scene::relationships:
+        return QStringLiteral("A CRM that organizes itself.");
+    case Scene::callToAction:
+        return {};
     }
     return {};
 }
@@ -25,7 +29,9 @@ void KivDemoFilmModel::setAppState(KivAppState *state) {
     emit changed();
 }
 
-QString KivDemoFilmModel::tagline() const { return m_state ? taglineFor(m_state->demoFilmScene()) : QString(); }
+QString KivDemoFilmModel::tagline() const {
+    return m_state ? taglineFor(m_state->demoFilmScene()) : QString();
+}
 int KivDemoFilmModel::step() const { return m_state ? stepFor(m_state->demoFilmScene()) : 0; }
 bool KivDemoFilmModel::showsCallToAction() const {
     return m_state && m_state->demoFilmScene() == Scene::callToAction;

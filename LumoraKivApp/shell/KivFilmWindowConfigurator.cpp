@@ -17,7 +17,8 @@ std::int64_t KivFilmWindowConfigurator::roundedPoint(double value) { return std:
 std::string KivFilmWindowConfigurator::rectText(const QRectF &windowFrame, const QRectF &screenFrame) {
     return std::to_string(roundedPoint(windowFrame.left())) + "," +
            std::to_string(roundedPoint(windowFrame.top() - screenFrame.top())) + "," +
-           std::to_string(roundedPoint(windowFrame.width())) + "," + std::to_string(roundedPoint(windowFrame.height()));
+           std::to_string(roundedPoint(windowFrame.width())) + "," +
+           std::to_string(roundedPoint(windowFrame.height()));
 }
 
 void KivFilmWindowConfigurator::setFilmMode(bool on) {

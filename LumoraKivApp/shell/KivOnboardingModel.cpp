@@ -16,7 +16,9 @@ namespace {
 
 using Step = KivOnboardingModel::Step;
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The count with the locale's grouping separators; plain digits when ICU has no formatter.
 QString grouped(std::int64_t value, const std::string &locale) {
@@ -40,11 +42,16 @@ KivOnboardingModel::KivOnboardingModel(QObject *parent)
 
 QString KivOnboardingModel::stepWord(Step step) {
     switch (step) {
-    case Step::welcome: return QStringLiteral("welcome");
-    case Step::access: return QStringLiteral("access");
-    case Step::identity: return QStringLiteral("identity");
-    case Step::world: return QStringLiteral("world");
-    case Step::slices: return QStringLiteral("slices");
+    case Step::welcome:
+        return QStringLiteral("welcome");
+    case Step::access:
+        return QStringLiteral("access");
+    case Step::identity:
+        return QStringLiteral("identity");
+    case Step::world:
+        return QStringLiteral("world");
+    case Step::slices:
+        return QStringLiteral("slices");
     }
     return {};
 }
@@ -77,9 +84,9 @@ void KivOnboardingModel::setAppState(KivAppState *state) {
     m_state = state;
     if (m_state) {
         connect(m_state, &KivAppState::phaseChanged, this, &KivOnboardingModel::phaseDidChange);
-        for (const auto signal :
-             {&KivAppState::guessedWorldChanged, &KivAppState::worldSignalChanged, &KivAppState::threadsChanged,
-              &KivAppState::isAnalyzingWorkChanged, &KivAppState::derivedViewsChanged})
+        for (const auto signal : {&KivAppState::guessedWorldChanged, &KivAppState::worldSignalChanged,
+                                  &KivAppState::threadsChanged, &KivAppState::isAnalyzingWorkChanged,
+                                  &KivAppState::derivedViewsChanged})
             connect(m_state, signal, this, &KivOnboardingModel::changed);
     }
     emit appStateChanged();
@@ -129,8 +136,10 @@ bool KivOnboardingModel::canContinueIdentity() const {
     // Spaces and tabs only, not line breaks: the field is one line.
     qsizetype begin = 0;
     qsizetype end = m_name.size();
-    while (begin < end && (m_name[begin] == u' ' || m_name[begin] == u'\t')) ++begin;
-    while (end > begin && (m_name[end - 1] == u' ' || m_name[end - 1] == u'\t')) --end;
+    while (begin < end && (m_name[begin] == u' ' || m_name[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (m_name[end - 1] == u' ' || m_name[end - 1] == u'\t'))
+        --end;
     return end > begin;
 }
 
@@ -239,7 +248,8 @@ void KivOnboardingModel::continueWorld() {
     if (m_step != Step::world || !hasEffectiveWorld()) return;
     if (const auto *world = lumora::KivWorlds::world(effectiveWorld())) {
         m_checked.clear();
-        for (const auto &slice : world->slices) m_checked.insert(slice.name);
+        for (const auto &slice : world->slices)
+            m_checked.insert(slice.name);
     }
     advance(Step::slices);
 }
@@ -277,10 +287,19 @@ void KivOnboardingModel::finish(bool creatingLists) {
 
 void KivOnboardingModel::defaultAction() {
     switch (m_step) {
-    case Step::welcome: begin(); break;
-    case Step::access: break;
-    case Step::identity: continueIdentity(); break;
-    case Step::world: continueWorld(); break;
-    case Step::slices: finish(true); break;
+    case Step::welcome:
+        begin();
+        break;
+    case Step::access:
+        break;
+    case Step::identity:
+        continueIdentity();
+        break;
+    case Step::world:
+        continueWorld();
+        break;
+    case Step::slices:
+        finish(true);
+        break;
     }
 }

@@ -48,7 +48,8 @@ class KivOnboardingModel : public QObject {
     static constexpr const char *kAccessNote =
         "Not seeing it yet \u2014 switch Ostrel Dev on under Full Disk Access. If macOS asks to reopen "
         "the app, do that; you'll land right back here.";
-    static constexpr const char *kReadFailedTicker = "Ostrel couldn't finish reading. Quit and reopen to retry.";
+    static constexpr const char *kReadFailedTicker =
+        "Ostrel couldn't finish reading. Quit and reopen to retry.";
     static constexpr const char *kAskWorldTitle = "Which world do you work in?";
     static constexpr const char *kGuessedWorldTitle = "Your world looks like";
     static constexpr const char *kChooseWorld = "Choose your world";

@@ -37,7 +37,8 @@ TEST(FilmWindow, RectCountsYDownFromTheScreensTop) {
         {{100.5, 117, 1600, 900}, {0, 0, 1920, 1117}, "101,117,1600,900"},
         {{-0.5, 1197.4, 1600.4, 899.6}, {0, 1080, 1920, 1117}, "-1,117,1600,900"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Configurator::rectText(c.window, c.screen), c.text);
+    for (const auto &c : cases)
+        EXPECT_EQ(Configurator::rectText(c.window, c.screen), c.text);
 }
 
 struct Checks {
@@ -97,7 +98,8 @@ TEST(FilmWindow, ChecksUntilTheItemHasAWindow) {
         EXPECT_EQ(std::filesystem::exists(hooks / Configurator::kIdFileName), configured) << c.name;
         if (configured) {
             EXPECT_EQ(window.title(), QStringLiteral("Ostrel")) << c.name;
-            EXPECT_EQ(lumora::test::readText(hooks / Configurator::kIdFileName), std::to_string(window.winId()));
+            EXPECT_EQ(lumora::test::readText(hooks / Configurator::kIdFileName),
+                      std::to_string(window.winId()));
             const std::string rect = lumora::test::readText(hooks / Configurator::kRectFileName);
             EXPECT_TRUE(rect.ends_with(",1600,900")) << rect;
         }

@@ -1,7 +1,7 @@
 // The first-run flow over a real state in a temporary support folder: which step follows, what
 // each step shows, and what finishing records (usage events, profile, lists, the decisions file).
-#include "LumoraKivApp/shell/KivAccountName.hpp"
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
+#include "LumoraKivApp/shell/KivAccountName.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
@@ -18,7 +18,8 @@ namespace {
 using lumora::test::AppStateEnv;
 using Step = KivOnboardingModel::Step;
 
-const KivAppState::Phase kNeedsAccess = KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()};
+const KivAppState::Phase kNeedsAccess =
+    KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()};
 const KivAppState::Phase kReady = KivAppState::Ready{};
 
 struct Flow {
@@ -39,7 +40,8 @@ struct Flow {
         std::vector<std::string> out;
         for (const auto &request : lumora::test::requestsTo(env.relay, "/v1/events")) {
             const auto body = request.json();
-            std::string line = body.at("event").get<std::string>() + ":" + body.at("stage").get<std::string>();
+            std::string line =
+                body.at("event").get<std::string>() + ":" + body.at("stage").get<std::string>();
             if (body.contains("value") && body.at("event") == "onboarding_step" &&
                 (body.at("stage") == "finished" || body.at("stage") == "skipped"))
                 line += "=" + std::to_string(body.at("value").get<int>());
@@ -143,7 +145,8 @@ TEST(OnboardingIdentity, GecosTakesTheFirstField) {
     };
     const std::vector<Case> cases = {
         {"Ada Lovelace,Room 1,555,", "Ada Lovelace"}, {"Ada Lovelace", "Ada Lovelace"}, {",x", ""}, {"", ""}};
-    for (const auto &c : cases) EXPECT_EQ(lumora::KivAccountName::fromGecos(c.gecos), c.name) << c.gecos;
+    for (const auto &c : cases)
+        EXPECT_EQ(lumora::KivAccountName::fromGecos(c.gecos), c.name) << c.gecos;
 }
 
 TEST(OnboardingWorld, TitleMenuAndExplanationFollowTheGuessAndThePick) {
@@ -190,7 +193,8 @@ TEST(OnboardingWorld, ContinuingTicksEveryStarterList) {
     flow.toWorld();
     flow.model.pickWorld(QStringLiteral("sports"));
     flow.model.continueWorld();
-    EXPECT_EQ(flow.model.checkedSlices(), (std::set<std::string>{"Athletes", "Agency colleagues", "Brand partners"}));
+    EXPECT_EQ(flow.model.checkedSlices(),
+              (std::set<std::string>{"Athletes", "Agency colleagues", "Brand partners"}));
     QStringList shown;
     for (const auto &row : flow.model.slices()) {
         const auto map = row.toMap();
@@ -206,7 +210,8 @@ TEST(OnboardingWorld, ContinuingTicksEveryStarterList) {
 
 std::vector<std::string> groupNames(const KivAppState &state) {
     std::vector<std::string> out;
-    for (const auto &group : state.relationshipGroups()) out.push_back(group.name);
+    for (const auto &group : state.relationshipGroups())
+        out.push_back(group.name);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -224,12 +229,33 @@ TEST(OnboardingFinish, RecordsTheOutcome) {
         const char *stepStage;
     };
     const std::vector<Case> cases = {
-        {"all unticked", "sports", nullptr, {"Athletes", "Agency colleagues", "Brand partners"}, true, true, {},
-         "guessed", "finished=0"},
-        {"some kept", "sports", nullptr, {"Brand partners"}, true, true, {"Agency colleagues", "Athletes"},
-         "guessed", "finished=2"},
-        {"guess picked from the menu", "media", "media", {}, true, true, {"Colleagues", "Editors", "Sources"},
-         "corrected", "finished=3"},
+        {"all unticked",
+         "sports",
+         nullptr,
+         {"Athletes", "Agency colleagues", "Brand partners"},
+         true,
+         true,
+         {},
+         "guessed",
+         "finished=0"},
+        {"some kept",
+         "sports",
+         nullptr,
+         {"Brand partners"},
+         true,
+         true,
+         {"Agency colleagues", "Athletes"},
+         "guessed",
+         "finished=2"},
+        {"guess picked from the menu",
+         "media",
+         "media",
+         {},
+         true,
+         true,
+         {"Colleagues", "Editors", "Sources"},
+         "corrected",
+         "finished=3"},
         {"skip on the world step", "media", nullptr, {}, false, false, {}, "guessed", "skipped=0"},
         {"skip on the lists step", std::nullopt, "law", {}, true, false, {}, "manual", "skipped=3"},
     };
@@ -240,12 +266,14 @@ TEST(OnboardingFinish, RecordsTheOutcome) {
         if (c.guess) flow.state->setWorldGuess(c.guess, std::nullopt);
         if (c.pick) flow.model.pickWorld(QString::fromUtf8(c.pick));
         if (c.throughSlices) flow.model.continueWorld();
-        for (const char *name : c.untick) flow.model.toggleSlice(QString::fromUtf8(name));
+        for (const char *name : c.untick)
+            flow.model.toggleSlice(QString::fromUtf8(name));
         flow.model.finish(c.createLists);
 
         EXPECT_EQ(groupNames(*flow.state), c.groups) << c.name;
         auto events = flow.events();
-        std::vector<std::string> tail(events.end() - std::min<std::ptrdiff_t>(3, std::ssize(events)), events.end());
+        std::vector<std::string> tail(events.end() - std::min<std::ptrdiff_t>(3, std::ssize(events)),
+                                      events.end());
         EXPECT_EQ(tail, (std::vector<std::string>{std::string("onboarding_world:") + c.worldStage,
                                                   std::string("onboarding_step:") + c.stepStage,
                                                   "onboarding_completed:kiv"}))
@@ -266,7 +294,8 @@ TEST(OnboardingFinish, AFailedSaveShowsTheFailure) {
     std::filesystem::remove(flow.env.decisionsFile());
     std::filesystem::create_directories(flow.env.decisionsFile() / "blocked");
     flow.model.finish(false);
-    EXPECT_EQ(flow.state->phaseValue(), KivAppState::Phase{KivAppState::Failed{KivAppState::kSaveFailedMessage}});
+    EXPECT_EQ(flow.state->phaseValue(),
+              KivAppState::Phase{KivAppState::Failed{KivAppState::kSaveFailedMessage}});
     EXPECT_TRUE(flow.state->dispositions().onboardingCompleted);
 }
 
@@ -281,8 +310,10 @@ TEST(OnboardingTicker, Sentences) {
         {{false, {1, 1234, 1}, 0, true},
          "Read 1 people \u00b7 1,234 messages \u00b7 1 year \u00b7 finding what needs you\u2026"},
         {{false, {312, 48211, 6}, 3, true},
-         "Read 312 people \u00b7 48,211 messages \u00b7 6 years \u00b7 finding what needs you \u2014 3 so far"},
-        {{false, {312, 48211, 6}, 7, false}, "Read 312 people \u00b7 48,211 messages \u00b7 6 years \u00b7 7 things need you"},
+         "Read 312 people \u00b7 48,211 messages \u00b7 6 years \u00b7 finding what needs you \u2014 3 so "
+         "far"},
+        {{false, {312, 48211, 6}, 7, false},
+         "Read 312 people \u00b7 48,211 messages \u00b7 6 years \u00b7 7 things need you"},
         {{false, {312, 48211, 6}, 0, false}, "Read 312 people \u00b7 48,211 messages \u00b7 6 years"},
         {{false, {2, 5, 0}, 0, false}, "Read 2 people \u00b7 5 messages \u00b7 0 years"},
         {{true, {312, 48211, 6}, 7, true}, "Ostrel couldn't finish reading. Quit and reopen to retry."},
@@ -295,7 +326,8 @@ TEST(OnboardingTicker, Sentences) {
 }
 
 TEST(OnboardingPrivacy, LinkNeedsAHost) {
-    EXPECT_EQ(KivOnboardingModel::privacyLinkFor("example.org"), QStringLiteral("https://example.org/privacy.html"));
+    EXPECT_EQ(KivOnboardingModel::privacyLinkFor("example.org"),
+              QStringLiteral("https://example.org/privacy.html"));
     EXPECT_TRUE(KivOnboardingModel::privacyLinkFor(std::nullopt).isEmpty());
     EXPECT_TRUE(KivOnboardingModel::privacyLinkFor("").isEmpty());
 }

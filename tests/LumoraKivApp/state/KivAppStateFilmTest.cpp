@@ -18,7 +18,9 @@ using Tab = KivAppState::Tab;
 // Holds queue here; fireNext() lets the oldest one end and advances the fake clock by it.
 struct FakeFilmTimer {
     void install(KivAppState &state) {
-        state.setFilmTimer([this](int ms, std::function<void()> fire) { queue.push_back({ms, std::move(fire)}); });
+        state.setFilmTimer([this](int ms, std::function<void()> fire) {
+            queue.push_back({ms, std::move(fire)});
+        });
     }
     void fireNext() {
         auto [ms, fire] = std::move(queue.front());
