@@ -29,6 +29,10 @@ void KivFilmWindowConfigurator::setFilmMode(bool on) {
 
 void KivFilmWindowConfigurator::componentComplete() {
     QQuickItem::componentComplete();
+    start();
+}
+
+void KivFilmWindowConfigurator::start() {
     if (m_filmMode) configure(0);
 }
 

@@ -45,6 +45,8 @@ class KivFilmWindowConfigurator : public QQuickItem {
     // Called when the window is found, before it is configured (tests count checks with it).
     std::function<void(QQuickWindow &)> onConfigured;
 
+    // The item is complete: in the film, the first check is scheduled.
+    void start();
     // Schedules one check; a check without a window schedules the next up to kLastAttempt.
     void configure(int attempt);
 

@@ -38,6 +38,7 @@ QString grouped(std::int64_t value, const std::string &locale) {
 KivOnboardingModel::KivOnboardingModel(QObject *parent)
     : QObject(parent), m_accountName(lumora::KivAccountName::current) {
     m_stepEnteredAt.start();
+    m_privacyLink = privacyLinkFor(lumora::BundleInfo::forRunningExecutable().string("LumoraWebsiteHost"));
 }
 
 QString KivOnboardingModel::stepWord(Step step) {
@@ -197,10 +198,6 @@ QString KivOnboardingModel::tickerText() const {
     input.workItems = static_cast<std::int64_t>(m_state->visibleWorkItems().size());
     input.analyzingWork = m_state->isAnalyzingWork();
     return tickerSentence(input, icu::Locale::getDefault().getName());
-}
-
-QString KivOnboardingModel::privacyLink() const {
-    return privacyLinkFor(lumora::BundleInfo::forRunningExecutable().string("LumoraWebsiteHost"));
 }
 
 void KivOnboardingModel::begin() {

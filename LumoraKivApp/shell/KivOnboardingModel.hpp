@@ -96,7 +96,7 @@ class KivOnboardingModel : public QObject {
     bool tickerVisible() const { return m_step != Step::welcome; }
     bool tickerShowsText() const;
     QString tickerText() const;
-    QString privacyLink() const;
+    QString privacyLink() const { return m_privacyLink; }
 
     Q_INVOKABLE void begin();
     Q_INVOKABLE void openFullDiskAccessSettings();
@@ -133,4 +133,5 @@ class KivOnboardingModel : public QObject {
     QString m_email;
     std::optional<std::string> m_selectedWorld;
     std::set<std::string> m_checked;
+    QString m_privacyLink;
 };

@@ -11,16 +11,16 @@ void KivAppState::playDemoFilm() {
     // The scene goes before the tab so the view animates both in one change.
     setDemoFilmScene(DemoFilmScene::today);
     setTab(Tab::desk);
-    filmHold(2.0, [this](bool go) {
-        if (!go) return;
+    filmHold(2.0, [this](bool toAgent) {
+        if (!toAgent) return;
         setDemoFilmScene(DemoFilmScene::agent);
         setTab(Tab::agent);
-        filmHold(3.8, [this](bool go) {
-            if (!go) return;
+        filmHold(3.8, [this](bool toLists) {
+            if (!toLists) return;
             setDemoFilmScene(DemoFilmScene::relationships);
             setTab(Tab::relationships);
-            filmHold(3.4, [this](bool go) {
-                if (go) setDemoFilmScene(DemoFilmScene::callToAction);
+            filmHold(3.4, [this](bool toCard) {
+                if (toCard) setDemoFilmScene(DemoFilmScene::callToAction);
             });
         });
     });

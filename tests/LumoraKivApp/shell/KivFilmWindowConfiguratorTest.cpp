@@ -86,8 +86,7 @@ TEST(FilmWindow, ChecksUntilTheItemHasAWindow) {
         configurator.setHookFolder(hooks.path());
         Checks checks(configurator);
         configurator.setFilmMode(c.filmMode);
-        configurator.classBegin();
-        configurator.componentComplete();
+        configurator.start();
         checks.runAll([&](int n) {
             if (n == c.windowAtCheck) configurator.setParentItem(window.contentItem());
         });
