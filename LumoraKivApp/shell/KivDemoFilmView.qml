@@ -1,4 +1,4 @@
-pragma ComponentBehavior: Bound
+// Not bound: Qt 6.4's Loader refuses to create a bound component.
 import QtQuick
 import QtQuick.Layouts
 import LumoraKiv

@@ -39,7 +39,7 @@ Rectangle {
         Text {
             text: "Ostrel"
             textFormat: Text.PlainText
-            font.pixelSize: 13.5
+            font.pixelSize: 14
             font.bold: true
             color: KivTheme.ink
         }

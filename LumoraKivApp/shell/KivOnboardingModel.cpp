@@ -122,6 +122,7 @@ void KivOnboardingModel::advance(Step next) {
     emitStepEvent();
     m_step = next;
     m_stepEnteredAt.restart();
+    emit stepChanged();
     emit changed();
 }
 

@@ -22,7 +22,7 @@ class KivOnboardingModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     // "welcome", "access", "identity", "world" or "slices".
-    Q_PROPERTY(QString step READ stepName NOTIFY changed)
+    Q_PROPERTY(QString step READ stepName NOTIFY stepChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(bool showsAccessNote READ showsAccessNote NOTIFY changed)
@@ -116,6 +116,7 @@ class KivOnboardingModel : public QObject {
 
   signals:
     void appStateChanged();
+    void stepChanged();
     void changed();
 
   private:

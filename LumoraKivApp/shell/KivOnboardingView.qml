@@ -1,4 +1,4 @@
-pragma ComponentBehavior: Bound
+// Not bound: Qt 6.4's Loader refuses to create a bound component.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -146,7 +146,7 @@ Rectangle {
                     text: _model.tickerText
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: KivTheme.mutedInk
 
                     onTextChanged: _tickerFade.restart()
@@ -236,7 +236,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 visible: _model.privacyLink.length > 0
                 text: "How Ostrel handles your data"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 font.weight: Font.DemiBold
                 onClicked: _model.openPrivacyPage()
             }
@@ -265,7 +265,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }
@@ -376,7 +376,7 @@ Rectangle {
                 text: _model.worldExplanation
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: _model.explanationIsSignal ? 13 : 12.5
+                font.pixelSize: _model.explanationIsSignal ? 13 : 13
                 font.italic: _model.explanationIsSignal
                 color: KivTheme.mutedInk
             }
@@ -418,7 +418,7 @@ Rectangle {
                 text: "These lists exist the moment you continue \u2014 Ostrel fills and refines them as it reads. Uncheck any that don't live in your messages."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: KivTheme.mutedInk
             }
             ColumnLayout {
@@ -469,7 +469,7 @@ Rectangle {
                                 text: _row.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 13.5
+                                font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 color: KivTheme.ink
                             }
