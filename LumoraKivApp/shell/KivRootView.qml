@@ -17,11 +17,20 @@ Rectangle {
 
     objectName: "rootView"
     color: KivTheme.paper
-    Component.onCompleted: _shell.start()
+    Component.onCompleted: {
+        _shell.start();
+        root.appState.playDemoFilm();
+    }
+    // The film belongs to this view: it stops when the view goes away.
+    Component.onDestruction: root.appState.cancelDemoFilm()
 
     KivShellModel {
         id: _shell
         appState: root.appState
+    }
+    // Fixes the window for recording; only in a film launch.
+    KivFilmWindowConfigurator {
+        filmMode: root.appState.isDemoFilmMode
     }
     QtObject {
         id: _private
@@ -79,31 +88,19 @@ Rectangle {
             onSettingsRequested: root.settingsRequested()
         }
     }
-    // Onboarding and the film are filled in by their own work; until then their title.
     Loader {
         anchors.fill: parent
         active: _shell.content === "onboarding"
-        sourceComponent: Item {
-            objectName: "onboardingView"
-
-            KivPageHeader {
-                x: 44
-                y: 44
-                title: "Welcome to Ostrel"
-            }
+        sourceComponent: KivOnboardingView {
+            appState: root.appState
         }
     }
     Loader {
         anchors.fill: parent
         active: _shell.content === "film"
-        sourceComponent: Item {
-            objectName: "filmView"
-
-            KivPageHeader {
-                x: 44
-                y: 44
-                title: "Ostrel"
-            }
+        sourceComponent: KivDemoFilmView {
+            appState: root.appState
+            onSettingsRequested: root.settingsRequested()
         }
     }
     Popup {

@@ -469,6 +469,31 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivWorker m_mergeWorker{this};
     lumora::KivWorker m_sourceSwitchWorker{this};
 
+  public:
+    // Onboarding and the demo film (KivAppStateOnboarding.cpp, KivAppStateFilm.cpp) -----------
+    // A usage event of the first-run flow; none in demo mode.
+    void onboardingEvent(std::string_view name, std::string_view stage,
+                         std::optional<double> value = std::nullopt);
+    // The demo film (KivAppStateFilm.cpp): steps the scene and the tab with timed holds; nothing
+    // without "--demo-film". A new film replaces a running one.
+    Q_INVOKABLE void playDemoFilm();
+    // The root view went away: the pending hold answers false and the film stops where it stands.
+    Q_INVOKABLE void cancelDemoFilm();
+    // Waits `seconds` on the main thread without blocking it, then calls `then` with true, or with
+    // false when the film was cancelled meanwhile (at once when it already was).
+    void filmHold(double seconds, std::function<void(bool)> then);
+    // Schedules `fire` after `ms` milliseconds; a single-shot QTimer unless a test replaces it.
+    using FilmTimer = std::function<void(int ms, std::function<void()> fire)>;
+    void setFilmTimer(FilmTimer timer) { m_filmTimer = std::move(timer); }
+
+  private:
+    struct FilmRun {
+        bool cancelled = false;
+        std::function<void(bool)> pending;
+    };
+    std::shared_ptr<FilmRun> m_film;
+    FilmTimer m_filmTimer;
+
   signals:
     void phaseChanged();
     void tabChanged();

@@ -110,6 +110,37 @@ const std::vector<Page> &pages() {
          {{QStringLiteral("title"), QStringLiteral("Today")},
           {QStringLiteral("selected"), true},
           {QStringLiteral("count"), 3}}},
+        {"shell/KivOnboardingView.qml", "beginButton", {}},
+        {"shell/KivOnboardingView.qml",
+         "accessNote",
+         {},
+         {},
+         [](KivAppState &s) {
+             s.setPhase(KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()});
+         },
+         [](QmlPageHarness &h) {
+             h.click(QStringLiteral("beginButton"));
+             h.settle();
+             h.click(QStringLiteral("grantedButton"));
+         }},
+        {"shell/KivOnboardingView.qml",
+         "tickerText",
+         {},
+         {},
+         [](KivAppState &s) { s.setPhase(KivAppState::Failed{"x"}); },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("beginButton")); }},
+        {"shell/KivDemoFilmView.qml", "filmTagline", {QStringLiteral("--demo-film")}},
+        {"shell/KivDemoFilmView.qml",
+         "filmCallToAction",
+         {QStringLiteral("--demo-film")},
+         {},
+         [](KivAppState &s) { s.setDemoFilmScene(KivAppState::DemoFilmScene::callToAction); },
+         [](QmlPageHarness &h) { h.settle(600); }},
+        {"shell/KivFilmCaptionBar.qml",
+         "filmStepDot1",
+         {QStringLiteral("--demo-film")},
+         {{QStringLiteral("tagline"), QStringLiteral("Connect the signals.")}, {QStringLiteral("step"), 1}}},
+        {"shell/KivFilmCallToAction.qml", "filmHeadline", {QStringLiteral("--demo-film")}},
     };
     return all;
 }
