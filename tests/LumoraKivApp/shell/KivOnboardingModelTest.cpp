@@ -273,7 +273,7 @@ TEST(OnboardingFinish, RecordsTheOutcome) {
         EXPECT_EQ(groupNames(*flow.state), c.groups) << c.name;
         // Posts race each other to the relay: compare the set, not the order.
         auto events = flow.events();
-        for (const std::string expected :
+        for (const std::string &expected :
              {std::string("onboarding_world:") + c.worldStage, std::string("onboarding_step:") + c.stepStage,
               std::string("onboarding_completed:kiv")})
             EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end())

@@ -265,7 +265,8 @@ TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
 }
 
 TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
-    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(400)));
+    // Slow enough answers that the first discovery is still out when the watcher's run starts.
+    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(1500)));
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
     state = env.make();
     state->start();
@@ -277,10 +278,15 @@ TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
     // The stopped discovery never reports; only its restart does.
     ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }, 120));
     EXPECT_TRUE(contains(parseEvents(env), "kiv_parse:no_changes"));
-    const auto events = env.events();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const std::string &e) { return e.rfind("kiv_scan_completed:", 0) == 0; }),
-              1);
+    // Usage events reach the relay on their own posts: wait for the restart's, then for a stray.
+    const auto scans = [this] {
+        const auto events = env.events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string &e) { return e.rfind("kiv_scan_completed:", 0) == 0; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return scans() >= 1; }, 120));
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(scans(), 1);
 }
 
 TEST_F(AnalysisRun, AFailedRunEndsByWhatAccessSays) {
