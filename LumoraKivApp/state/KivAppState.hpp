@@ -579,6 +579,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void closeObligation(const brevane::KivWorkQueue::Item &item, brevane::KivWorkLedger::Status status);
     void recordDecision(const brevane::KivWorkQueue::Item &item, brevane::KivWorkLedger::Status status);
     void saveWorkLedger();
+    // Decisions and ledger entries move onto each person's preferred alias and are saved (both
+    // untouched when the map is empty).
+    void remapToPreferredAliases(const std::unordered_map<std::string, std::string> &map);
     // One relationship per thread; none for a private-channel handle or an empty thread.
     std::optional<Relationship> relationship(const brevane::ContactThread &thread,
                                              std::int64_t openLoopCount) const;

@@ -222,16 +222,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
         // Once per process: notes, decisions and ledger move onto each person's preferred alias.
         m_didAdoptIdentity = true;
         m_agentMemory->adoptPersons(full.aliasGroups);
-        const auto &map = full.preferredAliasMap;
-        if (!map.empty()) {
-            m_dispositions.remapHandles(map);
-            dispositionsDidChange();
-            saveDispositions();
-            for (auto &entry : m_workLedger)
-                if (const auto found = map.find(entry.handleID); found != map.end())
-                    entry.handleID = found->second;
-            saveWorkLedger();
-        }
+        remapToPreferredAliases(full.preferredAliasMap);
     }
     setPhase(Ready{});
     setRefreshing(false);
@@ -296,4 +287,14 @@ void KivAppState::discoverUnmuted(const std::vector<brevane::ContactThread> &thr
         std::copy_if(list->begin(), list->end(), std::back_inserter(all),
                      [&muted](const brevane::ContactThread &t) { return !muted.contains(t.handleID); });
     discoverWork(std::move(all), std::move(names));
+}
+
+void KivAppState::remapToPreferredAliases(const std::unordered_map<std::string, std::string> &map) {
+    if (map.empty()) return;
+    m_dispositions.remapHandles(map);
+    dispositionsDidChange();
+    saveDispositions();
+    for (auto &entry : m_workLedger)
+        if (const auto found = map.find(entry.handleID); found != map.end()) entry.handleID = found->second;
+    saveWorkLedger();
 }

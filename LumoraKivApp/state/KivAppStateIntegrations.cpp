@@ -31,16 +31,7 @@ void KivAppState::acceptMergeProposal(const brevane::PersonResolver::MergePropos
         [this](const MergeResult &merged) {
             m_agentMemory->adoptPersons(merged.aliasGroups);
             // Decisions and ledger follow the kept person now, not at the next launch.
-            const auto &map = merged.preferredAliasMap;
-            if (!map.empty()) {
-                m_dispositions.remapHandles(map);
-                dispositionsDidChange();
-                saveDispositions();
-                for (auto &entry : m_workLedger)
-                    if (const auto found = map.find(entry.handleID); found != map.end())
-                        entry.handleID = found->second;
-                saveWorkLedger();
-            }
+            remapToPreferredAliases(merged.preferredAliasMap);
             usageEvent("kiv_identity", "merge_accepted");
             refresh();
         },
