@@ -1,5 +1,7 @@
 #include "tests/support/QtTestSupport.hpp"
 
+#include <QApplication>
+
 namespace lumora::test {
 
 QGuiApplication &guiApp() {
@@ -8,7 +10,9 @@ QGuiApplication &guiApp() {
     static char *argv[] = {name, nullptr};
     static auto *instance = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
+        // A widgets application: the application links Qt Widgets (tray menu), and Qt Test's
+        // input helpers then take the running application for one.
+        return new QApplication(argc, argv);
     }();
     return *instance;
 }
