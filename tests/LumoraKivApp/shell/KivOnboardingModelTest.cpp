@@ -6,6 +6,7 @@
 
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -100,7 +101,10 @@ TEST(OnboardingSteps, GrantedAccessMovesOnWithTheAnalysis) {
     flow.state->setPhase(KivAppState::Indexing{});
     EXPECT_EQ(flow.model.step(), Step::identity);
     EXPECT_FALSE(flow.model.showsAccessNote());
-    EXPECT_EQ(flow.events(), (std::vector<std::string>{"onboarding_step:welcome", "onboarding_step:access"}));
+    // Usage events reach the relay on posts of their own, in either order.
+    auto events = flow.events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"onboarding_step:access", "onboarding_step:welcome"}));
 }
 
 TEST(OnboardingSteps, PhaseChangesOutsideAccessKeepTheStep) {
