@@ -310,12 +310,18 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // Binds to the state (kept weakly) and borrows its core memory; the first attach outside
     // demo mode restores the files.
     void attach(KivAppState &state) override;
+    // Before the first attach: a one-question engine of a sheet. It restores and writes no file,
+    // so the user's conversation with the application's engine stays as it was.
+    void makePrivate() { m_private = true; }
+    bool isPrivate() const { return m_private; }
     // The desk brief is not built by this engine yet.
     void triage(KivAppState &) override {}
 
     // A question as the user's own words; returns at once.
     Q_INVOKABLE void submit(const QString &query) { begin(query.toStdString(), Surface::panel); }
     void begin(const std::string &query, Surface surface);
+    // A page's question about an item: the panel surface, none of its words the user's.
+    void begin(const std::string &query) override { begin(query, Surface::panel, std::nullopt); }
     // `userWords` are what the write tools may act on: the typed request when a caller wraps
     // other text around it, nullopt when none of the text came from the user.
     void begin(const std::string &query, Surface surface, std::optional<std::string> userWords);
@@ -426,6 +432,7 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     std::string m_activeConversationID;
     brevane::Date m_activeConversationDate;
     bool m_persistenceRestored = false;
+    bool m_private = false;
     std::set<std::string> m_unreadableFiles; // moved aside before their first rewrite
     std::shared_ptr<brevane::AgentRuntime> m_runtime;
     std::shared_ptr<brevane::AgentLoop> m_leanLoop;

@@ -45,7 +45,7 @@ void Engine::attach(KivAppState &state) {
         if (results().empty() && !m_thinking) m_results.append(demoResult(state, kDemoQuestion));
         return;
     }
-    if (!m_persistenceRestored) {
+    if (!m_persistenceRestored && !m_private) {
         m_persistenceRestored = true;
         restore();
     }

@@ -9,6 +9,8 @@
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 #include "LumoraKivApp/state/KivDispositionStore.hpp"
 
+#include "LumoraKivApp/intelligence/KivDeskBrief.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
@@ -201,6 +203,13 @@ class KivAgentEngineService {
     virtual void attach(::KivAppState &state) = 0;
     // The desk-brief check after new open work was published.
     virtual void triage(::KivAppState &state) = 0;
+    // The brief the Desk shows; none until one was made.
+    virtual std::optional<lumora::KivDeskBrief> brief() const { return std::nullopt; }
+    // Called on the main thread after `brief()` changed; replaces the previous one.
+    virtual void setOnBriefChange(const std::function<void()> &) {}
+    // A question a page composed about an item (none of its words typed by the user), answered
+    // on the Agent page.
+    virtual void begin(const std::string &query) { (void)query; }
 };
 
 // The phone channel, owned by the application entry. The stand-in is never paired.
