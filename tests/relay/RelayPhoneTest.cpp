@@ -157,7 +157,8 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
     } cases[] = {
         {"timestamp 301 s old", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now - 301), 401,
          error("stale_timestamp")},
-        {"timestamp 301 s ahead", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now + 301), 401,
+        // Time moves on while the calls run, so "ahead" keeps a margin; "old" only grows older.
+        {"timestamp 310 s ahead", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now + 310), 401,
          error("stale_timestamp")},
         {"same bytes again", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now), 409,
          error("replayed")},
