@@ -182,6 +182,13 @@ SplitView {
             width: parent.width - 64
             title: root.appState.detailKind === "" ? _private.pageTitle : _private.detailTitle
         }
+        Loader {
+            anchors.fill: parent
+            active: root.appState.tab === "relationships" && root.appState.detailKind === ""
+            sourceComponent: KivRelationshipsWorkspaceView {
+                appState: root.appState
+            }
+        }
         ToolButton {
             objectName: "refreshButton"
             anchors.top: parent.top
