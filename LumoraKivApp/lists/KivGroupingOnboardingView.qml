@@ -51,7 +51,7 @@ Rectangle {
                     text: "Ostrel found explicit work cues. Confirm what fits; correct what doesn't."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     color: KivTheme.mutedInk
                 }
             }
@@ -68,7 +68,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: _model.countText
                     textFormat: Text.PlainText
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: KivTheme.mutedInk
                 }
@@ -163,7 +163,7 @@ Rectangle {
                             text: _row.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 13.5
+                            font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: KivTheme.ink
                         }
@@ -188,7 +188,7 @@ Rectangle {
                                         anchors.centerIn: parent
                                         text: _term.modelData
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 9.5
+                                        font.pixelSize: 10
                                         font.weight: Font.Medium
                                         color: KivTheme.mutedInk
                                     }
@@ -203,7 +203,7 @@ Rectangle {
                             Layout.alignment: Qt.AlignRight
                             text: "SUGGESTED"
                             textFormat: Text.PlainText
-                            font.pixelSize: 8.5
+                            font.pixelSize: 9
                             font.bold: true
                             font.letterSpacing: 0.7
                             color: _row.accentColor
@@ -221,7 +221,7 @@ Rectangle {
                             Text {
                                 text: _row.modelData.groupName
                                 textFormat: Text.PlainText
-                                font.pixelSize: 11.5
+                                font.pixelSize: 12
                                 font.weight: Font.DemiBold
                                 color: _row.accentColor
                             }
@@ -298,7 +298,7 @@ Rectangle {
             Text {
                 text: "Every correction makes your workspace sharper"
                 textFormat: Text.PlainText
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: KivTheme.mutedInk
                 opacity: 0.75
             }

@@ -73,7 +73,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 wrapMode: root.titleWraps ? Text.Wrap : Text.NoWrap
                 elide: root.titleWraps ? Text.ElideNone : Text.ElideRight
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: KivTheme.ink
             }
@@ -84,7 +84,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }
@@ -101,7 +101,7 @@ AbstractButton {
             text: root.countText
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignRight
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: KivTheme.mutedInk
         }
         KivSymbol {

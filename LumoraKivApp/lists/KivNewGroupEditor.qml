@@ -43,7 +43,7 @@ Rectangle {
 
     component SectionLabel: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 9.5
+        font.pixelSize: 10
         font.bold: true
         font.letterSpacing: 0.7
         color: KivTheme.mutedInk
@@ -68,7 +68,7 @@ Rectangle {
             Text {
                 text: "Use the language that makes sense for your work."
                 textFormat: Text.PlainText
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }

@@ -75,7 +75,7 @@ KivListCardFrame {
                 anchors.centerIn: parent
                 text: root.card.overflow
                 textFormat: Text.PlainText
-                font.pixelSize: 9.5
+                font.pixelSize: 10
                 font.bold: true
                 color: KivTheme.mutedInk
             }

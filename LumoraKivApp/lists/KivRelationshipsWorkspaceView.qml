@@ -1,4 +1,5 @@
-pragma ComponentBehavior: Bound
+// Not bound: Qt 6.4's Loader refuses to create a bound component ("outside its creation
+// context"), and each sheet is loaded afresh for every presentation.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -6,7 +7,8 @@ import LumoraKiv
 
 // The Lists page: the header, the strips that ask for a decision, the live views, the saved
 // views, the user's groups and the people on no list yet, and the sheets the page presents.
-// Every figure and action comes from KivWorkspaceModel.
+// Every figure and action comes from KivWorkspaceModel, which reads the state only while the page
+// is shown.
 Rectangle {
     id: root
 
@@ -18,7 +20,7 @@ Rectangle {
     KivWorkspaceModel {
         id: _model
         objectName: "workspaceModel"
-        appState: root.appState
+        appState: root.visible ? root.appState : null
     }
 
     component SectionHeader: RowLayout {
@@ -42,7 +44,7 @@ Rectangle {
         Text {
             text: _header.detail
             textFormat: Text.PlainText
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: KivTheme.mutedInk
             opacity: 0.75
         }
@@ -84,7 +86,7 @@ Rectangle {
             text: _lines.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 13.5
+            font.pixelSize: 14
             font.weight: Font.DemiBold
             color: _lines.titleColor
         }
@@ -93,7 +95,7 @@ Rectangle {
             text: _lines.detail
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: KivTheme.mutedInk
         }
     }
@@ -185,7 +187,7 @@ Rectangle {
                         text: _model.starterNotice
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         color: KivTheme.mutedInk
                     }
                 }
@@ -462,7 +464,7 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: _chip.modelData.name
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 11.5
+                                        font.pixelSize: 12
                                         font.weight: Font.DemiBold
                                         color: KivTheme.ink
                                     }
@@ -492,7 +494,7 @@ Rectangle {
     }
     Sheet {
         objectName: "groupingOnboardingSheet"
-        visible: _model.showingSuggestions
+        visible: root.visible && _model.showingSuggestions
 
         contentItem: Loader {
             active: _model.showingSuggestions
@@ -504,7 +506,7 @@ Rectangle {
     }
     Sheet {
         objectName: "newGroupSheet"
-        visible: _model.showingNewGroup
+        visible: root.visible && _model.showingNewGroup
 
         contentItem: Loader {
             active: _model.showingNewGroup
@@ -516,7 +518,7 @@ Rectangle {
     }
     Sheet {
         objectName: "listCreatorSheet"
-        visible: _model.showingListCreator
+        visible: root.visible && _model.showingListCreator
 
         contentItem: Loader {
             active: _model.showingListCreator

@@ -20,7 +20,7 @@ KivListCardFrame {
         objectName: "cardTag"
         text: root.card.tag
         textFormat: Text.PlainText
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         font.weight: Font.DemiBold
         color: root.tint
     }

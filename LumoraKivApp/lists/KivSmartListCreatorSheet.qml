@@ -57,7 +57,7 @@ Rectangle {
                 text: "Describe who belongs, in your own words. The agent reads real conversation evidence before adding anyone."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }
@@ -119,7 +119,7 @@ Rectangle {
             wrapMode: Text.Wrap
             maximumLineCount: 6
             elide: Text.ElideRight
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: KivTheme.mutedInk
         }
         RowLayout {

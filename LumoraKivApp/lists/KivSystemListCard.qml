@@ -21,7 +21,7 @@ KivListCardFrame {
         objectName: "cardTag"
         text: "Live"
         textFormat: Text.PlainText
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         font.weight: Font.DemiBold
         color: root.tint
     }

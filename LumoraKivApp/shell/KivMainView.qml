@@ -182,12 +182,10 @@ SplitView {
             width: parent.width - 64
             title: root.appState.detailKind === "" ? _private.pageTitle : _private.detailTitle
         }
-        Loader {
+        KivRelationshipsWorkspaceView {
             anchors.fill: parent
-            active: root.appState.tab === "relationships" && root.appState.detailKind === ""
-            sourceComponent: KivRelationshipsWorkspaceView {
-                appState: root.appState
-            }
+            visible: root.appState.tab === "relationships" && root.appState.detailKind === ""
+            appState: root.appState
         }
         ToolButton {
             objectName: "refreshButton"

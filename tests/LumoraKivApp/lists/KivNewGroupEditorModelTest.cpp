@@ -20,7 +20,7 @@ TEST(NewGroupEditor, BlankNamesCreateNothing) {
     ListsPageState env;
     KivNewGroupEditorModel model;
     model.setProperty("appState", QVariant::fromValue(&env.state()));
-    for (const QString name : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t \u2028")}) {
+    for (const QString &name : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t \u2028")}) {
         model.setName(name);
         EXPECT_FALSE(model.canCreate());
         EXPECT_FALSE(model.create());

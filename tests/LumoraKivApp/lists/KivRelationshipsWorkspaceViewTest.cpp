@@ -41,7 +41,8 @@ struct Page {
     }
     void type(const QString &field, const QString &text) {
         ASSERT_TRUE(h.click(field));
-        QTest::keyClicks(h.window(), text);
+        for (const QChar ch : text)
+            QTest::keyClick(h.window(), ch.toLatin1());
         h.settle();
     }
     void key(Qt::Key key) {

@@ -90,7 +90,7 @@ TEST(WorkspaceModel, LiveCardsCountPeopleAndShowAtZero) {
     EXPECT_EQ(cards[2].title, "Personal");
     EXPECT_EQ(cards[2].count, 1);
     const auto rows = page.model.liveCardRows();
-    EXPECT_EQ(rows[1].toMap().value("filter").toString(), QStringLiteral("Gone quiet"));
+    EXPECT_EQ(rows[1].toMap().value("filter").toString(), QStringLiteral("Quiet"));
     EXPECT_EQ(rows[0].toMap().value("accessibleName").toString(), QStringLiteral("Needs you, 2 people"));
 }
 
@@ -173,7 +173,7 @@ TEST(WorkspaceModel, StarterNoticeFollowsTheStateFlag) {
 
 TEST(WorkspaceModel, NavigationSetsFilterThenTabOrTheDetail) {
     Page page;
-    page.model.openPeopleView(QStringLiteral("Gone quiet"));
+    page.model.openPeopleView(QStringLiteral("Quiet"));
     EXPECT_EQ(page.env.state().relationshipFilter(), KivAppState::RelationshipFilter::quiet);
     EXPECT_EQ(page.env.state().tab(), KivAppState::Tab::contacts);
 
