@@ -87,6 +87,7 @@ Rectangle {
             spacing: 11
 
             Item {
+                Layout.fillWidth: true
                 Layout.fillHeight: true
             }
             KivSymbol {
@@ -111,6 +112,7 @@ Rectangle {
                 color: KivTheme.mutedInk
             }
             Item {
+                Layout.fillWidth: true
                 Layout.fillHeight: true
             }
         }

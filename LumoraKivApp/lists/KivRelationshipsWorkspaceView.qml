@@ -484,6 +484,7 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         closePolicy: Popup.NoAutoClose
         padding: 0
         background: Rectangle {
@@ -497,6 +498,7 @@ Rectangle {
         visible: root.visible && _model.showingSuggestions
 
         contentItem: Loader {
+            focus: true
             active: _model.showingSuggestions
             sourceComponent: KivGroupingOnboardingView {
                 appState: root.appState
@@ -509,6 +511,7 @@ Rectangle {
         visible: root.visible && _model.showingNewGroup
 
         contentItem: Loader {
+            focus: true
             active: _model.showingNewGroup
             sourceComponent: KivNewGroupEditor {
                 appState: root.appState
@@ -521,6 +524,7 @@ Rectangle {
         visible: root.visible && _model.showingListCreator
 
         contentItem: Loader {
+            focus: true
             active: _model.showingListCreator
             sourceComponent: KivSmartListCreatorSheet {
                 appState: root.appState

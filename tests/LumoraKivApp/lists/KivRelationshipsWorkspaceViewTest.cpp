@@ -18,10 +18,15 @@ using lumora::test::QmlPageHarness;
 
 namespace {
 
+// The application object exists before the harness makes its QML engine.
+struct App {
+    App() { guiApp(); }
+};
+
 struct Page {
+    App app;
     QmlPageHarness h;
     Page() {
-        guiApp();
         h.state().start();
         QObject *root = h.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml"), {},
                                QSize(1180, 2000));
@@ -121,6 +126,7 @@ TEST(ListsPage, NewListCreatesTheTrimmedGroup) {
     const auto before = page.groups().size();
     ASSERT_TRUE(page.h.click(QStringLiteral("newListButton")));
     ASSERT_TRUE(page.shows(QStringLiteral("newGroupEditor")));
+    EXPECT_TRUE(page.h.item(QStringLiteral("groupNameField"))->hasActiveFocus());
     page.type(QStringLiteral("groupNameField"), QStringLiteral("  Core Team  "));
     page.key(Qt::Key_Return);
 
@@ -167,6 +173,7 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     const auto before = page.h.state().dispositions().savedSmartLists.size();
     ASSERT_TRUE(page.h.click(QStringLiteral("askAgentCard")));
     ASSERT_TRUE(page.shows(QStringLiteral("smartListCreator")));
+    EXPECT_TRUE(page.h.item(QStringLiteral("listDescriptionField"))->hasActiveFocus());
     EXPECT_FALSE(page.h.item(QStringLiteral("createListButton"))->isEnabled());
     page.key(Qt::Key_Return); // blank: nothing
     EXPECT_EQ(page.h.state().dispositions().savedSmartLists.size(), before);
@@ -179,4 +186,17 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     EXPECT_EQ(page.text(QStringLiteral("creatorCancelButton")), QStringLiteral("Done"));
     page.h.settle(1400);
     EXPECT_FALSE(page.shows(QStringLiteral("smartListCreator")));
+}
+
+TEST(ListsPage, MoveToFilesIntoTheChosenGroup) {
+    Page page;
+    const auto suggestions = page.h.state().groupingSuggestions();
+    ASSERT_EQ(suggestions.size(), 1U);
+    const auto groups = page.h.state().relationshipGroups();
+    ASSERT_TRUE(page.h.click(QStringLiteral("reviewSuggestionsButton")));
+    ASSERT_TRUE(page.h.click(QStringLiteral("moveToButton_0")));
+    page.h.settle(300); // the menu's opening transition
+    ASSERT_TRUE(page.h.click(QStringLiteral("moveToGroup_0_1")));
+    EXPECT_EQ(page.h.state().dispositions().primaryGroupByHandle.at(suggestions[0].handleID), groups[1].id);
+    EXPECT_EQ(page.h.state().relationshipGroups().size(), groups.size());
 }
