@@ -142,6 +142,11 @@ const std::vector<Page> &pages() {
          {{QStringLiteral("tagline"), QStringLiteral("Connect the signals.")}, {QStringLiteral("step"), 1}}},
         {"shell/KivFilmCallToAction.qml", "filmHeadline", {QStringLiteral("--demo-film")}},
         // Lists page, over the started sample workspace.
+        {"shell/KivMainView.qml",
+         "relationshipsWorkspace",
+         {QStringLiteral("--demo"), QStringLiteral("--demo-relationships")},
+         {},
+         [](KivAppState &s) { s.start(); }},
         {"lists/KivRelationshipsWorkspaceView.qml",
          "unsortedSection",
          {QStringLiteral("--demo")},
