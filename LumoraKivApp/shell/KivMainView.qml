@@ -182,6 +182,11 @@ SplitView {
             width: parent.width - 64
             title: root.appState.detailKind === "" ? _private.pageTitle : _private.detailTitle
         }
+        KivRelationshipsWorkspaceView {
+            anchors.fill: parent
+            visible: root.appState.tab === "relationships" && root.appState.detailKind === ""
+            appState: root.appState
+        }
         ToolButton {
             objectName: "refreshButton"
             anchors.top: parent.top

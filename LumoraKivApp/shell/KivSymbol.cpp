@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 13> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 29> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -23,6 +23,23 @@ constexpr std::array<std::pair<const char *, char32_t>, 13> kGlyphs{{
     {"tray.full.fill", 0xF2FB},                    // inbox
     {"checkmark.seal.fill", 0xF47A},               // seal
     {"bubble.left.and.text.bubble.right", 0xF28C}, // forum
+    // Lists page.
+    {"plus", 0xF415},                                  // plus
+    {"chevron.right", 0xF142},                         // chevron-right
+    {"moon.stars", 0xF594},                            // weather-night
+    {"heart", 0xF2D5},                                 // heart-outline
+    {"heart.fill", 0xF2D1},                            // heart
+    {"person.crop.circle.badge.questionmark", 0xF019}, // account-switch
+    {"wand.and.stars", 0xF068},                        // auto-fix
+    {"line.3.horizontal.decrease", 0xF236},            // filter-variant
+    {"checkmark", 0xF12C},                             // check
+    {"xmark", 0xF156},                                 // close
+    {"person.2.fill", 0xF00E},                         // account-multiple
+    {"star.fill", 0xF4CE},                             // star
+    {"figure.run", 0xF46E},                            // run
+    {"mic.fill", 0xF36C},                              // microphone
+    {"briefcase.fill", 0xF0D6},                        // briefcase
+    {"building.2.fill", 0xF1D7},                       // domain
 }};
 
 } // namespace

@@ -486,6 +486,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     using FilmTimer = std::function<void(int ms, std::function<void()> fire)>;
     void setFilmTimer(FilmTimer timer) { m_filmTimer = std::move(timer); }
 
+    // Lists page: the services a sheet's own agent engine talks to the relay through.
+    lumora::KivPassServices &passServices() const { return m_services; }
+
   private:
     struct FilmRun {
         bool cancelled = false;

@@ -1,0 +1,535 @@
+// Not bound: Qt 6.4's Loader refuses to create a bound component ("outside its creation
+// context"), and each sheet is loaded afresh for every presentation.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// The Lists page: the header, the strips that ask for a decision, the live views, the saved
+// views, the user's groups and the people on no list yet, and the sheets the page presents.
+// Every figure and action comes from KivWorkspaceModel, which reads the state only while the page
+// is shown.
+Rectangle {
+    id: root
+
+    required property KivAppState appState
+
+    objectName: "relationshipsWorkspace"
+    color: KivTheme.paper
+
+    KivWorkspaceModel {
+        id: _model
+        objectName: "workspaceModel"
+        appState: root.visible ? root.appState : null
+    }
+
+    component SectionHeader: RowLayout {
+        id: _header
+
+        required property string title
+        required property string detail
+
+        Layout.fillWidth: true
+
+        Text {
+            text: _header.title
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: KivTheme.ink
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            text: _header.detail
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: KivTheme.mutedInk
+            opacity: 0.75
+        }
+    }
+    component SymbolDisc: Rectangle {
+        id: _disc
+
+        property string symbol
+        property color tint: KivTheme.accent
+        property real symbolSize: 17
+        property real fillOpacity: 0.1
+
+        Layout.preferredWidth: _disc.width
+        Layout.preferredHeight: _disc.height
+        width: 38
+        height: 38
+        radius: width / 2
+        color: Qt.rgba(_disc.tint.r, _disc.tint.g, _disc.tint.b, _disc.fillOpacity)
+
+        KivSymbol {
+            anchors.centerIn: parent
+            name: _disc.symbol
+            pointSize: _disc.symbolSize
+            color: _disc.tint
+        }
+    }
+    component TwoLines: ColumnLayout {
+        id: _lines
+
+        required property string title
+        required property string detail
+        property color titleColor: KivTheme.ink
+
+        Layout.fillWidth: true
+        spacing: 3
+
+        Text {
+            Layout.fillWidth: true
+            text: _lines.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: _lines.titleColor
+        }
+        Text {
+            Layout.fillWidth: true
+            text: _lines.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: KivTheme.mutedInk
+        }
+    }
+    // The full-width rows of the manual list and the ask-the-agent card.
+    component WideRow: AbstractButton {
+        id: _wide
+
+        Layout.fillWidth: true
+        padding: 14
+        implicitHeight: Math.max(66, implicitContentHeight + topPadding + bottomPadding)
+        background: Rectangle {
+            radius: 12
+            color: KivTheme.elevated
+        }
+    }
+
+    Flickable {
+        id: _flick
+        objectName: "workspaceScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: _column.implicitHeight + 64
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+
+        ColumnLayout {
+            id: _column
+
+            width: Math.max(0, Math.min(1020, _flick.width - 76))
+            x: (_flick.width - width) / 2
+            y: 32
+            spacing: 24
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 20
+
+                KivPageHeader {
+                    objectName: "listsHeader"
+                    Layout.alignment: Qt.AlignTop
+                    title: "Lists"
+                    subtitle: "Saved perspectives on your relationships\u2014not another database to maintain."
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                KivButton {
+                    objectName: "newListButton"
+                    Layout.alignment: Qt.AlignTop
+                    text: "New list"
+                    leftPadding: 30
+                    onClicked: _model.showingNewGroup = true
+
+                    KivSymbol {
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "plus"
+                        pointSize: 12
+                        color: KivTheme.ink
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "starterNotice"
+                Layout.fillWidth: true
+                visible: _model.isFillingStarterLists
+                implicitHeight: _notice.implicitHeight + 20
+                radius: 12
+                color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
+
+                RowLayout {
+                    id: _notice
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    spacing: 10
+
+                    KivBreathingMark {
+                        size: 16
+                        Layout.preferredWidth: 16
+                        Layout.preferredHeight: 16
+                    }
+                    Text {
+                        objectName: "starterNoticeText"
+                        Layout.fillWidth: true
+                        text: _model.starterNotice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: KivTheme.mutedInk
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "suggestionBanner"
+                Layout.fillWidth: true
+                visible: _model.showsSuggestionBanner
+                implicitHeight: _banner.implicitHeight + 32
+                radius: 12
+                color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
+
+                RowLayout {
+                    id: _banner
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 14
+
+                    SymbolDisc {
+                        symbol: "wand.and.stars"
+                    }
+                    TwoLines {
+                        objectName: "suggestionTitle"
+                        title: _model.suggestionTitle
+                        detail: "Review the suggested relationship type and the words that led to it."
+                    }
+                    KivButton {
+                        objectName: "reviewSuggestionsButton"
+                        text: "Review suggestions"
+                        onClicked: _model.showingSuggestions = true
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "mergeStrip"
+                Layout.fillWidth: true
+                visible: _model.mergeRows.length > 0
+                spacing: 10
+
+                Repeater {
+                    model: _model.mergeRows
+
+                    Rectangle {
+                        id: _mergeRow
+
+                        required property var modelData
+                        required property int index
+
+                        objectName: "mergeRow_" + index
+                        Layout.fillWidth: true
+                        implicitHeight: _mergeContent.implicitHeight + 32
+                        radius: 12
+                        color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
+
+                        RowLayout {
+                            id: _mergeContent
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            spacing: 14
+
+                            SymbolDisc {
+                                symbol: "person.crop.circle.badge.questionmark"
+                            }
+                            TwoLines {
+                                objectName: "mergeTitle_" + _mergeRow.index
+                                title: _mergeRow.modelData.title
+                                detail: _mergeRow.modelData.detail
+                            }
+                            KivButton {
+                                objectName: "notSameButton_" + _mergeRow.index
+                                text: "Not the same"
+                                onClicked: _model.dismissMerge(_mergeRow.modelData.id)
+                            }
+                            KivButton {
+                                objectName: "mergeButton_" + _mergeRow.index
+                                text: "Merge"
+                                prominent: true
+                                onClicked: _model.acceptMerge(_mergeRow.modelData.id)
+                            }
+                        }
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "liveViews"
+                Layout.fillWidth: true
+                spacing: 8
+
+                SectionHeader {
+                    title: "Live views"
+                    detail: "Built from what is true right now"
+                }
+                Repeater {
+                    model: _model.liveCards
+
+                    KivSystemListCard {
+                        required property var modelData
+                        required property int index
+
+                        objectName: "liveCard_" + index
+                        Layout.fillWidth: true
+                        card: modelData
+                        onClicked: _model.openPeopleView(modelData.filter)
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "savedViews"
+                Layout.fillWidth: true
+                spacing: 8
+
+                SectionHeader {
+                    title: "Saved views"
+                    detail: "Questions that remain useful"
+                }
+                WideRow {
+                    objectName: "askAgentCard"
+                    Accessible.name: "Describe a list"
+                    onClicked: _model.showingListCreator = true
+
+                    contentItem: RowLayout {
+                        spacing: 14
+
+                        SymbolDisc {
+                            width: 34
+                            height: 34
+                            symbol: "plus"
+                            symbolSize: 13
+                        }
+                        TwoLines {
+                            title: "Describe a list"
+                            detail: "For example: \u201CFounders I should reconnect with this month.\u201D"
+                        }
+                        Text {
+                            text: "Create with Ostrel"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: KivTheme.accent
+                        }
+                        KivSymbol {
+                            name: "chevron.right"
+                            pointSize: 10
+                            color: KivTheme.mutedInk
+                        }
+                    }
+                }
+                Repeater {
+                    model: _model.savedListCards
+
+                    KivSmartListCard {
+                        required property var modelData
+
+                        objectName: "smartListCard_" + modelData.id
+                        Layout.fillWidth: true
+                        card: modelData
+                        onClicked: _model.openSmartList(modelData.id)
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "yourLists"
+                Layout.fillWidth: true
+                spacing: 8
+
+                SectionHeader {
+                    title: "Your lists"
+                    detail: "People you deliberately keep together"
+                }
+                Repeater {
+                    model: _model.groupCards
+
+                    KivRelationshipGroupCard {
+                        required property var modelData
+
+                        objectName: "groupCard_" + modelData.id
+                        Layout.fillWidth: true
+                        card: modelData
+                        workspace: _model
+                        onClicked: _model.openGroup(modelData.id)
+                    }
+                }
+                WideRow {
+                    objectName: "manualListRow"
+                    visible: _model.showsManualRow
+                    Accessible.name: "Create a list by hand"
+                    onClicked: _model.showingNewGroup = true
+
+                    contentItem: RowLayout {
+                        spacing: 14
+
+                        SymbolDisc {
+                            width: 34
+                            height: 34
+                            symbol: "plus"
+                            symbolSize: 13
+                            tint: KivTheme.mutedInk
+                            fillOpacity: 0
+                            color: KivTheme.surface
+                        }
+                        TwoLines {
+                            title: "Create a list by hand"
+                            detail: "Name it, then add the people who belong together."
+                        }
+                        KivSymbol {
+                            name: "chevron.right"
+                            pointSize: 10
+                            color: KivTheme.mutedInk
+                        }
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "unsortedSection"
+                Layout.fillWidth: true
+                visible: _model.ungroupedChips.length > 0
+                spacing: 10
+
+                SectionHeader {
+                    title: "Not on a list yet"
+                    detail: "Drag anyone onto a list"
+                }
+                Flickable {
+                    Layout.fillWidth: true
+                    implicitHeight: _chips.implicitHeight
+                    contentWidth: _chips.implicitWidth
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+
+                    Row {
+                        id: _chips
+                        spacing: 9
+
+                        Repeater {
+                            model: _model.ungroupedChips
+
+                            Rectangle {
+                                id: _chip
+
+                                required property var modelData
+
+                                readonly property string handleID: _chip.modelData.handleID
+
+                                objectName: "unsortedChip_" + modelData.handleID
+                                implicitWidth: _chipRow.implicitWidth + 20
+                                implicitHeight: _chipRow.implicitHeight + 16
+                                radius: 10
+                                color: KivTheme.surface
+                                Accessible.role: Accessible.Graphic
+                                Accessible.name: _chip.modelData.accessibleName
+                                Drag.dragType: Drag.Automatic
+                                Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+                                Drag.mimeData: ({
+                                        "text/plain": _chip.handleID
+                                    })
+                                Drag.active: _chipDrag.active
+
+                                DragHandler {
+                                    id: _chipDrag
+                                    target: null
+                                }
+                                Row {
+                                    id: _chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 8
+
+                                    KivContactMonogram {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: _chip.modelData.name
+                                        size: 28
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: _chip.modelData.name
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        color: KivTheme.ink
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The page's sheets, each presented while its flag is set. The type proposals sheet and the
+    // group and list detail sheets take the remaining flags (showingTypeProposals,
+    // selectedGroupID, selectedSmartListID) when they land.
+    component Sheet: Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        background: Rectangle {
+            radius: 12
+            color: KivTheme.paper
+            border.color: KivTheme.line
+        }
+    }
+    Sheet {
+        objectName: "groupingOnboardingSheet"
+        visible: root.visible && _model.showingSuggestions
+
+        contentItem: Loader {
+            focus: true
+            active: _model.showingSuggestions
+            sourceComponent: KivGroupingOnboardingView {
+                appState: root.appState
+                onDismissed: _model.showingSuggestions = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "newGroupSheet"
+        visible: root.visible && _model.showingNewGroup
+
+        contentItem: Loader {
+            focus: true
+            active: _model.showingNewGroup
+            sourceComponent: KivNewGroupEditor {
+                appState: root.appState
+                onDismissed: _model.showingNewGroup = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "listCreatorSheet"
+        visible: root.visible && _model.showingListCreator
+
+        contentItem: Loader {
+            focus: true
+            active: _model.showingListCreator
+            sourceComponent: KivSmartListCreatorSheet {
+                appState: root.appState
+                onDismissed: _model.showingListCreator = false
+            }
+        }
+    }
+}
