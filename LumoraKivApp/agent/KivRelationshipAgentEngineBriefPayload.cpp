@@ -99,11 +99,13 @@ std::string Engine::briefFingerprint(const std::vector<WorkItem> &items,
                                      const std::vector<brevane::KivManualTask> &manualTasks,
                                      const std::vector<Reminder> &reminders) {
     std::vector<std::string> itemIDs;
+    itemIDs.reserve(items.size() + manualTasks.size());
     for (const auto &item : items)
         itemIDs.push_back(item.id);
     for (const auto &task : manualTasks)
         itemIDs.push_back("manual-" + brevane::text::upper(task.id));
     std::vector<std::string> reminderIDs;
+    reminderIDs.reserve(reminders.size());
     for (const auto &reminder : reminders)
         reminderIDs.push_back(brevane::text::upper(reminder.id));
     return lumora::KivDeskBriefRefreshPolicy::changeFingerprint(itemIDs, reminderIDs);
