@@ -415,3 +415,19 @@ TEST(DeskBrief, MorningLoopBriefsAfterSevenAndAfterAJumpPastIt) {
         EXPECT_EQ(env.engine.brief()->headline, "Five things wait");
     }
 }
+
+TEST(DeskBrief, UndecodableFilesAreReadAsNoneAndKeptAsideAtTheNextSave) {
+    BriefEnv env(briefSample, false);
+    lumora::test::AppStateEnv::write(env.file(Engine::kBriefFile), R"({"headline":"no body"})");
+    lumora::test::AppStateEnv::write(env.file(Engine::kBriefFingerprintFile), "{not json");
+    env.workspace.env.relay.script("/v1/chat", textReply(kValidAnswer));
+    env.engine.attach(env.workspace.state());
+    EXPECT_FALSE(env.engine.brief().has_value());
+    EXPECT_EQ(env.engine.lastBriefFingerprint(), "");
+
+    env.triage();
+    ASSERT_TRUE(env.settled());
+    ASSERT_TRUE(env.engine.brief().has_value());
+    EXPECT_EQ(env.workspace.env.filesStartingWith("desk-brief.json.unreadable-").size(), 1U);
+    EXPECT_EQ(env.workspace.env.filesStartingWith("desk-brief-fingerprint.json.unreadable-").size(), 1U);
+}
