@@ -217,9 +217,10 @@ TEST(DeskBrief, FirstCheckRequestsValidatesPublishesAndSaves) {
 
 TEST(DeskBrief, ChangeSoonAfterAStartWaitsSixHundredSecondsFromThatStart) {
     BriefEnv env;
-    env.workspace.env.relay.script("/v1/chat", textReply(kValidAnswer));
+    env.workspace.env.relay.script("/v1/chat", textReply(kValidAnswer, std::chrono::milliseconds(200)));
     const auto start = env.now();
     env.triage();
+    env.now() = start.adding(50); // the request ends 50 s after its start
     ASSERT_TRUE(env.settled());
     ASSERT_EQ(env.requests(), 1U);
 
