@@ -150,13 +150,16 @@ void Engine::briefRequestEnded(const std::shared_ptr<BriefRequest> &request,
                                const std::exception_ptr &error) {
     const PendingBrief &pending = request->brief;
     // A superseded request is recognised first: its cancellation is not a relay failure.
-    if (request->stop.stop_requested()) {
+    const bool superseded = request->stop.stop_requested();
+    if (superseded) {
+        // Only the closing line below.
     } else if (error) {
         note("brief_error", lumora::pass::errorDetail(error));
         briefUsage("error", std::nullopt);
     } else {
         const std::string text = lumora::pass::joinedText(blocks);
         std::vector<std::string> known;
+        known.reserve(pending.items.size());
         for (const auto &item : pending.items)
             known.push_back(item.id);
         if (auto validated = lumora::KivDeskBriefValidator::validate(text, known, m_clock())) {
