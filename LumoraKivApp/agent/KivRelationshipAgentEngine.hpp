@@ -18,9 +18,14 @@
 // query_corpus runs on the worker; every other tool hops to the main thread for one
 // uninterrupted step, the worker waiting with the run's stop token. stop() and the destructor
 // only request stop: the main thread never waits for a worker.
+//
+// The desk brief: triage() decides whether the open work changed since the last brief, keeps at
+// most one request in flight and one waiting, starts requests at least 600 seconds apart, and
+// publishes and stores a validated answer. A morning loop checks again after every 07:00.
 #include "LumoraKivApp/agent/KivAgentCalendar.hpp"
 #include "LumoraKivApp/agent/KivAgentResultsModel.hpp"
 #include "LumoraKivApp/agent/KivFeatureFlags.hpp"
+#include "LumoraKivApp/intelligence/KivDeskBrief.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
@@ -34,12 +39,17 @@
 #include "Brevane/agent/AgentToolOutcome.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/intelligence/KivAgentMemory.hpp"
+#include "Brevane/intelligence/KivManualTask.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/work/KivWorkQueue.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +68,8 @@ class AgentRuntime;
 namespace lumora {
 struct KivPassServices;
 } // namespace lumora
+
+class QTimer;
 
 class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgentEngineService {
     Q_OBJECT
@@ -310,12 +322,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // Binds to the state (kept weakly) and borrows its core memory; the first attach outside
     // demo mode restores the files.
     void attach(KivAppState &state) override;
-    // Before the first attach: a one-question engine of a sheet. It restores and writes no file,
-    // so the user's conversation with the application's engine stays as it was.
+    // Before the first attach: a one-question engine of a sheet. It restores and writes no file
+    // and keeps no brief or morning loop, so the user's conversation with the application's
+    // engine stays as it was.
     void makePrivate() { m_private = true; }
     bool isPrivate() const { return m_private; }
-    // The desk brief is not built by this engine yet.
-    void triage(KivAppState &) override {}
 
     // A question as the user's own words; returns at once.
     Q_INVOKABLE void submit(const QString &query) { begin(query.toStdString(), Surface::panel); }
@@ -370,10 +381,49 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static StoredTurn storedTurn(const nlohmann::json &json);
     static StoredConversation storedConversation(const nlohmann::json &json);
 
+    // Desk brief ------------------------------------------------------------------------------
+    using WorkItem = brevane::KivWorkQueue::Item;
+    using Reminder = KivAppState::Reminder;
+
+    // A brief waiting to be requested; never stored.
+    struct PendingBrief {
+        std::vector<WorkItem> items;
+        std::int64_t taskCount = 0;
+        std::int64_t reminderCount = 0;
+        std::string fingerprint;
+        std::string payload;
+    };
+    static constexpr const char *kBriefFile = "desk-brief.json";
+    static constexpr const char *kBriefFingerprintFile = "desk-brief-fingerprint.json";
+
+    // The brief check after the open work may have changed. Main thread.
+    void triage(KivAppState &state) override;
+    std::optional<lumora::KivDeskBrief> brief() const override { return m_brief; }
+    void setOnBriefChange(const std::function<void()> &callback) override { m_onBriefChange = callback; }
+    // The one user message of a brief request: open work, due tasks and reminders, recent people.
+    std::string briefPayload(const std::vector<WorkItem> &items,
+                             const std::vector<brevane::KivManualTask> &manualTasks,
+                             const std::vector<Reminder> &reminders, const KivAppState &state) const;
+    // The identity of a brief's inputs: work-item ids, "manual-<id>" per due task, reminder ids.
+    static std::string briefFingerprint(const std::vector<WorkItem> &items,
+                                        const std::vector<brevane::KivManualTask> &manualTasks,
+                                        const std::vector<Reminder> &reminders);
+    const std::string &lastBriefFingerprint() const { return m_lastBriefFingerprint; }
+    const std::optional<PendingBrief> &pendingBrief() const { return m_pendingBrief; }
+    bool briefInFlight() const { return m_briefInFlightFingerprint.has_value(); }
+    bool morningLoopRunning() const;
+    // How often the brief's waits look at the clock (a minute unless a test sets it): a machine
+    // that slept through the time it waited for acts at the next look.
+    void setBriefTick(std::chrono::milliseconds tick);
+    // Workers still running, counted beyond the engine's life: a test tears the engine down and
+    // waits for this to reach 0 before the services go.
+    std::shared_ptr<const std::atomic<int>> workerCount() const;
+
     // The engine's .cpp files' own records (KivRelationshipAgentEngineInternal.hpp).
     struct Run;
     struct Link;
     struct AskState;
+    struct BriefRequest;
 
   signals:
     void progressChanged();
@@ -407,6 +457,19 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     void archive(const std::vector<StoredTurn> &turns);
     void restore();
     std::optional<nlohmann::json> readEngineFile(const std::string &name);
+    // Desk brief.
+    void schedulePendingBriefIfNeeded(brevane::Date now);
+    void startPendingBrief(brevane::Date now);
+    void briefRequestEnded(const std::shared_ptr<BriefRequest> &request,
+                           const std::vector<brevane::Agent::Block> &blocks, const std::exception_ptr &error);
+    void finishBriefRun(const std::shared_ptr<BriefRequest> &request);
+    void cancelBriefSchedule();
+    void briefScheduleTick();
+    void startMorningBriefLoop(KivAppState &state);
+    void morningTick();
+    void publishBrief(std::optional<lumora::KivDeskBrief> brief);
+    void restoreBrief();
+    void briefUsage(std::string_view stage, std::optional<double> value);
 
     Clock m_clock;
     brevane::KivAgentMemory *m_memory = nullptr;  // borrowed; null until attached
@@ -436,4 +499,19 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     std::set<std::string> m_unreadableFiles; // moved aside before their first rewrite
     std::shared_ptr<brevane::AgentRuntime> m_runtime;
     std::shared_ptr<brevane::AgentLoop> m_leanLoop;
+
+    std::optional<lumora::KivDeskBrief> m_brief;
+    std::function<void()> m_onBriefChange;
+    std::shared_ptr<BriefRequest> m_briefTask;
+    std::optional<brevane::Date> m_briefScheduleAt; // set while the delayed start waits
+    QTimer *m_briefScheduleTimer = nullptr;         // child of the engine
+    QTimer *m_morningTimer = nullptr;               // child of the engine
+    QPointer<KivAppState> m_morningState;           // the state the morning loop was started with
+    bool m_morningStarted = false;                  // once per engine
+    std::optional<brevane::Date> m_nextMorning;
+    std::string m_lastBriefFingerprint;
+    std::optional<std::string> m_briefInFlightFingerprint;
+    std::optional<brevane::Date> m_lastBriefStartedAt;
+    std::optional<PendingBrief> m_pendingBrief;
+    std::chrono::milliseconds m_briefTick{std::chrono::minutes(1)};
 };

@@ -58,7 +58,7 @@ Engine::StoredConversation Engine::storedConversation(const json &object) {
     return conversation;
 }
 
-bool Engine::canWrite() const { return m_state && !m_state->isDemoMode(); }
+bool Engine::canWrite() const { return m_state && !m_state->isDemoMode() && !m_private; }
 
 void Engine::persist(const json &value, const std::string &name) {
     if (!canWrite()) return;

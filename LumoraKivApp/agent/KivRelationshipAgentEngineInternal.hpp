@@ -53,3 +53,10 @@ struct KivRelationshipAgentEngine::AskState {
     int lostRaces = 0;
     AskDone done;
 };
+
+// One desk-brief request: its inputs, and the stop its worker's relay call watches.
+struct KivRelationshipAgentEngine::BriefRequest {
+    PendingBrief brief;
+    std::chrono::steady_clock::time_point started;
+    std::stop_source stop;
+};

@@ -11,13 +11,19 @@
 #include "Brevane/agent/AgentRuntime.hpp"
 #include "Brevane/foundation/Hash.hpp"
 
+#include <QTimer>
 #include <QVariantMap>
 
 using Engine = KivRelationshipAgentEngine;
 
 Engine::KivRelationshipAgentEngine(Clock clock)
     : m_clock(std::move(clock)), m_link(std::make_shared<Link>(this)), m_generation(brevane::makeUUID()),
-      m_activeConversationID(brevane::makeUUID()), m_activeConversationDate(m_clock()) {}
+      m_activeConversationID(brevane::makeUUID()), m_activeConversationDate(m_clock()),
+      m_briefScheduleTimer(new QTimer(this)), m_morningTimer(new QTimer(this)) {
+    m_briefScheduleTimer->setSingleShot(true);
+    connect(m_briefScheduleTimer, &QTimer::timeout, this, [this] { briefScheduleTick(); });
+    connect(m_morningTimer, &QTimer::timeout, this, [this] { morningTick(); });
+}
 
 Engine::KivRelationshipAgentEngine(const lumora::KivPassServices &services,
                                    std::optional<lumora::KivFeatureFlags> flags, Clock clock)
@@ -30,10 +36,13 @@ Engine::KivRelationshipAgentEngine(const lumora::KivPassServices &services,
 Engine::~KivRelationshipAgentEngine() {
     // Workers finish on their own; whatever they post from now on finds no engine.
     if (m_run) m_run->stop.request_stop();
+    if (m_briefTask) m_briefTask->stop.request_stop();
     m_link->engine = nullptr;
 }
 
 int Engine::runningWorkers() const { return m_link->workers.load(); }
+
+std::shared_ptr<const std::atomic<int>> Engine::workerCount() const { return {m_link, &m_link->workers}; }
 
 void Engine::attach(KivAppState &state) {
     m_state = &state;
@@ -45,9 +54,12 @@ void Engine::attach(KivAppState &state) {
         if (results().empty() && !m_thinking) m_results.append(demoResult(state, kDemoQuestion));
         return;
     }
-    if (!m_persistenceRestored && !m_private) {
+    if (m_private) return;
+    startMorningBriefLoop(state);
+    if (!m_persistenceRestored) {
         m_persistenceRestored = true;
         restore();
+        restoreBrief();
     }
 }
 

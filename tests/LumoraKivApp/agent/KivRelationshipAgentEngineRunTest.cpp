@@ -1,6 +1,6 @@
 // The engine's runs over the shared workspace and a fake relay: answers, progress, ends, the
 // phone's ask, and the files a finished turn writes.
-#include "tests/support/AgentWorkspace.hpp"
+#include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 
@@ -15,70 +15,15 @@
 using Engine = KivRelationshipAgentEngine;
 using lumora::KivFeatureFlags;
 using lumora::test::AgentWorkspace;
+using lumora::test::count;
+using lumora::test::EngineEnv;
 using lumora::test::FakeReply;
 using lumora::test::processUntil;
 using lumora::test::sseEvent;
 using lumora::test::textReply;
+using lumora::test::toolUseReply;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-namespace {
-
-// One model turn that calls one tool.
-FakeReply toolUseReply(const std::string &name, const json &input) {
-    std::string out = sseEvent(
-        {{"type", "message_start"}, {"message", {{"usage", {{"input_tokens", 10}, {"output_tokens", 1}}}}}});
-    out += sseEvent({{"type", "content_block_start"},
-                     {"index", 0},
-                     {"content_block",
-                      {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", name}, {"input", json::object()}}}});
-    out += sseEvent({{"type", "content_block_delta"},
-                     {"index", 0},
-                     {"delta", {{"type", "input_json_delta"}, {"partial_json", input.dump()}}}});
-    out += sseEvent({{"type", "content_block_stop"}, {"index", 0}});
-    out += sseEvent({{"type", "message_delta"},
-                     {"delta", {{"stop_reason", "tool_use"}}},
-                     {"usage", {{"output_tokens", 5}}}});
-    out += sseEvent({{"type", "message_stop"}});
-    return FakeReply::sse(out);
-}
-
-struct EngineEnv {
-    AgentWorkspace workspace;
-    Engine engine;
-
-    explicit EngineEnv(KivFeatureFlags flags = {})
-        : engine(workspace.env.pass.services, flags, [this] { return workspace.now(); }) {
-        engine.attach(workspace.state());
-    }
-    // A stopped worker ends on its own; the relay and telemetry it uses must outlive it.
-    ~EngineEnv() {
-        processUntil([&] { return engine.runningWorkers() == 0; });
-    }
-    EngineEnv(const EngineEnv &) = delete;
-    EngineEnv &operator=(const EngineEnv &) = delete;
-
-    lumora::test::FakeRelay &relay() { return workspace.env.relay; }
-    bool finished() {
-        return processUntil([&] { return !engine.thinking(); });
-    }
-    std::vector<lumora::test::RecordedRequest> chats() {
-        return lumora::test::requestsTo(relay(), "/v1/chat");
-    }
-    std::vector<std::string> logKinds() {
-        std::vector<std::string> kinds;
-        for (const auto &line : workspace.logLines())
-            kinds.push_back(line.substr(0, line.find(':')));
-        return kinds;
-    }
-    fs::path file(const char *name) { return workspace.env.support() / name; }
-};
-
-long count(const std::vector<std::string> &values, const std::string &value) {
-    return std::count(values.begin(), values.end(), value);
-}
-
-} // namespace
 
 TEST(AgentEngineRun, AnsweredQuestionAddsResultRecordsTurnAndLogs) {
     EngineEnv env;
@@ -147,15 +92,19 @@ TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     env.relay().script("/v1/chat",
                        toolUseReply("add_task", json{{"person", "Ann Lee"}, {"task", "Send the contract"}}));
     env.relay().script("/v1/chat", textReply("Held."));
+    const auto tasksBefore = env.workspace.state().dispositions().manualTasks;
 
-    env.engine.begin("Please add a task to send Ann the contract", Engine::Surface::panel, std::nullopt);
+    // A page's hand-off: none of the words are the user's.
+    static_cast<lumora::KivAgentEngineService &>(env.engine)
+        .begin("Please add a task to send Ann the contract");
     ASSERT_TRUE(env.finished());
 
     const auto lines = env.workspace.logLines();
     const auto tool = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string &l) { return l.rfind("tool: ", 0) == 0; });
     ASSERT_NE(tool, lines.end());
-    EXPECT_NE(tool->find("add_task → Held"), std::string::npos) << *tool;
+    EXPECT_EQ(tool->rfind("tool: add_task → Held", 0), 0U) << *tool;
+    EXPECT_EQ(env.workspace.state().dispositions().manualTasks, tasksBefore);
 }
 
 TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {
@@ -304,4 +253,137 @@ TEST(AgentEngineDemo, SeedsAndAnswersTheCannedAnswerWithoutFiles) {
     EXPECT_EQ(engine.results().size(), 1U);
     EXPECT_TRUE(lumora::test::requestsTo(env.relay, "/v1/chat").empty());
     EXPECT_TRUE(env.filesStartingWith("agent-").empty());
+}
+
+TEST(AgentEngineRun, CorpusQueryGroundsTheAnswerAndNamesTheRunsAuthority) {
+    EngineEnv env;
+    // Bob's card names his corpus person as the state knows him.
+    brevane::MessageCorpus(env.workspace.buildCorpus().string())
+        .resolvePersons({{"Bob Stone", {}, {"bob@example.com"}}}, {});
+    env.relay().script("/v1/chat",
+                       toolUseReply("query_corpus", json{{"entity", "messages"}, {"text", "menu"}}));
+    env.relay().script("/v1/chat", textReply("Bob Stone sent the menu."));
+    std::vector<std::string> statuses;
+    QObject::connect(&env.engine, &Engine::progressChanged, [&] {
+        const auto status = env.engine.toolStatus();
+        if (status && (statuses.empty() || statuses.back() != *status)) statuses.push_back(*status);
+    });
+
+    env.engine.begin("Who sent me a menu?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Understanding your question…", "Queried the private corpus",
+                                        "Working through the evidence…"}));
+    ASSERT_EQ(env.engine.results().size(), 1U);
+    const auto &result = env.engine.results().front();
+    EXPECT_EQ(result.title, "What Ostrel found");
+    EXPECT_TRUE(result.isIntelligent);
+    ASSERT_EQ(result.contacts.size(), 1U);
+    EXPECT_EQ(result.contacts.front().handleID, "bob@example.com");
+    EXPECT_EQ(result.sources, (std::vector<std::string>{"Queried the private corpus"}));
+    // The corpus query writes no "tool" line of its own.
+    EXPECT_EQ(env.logKinds(), (std::vector<std::string>{"query", "timing", "answer"}));
+
+    const auto chats = env.chats();
+    ASSERT_EQ(chats.size(), 2U);
+    EXPECT_EQ(chats[0].header("x-lumora-feature"), "agent_chat");
+    const auto session = chats[0].json().at("session_id").get<std::string>();
+    EXPECT_EQ(session, "kiv-" + env.engine.activeConversationID());
+    const auto system = chats[0].json().at("system").at(0).at("text").get<std::string>();
+    const std::string domain = brevane::KivRelationshipIntelligence::stableSystemPrompt(false);
+    EXPECT_EQ(system.rfind(domain, 0), 0U);
+    std::vector<std::string> granted;
+    using C = brevane::AgentCapability;
+    for (const auto c : {C::readCorpus, C::researchWeb, C::manageLists, C::manageTasks, C::manageDocuments,
+                         C::writeMemory, C::scheduleWork})
+        granted.emplace_back(brevane::rawValue(c));
+    std::sort(granted.begin(), granted.end());
+    std::string list;
+    for (const auto &name : granted)
+        list += (list.empty() ? "" : ", ") + name;
+    EXPECT_NE(system.find(list +
+                          ".\nScope: Private local relationship work requested in this conversation. No "
+                          "message sending or external notification authority."),
+              std::string::npos)
+        << system.substr(domain.size());
+
+    env.workspace.env.pass.telemetry.waitForPosts();
+    const auto events = lumora::test::requestsTo(env.relay(), "/v1/events");
+    const auto completed = std::find_if(events.begin(), events.end(), [](const auto &r) {
+        return r.json().at("event") == "kiv_agent_query";
+    });
+    ASSERT_NE(completed, events.end());
+    EXPECT_EQ(completed->json().at("stage"), "completed");
+    EXPECT_EQ(completed->json().at("value"), 2);
+}
+
+TEST(AgentEngineRun, OversizedContextIsCondensed) {
+    EngineEnv env;
+    env.relay().script("/v1/chat", textReply("Short answer."));
+    std::vector<std::string> statuses;
+    QObject::connect(&env.engine, &Engine::progressChanged, [&] {
+        if (const auto status = env.engine.toolStatus()) statuses.push_back(*status);
+    });
+    env.engine.begin("Summarise this: " + std::string(310'000, 'x'), Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Condensed earlier work safely…"), statuses.end());
+}
+
+TEST(AgentEngineRun, RetiredToolNameIsRefusedWithoutTheExecutor) {
+    EngineEnv env;
+    const auto listsBefore = env.workspace.state().dispositions().savedSmartLists.size();
+    env.relay().script(
+        "/v1/chat", toolUseReply("create_smart_list",
+                                 json{{"name", "Climbers"}, {"people", json::array({"Dan Unavailable"})}}));
+    env.relay().script("/v1/chat", textReply("Could not do that."));
+    env.engine.begin("Make a list of climbers", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_EQ(count(env.logKinds(), "tool"), 0);
+    EXPECT_EQ(env.workspace.state().dispositions().savedSmartLists.size(), listsBefore);
+    ASSERT_EQ(env.chats().size(), 2U);
+    EXPECT_NE(env.chats()[1].body.find("is_error"), std::string::npos);
+}
+
+TEST(AgentEngineRun, GroupQuestionTakesTheGroupsTitleAndIsSaveableUnlessTheRunMadeAList) {
+    struct Case {
+        const char *question;
+        std::optional<json> createInput; // a list made by the run
+        bool saveable;
+    };
+    const Case cases[] = {
+        {"Who in Friends have I not seen lately?", std::nullopt, true},
+        {"Make a list of Friends who climb",
+         json{{"operation", "create"},
+              {"name", "Climbers"},
+              {"definition", "Friends who climb"},
+              {"people", json::array({"Dan Unavailable"})}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.question);
+        EngineEnv env;
+        if (c.createInput) env.relay().script("/v1/chat", toolUseReply("manage_list", *c.createInput));
+        env.relay().script("/v1/chat", textReply("Dan Unavailable climbs."));
+        const auto base = env.workspace.state().answerAgent(c.question);
+        ASSERT_TRUE(base.canSave);
+        env.engine.begin(c.question, Engine::Surface::panel);
+        ASSERT_TRUE(env.finished());
+        ASSERT_EQ(env.engine.results().size(), 1U);
+        EXPECT_EQ(env.engine.results().front().title, base.title);
+        EXPECT_EQ(env.engine.results().front().canSave, c.saveable);
+    }
+}
+
+TEST(AgentEngineRun, LegacyRunEndingInPlainTextFallsBack) {
+    EngineEnv env(KivFeatureFlags{false, false});
+    env.relay().script("/v1/chat", textReply("Just text, no finish."));
+    env.engine.begin("Who waits on me?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    ASSERT_EQ(env.engine.results().size(), 1U);
+    EXPECT_FALSE(env.engine.results().front().isIntelligent);
+    EXPECT_TRUE(env.engine.errorText().has_value());
+    EXPECT_TRUE(env.engine.storedTurns().empty());
+    EXPECT_EQ(count(env.workspace.env.events(), "kiv_agent_query:fallback"), 1);
+    EXPECT_TRUE(fs::is_directory(env.file("agent-runs")));
 }
