@@ -96,7 +96,8 @@ void KivFilmWindowConfigurator::configureWindow(QQuickWindow &window) {
     QScreen *screen = window.screen();
     if (screen) {
         const QRect area = screen->geometry();
-        window.setPosition(area.center() - QPoint(kWidth / 2, kHeight / 2));
+        // Not QRect::center(), which lies half a pixel up and left of the middle.
+        window.setPosition(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
     }
     // Kept above other windows; a window without its frame's title bar cannot be dragged away.
     window.setFlags(window.flags() | Qt::WindowStaysOnTopHint);

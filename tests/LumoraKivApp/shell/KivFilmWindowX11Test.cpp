@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -100,6 +101,10 @@ TEST(FilmWindowOnX11, AFilmLaunchPinsItsWindowAndWritesBothFiles) {
     ASSERT_TRUE(std::filesystem::exists(rectFile));
     const std::string rect = lumora::test::readText(rectFile);
     EXPECT_TRUE(rect.ends_with(",1600,900")) << rect;
+    // Centred on the screen (no window manager here, so no frame around it).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(rect, std::to_string((screen.width() - 1600) / 2) + "," +
+                        std::to_string((screen.height() - 900) / 2) + ",1600,900");
 
     const auto window = static_cast<xcb_window_t>(std::stoul(lumora::test::readText(idFile)));
     xcb_connection_t *connection = x11->connection();
