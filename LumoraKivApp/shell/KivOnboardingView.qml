@@ -88,6 +88,8 @@ Rectangle {
         ColumnLayout {
             id: _steps
 
+            // A layout fills the width by default: the steps keep to one centred column.
+            Layout.fillWidth: false
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(560, root.width - 80)
             Layout.leftMargin: 40
