@@ -89,9 +89,9 @@ Rectangle {
             id: _steps
 
             // A layout fills the width by default: the steps keep to one centred column.
-            Layout.fillWidth: false
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(560, root.width - 80)
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
             Layout.leftMargin: 40
             Layout.rightMargin: 40
             spacing: 0

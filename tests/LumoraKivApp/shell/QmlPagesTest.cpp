@@ -33,12 +33,14 @@ KivOnboardingModel &onboarding(QmlPageHarness &h) {
     EXPECT_NE(model, nullptr);
     return *model;
 }
+// A step shown is laid out on the next frame and fades in: a click waits for both.
+constexpr int kStepFade = 300;
 void toWorldStep(QmlPageHarness &h) {
     h.click(QStringLiteral("beginButton"));
-    h.settle();
+    h.settle(kStepFade);
     onboarding(h).setName(QStringLiteral("Avery Quinn"));
     h.click(QStringLiteral("identityContinueButton"));
-    h.settle();
+    h.settle(kStepFade);
 }
 
 const std::vector<Page> &pages() {
@@ -135,7 +137,7 @@ const std::vector<Page> &pages() {
          },
          [](QmlPageHarness &h) {
              h.click(QStringLiteral("beginButton"));
-             h.settle();
+             h.settle(kStepFade);
              h.click(QStringLiteral("grantedButton"));
          }},
         {"shell/KivOnboardingView.qml",
@@ -162,7 +164,7 @@ const std::vector<Page> &pages() {
              toWorldStep(h);
              onboarding(h).pickWorld(QStringLiteral("sports"));
              h.click(QStringLiteral("worldContinueButton"));
-             h.settle();
+             h.settle(kStepFade);
              h.click(QStringLiteral("slice_Athletes"));
          }},
         {"shell/KivDemoFilmView.qml", "filmTagline", {QStringLiteral("--demo-film")}},
