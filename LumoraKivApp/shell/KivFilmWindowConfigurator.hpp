@@ -1,13 +1,14 @@
 #pragma once
 // Fixes the main window for recording the demo film: titled "Ostrel", 1600 x 900 content, centred,
-// kept above other windows, the pointer hidden and parked at the screen's right edge, and the
-// window's id and frame written to two files a recording tool reads. An invisible item in the
-// window's content; it does nothing unless `filmMode` is set when it is made.
+// kept above other windows, not movable and on every desktop (X11 window-manager hints), the pointer hidden
+// and parked at the screen's right edge, and the window's id and frame written to two files a recording tool
+// reads. An invisible item in the window's content; it does nothing unless `filmMode` is set when it is made.
 //
 // Main thread only.
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
+#include <QWindow>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,14 @@ class KivFilmWindowConfigurator : public QQuickItem {
     static constexpr int kLastAttempt = 20;
     static constexpr int kWidth = 1600;
     static constexpr int kHeight = 900;
+    // The X11 hints that pin the window.
+    static constexpr const char *kMotifHints = "_MOTIF_WM_HINTS";
+    static constexpr std::uint32_t kMotifFunctionsFlag = 1;
+    static constexpr std::uint32_t kMotifResize = 2;
+    static constexpr std::uint32_t kMotifMove = 4;
+    static constexpr std::uint32_t kMotifMinimize = 8;
+    static constexpr std::uint32_t kMotifClose = 32;
+    static constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
     explicit KivFilmWindowConfigurator(QQuickItem *parent = nullptr);
 
@@ -59,6 +68,8 @@ class KivFilmWindowConfigurator : public QQuickItem {
   private:
     void check(int attempt);
     void configureWindow(QQuickWindow &window);
+    // Not movable and on all desktops, where the window is an X11 window; elsewhere nothing.
+    static void pinOnX11(QWindow &window);
 
     bool m_filmMode = false;
     std::filesystem::path m_hookFolder;

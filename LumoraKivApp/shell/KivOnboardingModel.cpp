@@ -38,6 +38,7 @@ QString grouped(std::int64_t value, const std::string &locale) {
 KivOnboardingModel::KivOnboardingModel(QObject *parent)
     : QObject(parent), m_accountName(lumora::KivAccountName::current) {
     m_stepEnteredAt.start();
+    connect(this, &KivOnboardingModel::changed, this, &KivOnboardingModel::syncSlices);
     m_privacyLink = privacyLinkFor(lumora::BundleInfo::forRunningExecutable().string("LumoraWebsiteHost"));
 }
 
@@ -122,6 +123,9 @@ void KivOnboardingModel::advance(Step next) {
     emitStepEvent();
     m_step = next;
     m_stepEnteredAt.restart();
+    // Every step's view is built up front; a step comes on screen when it becomes current.
+    if (next == Step::identity) identityShown();
+    if (next == Step::world) worldShown();
     emit stepChanged();
     emit changed();
 }
@@ -177,16 +181,13 @@ QVariantList KivOnboardingModel::worlds() const {
     return out;
 }
 
-QVariantList KivOnboardingModel::slices() const {
-    QVariantList out;
-    const auto *world = lumora::KivWorlds::world(effectiveWorld());
-    if (!world) return out;
-    for (const auto &slice : world->slices)
-        out.push_back(QVariantMap{{QStringLiteral("name"), QString::fromStdString(slice.name)},
-                                  {QStringLiteral("symbol"), QString::fromStdString(slice.symbol)},
-                                  {QStringLiteral("accent"), qs(lumora::rawValue(slice.accent))},
-                                  {QStringLiteral("ticked"), m_checked.contains(slice.name)}});
-    return out;
+void KivOnboardingModel::syncSlices() {
+    std::vector<KivOnboardingSlices::Row> rows;
+    if (const auto *world = lumora::KivWorlds::world(effectiveWorld()))
+        for (const auto &slice : world->slices)
+            rows.push_back({qs(slice.name), qs(slice.symbol), qs(lumora::rawValue(slice.accent)),
+                            m_checked.contains(slice.name)});
+    m_slices.show(std::move(rows));
 }
 
 bool KivOnboardingModel::tickerShowsText() const { return m_state && !phaseAwaitsAccess(); }

@@ -4,6 +4,7 @@
 // out. Everything it records goes through the application state.
 //
 // Main thread only. Borrows the state (set once from QML, it outlives the view).
+#include "LumoraKivApp/shell/KivOnboardingSlices.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QElapsedTimer>
@@ -35,8 +36,8 @@ class KivOnboardingModel : public QObject {
     Q_PROPERTY(bool explanationIsSignal READ explanationIsSignal NOTIFY changed)
     // [{id, label}] of every world, in menu order.
     Q_PROPERTY(QVariantList worlds READ worlds CONSTANT)
-    // [{name, symbol, accent, ticked}] of the effective world's starter lists.
-    Q_PROPERTY(QVariantList slices READ slices NOTIFY changed)
+    // The effective world's starter lists with their ticks.
+    Q_PROPERTY(KivOnboardingSlices *slices READ slices CONSTANT)
     Q_PROPERTY(bool tickerVisible READ tickerVisible NOTIFY changed)
     Q_PROPERTY(bool tickerShowsText READ tickerShowsText NOTIFY changed)
     Q_PROPERTY(QString tickerText READ tickerText NOTIFY changed)
@@ -91,7 +92,7 @@ class KivOnboardingModel : public QObject {
     QString worldExplanation() const;
     bool explanationIsSignal() const;
     QVariantList worlds() const;
-    QVariantList slices() const;
+    KivOnboardingSlices *slices() { return &m_slices; }
     const std::set<std::string> &checkedSlices() const { return m_checked; }
     bool tickerVisible() const { return m_step != Step::welcome; }
     bool tickerShowsText() const;
@@ -102,10 +103,11 @@ class KivOnboardingModel : public QObject {
     Q_INVOKABLE void openFullDiskAccessSettings();
     Q_INVOKABLE void confirmAccess();
     Q_INVOKABLE void openPrivacyPage();
-    // The identity title came on screen: an empty name takes the account's full name.
+    // The identity title came on screen (the flow moved to it): an empty name takes the account's
+    // full name.
     Q_INVOKABLE void identityShown();
     Q_INVOKABLE void continueIdentity();
-    // The world step came on screen.
+    // The world step came on screen (the flow moved to it).
     Q_INVOKABLE void worldShown();
     Q_INVOKABLE void pickWorld(const QString &id);
     Q_INVOKABLE void continueWorld();
@@ -124,6 +126,8 @@ class KivOnboardingModel : public QObject {
     void phaseDidChange();
     void advance(Step next);
     void emitStepEvent();
+    // Brings the list rows in line with the effective world and the ticks.
+    void syncSlices();
 
     KivAppState *m_state = nullptr; // borrowed
     std::function<std::string()> m_accountName;
@@ -134,5 +138,6 @@ class KivOnboardingModel : public QObject {
     QString m_email;
     std::optional<std::string> m_selectedWorld;
     std::set<std::string> m_checked;
+    KivOnboardingSlices m_slices{this};
     QString m_privacyLink;
 };

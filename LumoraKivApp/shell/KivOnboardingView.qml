@@ -1,4 +1,4 @@
-// Not bound: Qt 6.4's Loader refuses to create a bound component.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,7 +17,10 @@ Rectangle {
 
     KivOnboardingModel {
         id: _model
+
         appState: root.appState
+        // Each new step fades in.
+        onStepChanged: _fadeIn.restart()
     }
     // The step's default button answers Return.
     Shortcut {
@@ -81,38 +84,354 @@ Rectangle {
         Item {
             Layout.fillHeight: true
         }
-        Loader {
-            id: _stepLoader
+        // Every step is made once and only the current one shows, so each reads the model by id.
+        ColumnLayout {
+            id: _steps
 
+            // A layout fills the width by default: the steps keep to one centred column.
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(560, root.width - 80)
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
             Layout.leftMargin: 40
             Layout.rightMargin: 40
-            sourceComponent: {
-                switch (_model.step) {
-                case "access":
-                    return _access;
-                case "identity":
-                    return _identity;
-                case "world":
-                    return _world;
-                case "slices":
-                    return _slices;
-                default:
-                    return _welcome;
-                }
-            }
-            onLoaded: {
-                item.opacity = 0;
-                _fadeIn.restart();
-            }
+            spacing: 0
+
             NumberAnimation {
                 id: _fadeIn
-                target: _stepLoader.item
+
+                target: _steps
                 property: "opacity"
+                from: 0
                 to: 1
                 duration: 250
                 easing.type: Easing.OutQuad
+            }
+
+            ColumnLayout {
+                objectName: "welcomeStep"
+                Layout.fillWidth: true
+                visible: _model.step === "welcome"
+                spacing: 20
+
+                KivSurfacingMark {
+                    Layout.alignment: Qt.AlignHCenter
+                    size: 84
+                    Layout.preferredWidth: 84
+                    Layout.preferredHeight: 84
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Your work runs through messages.\nOstrel keeps it moving."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 27
+                    font.bold: true
+                    color: KivTheme.ink
+                }
+                Note {
+                    text: "Your complete archive and Ostrel\u2019s relationship memory stay on this Mac."
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                KivButton {
+                    objectName: "beginButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Begin"
+                    prominent: true
+                    onClicked: _model.begin()
+                }
+            }
+            ColumnLayout {
+                objectName: "accessStep"
+                Layout.fillWidth: true
+                visible: _model.step === "access"
+                spacing: 16
+
+                KivMark {
+                    Layout.alignment: Qt.AlignHCenter
+                    size: 56
+                    Layout.preferredWidth: 56
+                    Layout.preferredHeight: 56
+                    waterline: 0.44
+                    displacement: 0.08
+                    Accessible.ignored: true
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Your complete message archive stays on this Mac."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 23
+                    font.bold: true
+                    color: KivTheme.ink
+                }
+                Note {
+                    text: "Ostrel reads your Messages history locally to find open loops, promises, and the people who need you. When you ask it to do AI work, only the selected context needed for that request is privately processed through Ostrel\u2019s relay and model providers."
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                PlainButton {
+                    objectName: "privacyLink"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: _model.privacyLink.length > 0
+                    text: "How Ostrel handles your data"
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    onClicked: _model.openPrivacyPage()
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 6
+                    spacing: 10
+
+                    KivButton {
+                        objectName: "openSystemSettingsButton"
+                        text: "Open System Settings"
+                        prominent: true
+                        onClicked: _model.openFullDiskAccessSettings()
+                    }
+                    KivButton {
+                        objectName: "grantedButton"
+                        text: "I've granted it"
+                        onClicked: _model.confirmAccess()
+                    }
+                }
+                Text {
+                    objectName: "accessNote"
+                    Layout.fillWidth: true
+                    visible: _model.showsAccessNote
+                    text: _model.accessNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 12
+                    color: KivTheme.mutedInk
+                }
+            }
+            ColumnLayout {
+                objectName: "identityStep"
+                Layout.fillWidth: true
+                visible: _model.step === "identity"
+                spacing: 18
+
+                onVisibleChanged: {
+                    if (visible)
+                        _nameField.forceActiveFocus();
+                }
+    
+                Title {
+                    text: "Who's the desk for?"
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    Field {
+                        id: _nameField
+
+                        objectName: "nameField"
+                        placeholderText: "Your name"
+                        text: _model.name
+                        onTextEdited: _model.name = text
+                    }
+                    Field {
+                        objectName: "emailField"
+                        placeholderText: "Work email"
+                        text: _model.email
+                        onTextEdited: _model.email = text
+                    }
+                }
+                KivButton {
+                    objectName: "identityContinueButton"
+                    text: "Continue"
+                    prominent: true
+                    enabled: _model.canContinueIdentity
+                    onClicked: _model.continueIdentity()
+                }
+            }
+            ColumnLayout {
+                objectName: "worldStep"
+                Layout.fillWidth: true
+                visible: _model.step === "world"
+                spacing: 14
+    
+                Title {
+                    objectName: "worldTitle"
+                    text: _model.worldTitle
+                }
+                AbstractButton {
+                    id: _menuButton
+
+                    objectName: "worldMenuButton"
+                    Accessible.name: _model.worldMenuLabel
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: _menu.open()
+                    contentItem: RowLayout {
+                        spacing: 8
+
+                        Text {
+                            objectName: "worldMenuLabel"
+                            text: _model.worldMenuLabel
+                            textFormat: Text.PlainText
+                            font.pixelSize: 21
+                            font.bold: true
+                            color: _model.hasEffectiveWorld ? KivTheme.accent : KivTheme.mutedInk
+                        }
+                        KivSymbol {
+                            name: "chevron.down"
+                            pointSize: 11
+                            color: KivTheme.mutedInk
+                            opacity: 0.7
+                            Accessible.ignored: true
+                        }
+                    }
+                    Menu {
+                        id: _menu
+
+                        objectName: "worldMenu"
+                        y: _menuButton.height
+
+                        Repeater {
+                            model: _model.worlds
+
+                            MenuItem {
+                                id: _item
+
+                                required property var modelData
+
+                                objectName: "world_" + _item.modelData.id
+                                text: _item.modelData.label
+                                Accessible.name: _item.modelData.label
+                                onTriggered: _model.pickWorld(_item.modelData.id)
+                            }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "worldExplanation"
+                    Layout.fillWidth: true
+                    text: _model.worldExplanation
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: _model.explanationIsSignal ? 13 : 13
+                    font.italic: _model.explanationIsSignal
+                    color: KivTheme.mutedInk
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+
+                    PlainButton {
+                        objectName: "worldSkipButton"
+                        text: "Skip"
+                        onClicked: _model.finish(false)
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    KivButton {
+                        objectName: "worldContinueButton"
+                        text: "Continue"
+                        prominent: true
+                        enabled: _model.hasEffectiveWorld
+                        onClicked: _model.continueWorld()
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "slicesStep"
+                Layout.fillWidth: true
+                visible: _model.step === "slices"
+                spacing: 16
+
+                Title {
+                    text: "Your book, in slices."
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "These lists exist the moment you continue \u2014 Ostrel fills and refines them as it reads. Uncheck any that don't live in your messages."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: KivTheme.mutedInk
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Repeater {
+                        model: _model.slices
+
+                        AbstractButton {
+                            id: _row
+
+                            required property string name
+                            required property string symbol
+                            required property string accent
+                            required property bool ticked
+
+                            objectName: "slice_" + _row.name
+                            Layout.fillWidth: true
+                            Accessible.name: _row.name
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.checked: _row.ticked
+                            leftPadding: 14
+                            rightPadding: 14
+                            topPadding: 11
+                            bottomPadding: 11
+                            onClicked: _model.toggleSlice(_row.name)
+                            background: Rectangle {
+                                radius: 12
+                                color: KivTheme.surface
+                            }
+                            contentItem: RowLayout {
+                                spacing: 11
+
+                                KivSymbol {
+                                    name: _row.ticked ? "checkmark.circle.fill" : "circle"
+                                    pointSize: 15
+                                    color: _row.ticked ? KivTheme.accent : KivTheme.mutedInk
+                                    opacity: _row.ticked ? 1 : 0.5
+                                    Accessible.ignored: true
+                                }
+                                KivSymbol {
+                                    Layout.preferredWidth: 20
+                                    name: _row.symbol
+                                    pointSize: 12
+                                    color: KivTheme.groupAccent(_row.accent)
+                                    Accessible.ignored: true
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: _row.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: KivTheme.ink
+                                }
+                            }
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    PlainButton {
+                        objectName: "slicesSkipButton"
+                        text: "Skip"
+                        onClicked: _model.finish(false)
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    KivButton {
+                        objectName: "createListsButton"
+                        text: "Create my lists"
+                        prominent: true
+                        onClicked: _model.finish(true)
+                    }
+                }
             }
         }
         Item {
@@ -159,340 +478,6 @@ Rectangle {
                         duration: 400
                         easing.type: Easing.OutQuad
                     }
-                }
-            }
-        }
-    }
-
-    Component {
-        id: _welcome
-
-        ColumnLayout {
-            objectName: "welcomeStep"
-            spacing: 20
-
-            KivSurfacingMark {
-                Layout.alignment: Qt.AlignHCenter
-                size: 84
-                Layout.preferredWidth: 84
-                Layout.preferredHeight: 84
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Your work runs through messages.\nOstrel keeps it moving."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 27
-                font.bold: true
-                color: KivTheme.ink
-            }
-            Note {
-                text: "Your complete archive and Ostrel\u2019s relationship memory stay on this Mac."
-                horizontalAlignment: Text.AlignHCenter
-            }
-            KivButton {
-                objectName: "beginButton"
-                Layout.alignment: Qt.AlignHCenter
-                text: "Begin"
-                prominent: true
-                onClicked: _model.begin()
-            }
-        }
-    }
-
-    Component {
-        id: _access
-
-        ColumnLayout {
-            objectName: "accessStep"
-            spacing: 16
-
-            KivMark {
-                Layout.alignment: Qt.AlignHCenter
-                size: 56
-                Layout.preferredWidth: 56
-                Layout.preferredHeight: 56
-                waterline: 0.44
-                displacement: 0.08
-                Accessible.ignored: true
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Your complete message archive stays on this Mac."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 23
-                font.bold: true
-                color: KivTheme.ink
-            }
-            Note {
-                text: "Ostrel reads your Messages history locally to find open loops, promises, and the people who need you. When you ask it to do AI work, only the selected context needed for that request is privately processed through Ostrel\u2019s relay and model providers."
-                horizontalAlignment: Text.AlignHCenter
-            }
-            PlainButton {
-                objectName: "privacyLink"
-                Layout.alignment: Qt.AlignHCenter
-                visible: _model.privacyLink.length > 0
-                text: "How Ostrel handles your data"
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                onClicked: _model.openPrivacyPage()
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 6
-                spacing: 10
-
-                KivButton {
-                    objectName: "openSystemSettingsButton"
-                    text: "Open System Settings"
-                    prominent: true
-                    onClicked: _model.openFullDiskAccessSettings()
-                }
-                KivButton {
-                    objectName: "grantedButton"
-                    text: "I've granted it"
-                    onClicked: _model.confirmAccess()
-                }
-            }
-            Text {
-                objectName: "accessNote"
-                Layout.fillWidth: true
-                visible: _model.showsAccessNote
-                text: _model.accessNote
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: KivTheme.mutedInk
-            }
-        }
-    }
-
-    Component {
-        id: _identity
-
-        ColumnLayout {
-            objectName: "identityStep"
-            spacing: 18
-            Component.onCompleted: _model.identityShown()
-
-            Title {
-                text: "Who's the desk for?"
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 10
-
-                Field {
-                    objectName: "nameField"
-                    placeholderText: "Your name"
-                    text: _model.name
-                    focus: true
-                    onTextEdited: _model.name = text
-                }
-                Field {
-                    objectName: "emailField"
-                    placeholderText: "Work email"
-                    text: _model.email
-                    onTextEdited: _model.email = text
-                }
-            }
-            KivButton {
-                objectName: "identityContinueButton"
-                text: "Continue"
-                prominent: true
-                enabled: _model.canContinueIdentity
-                onClicked: _model.continueIdentity()
-            }
-        }
-    }
-
-    Component {
-        id: _world
-
-        ColumnLayout {
-            objectName: "worldStep"
-            spacing: 14
-            Component.onCompleted: _model.worldShown()
-
-            Title {
-                objectName: "worldTitle"
-                text: _model.worldTitle
-            }
-            AbstractButton {
-                id: _menuButton
-
-                objectName: "worldMenuButton"
-                Accessible.name: _model.worldMenuLabel
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: _menu.open()
-                contentItem: RowLayout {
-                    spacing: 8
-
-                    Text {
-                        objectName: "worldMenuLabel"
-                        text: _model.worldMenuLabel
-                        textFormat: Text.PlainText
-                        font.pixelSize: 21
-                        font.bold: true
-                        color: _model.hasEffectiveWorld ? KivTheme.accent : KivTheme.mutedInk
-                    }
-                    KivSymbol {
-                        name: "chevron.down"
-                        pointSize: 11
-                        color: KivTheme.mutedInk
-                        opacity: 0.7
-                        Accessible.ignored: true
-                    }
-                }
-                Menu {
-                    id: _menu
-
-                    objectName: "worldMenu"
-                    y: _menuButton.height
-
-                    Repeater {
-                        model: _model.worlds
-
-                        MenuItem {
-                            id: _item
-
-                            required property var modelData
-
-                            objectName: "world_" + _item.modelData.id
-                            text: _item.modelData.label
-                            Accessible.name: _item.modelData.label
-                            onTriggered: _model.pickWorld(_item.modelData.id)
-                        }
-                    }
-                }
-            }
-            Text {
-                objectName: "worldExplanation"
-                Layout.fillWidth: true
-                text: _model.worldExplanation
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: _model.explanationIsSignal ? 13 : 13
-                font.italic: _model.explanationIsSignal
-                color: KivTheme.mutedInk
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-
-                PlainButton {
-                    objectName: "worldSkipButton"
-                    text: "Skip"
-                    onClicked: _model.finish(false)
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                KivButton {
-                    objectName: "worldContinueButton"
-                    text: "Continue"
-                    prominent: true
-                    enabled: _model.hasEffectiveWorld
-                    onClicked: _model.continueWorld()
-                }
-            }
-        }
-    }
-
-    Component {
-        id: _slices
-
-        ColumnLayout {
-            objectName: "slicesStep"
-            spacing: 16
-
-            Title {
-                text: "Your book, in slices."
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "These lists exist the moment you continue \u2014 Ostrel fills and refines them as it reads. Uncheck any that don't live in your messages."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: KivTheme.mutedInk
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 8
-
-                Repeater {
-                    model: _model.slices
-
-                    AbstractButton {
-                        id: _row
-
-                        required property var modelData
-
-                        objectName: "slice_" + _row.modelData.name
-                        Layout.fillWidth: true
-                        Accessible.name: _row.modelData.name
-                        Accessible.role: Accessible.CheckBox
-                        Accessible.checked: _row.modelData.ticked
-                        leftPadding: 14
-                        rightPadding: 14
-                        topPadding: 11
-                        bottomPadding: 11
-                        onClicked: _model.toggleSlice(_row.modelData.name)
-                        background: Rectangle {
-                            radius: 12
-                            color: KivTheme.surface
-                        }
-                        contentItem: RowLayout {
-                            spacing: 11
-
-                            KivSymbol {
-                                name: _row.modelData.ticked ? "checkmark.circle.fill" : "circle"
-                                pointSize: 15
-                                color: _row.modelData.ticked ? KivTheme.accent : KivTheme.mutedInk
-                                opacity: _row.modelData.ticked ? 1 : 0.5
-                                Accessible.ignored: true
-                            }
-                            KivSymbol {
-                                Layout.preferredWidth: 20
-                                name: _row.modelData.symbol
-                                pointSize: 12
-                                color: KivTheme.groupAccent(_row.modelData.accent)
-                                Accessible.ignored: true
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: _row.modelData.name
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: KivTheme.ink
-                            }
-                        }
-                    }
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-
-                PlainButton {
-                    objectName: "slicesSkipButton"
-                    text: "Skip"
-                    onClicked: _model.finish(false)
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                KivButton {
-                    objectName: "createListsButton"
-                    text: "Create my lists"
-                    prominent: true
-                    onClicked: _model.finish(true)
                 }
             }
         }

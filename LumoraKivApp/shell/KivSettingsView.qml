@@ -40,6 +40,7 @@ Column {
                     color: KivTheme.accent
                 }
                 Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
                     text: "Integrations"
                     textFormat: Text.PlainText
                     font.pixelSize: 11

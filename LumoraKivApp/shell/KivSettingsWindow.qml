@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -8,8 +9,7 @@ Window {
     id: root
 
     required property KivAppState appState
-    // Null only where no integrations model was made; the window is then empty.
-    property KivIntegrationsModel integrations: null
+    required property KivIntegrationsModel integrations
 
     objectName: "settingsWindow"
     title: "Settings"
@@ -24,11 +24,8 @@ Window {
         contentWidth: 500
         Accessible.name: "Settings"
 
-        Loader {
-            active: root.integrations !== null
-            sourceComponent: KivSettingsView {
-                integrations: root.integrations
-            }
+        KivSettingsView {
+            integrations: root.integrations
         }
     }
 }

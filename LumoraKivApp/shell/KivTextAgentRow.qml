@@ -12,6 +12,26 @@ Column {
 
     spacing: 14
 
+    // The kit's field: theme colours in light and dark, as tall as the button beside it.
+    component Field: TextField {
+        id: _field
+
+        Accessible.name: _field.placeholderText
+        font.pixelSize: 13
+        color: KivTheme.ink
+        placeholderTextColor: KivTheme.mutedInk
+        leftPadding: 9
+        rightPadding: 9
+        topPadding: 6
+        bottomPadding: 6
+        background: Rectangle {
+            radius: 6
+            color: KivTheme.elevated
+            border.width: _field.activeFocus ? 2 : 1
+            border.color: _field.activeFocus ? KivTheme.accent : KivTheme.line
+        }
+    }
+
     RowLayout {
         width: root.width
         spacing: 12
@@ -74,17 +94,17 @@ Column {
         visible: root.integrations.pairingRow === "unpaired"
         spacing: 10
 
-        TextField {
+        Field {
             id: _phone
 
             objectName: "phoneField"
+            anchors.verticalCenter: parent.verticalCenter
             width: 200
             placeholderText: "Your phone number"
-            Accessible.name: "Your phone number"
-            font.pixelSize: 13
         }
         KivButton {
             objectName: "startPairingButton"
+            anchors.verticalCenter: parent.verticalCenter
             text: "Start pairing"
             enabled: root.integrations.canStartPairingWith(_phone.text, root.integrations.pairingBusy)
             onClicked: root.integrations.startPairing(_phone.text)
@@ -95,14 +115,13 @@ Column {
         visible: root.integrations.pairingRow === "codeSent"
         spacing: 10
 
-        TextField {
+        Field {
             id: _code
 
             objectName: "codeField"
+            anchors.verticalCenter: parent.verticalCenter
             width: 110
             placeholderText: "6-digit code"
-            Accessible.name: "6-digit code"
-            font.pixelSize: 13
             inputMethodHints: Qt.ImhDigitsOnly
             onAccepted: if (_verify.enabled) _verify.clicked()
         }
@@ -110,6 +129,7 @@ Column {
             id: _verify
 
             objectName: "verifyButton"
+            anchors.verticalCenter: parent.verticalCenter
             text: "Verify"
             prominent: true
             enabled: root.integrations.canVerifyWith(_code.text, root.integrations.pairingBusy)

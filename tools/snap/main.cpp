@@ -2,15 +2,16 @@
 // usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--scale N] [--dark] [--FLAG...]
 // --scale renders at N device pixels a point, --dark in the dark theme. The other launch flags are the
 // application's own; with none it renders the sample workspace
-// (--demo), as scripts/run does. A root that declares `launchOptions` or `appState` receives
-// them; the state is built as main builds it, over a temporary support folder, so a render
-// never reads or writes the user's own files.
+// (--demo), as scripts/run does. A root that declares `launchOptions`, `appState` or
+// `integrations` receives them; the state is built as main builds it, over a temporary support folder, so a
+// render never reads or writes the user's own files.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/relay/KivAgentLog.hpp"
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
+#include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivTheme.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -83,6 +84,10 @@ int main(int argc, char *argv[]) {
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
     appState.attachCalendar(neighbours.calendar());
+    // The Settings window renders empty without its integrations model, so it gets the one the
+    // application would make.
+    lumora::KivIntegrationsModel integrations(appState, neighbours.calendar(), neighbours.phoneChannel(),
+                                              launchOptions.phoneChannel());
 
     QQmlComponent component(&engine, url);
     std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
@@ -92,6 +97,8 @@ int main(int argc, char *argv[]) {
             given.insert(QStringLiteral("launchOptions"), QVariant::fromValue(&launchOptions));
         if (object->metaObject()->indexOfProperty("appState") >= 0)
             given.insert(QStringLiteral("appState"), QVariant::fromValue(&appState));
+        if (object->metaObject()->indexOfProperty("integrations") >= 0)
+            given.insert(QStringLiteral("integrations"), QVariant::fromValue(&integrations));
         component.setInitialProperties(object.get(), given);
     }
     if (object) component.completeCreate();

@@ -3,8 +3,11 @@
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "LumoraKivApp/shell/KivAccountName.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+#include "tests/support/ModelTester.hpp"
 
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
+
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -117,7 +120,6 @@ TEST(OnboardingSteps, PhaseChangesOutsideAccessKeepTheStep) {
 TEST(OnboardingIdentity, NameDefaultsAndGatesContinue) {
     Flow flow(kReady);
     flow.model.begin();
-    flow.model.identityShown();
     EXPECT_EQ(flow.model.name(), QStringLiteral("Avery Quinn"));
 
     struct Case {
@@ -188,28 +190,43 @@ TEST(OnboardingWorld, TitleMenuAndExplanationFollowTheGuessAndThePick) {
     check({"Which world do you work in?", "Choose your world", true, tunes, false}, "unknown id");
     flow.model.continueWorld();
     EXPECT_EQ(flow.model.step(), Step::slices);
-    EXPECT_TRUE(flow.model.slices().isEmpty());
+    EXPECT_EQ(flow.model.slices()->rowCount(), 0);
     EXPECT_TRUE(flow.model.checkedSlices().empty());
 }
 
 TEST(OnboardingWorld, ContinuingTicksEveryStarterList) {
     Flow flow(kReady);
+    lumora::test::ModelTester tester(flow.model.slices());
     flow.toWorld();
     flow.model.pickWorld(QStringLiteral("sports"));
     flow.model.continueWorld();
     EXPECT_EQ(flow.model.checkedSlices(),
               (std::set<std::string>{"Athletes", "Agency colleagues", "Brand partners"}));
-    QStringList shown;
-    for (const auto &row : flow.model.slices()) {
-        const auto map = row.toMap();
-        EXPECT_TRUE(map.value("ticked").toBool());
-        shown << map.value("name").toString();
-    }
-    EXPECT_EQ(shown, (QStringList{"Athletes", "Agency colleagues", "Brand partners"}));
+    const auto ticks = [&] {
+        std::vector<std::pair<QString, bool>> out;
+        for (const auto &row : flow.model.slices()->rows())
+            out.emplace_back(row.name, row.ticked);
+        return out;
+    };
+    using Ticks = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(ticks(), (Ticks{{"Athletes", true}, {"Agency colleagues", true}, {"Brand partners", true}}));
+
+    // A tick changes its row in place: the row under the pointer is never rebuilt.
+    QSignalSpy resets(flow.model.slices(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(flow.model.slices(), &QAbstractItemModel::dataChanged);
     flow.model.toggleSlice(QStringLiteral("Athletes"));
     flow.model.toggleSlice(QStringLiteral("Athletes"));
     flow.model.toggleSlice(QStringLiteral("Brand partners"));
+    flow.state->setPhase(KivAppState::Indexing{}); // any other change of the state
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 3);
     EXPECT_EQ(flow.model.checkedSlices(), (std::set<std::string>{"Athletes", "Agency colleagues"}));
+    EXPECT_EQ(ticks(), (Ticks{{"Athletes", true}, {"Agency colleagues", true}, {"Brand partners", false}}));
+
+    // Another world offers other lists.
+    flow.model.pickWorld(QStringLiteral("law"));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_NE(flow.model.slices()->rows().front().name, QStringLiteral("Athletes"));
 }
 
 std::vector<std::string> groupNames(const KivAppState &state) {

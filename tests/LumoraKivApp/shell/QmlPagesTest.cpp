@@ -1,6 +1,7 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
+#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
@@ -25,6 +26,22 @@ struct Page {
     std::function<void(KivAppState &)> before = {};
     std::function<void(QmlPageHarness &)> after = {};
 };
+
+// The onboarding view's model, to type a name and pick a world the way the fields would.
+KivOnboardingModel &onboarding(QmlPageHarness &h) {
+    auto *model = h.root()->property("model").value<KivOnboardingModel *>();
+    EXPECT_NE(model, nullptr);
+    return *model;
+}
+// A step shown is laid out on the next frame and fades in: a click waits for both.
+constexpr int kStepFade = 300;
+void toWorldStep(QmlPageHarness &h) {
+    h.click(QStringLiteral("beginButton"));
+    h.settle(kStepFade);
+    onboarding(h).setName(QStringLiteral("Avery Quinn"));
+    h.click(QStringLiteral("identityContinueButton"));
+    h.settle(kStepFade);
+}
 
 const std::vector<Page> &pages() {
     using Look = lumora::test::SettingsPageModels::Look;
@@ -120,7 +137,7 @@ const std::vector<Page> &pages() {
          },
          [](QmlPageHarness &h) {
              h.click(QStringLiteral("beginButton"));
-             h.settle();
+             h.settle(kStepFade);
              h.click(QStringLiteral("grantedButton"));
          }},
         {"shell/KivOnboardingView.qml",
@@ -129,6 +146,27 @@ const std::vector<Page> &pages() {
          {},
          [](KivAppState &s) { s.setPhase(KivAppState::Failed{"x"}); },
          [](QmlPageHarness &h) { h.click(QStringLiteral("beginButton")); }},
+        {"shell/KivOnboardingView.qml",
+         "worldExplanation",
+         {},
+         {},
+         [](KivAppState &s) {
+             s.setPhase(KivAppState::Ready{});
+             s.setWorldGuess("media", "Editors and sources <i>everywhere</i>");
+         },
+         toWorldStep},
+        {"shell/KivOnboardingView.qml",
+         "slice_Athletes",
+         {},
+         {},
+         [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
+         [](QmlPageHarness &h) {
+             toWorldStep(h);
+             onboarding(h).pickWorld(QStringLiteral("sports"));
+             h.click(QStringLiteral("worldContinueButton"));
+             h.settle(kStepFade);
+             h.click(QStringLiteral("slice_Athletes"));
+         }},
         {"shell/KivDemoFilmView.qml", "filmTagline", {QStringLiteral("--demo-film")}},
         {"shell/KivDemoFilmView.qml",
          "filmCallToAction",
