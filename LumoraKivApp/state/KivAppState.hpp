@@ -486,6 +486,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     using FilmTimer = std::function<void(int ms, std::function<void()> fire)>;
     void setFilmTimer(FilmTimer timer) { m_filmTimer = std::move(timer); }
 
+    // Reply drafting and reminder sheets: the state's clock and the relay client a sheet's engine asks.
+    brevane::Date now() const { return m_clock(); }
+    const lumora::KivAI &ai() const { return m_services.ai; }
+
   private:
     struct FilmRun {
         bool cancelled = false;
