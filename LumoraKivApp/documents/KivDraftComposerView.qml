@@ -117,6 +117,9 @@ Rectangle {
                     }
                 }
             }
+            Item {
+                Layout.fillWidth: true
+            }
             ToolButton {
                 objectName: "draftCloseButton"
                 Accessible.name: "Close"

@@ -104,7 +104,7 @@ Rectangle {
                 Repeater {
                     model: root.model.openWork
 
-                    ColumnLayout {
+                    Column {
                         id: _item
 
                         required property var modelData
@@ -114,7 +114,7 @@ Rectangle {
 
                         Text {
                             objectName: "openWorkTitle"
-                            Layout.fillWidth: true
+                            width: _item.width
                             text: _item.modelData.title
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -124,7 +124,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "openWorkQuote"
-                            Layout.fillWidth: true
+                            width: _item.width
                             text: _item.modelData.quote
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -149,7 +149,7 @@ Rectangle {
                 Repeater {
                     model: root.model.recentMessages
 
-                    ColumnLayout {
+                    Column {
                         id: _message
 
                         required property var modelData
@@ -166,7 +166,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "recentMessageText"
-                            Layout.fillWidth: true
+                            width: _message.width
                             text: _message.modelData.text
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap

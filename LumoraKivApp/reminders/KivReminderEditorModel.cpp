@@ -22,6 +22,14 @@ QString dateFormat() {
     return format;
 }
 
+// The locale's short time of day, hours and minutes only (some locales' short form has seconds).
+QString timeFormat() {
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    for (const char *seconds : {":ss", ".ss", ":s"})
+        format.remove(QLatin1String(seconds));
+    return format;
+}
+
 // Narrow and no-break spaces in a locale's time format read as typed spaces.
 QString plainSpaces(QString text) {
     text.replace(QChar(0x202F), QLatin1Char(' '));
@@ -133,7 +141,7 @@ QString KivReminderEditorModel::dateText() const {
 
 QString KivReminderEditorModel::timeText() const {
     const auto c = brevane::Calendar().components(m_dueAt);
-    return QLocale().toString(QTime(c.hour, c.minute), QLocale::ShortFormat);
+    return QLocale().toString(QTime(c.hour, c.minute), timeFormat());
 }
 
 bool KivReminderEditorModel::setDateText(const QString &text) {
@@ -150,7 +158,7 @@ bool KivReminderEditorModel::setDateText(const QString &text) {
 
 bool KivReminderEditorModel::setTimeText(const QString &text) {
     const QString typed = plainSpaces(text.trimmed());
-    QTime time = QLocale().toTime(typed, plainSpaces(QLocale().timeFormat(QLocale::ShortFormat)));
+    QTime time = QLocale().toTime(typed, plainSpaces(timeFormat()));
     if (!time.isValid()) time = QTime::fromString(typed, QStringLiteral("H:mm"));
     if (!time.isValid()) {
         emit changed();
