@@ -11,17 +11,20 @@ std::string text(brevane::Date date, brevane::Date now, const brevane::Calendar 
                  const std::string &locale) {
     const std::int64_t months = calendar.monthsBetween(now, date);
     const std::int64_t days = calendar.daysBetween(now, date);
+    // Whole years and weeks: truncated on purpose.
+    const std::int64_t years = months / 12;
+    const std::int64_t weeks = days / 7;
     const double seconds = date.since(now);
     double value = 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    if (months / 12 != 0) {
-        value = static_cast<double>(months / 12);
+    if (years != 0) {
+        value = static_cast<double>(years);
         unit = UDAT_REL_UNIT_YEAR;
     } else if (months != 0) {
         value = static_cast<double>(months);
         unit = UDAT_REL_UNIT_MONTH;
-    } else if (days / 7 != 0) {
-        value = static_cast<double>(days / 7);
+    } else if (weeks != 0) {
+        value = static_cast<double>(weeks);
         unit = UDAT_REL_UNIT_WEEK;
     } else if (days != 0) {
         value = static_cast<double>(days);
