@@ -107,6 +107,11 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
         EXPECT_FALSE(sheet.property(button, "enabled").toBool()) << button;
     EXPECT_FALSE(sheet.property("draftPlaceholder", "visible").toBool());
     EXPECT_TRUE(sheet.property("stopButton", "visible").toBool());
+    // Return in the goal field is not disabled meanwhile: it supersedes the running draft.
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("goalField")));
+    QTest::keyClick(sheet.h.window(), Qt::Key_Return);
+    ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(2, 2s));
+    EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 2u);
 
     ASSERT_TRUE(sheet.idle());
     sheet.h.settle();
