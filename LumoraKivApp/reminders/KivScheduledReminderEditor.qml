@@ -96,37 +96,47 @@ Rectangle {
         id: _alert
         objectName: "deleteReminderAlert"
         anchors.centerIn: parent
+        width: 300
         modal: true
+        padding: 16
         title: "Delete this reminder?"
         onClosed: _model.cancelDelete()
 
         Text {
+            width: _alert.availableWidth
             text: "It will no longer return to Today."
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             color: KivTheme.ink
         }
-        footer: RowLayout {
-            spacing: 8
+        footer: Item {
+            implicitHeight: 56
 
-            Item {
-                Layout.fillWidth: true
-            }
-            KivButton {
-                objectName: "alertDeleteButton"
-                text: "Delete"
-                prominent: true
-                onClicked: {
-                    _model.confirmDelete();
-                    _alert.close();
-                    root.closeRequested();
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.bottomMargin: 12
+                spacing: 8
+
+                Item {
+                    Layout.fillWidth: true
                 }
-            }
-            KivButton {
-                objectName: "alertCancelButton"
-                text: "Cancel"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
-                onClicked: _alert.close()
+                KivButton {
+                    objectName: "alertDeleteButton"
+                    text: "Delete"
+                    prominent: true
+                    onClicked: {
+                        _model.confirmDelete();
+                        _alert.close();
+                        root.closeRequested();
+                    }
+                }
+                KivButton {
+                    objectName: "alertCancelButton"
+                    text: "Cancel"
+                    onClicked: _alert.close()
+                }
             }
         }
     }
