@@ -56,7 +56,7 @@ Rectangle {
     Timer {
         id: _draftTimer
         interval: 0
-        onTriggered: _draftSheet.open()
+        onTriggered: _draftSheet.present(_shell.demoDraftHandle, "", _shell.demoDraftGoal)
     }
     // One screen at a time; a change of phase replaces it at once.
     Loader {
@@ -103,21 +103,9 @@ Rectangle {
             onSettingsRequested: root.settingsRequested()
         }
     }
-    Popup {
+    KivDraftComposerSheet {
         id: _draftSheet
         objectName: "demoDraftSheet"
-
-        readonly property string handleID: _shell.demoDraftHandle
-        readonly property string goal: _shell.demoDraftGoal
-
-        anchors.centerIn: parent
-        width: 520
-        height: 360
-        modal: true
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.paper
-            border.color: KivTheme.line
-        }
+        appState: root.appState
     }
 }

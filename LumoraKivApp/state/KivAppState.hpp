@@ -488,6 +488,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Lists page: the services a sheet's own agent engine talks to the relay through.
     lumora::KivPassServices &passServices() const { return m_services; }
+    // Reply drafting and reminder sheets: the state's clock and the relay client a sheet's engine asks.
+    brevane::Date now() const { return m_clock(); }
+    const lumora::KivAI &ai() const { return m_services.ai; }
 
   private:
     struct FilmRun {

@@ -2,6 +2,8 @@
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
+#include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
+#include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
@@ -271,6 +273,73 @@ const std::vector<Page> &pages() {
          {QStringLiteral("--demo")},
          {{QStringLiteral("name"), QStringLiteral("Jordan Reyes")},
           {QStringLiteral("handleID"), QStringLiteral("+15550100111")}}},
+        // Reply drafting and reminder sheets.
+        {"documents/KivDraftComposerView.qml",
+         "draftEditor",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")},
+          {QStringLiteral("goal"), QStringLiteral("Send Jordan the revised deck before 3pm")}}},
+        {"documents/KivDraftComposerSheet.qml",
+         "draftComposerView",
+         {QStringLiteral("--demo")},
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
+                                       Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+             h.settle(300);
+         }},
+        {"documents/KivDraftEditorPane.qml",
+         "draftEditor",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivDraftComposerModel)}}},
+        {"documents/KivDraftEvidencePane.qml",
+         "voiceCard",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivDraftComposerModel)}}},
+        {"documents/KivEvidenceCard.qml",
+         "cardTitle",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("title"), QStringLiteral("VOICE MATCH")},
+          {QStringLiteral("symbol"), QStringLiteral("sparkles")}}},
+        {"reminders/KivReminderEditor.qml",
+         "reminderTitleField",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")},
+          {QStringLiteral("personName"), QStringLiteral("Jordan Reyes")}}},
+        {"reminders/KivScheduledReminderEditor.qml",
+         "alertDeleteButton",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("reminderID"), QStringLiteral("6F1B1A52-0000-4000-8000-0000000000A1")}},
+         [](KivAppState &s) {
+             auto decisions = s.dispositions();
+             decisions.reminders.push_back({"6F1B1A52-0000-4000-8000-0000000000A1", "+15550100111",
+                                            "Send the deck", s.now(), s.now(), std::nullopt});
+             s.setDispositions(decisions);
+         },
+         [](QmlPageHarness &h) {
+             h.click(QStringLiteral("deleteReminderButton"));
+             h.settle(300);
+         }},
+        {"reminders/KivReminderSheet.qml",
+         "reminderEditor",
+         {QStringLiteral("--demo")},
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "presentAdd", Q_ARG(QString, QStringLiteral("+15550100111")),
+                                       Q_ARG(QString, QStringLiteral("Jordan Reyes")),
+                                       Q_ARG(QVariant, QVariant()));
+             h.settle(300);
+         }},
+        {"reminders/KivReminderForm.qml",
+         "reminderTitleField",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
+        {"reminders/KivDateTimeField.qml",
+         "dueTimeField",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
     };
     return all;
 }
