@@ -486,6 +486,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     using FilmTimer = std::function<void(int ms, std::function<void()> fire)>;
     void setFilmTimer(FilmTimer timer) { m_filmTimer = std::move(timer); }
 
+    // The Desk --------------------------------------------------------------------------------
+    brevane::Date now() const { return m_clock(); }
+    // The engine neighbour the pages read the brief from and hand questions to; null without one.
+    lumora::KivAgentEngineService *agentEngine() const { return m_neighbours.engine; }
+    void useAgentEngine(lumora::KivAgentEngineService *engine) { m_neighbours.engine = engine; }
+
   private:
     struct FilmRun {
         bool cancelled = false;

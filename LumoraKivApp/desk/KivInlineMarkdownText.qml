@@ -1,0 +1,23 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import LumoraKiv
+
+// Model-written text already rendered by our inline Markdown renderer (every run escaped, no
+// image), selectable. The host decides what a link does.
+TextEdit {
+    id: root
+
+    signal linkOpened(string link)
+
+    Accessible.name: root.getText(0, root.length)
+    textFormat: TextEdit.RichText
+    readOnly: true
+    selectByMouse: true
+    wrapMode: TextEdit.Wrap
+    selectionColor: KivTheme.accent
+    onLinkActivated: link => root.linkOpened(link)
+
+    HoverHandler {
+        cursorShape: root.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}
