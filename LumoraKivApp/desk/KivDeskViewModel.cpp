@@ -252,35 +252,6 @@ int KivDeskViewModel::futureWorkListHeight() const {
     return std::min(static_cast<int>(m_model->futureWork().size()) * kFutureRowHeight, kFutureListMaxHeight);
 }
 
-bool KivDeskViewModel::finishFutureWork(const QString &kind, const QString &recordID, bool remove) {
-    if (!m_state) return false;
-    const bool last = m_model->futureWork().size() == 1;
-    const std::string id = recordID.toStdString();
-    const auto &decisions = m_state->dispositions();
-    if (kind == QLatin1String("task")) {
-        for (const auto &task : decisions.manualTasks)
-            if (task.id == id) {
-                const brevane::KivManualTask copy = task;
-                remove ? m_state->deleteManualTask(copy) : m_state->completeManualTask(copy);
-                break;
-            }
-    } else if (kind == QLatin1String("reminder") && !remove) {
-        for (const auto &reminder : decisions.reminders)
-            if (reminder.id == id) {
-                const KivAppState::Reminder copy = reminder;
-                m_state->completeReminder(copy);
-                break;
-            }
-    }
-    return last;
-}
-
-bool KivDeskViewModel::removeFutureWork(const QString &kind, const QString &recordID) {
-    if (kind != QLatin1String("reminder")) return finishFutureWork(kind, recordID, true);
-    askRemoveReminder(recordID);
-    return true;
-}
-
 namespace {
 
 template <class List>
@@ -291,6 +262,26 @@ auto copyOf(const List &list, const QString &id) -> std::optional<typename List:
 }
 
 } // namespace
+
+// The state's calls take copies: each publishes a change that rebuilds the lists they came from.
+bool KivDeskViewModel::finishFutureWork(const QString &kind, const QString &recordID, bool remove) {
+    if (!m_state) return false;
+    const bool last = m_model->futureWork().size() == 1;
+    const auto &decisions = m_state->dispositions();
+    if (kind == QLatin1String("task")) {
+        if (auto task = copyOf(decisions.manualTasks, recordID))
+            remove ? m_state->deleteManualTask(*task) : m_state->completeManualTask(*task);
+    } else if (kind == QLatin1String("reminder") && !remove) {
+        if (auto reminder = copyOf(decisions.reminders, recordID)) m_state->completeReminder(*reminder);
+    }
+    return last;
+}
+
+bool KivDeskViewModel::removeFutureWork(const QString &kind, const QString &recordID) {
+    if (kind != QLatin1String("reminder")) return finishFutureWork(kind, recordID, true);
+    askRemoveReminder(recordID);
+    return true;
+}
 
 void KivDeskViewModel::editReminder(const QString &recordID) {
     if (!m_state) return;

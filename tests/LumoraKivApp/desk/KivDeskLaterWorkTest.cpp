@@ -205,7 +205,18 @@ TEST(KivDeskLaterWork, DueRowsCompleteOpenAndRemove) {
     auto *subtitle = desk.harness.item(QStringLiteral("reminderSubtitle_R1"));
     EXPECT_EQ(subtitle->property("color").value<QColor>(), KivTheme::instance().warm());
     EXPECT_FALSE(desk.harness.item(QStringLiteral("taskMessages_T1"))->isVisible()) << "no handle";
-    EXPECT_TRUE(desk.harness.item(QStringLiteral("reminderMessages_R1"))->isVisible()) << "even for a group";
+    auto *open = desk.harness.item(QStringLiteral("reminderMessages_R1"));
+    EXPECT_TRUE(open->isVisible()) << "even for a group";
+    const auto ignoredByAccessibility = [](QObject *item) {
+        for (QObject *child : item->children())
+            if (child->inherits("QQuickAccessibleAttached")) return child->property("ignored").toBool();
+        return false;
+    };
+    EXPECT_EQ(open->opacity(), 0.0) << "until hovered";
+    EXPECT_TRUE(ignoredByAccessibility(open));
+    desk.hover(QStringLiteral("reminderRow_R1"));
+    EXPECT_EQ(open->opacity(), 1.0);
+    EXPECT_FALSE(ignoredByAccessibility(open));
 
     desk.hover(QStringLiteral("reminderRow_R1"));
     ASSERT_TRUE(desk.click("reminderMessages", "R1"));
