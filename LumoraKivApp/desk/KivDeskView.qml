@@ -210,7 +210,7 @@ Flickable {
                         objectName: "briefBody"
                         visible: _desk.briefBody.length > 0
                         Layout.fillWidth: true
-                        text: _desk.briefBody
+                        html: _desk.briefBody
                         font.pixelSize: 13
                         color: KivTheme.mutedInk
                         onLinkOpened: link => _desk.openLink(link)
@@ -340,6 +340,8 @@ Flickable {
                     spacing: _desk.emptyCard === "analyzing" ? 11 : 10
 
                     ProgressBar {
+                        id: _bar
+
                         objectName: "analysisBar"
                         visible: _desk.emptyCard === "analyzing" && _desk.hasProgress
                         Layout.alignment: Qt.AlignHCenter
@@ -348,6 +350,22 @@ Flickable {
                         to: _desk.progressTotal
                         value: _desk.progressValue
                         Accessible.name: "Analysis progress"
+
+                        background: Rectangle {
+                            implicitHeight: 6
+                            radius: 3
+                            color: KivTheme.line
+                        }
+                        contentItem: Item {
+                            implicitHeight: 6
+
+                            Rectangle {
+                                width: parent.width * _bar.visualPosition
+                                height: parent.height
+                                radius: 3
+                                color: KivTheme.accent
+                            }
+                        }
                     }
                     BusyIndicator {
                         visible: _desk.emptyCard === "analyzing" && !_desk.hasProgress

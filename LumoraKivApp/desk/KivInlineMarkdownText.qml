@@ -7,9 +7,14 @@ import LumoraKiv
 TextEdit {
     id: root
 
+    // The renderer's escaped rich text.
+    property string html
+
     signal linkOpened(string link)
 
     Accessible.name: root.getText(0, root.length)
+    // Links take the theme's accent, readable in both appearances.
+    text: "<style>a { color: " + KivTheme.accent + "; }</style>" + root.html
     textFormat: TextEdit.RichText
     readOnly: true
     selectByMouse: true

@@ -290,7 +290,7 @@ const std::vector<Page> &pages() {
         {"desk/KivInlineMarkdownText.qml",
          "",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("text"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
+         {{QStringLiteral("html"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
     };
     return all;
 }
