@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -16,7 +17,15 @@ bool sameValue(const Action &a, const Action &b) { return a.value == b.value; }
 
 KivDeskActionsModel::KivDeskActionsModel(QObject *parent) : KivListModel(parent) {}
 
-void KivDeskActionsModel::setActions(std::vector<Action> actions) {
+void KivDeskActionsModel::setActions(std::vector<Action> actions,
+                                     const std::map<std::string, std::string> &dueByItemID) {
+    const std::map<std::string, std::string> previousDueBy = std::exchange(m_dueBy, dueByItemID);
+    auto dueByOf = [](const std::map<std::string, std::string> &map, const Action &action) {
+        const auto *item = std::get_if<lumora::KivDeskModel::Item>(&action.value);
+        if (!item) return std::string();
+        auto found = map.find(item->id);
+        return found == map.end() ? std::string() : found->second;
+    };
     std::set<std::string> wanted;
     for (const Action &action : actions)
         wanted.insert(action.id());
@@ -45,7 +54,8 @@ void KivDeskActionsModel::setActions(std::vector<Action> actions) {
             m_rows.insert(m_rows.begin() + to, std::move(moved));
             endMoveRows();
         }
-        if (!sameValue(m_rows[target], actions[target])) {
+        if (!sameValue(m_rows[target], actions[target]) ||
+            dueByOf(previousDueBy, m_rows[target]) != dueByOf(m_dueBy, actions[target])) {
             m_rows[target] = actions[target];
             emit dataChanged(index(to), index(to));
         }
@@ -53,7 +63,8 @@ void KivDeskActionsModel::setActions(std::vector<Action> actions) {
 }
 
 QHash<int, QByteArray> KivDeskActionsModel::roleNames() const {
-    return {{IdRole, "actionId"}, {KindRole, "kind"}, {TitleRole, "title"}, {HandleRole, "handleID"}};
+    return {{IdRole, "actionId"},     {KindRole, "kind"},     {TitleRole, "title"},
+            {HandleRole, "handleID"}, {ItemIdRole, "itemID"}, {DueByRole, "dueBy"}};
 }
 
 int KivDeskActionsModel::rowTotal() const { return static_cast<int>(m_rows.size()); }
@@ -78,6 +89,13 @@ QVariant KivDeskActionsModel::dataAt(int row, int role) const {
                      [](const brevane::KivManualTask &task) { return task.handleID.value_or(std::string()); },
                      [](const lumora::KivDeskModel::Reminder &reminder) { return reminder.handleID; }},
             action.value));
+    case ItemIdRole:
+        return QString::fromStdString(std::visit([](const auto &value) { return value.id; }, action.value));
+    case DueByRole: {
+        const auto *item = std::get_if<lumora::KivDeskModel::Item>(&action.value);
+        auto found = item ? m_dueBy.find(item->id) : m_dueBy.end();
+        return found == m_dueBy.end() ? QString() : QString::fromStdString(found->second);
+    }
     default:
         return {};
     }

@@ -5,6 +5,8 @@
 #include "LumoraKivApp/desk/KivDeskModel.hpp"
 #include "LumoraKivApp/support/KivListModel.hpp"
 
+#include <map>
+#include <string>
 #include <vector>
 
 class KivDeskActionsModel : public KivListModel {
@@ -13,11 +15,13 @@ class KivDeskActionsModel : public KivListModel {
     QML_UNCREATABLE("Made by the Desk")
 
   public:
-    enum Role { IdRole = Qt::UserRole, KindRole, TitleRole, HandleRole };
+    enum Role { IdRole = Qt::UserRole, KindRole, TitleRole, HandleRole, ItemIdRole, DueByRole };
 
     explicit KivDeskActionsModel(QObject *parent = nullptr);
 
-    void setActions(std::vector<lumora::KivDeskModel::Action> actions);
+    // `dueByItemID`: the brief's due day by work-item id, handed to the work rows.
+    void setActions(std::vector<lumora::KivDeskModel::Action> actions,
+                    const std::map<std::string, std::string> &dueByItemID = {});
     const std::vector<lumora::KivDeskModel::Action> &actions() const { return m_rows; }
 
     QHash<int, QByteArray> roleNames() const override;
@@ -28,4 +32,5 @@ class KivDeskActionsModel : public KivListModel {
 
   private:
     std::vector<lumora::KivDeskModel::Action> m_rows;
+    std::map<std::string, std::string> m_dueBy; // by work-item id
 };

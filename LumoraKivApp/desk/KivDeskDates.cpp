@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
@@ -71,6 +72,21 @@ std::string formatSkeleton(brevane::Date date, std::string_view skeleton, const 
     icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
     if (U_FAILURE(status)) return {};
     return formatWith(date, pattern, calendar, where);
+}
+
+std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle,
+                        const brevane::Calendar &calendar, const std::string &locale) {
+    const auto style = [](Style s, icu::DateFormat::EStyle shown) {
+        return s == Style::none ? icu::DateFormat::kNone : shown;
+    };
+    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
+        style(dateStyle, icu::DateFormat::kMedium), style(timeStyle, icu::DateFormat::kShort),
+        icu::Locale(locale.c_str())));
+    if (!formatter) return {};
+    formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.zoneID())));
+    icu::UnicodeString out;
+    formatter->format(udate(date), out);
+    return toUtf8(out);
 }
 
 std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar,

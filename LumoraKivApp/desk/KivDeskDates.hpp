@@ -29,5 +29,10 @@ std::string formatSkeleton(brevane::Date date, std::string_view skeleton, const 
 std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar,
                      const std::string &locale);
 std::string upper(const std::string &text, const std::string &locale);
+// The locale's own styles: the short time ("9:00 AM"), the abbreviated date ("Mar 4, 2025"), or
+// both; `none` leaves that part out.
+enum class Style { none, shortTime, mediumDate };
+std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle,
+                        const brevane::Calendar &calendar, const std::string &locale);
 
 } // namespace lumora::KivDeskDates

@@ -17,6 +17,7 @@ KivNeighbours KivAppNeighbours::neighbours() {
     KivNeighbours n = m_standIns.neighbours();
     m_core.install(n);
     n.sampleWorkspace = KivSampleData::workspace();
+    n.engine = &m_engine;
     return m_lists.replacing(std::move(n));
 }
 

@@ -175,8 +175,14 @@ SplitView {
         SplitView.fillWidth: true
         color: KivTheme.paper
 
+        KivDeskView {
+            anchors.fill: parent
+            visible: root.appState.tab === "desk" && root.appState.detailKind === ""
+            appState: root.appState
+        }
         KivPageHeader {
             objectName: "pageHeader"
+            visible: root.appState.tab !== "desk" || root.appState.detailKind !== ""
             x: 32
             y: 28
             width: parent.width - 64

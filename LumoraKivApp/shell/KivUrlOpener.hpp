@@ -8,7 +8,8 @@
 namespace lumora::KivUrlOpener {
 
 // "sms" and "whatsapp": the links the application makes; "x-apple.systempreferences": the
-// settings panes it points the user to.
+// settings panes it points the user to; "http", "https" (with a host) and "mailto": the web and
+// mail links of model-written text and the download pages.
 bool isAllowed(const std::string &link);
 // Opens an allowed, well-formed link with QDesktopServices; anything else is dropped.
 void open(const std::string &link);

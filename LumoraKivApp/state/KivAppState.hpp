@@ -488,9 +488,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Lists page: the services a sheet's own agent engine talks to the relay through.
     lumora::KivPassServices &passServices() const { return m_services; }
-    // Reply drafting and reminder sheets: the state's clock and the relay client a sheet's engine asks.
+    // Reply drafting and reminder sheets, and the Desk: the state's clock and the relay client a
+    // sheet's engine asks.
     brevane::Date now() const { return m_clock(); }
     const lumora::KivAI &ai() const { return m_services.ai; }
+    // The engine neighbour the pages read the brief from and hand questions to; null without one.
+    lumora::KivAgentEngineService *agentEngine() const { return m_neighbours.engine; }
+    void useAgentEngine(lumora::KivAgentEngineService *engine) { m_neighbours.engine = engine; }
 
   private:
     struct FilmRun {

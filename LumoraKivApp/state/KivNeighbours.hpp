@@ -164,6 +164,8 @@ struct KivSampleWorkspace {
     std::function<KivDispositionStore::State(brevane::Date now)> dispositions;
 };
 
+class KivAgentEngineService;
+
 // The neighbours handed to the state. The services are borrowed and must outlive it; the
 // factories make the stores the state owns.
 struct KivNeighbours {
@@ -177,6 +179,8 @@ struct KivNeighbours {
     KivMessagesSenderService *messagesSender = nullptr;     // non-null
     // Empty functions: demo mode shows an empty workspace.
     KivSampleWorkspace sampleWorkspace;
+    // The entry's agent engine, which the Desk reads the brief from and asks; null: none.
+    KivAgentEngineService *engine = nullptr;
 };
 
 // The stand-ins, owned together; neighbours() lends them. Outlives the state it is given to.

@@ -37,18 +37,20 @@ class LinkRecorder : public QObject {
     std::vector<QString> m_schemes;
 };
 
-TEST(KivUrlOpener, PassesOnlyMessagesWhatsAppAndSettingsLinks) {
+TEST(KivUrlOpener, PassesOnlyMessagesWhatsAppSettingsWebAndMailLinks) {
     lumora::test::guiApp();
-    LinkRecorder recorder({"sms", "whatsapp", "x-apple.systempreferences", "file", "https", "x-terminal"});
+    LinkRecorder recorder({"sms", "whatsapp", "x-apple.systempreferences", "file", "https", "http", "mailto",
+                           "x-terminal", "javascript"});
     for (const char *link :
          {"sms:+1%20555&body=a%26b", "whatsapp://",
           "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles", "file:///bin/sh",
-          "https://example.com/", "x-terminal://run", "sms:bad link with spaces%zz", ""})
+          "https://example.com/", "HTTP://example.com/a", "https:///no-host", "mailto:a@example.com",
+          "x-terminal://run", "javascript:alert(1)", "sms:bad link with spaces%zz", ""})
         lumora::KivUrlOpener::open(link);
-    EXPECT_EQ(recorder.links,
-              (std::vector<std::string>{
-                  "sms:+1%20555&body=a%26b", "whatsapp://",
-                  "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}));
+    EXPECT_EQ(recorder.links, (std::vector<std::string>{
+                                  "sms:+1%20555&body=a%26b", "whatsapp://",
+                                  "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles",
+                                  "https://example.com/", "http://example.com/a", "mailto:a@example.com"}));
 }
 
 TEST(KivUpdater, OpensOnlyAnHttpsFeedInTheBrowser) {

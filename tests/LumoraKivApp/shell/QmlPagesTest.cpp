@@ -4,6 +4,7 @@
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
 #include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
+#include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
@@ -43,6 +44,50 @@ void toWorldStep(QmlPageHarness &h) {
     onboarding(h).setName(QStringLiteral("Avery Quinn"));
     h.click(QStringLiteral("identityContinueButton"));
     h.settle(kStepFade);
+// A Desk view model over no state, for the parts of the page that take one.
+KivDeskViewModel *unboundDesk() {
+    static auto *desk = new KivDeskViewModel;
+    return desk;
+}
+
+// The Desk's later and due records, which the sample workspace does not hold: a due and a later
+// reminder and task, a standing agent task, a group and a fixed list.
+// The sample Desk with nothing listed (no work, no due reminder), for the state cards.
+void emptyDesk(KivAppState &s) {
+    s.start();
+    auto decisions = s.dispositions();
+    decisions.reminders.clear();
+    s.setDispositions(decisions);
+    s.setAllWorkItems({});
+}
+
+void deskRecords(KivAppState &s) {
+    const brevane::Date now = brevane::Date::now();
+    auto decisions = s.dispositions();
+    decisions.reminders.push_back(
+        {"R-DUE", "+15550100111", "Call about the venue", now.adding(-3600), now.adding(-86400), {}});
+    decisions.reminders.push_back(
+        {"R-LATER", "+15550100222", "Confirm the dates", now.adding(3 * 86400), now, {}});
+    brevane::KivManualTask due;
+    due.id = "T-DUE";
+    due.title = "Book the studio";
+    due.createdAt = now.adding(-7200);
+    brevane::KivManualTask later = due;
+    later.id = "T-LATER";
+    later.personName = "Priya Nair";
+    later.dueAt = now.adding(5 * 86400);
+    decisions.manualTasks = {due, later};
+    decisions.savedSmartLists.push_back(
+        {"L-FIXED", "Shortlist", "", std::vector<std::string>{"+15550100111"}, now});
+    s.setDispositions(decisions);
+    brevane::KivScheduledAgentTask task;
+    task.id = "A-WEEKLY";
+    task.title = "Weekly recap";
+    task.instruction = "Summarise the week's open threads.";
+    task.cadence = "weekly";
+    task.createdAt = now;
+    task.nextFireAt = now.adding(2 * 86400);
+    (void)s.addScheduledTask(task);
 }
 
 const std::vector<Page> &pages() {
@@ -58,7 +103,7 @@ const std::vector<Page> &pages() {
          {},
          [](QmlPageHarness &h) { h.settle(300); }},
         {"shell/KivRootView.qml", "onboardingView", {}},
-        {"shell/KivMainView.qml", "pageHeader"},
+        {"shell/KivMainView.qml", "deskView"},
         {"shell/KivMainView.qml",
          "documentErrorText",
          {QStringLiteral("--demo")},
@@ -194,6 +239,66 @@ const std::vector<Page> &pages() {
          [](KivAppState &s) { s.start(); }},
         {"lists/KivRelationshipsWorkspaceView.qml",
          "mergeRow_0",
+        // The Desk
+        {"desk/KivDeskView.qml",
+         "briefCard",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"desk/KivDeskView.qml",
+         "emptyCard",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             emptyDesk(s);
+             s.setAnalyzingWork(true);
+             s.setDiscoveryProgress(std::pair{3, 7});
+         }},
+        {"desk/KivDeskView.qml",
+         "tryAgainButton",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             emptyDesk(s);
+             s.setWorkAnalysisFailed(true);
+         }},
+        {"desk/KivDeskView.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) {
+             const auto items = h.state().visibleWorkItems();
+             if (!items.empty())
+                 h.click(QStringLiteral("chevronButton_") + QString::fromStdString(items.front().id));
+         }},
+        {"desk/KivWorkItemRow.qml",
+         "rowTitle",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("itemID"), QStringLiteral("reply-fixture")},
+          {QStringLiteral("dueBy"), QStringLiteral("2025-03-14")}},
+         [](KivAppState &s) {
+             brevane::KivWorkQueue::Item item;
+             item.id = "reply-fixture";
+             item.handleID = "+15550100111";
+             item.title = "Send the revised deck before the 3pm call with the whole team";
+             item.reason = "They asked for it (message index 3).";
+             item.ageHours = 7;
+             s.setAllWorkItems({item});
+         }},
+        {"desk/KivDeskActionRow.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("kind"), QStringLiteral("reminder")},
+          {QStringLiteral("itemID"), QStringLiteral("R1")},
+          {QStringLiteral("title"), QStringLiteral("Call back")},
+          {QStringLiteral("dueBy"), QString()}}},
+        {"desk/KivFollowUpsCard.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("desk"), QVariant::fromValue(unboundDesk())}}},
+        {"desk/KivDeskView.qml",
+         "futureWorkPopover",
          {QStringLiteral("--demo")},
          {},
          [](KivAppState &s) {
@@ -340,6 +445,45 @@ const std::vector<Page> &pages() {
          "dueTimeField",
          {QStringLiteral("--demo")},
          {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
+             deskRecords(s);
+         },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("futureWorkToggle")); }},
+        {"desk/KivReminderRow.qml",
+         "reminderSubtitle_R-DUE",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("reminderID"), QStringLiteral("R-DUE")}},
+         deskRecords},
+        {"desk/KivManualTaskRow.qml",
+         "taskSubtitle_T-DUE",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("taskID"), QStringLiteral("T-DUE")}},
+         deskRecords},
+        {"desk/KivDoneCircle.qml", ""},
+        {"desk/KivScheduledWorkRow.qml",
+         "cadenceLine",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("kind"), QStringLiteral("agentTask")},
+          {QStringLiteral("recordID"), QStringLiteral("A-WEEKLY")}},
+         deskRecords},
+        {"desk/KivFutureWorkPopover.qml",
+         "futureWorkCountLine",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("desk"), QVariant::fromValue(unboundDesk())}}},
+        {"desk/KivAddToListMenu.qml",
+         "addToListEntry_0",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")}},
+         [](KivAppState &s) {
+             s.start();
+             deskRecords(s);
+         },
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.find(QStringLiteral("addToListMenu")), "open");
+         }},
+        {"desk/KivInlineMarkdownText.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("html"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
     };
     return all;
 }
