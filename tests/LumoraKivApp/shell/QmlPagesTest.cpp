@@ -1,10 +1,10 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
-#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
+#include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
 #include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
-#include "LumoraKivApp/desk/KivDeskViewModel.hpp"
+#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
@@ -44,6 +44,8 @@ void toWorldStep(QmlPageHarness &h) {
     onboarding(h).setName(QStringLiteral("Avery Quinn"));
     h.click(QStringLiteral("identityContinueButton"));
     h.settle(kStepFade);
+}
+
 // A Desk view model over no state, for the parts of the page that take one.
 KivDeskViewModel *unboundDesk() {
     static auto *desk = new KivDeskViewModel;
@@ -89,7 +91,6 @@ void deskRecords(KivAppState &s) {
     task.nextFireAt = now.adding(2 * 86400);
     (void)s.addScheduledTask(task);
 }
-
 const std::vector<Page> &pages() {
     using Look = lumora::test::SettingsPageModels::Look;
     const auto settings = [](Look look) { return lumora::test::SettingsPageModels::properties(look); };
@@ -226,19 +227,6 @@ const std::vector<Page> &pages() {
          {QStringLiteral("--demo-film")},
          {{QStringLiteral("tagline"), QStringLiteral("Connect the signals.")}, {QStringLiteral("step"), 1}}},
         {"shell/KivFilmCallToAction.qml", "filmHeadline", {QStringLiteral("--demo-film")}},
-        // Lists page, over the started sample workspace.
-        {"shell/KivMainView.qml",
-         "relationshipsWorkspace",
-         {QStringLiteral("--demo"), QStringLiteral("--demo-relationships")},
-         {},
-         [](KivAppState &s) { s.start(); }},
-        {"lists/KivRelationshipsWorkspaceView.qml",
-         "unsortedSection",
-         {QStringLiteral("--demo")},
-         {},
-         [](KivAppState &s) { s.start(); }},
-        {"lists/KivRelationshipsWorkspaceView.qml",
-         "mergeRow_0",
         // The Desk
         {"desk/KivDeskView.qml",
          "briefCard",
@@ -299,6 +287,62 @@ const std::vector<Page> &pages() {
          {{QStringLiteral("desk"), QVariant::fromValue(unboundDesk())}}},
         {"desk/KivDeskView.qml",
          "futureWorkPopover",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             deskRecords(s);
+         },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("futureWorkToggle")); }},
+        {"desk/KivReminderRow.qml",
+         "reminderSubtitle_R-DUE",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("reminderID"), QStringLiteral("R-DUE")}},
+         deskRecords},
+        {"desk/KivManualTaskRow.qml",
+         "taskSubtitle_T-DUE",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("taskID"), QStringLiteral("T-DUE")}},
+         deskRecords},
+        {"desk/KivDoneCircle.qml", ""},
+        {"desk/KivScheduledWorkRow.qml",
+         "cadenceLine",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("kind"), QStringLiteral("agentTask")},
+          {QStringLiteral("recordID"), QStringLiteral("A-WEEKLY")}},
+         deskRecords},
+        {"desk/KivFutureWorkPopover.qml",
+         "futureWorkCountLine",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("desk"), QVariant::fromValue(unboundDesk())}}},
+        {"desk/KivAddToListMenu.qml",
+         "addToListEntry_0",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")}},
+         [](KivAppState &s) {
+             s.start();
+             deskRecords(s);
+         },
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.find(QStringLiteral("addToListMenu")), "open");
+         }},
+        {"desk/KivInlineMarkdownText.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("html"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
+        // Lists page, over the started sample workspace.
+        {"shell/KivMainView.qml",
+         "relationshipsWorkspace",
+         {QStringLiteral("--demo"), QStringLiteral("--demo-relationships")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"lists/KivRelationshipsWorkspaceView.qml",
+         "unsortedSection",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"lists/KivRelationshipsWorkspaceView.qml",
+         "mergeRow_0",
          {QStringLiteral("--demo")},
          {},
          [](KivAppState &s) {
@@ -445,45 +489,6 @@ const std::vector<Page> &pages() {
          "dueTimeField",
          {QStringLiteral("--demo")},
          {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
-             deskRecords(s);
-         },
-         [](QmlPageHarness &h) { h.click(QStringLiteral("futureWorkToggle")); }},
-        {"desk/KivReminderRow.qml",
-         "reminderSubtitle_R-DUE",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("reminderID"), QStringLiteral("R-DUE")}},
-         deskRecords},
-        {"desk/KivManualTaskRow.qml",
-         "taskSubtitle_T-DUE",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("taskID"), QStringLiteral("T-DUE")}},
-         deskRecords},
-        {"desk/KivDoneCircle.qml", ""},
-        {"desk/KivScheduledWorkRow.qml",
-         "cadenceLine",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("kind"), QStringLiteral("agentTask")},
-          {QStringLiteral("recordID"), QStringLiteral("A-WEEKLY")}},
-         deskRecords},
-        {"desk/KivFutureWorkPopover.qml",
-         "futureWorkCountLine",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("desk"), QVariant::fromValue(unboundDesk())}}},
-        {"desk/KivAddToListMenu.qml",
-         "addToListEntry_0",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")}},
-         [](KivAppState &s) {
-             s.start();
-             deskRecords(s);
-         },
-         [](QmlPageHarness &h) {
-             QMetaObject::invokeMethod(h.find(QStringLiteral("addToListMenu")), "open");
-         }},
-        {"desk/KivInlineMarkdownText.qml",
-         "",
-         {QStringLiteral("--demo")},
-         {{QStringLiteral("html"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
     };
     return all;
 }
