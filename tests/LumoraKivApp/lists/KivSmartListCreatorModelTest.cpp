@@ -184,9 +184,8 @@ TEST(SmartListCreator, CancelStopsTheEngineAndCloses) {
 }
 
 // The private engine over a fake relay: its run leaves the Agent page's conversation files as
-// they were. Disabled until the engine's private mode also stops writing those files (the
-// engine's own change); enable it with that change.
-TEST(SmartListCreator, DISABLED_PrivateEngineLeavesTheMainConversationAlone) {
+// they were.
+TEST(SmartListCreator, PrivateEngineLeavesTheMainConversationAlone) {
     lumora::test::AgentWorkspace workspace;
     auto &relay = workspace.env.relay;
     relay.script("/v1/chat", lumora::test::textReply("Nobody matched that description."));
