@@ -42,41 +42,18 @@ Flickable {
         height: Math.max(root.height, root.contentHeight)
         color: KivTheme.paper
     }
-    // Stands in for the reminder editor until the reminder sheets land: the reminder's title
-    // and a way out.
-    Popup {
-        objectName: "reminderEditor"
-        parent: Overlay.overlay
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        padding: 20
-        visible: _desk.editingReminderID.length > 0
+    // The reminder editor, opened on the reminder the Desk is editing.
+    KivReminderSheet {
+        id: _reminderSheet
+        objectName: "deskReminderSheet"
+        appState: root.appState
         onClosed: _desk.dismissPending()
-
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.elevated
-            border.width: 1
-            border.color: KivTheme.line
-        }
-
-        ColumnLayout {
-            spacing: 12
-
-            Text {
-                objectName: "reminderEditorTitle"
-                text: _desk.editingReminderTitle
-                textFormat: Text.PlainText
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: KivTheme.ink
-            }
-            KivButton {
-                objectName: "reminderEditorClose"
-                Layout.alignment: Qt.AlignRight
-                text: "Close"
-                onClicked: _desk.dismissPending()
-            }
+    }
+    Connections {
+        target: _desk
+        function onPendingChanged() {
+            if (_desk.editingReminderID.length > 0 && !_reminderSheet.opened)
+                _reminderSheet.presentEdit(_desk.editingReminderID);
         }
     }
     Dialog {

@@ -304,7 +304,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Draft the reply in your voice"
                     ToolTip.delay: 600
-                    onClicked: _replySheet.open()
+                    onClicked: root.openReply()
                 }
                 RowLayout {
                     visible: _row.isDrafting
@@ -386,7 +386,7 @@ Rectangle {
             text: "Reply"
             visible: _row.canDraftReply
             height: visible ? implicitHeight : 0
-            onTriggered: _replySheet.open()
+            onTriggered: root.openReply()
         }
         MenuItem {
             objectName: "draftDocumentItem_" + root.itemID
@@ -422,38 +422,14 @@ Rectangle {
             onTriggered: _row.mute()
         }
     }
-    // Stands in for the reply-draft sheet until drafting lands: nothing to show, always closable.
-    Popup {
-        id: _replySheet
+    // Reply is offered only for a conversation the state holds, so the sheet always has one.
+    function openReply() {
+        _draftSheet.present(_row.handleID, "", _row.title);
+    }
 
-        objectName: "replySheet_" + root.itemID
-        parent: Overlay.overlay
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        padding: 20
-
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.elevated
-            border.width: 1
-            border.color: KivTheme.line
-        }
-
-        ColumnLayout {
-            spacing: 12
-
-            Text {
-                text: "Nothing to show yet."
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: KivTheme.ink
-            }
-            KivButton {
-                objectName: "replySheetClose_" + root.itemID
-                Layout.alignment: Qt.AlignRight
-                text: "Close"
-                onClicked: _replySheet.close()
-            }
-        }
+    KivDraftComposerSheet {
+        id: _draftSheet
+        objectName: "draftSheet_" + root.itemID
+        appState: root.appState
     }
 }

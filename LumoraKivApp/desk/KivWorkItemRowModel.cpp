@@ -98,6 +98,10 @@ QVariantList KivWorkItemRowModel::bubbles() const {
     return out;
 }
 
+QString KivWorkItemRowModel::handleID() const {
+    return m_item ? QString::fromStdString(m_item->handleID) : QString();
+}
+
 bool KivWorkItemRowModel::canDraftReply() const {
     if (!m_item || !m_state) return false;
     return Text::canDraftReply(m_state->groupHandleIDs().contains(m_item->handleID),

@@ -31,6 +31,7 @@ class KivWorkItemRowModel : public QObject {
     Q_PROPERTY(QString reason READ reason NOTIFY changed)
     Q_PROPERTY(QVariantList bubbles READ bubbles NOTIFY changed)
     Q_PROPERTY(bool canDraftReply READ canDraftReply NOTIFY changed)
+    Q_PROPERTY(QString handleID READ handleID NOTIFY changed)
     Q_PROPERTY(bool showsMessages READ showsMessages NOTIFY changed)
     Q_PROPERTY(bool isDrafting READ isDrafting NOTIFY changed)
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
@@ -54,6 +55,7 @@ class KivWorkItemRowModel : public QObject {
     // {text, fromMe} per message the item rests on, oldest first.
     QVariantList bubbles() const;
     bool canDraftReply() const;
+    QString handleID() const;
     bool showsMessages() const; // not for a group chat
     bool isDrafting() const;
     QString accessibleLabel() const;

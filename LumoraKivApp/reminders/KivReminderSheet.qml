@@ -19,6 +19,9 @@ Item {
     property bool editing: false
     readonly property alias opened: _popup.opened
 
+    // The sheet went away, whichever way it was closed.
+    signal closed
+
     // `initialTitle` undefined: "Follow up with <name>".
     function presentAdd(handleID: string, personName: string, initialTitle) {
         root.editing = false;
@@ -40,6 +43,7 @@ Item {
     Popup {
         id: _popup
         objectName: "reminderPopup"
+        onClosed: root.closed()
         anchors.centerIn: Overlay.overlay
         modal: true
         padding: 0

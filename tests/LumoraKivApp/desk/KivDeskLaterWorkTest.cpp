@@ -159,11 +159,12 @@ TEST(KivDeskLaterWork, EditClosesThePopoverThenOpensTheEditorOnThatReminder) {
     ASSERT_TRUE(desk.click("editReminderButton", "R1"));
     desk.harness.settle(300);
     EXPECT_FALSE(desk.popoverOpen());
-    EXPECT_TRUE(desk.opened(QStringLiteral("reminderEditor")));
-    EXPECT_EQ(desk.text("reminderEditorTitle"), QStringLiteral("Reminder R1"));
-    ASSERT_TRUE(desk.harness.click(QStringLiteral("reminderEditorClose")));
+    EXPECT_TRUE(desk.opened(QStringLiteral("reminderPopup")));
+    EXPECT_EQ(desk.text("reminderTitleField"), QStringLiteral("Reminder R1"));
+    ASSERT_TRUE(desk.harness.click(QStringLiteral("reminderCancelButton")));
     desk.harness.settle(300);
-    EXPECT_FALSE(desk.opened(QStringLiteral("reminderEditor")));
+    EXPECT_FALSE(desk.opened(QStringLiteral("reminderPopup")));
+    EXPECT_TRUE(desk.model().editingReminderID().isEmpty());
 }
 
 TEST(KivDeskLaterWork, EscapeAndTheCloseButtonClose) {

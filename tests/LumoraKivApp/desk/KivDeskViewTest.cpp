@@ -1,6 +1,7 @@
 // The Today page driven by clicks on the real QML: the sample Desk's rows and their actions,
 // the brief card over a fake engine, the state cards, show more and the follow-ups card.
 #include "LumoraKivApp/desk/KivWorkItemRowText.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
 #include "tests/LumoraKivApp/desk/DeskPage.hpp"
 
 #include <gtest/gtest.h>
@@ -166,20 +167,23 @@ TEST(KivDeskView, GroupChatsAndDraftsChangeTheRow) {
     EXPECT_TRUE(desk.visible(QStringLiteral("askButton_reply-a")));
 }
 
-TEST(KivDeskView, ReplyOpensAClosableSheet) {
+// Reply opens the reply draft for the item's conversation, its goal the item's title.
+TEST(KivDeskView, ReplyOpensTheDraftSheetForTheConversation) {
     Desk desk;
-    desk.harness.state().setAllWorkItems({fixtureItem("reply-a", "+15550100111", "A")});
+    const std::string known = std::string(lumora::KivSampleNames::contact(1).handle);
+    desk.harness.state().setAllWorkItems({fixtureItem("reply-k", known, "Send the deck")});
     desk.harness.settle(50);
-    desk.openPanel("reply-a");
-    ASSERT_TRUE(desk.click("replyButton", "reply-a"));
+
+    desk.openPanel("reply-k");
+    ASSERT_TRUE(desk.click("replyButton", "reply-k"));
     desk.harness.settle(300);
-    auto *sheet = desk.harness.item(QStringLiteral("workItemRow_reply-a"))
-                      ->findChild<QObject *>(QStringLiteral("replySheet_reply-a"));
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(sheet->property("visible").toBool());
-    ASSERT_TRUE(desk.click("replySheetClose", "reply-a"));
-    desk.harness.settle(300);
-    EXPECT_FALSE(sheet->property("visible").toBool());
+    auto *draft = desk.harness.item(QStringLiteral("workItemRow_reply-k"))
+                      ->findChild<QObject *>(QStringLiteral("draftSheet_reply-k"));
+    ASSERT_NE(draft, nullptr);
+    EXPECT_TRUE(draft->property("opened").toBool());
+    EXPECT_EQ(draft->property("handleID").toString().toStdString(), known);
+    EXPECT_EQ(draft->property("goal").toString(), QStringLiteral("Send the deck"));
+    EXPECT_NE(desk.harness.find(QStringLiteral("draftComposerView")), nullptr);
 }
 
 TEST(KivDeskView, ShowMoreRevealsTheRowsPastTheEighth) {
