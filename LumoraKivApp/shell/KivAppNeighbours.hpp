@@ -13,6 +13,9 @@
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
+#include <atomic>
+#include <memory>
+
 namespace lumora {
 
 class KivAppNeighbours {
@@ -30,6 +33,13 @@ class KivAppNeighbours {
     void usePhoneChannel(KivPhoneChannelService &channel) { m_pairedPhone = &channel; }
 
   private:
+    // Destroyed after the engine: waits a little for its stopped workers, which still use the
+    // services, so they end before the services do.
+    struct WorkerDrain {
+        std::shared_ptr<const std::atomic<int>> count;
+        ~WorkerDrain();
+    };
+    WorkerDrain m_drain;
     KivStandInNeighbours m_standIns;
     KivCoreNeighbours m_core;
     KivListsNeighbours m_lists;
