@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 29> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 60> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -40,6 +40,39 @@ constexpr std::array<std::pair<const char *, char32_t>, 29> kGlyphs{{
     {"mic.fill", 0xF36C},                              // microphone
     {"briefcase.fill", 0xF0D6},                        // briefcase
     {"building.2.fill", 0xF1D7},                       // domain
+    // Onboarding worlds.
+    {"building.columns.fill", 0xF070}, // bank
+    {"chart.pie.fill", 0xF12B},        // chart-pie
+    {"crown.fill", 0xF1A5},            // crown
+    {"film.fill", 0xF381},             // movie
+    {"hammer.fill", 0xF5B7},           // wrench
+    {"megaphone.fill", 0xF0E6},        // bullhorn
+    {"music.mic", 0xF370},             // microphone-variant
+    {"pencil.line", 0xF3EB},           // pencil
+    {"person.2.wave.2.fill", 0xF00F},  // account-multiple-outline
+    {"person.3.fill", 0xF00E},         // account-multiple
+    {"person.badge.plus", 0xF014},     // account-plus
+    {"quote.bubble.fill", 0xF27E},     // format-quote
+    {"record.circle", 0xF44A},         // record
+    {"scale.3d", 0xF1A7},              // cube-outline
+    {"shippingbox.fill", 0xF3D6},      // package-variant
+    {"ticket.fill", 0xF516},           // ticket
+    {"circle", 0xF130},                // checkbox-blank-circle-outline
+    // Desk, sheets and Settings.
+    {"checklist", 0xF14C},                 // clipboard-check
+    {"chevron.down", 0xF140},              // chevron-down
+    {"doc.on.doc", 0xF18F},                // content-copy
+    {"exclamationmark.triangle", 0xF02A},  // alert-outline
+    {"hand.raised.fill", 0xF64C},          // human-handsup
+    {"iphone.gen3", 0xF120},               // cellphone-iphone
+    {"link", 0xF337},                      // link
+    {"message.badge.filled.fill", 0xF362}, // message-alert
+    {"text.bubble", 0xF36A},               // message-text-outline
+    {"waveform", 0xF430},                  // pulse
+    {"pencil", 0xF3EB},                    // pencil
+    {"eye", 0xF208},                       // eye
+    {"brain.head.profile", 0xF335},        // lightbulb
+    {"arrow.up.right", 0xF05C},            // arrow-top-right
 }};
 
 } // namespace

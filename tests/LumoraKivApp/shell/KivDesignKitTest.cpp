@@ -7,12 +7,18 @@
 #include "LumoraKivApp/shell/KivMonogram.hpp"
 #include "LumoraKivApp/shell/KivSymbol.hpp"
 #include "LumoraKivApp/shell/KivTheme.hpp"
+#include "LumoraKivApp/shell/KivWorlds.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <set>
 
 namespace {
 
@@ -150,6 +156,33 @@ TEST(KivSymbol, NamesMapToGlyphs) {
     EXPECT_EQ(KivSymbol::codepoint(QStringLiteral("person.2")), char32_t{0xF00E});
     EXPECT_EQ(KivSymbol::codepoint(QStringLiteral("gearshape")), char32_t{0xF493});
     EXPECT_EQ(KivSymbol::codepoint(QStringLiteral("no.such.symbol")), std::nullopt);
+}
+
+// Every symbol name a page writes (`name:` or `symbol:` lines, both sides of a choice) and every
+// world's list symbol has a glyph: an unknown name draws nothing.
+TEST(KivSymbol, EveryNameThePagesUseHasAGlyph) {
+    guiApp();
+    std::set<QString> names;
+    const QRegularExpression line(QStringLiteral(R"(\b(?:name|symbol):[^\n]*)"));
+    const QRegularExpression quoted(QStringLiteral(R"re("([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
+    // A state compared with a text ("failed" in `x === "failed" ? …`) is no symbol.
+    const QRegularExpression comparison(QStringLiteral(R"re([=!]==?\s*"[^"]*")re"));
+    QDirIterator files(QStringLiteral(":/LumoraKiv"), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto lines = line.globalMatch(text); lines.hasNext();)
+            for (auto q = quoted.globalMatch(lines.next().captured(0).remove(comparison)); q.hasNext();)
+                names.insert(q.next().captured(1));
+    }
+    for (const auto &world : lumora::KivWorlds::all())
+        for (const auto &slice : world.slices)
+            names.insert(QString::fromStdString(slice.symbol));
+    EXPECT_TRUE(names.count(QStringLiteral("circle")));
+    for (const auto &name : names)
+        EXPECT_TRUE(KivSymbol::codepoint(name).has_value()) << name.toStdString();
 }
 
 TEST(KivBrandIcons, WhatsAppIsDrawnOnceAt256) {
