@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 29> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 44> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -40,6 +40,21 @@ constexpr std::array<std::pair<const char *, char32_t>, 29> kGlyphs{{
     {"mic.fill", 0xF36C},                              // microphone
     {"briefcase.fill", 0xF0D6},                        // briefcase
     {"building.2.fill", 0xF1D7},                       // domain
+    {"arrow.up.right.square", 0xF3CC},                 // open-in-new
+    {"trash", 0xF1C0},                                 // delete
+    {"person.crop.circle.badge.plus", 0xF014},         // account-plus
+    {"line.3.horizontal.decrease.circle", 0xF232},     // filter
+    {"camera.fill", 0xF100},                           // camera
+    {"banknote.fill", 0xF114},                         // cash
+    {"graduationcap.fill", 0xF474},                    // school
+    {"house.fill", 0xF2DC},                            // home
+    {"hammer.fill", 0xF5B7},                           // wrench
+    {"airplane", 0xF01D},                              // airplane
+    {"leaf.fill", 0xF32A},                             // leaf
+    {"music.note", 0xF387},                            // music-note
+    {"cross.case.fill", 0xF2E0},                       // hospital
+    {"book.fill", 0xF0BA},                             // book
+    {"gamecontroller.fill", 0xF297},                   // gamepad-variant
 }};
 
 } // namespace

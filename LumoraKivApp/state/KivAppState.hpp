@@ -489,6 +489,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Lists page: the services a sheet's own agent engine talks to the relay through.
     lumora::KivPassServices &passServices() const { return m_services; }
 
+    // List sheets (KivAppStateTypeProposals.cpp): the state's clock, for views that measure quiet.
+    brevane::Date now() const { return m_clock(); }
+    // Drafts relationship types from the history on a worker (the sample answer, at once, in demo
+    // mode): isProposingTypes while it runs, then the validated typeProposals; a failure leaves the
+    // list empty. A new call supersedes a running one.
+    void proposeTypes();
+
   private:
     struct FilmRun {
         bool cancelled = false;
