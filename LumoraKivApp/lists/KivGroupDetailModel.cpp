@@ -113,19 +113,19 @@ QVariantList KivGroupDetailModel::ungroupedRows() const {
     return rows;
 }
 
-void KivGroupDetailModel::file(const QString &handleID, std::optional<std::string> groupID) {
+void KivGroupDetailModel::file(const QString &handleID, std::optional<std::string> target) {
     if (!m_state || handleID.isEmpty()) return;
     auto decisions = m_state->dispositions();
-    if (groupID)
-        decisions.primaryGroupByHandle[handleID.toStdString()] = std::move(*groupID);
+    if (target)
+        decisions.primaryGroupByHandle[handleID.toStdString()] = std::move(*target);
     else
         decisions.primaryGroupByHandle.erase(handleID.toStdString());
     m_state->setDispositions(std::move(decisions));
     m_state->saveDispositions();
 }
 
-void KivGroupDetailModel::moveTo(const QString &handleID, const QString &groupID) {
-    if (!groupID.isEmpty()) file(handleID, groupID.toStdString());
+void KivGroupDetailModel::moveTo(const QString &handleID, const QString &target) {
+    if (!target.isEmpty()) file(handleID, target.toStdString());
 }
 
 void KivGroupDetailModel::removeFromGroup(const QString &handleID) { file(handleID, std::nullopt); }

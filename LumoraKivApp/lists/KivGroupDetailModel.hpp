@@ -63,7 +63,7 @@ class KivGroupDetailModel : public QObject {
     QVariantList ungroupedRows() const;
 
     // Each files or unfiles one handle and saves.
-    Q_INVOKABLE void moveTo(const QString &handleID, const QString &groupID);
+    Q_INVOKABLE void moveTo(const QString &handleID, const QString &target);
     Q_INVOKABLE void removeFromGroup(const QString &handleID);
     Q_INVOKABLE void add(const QString &handleID);
     Q_INVOKABLE void openConversation(const QString &handleID);
@@ -76,7 +76,7 @@ class KivGroupDetailModel : public QObject {
     void changed();
 
   private:
-    void file(const QString &handleID, std::optional<std::string> groupID);
+    void file(const QString &handleID, std::optional<std::string> target);
     void capture();
 
     KivAppState *m_state = nullptr; // borrowed

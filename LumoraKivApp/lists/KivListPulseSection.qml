@@ -69,6 +69,18 @@ Rectangle {
                 ToolTip.visible: _rhythm.hovered
                 ToolTip.delay: 600
                 onActivated: index => _model.setCadence(_rhythm.days[index])
+
+                // A plain label: the style's own is a read-only text field.
+                contentItem: Text {
+                    leftPadding: 8
+                    rightPadding: _rhythm.indicator ? _rhythm.indicator.width : 0
+                    text: _rhythm.displayText
+                    textFormat: Text.PlainText
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    font: _rhythm.font
+                    color: KivTheme.ink
+                }
             }
         }
         ColumnLayout {

@@ -10,7 +10,7 @@ namespace {
 
 QString q(const std::string &text) { return QString::fromStdString(text); }
 
-std::optional<brevane::KivTypeProposal> find(const KivAppState &state, const QString &id) {
+std::optional<brevane::KivTypeProposal> pending(const KivAppState &state, const QString &id) {
     const auto &all = state.typeProposals();
     const auto found = std::find_if(all.begin(), all.end(), [key = id.toStdString()](const auto &proposal) {
         return proposal.id == key;
@@ -69,12 +69,12 @@ QVariantList KivTypeProposalsModel::proposalRows() const {
 
 void KivTypeProposalsModel::accept(const QString &proposalID) {
     if (!m_state) return;
-    if (const auto proposal = find(*m_state, proposalID)) m_state->acceptTypeProposal(*proposal);
+    if (const auto proposal = pending(*m_state, proposalID)) m_state->acceptTypeProposal(*proposal);
 }
 
 void KivTypeProposalsModel::skip(const QString &proposalID) {
     if (!m_state) return;
-    if (const auto proposal = find(*m_state, proposalID)) m_state->skipTypeProposal(*proposal);
+    if (const auto proposal = pending(*m_state, proposalID)) m_state->skipTypeProposal(*proposal);
 }
 
 void KivTypeProposalsModel::notNow() {

@@ -5,6 +5,7 @@
 
 #include "Brevane/intelligence/KivDynamicTypes.hpp"
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>

@@ -37,7 +37,7 @@ struct Sheet {
             handles.push_back(row.toMap()["handleID"].toString().toStdString());
         return handles;
     }
-    const std::map<std::string, std::string> &filed() const {
+    const std::map<std::string, std::string> &filed() {
         return env.state().dispositions().primaryGroupByHandle;
     }
 };

@@ -117,7 +117,8 @@ TEST(TypeProposals, AcceptOneThenAllCyclesAccentsByGroupCount) {
     EXPECT_EQ(groups[5].accent, KivGroupAccent::slate);
     EXPECT_EQ(groups[6].accent, KivGroupAccent::forest);
     EXPECT_EQ(groups[7].accent, KivGroupAccent::ocean);
-    EXPECT_EQ(sheet.env.state().dispositions().primaryGroupByHandle.at("h0"), groups[7].id); // the last wins
+    // A person already filed keeps the group of the first accepted proposal.
+    EXPECT_EQ(sheet.env.state().dispositions().primaryGroupByHandle.at("h0"), groups[5].id);
 }
 
 namespace {
