@@ -29,6 +29,10 @@ void KivGroupDetailModel::setAppState(KivAppState *state) {
              {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
               &KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
             connect(m_state, signal, this, &KivGroupDetailModel::changed);
+        // The copy is taken once; a sheet opened before the decisions were read takes it when they arrive.
+        connect(m_state, &KivAppState::dispositionsChanged, this, [this] {
+            if (!m_group) capture();
+        });
     }
     capture();
     emit appStateChanged();

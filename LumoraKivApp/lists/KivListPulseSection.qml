@@ -70,7 +70,22 @@ Rectangle {
                 ToolTip.delay: 600
                 onActivated: index => _model.setCadence(_rhythm.days[index])
 
-                // A plain label: the style's own is a read-only text field.
+                // The kit's colours in both themes; a plain label, as the style's own is a
+                // read-only text field.
+                background: Rectangle {
+                    implicitWidth: 120
+                    radius: 6
+                    color: KivTheme.elevated
+                    border.color: KivTheme.line
+                }
+                indicator: Text {
+                    x: _rhythm.width - width - 8
+                    y: (_rhythm.height - height) / 2
+                    text: "\u25BE"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: KivTheme.mutedInk
+                }
                 contentItem: Text {
                     leftPadding: 8
                     rightPadding: _rhythm.indicator ? _rhythm.indicator.width : 0

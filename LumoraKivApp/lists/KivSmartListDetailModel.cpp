@@ -27,6 +27,10 @@ void KivSmartListDetailModel::setAppState(KivAppState *state) {
              {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
               &KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
             connect(m_state, signal, this, &KivSmartListDetailModel::changed);
+        // The copy is taken once; a sheet opened before the decisions were read takes it when they arrive.
+        connect(m_state, &KivAppState::dispositionsChanged, this, [this] {
+            if (!m_list) capture();
+        });
     }
     capture();
     emit appStateChanged();

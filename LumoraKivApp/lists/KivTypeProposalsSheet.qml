@@ -190,7 +190,9 @@ Rectangle {
                                 text: "Skip"
                                 Accessible.name: "Skip " + _card.modelData.name
                                 padding: 4
+                                implicitHeight: 28
                                 contentItem: Text {
+                                    verticalAlignment: Text.AlignVCenter
                                     text: "Skip"
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
