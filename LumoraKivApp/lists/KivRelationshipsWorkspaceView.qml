@@ -123,10 +123,7 @@ Rectangle {
 
         signal chosen
 
-        function openFromKey(event) {
-            if (event.key !== Qt.Key_Menu)
-                return;
-            event.accepted = true;
+        function openAtCard() {
             _menu.popup(_cardMenu.card, 14, _cardMenu.card.height / 2);
         }
 
@@ -390,7 +387,7 @@ Rectangle {
                         Layout.fillWidth: true
                         card: modelData
                         onClicked: _model.openSmartList(modelData.id)
-                        Keys.onPressed: event => _listMenu.openFromKey(event)
+                        Keys.onMenuPressed: _listMenu.openAtCard()
 
                         CardMenu {
                             id: _listMenu
@@ -424,7 +421,7 @@ Rectangle {
                         card: modelData
                         workspace: _model
                         onClicked: _model.openGroup(modelData.id)
-                        Keys.onPressed: event => _groupMenu.openFromKey(event)
+                        Keys.onMenuPressed: _groupMenu.openAtCard()
 
                         CardMenu {
                             id: _groupMenu

@@ -153,3 +153,33 @@ TEST(ListSheets, DraftTypesInDemoFillsTheSheetAndAcceptAllMakesTheGroups) {
     EXPECT_EQ(page.groupOf(handle(8)), groups[6].id);
     EXPECT_FALSE(page.shows(QStringLiteral("typeProposalsSheet")));
 }
+
+TEST(ListSheets, OpenButtonsOfPulseAndMatchRowsLeaveTheSheetOpen) {
+    Page page;
+    QObject *model = page.h.find(QStringLiteral("workspaceModel"));
+    model->setProperty("selectedGroupID", QStringLiteral("A0000000-0000-0000-0000-000000000005"));
+    page.h.settle(50);
+    ASSERT_TRUE(page.h.click(QStringLiteral("quietOpen_0"))); // the sample's lawyer, quiet 14 days
+    EXPECT_EQ(page.links.size(), 1u);
+    EXPECT_TRUE(page.shows(QStringLiteral("groupDetailSheet")));
+    ASSERT_TRUE(page.h.click(QStringLiteral("closeGroupButton")));
+    page.h.settle(50);
+
+    model->setProperty("selectedSmartListID", kNeedsMe);
+    page.h.settle(50);
+    ASSERT_TRUE(page.h.click(QStringLiteral("matchOpen_0")));
+    EXPECT_EQ(page.links.size(), 2u);
+    EXPECT_TRUE(page.shows(QStringLiteral("smartListDetailSheet")));
+}
+
+TEST(ListSheets, MemberRowsOfferTheirHandleAsPlainText) {
+    Page page;
+    page.h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kTalent);
+    page.h.settle(50);
+    QQuickItem *row = page.h.item(QStringLiteral("memberRow_") + handle(1));
+    ASSERT_NE(row, nullptr);
+    QVariantMap offered;
+    for (QObject *child : row->children())
+        if (child->inherits("QQuickDragAttached")) offered = child->property("mimeData").toMap();
+    EXPECT_EQ(offered, (QVariantMap{{QStringLiteral("text/plain"), handle(1)}}));
+}
