@@ -112,6 +112,40 @@ Rectangle {
         }
     }
 
+    // A card's context menu (right click or the menu key) with its one item, which opens the
+    // card's sheet. Declared inside a card, it covers the whole card.
+    component CardMenu: Item {
+        id: _cardMenu
+
+        required property Item card
+        required property string name
+        required property string itemText
+
+        signal chosen
+
+        function openAtCard() {
+            _menu.popup(_cardMenu.card, 14, _cardMenu.card.height / 2);
+        }
+
+        parent: _cardMenu.card
+        anchors.fill: parent
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: _menu.popup()
+        }
+        Menu {
+            id: _menu
+            objectName: _cardMenu.name
+
+            MenuItem {
+                objectName: _cardMenu.name + "_open"
+                text: _cardMenu.itemText
+                onTriggered: _cardMenu.chosen()
+            }
+        }
+    }
+
     Flickable {
         id: _flick
         objectName: "workspaceScroll"
@@ -144,6 +178,12 @@ Rectangle {
                 }
                 Item {
                     Layout.fillWidth: true
+                }
+                KivButton {
+                    objectName: "draftTypesButton"
+                    Layout.alignment: Qt.AlignTop
+                    text: "Draft types"
+                    onClicked: _model.draftTypes()
                 }
                 KivButton {
                     objectName: "newListButton"
@@ -339,12 +379,23 @@ Rectangle {
                     model: _model.savedListCards
 
                     KivSmartListCard {
+                        id: _listCard
+
                         required property var modelData
 
                         objectName: "smartListCard_" + modelData.id
                         Layout.fillWidth: true
                         card: modelData
                         onClicked: _model.openSmartList(modelData.id)
+                        Keys.onMenuPressed: _listMenu.openAtCard()
+
+                        CardMenu {
+                            id: _listMenu
+                            card: _listCard
+                            name: "smartListMenu_" + _listCard.modelData.id
+                            itemText: "Show matches\u2026"
+                            onChosen: _model.selectedSmartListID = _listCard.modelData.id
+                        }
                     }
                 }
             }
@@ -361,6 +412,8 @@ Rectangle {
                     model: _model.groupCards
 
                     KivRelationshipGroupCard {
+                        id: _groupCard
+
                         required property var modelData
 
                         objectName: "groupCard_" + modelData.id
@@ -368,6 +421,15 @@ Rectangle {
                         card: modelData
                         workspace: _model
                         onClicked: _model.openGroup(modelData.id)
+                        Keys.onMenuPressed: _groupMenu.openAtCard()
+
+                        CardMenu {
+                            id: _groupMenu
+                            card: _groupCard
+                            name: "groupMenu_" + _groupCard.modelData.id
+                            itemText: "Edit group\u2026"
+                            onChosen: _model.selectedGroupID = _groupCard.modelData.id
+                        }
                     }
                 }
                 WideRow {
@@ -477,9 +539,7 @@ Rectangle {
         }
     }
 
-    // The page's sheets, each presented while its flag is set. The type proposals sheet and the
-    // group and list detail sheets take the remaining flags (showingTypeProposals,
-    // selectedGroupID, selectedSmartListID) when they land.
+    // The page's sheets, each presented while its flag is set.
     component Sheet: Popup {
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -529,6 +589,47 @@ Rectangle {
             sourceComponent: KivSmartListCreatorSheet {
                 appState: root.appState
                 onDismissed: _model.showingListCreator = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "typeProposalsPopup"
+        visible: root.visible && _model.showingTypeProposals
+
+        contentItem: Loader {
+            focus: true
+            active: _model.showingTypeProposals
+            sourceComponent: KivTypeProposalsSheet {
+                appState: root.appState
+                onDismissed: _model.showingTypeProposals = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "groupDetailPopup"
+        visible: root.visible && _model.selectedGroupID.length > 0
+
+        contentItem: Loader {
+            focus: true
+            active: _model.selectedGroupID.length > 0
+            sourceComponent: KivRelationshipGroupDetailView {
+                appState: root.appState
+                groupID: _model.selectedGroupID
+                onDismissed: _model.selectedGroupID = ""
+            }
+        }
+    }
+    Sheet {
+        objectName: "smartListDetailPopup"
+        visible: root.visible && _model.selectedSmartListID.length > 0
+
+        contentItem: Loader {
+            focus: true
+            active: _model.selectedSmartListID.length > 0
+            sourceComponent: KivSmartListDetailView {
+                appState: root.appState
+                listID: _model.selectedSmartListID
+                onDismissed: _model.selectedSmartListID = ""
             }
         }
     }

@@ -264,3 +264,10 @@ void KivWorkspaceModel::dismissMerge(const QString &proposalID) {
         m_state->dismissMergeProposal(copy);
     }
 }
+
+void KivWorkspaceModel::draftTypes() {
+    if (!m_state) return;
+    m_state->proposeTypes();
+    m_showingTypeProposals = true;
+    emit sheetsChanged();
+}

@@ -36,7 +36,7 @@ class KivWorkspaceModel : public QObject {
     Q_PROPERTY(bool showingSuggestions MEMBER m_showingSuggestions NOTIFY sheetsChanged)
     Q_PROPERTY(bool showingNewGroup MEMBER m_showingNewGroup NOTIFY sheetsChanged)
     Q_PROPERTY(bool showingListCreator MEMBER m_showingListCreator NOTIFY sheetsChanged)
-    // Slots for the type proposals and the two detail sheets; nothing on this page sets them.
+    // The type proposals sheet ("Draft types") and the detail sheets (a card's context menu).
     Q_PROPERTY(bool showingTypeProposals MEMBER m_showingTypeProposals NOTIFY sheetsChanged)
     Q_PROPERTY(QString selectedGroupID MEMBER m_selectedGroupID NOTIFY sheetsChanged)
     Q_PROPERTY(QString selectedSmartListID MEMBER m_selectedSmartListID NOTIFY sheetsChanged)
@@ -123,6 +123,8 @@ class KivWorkspaceModel : public QObject {
     // The merge rows' buttons, by the proposal's id; an id no longer pending does nothing.
     Q_INVOKABLE void acceptMerge(const QString &proposalID);
     Q_INVOKABLE void dismissMerge(const QString &proposalID);
+    // Starts drafting relationship types and opens the proposals sheet at once, on its working row.
+    Q_INVOKABLE void draftTypes();
 
   signals:
     void appStateChanged();

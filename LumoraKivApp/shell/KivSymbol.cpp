@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 60> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 74> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -73,6 +73,21 @@ constexpr std::array<std::pair<const char *, char32_t>, 60> kGlyphs{{
     {"eye", 0xF208},                       // eye
     {"brain.head.profile", 0xF335},        // lightbulb
     {"arrow.up.right", 0xF05C},            // arrow-top-right
+    // List sheets.
+    {"arrow.up.right.square", 0xF3CC},             // open-in-new
+    {"trash", 0xF1C0},                             // delete
+    {"person.crop.circle.badge.plus", 0xF014},     // account-plus
+    {"line.3.horizontal.decrease.circle", 0xF232}, // filter
+    {"camera.fill", 0xF100},                       // camera
+    {"banknote.fill", 0xF114},                     // cash
+    {"graduationcap.fill", 0xF474},                // school
+    {"house.fill", 0xF2DC},                        // home
+    {"airplane", 0xF01D},                          // airplane
+    {"leaf.fill", 0xF32A},                         // leaf
+    {"music.note", 0xF387},                        // music-note
+    {"cross.case.fill", 0xF2E0},                   // hospital
+    {"book.fill", 0xF0BA},                         // book
+    {"gamecontroller.fill", 0xF297},               // gamepad-variant
 }};
 
 } // namespace

@@ -496,6 +496,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivAgentEngineService *agentEngine() const { return m_neighbours.engine; }
     void useAgentEngine(lumora::KivAgentEngineService *engine) { m_neighbours.engine = engine; }
 
+    // List sheets (KivAppStateTypeProposals.cpp): the state's clock, for views that measure quiet.
+    brevane::Date now() const { return m_clock(); }
+    // Drafts relationship types from the history on a worker (the sample answer, at once, in demo
+    // mode): isProposingTypes while it runs, then the validated typeProposals; a failure leaves the
+    // list empty. A new call supersedes a running one.
+    void proposeTypes();
+
   private:
     struct FilmRun {
         bool cancelled = false;

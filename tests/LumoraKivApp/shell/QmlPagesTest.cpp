@@ -489,6 +489,78 @@ const std::vector<Page> &pages() {
          "dueTimeField",
          {QStringLiteral("--demo")},
          {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
+        // List sheets, over the started sample workspace.
+        {"lists/KivListPulseSection.qml",
+         "goneQuiet",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("listKey"), QStringLiteral("group:A0000000-0000-0000-0000-000000000001")},
+          {QStringLiteral("memberHandleIDs"),
+           QStringList{QStringLiteral("+15550100111"), QStringLiteral("+15550100666")}}},
+         [](KivAppState &s) { s.start(); }},
+        {"lists/KivListIconButton.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("symbol"), QStringLiteral("trash")},
+          {QStringLiteral("help"), QStringLiteral("Delete")}}},
+        {"lists/KivRelationshipGroupDetailView.qml",
+         "addContactRow",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("groupID"), QStringLiteral("A0000000-0000-0000-0000-000000000001")}},
+         [](KivAppState &s) { s.start(); }},
+        {"lists/KivRelationshipGroupDetailView.qml",
+         "groupEmptyState",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("groupID"), QStringLiteral("A0000000-0000-0000-0000-000000000009")}},
+         [](KivAppState &s) {
+             s.start();
+             auto d = s.dispositions();
+             d.relationshipGroups.push_back({"A0000000-0000-0000-0000-000000000009", "Empty", "star.fill",
+                                             lumora::KivGroupAccent::ocean, std::nullopt, brevane::Date{0}});
+             s.setDispositions(d);
+         },
+         [](QmlPageHarness &h) {
+             h.click(QStringLiteral("deleteGroupButton"));
+             h.settle(50);
+         }},
+        {"lists/KivSmartListDetailView.qml",
+         "smartListSubtitle",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("listID"), QStringLiteral("B0000000-0000-0000-0000-000000000002")}},
+         [](KivAppState &s) { s.start(); }},
+        {"lists/KivSmartListDetailView.qml",
+         "smartListEmptyState",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("listID"), QStringLiteral("B0000000-0000-0000-0000-000000000009")}}},
+        {"lists/KivTypeProposalsSheet.qml", "proposalsEmpty"},
+        {"lists/KivTypeProposalsSheet.qml",
+         "proposalsWorking",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.setProposingTypes(true); }},
+        {"lists/KivRelationshipsWorkspaceView.qml",
+         "proposalCard_1",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("draftTypesButton")); }},
+        {"lists/KivRelationshipsWorkspaceView.qml",
+         "groupMembers",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) {
+             h.find(QStringLiteral("workspaceModel"))
+                 ->setProperty("selectedGroupID", QStringLiteral("A0000000-0000-0000-0000-000000000001"));
+         }},
+        {"lists/KivRelationshipsWorkspaceView.qml",
+         "smartListDetailSheet",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) {
+             h.find(QStringLiteral("workspaceModel"))
+                 ->setProperty("selectedSmartListID", QStringLiteral("B0000000-0000-0000-0000-000000000001"));
+         }},
     };
     return all;
 }

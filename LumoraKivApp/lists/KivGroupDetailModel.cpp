@@ -1,0 +1,147 @@
+#include "LumoraKivApp/lists/KivGroupDetailModel.hpp"
+
+#include <QVariantMap>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+QVariantMap personRow(const KivAppState::Relationship &r) {
+    return QVariantMap{{"id", q(r.id)},
+                       {"handleID", q(r.handleID)},
+                       {"name", q(r.name)},
+                       {"preview", q(r.lastMessagePreview)}};
+}
+
+} // namespace
+
+KivGroupDetailModel::KivGroupDetailModel(QObject *parent) : QObject(parent) {}
+
+void KivGroupDetailModel::setAppState(KivAppState *state) {
+    if (m_state == state) return;
+    if (m_state) disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (m_state) {
+        for (const auto signal :
+             {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
+              &KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
+            connect(m_state, signal, this, &KivGroupDetailModel::changed);
+        // The copy is taken once; a sheet opened before the decisions were read takes it when they arrive.
+        connect(m_state, &KivAppState::dispositionsChanged, this, [this] {
+            if (!m_group) capture();
+        });
+    }
+    capture();
+    emit appStateChanged();
+    emit changed();
+}
+
+QString KivGroupDetailModel::groupID() const { return q(m_groupID); }
+
+void KivGroupDetailModel::setGroupID(const QString &id) {
+    if (m_groupID == id.toStdString()) return;
+    m_groupID = id.toStdString();
+    capture();
+    emit changed();
+}
+
+void KivGroupDetailModel::capture() {
+    m_group.reset();
+    if (m_state) {
+        const auto &groups = m_state->dispositions().relationshipGroups;
+        const auto found = std::find_if(groups.begin(), groups.end(),
+                                        [this](const auto &group) { return group.id == m_groupID; });
+        if (found != groups.end()) m_group = *found;
+    }
+    emit groupChanged();
+}
+
+std::vector<KivAppState::Relationship> KivGroupDetailModel::members() const {
+    if (!m_state || !m_group) return {};
+    return m_state->members(*m_group);
+}
+
+std::vector<lumora::KivRelationshipGroup> KivGroupDetailModel::otherGroups() const {
+    if (!m_state) return {};
+    auto groups = m_state->relationshipGroups();
+    std::erase_if(groups, [this](const auto &group) { return group.id == m_groupID; });
+    return groups;
+}
+
+QString KivGroupDetailModel::name() const { return m_group ? q(m_group->name) : QString(); }
+QString KivGroupDetailModel::symbol() const { return m_group ? q(m_group->symbol) : QString(); }
+
+QString KivGroupDetailModel::accent() const {
+    return m_group ? q(std::string(lumora::rawValue(m_group->accent))) : QString();
+}
+
+QString KivGroupDetailModel::listKey() const { return QStringLiteral("group:") + q(m_groupID); }
+
+QString KivGroupDetailModel::deleteTitle() const {
+    return QStringLiteral("Delete ") + name() + QStringLiteral("?");
+}
+
+QString KivGroupDetailModel::countText() const {
+    return QString::number(members().size()) + QStringLiteral(" contacts");
+}
+
+QVariantList KivGroupDetailModel::memberRows() const {
+    QVariantList rows;
+    for (const auto &member : members())
+        rows.append(personRow(member));
+    return rows;
+}
+
+QStringList KivGroupDetailModel::memberHandleIDs() const {
+    QStringList handles;
+    for (const auto &member : members())
+        handles.append(q(member.handleID));
+    return handles;
+}
+
+QVariantList KivGroupDetailModel::otherGroupRows() const {
+    QVariantList rows;
+    for (const auto &group : otherGroups())
+        rows.append(QVariantMap{{"id", q(group.id)}, {"name", q(group.name)}});
+    return rows;
+}
+
+QVariantList KivGroupDetailModel::ungroupedRows() const {
+    QVariantList rows;
+    if (!m_state) return rows;
+    for (const auto &person : m_state->ungroupedRelationships())
+        rows.append(personRow(person));
+    return rows;
+}
+
+void KivGroupDetailModel::file(const QString &handleID, std::optional<std::string> target) {
+    if (!m_state || handleID.isEmpty()) return;
+    auto decisions = m_state->dispositions();
+    if (target)
+        decisions.primaryGroupByHandle[handleID.toStdString()] = std::move(*target);
+    else
+        decisions.primaryGroupByHandle.erase(handleID.toStdString());
+    m_state->setDispositions(std::move(decisions));
+    m_state->saveDispositions();
+}
+
+void KivGroupDetailModel::moveTo(const QString &handleID, const QString &target) {
+    if (!target.isEmpty()) file(handleID, target.toStdString());
+}
+
+void KivGroupDetailModel::removeFromGroup(const QString &handleID) { file(handleID, std::nullopt); }
+
+void KivGroupDetailModel::add(const QString &handleID) {
+    if (m_group) file(handleID, m_group->id);
+}
+
+void KivGroupDetailModel::openConversation(const QString &handleID) {
+    if (m_state) m_state->openMessages(handleID.toStdString(), "");
+}
+
+void KivGroupDetailModel::deleteGroup() {
+    if (m_state && m_group) m_state->deleteGroup(*m_group);
+}
