@@ -488,16 +488,15 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Lists page: the services a sheet's own agent engine talks to the relay through.
     lumora::KivPassServices &passServices() const { return m_services; }
-    // Reply drafting and reminder sheets, and the Desk: the state's clock and the relay client a
-    // sheet's engine asks.
+    // Reply drafting, the Desk and the list sheets: the state's clock (the quiet figures too) and
+    // the relay client a sheet's engine asks.
     brevane::Date now() const { return m_clock(); }
     const lumora::KivAI &ai() const { return m_services.ai; }
     // The engine neighbour the pages read the brief from and hand questions to; null without one.
     lumora::KivAgentEngineService *agentEngine() const { return m_neighbours.engine; }
     void useAgentEngine(lumora::KivAgentEngineService *engine) { m_neighbours.engine = engine; }
 
-    // List sheets (KivAppStateTypeProposals.cpp): the state's clock, for views that measure quiet.
-    brevane::Date now() const { return m_clock(); }
+    // List sheets (KivAppStateTypeProposals.cpp).
     // Drafts relationship types from the history on a worker (the sample answer, at once, in demo
     // mode): isProposingTypes while it runs, then the validated typeProposals; a failure leaves the
     // list empty. A new call supersedes a running one.
