@@ -1,11 +1,12 @@
 #include "LumoraKivApp/agent/KivAgentText.hpp"
 
+#include "LumoraKivApp/support/KivRelativeDate.hpp"
+
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -74,42 +75,8 @@ std::vector<std::string> alphanumericWords(std::string_view text) {
 }
 
 std::string relativeDate(brevane::Date date, brevane::Date now) {
-    const brevane::Calendar calendar;
-    const std::int64_t months = calendar.monthsBetween(now, date);
-    const std::int64_t days = calendar.daysBetween(now, date);
-    const std::int64_t years = months / 12;
-    const std::int64_t weeks = days / 7;
-    const double seconds = date.since(now);
-    double value = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    if (years != 0) {
-        value = static_cast<double>(years);
-        unit = UDAT_REL_UNIT_YEAR;
-    } else if (months != 0) {
-        value = static_cast<double>(months);
-        unit = UDAT_REL_UNIT_MONTH;
-    } else if (weeks != 0) {
-        value = static_cast<double>(weeks);
-        unit = UDAT_REL_UNIT_WEEK;
-    } else if (days != 0) {
-        value = static_cast<double>(days);
-        unit = UDAT_REL_UNIT_DAY;
-    } else if (std::trunc(seconds / 3600) != 0) {
-        value = std::trunc(seconds / 3600);
-        unit = UDAT_REL_UNIT_HOUR;
-    } else if (std::trunc(seconds / 60) != 0) {
-        value = std::trunc(seconds / 60);
-        unit = UDAT_REL_UNIT_MINUTE;
-    } else {
-        value = std::trunc(seconds);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString out;
-    formatter.format(value, unit, out, status);
-    if (U_FAILURE(status)) return brevane::dates::dayString(date);
-    return toUtf8(out);
+    std::string text = lumora::KivRelativeDate::text(date, now);
+    return text.empty() ? brevane::dates::dayString(date) : text;
 }
 
 } // namespace KivAgentText

@@ -1,5 +1,7 @@
 #include "LumoraKivApp/lists/KivGroupDetailModel.hpp"
 
+#include "LumoraKivApp/lists/KivListViewSignals.hpp"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -25,10 +27,7 @@ void KivGroupDetailModel::setAppState(KivAppState *state) {
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
     if (m_state) {
-        for (const auto signal :
-             {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
-              &KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
-            connect(m_state, signal, this, &KivGroupDetailModel::changed);
+        lumora::KivListViewSignals::connect(m_state, this, &KivGroupDetailModel::changed);
         // The copy is taken once; a sheet opened before the decisions were read takes it when they arrive.
         connect(m_state, &KivAppState::dispositionsChanged, this, [this] {
             if (!m_group) capture();

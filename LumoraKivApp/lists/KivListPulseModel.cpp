@@ -1,5 +1,7 @@
 #include "LumoraKivApp/lists/KivListPulseModel.hpp"
 
+#include "LumoraKivApp/lists/KivListViewSignals.hpp"
+
 #include "Brevane/work/KivKeepInTouch.hpp"
 
 #include <QVariantMap>
@@ -14,10 +16,7 @@ void KivListPulseModel::setAppState(KivAppState *state) {
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
     if (m_state) {
-        for (const auto signal :
-             {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
-              &KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
-            connect(m_state, signal, this, &KivListPulseModel::changed);
+        lumora::KivListViewSignals::connect(m_state, this, &KivListPulseModel::changed);
     }
     emit appStateChanged();
     emit changed();

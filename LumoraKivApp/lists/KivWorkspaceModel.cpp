@@ -1,5 +1,7 @@
 #include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
 
+#include "LumoraKivApp/lists/KivListViewSignals.hpp"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -61,10 +63,9 @@ void KivWorkspaceModel::setAppState(KivAppState *state) {
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
     if (m_state) {
+        lumora::KivListViewSignals::connect(m_state, this, &KivWorkspaceModel::changed);
         for (const auto signal :
-             {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged,
-              &KivAppState::mergeProposalsChanged, &KivAppState::threadsChanged, &KivAppState::namesChanged,
-              &KivAppState::allWorkItemsChanged, &KivAppState::isFillingStarterListsChanged})
+             {&KivAppState::mergeProposalsChanged, &KivAppState::isFillingStarterListsChanged})
             connect(m_state, signal, this, &KivWorkspaceModel::changed);
     }
     emit appStateChanged();
