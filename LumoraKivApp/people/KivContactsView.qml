@@ -120,13 +120,13 @@ Rectangle {
                         text: _section.detail
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         color: KivTheme.mutedInk
                     }
                     Text {
                         text: _section.count
                         textFormat: Text.PlainText
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         color: KivTheme.mutedInk
                     }
                 }
@@ -172,14 +172,14 @@ Rectangle {
             Text {
                 text: "Nothing here right now"
                 textFormat: Text.PlainText
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: KivTheme.ink
             }
             Text {
                 text: "This view updates as your conversations change."
                 textFormat: Text.PlainText
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
         }

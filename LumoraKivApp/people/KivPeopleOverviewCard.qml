@@ -39,7 +39,7 @@ Rectangle {
         Text {
             text: _metric.label
             textFormat: Text.PlainText
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: Font.DemiBold
             color: KivTheme.ink
         }
@@ -48,7 +48,7 @@ Rectangle {
             text: _metric.detail
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: KivTheme.mutedInk
         }
     }

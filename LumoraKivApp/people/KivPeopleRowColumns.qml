@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import LumoraKiv
 
@@ -27,7 +28,7 @@ RowLayout {
             text: root.row.name ?? ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 13.5
+            font.pixelSize: 14
             font.weight: Font.DemiBold
             color: root.dimmed ? KivTheme.mutedInk : KivTheme.ink
         }
@@ -37,7 +38,7 @@ RowLayout {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: KivTheme.mutedInk
         }
     }
@@ -63,7 +64,7 @@ RowLayout {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: KivTheme.mutedInk
         }
     }
@@ -84,7 +85,7 @@ RowLayout {
             Layout.alignment: Qt.AlignRight
             text: root.row.dateText ?? ""
             textFormat: Text.PlainText
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: KivTheme.mutedInk
         }
     }

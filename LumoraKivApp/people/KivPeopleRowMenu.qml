@@ -25,11 +25,6 @@ Item {
         readonly property bool personal: _private.row.personal ?? false
         readonly property bool isGroup: _private.row.isGroup ?? false
     }
-    KivAddToListMenu {
-        id: _addToList
-        appState: root.appState
-        handleID: _private.handleID
-    }
     Menu {
         id: _menu
 
@@ -66,5 +61,11 @@ Item {
             text: _private.personal ? "Treat as work" : "Keep personal"
             onTriggered: root.model.setPersonal(_private.handleID, !_private.personal)
         }
+    }
+    // After the menu: children go in order, and the menu must let go of this submenu before it goes.
+    KivAddToListMenu {
+        id: _addToList
+        appState: root.appState
+        handleID: _private.handleID
     }
 }

@@ -43,17 +43,19 @@ TEST(ContactsModel, AllScopeSplitsPeopleIntoTheFourSections) {
     page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 3),
                              thread("+15550100003", now, 25, 5, 45), thread("+15550100004", now, 1, 1, 2),
                              thread("+15550100005", now, 1, 1, 45)});
-    page.state().setAllWorkItems({item("w1", "+15550100001", "Send deck", now), item("w2", "+15550100001", "Call", now)});
+    page.state().setAllWorkItems(
+        {item("w1", "+15550100001", "Send deck", now), item("w2", "+15550100001", "Call", now)});
     page.people.mute("+15550100004");
-    EXPECT_EQ(layout(page.model),
-              "Needs you: p-+15550100001 | In motion: p-+15550100002 | Quiet: p-+15550100003 | Personal: p-+15550100004");
+    EXPECT_EQ(layout(page.model), "Needs you: p-+15550100001 | In motion: p-+15550100002 | Quiet: "
+                                  "p-+15550100003 | Personal: p-+15550100004");
     EXPECT_EQ(page.model.relationshipCount().toStdString(), "5");
 }
 
 TEST(ContactsModel, ARowExactlyThirtyDaysOldIsStillInMotion) {
     Page page;
     auto &now = page.people.env.now;
-    page.state().setThreads({thread("+15550100001", now, 25, 5, 30), thread("+15550100002", now, 25, 5, 30.00001)});
+    page.state().setThreads(
+        {thread("+15550100001", now, 25, 5, 30), thread("+15550100002", now, 25, 5, 30.00001)});
     EXPECT_EQ(layout(page.model), "In motion: p-+15550100001 | Quiet: p-+15550100002");
 }
 
@@ -84,8 +86,8 @@ TEST(ContactsModel, GroupsScopeShowsGroupRowsOnlyInGroupOrder) {
 TEST(ContactsModel, PersonalRowsSortAfterEveryOtherRowAndTiesGoNewestFirst) {
     Page page;
     auto &now = page.people.env.now;
-    page.state().setThreads(
-        {thread("+15550100001", now, 1, 1, 5), thread("+15550100002", now, 1, 1, 2), thread("+15550100009", now, 1, 1, 0.01)});
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 5), thread("+15550100002", now, 1, 1, 2),
+                             thread("+15550100009", now, 1, 1, 0.01)});
     page.people.mute("+15550100009");
     page.state().setRelationshipSearch("hi");
     EXPECT_EQ(layout(page.model), "Search results: p-+15550100002 p-+15550100001 p-+15550100009");
@@ -160,9 +162,10 @@ TEST(ContactsModel, StatusTextsAndHeadlines) {
     auto fromMe = thread("+15550100007", now, 1, 1, 1);
     auto fromThem = thread("+15550100008", now, 1, 1, 1.5);
     std::swap(fromThem.messages.front().isFromMe, fromThem.messages.back().isFromMe);
-    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 1), fromMe, fromThem,
-                             thread("+15550100009", now, 1, 1, 1)});
-    page.state().setAllWorkItems({item("w1", "+15550100001", "Send deck", now), item("w2", "+15550100002", "Call", now),
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 1),
+                             fromMe, fromThem, thread("+15550100009", now, 1, 1, 1)});
+    page.state().setAllWorkItems({item("w1", "+15550100001", "Send deck", now),
+                                  item("w2", "+15550100002", "Call", now),
                                   item("w3", "+15550100002", "Write", now)});
     page.people.mute("+15550100009");
     std::map<std::string, std::pair<std::string, std::string>> seen;
@@ -181,8 +184,8 @@ TEST(ContactsModel, NeedYouCountsHandlesOnceGroupsIncluded) {
     auto &now = page.people.env.now;
     page.state().setThreads({thread("+15550100001", now, 1, 1, 1)});
     page.people.setGroups({page.people.group("chat", 3, 1, 60)});
-    page.state().setAllWorkItems({item("w1", "+15550100001", "One", now), item("w2", "+15550100001", "Two", now),
-                                  item("w3", "chat", "Three", now)});
+    page.state().setAllWorkItems({item("w1", "+15550100001", "One", now),
+                                  item("w2", "+15550100001", "Two", now), item("w3", "chat", "Three", now)});
     EXPECT_EQ(page.model.needYouCount().toStdString(), "2");
     page.state().setRelationshipFilter(Filter::personal);
     EXPECT_EQ(page.model.needYouCount().toStdString(), "2"); // the card ignores the scope
