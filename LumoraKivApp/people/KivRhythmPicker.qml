@@ -17,6 +17,17 @@ ComboBox {
     Accessible.name: "Rhythm"
     onActivated: index => _model.choose(index)
 
+    contentItem: Text {
+        leftPadding: 10
+        rightPadding: root.indicator ? root.indicator.width : 0
+        text: root.displayText
+        textFormat: Text.PlainText
+        font: root.font
+        color: KivTheme.ink
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
     KivRhythmModel {
         id: _model
         appState: root.appState
