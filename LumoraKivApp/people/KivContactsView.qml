@@ -80,6 +80,7 @@ Rectangle {
             id: _list
 
             objectName: "peopleList"
+            visible: !_model.isEmpty
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -182,6 +183,10 @@ Rectangle {
                 font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
+        Item {
+            visible: _model.isEmpty
+            Layout.fillHeight: true
+        }
         }
     }
     KivPeopleRowMenu {

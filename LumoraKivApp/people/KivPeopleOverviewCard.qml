@@ -23,7 +23,9 @@ Rectangle {
         required property string label
         required property string detail
 
+        // Equal columns whatever their figures.
         Layout.fillWidth: true
+        Layout.preferredWidth: 1
         Layout.leftMargin: 17
         Layout.rightMargin: 17
         spacing: 4
