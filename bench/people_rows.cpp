@@ -121,6 +121,14 @@ int main(int, char **argv) {
                         brevane::text::lower(row.preview()).find(q) != std::string::npos;
             sink = keys.size() + hits;
         });
+        // Where the recompute goes: the state's own reads, then this tab's rules over them.
+        const double people = best(kRuns, [&] { sink = state.relationships().size(); });
+        const double overview =
+            best(kRuns, [&] { sink = static_cast<std::size_t>(state.relationshipOverview().quietCount); });
+        const double visibleWork = best(kRuns, [&] { sink = state.visibleWorkItems().size(); });
+        std::printf(
+            "  state reads: relationships %.2f ms, relationshipOverview %.2f ms, visibleWorkItems %.2f ms\n",
+            people * 1e3, overview * 1e3, visibleWork * 1e3);
         std::printf(
             "search \"%s\": %zu rows in %zu sections; recompute %.2f ms, floor %.2f ms, %.1fx floor%s\n",
             search, rows.size(), sections, full * 1e3, floor * 1e3, full / floor,
