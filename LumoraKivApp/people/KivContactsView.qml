@@ -45,7 +45,17 @@ Rectangle {
                     placeholderText: "Search people, groups, or recent messages"
                     Accessible.name: "Search people, groups, or recent messages"
                     text: root.appState.relationshipSearch
+                    color: KivTheme.ink
+                    placeholderTextColor: KivTheme.mutedInk
                     onTextEdited: root.appState.relationshipSearch = text
+
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 7
+                        color: KivTheme.elevated
+                        border.width: 1
+                        border.color: KivTheme.line
+                    }
                 }
             }
             KivPeopleOverviewCard {
@@ -61,7 +71,7 @@ Rectangle {
                 Repeater {
                     model: _model.scopes
 
-                    delegate: Button {
+                    delegate: KivButton {
                         id: _scope
 
                         required property string modelData
@@ -70,6 +80,7 @@ Rectangle {
                         text: _scope.modelData
                         checkable: true
                         checked: root.appState.relationshipFilter === _scope.modelData
+                        prominent: _scope.checked
                         Accessible.name: _scope.modelData
                         onClicked: root.appState.relationshipFilter = _scope.modelData
                     }
