@@ -193,6 +193,11 @@ SplitView {
             visible: root.appState.tab === "relationships" && root.appState.detailKind === ""
             appState: root.appState
         }
+        KivContactsView {
+            anchors.fill: parent
+            visible: root.appState.tab === "contacts" && root.appState.detailKind === ""
+            appState: root.appState
+        }
         ToolButton {
             objectName: "refreshButton"
             anchors.top: parent.top

@@ -3,6 +3,7 @@
 // scale 1 and 2, light and dark.
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
+#include "LumoraKivApp/people/KivContactsModel.hpp"
 #include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
@@ -44,6 +45,24 @@ void toWorldStep(QmlPageHarness &h) {
     onboarding(h).setName(QStringLiteral("Avery Quinn"));
     h.click(QStringLiteral("identityContinueButton"));
     h.settle(kStepFade);
+}
+
+// One People row as the tab's model hands it to QML.
+QVariantMap peopleRow(bool group) {
+    return {
+        {QStringLiteral("rowID"), group ? QStringLiteral("g-chat") : QStringLiteral("p-+15550100111")},
+        {QStringLiteral("handleID"), group ? QStringLiteral("chat") : QStringLiteral("+15550100111")},
+        {QStringLiteral("name"), group ? QStringLiteral("Climbing crew") : QStringLiteral("Jordan Reyes")},
+        {QStringLiteral("isGroup"), group},
+        {QStringLiteral("personal"), false},
+        {QStringLiteral("groupLine"),
+         group ? QStringLiteral("Group conversation") : QStringLiteral("Individual relationship")},
+        {QStringLiteral("headline"), QStringLiteral("Send the revised deck")},
+        {QStringLiteral("hasWork"), true},
+        {QStringLiteral("preview"), QStringLiteral("Can you send it <b>today</b>?")},
+        {QStringLiteral("status"), QStringLiteral("1 open loop")},
+        {QStringLiteral("statusAccent"), true},
+        {QStringLiteral("dateText"), QStringLiteral("yesterday")}};
 }
 
 // A Desk view model over no state, for the parts of the page that take one.
@@ -561,6 +580,76 @@ const std::vector<Page> &pages() {
              h.find(QStringLiteral("workspaceModel"))
                  ->setProperty("selectedSmartListID", QStringLiteral("B0000000-0000-0000-0000-000000000001"));
          }},
+        // People tab and the page widgets, over the started sample workspace.
+        {"shell/KivMainView.qml",
+         "peopleList",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setTab(KivAppState::Tab::contacts);
+         }},
+        {"people/KivContactsView.qml",
+         "peopleSection_Needs you",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"people/KivContactsView.qml",
+         "peopleEmptyState",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setRelationshipSearch("no such words anywhere");
+         }},
+        {"people/KivPersonRow.qml",
+         "peopleRowHeadline",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("row"), peopleRow(false)},
+          {QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}}},
+        {"people/KivGroupRow.qml",
+         "peopleRowStatus",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("row"), peopleRow(true)}}},
+        {"people/KivPeopleRowColumns.qml",
+         "peopleRowName",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("row"), peopleRow(false)}}},
+        {"people/KivPeopleOverviewCard.qml",
+         "peopleMetric_touched",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}}},
+        {"people/KivPeopleRowMenu.qml",
+         "peopleAskOstrel",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.find(QStringLiteral("peopleRowMenu")), "open");
+             h.settle(300);
+         }},
+        {"people/KivBackBar.qml",
+         "backBarButton",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("label"), QStringLiteral("People")}}},
+        {"people/KivStatBlock.qml",
+         "statValue",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("value"), QStringLiteral("12,480 messages in all")},
+          {QStringLiteral("label"), QStringLiteral("Messages")}}},
+        {"people/KivSectionLabel.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("text"), QStringLiteral("Recent")}}},
+        {"people/KivRhythmPicker.qml",
+         "rhythmPicker",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("key"), QStringLiteral("person:+15550100111")}}},
+        {"people/KivActivityBars.qml",
+         "activityBar_11",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")}},
+         [](KivAppState &s) { s.start(); }},
     };
     return all;
 }

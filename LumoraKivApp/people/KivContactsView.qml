@@ -1,0 +1,208 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// The People tab: header with the search field, the overview card, the scope buttons and the
+// sections of person and group rows. Every figure, row and text comes from KivContactsModel.
+Rectangle {
+    id: root
+
+    required property KivAppState appState
+
+    color: KivTheme.paper
+
+    KivContactsModel {
+        id: _model
+        appState: root.appState
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 30
+            Layout.rightMargin: 30
+            Layout.topMargin: 28
+            Layout.bottomMargin: 12
+            spacing: 16
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+
+                KivPageHeader {
+                    Layout.fillWidth: true
+                    title: "People"
+                    subtitle: "A living view of who is active, who needs you, and what is changing."
+                }
+                TextField {
+                    objectName: "peopleSearchField"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.preferredWidth: 280
+                    placeholderText: "Search people, groups, or recent messages"
+                    Accessible.name: "Search people, groups, or recent messages"
+                    text: root.appState.relationshipSearch
+                    color: KivTheme.ink
+                    placeholderTextColor: KivTheme.mutedInk
+                    onTextEdited: root.appState.relationshipSearch = text
+
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 7
+                        color: KivTheme.elevated
+                        border.width: 1
+                        border.color: KivTheme.line
+                    }
+                }
+            }
+            KivPeopleOverviewCard {
+                Layout.fillWidth: true
+                model: _model
+            }
+            Row {
+                objectName: "peopleScope"
+                spacing: 4
+                Accessible.role: Accessible.Grouping
+                Accessible.name: "People scope"
+
+                Repeater {
+                    model: _model.scopes
+
+                    delegate: KivButton {
+                        id: _scope
+
+                        required property string modelData
+
+                        objectName: "peopleScope_" + _scope.modelData
+                        text: _scope.modelData
+                        checkable: true
+                        checked: root.appState.relationshipFilter === _scope.modelData
+                        prominent: _scope.checked
+                        Accessible.name: _scope.modelData
+                        onClicked: root.appState.relationshipFilter = _scope.modelData
+                    }
+                }
+            }
+        }
+        ListView {
+            id: _list
+
+            objectName: "peopleList"
+            visible: !_model.isEmpty
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 14
+            topMargin: 4
+            bottomMargin: 20
+            model: _model.sections
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: ColumnLayout {
+                id: _section
+
+                required property string title
+                required property string detail
+                required property string count
+                required property var rows
+
+                objectName: "peopleSection_" + _section.title
+                x: 30
+                width: _list.width - 60
+                spacing: 2
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 4
+                    spacing: 8
+
+                    Text {
+                        objectName: "peopleSectionTitle"
+                        text: _section.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: KivTheme.ink
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: _section.detail
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: KivTheme.mutedInk
+                    }
+                    Text {
+                        text: _section.count
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: KivTheme.mutedInk
+                    }
+                }
+                Repeater {
+                    model: _section.rows
+
+                    // Both kinds in each entry: Qt 6.4's Loader refuses this file's bound components.
+                    delegate: Item {
+                        id: _entry
+
+                        required property var modelData
+
+                        Layout.fillWidth: true
+                        implicitHeight: _entry.modelData.isGroup ? _group.implicitHeight : _person.implicitHeight
+
+                        KivPersonRow {
+                            id: _person
+                            visible: !_entry.modelData.isGroup
+                            width: _entry.width
+                            row: _entry.modelData
+                            model: _model
+                            onMenuRequested: button => _menu.show(button, _entry.modelData)
+                        }
+                        KivGroupRow {
+                            id: _group
+                            visible: _entry.modelData.isGroup
+                            width: _entry.width
+                            row: _entry.modelData
+                            onMenuRequested: button => _menu.show(button, _entry.modelData)
+                        }
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            objectName: "peopleEmptyState"
+            visible: _model.isEmpty
+            Layout.leftMargin: 30
+            Layout.topMargin: 26
+            Layout.bottomMargin: 26
+            spacing: 5
+
+            Text {
+                text: "Nothing here right now"
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: KivTheme.ink
+            }
+            Text {
+                text: "This view updates as your conversations change."
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: KivTheme.mutedInk
+            }
+        Item {
+            visible: _model.isEmpty
+            Layout.fillHeight: true
+        }
+        }
+    }
+    KivPeopleRowMenu {
+        id: _menu
+        appState: root.appState
+        model: _model
+    }
+}

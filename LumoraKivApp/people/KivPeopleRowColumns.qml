@@ -1,0 +1,111 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// The columns a person row and a group row share after their icon: identity, activity, status,
+// and the ellipsis button that asks for the row menu.
+RowLayout {
+    id: root
+
+    required property var row
+    property bool dimmed: root.row.personal ?? false
+
+    signal menuRequested(Item button)
+
+    spacing: 13
+
+    ColumnLayout {
+        Layout.minimumWidth: 150
+        Layout.preferredWidth: 180
+        Layout.maximumWidth: 210
+        spacing: 3
+
+        Text {
+            objectName: "peopleRowName"
+            Layout.fillWidth: true
+            text: root.row.name ?? ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: root.dimmed ? KivTheme.mutedInk : KivTheme.ink
+        }
+        Text {
+            Layout.fillWidth: true
+            text: root.row.groupLine ?? ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            color: KivTheme.mutedInk
+        }
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 3
+
+        Text {
+            objectName: "peopleRowHeadline"
+            Layout.fillWidth: true
+            text: root.row.headline ?? ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            font.weight: root.row.hasWork ? Font.DemiBold : Font.Normal
+            color: root.row.hasWork ? KivTheme.ink : KivTheme.mutedInk
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: root.row.hasWork ?? false
+            text: root.row.preview ?? ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 11
+            color: KivTheme.mutedInk
+        }
+    }
+    ColumnLayout {
+        Layout.minimumWidth: 88
+        spacing: 3
+
+        Text {
+            objectName: "peopleRowStatus"
+            Layout.alignment: Qt.AlignRight
+            text: root.row.status ?? ""
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: root.row.statusAccent ? KivTheme.accent : KivTheme.mutedInk
+        }
+        Text {
+            Layout.alignment: Qt.AlignRight
+            text: root.row.dateText ?? ""
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: KivTheme.mutedInk
+        }
+    }
+    AbstractButton {
+        id: _menuButton
+
+        objectName: "peopleRowMenuButton_" + (root.row.rowID ?? "")
+        implicitWidth: 28
+        implicitHeight: 28
+        Accessible.name: "More actions for " + (root.row.name ?? "")
+        onClicked: root.menuRequested(_menuButton)
+
+        contentItem: Text {
+            text: "\u2022\u2022\u2022"
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: KivTheme.mutedInk
+        }
+    }
+}

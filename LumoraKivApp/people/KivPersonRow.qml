@@ -1,0 +1,37 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// One person on the People tab: a click anywhere outside the ellipsis opens their page.
+AbstractButton {
+    id: root
+
+    required property var row
+    required property KivContactsModel model
+
+    signal menuRequested(Item button)
+
+    objectName: "personRow_" + (root.row.rowID ?? "")
+    opacity: root.row.personal ? 0.75 : 1
+    topPadding: 5
+    bottomPadding: 5
+    Accessible.name: root.row.name ?? ""
+    onClicked: root.model.select(root.row.rowID ?? "")
+
+    contentItem: RowLayout {
+        spacing: 13
+
+        KivContactMonogram {
+            name: root.row.name ?? ""
+            size: 36
+            color: root.row.personal ? KivTheme.mutedInk : KivTheme.accent
+        }
+        KivPeopleRowColumns {
+            Layout.fillWidth: true
+            row: root.row
+            onMenuRequested: button => root.menuRequested(button)
+        }
+    }
+}

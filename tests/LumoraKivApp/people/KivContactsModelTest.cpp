@@ -1,0 +1,249 @@
+// The People tab's model without QML: which rows each search and scope keeps, their order and
+// sections, the row texts, the overview figures and the row actions.
+#include "LumoraKivApp/people/KivContactsModel.hpp"
+#include "tests/LumoraKivApp/people/PeopleTestState.hpp"
+#include "tests/support/ModelTester.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lumora::test::item;
+using lumora::test::message;
+using lumora::test::PeopleTestState;
+using lumora::test::thread;
+using Filter = KivAppState::RelationshipFilter;
+namespace Rows = lumora::KivContactsRows;
+
+// "title: id id | title: id" for the model's sections.
+std::string layout(const KivContactsModel &model) {
+    std::string out;
+    for (const auto &section : model.sectionValues()) {
+        if (!out.empty()) out += " | ";
+        out += section.title + ":";
+        for (const auto &row : section.rows)
+            out += " " + row.id();
+    }
+    return out;
+}
+
+struct Page {
+    Page() {
+        model.setLocale("en_US");
+        model.setAppState(&people.state());
+    }
+    KivAppState &state() { return people.state(); }
+    PeopleTestState people;
+    KivContactsModel model;
+};
+
+TEST(ContactsModel, AllScopeSplitsPeopleIntoTheFourSections) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 3),
+                             thread("+15550100003", now, 25, 5, 45), thread("+15550100004", now, 1, 1, 2),
+                             thread("+15550100005", now, 1, 1, 45)});
+    page.state().setAllWorkItems(
+        {item("w1", "+15550100001", "Send deck", now), item("w2", "+15550100001", "Call", now)});
+    page.people.mute("+15550100004");
+    EXPECT_EQ(layout(page.model), "Needs you: p-+15550100001 | In motion: p-+15550100002 | Quiet: "
+                                  "p-+15550100003 | Personal: p-+15550100004");
+    EXPECT_EQ(page.model.relationshipCount().toStdString(), "5");
+}
+
+TEST(ContactsModel, ARowExactlyThirtyDaysOldIsStillInMotion) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads(
+        {thread("+15550100001", now, 25, 5, 30), thread("+15550100002", now, 25, 5, 30.00001)});
+    EXPECT_EQ(layout(page.model), "In motion: p-+15550100001 | Quiet: p-+15550100002");
+}
+
+TEST(ContactsModel, ASearchFindsAOneWayThreadByItsLastMessage) {
+    Page page;
+    auto &now = page.people.env.now;
+    auto oneWay = thread("+15550100006", now, 2, 0, 1);
+    oneWay.messages.back().text = "the Wordsmith called";
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), oneWay});
+    page.state().setRelationshipSearch("  Word ");
+    EXPECT_EQ(layout(page.model), "Search results: p-+15550100006");
+    page.state().setRelationshipSearch(" \n");
+    EXPECT_EQ(layout(page.model), "In motion: p-+15550100001");
+}
+
+TEST(ContactsModel, GroupsScopeShowsGroupRowsOnlyInGroupOrder) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1)});
+    page.people.setGroups({page.people.group("chat1", 3, 1, 7200), page.people.group("chat2", 3, 1, 60),
+                           page.people.group("chat3", 3, 1, 30)});
+    page.state().setAllWorkItems({item("w1", "chat1", "Plan", now)});
+    page.people.mute("chat3");
+    page.state().setRelationshipFilter(Filter::groups);
+    EXPECT_EQ(layout(page.model), "Group conversations: g-chat1 g-chat2 g-chat3");
+}
+
+TEST(ContactsModel, PersonalRowsSortAfterEveryOtherRowAndTiesGoNewestFirst) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 5), thread("+15550100002", now, 1, 1, 2),
+                             thread("+15550100009", now, 1, 1, 0.01)});
+    page.people.mute("+15550100009");
+    page.state().setRelationshipSearch("hi");
+    EXPECT_EQ(layout(page.model), "Search results: p-+15550100002 p-+15550100001 p-+15550100009");
+}
+
+TEST(ContactsModel, APersonAndAGroupOfOneHandleAreTwoRows) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100010", now, 1, 1, 2)});
+    page.people.setGroups({page.people.group("+15550100010", 3, 1, 60)});
+    EXPECT_EQ(layout(page.model), "In motion: g-+15550100010 p-+15550100010");
+}
+
+TEST(ContactsModel, QuietGroupsAreEstablishedAndOlderThanThirtyDays) {
+    const struct {
+        int total;
+        int mine;
+        double age;
+        bool shown;
+    } cases[] = {{30, 5, Rows::kThirtyDays, false},     {30, 5, Rows::kThirtyDays + 1, true},
+                 {29, 5, Rows::kThirtyDays + 1, false}, {30, 4, Rows::kThirtyDays + 1, false},
+                 {30, 25, Rows::kThirtyDays + 1, true}, {30, 26, Rows::kThirtyDays + 1, false}};
+    for (const auto &c : cases) {
+        Page page;
+        page.people.setGroups({page.people.group("chat", c.total, c.mine, c.age)});
+        page.state().setRelationshipFilter(Filter::quiet);
+        SCOPED_TRACE(std::to_string(c.total) + " messages, " + std::to_string(c.mine) + " mine");
+        EXPECT_EQ(layout(page.model), c.shown ? "Quiet: g-chat" : "");
+    }
+}
+
+TEST(ContactsModel, GroupNamesAndPreviews) {
+    Page page;
+    page.people.setGroups({page.people.group("untitled", 1, 1, 60, std::nullopt, " \n "),
+                           page.people.group("titled", 2, 1, 120, "Climbing", "Ana: line one\nline two"),
+                           page.people.group("named", 3, 1, 180, "Old title")});
+    page.state().setNames({{"named", "Book club"}});
+    const auto models = Rows::groupModels(page.state(), page.people.env.now);
+    ASSERT_EQ(models.size(), 3U);
+    EXPECT_EQ(models[0].name, "Group chat");
+    EXPECT_EQ(models[1].name, "Climbing");
+    EXPECT_EQ(models[2].name, "Book club");
+    const auto rows = page.model.sectionValues().at(0).rows;
+    EXPECT_EQ(Rows::headline(rows.at(0)), "Attachment");
+    EXPECT_EQ(Rows::headline(rows.at(1)), "Ana: line one line two");
+    EXPECT_EQ(Rows::groupLine(page.state(), rows.at(1)), "Group conversation");
+    page.state().setRelationshipSearch("ANA");
+    EXPECT_EQ(layout(page.model), "Search results: g-titled");
+    page.state().setRelationshipSearch("older");
+    EXPECT_EQ(layout(page.model), ""); // only the last message is searched
+}
+
+TEST(ContactsModel, TouchedChangeTexts) {
+    const struct {
+        std::int64_t touched;
+        std::int64_t previous;
+        const char *text;
+    } cases[] = {{12, 12, "Same as previous 30 days"},
+                 {9, 12, "3 fewer than prior 30"},
+                 {1212, 12, "+1,200 vs previous 30 days"}};
+    for (const auto &c : cases) {
+        KivAppState::RelationshipOverview overview;
+        overview.touchedLast30Days = c.touched;
+        overview.touchedPrevious30Days = c.previous;
+        EXPECT_EQ(Rows::touchedChange(overview, "en_US"), c.text);
+    }
+}
+
+TEST(ContactsModel, StatusTextsAndHeadlines) {
+    Page page;
+    auto &now = page.people.env.now;
+    auto fromMe = thread("+15550100007", now, 1, 1, 1);
+    auto fromThem = thread("+15550100008", now, 1, 1, 1.5);
+    std::swap(fromThem.messages.front().isFromMe, fromThem.messages.back().isFromMe);
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 1),
+                             fromMe, fromThem, thread("+15550100009", now, 1, 1, 1)});
+    page.state().setAllWorkItems({item("w1", "+15550100001", "Send deck", now),
+                                  item("w2", "+15550100002", "Call", now),
+                                  item("w3", "+15550100002", "Write", now)});
+    page.people.mute("+15550100009");
+    std::map<std::string, std::pair<std::string, std::string>> seen;
+    for (const auto &section : page.model.sectionValues())
+        for (const auto &row : section.rows)
+            seen[row.handleID()] = {Rows::statusText(row), Rows::headline(row)};
+    EXPECT_EQ(seen["+15550100001"], std::make_pair(std::string("1 open loop"), std::string("Send deck")));
+    EXPECT_EQ(seen["+15550100002"], std::make_pair(std::string("2 open loops"), std::string("Call")));
+    EXPECT_EQ(seen["+15550100007"].first, "Last from you");
+    EXPECT_EQ(seen["+15550100008"].first, "Last from them");
+    EXPECT_EQ(seen["+15550100009"], std::make_pair(std::string("Personal"), std::string("hi")));
+}
+
+TEST(ContactsModel, NeedYouCountsHandlesOnceGroupsIncluded) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1)});
+    page.people.setGroups({page.people.group("chat", 3, 1, 60)});
+    page.state().setAllWorkItems({item("w1", "+15550100001", "One", now),
+                                  item("w2", "+15550100001", "Two", now), item("w3", "chat", "Three", now)});
+    EXPECT_EQ(page.model.needYouCount().toStdString(), "2");
+    page.state().setRelationshipFilter(Filter::personal);
+    EXPECT_EQ(page.model.needYouCount().toStdString(), "2"); // the card ignores the scope
+}
+
+TEST(ContactsModel, RowMenuActions) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100004", now, 1, 1, 1, "Dana")});
+    page.state().setNames({{"+15550100004", "Dana"}});
+    page.state().setAllWorkItems({item("w1", "+15550100004", "Send deck", now)});
+    page.people.setGroups({page.people.group("chat", 3, 1, 60)});
+    page.state().setTab(KivAppState::Tab::contacts);
+
+    page.model.select("g-chat");
+    EXPECT_FALSE(page.state().detail().has_value());
+    page.model.select("p-+15550100004");
+    EXPECT_EQ(page.state().detailKind(), "person");
+    page.model.askAbout("Dana");
+    EXPECT_EQ(page.state().tab(), KivAppState::Tab::agent);
+    EXPECT_FALSE(page.state().detail().has_value());
+    EXPECT_EQ(page.people.engine.queries,
+              std::vector<std::string>{
+                  "Brief me on Dana: where things stand, what's open, and what needs me next."});
+
+    page.model.openMessages("+15550100004");
+    ASSERT_EQ(page.people.links.size(), 1U);
+    EXPECT_TRUE(page.people.links[0].starts_with("sms:")) << page.people.links[0];
+    EXPECT_TRUE(page.people.links[0].ends_with("0100004&body=")) << page.people.links[0];
+
+    const auto dana = [&] {
+        for (const auto &section : page.model.sectionValues())
+            for (const auto &row : section.rows)
+                if (row.id() == "p-+15550100004") return row;
+        throw std::runtime_error("no row for Dana");
+    };
+    EXPECT_EQ(Rows::groupLine(page.state(), dana()), "Individual relationship");
+    page.model.setPersonal("+15550100004", true);
+    EXPECT_TRUE(page.state().dispositions().mutedHandles.contains("+15550100004"));
+    EXPECT_EQ(Rows::statusText(dana()), "Personal");
+    EXPECT_EQ(layout(page.model), "In motion: g-chat | Personal: p-+15550100004");
+    page.model.setPersonal("+15550100004", false);
+    EXPECT_EQ(Rows::statusText(dana()), "1 open loop");
+}
+
+TEST(ContactsModel, SectionsListModelPassesTheModelTester) {
+    Page page;
+    lumora::test::ModelTester tester(page.model.sectionsModel());
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 25, 5, 45)});
+    const auto *sections = page.model.sectionsModel();
+    ASSERT_EQ(sections->rowCount(), 2);
+    EXPECT_EQ(sections->data(sections->index(0), KivPeopleSectionsModel::TitleRole).toString(), "In motion");
+    EXPECT_EQ(sections->data(sections->index(1), KivPeopleSectionsModel::CountRole).toString(), "1");
+    const auto rows = sections->data(sections->index(0), KivPeopleSectionsModel::RowsRole).toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap()["status"].toString(), "Last from you");
+    EXPECT_FALSE(page.model.isEmpty());
+}
+
+} // namespace
