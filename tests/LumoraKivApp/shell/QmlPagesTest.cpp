@@ -65,6 +65,11 @@ QVariantMap peopleRow(bool group) {
         {QStringLiteral("dateText"), QStringLiteral("yesterday")}};
 }
 
+// A fresh model for one page row, owned by the application so it lives as long as the table.
+template <typename Model> QVariant appOwned() {
+    return QVariant::fromValue(new Model(QCoreApplication::instance()));
+}
+
 // A Desk view model over no state, for the parts of the page that take one.
 KivDeskViewModel *unboundDesk() {
     static auto *desk = new KivDeskViewModel;
@@ -460,11 +465,11 @@ const std::vector<Page> &pages() {
         {"documents/KivDraftEditorPane.qml",
          "draftEditor",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivDraftComposerModel)}}},
+         {{QStringLiteral("model"), appOwned<KivDraftComposerModel>()}}},
         {"documents/KivDraftEvidencePane.qml",
          "voiceCard",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivDraftComposerModel)}}},
+         {{QStringLiteral("model"), appOwned<KivDraftComposerModel>()}}},
         {"documents/KivEvidenceCard.qml",
          "cardTitle",
          {QStringLiteral("--demo")},
@@ -503,11 +508,11 @@ const std::vector<Page> &pages() {
         {"reminders/KivReminderForm.qml",
          "reminderTitleField",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
+         {{QStringLiteral("model"), appOwned<KivReminderEditorModel>()}}},
         {"reminders/KivDateTimeField.qml",
          "dueTimeField",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivReminderEditorModel)}}},
+         {{QStringLiteral("model"), appOwned<KivReminderEditorModel>()}}},
         // List sheets, over the started sample workspace.
         {"lists/KivListPulseSection.qml",
          "goneQuiet",
@@ -606,7 +611,7 @@ const std::vector<Page> &pages() {
          "peopleRowHeadline",
          {QStringLiteral("--demo")},
          {{QStringLiteral("row"), peopleRow(false)},
-          {QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}}},
+          {QStringLiteral("model"), appOwned<KivContactsModel>()}}},
         {"people/KivGroupRow.qml",
          "peopleRowStatus",
          {QStringLiteral("--demo")},
@@ -618,11 +623,11 @@ const std::vector<Page> &pages() {
         {"people/KivPeopleOverviewCard.qml",
          "peopleMetric_touched",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}}},
+         {{QStringLiteral("model"), appOwned<KivContactsModel>()}}},
         {"people/KivPeopleRowMenu.qml",
          "peopleAskOstrel",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("model"), QVariant::fromValue(new KivContactsModel)}},
+         {{QStringLiteral("model"), appOwned<KivContactsModel>()}},
          {},
          [](QmlPageHarness &h) {
              QMetaObject::invokeMethod(h.find(QStringLiteral("peopleRowMenu")), "open");
