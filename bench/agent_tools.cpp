@@ -4,10 +4,10 @@
 // relationship map (every run's context carries it), resolving a name and ten contact lines.
 // The floor, measured in the same run: one read of allRelationships. Prints each as a ratio to
 // the floor (target: at most 3, and under 16 ms). Needs make-chatdb beside this binary.
+#include "bench/AppBenchState.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
-#include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
@@ -49,14 +49,9 @@ int main(int argc, char **argv) {
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
     fs::remove_all(work / "home");
-    lumora::UserDefaults defaults(work / "defaults.json");
-    lumora::KivTelemetry telemetry(defaults, lumora::BundleInfo::fromStrings({}), "Linux");
-    lumora::KivPassServices services(telemetry);
-    lumora::KivStandInNeighbours standIns;
     const brevane::Date now = brevane::Date::now();
-    KivAppState state(
-        brevane::PlatformPaths::rootedAt(work / "home"), lumora::KivLaunchFlags{}, [now] { return now; },
-        services, standIns.neighbours());
+    bench::AppBenchState fixture(work, now);
+    KivAppState &state = fixture.state;
 
     // Three types over every 3rd, 5th and 7th handle; a live list and a fixed list of 200 handles;
     // 80 visible items over the first handles.

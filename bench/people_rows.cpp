@@ -3,10 +3,10 @@
 // with a one-letter search. The floor, measured in the same run: one stable sort of the same rows
 // by their order key plus one substring pass over their names and previews. Target: at most 4x
 // the floor and under 16 ms a keystroke; prints both.
+#include "bench/AppBenchState.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/people/KivContactsRows.hpp"
-#include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/foundation/Text.hpp"
@@ -59,14 +59,9 @@ int main(int, char **argv) {
     QCoreApplication app(qtArgc, argv);
     const fs::path work = fs::temp_directory_path() / "lumora-bench-people-rows";
     fs::remove_all(work);
-    lumora::UserDefaults defaults(work / "defaults.json");
-    lumora::KivTelemetry telemetry(defaults, lumora::BundleInfo::fromStrings({}), "Linux");
-    lumora::KivPassServices services(telemetry);
-    lumora::KivStandInNeighbours standIns;
     const brevane::Date now = brevane::Date::now();
-    KivAppState state(
-        brevane::PlatformPaths::rootedAt(work / "home"), lumora::KivLaunchFlags{}, [now] { return now; },
-        services, standIns.neighbours());
+    bench::AppBenchState fixture(work, now);
+    KivAppState &state = fixture.state;
 
     std::vector<brevane::ContactThread> threads;
     std::map<std::string, std::string> names;

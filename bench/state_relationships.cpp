@@ -5,9 +5,9 @@
 // quietRelationships. The floor, measured in the same run: one pass over the same messages
 // counting sent and received. Prints each view's time as a ratio to the floor (target: at most
 // 2). Needs make-chatdb beside this binary.
+#include "bench/AppBenchState.hpp"
 #include "bench/BenchSupport.hpp"
 
-#include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
@@ -50,14 +50,9 @@ int main(int argc, char **argv) {
     QCoreApplication app(qtArgc, argv);
     const fs::path support = work / "support";
     fs::remove_all(support);
-    lumora::UserDefaults defaults(work / "defaults.json");
-    lumora::KivTelemetry telemetry(defaults, lumora::BundleInfo::fromStrings({}), "Linux");
-    lumora::KivPassServices services(telemetry);
-    lumora::KivStandInNeighbours standIns;
     const brevane::Date now = brevane::Date::now();
-    KivAppState state(
-        brevane::PlatformPaths::rootedAt(work / "home"), lumora::KivLaunchFlags{}, [now] { return now; },
-        services, standIns.neighbours());
+    bench::AppBenchState fixture(work, now);
+    KivAppState &state = fixture.state;
 
     // Every 10th handle muted, every 7th grouped; 80 visible items over the busiest unmuted handles.
     auto decisions = state.dispositions();
