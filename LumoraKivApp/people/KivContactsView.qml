@@ -47,6 +47,8 @@ Rectangle {
                     text: root.appState.relationshipSearch
                     color: KivTheme.ink
                     placeholderTextColor: KivTheme.mutedInk
+                    leftPadding: 8
+                    rightPadding: 8
                     onTextEdited: root.appState.relationshipSearch = text
 
                     background: Rectangle {
