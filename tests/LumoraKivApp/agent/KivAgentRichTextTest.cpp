@@ -1,0 +1,77 @@
+// Agent text on the Agent page: heading lines, the inline renderer's rules for untrusted text,
+// the plain fallback, and the History labels.
+#include "LumoraKivApp/agent/KivAgentRichText.hpp"
+
+#include "Brevane/foundation/Date.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace R = lumora::KivAgentRichText;
+
+TEST(AgentRichText, HeadingLinesTurnBoldAndOtherLinesStayAsTyped) {
+    struct Case {
+        const char *text;
+        const char *rewritten;
+    };
+    const Case cases[] = {
+        {"## Two words", "**Two words**"},
+        {"a\n#\nb", "a\n\nb"},
+        {"   # word", "**word**"},
+        {"#1 item", "**1 item**"},
+        {"# # spaced #", "**spaced #**"},
+        {"- item", "- item"},
+        {"  indented line  ", "  indented line  "},
+        {"a\r\nb", "a\n\nb"},
+        {"a\u2028# b\u2029c", "a\n**b**\nc"},
+        {"\t##\t", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(R::rewriteHeadings(c.text), c.rewritten);
+    }
+}
+
+TEST(AgentRichText, UntrustedMarkupShowsAsTypedAndOnlyWebAndMailLinksRespond) {
+    struct Case {
+        const char *text;
+        const char *contains;
+        const char *absent;
+    };
+    const Case cases[] = {
+        {"## Two words", "<b>Two words</b>", "#"},
+        {"#1 item", "<b>1 item</b>", "#"},
+        {"say <b>x</b>", "say &lt;b&gt;x&lt;/b&gt;", "<b>"},
+        {"see ![](https://example.invalid/a.png)", "![](https://example.invalid/a.png)", "<img"},
+        {"`![x](y)` stays", "<code>![x](y)</code>", "\\"},
+        {"run [this](javascript:alert(1))", "this", "href"},
+        {"[site](https://example.com/a)", "<a href=\"https://example.com/a\">site</a>", "javascript"},
+        {"[mail](mailto:ann@example.com)", "href=\"mailto:ann@example.com\"", "<img"},
+        {"two  spaces\n  indented", "white-space: pre-wrap", "&nbsp;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string html = R::richText(c.text);
+        EXPECT_NE(html.find(c.contains), std::string::npos) << html;
+        EXPECT_EQ(html.find(c.absent), std::string::npos) << html;
+    }
+}
+
+TEST(AgentRichText, ARefusedParseShowsTheTextAsTyped) {
+    const auto refuse = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    const std::string html = R::richText("## Plan\n**bold** <i>\n", refuse);
+    EXPECT_NE(html.find("## Plan<br>**bold** &lt;i&gt;<br>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+
+    // Bytes that are not UTF-8 are refused by the renderer itself.
+    EXPECT_FALSE(R::render("bad \xff byte").has_value());
+    EXPECT_NE(R::richText("# bad \xff byte").find("# bad"), std::string::npos);
+}
+
+TEST(AgentRichText, HistoryLabelIsTitleDotMediumDate) {
+    const auto noon = brevane::Date::fromUnixSeconds(1772625600); // 2026-03-04T12:00:00Z
+    EXPECT_EQ(R::historyLabel("Who waits on me?", noon, "en_US"), "Who waits on me? \u00B7 Mar 4, 2026");
+    EXPECT_EQ(R::historyLabel("Wer wartet?", noon, "de_DE"), "Wer wartet? \u00B7 04.03.2026");
+}
