@@ -31,6 +31,10 @@ Flickable {
         id: _desk
         appState: root.appState
     }
+    KivLinkConfirm {
+        id: _linkConfirm
+        appState: root.appState
+    }
     QtObject {
         id: _private
 
@@ -190,7 +194,7 @@ Flickable {
                         html: _desk.briefBody
                         font.pixelSize: 13
                         color: KivTheme.mutedInk
-                        onLinkOpened: link => _desk.openLink(link)
+                        onLinkOpened: link => _linkConfirm.ask(link)
                     }
                     Text {
                         objectName: "briefFootnote"

@@ -206,12 +206,6 @@ void KivDeskViewModel::scheduleAll() {
     confirmSchedule("All follow-ups scheduled.");
 }
 
-void KivDeskViewModel::openLink(const QString &link) {
-    const std::string target = link.toStdString();
-    if (m_state && m_state->openLink && lumora::KivInlineMarkdown::isOpenableLink(target))
-        m_state->openLink(target);
-}
-
 void KivDeskViewModel::confirmSchedule(const std::string &message) {
     m_confirmation = message;
     emit changed();

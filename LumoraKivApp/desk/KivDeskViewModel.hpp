@@ -101,8 +101,6 @@ class KivDeskViewModel : public QObject {
     // One follow-up (by work-item id) or all of them become reminders on their day.
     Q_INVOKABLE void schedule(const QString &itemID);
     Q_INVOKABLE void scheduleAll();
-    // A link of the brief's body: only http, https and mailto go on to the state's link opener.
-    Q_INVOKABLE void openLink(const QString &link);
 
     static constexpr int kFutureRowHeight = 66;
     static constexpr int kFutureListMaxHeight = 420;
