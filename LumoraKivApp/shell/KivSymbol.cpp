@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 74> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 81> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -88,6 +88,13 @@ constexpr std::array<std::pair<const char *, char32_t>, 74> kGlyphs{{
     {"cross.case.fill", 0xF2E0},                   // hospital
     {"book.fill", 0xF0BA},                         // book
     {"gamecontroller.fill", 0xF297},               // gamepad-variant
+    {"clock.arrow.circlepath", 0xF2DA},            // history
+    {"square.and.pencil", 0xF3ED},                 // pencil-box-outline
+    {"exclamationmark.circle", 0xF5D6},            // alert-circle-outline
+    {"bell.badge", 0xF09F},                        // bell-ring-outline
+    {"hand.raised", 0xF499},                       // shield-outline
+    {"stop.fill", 0xF4DB},                         // stop
+    {"arrow.up", 0xF05D},                          // arrow-up
 }};
 
 } // namespace

@@ -1,6 +1,7 @@
 // Every page, screen, sheet and kit view of the QML module, opened over the sample workspace in
 // the harness: each loads without a QML warning and keeps the page rules. CTest runs this at
 // scale 1 and 2, light and dark.
+#include "LumoraKivApp/agent/KivAgentConversationModel.hpp"
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -68,6 +69,30 @@ QVariantMap peopleRow(bool group) {
 // A fresh model for one page row, owned by the application so it lives as long as the table.
 template <typename Model> QVariant appOwned() {
     return QVariant::fromValue(new Model(QCoreApplication::instance()));
+}
+
+// An answer's people and next moves as the Agent page's model hands them to QML.
+QVariantList agentContacts() {
+    QVariantList out;
+    for (int i = 0; i < 5; ++i)
+        out.push_back(
+            QVariantMap{{QStringLiteral("id"), QString::number(i)},
+                        {QStringLiteral("handleID"), QStringLiteral("+1555010011%1").arg(i)},
+                        {QStringLiteral("name"), QStringLiteral("Jordan Avery %1").arg(i)},
+                        {QStringLiteral("preview"), QStringLiteral("Can you send the deck before 3?")}});
+    return out;
+}
+QVariantList agentActions() {
+    return {QVariantMap{{QStringLiteral("id"), QStringLiteral("A1")},
+                        {QStringLiteral("symbol"), QStringLiteral("sparkles")},
+                        {QStringLiteral("heading"), QStringLiteral("Draft with Jordan Avery")},
+                        {QStringLiteral("title"), QStringLiteral("Send the revised deck")},
+                        {QStringLiteral("button"), QStringLiteral("Review")}},
+            QVariantMap{{QStringLiteral("id"), QStringLiteral("A2")},
+                        {QStringLiteral("symbol"), QStringLiteral("bell.badge")},
+                        {QStringLiteral("heading"), QStringLiteral("Reminder for Jordan Avery")},
+                        {QStringLiteral("title"), QStringLiteral("Check in after the call")},
+                        {QStringLiteral("button"), QStringLiteral("Set")}}};
 }
 
 // A Desk view model over no state, for the parts of the page that take one.
@@ -355,6 +380,62 @@ const std::vector<Page> &pages() {
          {QStringLiteral("--demo")},
          {{QStringLiteral("html"), QStringLiteral("<b>x</b> &lt;b&gt;y&lt;/b&gt;")}}},
         // Lists page, over the started sample workspace.
+        // The Agent page and its parts.
+        {"shell/KivMainView.qml",
+         "agentTranscript",
+         {QStringLiteral("--demo"), QStringLiteral("--demo-agent")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"agent/KivAgentPageView.qml",
+         "agentTranscript",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) { s.start(); }},
+        {"agent/KivAgentConversation.qml", "agentInput"},
+        {"agent/KivAgentTurn.qml",
+         "agentMoreContacts",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("resultID"), QStringLiteral("R1")},
+          {QStringLiteral("query"), QStringLiteral("Who is waiting on me, and what should I send first?")},
+          {QStringLiteral("title"), QStringLiteral("Three people are waiting")},
+          {QStringLiteral("summary"), QStringLiteral("<b>Jordan</b> first, then the venue.")},
+          {QStringLiteral("contacts"), agentContacts()},
+          {QStringLiteral("moreContacts"), QStringLiteral("+2 more")},
+          {QStringLiteral("actions"), agentActions()},
+          {QStringLiteral("canSave"), true},
+          {QStringLiteral("saved"), false}}},
+        {"agent/KivAgentLiveTurn.qml",
+         "agentLiveText",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("query"), QStringLiteral("Who is waiting on me?")},
+          {QStringLiteral("status"), QStringLiteral("Synthesizing\u2026")},
+          {QStringLiteral("text"), QStringLiteral("Jordan asked about the deck.")}}},
+        {"agent/KivAgentContactRow.qml",
+         "agentContactPreview",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("contact"), agentContacts().front()}}},
+        {"agent/KivAgentActionRow.qml",
+         "agentActionButton_A2",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("action"), agentActions().back()}}},
+        {"agent/KivAgentInputBar.qml",
+         "agentSend",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("conversation"), appOwned<KivAgentConversationModel>()}}},
+        {"agent/KivAgentUserBubble.qml",
+         "agentUserBubble",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("text"), QStringLiteral("Who could help with the launch?")}}},
+        {"desk/KivLinkConfirm.qml",
+         "linkConfirmTarget",
+         {QStringLiteral("--demo")},
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "ask",
+                                       Q_ARG(QString, QStringLiteral("https://example.com/a")));
+             h.settle(300);
+         }},
         {"shell/KivMainView.qml",
          "relationshipsWorkspace",
          {QStringLiteral("--demo"), QStringLiteral("--demo-relationships")},

@@ -1,0 +1,322 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import LumoraKiv
+
+// The Agent page's body: the empty state with suggestions, or the transcript with the live turn;
+// the input bar at the foot; the draft and reminder sheets the answers open; and the link
+// confirmation for links in agent text. Everything shown comes from the conversation model.
+ColumnLayout {
+    id: root
+
+    required property KivAppState appState
+    readonly property KivAgentConversationModel model: _model
+
+    // Sends a question; the field empties and keeps the focus unless the text was blank.
+    function submit(text: string) {
+        if (_model.submit(text)) {
+            _bar.text = "";
+            _bar.focusField();
+        }
+    }
+    // The view came on screen.
+    function appear() {
+        _model.attach();
+        _bar.focusField();
+        _private.opening = true;
+        _opening.restart();
+        Qt.callLater(_private.scrollToEnd, false);
+    }
+
+    objectName: "agentConversation"
+    spacing: 0
+    onVisibleChanged: {
+        if (root.visible)
+            root.appear();
+    }
+    // Hidden behind another tab, it waits until it is shown (the focus stays where it is).
+    Component.onCompleted: {
+        if (root.visible)
+            root.appear();
+    }
+
+    KivAgentConversationModel {
+        id: _model
+        appState: root.appState
+        onCountChanged: {
+            if (_model.count > 0)
+                Qt.callLater(_private.scrollToEnd, true);
+        }
+        onProgressChanged: {
+            if (_model.liveText !== _private.shownLiveText) {
+                _private.shownLiveText = _model.liveText;
+                Qt.callLater(_private.scrollToLive);
+            }
+        }
+        onDraftTargetChanged: {
+            const target = _model.draftTarget;
+            if (target.id !== undefined)
+                _draftSheet.present(target.handleID, target.name, target.goal);
+        }
+        onReminderTargetChanged: {
+            const target = _model.reminderTarget;
+            if (target.id !== undefined)
+                _reminderSheet.presentAdd(target.handleID, target.name, target.title);
+        }
+    }
+    QtObject {
+        id: _private
+
+        property string shownLiveText
+        // Just shown: the turns are still being laid out, so the end is kept in view meanwhile.
+        property bool opening: false
+
+        // Anchors the item's bottom at the bottom of the transcript.
+        function bring(item: Item, animated: bool) {
+            _column.forceLayout();
+            const bottom = _column.y + item.y + item.height + 16;
+            const limit = Math.max(0, _transcript.contentHeight - _transcript.height);
+            const target = Math.min(limit, Math.max(0, bottom - _transcript.height));
+            _scroll.stop();
+            if (animated) {
+                _scroll.to = target;
+                _scroll.start();
+            } else {
+                _transcript.contentY = target;
+            }
+        }
+        function scrollToEnd(animated: bool) {
+            const last = _turns.itemAt(_turns.count - 1);
+            if (last)
+                _private.bring(last, animated);
+        }
+        function scrollToLive() {
+            if (_live.visible)
+                _private.bring(_live, false);
+        }
+    }
+    Timer {
+        id: _opening
+
+        interval: 300
+        onTriggered: _private.opening = false
+    }
+    KivLinkConfirm {
+        id: _links
+        appState: root.appState
+    }
+    KivDraftComposerSheet {
+        id: _draftSheet
+        appState: root.appState
+        onOpenedChanged: {
+            if (!_draftSheet.opened)
+                _model.closeDraft();
+        }
+    }
+    KivReminderSheet {
+        id: _reminderSheet
+        appState: root.appState
+        onClosed: _model.closeReminder()
+    }
+    Item {
+        objectName: "agentEmptyState"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        visible: _model.showsEmptyState
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 430)
+            spacing: 18
+
+            KivMark {
+                objectName: "agentEmptyMark"
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 34
+                implicitHeight: 34
+                size: 34
+                waterline: 0.44
+                displacement: 0.08
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "agentEmptyTitle"
+                Layout.alignment: Qt.AlignHCenter
+                text: "What should move next?"
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: KivTheme.ink
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Ask about a person, an open thread, or the context you need before making a move."
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: KivTheme.mutedInk
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+
+                Repeater {
+                    model: _model.suggestions
+
+                    delegate: AbstractButton {
+                        id: _suggestion
+
+                        required property string modelData
+                        required property int index
+
+                        objectName: "agentSuggestion_" + _suggestion.index
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: root.width - 48
+                        text: _suggestion.modelData
+                        Accessible.name: _suggestion.modelData
+                        leftPadding: 14
+                        rightPadding: 14
+                        topPadding: 7
+                        bottomPadding: 7
+                        onClicked: root.submit(_suggestion.modelData)
+
+                        contentItem: Text {
+                            text: _suggestion.modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignHCenter
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: KivTheme.ink
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: KivTheme.elevated
+                            opacity: _suggestion.down ? 0.8 : 1
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "agentEmptyError"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: parent.width
+                visible: _model.errorText.length > 0
+                spacing: 5
+
+                KivSymbol {
+                    name: "exclamationmark.circle"
+                    pointSize: 11
+                    color: KivTheme.mutedInk
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: _model.errorText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: KivTheme.mutedInk
+                }
+            }
+        }
+    }
+    Flickable {
+        id: _transcript
+
+        objectName: "agentTranscript"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        visible: !_model.showsEmptyState
+        clip: true
+        contentWidth: width
+        contentHeight: _column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        onContentHeightChanged: {
+            if (_private.opening)
+                Qt.callLater(_private.scrollToEnd, false);
+        }
+        onHeightChanged: {
+            if (_private.opening)
+                Qt.callLater(_private.scrollToEnd, false);
+        }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+
+        NumberAnimation {
+            id: _scroll
+
+            target: _transcript
+            property: "contentY"
+            duration: 250
+            easing.type: Easing.OutCubic
+        }
+        Column {
+            id: _column
+
+            x: 16
+            y: 16
+            width: _transcript.width - 32
+            spacing: 14
+
+            Repeater {
+                id: _turns
+
+                model: _model
+
+                delegate: KivAgentTurn {
+                    width: _column.width
+                    onDraftRequested: (resultID, handleID) => _model.draftFor(resultID, handleID)
+                    onMessagesRequested: handleID => _model.openMessages(handleID)
+                    onReviewRequested: (resultID, actionID) => _model.review(resultID, actionID)
+                    onSaveRequested: resultID => _model.saveList(resultID)
+                    onLinkActivated: link => _links.ask(link)
+                }
+            }
+            KivAgentLiveTurn {
+                id: _live
+
+                width: _column.width
+                visible: _model.thinking
+                query: _model.pendingQuery
+                status: _model.liveStatus
+                text: _model.liveText
+                onLinkActivated: link => _links.ask(link)
+            }
+            RowLayout {
+                objectName: "agentTranscriptError"
+                width: _column.width
+                visible: _model.errorText.length > 0
+                spacing: 5
+
+                KivSymbol {
+                    name: "exclamationmark.circle"
+                    pointSize: 11
+                    color: KivTheme.mutedInk
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: _model.errorText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: KivTheme.mutedInk
+                }
+            }
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: KivTheme.line
+    }
+    KivAgentInputBar {
+        id: _bar
+
+        Layout.fillWidth: true
+        conversation: _model
+        onSubmitRequested: text => root.submit(text)
+    }
+}
