@@ -35,10 +35,11 @@ ColumnLayout {
         if (root.visible)
             root.appear();
     }
-    // Hidden behind another tab, it waits until it is shown (the focus stays where it is).
+    // Hidden behind another tab, it waits until it is shown (the focus stays where it is). Once
+    // creation is over: turns arriving while the page is still being made leave its layouts unset.
     Component.onCompleted: {
         if (root.visible)
-            root.appear();
+            Qt.callLater(root.appear);
     }
 
     KivAgentConversationModel {

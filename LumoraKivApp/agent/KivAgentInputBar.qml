@@ -59,7 +59,7 @@ Rectangle {
                     anchors.centerIn: parent
                     name: "stop.fill"
                     pointSize: 9
-                    color: "white"
+                    color: KivTheme.paper
                 }
             }
         }
@@ -82,7 +82,7 @@ Rectangle {
                     anchors.centerIn: parent
                     name: "arrow.up"
                     pointSize: 11
-                    color: "white"
+                    color: KivTheme.paper
                 }
             }
         }

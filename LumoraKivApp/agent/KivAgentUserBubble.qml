@@ -37,7 +37,7 @@ RowLayout {
             wrapMode: Text.Wrap
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: "white"
+            color: KivTheme.paper
         }
     }
 }
