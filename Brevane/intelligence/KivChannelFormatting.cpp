@@ -95,8 +95,10 @@ std::vector<std::string> chunks(std::string_view input, std::size_t limit) {
     }
     std::vector<std::string> pieces;
     std::string current;
-    for (std::string paragraph : text::split(input, "\n\n")) {
-        std::string candidate = current.empty() ? paragraph : current + "\n\n" + paragraph;
+    for (const std::string &paragraph : text::split(input, "\n\n")) {
+        std::string candidate = current;
+        if (!candidate.empty()) candidate += "\n\n";
+        candidate += paragraph;
         if (text::characterCount(candidate) <= limit) {
             current = std::move(candidate);
             continue;
