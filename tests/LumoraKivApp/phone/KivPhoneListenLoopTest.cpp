@@ -123,6 +123,26 @@ TEST(KivPhoneProactiveTick, RunsOneDueStandingTaskPerTick) {
         EXPECT_GT(task.nextFireAt.seconds, env.stateEnv.now.seconds) << task.title;
 }
 
+TEST(KivPhoneProactiveTick, ATaskDraftIsSentOnTheNextSend) {
+    test::ScopedTimeZone zone("UTC");
+    PhoneConversationEnv env;
+    env.channel->setConsent({1.0, true});
+    setTime(env, 9, 10);
+    ASSERT_TRUE(env.state->addScheduledTask({brevane::makeUUID(), "Nudge Dana", "Draft", "once", std::nullopt,
+                                             env.stateEnv.now.adding(-86400), env.stateEnv.now.adding(-60),
+                                             std::nullopt}));
+    env.agent.script = {{Answer{"Dana is waiting.\n---DRAFT---\nStill on for Friday?",
+                                {test::draftFor("dana-handle", "Dana")}}}};
+    env.tick();
+    EXPECT_EQ(env.texts(),
+              (Strings{"Dana is waiting.", "\u201CStill on for Friday?\u201D",
+                       "Reply SEND and I'll text that to Dana from your Messages. Anything else drops it."}));
+    EXPECT_TRUE(env.state->scheduledAgentTasks().empty()) << "a one-time task is gone once fired";
+    env.handle("send", "msg-9");
+    EXPECT_EQ(env.sender.sent,
+              (std::vector<std::pair<std::string, std::string>>{{"Still on for Friday?", "dana-handle"}}));
+}
+
 // The loop against a scripted relay.
 struct LoopEnv {
     LoopEnv() : env(relay.baseURL()) {
