@@ -4,6 +4,7 @@
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/phone/KivDeviceIdentity.hpp"
 #include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
+#include "LumoraKivApp/phone/KivPhoneConversation.hpp"
 #include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/KeychainLibsecret.hpp"
@@ -52,7 +53,9 @@ int main(int argc, char *argv[]) {
     lumora::KivDeviceIdentity deviceIdentity(keychain, paths.supportFolder, bundleID, &agentLog);
     lumora::KivSendBlueChannel phoneChannel(
         {telemetry, deviceIdentity, &agentLog, paths.supportFolder, bundleID});
-    lumora::KivPhoneChannelNeighbour phoneNeighbour(phoneChannel);
+    lumora::KivPhoneConversation phoneConversation(
+        {phoneChannel, neighbours.messagesSender(), &agentLog, &telemetry, {}, {}});
+    lumora::KivPhoneChannelNeighbour phoneNeighbour(phoneChannel, &phoneConversation);
     neighbours.usePhoneChannel(phoneNeighbour);
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());

@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevane::KivSelfThread {
@@ -47,6 +48,32 @@ std::optional<std::string> detect(const std::vector<ContactThread> &threads) {
         }
     }
     return winner;
+}
+
+std::vector<InboundMessage> userMessages(const ContactThread &thread, const KivSelfThreadLedger &ledger,
+                                         Date since) {
+    const auto &messages = thread.messages;
+    std::vector<std::string> keys(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        keys[i] = text::nfc(text::trim(messages[i].text));
+    std::vector<bool> echo(messages.size(), false);
+    std::vector<InboundMessage> kept;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (echo[i] || keys[i].empty()) continue;
+        for (std::size_t j = i + 1; j < messages.size(); ++j) {
+            if (echo[j] || messages[j].isFromMe == messages[i].isFromMe || keys[j] != keys[i] ||
+                std::abs(messages[j].date.since(messages[i].date)) > echoDistance)
+                continue;
+            echo[j] = true; // only the later copy: the first one is the note
+            break;
+        }
+        if (messages[i].date.seconds > since.seconds && !ledger.matches(messages[i].text, messages[i].date))
+            kept.push_back({messages[i].date, messages[i].text});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const InboundMessage &a, const InboundMessage &b) {
+        return a.date.seconds < b.date.seconds;
+    });
+    return kept;
 }
 
 } // namespace brevane::KivSelfThread

@@ -1,7 +1,9 @@
 #pragma once
 // The user's note-to-self thread: every message there shows up twice, once sent and once
 // received, a few seconds apart. detect() finds that thread among the direct threads by its
-// echo pairs. Pure functions; thread-safe.
+// echo pairs, and userMessages() reads the user's notes from it without the echoes and without
+// the application's own sends. Pure functions; thread-safe.
+#include "Brevane/intelligence/KivSelfThreadLedger.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
 #include <cstddef>
@@ -25,5 +27,17 @@ std::size_t pairCount(std::span<const RawMessage> messages);
 // The handle of the thread with the most echo pairs among those that qualify (the earlier one
 // on a tie), or none.
 std::optional<std::string> detect(const std::vector<ContactThread> &threads);
+
+// One note of the user read from the thread.
+struct InboundMessage {
+    Date date;
+    std::string text; // untrimmed
+    bool operator==(const InboundMessage &) const = default;
+};
+
+// The first copy of each echo (either direction) later than `since` that the ledger does not
+// take for one of the application's sends, oldest first; empty texts are left out.
+std::vector<InboundMessage> userMessages(const ContactThread &thread, const KivSelfThreadLedger &ledger,
+                                         Date since);
 
 } // namespace brevane::KivSelfThread

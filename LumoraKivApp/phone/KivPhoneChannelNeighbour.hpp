@@ -1,6 +1,8 @@
 #pragma once
 // The paired phone as the state's phone-channel neighbour: the application entry binds the relay
-// channel through it, in place of the never-paired stand-in.
+// channel through it, in place of the never-paired stand-in, and the conversation that answers
+// the phone gets the state and the engine with it.
+#include "LumoraKivApp/phone/KivPhoneConversation.hpp"
 #include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
@@ -14,8 +16,15 @@ namespace lumora {
 
 class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
   public:
-    explicit KivPhoneChannelNeighbour(KivSendBlueChannel &channel) : m_channel(channel) {}
-    void attach(::KivAppState &state, KivAgentEngineService &) override { m_channel.attach(&state); }
+    // The conversation, when given, outlives this.
+    explicit KivPhoneChannelNeighbour(KivSendBlueChannel &channel,
+                                      KivPhoneConversation *conversation = nullptr)
+        : m_channel(channel), m_conversation(conversation) {}
+    void attach(::KivAppState &state, KivAgentEngineService &engine) override {
+        // Before the channel's attach, which may start the loop.
+        if (m_conversation) m_conversation->attach(state, engine);
+        m_channel.attach(&state);
+    }
     bool isPaired() const override { return m_channel.isPaired(); }
     PairingState pairingState() const override {
         switch (m_channel.pairingState()) {
@@ -52,6 +61,7 @@ class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
 
   private:
     KivSendBlueChannel &m_channel;
+    KivPhoneConversation *m_conversation;
     std::vector<QMetaObject::Connection> m_connections;
 };
 

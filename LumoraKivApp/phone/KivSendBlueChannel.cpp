@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace lumora {
 
 using nlohmann::json;
@@ -88,20 +90,14 @@ void KivSendBlueChannel::attach(KivAppState *state) {
     }
     Consent consent;
     if (auto bytes = brevane::files::readFile(m_services.identity.supportURL(kConsentFile))) {
-        const auto stored = json::parse(*bytes, nullptr, false);
-        const auto asked = stored.is_object() ? stored.find("askedAt") : stored.end();
-        const auto routed = stored.is_object() ? stored.find("offerRouted") : stored.end();
-        const bool askedOk =
-            !stored.is_object() || asked == stored.end() || asked->is_null() || asked->is_number();
-        const bool routedOk =
-            !stored.is_object() || routed == stored.end() || routed->is_null() || routed->is_boolean();
-        if (stored.is_object() && askedOk && routedOk) {
-            if (asked != stored.end() && asked->is_number()) consent.askedAt = asked->get<double>();
-            if (routed != stored.end() && routed->is_boolean()) consent.offerRouted = routed->get<bool>();
+        try {
+            consent = json::parse(*bytes).get<Consent>();
+        } catch (const std::exception &) {
+            consent = {}; // unreadable: never asked
         }
     }
     m_consent = consent;
-    std::set<std::string> texted;
+    std::vector<std::string> texted;
     if (auto bytes = brevane::files::readFile(m_services.identity.supportURL(kTextedRemindersFile))) {
         const auto stored = json::parse(*bytes, nullptr, false);
         bool valid = stored.is_array();
@@ -110,7 +106,9 @@ void KivSendBlueChannel::attach(KivAppState *state) {
                 valid = false;
                 break;
             }
-            texted.insert(brevane::text::upper(id.get<std::string>()));
+            auto upper = brevane::text::upper(id.get<std::string>());
+            if (std::find(texted.begin(), texted.end(), upper) == texted.end())
+                texted.push_back(std::move(upper));
         }
         if (!valid) texted.clear();
     }
@@ -129,8 +127,10 @@ void KivSendBlueChannel::start() {
 }
 
 void KivSendBlueChannel::stop() {
+    const bool wasRunning = m_loopRunning;
     m_loopRunning = false;
     setListening(false);
+    if (wasRunning) emit listenLoopStopped();
 }
 
 void KivSendBlueChannel::beginPairing(const QString &typed) {
@@ -219,13 +219,10 @@ void KivSendBlueChannel::persist(const std::string &bytes, const std::string &na
 
 void KivSendBlueChannel::setConsent(const Consent &consent) {
     m_consent = consent;
-    json value = json::object();
-    if (consent.askedAt) value["askedAt"] = *consent.askedAt;
-    if (consent.offerRouted) value["offerRouted"] = *consent.offerRouted;
-    persist(value.dump(), kConsentFile);
+    persist(json(consent).dump(), kConsentFile);
 }
 
-void KivSendBlueChannel::setTextedReminders(std::set<std::string> ids) {
+void KivSendBlueChannel::setTextedReminders(std::vector<std::string> ids) {
     m_textedReminders = std::move(ids);
     json value = json::array();
     for (const auto &id : m_textedReminders)

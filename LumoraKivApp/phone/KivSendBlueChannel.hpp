@@ -13,6 +13,8 @@
 #include "LumoraKivApp/relay/KivTelemetry.hpp"
 #include "LumoraKivApp/support/KivWorker.hpp"
 
+#include "Brevane/intelligence/KivPhoneProactive.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,8 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
 class KivAppState;
 
@@ -50,11 +52,7 @@ class KivSendBlueChannel : public QObject {
         bool operator==(const Pairing &) const = default;
     };
     // The one-time morning-brief offer record.
-    struct Consent {
-        std::optional<double> askedAt; // seconds since 2001
-        std::optional<bool> offerRouted;
-        bool operator==(const Consent &) const = default;
-    };
+    using Consent = brevane::KivPhoneProactive::Consent;
 
     struct Services {
         KivTelemetry &telemetry;
@@ -74,7 +72,8 @@ class KivSendBlueChannel : public QObject {
     // the state is in demo mode.
     void start();
     void stop();
-    // The loop itself (its pulls and answers) is given by its owner; until then none runs.
+    // The loop itself (its pulls and answers) is given by its owner; until then none runs. stop()
+    // tells it through listenLoopStopped().
     void setListenLoop(std::function<void(KivSendBlueChannel &)> loop) { m_listenLoop = std::move(loop); }
 
     Q_INVOKABLE void beginPairing(const QString &number);
@@ -103,8 +102,9 @@ class KivSendBlueChannel : public QObject {
 
     const Consent &consent() const { return m_consent; }
     void setConsent(const Consent &consent);
-    const std::set<std::string> &textedReminders() const { return m_textedReminders; }
-    void setTextedReminders(std::set<std::string> ids);
+    // Oldest first.
+    const std::vector<std::string> &textedReminders() const { return m_textedReminders; }
+    void setTextedReminders(std::vector<std::string> ids);
     KivSendBlue &client() { return m_client; }
 
     std::filesystem::path pairingURL() const;
@@ -116,6 +116,7 @@ class KivSendBlueChannel : public QObject {
     void busyChanged();
     void pairingErrorChanged();
     void isListeningChanged();
+    void listenLoopStopped();
 
   private:
     void setBusy(bool busy);
@@ -134,7 +135,7 @@ class KivSendBlueChannel : public QObject {
     bool m_loopRunning = false;
     std::function<void(KivSendBlueChannel &)> m_listenLoop;
     Consent m_consent;
-    std::set<std::string> m_textedReminders; // upper-case UUIDs
+    std::vector<std::string> m_textedReminders; // upper-case UUIDs, oldest first, no repeats
     KivWorker m_registerWorker{this};
     KivWorker m_confirmWorker{this};
     KivWorker m_unpairWorker{this};

@@ -29,6 +29,7 @@ KivNeighbours KivAppNeighbours::neighbours() {
     m_core.install(n);
     n.sampleWorkspace = KivSampleData::workspace();
     n.engine = &m_engine;
+    n.messagesSender = &m_messagesSender;
     return m_lists.replacing(std::move(n));
 }
 

@@ -7,6 +7,7 @@
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/lists/KivListsNeighbours.hpp"
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
+#include "LumoraKivApp/platform/KivMessagesSender.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 #include "LumoraKivApp/shell/KivStoreCalendar.hpp"
@@ -31,6 +32,8 @@ class KivAppNeighbours {
     KivPhoneChannelService &phoneChannel() { return m_pairedPhone ? *m_pairedPhone : m_phoneChannel; }
     // The entry's real phone channel in place of the never-paired stand-in; outlives this.
     void usePhoneChannel(KivPhoneChannelService &channel) { m_pairedPhone = &channel; }
+    // Messages through osascript, for the state and the phone.
+    KivMessagesSenderService &messagesSender() { return m_messagesSender; }
 
   private:
     // Destroyed after the engine: waits a little for its stopped workers, which still use the
@@ -39,7 +42,19 @@ class KivAppNeighbours {
         std::shared_ptr<const std::atomic<int>> count;
         ~WorkerDrain();
     };
+    struct MessagesSender final : KivMessagesSenderService {
+        void send(const std::string &text, const std::string &handleID) override {
+            try {
+                sender.send(text, handleID);
+            } catch (const KivMessagesSender::SendFailure &failure) {
+                throw SendFailure(failure.details());
+            }
+        }
+        KivMessagesSender sender;
+    };
+
     WorkerDrain m_drain;
+    MessagesSender m_messagesSender;
     KivStandInNeighbours m_standIns;
     KivCoreNeighbours m_core;
     KivListsNeighbours m_lists;

@@ -127,4 +127,25 @@ TEST(KivSelfThreadLedgerTest, FileForm) {
         EXPECT_THROW(KivSelfThreadLedger::decode(bad), brevane::json::DecodeError) << bad;
 }
 
+TEST(KivSelfThreadTest, UserMessagesLeaveOutEchoesOldNotesAndOwnSends) {
+    using Notes = std::vector<KivSelfThread::InboundMessage>;
+    const auto notes = [](const std::vector<Msg> &list, const KivSelfThreadLedger &ledger, double since) {
+        return KivSelfThread::userMessages(ContactThread{"me", std::nullopt, std::nullopt, messages(list)},
+                                           ledger, kNow.adding(since));
+    };
+    // The received copy came first: it is the note, once.
+    EXPECT_EQ(notes({{10, false, "milk "}, {11, true, "milk"}}, {}, 0), (Notes{{kNow.adding(10), "milk "}}));
+    // At `since` is left out, a second later kept; empty texts never count.
+    EXPECT_EQ(notes({{0, true, "a"}, {1, true, "b"}, {2, false, "  "}}, {}, 0),
+              (Notes{{kNow.adding(1), "b"}}));
+
+    KivSelfThreadLedger ledger;
+    ledger.recordSend("Test from the app", kNow);
+    EXPECT_EQ(notes({{600, true, "Test from the app\n"}, {601, false, "Test from the app\n"}}, ledger, -1),
+              Notes{})
+        << "600 s after the send is still its echo";
+    EXPECT_EQ(notes({{601, true, "Test from the app"}}, ledger, -1),
+              (Notes{{kNow.adding(601), "Test from the app"}}));
+}
+
 } // namespace

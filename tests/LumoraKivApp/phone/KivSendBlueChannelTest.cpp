@@ -161,7 +161,7 @@ TEST(KivSendBlueChannel, AttachReadsTheStoredFilesAndStartsOneLoop) {
                     R"({"askedAt":787000000,"offerRouted":true})");
     channel->attach(nullptr);
     EXPECT_EQ(loops, 2) << "a running loop is not started again";
-    EXPECT_EQ(channel->textedReminders(), std::set<std::string>{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"});
+    EXPECT_EQ(channel->textedReminders(), std::vector<std::string>{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"});
     EXPECT_EQ(channel->consent(), (KivSendBlueChannel::Consent{787000000.0, true}));
 }
 
