@@ -15,7 +15,7 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 QVariantMap stat(std::int64_t value, const char *label, const char *tint) {
     return {{"value", QString::number(value)},
-            {"label", QString::fromLatin1(label)},
+            {"label", QString::fromUtf8(label)},
             {"tint", QString::fromLatin1(tint)}};
 }
 
