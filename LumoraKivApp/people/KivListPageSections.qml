@@ -143,7 +143,7 @@ ColumnLayout {
 
                             Text {
                                 Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                Layout.maximumWidth: Math.ceil(implicitWidth)
                                 text: _entry.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight

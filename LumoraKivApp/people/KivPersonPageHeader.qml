@@ -39,7 +39,7 @@ Item {
                 Text {
                     objectName: "personName"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.model.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
