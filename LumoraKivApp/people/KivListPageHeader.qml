@@ -40,6 +40,8 @@ RowLayout {
             Layout.fillWidth: true
             text: root.model.name
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: 26
             font.weight: Font.Bold
