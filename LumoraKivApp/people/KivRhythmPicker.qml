@@ -27,6 +27,15 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
+    // The kit's field colours: the default style's light box hides the text in the dark theme.
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 28
+        radius: 7
+        color: KivTheme.elevated
+        border.width: 1
+        border.color: KivTheme.line
+    }
 
     KivRhythmModel {
         id: _model

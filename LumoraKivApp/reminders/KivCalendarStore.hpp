@@ -79,7 +79,7 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     void refreshCalendars(const std::optional<std::set<std::string>> &preferring);
     void setCalendar(const std::string &id, bool isOn);
     // The events of the switched-on calendars overlapping [from, to), earliest start first.
-    std::vector<brevane::KivCalendar::Event> events(brevane::Date from, brevane::Date to) const;
+    std::vector<brevane::KivCalendar::Event> events(brevane::Date from, brevane::Date to) const override;
     void startObserving();
     void stopObserving();
     void notifyChange();

@@ -182,11 +182,11 @@ SplitView {
         }
         KivPageHeader {
             objectName: "pageHeader"
-            visible: root.appState.tab !== "desk" || root.appState.detailKind !== ""
+            visible: root.appState.tab !== "desk" && root.appState.detailKind === ""
             x: 32
             y: 28
             width: parent.width - 64
-            title: root.appState.detailKind === "" ? _private.pageTitle : _private.detailTitle
+            title: _private.pageTitle
         }
         KivRelationshipsWorkspaceView {
             anchors.fill: parent
@@ -201,6 +201,11 @@ SplitView {
         KivAgentPageView {
             anchors.fill: parent
             visible: root.appState.tab === "agent" && root.appState.detailKind === ""
+            appState: root.appState
+        }
+        KivDetailHost {
+            anchors.fill: parent
+            visible: root.appState.detailKind !== ""
             appState: root.appState
         }
         ToolButton {
@@ -251,12 +256,6 @@ SplitView {
                 "relationships": "Lists",
                 "documents": "Documents"
             })
-        readonly property var detailTitles: ({
-                "person": "Person",
-                "group": "Group",
-                "smartList": "List"
-            })
         readonly property string pageTitle: _private.titles[root.appState.tab] ?? ""
-        readonly property string detailTitle: _private.detailTitles[root.appState.detailKind] ?? ""
     }
 }

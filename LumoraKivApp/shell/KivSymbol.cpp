@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 81> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 84> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -95,6 +95,10 @@ constexpr std::array<std::pair<const char *, char32_t>, 81> kGlyphs{{
     {"hand.raised", 0xF499},                       // shield-outline
     {"stop.fill", 0xF4DB},                         // stop
     {"arrow.up", 0xF05D},                          // arrow-up
+    // Person and list pages.
+    {"ellipsis.circle", 0xF1D8},         // dots-horizontal
+    {"minus.circle", 0xF377},            // minus-circle-outline
+    {"sparkle.magnifyingglass", 0xF349}, // magnify
 }};
 
 } // namespace

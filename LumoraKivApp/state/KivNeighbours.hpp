@@ -13,6 +13,7 @@
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/intelligence/KivCalendar.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivDocumentComposer.hpp"
 #include "Brevane/intelligence/KivDraftComposer.hpp"
@@ -107,6 +108,13 @@ class KivCalendarService {
     virtual void setOnChange(ChangeHandler handler) = 0;
     // Free slots over the next 10 days, one line each; empty when no calendar is connected.
     virtual std::vector<std::string> availabilityLines(brevane::Date now) const = 0;
+    // The events of the switched-on calendars overlapping [from, to), earliest start first; none
+    // unless connected. The person page reads these.
+    virtual std::vector<brevane::KivCalendar::Event> events(brevane::Date from, brevane::Date to) const {
+        (void)from;
+        (void)to;
+        return {};
+    }
 };
 
 // Keyword classifier of the direct threads into grouping suggestions.

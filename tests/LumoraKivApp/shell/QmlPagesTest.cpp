@@ -5,6 +5,8 @@
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
 #include "LumoraKivApp/people/KivContactsModel.hpp"
+#include "LumoraKivApp/people/KivListPageModel.hpp"
+#include "LumoraKivApp/people/KivPersonPageModel.hpp"
 #include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDirIterator>
 
 #include <functional>
@@ -160,10 +163,13 @@ const std::vector<Page> &pages() {
          {},
          [](KivAppState &s) { s.setDocumentError("The relay is not configured."); }},
         {"shell/KivMainView.qml",
-         "pageHeader",
+         "whereThingsStand",
          {QStringLiteral("--demo")},
          {},
-         [](KivAppState &s) { s.setDetail(KivAppState::PersonDetail{"+15550100111"}); }},
+         [](KivAppState &s) {
+             s.start();
+             s.setDetail(KivAppState::PersonDetail{"+15550100111"});
+         }},
         {"shell/KivProgressView.qml", "progressNote"},
         {"shell/KivFailureView.qml",
          "tryAgainButton",
@@ -731,6 +737,117 @@ const std::vector<Page> &pages() {
          "rhythmPicker",
          {QStringLiteral("--demo")},
          {{QStringLiteral("key"), QStringLiteral("person:+15550100111")}}},
+        // Person and list pages and the detail host, over the started sample workspace.
+        {"shell/KivMainView.qml",
+         "listName",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setTab(KivAppState::Tab::relationships);
+             s.setDetail(KivAppState::GroupDetail{"A0000000-0000-0000-0000-000000000001"});
+         }},
+        {"people/KivDetailHost.qml",
+         "listPage",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setDetail(KivAppState::SmartListDetail{"B0000000-0000-0000-0000-000000000001"});
+         }},
+        {"people/KivDetailHost.qml",
+         "listMissing",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setDetail(KivAppState::GroupDetail{"A0000000-0000-0000-0000-0000000000FF"});
+         }},
+        {"people/KivDetailHost.qml",
+         "personMissing",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &s) {
+             s.start();
+             s.setDetail(KivAppState::PersonDetail{"nobody@example.com"});
+         }},
+        {"people/KivPersonPageView.qml",
+         "personHistory",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100111")}},
+         [](KivAppState &s) {
+             s.start();
+             auto decisions = s.dispositions();
+             for (const auto &item : s.allWorkItems())
+                 if (item.handleID == "+15550100111") decisions.completedIDs.insert(item.id);
+             s.setDispositions(decisions);
+         }},
+        {"people/KivPersonPageView.qml",
+         "personMenu",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100222")}},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) {
+             h.click(QStringLiteral("personMenuButton"));
+             h.settle(300);
+         }},
+        {"people/KivPersonPageView.qml",
+         "memoryEditor",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("handleID"), QStringLiteral("+15550100333")}},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) { h.click(QStringLiteral("memoryEditButton")); }},
+        {"people/KivPersonPageHeader.qml",
+         "personAskButton",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivPersonPageModel>()}}},
+        {"people/KivPersonPageSections.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivPersonPageModel>()}}},
+        {"people/KivListPageView.qml",
+         "listDeleteDialog",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivListPageModel>()}},
+         [](KivAppState &s) { s.start(); },
+         [](QmlPageHarness &h) {
+             auto *model = h.root()->property("model").value<KivListPageModel *>();
+             model->setAppState(&h.state());
+             model->setKind(QStringLiteral("group"));
+             model->setListID(QStringLiteral("A0000000-0000-0000-0000-000000000001"));
+             h.settle(50);
+             h.click(QStringLiteral("listMenuButton"));
+             h.settle(300);
+             h.click(QStringLiteral("listDeleteItem"));
+             h.settle(300);
+         }},
+        {"people/KivListPageView.qml",
+         "listEmpty",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivListPageModel>()}},
+         [](KivAppState &s) {
+             s.start();
+             auto decisions = s.dispositions();
+             decisions.relationshipGroups.push_back({"A0000000-0000-0000-0000-000000000009", "Empty",
+                                                     "star.fill", lumora::KivGroupAccent::plum, std::nullopt,
+                                                     brevane::Date{0}});
+             s.setDispositions(decisions);
+         },
+         [](QmlPageHarness &h) {
+             auto *model = h.root()->property("model").value<KivListPageModel *>();
+             model->setAppState(&h.state());
+             model->setKind(QStringLiteral("group"));
+             model->setListID(QStringLiteral("A0000000-0000-0000-0000-000000000009"));
+         }},
+        {"people/KivListPageHeader.qml",
+         "listAskButton",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivListPageModel>()}}},
+        {"people/KivListPageSections.qml",
+         "listEveryone",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), appOwned<KivListPageModel>()},
+          {QStringLiteral("accent"), QColor(Qt::darkGreen)}}},
         {"people/KivActivityBars.qml",
          "activityBar_11",
          {QStringLiteral("--demo")},
