@@ -103,10 +103,11 @@ int main(int, char **argv) {
         std::size_t sections = 0;
         const double full = best(kRuns, [&] {
             const auto overview = state.relationshipOverview();
-            rows = Rows::rows(state, state.now());
-            sections = Rows::sections(state, rows, state.now()).size();
+            // Moved into the sections, as the page model does.
+            sections = Rows::sections(state, Rows::rows(state, state.now()), state.now()).size();
             sink = static_cast<std::size_t>(overview.relationshipCount) + sections;
         });
+        rows = Rows::rows(state, state.now()); // the floor's input
         const std::string q = Rows::query(search);
         const double floor = best(kRuns, [&] {
             std::vector<std::pair<Rows::SortKey, std::size_t>> keys;
