@@ -2,10 +2,12 @@
 // direct threads (1,000,000 messages), 200 group chats and 10,000 work items, with no search and
 // with a one-letter search. The floor, measured in the same run: one stable sort of the same rows
 // by their order key plus one substring pass over their names and previews. Target: at most 4x
-// the floor and under 16 ms a keystroke; prints both.
+// the floor and under 16 ms a keystroke; prints both. Also prints the page model's whole
+// recompute (the rows as the list shows them), which a keystroke pays on top.
 #include "bench/AppBenchState.hpp"
 #include "bench/BenchSupport.hpp"
 
+#include "LumoraKivApp/people/KivContactsModel.hpp"
 #include "LumoraKivApp/people/KivContactsRows.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
@@ -92,16 +94,20 @@ int main(int, char **argv) {
                 items.size(), state.visibleWorkItems().size());
 
     constexpr int kRuns = 5;
+    KivContactsModel page;
+    page.setLocale("en_US");
+    page.setAppState(&state);
     for (const char *search : {"", "a"}) {
         state.setRelationshipSearch(search);
         std::vector<Rows::Row> rows;
         std::size_t sections = 0;
         const double full = best(kRuns, [&] {
             const auto overview = state.relationshipOverview();
-            rows = Rows::rows(state, state.now());
-            sections = Rows::sections(state, rows, state.now()).size();
+            // Moved into the sections, as the page model does.
+            sections = Rows::sections(state, Rows::rows(state, state.now()), state.now()).size();
             sink = static_cast<std::size_t>(overview.relationshipCount) + sections;
         });
+        rows = Rows::rows(state, state.now()); // the floor's input
         const std::string q = Rows::query(search);
         const double floor = best(kRuns, [&] {
             std::vector<std::pair<Rows::SortKey, std::size_t>> keys;
@@ -121,6 +127,7 @@ int main(int, char **argv) {
         const double overview =
             best(kRuns, [&] { sink = static_cast<std::size_t>(state.relationshipOverview().quietCount); });
         const double visibleWork = best(kRuns, [&] { sink = state.visibleWorkItems().size(); });
+        const double model = best(kRuns, [&] { page.recompute(); });
         std::printf(
             "  state reads: relationships %.2f ms, relationshipOverview %.2f ms, visibleWorkItems %.2f ms\n",
             people * 1e3, overview * 1e3, visibleWork * 1e3);
@@ -128,6 +135,8 @@ int main(int, char **argv) {
             "search \"%s\": %zu rows in %zu sections; recompute %.2f ms, floor %.2f ms, %.1fx floor%s\n",
             search, rows.size(), sections, full * 1e3, floor * 1e3, full / floor,
             full < 0.016 ? "" : " (over 16 ms)");
+        std::printf("  page model recompute (rows as shown) %.2f ms%s\n", model * 1e3,
+                    model < 0.016 ? "" : " (over 16 ms)");
     }
     return 0;
 }

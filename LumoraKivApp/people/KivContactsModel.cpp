@@ -12,7 +12,7 @@ void KivPeopleSectionsModel::setEntries(std::vector<Entry> entries) {
 }
 
 QHash<int, QByteArray> KivPeopleSectionsModel::roleNames() const {
-    return {{TitleRole, "title"}, {DetailRole, "detail"}, {CountRole, "count"}, {RowsRole, "rows"}};
+    return {{TitleRole, "title"}, {DetailRole, "detail"}, {CountRole, "count"}};
 }
 
 QVariant KivPeopleSectionsModel::dataAt(int row, int role) const {
@@ -24,8 +24,46 @@ QVariant KivPeopleSectionsModel::dataAt(int row, int role) const {
         return entry.detail;
     case CountRole:
         return entry.count;
-    case RowsRole:
-        return entry.rows;
+    default:
+        return {};
+    }
+}
+
+KivPeopleRowsModel::KivPeopleRowsModel(RowMap rowMap, QObject *parent)
+    : KivListModel(parent), m_rowMap(std::move(rowMap)) {}
+
+void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<QString> counts) {
+    beginResetModel();
+    m_sections = std::move(sections);
+    m_counts = std::move(counts);
+    m_index.clear();
+    for (std::size_t s = 0; s < m_sections.size(); ++s)
+        for (std::size_t r = 0; r < m_sections[s].rows.size(); ++r)
+            m_index.emplace_back(s, r);
+    endResetModel();
+}
+
+QHash<int, QByteArray> KivPeopleRowsModel::roleNames() const {
+    return {{SectionRole, "sectionTitle"},
+            {SectionDetailRole, "sectionDetail"},
+            {SectionCountRole, "sectionCount"},
+            {FirstInSectionRole, "firstInSection"},
+            {RowRole, "row"}};
+}
+
+QVariant KivPeopleRowsModel::dataAt(int row, int role) const {
+    const auto [section, at] = m_index[static_cast<std::size_t>(row)];
+    switch (role) {
+    case SectionRole:
+        return QString::fromStdString(m_sections[section].title);
+    case SectionDetailRole:
+        return QString::fromStdString(m_sections[section].detail);
+    case SectionCountRole:
+        return m_counts[section];
+    case FirstInSectionRole:
+        return at == 0;
+    case RowRole:
+        return m_rowMap(m_sections[section].rows[at]);
     default:
         return {};
     }
@@ -71,23 +109,23 @@ QVariantMap KivContactsModel::rowMap(const Rows::Row &row) const {
 void KivContactsModel::recompute() {
     std::vector<KivPeopleSectionsModel::Entry> entries;
     if (!m_state) {
-        m_values.clear();
         m_sections.setEntries({});
+        m_rows.setSections({}, {});
         emit changed();
         return;
     }
     const brevane::Date now = m_state->now();
-    m_values = Rows::sections(*m_state, Rows::rows(*m_state, now), now);
-    for (const auto &section : m_values) {
-        QVariantList rows;
-        rows.reserve(static_cast<qsizetype>(section.rows.size()));
-        for (const auto &row : section.rows)
-            rows.push_back(rowMap(row));
-        entries.push_back({QString::fromStdString(section.title), QString::fromStdString(section.detail),
-                           QString::fromStdString(
-                               Rows::integerText(static_cast<std::int64_t>(section.rows.size()), m_locale)),
-                           std::move(rows)});
+    auto sections = Rows::sections(*m_state, Rows::rows(*m_state, now), now);
+    std::vector<QString> counts;
+    counts.reserve(sections.size());
+    entries.reserve(sections.size());
+    for (const auto &section : sections) {
+        counts.push_back(QString::fromStdString(
+            Rows::integerText(static_cast<std::int64_t>(section.rows.size()), m_locale)));
+        entries.push_back(
+            {QString::fromStdString(section.title), QString::fromStdString(section.detail), counts.back()});
     }
+    m_rows.setSections(std::move(sections), std::move(counts));
     m_sections.setEntries(std::move(entries));
     const auto overview = m_state->relationshipOverview();
     const auto number = [this](std::int64_t value) {

@@ -1,6 +1,6 @@
 #pragma once
-// The People tab's view-model: the overview card's figures, the scopes, and the sections with
-// their rows as a list model; the row actions (open a person, open in Messages, ask the agent,
+// The People tab's view-model: the overview card's figures, the scopes, the sections and their
+// rows as list models; the row actions (open a person, open in Messages, ask the agent,
 // keep personal or treat as work). It recomputes when the state says an input changed, never on
 // a read.
 //
@@ -15,22 +15,23 @@
 #include <QVariantList>
 
 #include <array>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The sections of the list, each with its rows as plain maps.
+// The sections of the list: title, detail and row count.
 class KivPeopleSectionsModel : public KivListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by KivContactsModel")
 
   public:
-    enum Role { TitleRole = Qt::UserRole, DetailRole, CountRole, RowsRole };
+    enum Role { TitleRole = Qt::UserRole, DetailRole, CountRole };
     struct Entry {
         QString title;
         QString detail;
         QString count;
-        QVariantList rows;
     };
     using KivListModel::KivListModel;
     void setEntries(std::vector<Entry> entries);
@@ -44,11 +45,47 @@ class KivPeopleSectionsModel : public KivListModel {
     std::vector<Entry> m_entries;
 };
 
+// The rows of every section in one list, each with its section's header texts (the list shows
+// them above a section's first row). A row's texts are made when the list asks for them: only the rows on
+// screen pay for their dates and group names, so a keystroke over thousands of rows stays cheap.
+class KivPeopleRowsModel : public KivListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by KivContactsModel")
+
+  public:
+    enum Role {
+        SectionRole = Qt::UserRole,
+        SectionDetailRole,
+        SectionCountRole,
+        FirstInSectionRole,
+        RowRole
+    };
+    using Section = lumora::KivContactsRows::Section;
+    using RowMap = std::function<QVariantMap(const lumora::KivContactsRows::Row &)>;
+    KivPeopleRowsModel(RowMap rowMap, QObject *parent);
+    // `counts`: each section's row count as shown.
+    void setSections(std::vector<Section> sections, std::vector<QString> counts);
+    const std::vector<Section> &sections() const { return m_sections; }
+    QHash<int, QByteArray> roleNames() const override;
+
+  protected:
+    int rowTotal() const override { return static_cast<int>(m_index.size()); }
+    QVariant dataAt(int row, int role) const override;
+
+  private:
+    RowMap m_rowMap;
+    std::vector<Section> m_sections;
+    std::vector<QString> m_counts;
+    std::vector<std::pair<std::size_t, std::size_t>> m_index; // section, row within it
+};
+
 class KivContactsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(KivPeopleSectionsModel *sections READ sectionsModel CONSTANT)
+    Q_PROPERTY(KivPeopleRowsModel *rows READ rowsModel CONSTANT)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(QString relationshipCount READ relationshipCount NOTIFY changed)
     Q_PROPERTY(QString touchedCount READ touchedCount NOTIFY changed)
@@ -63,6 +100,7 @@ class KivContactsModel : public QObject {
     KivAppState *appState() const { return m_state; }
     void setAppState(KivAppState *state);
     KivPeopleSectionsModel *sectionsModel() { return &m_sections; }
+    KivPeopleRowsModel *rowsModel() { return &m_rows; }
     bool isEmpty() const { return m_sections.rowCount() == 0; }
     QString relationshipCount() const { return m_figures[0]; }
     QString touchedCount() const { return m_figures[1]; }
@@ -72,7 +110,7 @@ class KivContactsModel : public QObject {
     static QStringList scopes();
 
     // The last computed sections, for tests.
-    const std::vector<lumora::KivContactsRows::Section> &sectionValues() const { return m_values; }
+    const std::vector<lumora::KivContactsRows::Section> &sectionValues() const { return m_rows.sections(); }
     // Integers in this locale (ICU's default when empty); tests pin en_US.
     void setLocale(std::string locale);
 
@@ -96,6 +134,6 @@ class KivContactsModel : public QObject {
     KivAppState *m_state = nullptr;
     std::string m_locale;
     KivPeopleSectionsModel m_sections{this};
-    std::vector<lumora::KivContactsRows::Section> m_values;
+    KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); }, this};
     std::array<QString, 5> m_figures; // relationships, touched, touched detail, need you, quiet
 };

@@ -1,5 +1,7 @@
 #include "LumoraKivApp/people/KivContactsRows.hpp"
 
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
 #include "Brevane/foundation/Text.hpp"
 
 #include <unicode/locid.h>
@@ -14,19 +16,7 @@ namespace lumora::KivContactsRows {
 
 namespace {
 
-struct OpenWork {
-    std::int64_t count = 0;
-    std::string firstTitle;
-};
-
-std::unordered_map<std::string, OpenWork> openWorkByHandle(const KivAppState &state) {
-    std::unordered_map<std::string, OpenWork> work;
-    for (const auto &item : state.visibleWorkItems()) {
-        auto &entry = work[item.handleID];
-        if (entry.count++ == 0) entry.firstTitle = item.title;
-    }
-    return work;
-}
+using OpenWork = KivRelationshipCache::OpenWork;
 
 bool contains(const std::string &text, const std::string &lowerQuery) {
     return brevane::text::lower(text).find(lowerQuery) != std::string::npos;
@@ -123,11 +113,11 @@ const std::string &Row::preview() const {
 std::string query(const std::string &search) { return brevane::text::lower(brevane::text::trim(search)); }
 
 std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date now) {
-    return buildGroups(state, now, openWorkByHandle(state));
+    return buildGroups(state, now, KivRelationshipCache::of(state).openWork);
 }
 
 std::vector<Row> rows(const KivAppState &state, brevane::Date now) {
-    const auto work = openWorkByHandle(state);
+    const auto &work = KivRelationshipCache::of(state).openWork;
     const auto &muted = state.dispositions().mutedHandles;
     std::vector<Row> out;
     const bool groupsOnly = state.relationshipFilter() == Filter::groups;

@@ -97,33 +97,37 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 14
-            topMargin: 4
+            spacing: 2
             bottomMargin: 20
-            model: _model.sections
+            // One flat list: only the rows on screen are made, however many the search keeps.
+            model: _model.rows
             ScrollBar.vertical: ScrollBar {}
 
+            // A row carries its section's header, shown above the section's first row.
             delegate: ColumnLayout {
-                id: _section
+                id: _entry
 
-                required property string title
-                required property string detail
-                required property string count
-                required property var rows
+                required property var row
+                required property string sectionTitle
+                required property string sectionDetail
+                required property string sectionCount
+                required property bool firstInSection
 
-                objectName: "peopleSection_" + _section.title
                 x: 30
                 width: _list.width - 60
-                spacing: 2
+                spacing: 0
 
                 RowLayout {
+                    objectName: "peopleSection_" + _entry.sectionTitle
+                    visible: _entry.firstInSection
                     Layout.fillWidth: true
-                    Layout.bottomMargin: 4
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 6
                     spacing: 8
 
                     Text {
                         objectName: "peopleSectionTitle"
-                        text: _section.title
+                        text: _entry.sectionTitle
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -131,46 +135,38 @@ Rectangle {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: _section.detail
+                        text: _entry.sectionDetail
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 11
                         color: KivTheme.mutedInk
                     }
                     Text {
-                        text: _section.count
+                        text: _entry.sectionCount
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: KivTheme.mutedInk
                     }
                 }
-                Repeater {
-                    model: _section.rows
+                // Both kinds in each entry: Qt 6.4's Loader refuses this file's bound components.
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: _entry.row.isGroup ? _group.implicitHeight : _person.implicitHeight
 
-                    // Both kinds in each entry: Qt 6.4's Loader refuses this file's bound components.
-                    delegate: Item {
-                        id: _entry
-
-                        required property var modelData
-
-                        Layout.fillWidth: true
-                        implicitHeight: _entry.modelData.isGroup ? _group.implicitHeight : _person.implicitHeight
-
-                        KivPersonRow {
-                            id: _person
-                            visible: !_entry.modelData.isGroup
-                            width: _entry.width
-                            row: _entry.modelData
-                            model: _model
-                            onMenuRequested: button => _menu.show(button, _entry.modelData)
-                        }
-                        KivGroupRow {
-                            id: _group
-                            visible: _entry.modelData.isGroup
-                            width: _entry.width
-                            row: _entry.modelData
-                            onMenuRequested: button => _menu.show(button, _entry.modelData)
-                        }
+                    KivPersonRow {
+                        id: _person
+                        visible: !_entry.row.isGroup
+                        width: parent.width
+                        row: _entry.row
+                        model: _model
+                        onMenuRequested: button => _menu.show(button, _entry.row)
+                    }
+                    KivGroupRow {
+                        id: _group
+                        visible: _entry.row.isGroup
+                        width: parent.width
+                        row: _entry.row
+                        onMenuRequested: button => _menu.show(button, _entry.row)
                     }
                 }
             }

@@ -2,6 +2,8 @@
 // timer that tells the derived views when the passing of time changes them.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <concepts>
@@ -243,6 +245,10 @@ void KivAppState::armDerivedViewsTimer() {
     brevane::Date next = brevane::dates::addLocalDays(brevane::dates::startOfLocalDay(now), 1);
     for (const auto &[id, until] : m_dispositions.snoozedUntil)
         if (until > now && until < next) next = until;
+    // A person or group goes quiet just after its last message turns 30 days old.
+    if (const auto quiet = lumora::KivRelationshipCache::nextQuietMoment(*this, now);
+        quiet && quiet->adding(0.001) < next)
+        next = quiet->adding(0.001);
     m_nextDerivedChange = next;
     // Whole milliseconds, rounded up so the timer never fires just before the moment.
     const double ms = std::ceil(next.since(now) * 1000.0);

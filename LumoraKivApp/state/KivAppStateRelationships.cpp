@@ -1,22 +1,24 @@
 // Relationships: one summary per direct thread, and every read-only view built on them (the
 // People list, its overview, quiet and ungrouped people, suggestions, display names, starter
-// questions). Nothing is cached: each read recomputes from the published state.
+// questions). The summaries, the visible work by handle and the overview come from the state's
+// KivRelationshipCache; the saved lists' members and the memory notes are asked on each read.
 #include "LumoraKivApp/state/KivAppState.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "LumoraKivApp/state/KivOrderings.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
 using Relationship = KivAppState::Relationship;
+using Cache = lumora::KivRelationshipCache;
 
 constexpr double kThirtyDays = 2'592'000; // seconds
 // The sample contact the demo's starter question names.
@@ -24,41 +26,7 @@ constexpr std::string_view kDemoContactFirstName = lumora::KivSampleNames::conta
 
 } // namespace
 
-std::optional<KivAppState::Relationship> KivAppState::relationship(const brevane::ContactThread &thread,
-                                                                   std::int64_t openLoopCount) const {
-    if (m_privateChannelHandleIDs.contains(thread.handleID) || thread.messages.empty()) return std::nullopt;
-    const auto &first = thread.messages.front();
-    const auto &last = thread.messages.back();
-    const auto sent = std::count_if(thread.messages.begin(), thread.messages.end(),
-                                    [](const brevane::RawMessage &m) { return m.isFromMe; });
-    const auto total = static_cast<std::int64_t>(thread.messages.size());
-    return Relationship{thread.handleID,
-                        thread.handleID,
-                        displayName(thread.handleID, thread.displayName),
-                        first.date,
-                        last.date,
-                        last.text,
-                        last.isFromMe,
-                        total,
-                        static_cast<std::int64_t>(sent),
-                        total - static_cast<std::int64_t>(sent),
-                        openLoopCount};
-}
-
-std::vector<Relationship> KivAppState::allRelationships() const {
-    std::unordered_map<std::string, std::int64_t> openLoops;
-    for (const auto &item : visibleWorkItems())
-        ++openLoops[item.handleID];
-    std::vector<Relationship> all;
-    all.reserve(m_threads.size());
-    for (const auto &thread : m_threads) {
-        const auto count = openLoops.find(thread.handleID);
-        if (auto r = relationship(thread, count == openLoops.end() ? 0 : count->second))
-            all.push_back(std::move(*r));
-    }
-    lumora::KivOrderings::allRelationships(all);
-    return all;
-}
+std::vector<Relationship> KivAppState::allRelationships() const { return Cache::of(*this).all; }
 
 bool KivAppState::hasMemoryNote(const std::string &handleID) const {
     const std::string note = m_agentMemory->note(handleID);
@@ -74,23 +42,30 @@ bool KivAppState::isFixedListMember(const std::string &handleID) const {
                        });
 }
 
+// The cheap tests first: a memory note is a file read.
 bool KivAppState::isPeopleRelationship(const Relationship &r) const {
     const auto &d = m_dispositions;
     if (d.mutedHandles.contains(r.handleID) || d.primaryGroupByHandle.contains(r.handleID)) return true;
-    if (isFixedListMember(r.handleID) || hasMemoryNote(r.handleID)) return true;
-    if (brevane::PriorityInbox::isLikelySpamHandle(r.handleID)) return false;
-    return r.sentMessages >= 1 && r.receivedMessages >= 1;
+    if (r.sentMessages >= 1 && r.receivedMessages >= 1 &&
+        !brevane::PriorityInbox::isLikelySpamHandle(r.handleID))
+        return true;
+    return isFixedListMember(r.handleID) || hasMemoryNote(r.handleID);
 }
 
 bool KivAppState::isEstablishedRelationship(const Relationship &r) const {
     if (m_dispositions.primaryGroupByHandle.contains(r.handleID)) return true;
-    if (isFixedListMember(r.handleID) || hasMemoryNote(r.handleID)) return true;
-    return r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5;
+    if (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5) return true;
+    return isFixedListMember(r.handleID) || hasMemoryNote(r.handleID);
 }
 
 std::vector<Relationship> KivAppState::peopleRelationships() const {
-    auto people = allRelationships();
-    std::erase_if(people, [this](const Relationship &r) { return !isPeopleRelationship(r); });
+    const auto &kept = Cache::of(*this);
+    std::vector<Relationship> people;
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &handle = kept.all[i].handleID;
+        if (kept.entries[i].person || isFixedListMember(handle) || hasMemoryNote(handle))
+            people.push_back(kept.all[i]);
+    }
     return people;
 }
 
@@ -101,8 +76,9 @@ bool KivAppState::isQuiet(const Relationship &r, brevane::Date cutoff) const {
 
 std::vector<Relationship> KivAppState::quietRelationships() const {
     const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
-    auto quiet = allRelationships();
-    std::erase_if(quiet, [this, cutoff](const Relationship &r) { return !isQuiet(r, cutoff); });
+    std::vector<Relationship> quiet;
+    for (const auto &r : Cache::of(*this).all)
+        if (isQuiet(r, cutoff)) quiet.push_back(r);
     lumora::KivOrderings::quietRelationships(quiet);
     return quiet;
 }
@@ -110,17 +86,20 @@ std::vector<Relationship> KivAppState::quietRelationships() const {
 std::vector<Relationship> KivAppState::relationships() const {
     const std::string query = brevane::text::lower(brevane::text::trim(m_relationshipSearch));
     if (m_relationshipFilter == RelationshipFilter::groups) return {};
-    const auto all = allRelationships();
+    const auto &kept = Cache::of(*this);
+    const auto &all = kept.all;
     std::vector<Relationship> list;
     if (query.empty()) {
-        for (const auto &r : all)
-            if (isPeopleRelationship(r)) list.push_back(r);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (kept.entries[i].person || isFixedListMember(all[i].handleID) ||
+                hasMemoryNote(all[i].handleID))
+                list.push_back(all[i]);
     } else {
         // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
-        for (const auto &r : all)
-            if (brevane::text::lower(r.name).find(query) != std::string::npos ||
-                brevane::text::lower(r.lastMessagePreview).find(query) != std::string::npos)
-                list.push_back(r);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (kept.entries[i].lowerName.find(query) != std::string::npos ||
+                kept.entries[i].lowerPreview.find(query) != std::string::npos)
+                list.push_back(all[i]);
     }
     const auto &muted = m_dispositions.mutedHandles;
     switch (m_relationshipFilter) {
@@ -133,12 +112,8 @@ std::vector<Relationship> KivAppState::relationships() const {
         });
         break;
     case RelationshipFilter::quiet: {
-        // The handles of quietRelationships(), taken from the list already made.
         const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
-        std::unordered_set<std::string_view> quiet;
-        for (const auto &r : all)
-            if (isQuiet(r, cutoff)) quiet.insert(r.handleID);
-        std::erase_if(list, [&quiet](const Relationship &r) { return !quiet.contains(r.handleID); });
+        std::erase_if(list, [this, cutoff](const Relationship &r) { return !isQuiet(r, cutoff); });
         break;
     }
     case RelationshipFilter::personal:
@@ -151,16 +126,32 @@ std::vector<Relationship> KivAppState::relationships() const {
 
 KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
     const brevane::Date now = m_clock();
+    auto &kept = Cache::of(*this);
+    if (const auto &overview = kept.overview;
+        overview && overview->from <= now && now <= overview->until &&
+        std::all_of(overview->notes.begin(), overview->notes.end(),
+                    [this](const auto &note) { return hasMemoryNote(note.first) == note.second; }))
+        return overview->value;
+    Cache::Overview made{{}, now, Cache::nextCutoffMoment(*this, now), {}};
     const brevane::Date first = now.adding(-kThirtyDays);
     const brevane::Date second = first.adding(-kThirtyDays);
-    const auto people = peopleRelationships();
-    std::unordered_set<std::string_view> handles; // views into `people`
-    RelationshipOverview overview;
-    overview.relationshipCount = static_cast<std::int64_t>(people.size());
-    for (const auto &r : people) {
+    std::unordered_set<std::string_view> handles; // views into the cache
+    RelationshipOverview &overview = made.value;
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &r = kept.all[i];
+        const auto &entry = kept.entries[i];
+        std::optional<bool> note; // asked at most once, and remembered for the next read's check
+        const auto hasNote = [&] {
+            if (!note) made.notes.emplace_back(r.handleID, *(note = hasMemoryNote(r.handleID)));
+            return *note;
+        };
+        if (!entry.person && !isFixedListMember(r.handleID) && !hasNote()) continue;
+        ++overview.relationshipCount;
         handles.insert(r.handleID);
         if (r.lastMessageAt >= first) ++overview.touchedLast30Days;
-        if (isQuiet(r, first)) ++overview.quietCount;
+        if (r.openLoopCount == 0 && !m_dispositions.mutedHandles.contains(r.handleID) &&
+            r.lastMessageAt < first && (entry.established || isFixedListMember(r.handleID) || hasNote()))
+            ++overview.quietCount;
     }
     for (const auto &thread : m_threads) {
         if (!handles.contains(thread.handleID)) continue;
@@ -170,11 +161,9 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
                                  [second](const brevane::RawMessage &m) { return m.date < second; });
         if (from != thread.messages.end() && from->date < first) ++overview.touchedPrevious30Days;
     }
-    std::set<std::string> waiting;
-    for (const auto &item : visibleWorkItems())
-        waiting.insert(item.handleID);
-    overview.needYouCount = static_cast<std::int64_t>(waiting.size());
-    return overview;
+    overview.needYouCount = static_cast<std::int64_t>(kept.openWork.size());
+    kept.overview = std::move(made);
+    return kept.overview->value;
 }
 
 std::vector<Relationship> KivAppState::ungroupedRelationships() const {

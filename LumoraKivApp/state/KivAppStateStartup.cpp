@@ -1,6 +1,8 @@
 // Start-up in its fixed order, teardown, the saving of the decisions and the WhatsApp status.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Hash.hpp"
@@ -21,6 +23,7 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
       m_decisionsFile(KivDispositionStore::fileURL(m_paths.supportFolder)),
       m_selfThreadLedgerFile(m_paths.supportFolder / kSelfThreadLedgerFileName),
       m_tasksFile(m_paths.supportFolder / kScheduledTasksFileName) {
+    lumora::KivRelationshipCache::attach(*this); // first, so a change drops it before views read
     m_derivedViewsTimer.setSingleShot(true);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
         emit derivedViewsChanged();

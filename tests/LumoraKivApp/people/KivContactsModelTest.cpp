@@ -231,18 +231,28 @@ TEST(ContactsModel, RowMenuActions) {
     EXPECT_EQ(Rows::statusText(dana()), "1 open loop");
 }
 
-TEST(ContactsModel, SectionsListModelPassesTheModelTester) {
+TEST(ContactsModel, SectionAndRowListModelsPassTheModelTester) {
     Page page;
-    lumora::test::ModelTester tester(page.model.sectionsModel());
+    lumora::test::ModelTester sectionsTester(page.model.sectionsModel());
+    lumora::test::ModelTester rowsTester(page.model.rowsModel());
     auto &now = page.people.env.now;
     page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 25, 5, 45)});
     const auto *sections = page.model.sectionsModel();
     ASSERT_EQ(sections->rowCount(), 2);
     EXPECT_EQ(sections->data(sections->index(0), KivPeopleSectionsModel::TitleRole).toString(), "In motion");
     EXPECT_EQ(sections->data(sections->index(1), KivPeopleSectionsModel::CountRole).toString(), "1");
-    const auto rows = sections->data(sections->index(0), KivPeopleSectionsModel::RowsRole).toList();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].toMap()["status"].toString(), "Last from you");
+    // One flat row list; each row knows its section's header, and its texts are made on request.
+    const auto *rows = page.model.rowsModel();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->data(rows->index(0), KivPeopleRowsModel::SectionRole).toString(), "In motion");
+    EXPECT_EQ(rows->data(rows->index(1), KivPeopleRowsModel::SectionRole).toString(), "Quiet");
+    EXPECT_EQ(rows->data(rows->index(1), KivPeopleRowsModel::SectionDetailRole).toString(),
+              "No current obligation");
+    EXPECT_EQ(rows->data(rows->index(1), KivPeopleRowsModel::SectionCountRole).toString(), "1");
+    EXPECT_TRUE(rows->data(rows->index(1), KivPeopleRowsModel::FirstInSectionRole).toBool());
+    const auto first = rows->data(rows->index(0), KivPeopleRowsModel::RowRole).toMap();
+    EXPECT_EQ(first["rowID"].toString(), "p-+15550100001");
+    EXPECT_EQ(first["status"].toString(), "Last from you");
     EXPECT_FALSE(page.model.isEmpty());
 }
 

@@ -1,0 +1,115 @@
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
+#include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivOrderings.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/work/PriorityInbox.hpp"
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr double kThirtyDays = 2'592'000; // seconds
+
+} // namespace
+
+KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
+    const auto drop = [this] { m_kept.reset(); };
+    for (const auto signal :
+         {&KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged,
+          &KivAppState::dispositionsChanged, &KivAppState::privateChannelHandleIDsChanged})
+        connect(&state, signal, this, drop);
+}
+
+void KivRelationshipCache::attach(KivAppState &state) {
+    if (!state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly))
+        new KivRelationshipCache(state); // owned by the state
+}
+
+KivRelationshipCache::Kept &KivRelationshipCache::of(const KivAppState &state) {
+    auto *cache = state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!cache) {
+        attach(const_cast<KivAppState &>(state)); // a state made without its constructor's call
+        cache = state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    const brevane::Date now = state.now();
+    auto &kept = cache->m_kept;
+    if (!kept || now < kept->workFrom || now >= kept->workUntil) kept = build(state, now);
+    return *kept;
+}
+
+KivRelationshipCache::Kept KivRelationshipCache::build(const KivAppState &state, brevane::Date now) {
+    Kept kept;
+    const auto &decisions = state.dispositions();
+    // An item is hidden while its snooze ends after now: the visible set changes only as now
+    // passes an end.
+    for (const auto &[id, until] : decisions.snoozedUntil) {
+        if (until <= now && until > kept.workFrom) kept.workFrom = until;
+        if (until > now && until < kept.workUntil) kept.workUntil = until;
+    }
+    for (const auto &item : state.visibleWorkItems()) {
+        auto &work = kept.openWork[item.handleID];
+        if (work.count++ == 0) work.firstTitle = item.title;
+    }
+    const auto &hidden = state.privateChannelHandleIDs();
+    kept.all.reserve(state.threads().size());
+    for (const auto &thread : state.threads()) {
+        if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
+        const auto &first = thread.messages.front();
+        const auto &last = thread.messages.back();
+        const auto sent =
+            static_cast<std::int64_t>(std::count_if(thread.messages.begin(), thread.messages.end(),
+                                                    [](const brevane::RawMessage &m) { return m.isFromMe; }));
+        const auto total = static_cast<std::int64_t>(thread.messages.size());
+        const auto work = kept.openWork.find(thread.handleID);
+        kept.all.push_back({thread.handleID, thread.handleID,
+                            state.displayName(thread.handleID, thread.displayName), first.date, last.date,
+                            last.text, last.isFromMe, total, sent, total - sent,
+                            work == kept.openWork.end() ? 0 : work->second.count});
+    }
+    KivOrderings::allRelationships(kept.all);
+    kept.entries.reserve(kept.all.size());
+    for (const auto &r : kept.all) {
+        const bool grouped = decisions.primaryGroupByHandle.contains(r.handleID);
+        const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
+        kept.entries.push_back(
+            {decisions.mutedHandles.contains(r.handleID) || grouped ||
+                 (twoWay && !brevane::PriorityInbox::isLikelySpamHandle(r.handleID)),
+             grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
+             brevane::text::lower(r.name), brevane::text::lower(r.lastMessagePreview)});
+    }
+    return kept;
+}
+
+std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,
+                                                                   brevane::Date now) {
+    // One look at each last message: cheap enough to run whenever the state's timer is armed.
+    brevane::Date next = kNever;
+    for (const auto *threads : {&state.threads(), &state.groupThreadList()})
+        for (const auto &thread : *threads)
+            if (!thread.messages.empty()) {
+                const brevane::Date moment = thread.messages.back().date.adding(kThirtyDays);
+                if (moment > now) next = std::min(next, moment);
+            }
+    if (next == kNever) return std::nullopt;
+    return next;
+}
+
+brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, brevane::Date from) {
+    brevane::Date next = kNever;
+    for (const auto &thread : state.threads())
+        for (const double span : {kThirtyDays, 2 * kThirtyDays}) {
+            // Messages are oldest first.
+            const brevane::Date reach = from.adding(-span);
+            const auto first =
+                std::partition_point(thread.messages.begin(), thread.messages.end(),
+                                     [reach](const brevane::RawMessage &m) { return m.date < reach; });
+            if (first != thread.messages.end()) next = std::min(next, first->date.adding(span));
+        }
+    return next;
+}
+
+} // namespace lumora

@@ -1,0 +1,199 @@
+// The kept relationship views never go stale: after each kind of change a warm state reads the
+// same views as a state made from scratch over the same inputs, and the timer wakes the views
+// when a last message turns 30 days old.
+#include "tests/LumoraKivApp/state/AppStateAccess.hpp"
+#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using lumora::test::AppStateEnv;
+using lumora::test::handles;
+using lumora::test::item;
+using lumora::test::message;
+using lumora::test::thread;
+using Filter = KivAppState::RelationshipFilter;
+using Notes = std::map<std::string, std::string>;
+
+// Memory notes the test edits under a running state, as the agent's "remember" does: the state
+// hears nothing of it.
+class SharedNotes final : public lumora::KivAgentMemoryService {
+  public:
+    explicit SharedNotes(std::shared_ptr<Notes> notes) : m_notes(std::move(notes)) {}
+    void adoptPersons(const std::vector<brevane::PersonAliasGroup> &) override {}
+    std::string note(const std::string &handleID) const override {
+        const auto found = m_notes->find(handleID);
+        return found == m_notes->end() ? std::string() : found->second;
+    }
+
+  private:
+    std::shared_ptr<Notes> m_notes;
+};
+
+std::unique_ptr<KivAppState> makeState(AppStateEnv &env, const std::shared_ptr<Notes> &notes) {
+    lumora::KivNeighbours neighbours = env.standIns.neighbours();
+    neighbours.makeAgentMemory = [notes](const std::optional<std::filesystem::path> &) {
+        return std::make_unique<SharedNotes>(notes);
+    };
+    return std::make_unique<KivAppState>(
+        env.paths, lumora::KivLaunchFlags::parse({"lumora-kiv"}), [&env] { return env.now; },
+        env.pass.services, std::move(neighbours));
+}
+
+// Everything the relationship reads give, each scope and a search included.
+struct Views {
+    std::vector<std::vector<std::string>> scopes;
+    std::vector<std::string> searched;
+    std::vector<KivAppState::Relationship> all;
+    std::vector<std::string> people;
+    std::vector<std::string> quiet;
+    std::vector<std::string> ungrouped;
+    KivAppState::RelationshipOverview overview;
+    std::map<std::string, std::pair<std::int64_t, std::string>> work;
+    bool operator==(const Views &) const = default;
+};
+
+Views read(KivAppState &state) {
+    Views views;
+    for (const Filter filter :
+         {Filter::all, Filter::needsYou, Filter::quiet, Filter::personal, Filter::groups}) {
+        state.setRelationshipFilter(filter);
+        views.scopes.push_back(handles(state.relationships()));
+    }
+    state.setRelationshipFilter(Filter::all);
+    state.setRelationshipSearch("an");
+    views.searched = handles(state.relationships());
+    state.setRelationshipSearch("");
+    views.all = state.allRelationships();
+    views.people = handles(state.peopleRelationships());
+    views.quiet = handles(state.quietRelationships());
+    views.ungrouped = handles(state.ungroupedRelationships());
+    views.overview = state.relationshipOverview();
+    for (const auto &[handle, work] : lumora::KivRelationshipCache::of(state).openWork)
+        views.work[handle] = {work.count, work.firstTitle};
+    return views;
+}
+
+constexpr double kDay = brevane::kSecondsPerDay;
+
+struct World {
+    AppStateEnv env;
+    std::shared_ptr<Notes> notes = std::make_shared<Notes>();
+    std::unique_ptr<KivAppState> state = makeState(env, notes);
+
+    World() {
+        state->setThreads({thread("+15550001", env.now, 20, 20, 1),    // Ann: in motion
+                           thread("+15550002", env.now, 20, 20, 29.5), // Ben: quiet in half a day
+                           thread("+15550003", env.now, 3, 0, 2),      // Cy: one way
+                           thread("+15550004", env.now, 20, 20, 45)}); // Dee: quiet
+        state->setNames(
+            {{"+15550001", "Ann"}, {"+15550002", "Ben"}, {"+15550003", "Cy"}, {"+15550004", "Dee"}});
+        state->setAllWorkItems({item("r1", "+15550001", "Send the deck", env.now),
+                                item("r2", "+15550004", "Book the table", env.now)});
+    }
+    const brevane::KivWorkQueue::Item &work(std::size_t i) const { return state->allWorkItems()[i]; }
+};
+
+TEST(AppStateRelationshipCache, EveryInputReachesTheKeptViews) {
+    struct Case {
+        const char *name;
+        std::function<void(World &)> prepare; // before the views are first read
+        std::function<void(World &)> change;
+        bool changesViews;
+    };
+    const auto none = [](World &) {};
+    const Case cases[] = {
+        {"a new message", none,
+         [](World &w) {
+             auto threads = w.state->threads();
+             threads[3].messages.push_back(message(w.env.now, 0, false, "Dinner on Friday?"));
+             w.state->setThreads(std::move(threads));
+         },
+         true},
+        {"a new work item", none,
+         [](World &w) {
+             auto items = w.state->allWorkItems();
+             items.push_back(item("r3", "+15550002", "Call back", w.env.now));
+             w.state->setAllWorkItems(std::move(items));
+         },
+         true},
+        {"an item done", none, [](World &w) { w.state->markDone(w.work(0)); }, true},
+        {"an item snoozed", none, [](World &w) { w.state->snooze(w.work(1), w.env.now.adding(3600)); }, true},
+        {"a snooze's end passes", [](World &w) { w.state->snooze(w.work(1), w.env.now.adding(3600)); },
+         [](World &w) { w.env.now = w.env.now.adding(7200); }, true},
+        {"muted", none, [](World &w) { w.state->setMuted("+15550004", true); }, true},
+        {"keep in touch", none, [](World &w) { w.state->setKeepInTouch("person:+15550004", 30); }, false},
+        {"a primary group", none,
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.primaryGroupByHandle["+15550003"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+             w.state->setDispositions(d);
+         },
+         true},
+        {"a fixed list member", none,
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.savedSmartLists.push_back({"1F8C7D2E-5B1A-4C3D-9E8F-000000000001", "VIP", "vip",
+                                          std::vector<std::string>{"+15550003"}, w.env.now});
+             w.state->setDispositions(d);
+         },
+         true},
+        {"a memory note, unannounced", none, [](World &w) { (*w.notes)["+15550003"] = "likes tea"; }, true},
+        {"names", none,
+         [](World &w) {
+             w.state->setNames({{"+15550001", "Annabel"}});
+         },
+         true},
+        {"private channel", none, [](World &w) { w.state->setPrivateChannelHandleIDs({"+15550001"}); }, true},
+        {"the clock passes 30 days", none, [](World &w) { w.env.now = w.env.now.adding(kDay); }, true},
+        {"the clock goes back", none, [](World &w) { w.env.now = w.env.now.adding(-20 * kDay); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        c.prepare(w);
+        const Views before = read(*w.state);
+        c.change(w);
+        const Views after = read(*w.state);
+        EXPECT_EQ(after == before, !c.changesViews);
+
+        auto fresh = makeState(w.env, w.notes);
+        fresh->setDispositions(w.state->dispositions());
+        fresh->setThreads(w.state->threads());
+        fresh->setNames(w.state->names());
+        fresh->setAllWorkItems(w.state->allWorkItems());
+        fresh->setPrivateChannelHandleIDs(w.state->privateChannelHandleIDs());
+        EXPECT_TRUE(after == read(*fresh));
+        EXPECT_TRUE(read(*w.state) == after); // read twice, from the cache
+    }
+}
+
+TEST(AppStateRelationshipCache, TheTimerWakesTheViewsJustAfterALastMessageTurnsThirtyDaysOld) {
+    World w;
+    // As a page does: read on every notification, so the timer is armed with the views built.
+    QObject::connect(w.state.get(), &KivAppState::derivedViewsChanged, w.state.get(),
+                     [&w] { w.state->relationshipOverview(); });
+    const double tenMinutes = 600;
+    auto threads = w.state->threads();
+    threads.push_back(thread("+15550005", w.env.now, 20, 20, 30 - tenMinutes / kDay));
+    w.state->setThreads(threads);
+    ASSERT_TRUE(w.state->nextDerivedViewsChange());
+    EXPECT_NEAR(w.state->nextDerivedViewsChange()->since(w.env.now), tenMinutes + 0.001, 1e-3);
+
+    // A message exactly 30 days old has its moment now: nothing to wait for, no busy timer.
+    threads.back() = thread("+15550005", w.env.now, 20, 20, 30);
+    w.state->setThreads(threads);
+    EXPECT_GT(w.state->nextDerivedViewsChange()->since(w.env.now), 1.0);
+}
+
+} // namespace
