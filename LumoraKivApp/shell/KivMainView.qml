@@ -198,6 +198,11 @@ SplitView {
             visible: root.appState.tab === "contacts" && root.appState.detailKind === ""
             appState: root.appState
         }
+        KivDocumentsView {
+            anchors.fill: parent
+            visible: root.appState.tab === "documents" && root.appState.detailKind === ""
+            appState: root.appState
+        }
         ToolButton {
             objectName: "refreshButton"
             anchors.top: parent.top

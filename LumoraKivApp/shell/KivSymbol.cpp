@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 74> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 77> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -88,6 +88,10 @@ constexpr std::array<std::pair<const char *, char32_t>, 74> kGlyphs{{
     {"cross.case.fill", 0xF2E0},                   // hospital
     {"book.fill", 0xF0BA},                         // book
     {"gamecontroller.fill", 0xF297},               // gamepad-variant
+    // Documents.
+    {"square.and.arrow.up", 0xF497},  // share-variant
+    {"ellipsis.circle", 0xF1D8},      // dots-horizontal
+    {"arrow.up.circle.fill", 0xF05F}, // arrow-up-bold-circle
 }};
 
 } // namespace
