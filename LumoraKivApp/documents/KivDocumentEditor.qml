@@ -214,15 +214,20 @@ Rectangle {
             }
         }
         ScrollView {
+            id: _raw
+
             objectName: "rawBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: 21
             Layout.rightMargin: 21
             visible: _editor.editingBody
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             TextArea {
                 objectName: "bodyField"
+                width: _raw.availableWidth
                 text: _editor.body
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
@@ -309,12 +314,13 @@ Rectangle {
 
         objectName: "deleteDialog"
         anchors.centerIn: parent
+        width: 380
         modal: true
         title: "Delete this document?"
 
         Text {
             objectName: "deleteMessage"
-            width: 320
+            width: parent.width
             text: _editor.deleteMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -322,6 +328,8 @@ Rectangle {
         }
 
         footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+
             Button {
                 objectName: "deleteCancel"
                 text: "Cancel"

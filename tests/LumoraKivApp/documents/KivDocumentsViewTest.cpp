@@ -85,7 +85,6 @@ TEST(KivDocumentsView, EmptyListShowsTheHeaderAndTheEmptyState) {
 TEST(KivDocumentsView, ARowClickSelectsAndASavedDocumentMovesToTheTop) {
     Page page;
     const auto older = addDocument(page.state(), "<b>x</b>", "old body");
-    QTest::qWait(20);
     const auto newer = addDocument(page.state(), "Newer", "new body");
     page.load();
     EXPECT_TRUE(page.visible(QStringLiteral("documentsEmptyState")));
@@ -105,6 +104,8 @@ TEST(KivDocumentsView, ARowClickSelectsAndASavedDocumentMovesToTheTop) {
     EXPECT_TRUE(page.visible(QStringLiteral("titleField")));
     EXPECT_EQ(page.text(QStringLiteral("titleField")), QStringLiteral("<b>x</b>"));
 
+    // Stored times have whole seconds: the save must come a second after the newer document.
+    QTest::qWait(1100);
     page.typeInTitle(QStringLiteral("y"));
     EXPECT_FALSE(page.text(QStringLiteral("metaLine")).contains(QStringLiteral("Edited by you")));
     ASSERT_TRUE(page.harness.click(QStringLiteral("editButton")));
