@@ -39,9 +39,13 @@ Rectangle {
             spacing: 12
 
             TextArea {
+                id: _titleField
+
                 objectName: "titleField"
                 Layout.fillWidth: true
-                Layout.maximumHeight: 2 * 27 + topPadding + bottomPadding
+                // At most two lines; a longer title scrolls inside the field.
+                Layout.maximumHeight: 2 * _titleMetrics.lineSpacing + topPadding + bottomPadding
+                clip: true
                 text: _editor.title
                 textFormat: TextEdit.PlainText
                 placeholderText: "Title"
@@ -54,6 +58,12 @@ Rectangle {
                 background: null
                 Accessible.name: "Title"
                 onTextChanged: _editor.title = text
+
+                FontMetrics {
+                    id: _titleMetrics
+
+                    font: _titleField.font
+                }
             }
             RowLayout {
                 Layout.alignment: Qt.AlignTop
