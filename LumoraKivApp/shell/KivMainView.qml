@@ -203,6 +203,11 @@ SplitView {
             visible: root.appState.tab === "agent" && root.appState.detailKind === ""
             appState: root.appState
         }
+        KivDocumentsView {
+            anchors.fill: parent
+            visible: root.appState.tab === "documents" && root.appState.detailKind === ""
+            appState: root.appState
+        }
         KivDetailHost {
             anchors.fill: parent
             visible: root.appState.detailKind !== ""

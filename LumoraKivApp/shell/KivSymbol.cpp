@@ -9,7 +9,7 @@
 namespace {
 
 // The names the pages use and the nearest glyph of the icon font.
-constexpr std::array<std::pair<const char *, char32_t>, 84> kGlyphs{{
+constexpr std::array<std::pair<const char *, char32_t>, 86> kGlyphs{{
     {"circle.inset.filled", 0xF43E},               // radiobox-marked
     {"person.2", 0xF00E},                          // account-multiple
     {"rectangle.stack", 0xF328},                   // layers
@@ -99,6 +99,9 @@ constexpr std::array<std::pair<const char *, char32_t>, 84> kGlyphs{{
     {"ellipsis.circle", 0xF1D8},         // dots-horizontal
     {"minus.circle", 0xF377},            // minus-circle-outline
     {"sparkle.magnifyingglass", 0xF349}, // magnify
+    // Documents.
+    {"square.and.arrow.up", 0xF497},  // share-variant
+    {"arrow.up.circle.fill", 0xF05F}, // arrow-up-bold-circle
 }};
 
 } // namespace

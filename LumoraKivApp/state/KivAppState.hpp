@@ -502,6 +502,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // list empty. A new call supersedes a running one.
     void proposeTypes();
 
+    // Documents page (KivAppStateDocumentsDemo.cpp): the demo's sample introduction, stored and
+    // returned; the memory-only store starts with it and the demo's draftWithAgent stores it.
+    brevane::KivDocument storeDemoDocument(const std::optional<std::string> &personName,
+                                           const std::optional<std::string> &handleID,
+                                           const std::optional<std::string> &sourceItemID);
+
   private:
     struct FilmRun {
         bool cancelled = false;

@@ -2,7 +2,6 @@
 // on a worker (one per item, so drafts for different items run side by side); the answer is
 // stored and opened on the Documents tab.
 #include "LumoraKivApp/state/KivAppState.hpp"
-#include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "LumoraKivApp/relay/KivAIError.hpp"
 
@@ -22,13 +21,6 @@ constexpr const char *kNotConfigured = "Relationship intelligence isn't configur
 constexpr const char *kNoConversation = "That conversation is no longer available.";
 constexpr const char *kNoDraft = "The agent couldn't produce that draft. Try again.";
 
-// The demo's introduction: a made-up person (not in the sample workspace) and the first sample
-// contact.
-constexpr const char *kDemoIntroducedName = "Noor Ellison";
-const std::string kDemoContactFirstName(lumora::KivSampleNames::contact(1).firstName);
-const std::string kDemoContactName =
-    kDemoContactFirstName + " " + std::string(lumora::KivSampleNames::contact(1).lastName);
-
 std::string_view kindWord(brevane::KivWorkQueue::Kind kind) { return brevane::KivWorkQueue::rawValue(kind); }
 
 } // namespace
@@ -37,13 +29,7 @@ void KivAppState::draftWithAgent(const Item &item) {
     if (m_draftingItemIDs.contains(item.id)) return;
     setDocumentError(std::nullopt);
     if (m_flags.isDemoMode) {
-        const auto document = m_documents->create(
-            std::string("Intro: ") + kDemoIntroducedName + " \u00d7 " + kDemoContactName,
-            std::string("Hi ") + kDemoContactFirstName + " \u2014 meet " + kDemoIntroducedName +
-                " (cc'd). She produces branded podcast series and is casting hosts for the spring slate, "
-                "so you two should talk before the upfronts. I'll let you take it from here.",
-            item.displayName, item.handleID, item.id, m_clock());
-        showDocument(document.id);
+        showDocument(storeDemoDocument(item.displayName, item.handleID, item.id).id);
         return;
     }
     if (!m_services.ai.available()) {

@@ -62,6 +62,13 @@ void KivAppState::runStartup() {
     // 8. The document store over its folder, in memory only in demo mode.
     m_documents = m_neighbours.makeDocumentStore(
         demo ? std::nullopt : std::optional(brevane::KivDocumentStore::defaultDirectory(support)));
+    // The memory-only store starts with the demo's sample document, so the Documents page is filled.
+    if (demo) {
+        try {
+            storeDemoDocument(std::nullopt, std::nullopt, std::nullopt);
+        } catch (const std::exception &) { // a store that keeps nothing shows the empty page
+        }
+    }
     // 9. The cached work of the last run (nothing in demo mode).
     reconcileCachedWorkOnLaunch();
     // 10. Temporary database copies older than six hours; a failed sweep is ignored.

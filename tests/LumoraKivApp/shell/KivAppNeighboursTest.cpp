@@ -43,8 +43,10 @@ TEST(KivAppNeighbours, DemoModeKeepsMemoryAndDocumentsOffDisk) {
     auto state = makeState(env, neighbours, {"--demo"});
 
     EXPECT_EQ(state->agentMemory().note("+15550100111"), "");
-    state->documents().create("Plan", "Body", std::nullopt, std::nullopt, std::nullopt, env.now);
+    // The memory-only store starts with the demo's sample document.
     EXPECT_EQ(state->documents().list().size(), 1u);
+    state->documents().create("Plan", "Body", std::nullopt, std::nullopt, std::nullopt, env.now);
+    EXPECT_EQ(state->documents().list().size(), 2u);
     EXPECT_FALSE(fs::exists(env.support() / "agent-workspace"));
     EXPECT_FALSE(fs::exists(env.support() / "agent-memory"));
 }

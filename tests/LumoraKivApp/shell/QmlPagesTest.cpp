@@ -557,6 +557,25 @@ const std::vector<Page> &pages() {
          "voiceCard",
          {QStringLiteral("--demo")},
          {{QStringLiteral("model"), appOwned<KivDraftComposerModel>()}}},
+        // The Documents page over the demo's sample document, its editor and its rendered body.
+        {"documents/KivDocumentsView.qml",
+         "documentEditor",
+         {QStringLiteral("--demo")},
+         {},
+         [](KivAppState &state) { state.setSelectedDocumentID(state.documentList().at(0).id); }},
+        {"documents/KivDocumentEditor.qml",
+         "titleField",
+         {QStringLiteral("--demo")},
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             h.root()->setProperty("documentID", QString::fromStdString(h.state().documentList().at(0).id));
+             h.settle(100);
+         }},
+        {"documents/KivMarkdownBody.qml",
+         "markdownBody",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("html"), QStringLiteral("<p>Body <b>bold</b></p>")}}},
         {"documents/KivEvidenceCard.qml",
          "cardTitle",
          {QStringLiteral("--demo")},

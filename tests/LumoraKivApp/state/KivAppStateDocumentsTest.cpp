@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -205,11 +206,20 @@ TEST(AppStateDocuments, ASecondTapWhileDraftingChangesNothing) {
 TEST(AppStateDocuments, DemoModeStoresTheSampleAtOnce) {
     AppStateEnv env;
     DocumentsFixture f(env, {"--demo"});
-    f.state->draftWithAgent(workItem(env.now));
+    // The memory-only store starts with the sample, for the first sample contact.
     ASSERT_EQ(f.state->documentList().size(), 1u);
+    const std::string sample = f.state->documentList()[0].id;
     EXPECT_EQ(f.state->documentList()[0].title.rfind("Intro: ", 0), 0u);
-    EXPECT_EQ(f.state->documentList()[0].personName, "Sam Lee");
-    EXPECT_EQ(f.state->selectedDocumentID(), f.state->documentList()[0].id);
+    EXPECT_FALSE(f.state->selectedDocumentID());
+    f.state->draftWithAgent(workItem(env.now));
+    ASSERT_EQ(f.state->documentList().size(), 2u);
+    const auto &list = f.state->documentList();
+    const auto drafted =
+        std::find_if(list.begin(), list.end(), [&](const auto &d) { return d.id != sample; });
+    ASSERT_NE(drafted, list.end());
+    EXPECT_EQ(drafted->title.rfind("Intro: ", 0), 0u);
+    EXPECT_EQ(drafted->personName, "Sam Lee");
+    EXPECT_EQ(f.state->selectedDocumentID(), drafted->id);
     EXPECT_EQ(f.state->tab(), KivAppState::Tab::documents);
     EXPECT_TRUE(f.state->draftingItemIDs().empty());
     EXPECT_TRUE(requestsTo(env.relay, "/v1/chat").empty());
@@ -218,12 +228,11 @@ TEST(AppStateDocuments, DemoModeStoresTheSampleAtOnce) {
 TEST(AppStateDocuments, DeletingTheSelectedDocumentClearsTheSelection) {
     AppStateEnv env;
     DocumentsFixture f(env, {"--demo"});
-    f.state->draftWithAgent(workItem(env.now));
+    ASSERT_EQ(f.state->documentList().size(), 1u); // the sample the demo starts with
+    const std::string other = f.state->documentList()[0].id;
     f.state->draftWithAgent(workItem(env.now));
     ASSERT_EQ(f.state->documentList().size(), 2u);
     const std::string selected = *f.state->selectedDocumentID();
-    const std::string other = f.state->documentList()[0].id == selected ? f.state->documentList()[1].id
-                                                                        : f.state->documentList()[0].id;
     f.state->deleteDocument(other);
     EXPECT_EQ(f.state->selectedDocumentID(), selected);
     f.state->deleteDocument(selected);

@@ -1,0 +1,377 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import LumoraKiv
+
+// One document: its title and body, rendered or as raw Markdown, saved by themselves; Copy,
+// Share, PDF export and delete; a bar that asks the agent to change it. The model decides; this
+// file lays out.
+Rectangle {
+    id: root
+
+    required property KivAppState appState
+    property string documentID
+    readonly property KivDocumentEditorModel editor: _editor
+
+    color: KivTheme.paper
+    // Leaving the page saves what is pending.
+    onVisibleChanged: if (!root.visible)
+        _editor.flush()
+
+    KivDocumentEditorModel {
+        id: _editor
+        appState: root.appState
+        documentID: root.documentID
+        glyphColor: KivTheme.mutedInk
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            // Clear of the shell's refresh button in the window's top right corner.
+            Layout.rightMargin: 64
+            Layout.topMargin: 22
+            spacing: 12
+
+            TextArea {
+                id: _titleField
+
+                objectName: "titleField"
+                Layout.fillWidth: true
+                // At most two lines; a longer title scrolls inside the field.
+                Layout.maximumHeight: 2 * _titleMetrics.lineSpacing + topPadding + bottomPadding
+                clip: true
+                text: _editor.title
+                textFormat: TextEdit.PlainText
+                placeholderText: "Title"
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 19
+                font.bold: true
+                color: KivTheme.ink
+                placeholderTextColor: KivTheme.mutedInk
+                padding: 0
+                background: null
+                Accessible.name: "Title"
+                onTextChanged: _editor.title = text
+
+                FontMetrics {
+                    id: _titleMetrics
+
+                    font: _titleField.font
+                }
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignTop
+                spacing: 8
+
+                KivButton {
+                    objectName: "editButton"
+                    text: _editor.editingBody ? "Done" : "Edit"
+                    ToolTip.visible: hovered
+                    ToolTip.text: _editor.editingBody ? "Back to the rendered document" : "Edit the text directly"
+                    onClicked: _editor.toggleEditing()
+                }
+                KivButton {
+                    objectName: "copyButton"
+                    implicitWidth: Math.max(62 + leftPadding + rightPadding, implicitContentWidth + leftPadding + rightPadding)
+                    prominent: true
+                    text: _editor.copied ? "Copied" : "Copy"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Copy the document text"
+                    onClicked: _editor.copy()
+
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 7
+                        color: _editor.copied ? "#2f9e57" : KivTheme.accent
+                    }
+                }
+                KivButton {
+                    id: _share
+
+                    objectName: "shareButton"
+                    text: "Share"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Copy, email, or save the text"
+                    onClicked: {
+                        _editor.flush();
+                        _shareMenu.popup(_share, 0, _share.height + 4);
+                    }
+
+                    Menu {
+                        id: _shareMenu
+
+                        objectName: "shareMenu"
+
+                        MenuItem {
+                            objectName: "shareCopyItem"
+                            text: "Copy"
+                            Accessible.name: text
+                            onTriggered: _editor.copy()
+                        }
+                        MenuItem {
+                            objectName: "shareEmailItem"
+                            text: "Email…"
+                            Accessible.name: text
+                            onTriggered: _editor.emailBody()
+                        }
+                        MenuItem {
+                            objectName: "shareMarkdownItem"
+                            text: "Save as Markdown…"
+                            Accessible.name: text
+                            onTriggered: {
+                                _markdownDialog.selectedFile = _editor.proposedFile(_markdownDialog.currentFolder, ".md");
+                                _markdownDialog.open();
+                            }
+                        }
+                    }
+                }
+                ToolButton {
+                    id: _more
+
+                    objectName: "moreButton"
+                    Accessible.name: "More"
+                    onClicked: _moreMenu.popup(_more, 0, _more.height + 4)
+
+                    contentItem: KivSymbol {
+                        name: "ellipsis.circle"
+                        pointSize: 16
+                        color: KivTheme.ink
+                    }
+
+                    Menu {
+                        id: _moreMenu
+
+                        objectName: "moreMenu"
+
+                        MenuItem {
+                            objectName: "exportPdfItem"
+                            text: "Export as PDF…"
+                            Accessible.name: text
+                            onTriggered: {
+                                _editor.flush();
+                                _pdfDialog.selectedFile = _editor.proposedFile(_pdfDialog.currentFolder, ".pdf");
+                                _pdfDialog.open();
+                            }
+                        }
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "deleteItem"
+                            text: "Delete Document"
+                            Accessible.name: text
+                            onTriggered: _deleteDialog.open()
+                        }
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "metaLine"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 4
+            text: _editor.metaLine
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: KivTheme.mutedInk
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "saveError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 6
+            visible: _editor.saveError.length > 0
+            text: _editor.saveError
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: KivTheme.warm
+            wrapMode: Text.Wrap
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            implicitHeight: 1
+            color: KivTheme.line
+        }
+        ScrollView {
+            id: _rendered
+
+            objectName: "renderedBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !_editor.editingBody
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            KivMarkdownBody {
+                x: 26
+                y: 2
+                width: _rendered.availableWidth - 52
+                html: _editor.bodyHtml
+                onLinkOpened: link => _editor.openLink(link)
+            }
+        }
+        ScrollView {
+            id: _raw
+
+            objectName: "rawBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 21
+            Layout.rightMargin: 21
+            visible: _editor.editingBody
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            TextArea {
+                objectName: "bodyField"
+                width: _raw.availableWidth
+                text: _editor.body
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 13
+                color: KivTheme.ink
+                selectionColor: KivTheme.accent
+                background: null
+                Accessible.name: "Document text"
+                onTextChanged: _editor.body = text
+            }
+        }
+        Rectangle {
+            objectName: "agentBar"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 80
+            Layout.topMargin: 10
+            Layout.bottomMargin: 18
+            implicitHeight: _bar.implicitHeight + 16
+            radius: 9
+            color: KivTheme.surface
+
+            RowLayout {
+                id: _bar
+
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                spacing: 8
+
+                KivMark {
+                    size: 16
+                    width: 16
+                    height: 16
+                    waterline: 0.44
+                    displacement: 0.08
+                    dyUpper: 0
+                    dyLower: 0
+                    Accessible.ignored: true
+                }
+                TextField {
+                    objectName: "agentField"
+                    Layout.fillWidth: true
+                    text: _editor.agentAsk
+                    placeholderText: "Ask Ostrel to change this — “tighten it”, “make it warmer”, “add the dates”…"
+                    placeholderTextColor: KivTheme.mutedInk
+                    font.pixelSize: 12
+                    color: KivTheme.ink
+                    enabled: !_editor.thinking
+                    padding: 0
+                    background: null
+                    Accessible.name: "Ask Ostrel to change this document"
+                    onTextEdited: _editor.agentAsk = text
+                    onAccepted: _editor.sendToAgent()
+                }
+                BusyIndicator {
+                    objectName: "agentProgress"
+                    visible: _editor.showsProgress
+                    running: visible
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    Accessible.name: "Ostrel is updating the document"
+                }
+                ToolButton {
+                    objectName: "sendButton"
+                    visible: !_editor.showsProgress && _editor.showsSend
+                    padding: 0
+                    Accessible.name: "Send to Ostrel"
+                    onClicked: _editor.sendToAgent()
+
+                    contentItem: KivSymbol {
+                        name: "arrow.up.circle.fill"
+                        pointSize: 16
+                        color: KivTheme.accent
+                    }
+                }
+            }
+        }
+    }
+    Dialog {
+        id: _deleteDialog
+
+        objectName: "deleteDialog"
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        title: "Delete this document?"
+
+        Text {
+            objectName: "deleteMessage"
+            width: parent.width
+            text: _editor.deleteMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KivTheme.ink
+        }
+
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+
+            Button {
+                objectName: "deleteCancel"
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "deleteConfirm"
+                text: "Delete"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    _deleteDialog.close();
+                    _editor.deleteDocument();
+                }
+            }
+        }
+    }
+    FileDialog {
+        id: _pdfDialog
+
+        objectName: "pdfDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PDF (*.pdf)"]
+        defaultSuffix: "pdf"
+        onAccepted: _editor.exportPdf(_pdfDialog.selectedFile)
+    }
+    FileDialog {
+        id: _markdownDialog
+
+        objectName: "markdownDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Markdown (*.md)"]
+        defaultSuffix: "md"
+        onAccepted: _editor.saveMarkdown(_markdownDialog.selectedFile)
+    }
+}

@@ -1,0 +1,301 @@
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+#include "LumoraKivApp/desk/KivDeskDates.hpp"
+#include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
+#include "LumoraKivApp/documents/KivDocumentPDF.hpp"
+#include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
+#include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+// Only spaces and tabs count as empty here, so a request of line breaks shows the button.
+bool blankOfSpacesAndTabs(const QString &text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+}
+
+} // namespace
+
+KivDocumentEditorModel::KivDocumentEditorModel(QObject *parent) : QObject(parent) {
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        emit savePendingChanged();
+        persist();
+    });
+    m_copiedTimer.setSingleShot(true);
+    m_copiedTimer.setInterval(kCopiedMs);
+    connect(&m_copiedTimer, &QTimer::timeout, this, [this] {
+        m_copied = false;
+        emit copiedChanged();
+    });
+}
+
+// Leaving the screen saves what is pending, like choosing another document.
+KivDocumentEditorModel::~KivDocumentEditorModel() {
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        persist();
+    }
+}
+
+void KivDocumentEditorModel::setAppState(KivAppState *state) {
+    if (m_state == state) return;
+    flush();
+    if (m_state) disconnect(m_state, nullptr, this, nullptr);
+    disconnect(m_engineConnection);
+    m_state = state;
+    if (m_state) {
+        connect(m_state, &KivAppState::documentListChanged, this,
+                &KivDocumentEditorModel::documentListChanged);
+        if (auto *agent = engine())
+            m_engineConnection = connect(agent, &KivRelationshipAgentEngine::progressChanged, this,
+                                         &KivDocumentEditorModel::agentChanged);
+    }
+    emit appStateChanged();
+    emit agentChanged();
+}
+
+void KivDocumentEditorModel::setDocumentID(const QString &id) {
+    if (id.toStdString() == m_document.id) return;
+    flush();
+    // A fresh editor: the document's fields and every piece of view state from the start.
+    m_document = listed(id.toStdString()).value_or(brevane::KivDocument{});
+    m_ownVersion.reset();
+    m_copiedTimer.stop();
+    m_copied = false;
+    m_editingBody = false;
+    m_agentAsk.clear();
+    m_askedAgent = false;
+    setSaveError({});
+    showStored();
+    emit documentChanged();
+    emit copiedChanged();
+    emit editingBodyChanged();
+    emit agentChanged();
+}
+
+void KivDocumentEditorModel::setTitle(const QString &title) {
+    if (title == m_title) return;
+    m_title = title;
+    emit titleChanged();
+    scheduleSave();
+}
+
+void KivDocumentEditorModel::setBody(const QString &body) {
+    if (body == m_body) return;
+    m_body = body;
+    emit bodyChanged();
+    scheduleSave();
+}
+
+void KivDocumentEditorModel::setGlyphColor(const QString &color) {
+    if (color == m_glyphColor) return;
+    m_glyphColor = color;
+    emit bodyChanged();
+}
+
+QString KivDocumentEditorModel::bodyHtml() const {
+    return qs(lumora::KivMarkdownRichText::html(m_body.toStdString(), m_glyphColor.toStdString()));
+}
+
+QString KivDocumentEditorModel::metaLine() const {
+    if (m_document.id.empty()) return {};
+    std::string line;
+    if (m_document.personName && !m_document.personName->empty())
+        line = "For " + *m_document.personName + " \u00b7 ";
+    line += "Drafted " + lumora::KivDeskDates::formatStyle(m_document.createdAt,
+                                                           lumora::KivDeskDates::Style::mediumDate,
+                                                           lumora::KivDeskDates::Style::shortTime, {}, {});
+    if (m_document.editedByUser) line += " \u00b7 Edited by you";
+    return qs(line);
+}
+
+QString KivDocumentEditorModel::deleteMessage() const {
+    return qs("\u201c" + m_document.title + "\u201d will be removed. This can't be undone.");
+}
+
+void KivDocumentEditorModel::setAgentAsk(const QString &text) {
+    if (text == m_agentAsk) return;
+    m_agentAsk = text;
+    emit agentChanged();
+}
+
+bool KivDocumentEditorModel::thinking() const {
+    const auto *agent = engine();
+    return agent && agent->thinking();
+}
+
+bool KivDocumentEditorModel::showsSend() const { return !blankOfSpacesAndTabs(m_agentAsk); }
+
+void KivDocumentEditorModel::scheduleSave() {
+    const bool wasPending = m_saveTimer.isActive();
+    m_saveTimer.start();
+    if (!wasPending) emit savePendingChanged();
+}
+
+void KivDocumentEditorModel::stopSaveTimer() {
+    if (!m_saveTimer.isActive()) return;
+    m_saveTimer.stop();
+    emit savePendingChanged();
+}
+
+void KivDocumentEditorModel::flush() {
+    stopSaveTimer();
+    persist();
+}
+
+void KivDocumentEditorModel::persist() {
+    if (!m_state || m_document.id.empty()) return;
+    const std::string title = m_title.toStdString();
+    const std::string body = m_body.toStdString();
+    if (title == m_document.title && body == m_document.body) return;
+    auto *adapter = dynamic_cast<lumora::KivDocumentStoreAdapter *>(&m_state->documents());
+    try {
+        if (!adapter) throw brevane::KivDocumentWriteError("this store keeps no edits");
+        // None when the store no longer holds the id (deleted): nothing is written.
+        if (auto updated = adapter->store().update(m_document.id, title, body, true, m_state->now()))
+            m_ownVersion = std::move(*updated);
+        setSaveError({});
+    } catch (const std::exception &) {
+        // The text stays in the fields and the next flush tries again.
+        setSaveError(QString::fromUtf8(kSaveFailed));
+    }
+    m_state->setDocumentList(m_state->documents().list());
+}
+
+std::optional<brevane::KivDocument> KivDocumentEditorModel::listed(const std::string &id) const {
+    if (!m_state || id.empty()) return std::nullopt;
+    const auto &list = m_state->documentList();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto &d) { return d.id == id; });
+    if (found == list.end()) return std::nullopt;
+    return *found;
+}
+
+void KivDocumentEditorModel::documentListChanged() {
+    const auto version = listed(m_document.id);
+    if (!version || *version == m_document) return;
+    m_document = *version;
+    emit documentChanged();
+    if (m_ownVersion && *version == *m_ownVersion) {
+        // Our own save: the fields take the stored (normalised) title unless the user typed on.
+        if (!m_saveTimer.isActive()) showStored();
+        return;
+    }
+    // Someone else's version: the user's unsaved typing wins unless they asked the agent.
+    if (m_saveTimer.isActive() && !m_askedAgent) return;
+    stopSaveTimer();
+    showStored();
+    setAskedAgent(false);
+}
+
+void KivDocumentEditorModel::showStored() {
+    const QString title = qs(m_document.title);
+    const QString body = qs(m_document.body);
+    if (title != m_title) {
+        m_title = title;
+        emit titleChanged();
+    }
+    if (body != m_body) {
+        m_body = body;
+        emit bodyChanged();
+    }
+}
+
+void KivDocumentEditorModel::setSaveError(const QString &text) {
+    if (text == m_saveError) return;
+    m_saveError = text;
+    emit saveErrorChanged();
+}
+
+void KivDocumentEditorModel::setAskedAgent(bool asked) {
+    if (asked == m_askedAgent) return;
+    m_askedAgent = asked;
+    emit agentChanged();
+}
+
+void KivDocumentEditorModel::toggleEditing() {
+    if (m_editingBody) flush();
+    m_editingBody = !m_editingBody;
+    emit editingBodyChanged();
+}
+
+void KivDocumentEditorModel::copy() {
+    flush();
+    QGuiApplication::clipboard()->setText(m_body);
+    // A second press within the 1.6 s does not extend them.
+    if (m_copiedTimer.isActive()) return;
+    m_copied = true;
+    emit copiedChanged();
+    m_copiedTimer.start();
+}
+
+void KivDocumentEditorModel::emailBody() {
+    flush();
+    if (m_state && m_state->openLink)
+        m_state->openLink("mailto:?body=" + QUrl::toPercentEncoding(m_body).toStdString());
+}
+
+bool KivDocumentEditorModel::saveMarkdown(const QUrl &file) {
+    flush();
+    if (!file.isLocalFile()) return false;
+    QSaveFile out(file.toLocalFile());
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.write(m_body.toUtf8());
+    return out.commit();
+}
+
+void KivDocumentEditorModel::exportPdf(const QUrl &file) {
+    flush();
+    if (file.isLocalFile()) lumora::KivDocumentPDF::write(m_title, m_body, file.toLocalFile());
+}
+
+QUrl KivDocumentEditorModel::proposedFile(const QUrl &folder, const QString &suffix) const {
+    QUrl url = folder;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    url.setPath(path + lumora::KivDocumentPDF::proposedName(m_title) + suffix);
+    return url;
+}
+
+void KivDocumentEditorModel::sendToAgent() {
+    const std::string request = brevane::text::trim(m_agentAsk.toStdString());
+    if (request.empty() || thinking() || !m_state) return;
+    flush();
+    m_askedAgent = true;
+    m_agentAsk.clear();
+    emit agentChanged();
+    const std::string prompt = "Update the document \u201c" + m_title.toStdString() + "\u201d (id " +
+                               m_document.id + ") with save_document (pass its documentID): " + request;
+    // The typed request is the user's words; the title and id around it are data.
+    if (auto *agent = engine())
+        agent->begin(prompt, KivRelationshipAgentEngine::Surface::panel, request);
+    else if (auto *service = m_state->agentEngine())
+        service->begin(prompt);
+}
+
+void KivDocumentEditorModel::deleteDocument() {
+    stopSaveTimer();
+    if (m_state && !m_document.id.empty()) m_state->deleteDocument(m_document.id);
+}
+
+void KivDocumentEditorModel::openLink(const QString &link) {
+    const std::string target = link.toStdString();
+    if (m_state && m_state->openLink && lumora::KivInlineMarkdown::isOpenableLink(target))
+        m_state->openLink(target);
+}
+
+KivRelationshipAgentEngine *KivDocumentEditorModel::engine() const {
+    return m_state ? dynamic_cast<KivRelationshipAgentEngine *>(m_state->agentEngine()) : nullptr;
+}

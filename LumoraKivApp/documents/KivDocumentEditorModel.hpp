@@ -1,0 +1,145 @@
+#pragma once
+// The document editor's view state and actions: the edited title and body, saved by themselves
+// 0.8 s after the last change and at once by every action that hands the document on (Done,
+// Copy, Share, export, asking the agent, choosing another document); the meta line; Copy's
+// 1.6 s "Copied"; the agent bar; delete. Choosing another document (a new documentID) flushes
+// the edits to the document they belong to, then starts fresh view state.
+//
+// A save the store reports as failed keeps the text and sets saveError. The version the editor's
+// own flush produced is remembered, so only another version (the agent's rewrite) clears
+// askedAgent.
+//
+// Main thread. Borrows the state (set from QML) and, through it, the agent engine.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "Brevane/intelligence/KivDocument.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+#include <string>
+
+class KivRelationshipAgentEngine;
+
+class KivDocumentEditorModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString documentID READ documentID WRITE setDocumentID NOTIFY documentChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString body READ body WRITE setBody NOTIFY bodyChanged)
+    // The rendered body; `glyphColor` tints its bullets and dividers.
+    Q_PROPERTY(QString glyphColor READ glyphColor WRITE setGlyphColor NOTIFY bodyChanged)
+    Q_PROPERTY(QString bodyHtml READ bodyHtml NOTIFY bodyChanged)
+    Q_PROPERTY(QString metaLine READ metaLine NOTIFY documentChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY documentChanged)
+    Q_PROPERTY(bool editingBody READ editingBody NOTIFY editingBodyChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    Q_PROPERTY(QString agentAsk READ agentAsk WRITE setAgentAsk NOTIFY agentChanged)
+    Q_PROPERTY(bool askedAgent READ askedAgent NOTIFY agentChanged)
+    Q_PROPERTY(bool thinking READ thinking NOTIFY agentChanged)
+    Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY agentChanged)
+    Q_PROPERTY(bool showsSend READ showsSend NOTIFY agentChanged)
+
+  public:
+    static constexpr int kSaveDelayMs = 800;
+    static constexpr int kCopiedMs = 1600;
+    static constexpr const char *kSaveFailed =
+        "Couldn\u2019t save this document \u2014 your text is still here.";
+
+    explicit KivDocumentEditorModel(QObject *parent = nullptr);
+    ~KivDocumentEditorModel() override;
+
+    KivAppState *appState() const { return m_state; }
+    void setAppState(KivAppState *state);
+    QString documentID() const { return QString::fromStdString(m_document.id); }
+    void setDocumentID(const QString &id);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    QString body() const { return m_body; }
+    void setBody(const QString &body);
+    QString glyphColor() const { return m_glyphColor; }
+    void setGlyphColor(const QString &color);
+    QString bodyHtml() const;
+    QString metaLine() const;
+    QString deleteMessage() const;
+    bool editingBody() const { return m_editingBody; }
+    bool copied() const { return m_copied; }
+    bool savePending() const { return m_saveTimer.isActive(); }
+    QString saveError() const { return m_saveError; }
+    QString agentAsk() const { return m_agentAsk; }
+    void setAgentAsk(const QString &text);
+    bool askedAgent() const { return m_askedAgent; }
+    bool thinking() const;
+    bool showsProgress() const { return thinking() && m_askedAgent; }
+    bool showsSend() const;
+    // The stored version the editor shows (empty id when none).
+    const brevane::KivDocument &document() const { return m_document; }
+
+    // Saves pending edits now.
+    Q_INVOKABLE void flush();
+    // Edit switches to the raw text; Done saves and switches back.
+    Q_INVOKABLE void toggleEditing();
+    // Saves, then puts the body (not the title) on the clipboard.
+    Q_INVOKABLE void copy();
+    // Saves, then opens a new mail with the body.
+    Q_INVOKABLE void emailBody();
+    // Saves, then writes the body to a local file; false when it could not be written.
+    Q_INVOKABLE bool saveMarkdown(const QUrl &file);
+    // Saves, then prints the title and body to a local PDF file.
+    Q_INVOKABLE void exportPdf(const QUrl &file);
+    // The file a save dialog proposes in `folder`: the title made safe as a name, plus `suffix`.
+    Q_INVOKABLE QUrl proposedFile(const QUrl &folder, const QString &suffix) const;
+    Q_INVOKABLE void sendToAgent();
+    // Drops pending edits unsaved and removes the document.
+    Q_INVOKABLE void deleteDocument();
+    // A link clicked in the rendered body: only http, https and mailto reach the state.
+    Q_INVOKABLE void openLink(const QString &link);
+
+  signals:
+    void appStateChanged();
+    void documentChanged();
+    void titleChanged();
+    void bodyChanged();
+    void editingBodyChanged();
+    void copiedChanged();
+    void savePendingChanged();
+    void saveErrorChanged();
+    void agentChanged();
+
+  private:
+    void persist();
+    void scheduleSave();
+    void stopSaveTimer();
+    void documentListChanged();
+    // The stored version's title and body into the fields, without a save of their own.
+    void showStored();
+    void setSaveError(const QString &text);
+    void setAskedAgent(bool asked);
+    KivRelationshipAgentEngine *engine() const;
+    std::optional<brevane::KivDocument> listed(const std::string &id) const;
+
+    QPointer<KivAppState> m_state;
+    QMetaObject::Connection m_engineConnection;
+    brevane::KivDocument m_document; // the stored version last seen in the list; id empty: none
+    // The version the editor's own last save produced; a list carrying it is no news.
+    std::optional<brevane::KivDocument> m_ownVersion;
+    QString m_title;
+    QString m_body;
+    QString m_glyphColor = QStringLiteral("#8a8a8a");
+    bool m_editingBody = false;
+    bool m_copied = false;
+    QString m_saveError;
+    QString m_agentAsk;
+    bool m_askedAgent = false;
+    QTimer m_saveTimer; // active iff an edit waits to be saved
+    QTimer m_copiedTimer;
+};

@@ -1,0 +1,267 @@
+// The document editor's model over real documents in the shared test workspace: when edits
+// reach the store (and which document they reach), the meta line, Copy, delete, a failed save,
+// links and the agent bar over a scripted relay.
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
+#include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lumora::test;
+
+struct Editor {
+    explicit Editor(KivAppState &s) : state(s), reloads(s) {
+        guiApp();
+        model.setAppState(&state);
+    }
+    void open(const brevane::KivDocument &document) {
+        model.setDocumentID(QString::fromStdString(document.id));
+    }
+    bool idle() {
+        return processUntil([&] { return !model.savePending(); });
+    }
+    KivAppState &state;
+    ListReloads reloads;
+    KivDocumentEditorModel model;
+};
+
+TEST(KivDocumentEditorModel, EditsReachTheDocumentTheyBelongTo) {
+    guiApp();
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    const auto first = addDocument(state, "First", "one");
+    const auto second = addDocument(state, "Second", "two");
+    const auto support = workspace.env.support();
+    struct Case {
+        const char *name;
+        std::function<void(Editor &)> act;
+        int writes;            // changes of the published list: one per save or delete
+        const char *firstBody; // the first document's stored body; null: no file
+    };
+    const Case cases[] = {
+        {"a pause saves once",
+         [](Editor &e) {
+             e.model.setBody(QStringLiteral("o"));
+             e.model.setBody(QStringLiteral("on"));
+             EXPECT_EQ(e.reloads.count, 0);
+             EXPECT_TRUE(e.idle());
+         },
+         1, "on"},
+        {"Done saves at once",
+         [](Editor &e) {
+             e.model.toggleEditing();
+             e.model.setBody(QStringLiteral("done"));
+             e.model.toggleEditing();
+             EXPECT_FALSE(e.model.savePending());
+         },
+         1, "done"},
+        {"Done without a change writes nothing",
+         [](Editor &e) {
+             e.model.toggleEditing();
+             e.model.toggleEditing();
+         },
+         0, "one"},
+        {"another document saves to the first",
+         [&](Editor &e) {
+             e.model.setBody(QStringLiteral("mine"));
+             e.open(second);
+             EXPECT_EQ(e.model.body(), QStringLiteral("two"));
+         },
+         1, "mine"},
+        {"delete drops the pending edit",
+         [](Editor &e) {
+             e.model.setBody(QStringLiteral("lost"));
+             e.model.deleteDocument();
+             e.model.setDocumentID({});
+         },
+         1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from the stored first document.
+        if (!stored(support, first.id)) FAIL() << "first document missing";
+        Editor editor(state);
+        editor.open(first);
+        c.act(editor);
+        editor.idle();
+        EXPECT_EQ(editor.reloads.count, c.writes);
+        const auto now = stored(support, first.id);
+        if (c.firstBody) {
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->body, c.firstBody);
+            // Put it back for the next case.
+            brevane::KivDocumentStore(documentsFolder(support))
+                .update(first.id, "First", "one", false, state.now());
+            state.setDocumentList(state.documents().list());
+        } else {
+            EXPECT_FALSE(now);
+            EXPECT_FALSE(std::filesystem::exists(documentsFolder(support) / (first.id + ".md")));
+        }
+        EXPECT_EQ(stored(support, second.id)->body, "two");
+    }
+}
+
+TEST(KivDocumentEditorModel, SavedTitleIsNormalisedAndTheMetaLineFollowsTheStore) {
+    guiApp();
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    const auto plain = addDocument(state, "Plain", "x");
+    const auto forAnn = addDocument(state, "For Ann", "y", "Ann Lee");
+    Editor editor(state);
+    editor.open(forAnn);
+    EXPECT_EQ(editor.model.metaLine().left(16), QStringLiteral("For Ann Lee \u00b7 Dr"));
+    editor.open(plain);
+    const QString meta = editor.model.metaLine();
+    EXPECT_TRUE(meta.startsWith(QStringLiteral("Drafted "))) << meta.toStdString();
+    EXPECT_FALSE(meta.contains(QStringLiteral("Edited by you")));
+
+    const struct {
+        const char *typed;
+        const char *shown;
+    } titles[] = {{"  Trimmed  ", "Trimmed"}, {"", "Untitled"}};
+    for (const auto &t : titles) {
+        editor.model.setTitle(QString::fromUtf8(t.typed));
+        editor.model.flush();
+        EXPECT_EQ(editor.model.title().toStdString(), t.shown);
+    }
+    EXPECT_TRUE(editor.model.metaLine().endsWith(QStringLiteral(" \u00b7 Edited by you")));
+    EXPECT_EQ(editor.model.deleteMessage().toStdString(),
+              "\u201cUntitled\u201d will be removed. This can't be undone.");
+}
+
+TEST(KivDocumentEditorModel, CopyPutsOnlyTheBodyAndShowsCopiedForItsFirstPress) {
+    guiApp();
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    Editor editor(state);
+    editor.open(addDocument(state, "Title", "Body text"));
+    QElapsedTimer clock;
+    clock.start();
+    editor.model.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Body text"));
+    EXPECT_TRUE(editor.model.copied());
+    processUntil([&] { return clock.elapsed() >= 1000; });
+    editor.model.copy();
+    ASSERT_TRUE(processUntil([&] { return !editor.model.copied(); }));
+    // The second press did not extend the first 1.6 s.
+    EXPECT_LT(clock.elapsed(), 2200);
+    EXPECT_GE(clock.elapsed(), 1500);
+}
+
+TEST(KivDocumentEditorModel, OnlyWebAndMailLinksReachTheState) {
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    std::vector<std::string> opened;
+    state.openLink = [&](const std::string &link) { opened.push_back(link); };
+    Editor editor(state);
+    for (const char *link : {"https://example.com/a", "mailto:a@example.com", "javascript:alert(1)",
+                             "file:///etc/passwd", "sms:+15550100"})
+        editor.model.openLink(QString::fromUtf8(link));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "mailto:a@example.com"}));
+}
+
+TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {
+    guiApp();
+    // As root the read-only folder would not stop the write: the check runs as "nobody".
+    const int result = runUnprivileged([] {
+        AgentWorkspace workspace;
+        auto &state = workspace.state();
+        Editor editor(state);
+        editor.open(addDocument(state, "Title", "Body"));
+        ::chmod(documentsFolder(workspace.env.support()).c_str(), 0500);
+        editor.model.setBody(QStringLiteral("Unsaved words"));
+        editor.model.flush();
+        const bool kept = editor.model.body() == QStringLiteral("Unsaved words");
+        const bool told = editor.model.saveError() == QString::fromUtf8(KivDocumentEditorModel::kSaveFailed);
+        ::chmod(documentsFolder(workspace.env.support()).c_str(), 0700);
+        return kept && told ? 0 : 1;
+    });
+    if (result == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(result, 0);
+}
+
+// The agent bar over the real engine and a scripted relay.
+struct AgentBar {
+    AgentBar() : app(guiApp()), editor(env.workspace.state()) {
+        env.workspace.state().useAgentEngine(&env.engine);
+        editor.model.setAppState(nullptr);
+        editor.model.setAppState(&env.workspace.state());
+        document = addDocument(env.workspace.state(), "Memo", "Loose text");
+        editor.open(document);
+    }
+    QGuiApplication &app;
+    EngineEnv env;
+    Editor editor;
+    brevane::KivDocument document;
+};
+
+TEST(KivDocumentEditorModel, AgentRewriteReplacesTheFieldsAfterTheEditorsOwnFlush) {
+    AgentBar bar;
+    auto &model = bar.editor.model;
+    bar.env.relay().script(
+        "/v1/chat", toolUseReply("save_document",
+                                 nlohmann::json{{"documentID", bar.document.id}, {"body", "Tight text"}}));
+    bar.env.relay().script("/v1/chat", textReply("Tightened."));
+    // A pending edit: the send flushes it first, and that write is the editor's own.
+    model.setBody(QStringLiteral("Loose text, edited"));
+    model.setAgentAsk(QStringLiteral("  tighten it \n"));
+    EXPECT_TRUE(model.showsSend());
+    model.sendToAgent();
+    EXPECT_TRUE(model.agentAsk().isEmpty());
+    EXPECT_TRUE(model.askedAgent());
+    EXPECT_EQ(stored(bar.env.workspace.env.support(), bar.document.id)->body, "Loose text, edited");
+    EXPECT_TRUE(model.thinking());
+    EXPECT_TRUE(model.showsProgress());
+    // Typing meanwhile does not keep the agent's version out.
+    model.setBody(QStringLiteral("typed meanwhile"));
+    ASSERT_TRUE(bar.env.finished());
+    EXPECT_EQ(model.body(), QStringLiteral("Tight text"));
+    EXPECT_FALSE(model.askedAgent());
+    EXPECT_FALSE(model.showsProgress());
+    EXPECT_FALSE(model.savePending());
+
+    const auto chats = bar.env.chats();
+    ASSERT_FALSE(chats.empty());
+    const std::string prompt = "Update the document \u201cMemo\u201d (id " + bar.document.id +
+                               ") with save_document (pass its documentID): tighten it";
+    const std::string quoted = nlohmann::json(prompt).dump();
+    EXPECT_NE(chats[0].body.find(quoted.substr(1, quoted.size() - 2)), std::string::npos) << chats[0].body;
+}
+
+TEST(KivDocumentEditorModel, BlankRequestsAndBusyAgentSendNothing) {
+    AgentBar bar;
+    auto &model = bar.editor.model;
+    model.setAgentAsk(QStringLiteral("\n\n"));
+    EXPECT_TRUE(model.showsSend());
+    model.sendToAgent();
+    model.setAgentAsk(QStringLiteral(" \t"));
+    EXPECT_FALSE(model.showsSend());
+    model.sendToAgent();
+    EXPECT_FALSE(model.askedAgent());
+
+    // A run started elsewhere: the typed request stays and nothing is sent for it.
+    bar.env.relay().script("/v1/chat", textReply("Elsewhere.", std::chrono::milliseconds(300)));
+    bar.env.engine.submit(QStringLiteral("What is new?"));
+    ASSERT_TRUE(model.thinking());
+    model.setAgentAsk(QStringLiteral("tighten it"));
+    model.sendToAgent();
+    EXPECT_EQ(model.agentAsk(), QStringLiteral("tighten it"));
+    EXPECT_FALSE(model.showsProgress());
+    ASSERT_TRUE(bar.env.finished());
+    EXPECT_EQ(bar.env.chats().size(), 1u);
+}
+
+} // namespace

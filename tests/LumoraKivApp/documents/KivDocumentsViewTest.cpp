@@ -1,0 +1,193 @@
+// The Documents page on the real QML offscreen over a real folder of documents: rows, the
+// selection, typing and when it reaches the store, Copy, and delete with its confirmation.
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+#include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/QmlPageHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace lumora::test;
+
+struct Page {
+    Page() : harness(QStringList{}) { guiApp(); }
+    void load() {
+        if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
+            throw std::runtime_error(harness.warnings().join('\n').toStdString());
+        harness.settle(50);
+    }
+    KivAppState &state() { return harness.state(); }
+    QString text(const QString &name) { return harness.find(name)->property("text").toString(); }
+    bool visible(const QString &name) {
+        QQuickItem *item = harness.item(name);
+        for (QQuickItem *p = item; p; p = p->parentItem())
+            if (!p->isVisible()) return false;
+        return item != nullptr;
+    }
+    KivDocumentEditorModel &editor() {
+        return *harness.find(QStringLiteral("documentEditor"))
+                    ->property("editor")
+                    .value<KivDocumentEditorModel *>();
+    }
+    std::filesystem::path file(const std::string &id) {
+        auto &adapter = dynamic_cast<lumora::KivDocumentStoreAdapter &>(state().documents());
+        return *adapter.store().directory() / (id + ".md");
+    }
+    std::string storedTitle(const std::string &id) {
+        for (const auto &d : state().documents().list())
+            if (d.id == id) return d.title;
+        return "(none)";
+    }
+    // A click on the row's right end, beside its title.
+    void clickRow(const std::string &id) {
+        QQuickItem *row = harness.item(QString::fromStdString("documentRow_" + id));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                          row->mapToScene(QPointF(row->width() - 6, row->height() / 2)).toPoint());
+        harness.settle(50);
+    }
+    void typeInTitle(const QString &keys, int gapMs = 0) {
+        ASSERT_TRUE(harness.click(QStringLiteral("titleField")));
+        QTest::keyClick(harness.window(), Qt::Key_End);
+        for (const QChar c : keys) {
+            QTest::keyClick(harness.window(), c.toLatin1());
+            if (gapMs > 0) harness.settle(gapMs);
+        }
+    }
+    QmlPageHarness harness;
+};
+
+TEST(KivDocumentsView, EmptyListShowsTheHeaderAndTheEmptyState) {
+    Page page;
+    page.load();
+    EXPECT_EQ(page.text(QStringLiteral("documentsTitle")), QStringLiteral("Documents"));
+    EXPECT_EQ(page.text(QStringLiteral("documentsSubtitle")),
+              QStringLiteral("Prepared work, ready for review"));
+    EXPECT_TRUE(page.visible(QStringLiteral("emptyStateTitle")));
+    EXPECT_EQ(page.text(QStringLiteral("emptyStateTitle")),
+              QStringLiteral("Work Ostrel prepares lands here."));
+    EXPECT_FALSE(page.visible(QStringLiteral("documentList")));
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
+}
+
+TEST(KivDocumentsView, ARowClickSelectsAndASavedDocumentMovesToTheTop) {
+    Page page;
+    const auto older = addDocument(page.state(), "<b>x</b>", "old body");
+    const auto newer = addDocument(page.state(), "Newer", "new body");
+    page.load();
+    EXPECT_TRUE(page.visible(QStringLiteral("documentsEmptyState")));
+    EXPECT_EQ(page.text(QString::fromStdString("documentRowTitle_" + older.id)), QStringLiteral("<b>x</b>"));
+    const auto highlight = [&](const std::string &id) {
+        return page.harness.find(QString::fromStdString("documentRowHighlight_" + id))
+            ->property("color")
+            .value<QColor>()
+            .alpha();
+    };
+    EXPECT_EQ(highlight(older.id), 0);
+    EXPECT_EQ(highlight(newer.id), 0);
+
+    page.clickRow(older.id);
+    EXPECT_EQ(page.state().selectedDocumentID(), older.id);
+    EXPECT_GT(highlight(older.id), 0);
+    EXPECT_TRUE(page.visible(QStringLiteral("titleField")));
+    EXPECT_EQ(page.text(QStringLiteral("titleField")), QStringLiteral("<b>x</b>"));
+
+    // Stored times have whole seconds: the save must come a second after the newer document.
+    QTest::qWait(1100);
+    page.typeInTitle(QStringLiteral("y"));
+    EXPECT_FALSE(page.text(QStringLiteral("metaLine")).contains(QStringLiteral("Edited by you")));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("editButton")));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("editButton"))); // Done: saves at once
+    EXPECT_EQ(page.storedTitle(older.id), "<b>x</b>y");
+    EXPECT_EQ(page.state().documentList().at(0).id, older.id);
+    EXPECT_EQ(page.state().selectedDocumentID(), older.id);
+    EXPECT_TRUE(page.text(QStringLiteral("metaLine")).endsWith(QStringLiteral("Edited by you")));
+    EXPECT_TRUE(page.harness.ruleBreaches().isEmpty())
+        << page.harness.ruleBreaches().join('\n').toStdString();
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
+}
+
+TEST(KivDocumentsView, TypingWritesOnceAfterThePause) {
+    Page page;
+    const auto document = addDocument(page.state(), "Memo", "body");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    ListReloads reloads(page.state());
+    page.typeInTitle(QStringLiteral("abcdefghijklmnopqrst"), 100);
+    EXPECT_EQ(reloads.count, 0);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(processUntil([&] { return reloads.count > 0; }));
+    EXPECT_GE(since.elapsed(), 500);
+    EXPECT_LE(since.elapsed(), 1300);
+    page.harness.settle(900);
+    EXPECT_EQ(reloads.count, 1);
+    EXPECT_EQ(page.storedTitle(document.id), "Memoabcdefghijklmnopqrst");
+}
+
+TEST(KivDocumentsView, ChoosingAnotherDocumentSavesTheEditToTheFirst) {
+    Page page;
+    const auto first = addDocument(page.state(), "First", "one");
+    const auto second = addDocument(page.state(), "Second", "two");
+    page.state().setSelectedDocumentID(first.id);
+    page.load();
+    page.typeInTitle(QStringLiteral("x"));
+    page.clickRow(second.id);
+    EXPECT_EQ(page.storedTitle(first.id), "Firstx");
+    EXPECT_EQ(page.storedTitle(second.id), "Second");
+    EXPECT_EQ(page.text(QStringLiteral("titleField")), QStringLiteral("Second"));
+}
+
+TEST(KivDocumentsView, CopyPutsTheBodyOnTheClipboard) {
+    Page page;
+    const auto document = addDocument(page.state(), "Title", "Only the body");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    ASSERT_TRUE(page.harness.click(QStringLiteral("copyButton")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Only the body"));
+    EXPECT_EQ(page.text(QStringLiteral("copyButton")), QStringLiteral("Copied"));
+}
+
+TEST(KivDocumentsView, DeleteAsksFirstAndDropsAPendingEdit) {
+    Page page;
+    const auto document = addDocument(page.state(), "Memo", "body");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    const auto askDelete = [&] {
+        ASSERT_TRUE(page.harness.click(QStringLiteral("moreButton")));
+        page.harness.settle(300);
+        ASSERT_TRUE(page.harness.click(QStringLiteral("deleteItem")));
+        page.harness.settle(300);
+        ASSERT_TRUE(page.harness.find(QStringLiteral("deleteDialog"))->property("visible").toBool());
+    };
+    askDelete();
+    EXPECT_EQ(page.harness.find(QStringLiteral("deleteDialog"))->property("title").toString(),
+              QStringLiteral("Delete this document?"));
+    EXPECT_EQ(page.text(QStringLiteral("deleteMessage")),
+              QStringLiteral("\u201cMemo\u201d will be removed. This can't be undone."));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("deleteCancel")));
+    page.harness.settle(300);
+    EXPECT_TRUE(std::filesystem::exists(page.file(document.id)));
+
+    page.typeInTitle(QStringLiteral("x"));
+    askDelete();
+    ASSERT_TRUE(page.harness.click(QStringLiteral("deleteConfirm")));
+    page.harness.settle(1000);
+    EXPECT_FALSE(std::filesystem::exists(page.file(document.id)));
+    EXPECT_TRUE(page.visible(QStringLiteral("emptyStateTitle")));
+    EXPECT_TRUE(page.state().documentList().empty());
+}
+
+} // namespace
