@@ -20,6 +20,10 @@ Rectangle {
     onVisibleChanged: if (!root.visible)
         _editor.flush()
 
+    KivLinkConfirm {
+        id: _links
+        appState: root.appState
+    }
     KivDocumentEditorModel {
         id: _editor
         appState: root.appState
@@ -220,7 +224,7 @@ Rectangle {
                 y: 2
                 width: _rendered.availableWidth - 52
                 html: _editor.bodyHtml
-                onLinkOpened: link => _editor.openLink(link)
+                onLinkOpened: link => _links.ask(link)
             }
         }
         ScrollView {

@@ -2,7 +2,6 @@
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/desk/KivDeskDates.hpp"
-#include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
@@ -70,6 +69,13 @@ void KivDocumentEditorModel::setAppState(KivAppState *state) {
 void KivDocumentEditorModel::setDocumentID(const QString &id) {
     if (id.toStdString() == m_document.id) return;
     flush();
+    // A save that failed keeps this document open with its text and the failure shown: switching
+    // now would drop the edit without a word.
+    if (!m_saveError.isEmpty() && !m_document.id.empty() && listed(m_document.id)) {
+        if (m_state) m_state->setSelectedDocumentID(m_document.id);
+        emit documentChanged();
+        return;
+    }
     // A fresh editor: the document's fields and every piece of view state from the start.
     m_document = listed(id.toStdString()).value_or(brevane::KivDocument{});
     m_ownVersion.reset();
@@ -288,12 +294,6 @@ void KivDocumentEditorModel::sendToAgent() {
 void KivDocumentEditorModel::deleteDocument() {
     stopSaveTimer();
     if (m_state && !m_document.id.empty()) m_state->deleteDocument(m_document.id);
-}
-
-void KivDocumentEditorModel::openLink(const QString &link) {
-    const std::string target = link.toStdString();
-    if (m_state && m_state->openLink && lumora::KivInlineMarkdown::isOpenableLink(target))
-        m_state->openLink(target);
 }
 
 KivRelationshipAgentEngine *KivDocumentEditorModel::engine() const {

@@ -101,8 +101,6 @@ class KivDocumentEditorModel : public QObject {
     Q_INVOKABLE void sendToAgent();
     // Drops pending edits unsaved and removes the document.
     Q_INVOKABLE void deleteDocument();
-    // A link clicked in the rendered body: only http, https and mailto reach the state.
-    Q_INVOKABLE void openLink(const QString &link);
 
   signals:
     void appStateChanged();

@@ -604,9 +604,6 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Decisions and ledger entries move onto each person's preferred alias and are saved (both
     // untouched when the map is empty).
     void remapToPreferredAliases(const std::unordered_map<std::string, std::string> &map);
-    // One relationship per thread; none for a private-channel handle or an empty thread.
-    std::optional<Relationship> relationship(const brevane::ContactThread &thread,
-                                             std::int64_t openLoopCount) const;
     bool hasMemoryNote(const std::string &handleID) const;
     bool isFixedListMember(const std::string &handleID) const;
     // No open loops, not muted, last message before the cut-off, established.

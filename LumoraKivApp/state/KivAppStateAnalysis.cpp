@@ -153,9 +153,10 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
 }
 
 void KivAppState::apply(Analysis analysis) {
+    // Group threads first: views rebuilt on the threads' notice read them too.
+    m_groupThreadList = std::move(analysis.groupThreads);
     setThreads(std::move(analysis.threads));
     setNames(std::move(analysis.names));
-    m_groupThreadList = std::move(analysis.groupThreads);
     setGroupHandleIDs(handlesOf(m_groupThreadList));
     refreshPrivateChannelDetection();
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
@@ -180,8 +181,8 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
     groups.insert(groups.end(), analysis.groupThreads.begin(), analysis.groupThreads.end());
     sortByMessageCount(groups);
 
-    setThreads(std::move(threads));
     m_groupThreadList = std::move(groups);
+    setThreads(std::move(threads));
     setGroupHandleIDs(handlesOf(m_groupThreadList));
     setNames(analysis.names);
     if (analysis.mergeProposals) {

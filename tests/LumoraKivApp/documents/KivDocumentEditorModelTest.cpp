@@ -161,18 +161,6 @@ TEST(KivDocumentEditorModel, CopyPutsOnlyTheBodyAndShowsCopiedForItsFirstPress) 
     EXPECT_GE(clock.elapsed(), 1500);
 }
 
-TEST(KivDocumentEditorModel, OnlyWebAndMailLinksReachTheState) {
-    AgentWorkspace workspace;
-    auto &state = workspace.state();
-    std::vector<std::string> opened;
-    state.openLink = [&](const std::string &link) { opened.push_back(link); };
-    Editor editor(state);
-    for (const char *link : {"https://example.com/a", "mailto:a@example.com", "javascript:alert(1)",
-                             "file:///etc/passwd", "sms:+15550100"})
-        editor.model.openLink(QString::fromUtf8(link));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "mailto:a@example.com"}));
-}
-
 TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {
     guiApp();
     // As root the read-only folder would not stop the write: the check runs as "nobody".
@@ -180,12 +168,19 @@ TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {
         AgentWorkspace workspace;
         auto &state = workspace.state();
         Editor editor(state);
-        editor.open(addDocument(state, "Title", "Body"));
+        const auto first = addDocument(state, "Title", "Body");
+        const auto second = addDocument(state, "Other", "Other body");
+        editor.open(first);
         ::chmod(documentsFolder(workspace.env.support()).c_str(), 0500);
         editor.model.setBody(QStringLiteral("Unsaved words"));
         editor.model.flush();
-        const bool kept = editor.model.body() == QStringLiteral("Unsaved words");
+        bool kept = editor.model.body() == QStringLiteral("Unsaved words");
         const bool told = editor.model.saveError() == QString::fromUtf8(KivDocumentEditorModel::kSaveFailed);
+        // Choosing another document while the save still fails keeps this one open, edit and all.
+        state.setSelectedDocumentID(second.id);
+        editor.model.setDocumentID(QString::fromStdString(second.id));
+        kept = kept && editor.model.body() == QStringLiteral("Unsaved words") &&
+               state.selectedDocumentID() == first.id;
         ::chmod(documentsFolder(workspace.env.support()).c_str(), 0700);
         return kept && told ? 0 : 1;
     });

@@ -16,13 +16,15 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace lumora::test;
 
 struct Page {
-    Page() : harness(QStringList{}) { guiApp(); }
+    // The application comes first: the harness's engine needs it.
+    Page() : app(guiApp()), harness(QStringList{}) {}
     void load() {
         if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
             throw std::runtime_error(harness.warnings().join('\n').toStdString());
@@ -66,6 +68,7 @@ struct Page {
             if (gapMs > 0) harness.settle(gapMs);
         }
     }
+    QGuiApplication &app;
     QmlPageHarness harness;
 };
 
@@ -188,6 +191,34 @@ TEST(KivDocumentsView, DeleteAsksFirstAndDropsAPendingEdit) {
     EXPECT_FALSE(std::filesystem::exists(page.file(document.id)));
     EXPECT_TRUE(page.visible(QStringLiteral("emptyStateTitle")));
     EXPECT_TRUE(page.state().documentList().empty());
+}
+
+TEST(KivDocumentsView, ALinkInTheBodyOpensOnlyOnceConfirmed) {
+    Page page;
+    std::vector<std::string> opened;
+    page.state().openLink = [&](const std::string &link) { opened.push_back(link); };
+    const auto document = addDocument(page.state(), "Memo", "See [the deck](https://example.com/deck)");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    QObject *body = page.harness.find(QStringLiteral("markdownBody"));
+    ASSERT_NE(body, nullptr);
+    const auto confirmShown = [&] {
+        return page.harness.find(QStringLiteral("linkConfirm"))->property("visible").toBool();
+    };
+
+    QMetaObject::invokeMethod(body, "linkActivated", Q_ARG(QString, QStringLiteral("file:///etc/passwd")));
+    page.harness.settle(50);
+    EXPECT_FALSE(confirmShown());
+
+    QMetaObject::invokeMethod(body, "linkActivated",
+                              Q_ARG(QString, QStringLiteral("https://example.com/deck")));
+    page.harness.settle(300);
+    ASSERT_TRUE(confirmShown());
+    EXPECT_EQ(page.text(QStringLiteral("linkConfirmTarget")), QStringLiteral("https://example.com/deck"));
+    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(page.harness.click(QStringLiteral("linkConfirmOpen")));
+    page.harness.settle(300);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/deck"});
 }
 
 } // namespace

@@ -196,4 +196,20 @@ TEST(AppStateRelationshipCache, TheTimerWakesTheViewsJustAfterALastMessageTurnsT
     EXPECT_GT(w.state->nextDerivedViewsChange()->since(w.env.now), 1.0);
 }
 
+// Views rebuilt on the threads' notice read the group threads too: an analysis publishes them first.
+TEST(AppStateRelationshipCache, AnAnalysisPublishesItsGroupsBeforeTheThreadsNotice) {
+    World w;
+    std::vector<std::size_t> groupsSeen;
+    QObject::connect(w.state.get(), &KivAppState::threadsChanged,
+                     [&] { groupsSeen.push_back(w.state->groupThreadList().size()); });
+    KivAppState::Analysis full;
+    full.threads = w.state->threads();
+    full.groupThreads = {thread("chat-a", w.env.now, 40, 5, 31)};
+    lumora::test::AppStateAccess::apply(*w.state, std::move(full));
+    KivAppState::IncrementalAnalysis incremental;
+    incremental.groupThreads = {thread("chat-b", w.env.now, 30, 5, 1)};
+    lumora::test::AppStateAccess::applyIncremental(*w.state, incremental);
+    EXPECT_EQ(groupsSeen, (std::vector<std::size_t>{1, 2}));
+}
+
 } // namespace
