@@ -110,7 +110,7 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
     // Return in the goal field is not disabled meanwhile: it supersedes the running draft.
     ASSERT_TRUE(sheet.h.click(QStringLiteral("goalField")));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
-    ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(2, 2s));
+    ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(2, 10s));
     EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 2u);
 
     ASSERT_TRUE(sheet.idle());

@@ -265,8 +265,10 @@ TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
 }
 
 TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
-    // Slow enough answers that the first discovery is still out when the watcher's run starts.
-    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(1500)));
+    // The first discovery's answer is slow enough to be still out when the watcher's run starts,
+    // however busy the machine; the restart's answers are quick.
+    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(8000)));
+    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(200)));
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
     state = env.make();
     state->start();
