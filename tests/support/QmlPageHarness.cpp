@@ -167,6 +167,11 @@ QQuickItem *QmlPageHarness::item(const QString &objectName) const {
     return qobject_cast<QQuickItem *>(find(objectName));
 }
 
+bool QmlPageHarness::isVisible(const QString &objectName) const {
+    const QQuickItem *target = item(objectName);
+    return target && target->isVisible(); // effective: false under a hidden parent
+}
+
 bool QmlPageHarness::click(const QString &objectName) {
     QQuickItem *target = item(objectName);
     if (!target || !shown(target) || !m_window) return false;

@@ -55,6 +55,8 @@ class QmlPageHarness {
     // The first object with this objectName under the root (items, popups and their content).
     QObject *find(const QString &objectName) const;
     QQuickItem *item(const QString &objectName) const;
+    // The item exists and is visible, every item above it too (size and opacity aside).
+    bool isVisible(const QString &objectName) const;
     // A left click in the middle of the visible item; false when it is missing or hidden.
     bool click(const QString &objectName);
     // Runs the event loop for about `ms` milliseconds (at least one pass).

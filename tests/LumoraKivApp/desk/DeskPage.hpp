@@ -52,12 +52,7 @@ struct Desk {
     }
     KivDeskViewModel &model() { return *harness.root()->property("desk").value<KivDeskViewModel *>(); }
     QString text(const QString &name) { return harness.find(name)->property("text").toString(); }
-    bool visible(const QString &name) {
-        QQuickItem *item = harness.item(name);
-        for (QQuickItem *p = item; p; p = p->parentItem())
-            if (!p->isVisible()) return false;
-        return item != nullptr;
-    }
+    bool visible(const QString &name) { return harness.isVisible(name); }
     // A popup's (or dialog's) own visibility.
     bool opened(const QString &name) {
         QObject *popup = harness.find(name);

@@ -32,12 +32,7 @@ struct Page {
     }
     KivAppState &state() { return harness.state(); }
     QString text(const QString &name) { return harness.find(name)->property("text").toString(); }
-    bool visible(const QString &name) {
-        QQuickItem *item = harness.item(name);
-        for (QQuickItem *p = item; p; p = p->parentItem())
-            if (!p->isVisible()) return false;
-        return item != nullptr;
-    }
+    bool visible(const QString &name) { return harness.isVisible(name); }
     KivDocumentEditorModel &editor() {
         return *harness.find(QStringLiteral("documentEditor"))
                     ->property("editor")
