@@ -1,6 +1,6 @@
 #include "LumoraKivApp/people/KivPersonPageModel.hpp"
 
-#include "LumoraKivApp/people/KivPageDates.hpp"
+#include "LumoraKivApp/desk/KivDeskDates.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
@@ -158,12 +158,12 @@ void KivPersonPageModel::computeEvents(const std::vector<KivAppState::Relationsh
         const auto handles = brevane::KivCalendar::attendeeHandleIDs(event, directory);
         if (std::find(handles.begin(), handles.end(), handle) == handles.end()) continue;
         m_events.push_back(QVariantMap{
-            {"month", qs(lumora::KivPageDates::format(event.start, "MMM", m_calendar, m_locale))},
-            {"day", qs(lumora::KivPageDates::format(event.start, "d", m_calendar, m_locale))},
+            {"month", qs(lumora::KivDeskDates::formatSkeleton(event.start, "MMM", m_calendar, m_locale))},
+            {"day", qs(lumora::KivDeskDates::formatSkeleton(event.start, "d", m_calendar, m_locale))},
             {"title", qs(event.title)},
-            {"time", event.isAllDay
-                         ? QStringLiteral("All day")
-                         : qs(lumora::KivPageDates::format(event.start, "EEEEjmm", m_calendar, m_locale))},
+            {"time", event.isAllDay ? QStringLiteral("All day")
+                                    : qs(lumora::KivDeskDates::formatSkeleton(event.start, "EEEEjmm",
+                                                                              m_calendar, m_locale))},
         });
     }
 }
