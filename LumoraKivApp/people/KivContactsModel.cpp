@@ -90,12 +90,12 @@ void KivContactsModel::setLocale(std::string locale) {
 QStringList KivContactsModel::scopes() { return {"All", "Needs you", "Quiet", "Personal", "Groups"}; }
 
 QVariantMap KivContactsModel::rowMap(const Rows::Row &row) const {
-    const bool hasWork = row.workTitle.has_value();
+    const bool hasWork = row.workTitle() != nullptr;
     return {{"rowID", QString::fromStdString(row.id())},
             {"handleID", QString::fromStdString(row.handleID())},
             {"name", QString::fromStdString(row.name())},
             {"isGroup", row.isGroup()},
-            {"personal", row.personal},
+            {"personal", row.personal()},
             {"groupLine", QString::fromStdString(Rows::groupLine(*m_state, row))},
             {"headline", QString::fromStdString(Rows::headline(row))},
             {"hasWork", hasWork},

@@ -1,7 +1,5 @@
 #include "LumoraKivApp/people/KivContactsRows.hpp"
 
-#include "LumoraKivApp/state/KivRelationshipCache.hpp"
-
 #include "Brevane/foundation/Text.hpp"
 
 #include <unicode/locid.h>
@@ -10,17 +8,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 namespace lumora::KivContactsRows {
 
 namespace {
-
-using OpenWork = KivRelationshipCache::OpenWork;
-
-bool contains(const std::string &text, const std::string &lowerQuery) {
-    return brevane::text::lower(text).find(lowerQuery) != std::string::npos;
-}
 
 bool keptByFilter(Filter filter, std::int64_t openWork, bool personal, brevane::Date last, bool established,
                   brevane::Date now) {
@@ -38,120 +29,106 @@ bool keptByFilter(Filter filter, std::int64_t openWork, bool personal, brevane::
     return true;
 }
 
-std::vector<GroupRowModel> buildGroups(const KivAppState &state, brevane::Date now,
-                                       const std::unordered_map<std::string, OpenWork> &work) {
+// Positions in `kept.groups` of the group rows the search and scope keep, in group-row order
+// (unmuted first, most open work, newest).
+std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, brevane::Date now) {
     const std::string q = query(state.relationshipSearch());
-    const auto &muted = state.dispositions().mutedHandles;
-    const auto &names = state.names();
-    std::vector<GroupRowModel> models;
-    for (const auto &thread : state.groupThreadList()) {
-        GroupRowModel model;
-        model.handleID = thread.handleID;
-        if (const auto named = names.find(thread.handleID); named != names.end())
-            model.name = named->second;
-        else
-            model.name = thread.displayName.value_or("Group chat");
-        const brevane::RawMessage *last = thread.messages.empty() ? nullptr : &thread.messages.back();
-        model.lastMessagePreview = last ? last->text : std::string();
-        if (!q.empty() && !contains(model.name, q) && !contains(model.lastMessagePreview, q)) continue;
-        const bool personal = muted.contains(model.handleID);
-        if (const auto found = work.find(model.handleID); found != work.end()) {
-            model.outstanding = found->second.count;
-            model.nextMove = found->second.firstTitle;
-        }
-        const auto sent = std::count_if(thread.messages.begin(), thread.messages.end(),
-                                        [](const auto &m) { return m.isFromMe; });
-        const auto total = static_cast<std::int64_t>(thread.messages.size());
-        model.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
-        model.lastAt = last ? last->date : kDistantPast;
-        model.lastMessageIsFromMe = last && last->isFromMe;
-        if (!keptByFilter(state.relationshipFilter(), model.outstanding, personal, model.lastAt,
-                          model.isEstablished, now))
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < kept.groups.size(); ++i) {
+        const auto &group = kept.groups[i];
+        if (!q.empty() && group.lowerName.find(q) == std::string::npos &&
+            group.lowerPreview.find(q) == std::string::npos)
             continue;
-        models.push_back(std::move(model));
+        if (keptByFilter(state.relationshipFilter(), group.outstanding, group.muted, group.lastAt,
+                         group.isEstablished, now))
+            order.push_back(i);
     }
-    std::stable_sort(models.begin(), models.end(), [&muted](const GroupRowModel &a, const GroupRowModel &b) {
-        const bool pa = muted.contains(a.handleID), pb = muted.contains(b.handleID);
-        if (pa != pb) return !pa;
+    std::stable_sort(order.begin(), order.end(), [&kept](std::size_t ia, std::size_t ib) {
+        const auto &a = kept.groups[ia];
+        const auto &b = kept.groups[ib];
+        if (a.muted != b.muted) return !a.muted;
         if (a.outstanding != b.outstanding) return a.outstanding > b.outstanding;
         return a.lastAt > b.lastAt;
     });
-    return models;
+    return order;
 }
 
 } // namespace
 
 std::string Row::id() const { return (isGroup() ? "g-" : "p-") + handleID(); }
 
-const std::string &Row::handleID() const {
-    return isGroup() ? std::get<GroupRowModel>(value).handleID : std::get<Relationship>(value).handleID;
-}
+const std::string &Row::handleID() const { return isGroup() ? group().handleID : person().handleID; }
 
-const std::string &Row::name() const {
-    return isGroup() ? std::get<GroupRowModel>(value).name : std::get<Relationship>(value).name;
-}
+const std::string &Row::name() const { return isGroup() ? group().name : person().name; }
 
-std::int64_t Row::openWork() const {
-    return isGroup() ? std::get<GroupRowModel>(value).outstanding
-                     : std::get<Relationship>(value).openLoopCount;
-}
+std::int64_t Row::openWork() const { return isGroup() ? group().outstanding : person().openLoopCount; }
 
-brevane::Date Row::lastActivity() const {
-    return isGroup() ? std::get<GroupRowModel>(value).lastAt : std::get<Relationship>(value).lastMessageAt;
-}
+brevane::Date Row::lastActivity() const { return isGroup() ? group().lastAt : person().lastMessageAt; }
 
 bool Row::lastFromMe() const {
-    return isGroup() ? std::get<GroupRowModel>(value).lastMessageIsFromMe
-                     : std::get<Relationship>(value).lastMessageIsFromMe;
+    return isGroup() ? group().lastMessageIsFromMe : person().lastMessageIsFromMe;
 }
 
 const std::string &Row::preview() const {
-    return isGroup() ? std::get<GroupRowModel>(value).lastMessagePreview
-                     : std::get<Relationship>(value).lastMessagePreview;
+    return isGroup() ? group().lastMessagePreview : person().lastMessagePreview;
+}
+
+bool Row::personal() const { return isGroup() ? group().muted : m_kept->entries[m_index].muted; }
+
+const std::string *Row::workTitle() const {
+    if (isGroup()) return group().nextMove ? &*group().nextMove : nullptr;
+    const auto *work = m_kept->entries[m_index].work;
+    return work ? &work->firstTitle : nullptr;
+}
+
+bool Row::establishedByCounts() const {
+    return isGroup() ? group().isEstablished : m_kept->entries[m_index].established;
 }
 
 std::string query(const std::string &search) { return brevane::text::lower(brevane::text::trim(search)); }
 
 std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date now) {
-    return buildGroups(state, now, KivRelationshipCache::of(state).openWork);
+    const auto &kept = KivRelationshipCache::of(state);
+    std::vector<GroupRowModel> models;
+    for (const std::size_t i : groupOrder(state, kept, now))
+        models.push_back(kept.groups[i]);
+    return models;
 }
 
 std::vector<Row> rows(const KivAppState &state, brevane::Date now) {
-    const auto &work = KivRelationshipCache::of(state).openWork;
-    const auto &muted = state.dispositions().mutedHandles;
+    const auto kept = KivRelationshipCache::shared(state);
+    const Filter filter = state.relationshipFilter();
+    const auto groups = groupOrder(state, *kept, now);
     std::vector<Row> out;
-    const bool groupsOnly = state.relationshipFilter() == Filter::groups;
-    if (!groupsOnly) {
-        for (auto &relationship : state.relationships()) {
-            Row row{std::move(relationship), false, false, std::nullopt};
-            const auto &handle = std::get<Relationship>(row.value).handleID;
-            row.personal = muted.contains(handle);
-            if (const auto found = work.find(handle); found != work.end())
-                row.workTitle = found->second.firstTitle;
-            out.push_back(std::move(row));
-        }
+    if (filter == Filter::groups) {
+        out.reserve(groups.size());
+        for (const std::size_t i : groups)
+            out.emplace_back(kept, i, true);
+        return out;
     }
-    for (auto &model : buildGroups(state, now, work)) {
-        Row row{std::move(model), false, false, std::nullopt};
-        const auto &group = std::get<GroupRowModel>(row.value);
-        row.personal = muted.contains(group.handleID);
-        row.established = group.isEstablished;
-        row.workTitle = group.nextMove;
-        out.push_back(std::move(row));
+    // One sort over both kinds. By sortKey; ties keep the order relationships() gives people
+    // (by totals within the same newest message, except in Personal), people before groups, and
+    // the group order.
+    using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
+    std::vector<Key> keys;
+    const auto people = KivRelationshipCache::matching(state, *kept);
+    keys.reserve(people.size() + groups.size());
+    for (const std::size_t i : people) {
+        const auto &r = kept->all[i];
+        keys.emplace_back(kept->entries[i].muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
+                          filter == Filter::personal ? 0 : -r.totalMessages, i);
     }
-    if (groupsOnly) return out;
-    // Keys computed once: the comparison runs n log n times over thousands of rows.
-    std::vector<std::pair<SortKey, std::size_t>> keys;
-    keys.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        keys.emplace_back(sortKey(out[i]), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<Row> sorted;
-    sorted.reserve(out.size());
-    for (const auto &key : keys)
-        sorted.push_back(std::move(out[key.second]));
-    return sorted;
+    for (std::size_t at = 0; at < groups.size(); ++at) {
+        const auto &g = kept->groups[groups[at]];
+        keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
+    }
+    std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
+    out.reserve(keys.size());
+    for (const auto &key : keys) {
+        const bool group = std::get<3>(key) == 1;
+        out.emplace_back(kept, group ? groups[std::get<5>(key)] : std::get<5>(key), group);
+    }
+    return out;
 }
 
 std::vector<Section> sections(const KivAppState &state, std::vector<Row> rows, brevane::Date now) {
@@ -180,14 +157,14 @@ std::vector<Section> sections(const KivAppState &state, std::vector<Row> rows, b
                                {"Personal", "Visible, but never treated as work", {}}};
     const brevane::Date cut30 = now.adding(-kThirtyDays);
     for (auto &row : rows) {
-        if (row.personal)
+        if (row.personal())
             split[3].rows.push_back(std::move(row));
         else if (row.openWork() > 0)
             split[0].rows.push_back(std::move(row));
         else if (row.lastActivity() >= cut30)
             split[1].rows.push_back(std::move(row));
-        else if (row.isGroup() ? row.established
-                               : state.isEstablishedRelationship(std::get<Relationship>(row.value)))
+        else if (row.establishedByCounts() ||
+                 (!row.isGroup() && state.isEstablishedRelationship(row.person())))
             split[2].rows.push_back(std::move(row));
     }
     for (auto &section : split)
@@ -196,7 +173,7 @@ std::vector<Section> sections(const KivAppState &state, std::vector<Row> rows, b
 }
 
 SortKey sortKey(const Row &row) {
-    return {row.personal ? 1 : 0, -row.openWork(), -row.lastActivity().unixSeconds()};
+    return {row.personal() ? 1 : 0, -row.openWork(), -row.lastActivity().unixSeconds()};
 }
 
 bool rowIsMuted(const KivAppState &state, const Row &row) {
@@ -230,18 +207,19 @@ std::string cleanedPreview(const std::string &text) {
 }
 
 std::string headline(const Row &row) {
-    return row.workTitle ? *row.workTitle : cleanedPreview(row.preview());
+    const auto *title = row.workTitle();
+    return title ? *title : cleanedPreview(row.preview());
 }
 
 std::string statusText(const Row &row) {
-    if (row.personal) return "Personal";
+    if (row.personal()) return "Personal";
     const std::int64_t count = row.openWork();
     if (count == 1) return "1 open loop";
     if (count > 1) return std::to_string(count) + " open loops";
     return row.lastFromMe() ? "Last from you" : "Last from them";
 }
 
-bool statusIsAccent(const Row &row) { return !row.personal && row.openWork() > 0; }
+bool statusIsAccent(const Row &row) { return !row.personal() && row.openWork() > 0; }
 
 std::string groupLine(const KivAppState &state, const Row &row) {
     if (row.isGroup()) return "Group conversation";

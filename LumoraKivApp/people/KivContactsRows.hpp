@@ -1,49 +1,45 @@
 #pragma once
 // The People tab's rules without Qt: which person and group rows a search and scope keep, their
-// order, the sections they fall into, and the texts a row shows. Everything is worked out from
-// the state at the moment of the call; nothing is kept.
+// order, the sections they fall into, and the texts a row shows. Worked out at each call from the
+// state's kept summaries (KivRelationshipCache); rows point into them rather than copy.
 //
 // Main thread only (reads the state).
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <tuple>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace lumora::KivContactsRows {
 
 using Relationship = KivAppState::Relationship;
 using Filter = KivAppState::RelationshipFilter;
+using Kept = KivRelationshipCache::Kept;
+// One group conversation as the tab shows it.
+using GroupRowModel = KivRelationshipCache::Group;
 
-// Last activity of a group without messages: before anything real.
-inline constexpr brevane::Date kDistantPast{-63'113'904'000.0};
+inline constexpr brevane::Date kDistantPast = KivRelationshipCache::kDistantPast;
 inline constexpr double kThirtyDays = 2'592'000.0;
 
-// One group conversation as the tab shows it.
-struct GroupRowModel {
-    std::string handleID;
-    std::string name;
-    brevane::Date lastAt = kDistantPast;
-    std::int64_t outstanding = 0;
-    bool lastMessageIsFromMe = false;
-    std::string lastMessagePreview; // as stored, uncleaned
-    std::optional<std::string> nextMove;
-    bool isEstablished = false;
-};
+// One entry of the list: a person or a group, read from the state's kept summaries (held here, so
+// a row outlives the next change).
+class Row {
+  public:
+    Row(std::shared_ptr<const Kept> kept, std::size_t index, bool group)
+        : m_kept(std::move(kept)), m_index(index), m_group(group) {}
 
-// One entry of the list: a person or a group, with the facts sorting and sectioning read.
-struct Row {
-    std::variant<Relationship, GroupRowModel> value;
-    bool personal = false;
-    bool established = false;
-    std::optional<std::string> workTitle; // the first open work's title
+    bool isGroup() const { return m_group; }
+    // A person row's summary; group(): a group row's.
+    const Relationship &person() const { return m_kept->all[m_index]; }
+    const GroupRowModel &group() const { return m_kept->groups[m_index]; }
 
-    bool isGroup() const { return std::holds_alternative<GroupRowModel>(value); }
     std::string id() const; // "p-" or "g-" and the handle
     const std::string &handleID() const;
     const std::string &name() const;
@@ -51,6 +47,16 @@ struct Row {
     brevane::Date lastActivity() const;
     bool lastFromMe() const;
     const std::string &preview() const;
+    bool personal() const;                // muted
+    const std::string *workTitle() const; // the first open work's title; null without
+    // The kept rule (30 messages, 5 each way; or in a group): a person may still be established by
+    // a fixed list or a memory note, which the state answers.
+    bool establishedByCounts() const;
+
+  private:
+    std::shared_ptr<const Kept> m_kept;
+    std::size_t m_index = 0;
+    bool m_group = false;
 };
 
 struct Section {

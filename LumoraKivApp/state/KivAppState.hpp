@@ -313,7 +313,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void completeManualTask(const brevane::KivManualTask &task);
     void deleteManualTask(const brevane::KivManualTask &task);
 
-    // Relationships (KivAppStateRelationships.cpp): computed on every read, never cached.
+    // Relationships (KivAppStateRelationships.cpp): built on the state's KivRelationshipCache.
     std::vector<Relationship> allRelationships() const;
     std::vector<Relationship> peopleRelationships() const;
     bool isPeopleRelationship(const Relationship &relationship) const;

@@ -84,43 +84,11 @@ std::vector<Relationship> KivAppState::quietRelationships() const {
 }
 
 std::vector<Relationship> KivAppState::relationships() const {
-    const std::string query = brevane::text::lower(brevane::text::trim(m_relationshipSearch));
-    if (m_relationshipFilter == RelationshipFilter::groups) return {};
     const auto &kept = Cache::of(*this);
-    const auto &all = kept.all;
     std::vector<Relationship> list;
-    if (query.empty()) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (kept.entries[i].person || isFixedListMember(all[i].handleID) ||
-                hasMemoryNote(all[i].handleID))
-                list.push_back(all[i]);
-    } else {
-        // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (kept.entries[i].lowerName.find(query) != std::string::npos ||
-                kept.entries[i].lowerPreview.find(query) != std::string::npos)
-                list.push_back(all[i]);
-    }
-    const auto &muted = m_dispositions.mutedHandles;
-    switch (m_relationshipFilter) {
-    case RelationshipFilter::all:
-    case RelationshipFilter::groups:
-        break;
-    case RelationshipFilter::needsYou:
-        std::erase_if(list, [&muted](const Relationship &r) {
-            return r.openLoopCount < 1 || muted.contains(r.handleID);
-        });
-        break;
-    case RelationshipFilter::quiet: {
-        const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
-        std::erase_if(list, [this, cutoff](const Relationship &r) { return !isQuiet(r, cutoff); });
-        break;
-    }
-    case RelationshipFilter::personal:
-        std::erase_if(list, [&muted](const Relationship &r) { return !muted.contains(r.handleID); });
-        break;
-    }
-    lumora::KivOrderings::relationships(list, m_relationshipFilter, muted);
+    for (const std::size_t i : Cache::matching(*this, kept))
+        list.push_back(kept.all[i]);
+    lumora::KivOrderings::relationships(list, m_relationshipFilter, m_dispositions.mutedHandles);
     return list;
 }
 

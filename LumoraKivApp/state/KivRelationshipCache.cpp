@@ -29,7 +29,7 @@ void KivRelationshipCache::attach(KivAppState &state) {
         new KivRelationshipCache(state); // owned by the state
 }
 
-KivRelationshipCache::Kept &KivRelationshipCache::of(const KivAppState &state) {
+std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const KivAppState &state) {
     auto *cache = state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly);
     if (!cache) {
         attach(const_cast<KivAppState &>(state)); // a state made without its constructor's call
@@ -38,11 +38,20 @@ KivRelationshipCache::Kept &KivRelationshipCache::of(const KivAppState &state) {
     const brevane::Date now = state.now();
     auto &kept = cache->m_kept;
     if (!kept || now < kept->workFrom || now >= kept->workUntil) kept = build(state, now);
-    return *kept;
+    return kept;
 }
 
-KivRelationshipCache::Kept KivRelationshipCache::build(const KivAppState &state, brevane::Date now) {
-    Kept kept;
+KivRelationshipCache::Kept &KivRelationshipCache::of(const KivAppState &state) { return *current(state); }
+
+std::shared_ptr<const KivRelationshipCache::Kept> KivRelationshipCache::shared(const KivAppState &state) {
+    return current(state);
+}
+
+std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
+                                                                        brevane::Date now) {
+    // Made in place: the entries point into its work map.
+    auto made = std::make_shared<Kept>();
+    Kept &kept = *made;
     const auto &decisions = state.dispositions();
     // An item is hidden while its snooze ends after now: the visible set changes only as now
     // passes an end.
@@ -54,34 +63,102 @@ KivRelationshipCache::Kept KivRelationshipCache::build(const KivAppState &state,
         auto &work = kept.openWork[item.handleID];
         if (work.count++ == 0) work.firstTitle = item.title;
     }
+    const auto workOf = [&kept](const std::string &handle) -> const OpenWork * {
+        const auto found = kept.openWork.find(handle);
+        return found == kept.openWork.end() ? nullptr : &found->second;
+    };
+    const auto sentCount = [](const brevane::ContactThread &thread) {
+        return static_cast<std::int64_t>(
+            std::count_if(thread.messages.begin(), thread.messages.end(),
+                          [](const brevane::RawMessage &m) { return m.isFromMe; }));
+    };
     const auto &hidden = state.privateChannelHandleIDs();
     kept.all.reserve(state.threads().size());
     for (const auto &thread : state.threads()) {
         if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
         const auto &first = thread.messages.front();
         const auto &last = thread.messages.back();
-        const auto sent =
-            static_cast<std::int64_t>(std::count_if(thread.messages.begin(), thread.messages.end(),
-                                                    [](const brevane::RawMessage &m) { return m.isFromMe; }));
+        const auto sent = sentCount(thread);
         const auto total = static_cast<std::int64_t>(thread.messages.size());
-        const auto work = kept.openWork.find(thread.handleID);
+        const auto *work = workOf(thread.handleID);
         kept.all.push_back({thread.handleID, thread.handleID,
                             state.displayName(thread.handleID, thread.displayName), first.date, last.date,
-                            last.text, last.isFromMe, total, sent, total - sent,
-                            work == kept.openWork.end() ? 0 : work->second.count});
+                            last.text, last.isFromMe, total, sent, total - sent, work ? work->count : 0});
     }
     KivOrderings::allRelationships(kept.all);
     kept.entries.reserve(kept.all.size());
     for (const auto &r : kept.all) {
         const bool grouped = decisions.primaryGroupByHandle.contains(r.handleID);
         const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
+        const bool muted = decisions.mutedHandles.contains(r.handleID);
         kept.entries.push_back(
-            {decisions.mutedHandles.contains(r.handleID) || grouped ||
-                 (twoWay && !brevane::PriorityInbox::isLikelySpamHandle(r.handleID)),
-             grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
-             brevane::text::lower(r.name), brevane::text::lower(r.lastMessagePreview)});
+            {muted || grouped || (twoWay && !brevane::PriorityInbox::isLikelySpamHandle(r.handleID)),
+             grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5), muted,
+             workOf(r.handleID), brevane::text::lower(r.name), brevane::text::lower(r.lastMessagePreview)});
     }
-    return kept;
+    const auto &names = state.names();
+    kept.groups.reserve(state.groupThreadList().size());
+    for (const auto &thread : state.groupThreadList()) {
+        Group group;
+        group.handleID = thread.handleID;
+        const auto named = names.find(thread.handleID);
+        group.name = named != names.end() ? named->second : thread.displayName.value_or("Group chat");
+        if (!thread.messages.empty()) {
+            const auto &last = thread.messages.back();
+            group.lastAt = last.date;
+            group.lastMessageIsFromMe = last.isFromMe;
+            group.lastMessagePreview = last.text;
+        }
+        if (const auto *work = workOf(thread.handleID)) {
+            group.outstanding = work->count;
+            group.nextMove = work->firstTitle;
+        }
+        const auto sent = sentCount(thread);
+        const auto total = static_cast<std::int64_t>(thread.messages.size());
+        group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
+        group.muted = decisions.mutedHandles.contains(thread.handleID);
+        group.lowerName = brevane::text::lower(group.name);
+        group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
+        kept.groups.push_back(std::move(group));
+    }
+    return made;
+}
+
+std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state, const Kept &kept) {
+    using Filter = KivAppStateTypes::RelationshipFilter;
+    const Filter filter = state.relationshipFilter();
+    if (filter == Filter::groups) return {};
+    const std::string query = brevane::text::lower(brevane::text::trim(state.relationshipSearch()));
+    const brevane::Date cutoff = state.now().adding(-kThirtyDays);
+    std::vector<std::size_t> out;
+    out.reserve(kept.all.size());
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &r = kept.all[i];
+        const auto &entry = kept.entries[i];
+        // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
+        const bool listed = query.empty() ? entry.person || state.isPeopleRelationship(r)
+                                          : entry.lowerName.find(query) != std::string::npos ||
+                                                entry.lowerPreview.find(query) != std::string::npos;
+        if (!listed) continue;
+        switch (filter) {
+        case Filter::all:
+        case Filter::groups:
+            break;
+        case Filter::needsYou:
+            if (r.openLoopCount < 1 || entry.muted) continue;
+            break;
+        case Filter::quiet:
+            if (r.openLoopCount != 0 || entry.muted || r.lastMessageAt >= cutoff ||
+                !(entry.established || state.isEstablishedRelationship(r)))
+                continue;
+            break;
+        case Filter::personal:
+            if (!entry.muted) continue;
+            break;
+        }
+        out.push_back(i);
+    }
+    return out;
 }
 
 std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,

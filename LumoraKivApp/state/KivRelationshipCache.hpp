@@ -1,13 +1,15 @@
 #pragma once
-// What the relationship reads of one state keep between calls: the summary of each direct thread,
-// the visible work by handle and the People overview. A search keystroke reads them without
-// walking a million messages again.
+// What the relationship reads of one state keep between calls: the summary of each direct and
+// group thread, the visible work by handle and the People overview. A search keystroke reads them
+// without walking a million messages again.
 //
 // Kept while nothing they read changes: dropped when the state's threads, names, work items,
 // decisions or private-channel handles change (not its search or scope, which each read
 // applies), and rebuilt by a read once the clock has passed a snooze's end. The overview also
 // holds only up to its next 30-day cut-off moment and while the memory notes it asked answer the
 // same; memory notes change without a signal, so they are never kept beyond that check.
+//
+// A rebuild makes a new Kept: one a reader holds through shared() stays as it was.
 //
 // Main thread only (as the state).
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,6 +38,8 @@ class KivRelationshipCache : public QObject {
     using Relationship = KivAppStateTypes::Relationship;
     static constexpr brevane::Date kNever{std::numeric_limits<double>::infinity()};
     static constexpr brevane::Date kAlways{-std::numeric_limits<double>::infinity()};
+    // Last activity of a group without messages: before anything real.
+    static constexpr brevane::Date kDistantPast{-63'113'904'000.0};
 
     struct OpenWork {
         std::int64_t count = 0;
@@ -45,6 +50,22 @@ class KivRelationshipCache : public QObject {
     struct Entry {
         bool person = false;      // muted, in a group, or two-way and not a likely spam handle
         bool established = false; // in a group, or 30 messages with 5 each way
+        bool muted = false;
+        const OpenWork *work = nullptr; // into Kept::openWork; null without visible work
+        std::string lowerName;
+        std::string lowerPreview;
+    };
+    // One group conversation as the People tab shows it.
+    struct Group {
+        std::string handleID;
+        std::string name; // the names entry, else the chat's own name, else "Group chat"
+        brevane::Date lastAt = kDistantPast;
+        std::int64_t outstanding = 0;
+        bool lastMessageIsFromMe = false;
+        std::string lastMessagePreview;      // as stored, uncleaned
+        std::optional<std::string> nextMove; // the first visible work's title
+        bool isEstablished = false;          // 30 messages with 5 each way
+        bool muted = false;
         std::string lowerName;
         std::string lowerPreview;
     };
@@ -60,6 +81,7 @@ class KivRelationshipCache : public QObject {
         std::unordered_map<std::string, OpenWork> openWork;
         std::vector<Relationship> all; // allRelationships() order
         std::vector<Entry> entries;    // one per element of `all`
+        std::vector<Group> groups;     // the state's group order
         std::optional<Overview> overview;
     };
 
@@ -68,6 +90,11 @@ class KivRelationshipCache : public QObject {
     static void attach(KivAppState &state);
     // The state's kept views at the state's clock, built when missing.
     static Kept &of(const KivAppState &state);
+    // The same, for a reader that keeps positions into it past the next change.
+    static std::shared_ptr<const Kept> shared(const KivAppState &state);
+    // Positions in `kept.all` of the People list under the state's search and scope, in `all`
+    // order (the state's relationships() is these, copied and ordered).
+    static std::vector<std::size_t> matching(const KivAppState &state, const Kept &kept);
     // The first moment after `now` at which a last message (direct or group) turns 30 days old:
     // the person or group leaves "In motion" just after it.
     static std::optional<brevane::Date> nextQuietMoment(const KivAppState &state, brevane::Date now);
@@ -77,9 +104,10 @@ class KivRelationshipCache : public QObject {
 
   private:
     explicit KivRelationshipCache(KivAppState &state);
-    static Kept build(const KivAppState &state, brevane::Date now);
+    static std::shared_ptr<Kept> &current(const KivAppState &state);
+    static std::shared_ptr<Kept> build(const KivAppState &state, brevane::Date now);
 
-    std::optional<Kept> m_kept;
+    std::shared_ptr<Kept> m_kept;
 };
 
 } // namespace lumora

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace {
 
 using lumora::test::item;
@@ -117,6 +122,47 @@ TEST(ContactsModel, QuietGroupsAreEstablishedAndOlderThanThirtyDays) {
         SCOPED_TRACE(std::to_string(c.total) + " messages, " + std::to_string(c.mine) + " mine");
         EXPECT_EQ(layout(page.model), c.shown ? "Quiet: g-chat" : "");
     }
+}
+
+// The one sort over people and groups agrees with the rule it stands for: the state's People list
+// and the group rows, stable-sorted by sortKey. Equal keys are common here (same age, same work).
+TEST(ContactsModel, RowsAreTheStatesOrdersStableSortedBySortKey) {
+    Page page;
+    auto &now = page.people.env.now;
+    page.state().setThreads({thread("+15550100001", now, 3, 2, 1), thread("+15550100002", now, 20, 20, 1),
+                             thread("+15550100003", now, 3, 2, 1), thread("+15550100004", now, 25, 5, 45),
+                             thread("+15550100005", now, 30, 6, 45), thread("+15550100006", now, 2, 2, 1),
+                             thread("+15550100007", now, 9, 9, 1), thread("+15550100008", now, 4, 0, 1)});
+    page.people.setGroups({page.people.group("chat1", 3, 1, 86'400),
+                           page.people.group("chat2", 40, 9, 86'400),
+                           page.people.group("chat3", 40, 9, 50 * 86'400)});
+    page.state().setAllWorkItems({item("w1", "+15550100003", "One", now),
+                                  item("w2", "+15550100002", "Two", now), item("w3", "chat1", "Three", now)});
+    page.people.mute("+15550100006");
+    page.people.mute("+15550100007");
+    page.people.mute("chat2");
+    for (const char *search : {"", "hi"})
+        for (const Filter filter : {Filter::all, Filter::needsYou, Filter::quiet, Filter::personal}) {
+            SCOPED_TRACE(std::string("search \"") + search + "\", scope " + std::to_string(int(filter)));
+            page.state().setRelationshipSearch(search);
+            page.state().setRelationshipFilter(filter);
+            const auto rows = Rows::rows(page.state(), now);
+            std::map<std::string, Rows::SortKey> keys;
+            for (const auto &row : rows)
+                keys[row.id()] = Rows::sortKey(row);
+            std::vector<std::string> expected;
+            for (const auto &r : page.state().relationships())
+                expected.push_back("p-" + r.handleID);
+            for (const auto &g : Rows::groupModels(page.state(), now))
+                expected.push_back("g-" + g.handleID);
+            ASSERT_EQ(keys.size(), expected.size());
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&keys](const auto &a, const auto &b) { return keys.at(a) < keys.at(b); });
+            std::vector<std::string> ids;
+            for (const auto &row : rows)
+                ids.push_back(row.id());
+            EXPECT_EQ(ids, expected);
+        }
 }
 
 TEST(ContactsModel, GroupNamesAndPreviews) {

@@ -46,9 +46,8 @@ class PeopleTestState {
     }
     void setGroups(std::vector<brevane::ContactThread> groups) {
         AppStateAccess::setGroupThreadList(*m_state, std::move(groups));
-        // The analysis publishes group threads with the threads; a names change stands in for it.
-        m_state->setNames(m_state->names());
-        emit m_state->derivedViewsChanged();
+        // As an analysis does: the group threads first, then the threads' notice.
+        m_state->setThreads(m_state->threads());
     }
     void mute(const std::string &handle) { m_state->setMuted(handle, true); }
 

@@ -266,9 +266,14 @@ TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
 
 TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
     // The first discovery's answer is slow enough to be still out when the watcher's run starts,
-    // however busy the machine; the restart's answers are quick.
-    env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(8000)));
+    // however busy the machine; the restart's answers are quick. The world classification asks
+    // at the same moment and may take either of the first two answers.
+    for (int slow = 0; slow < 2; ++slow)
+        env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(8000)));
     env.relay.script("/v1/chat", textReply(R"({"tasks":[]})", std::chrono::milliseconds(200)));
+    // The day after the database's messages (it starts them on 2019-01-01): recent enough for the
+    // discovery to ask the model. Years later it would find nothing to ask and end at once.
+    env.now = brevane::Date{567'993'600.0 + brevane::kSecondsPerDay};
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
     state = env.make();
     state->start();

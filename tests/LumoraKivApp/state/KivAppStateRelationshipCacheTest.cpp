@@ -60,6 +60,7 @@ struct Views {
     std::vector<std::string> ungrouped;
     KivAppState::RelationshipOverview overview;
     std::map<std::string, std::pair<std::int64_t, std::string>> work;
+    std::vector<std::string> groups; // handle, name, work, established, muted, last, preview
     bool operator==(const Views &) const = default;
 };
 
@@ -81,6 +82,11 @@ Views read(KivAppState &state) {
     views.overview = state.relationshipOverview();
     for (const auto &[handle, work] : lumora::KivRelationshipCache::of(state).openWork)
         views.work[handle] = {work.count, work.firstTitle};
+    for (const auto &g : lumora::KivRelationshipCache::of(state).groups)
+        views.groups.push_back(g.handleID + "|" + g.name + "|" + std::to_string(g.outstanding) + "|" +
+                               g.nextMove.value_or("") + "|" + std::to_string(g.isEstablished) +
+                               std::to_string(g.muted) + "|" + std::to_string(g.lastAt.unixSeconds()) + "|" +
+                               g.lowerPreview);
     return views;
 }
 
@@ -92,12 +98,16 @@ struct World {
     std::unique_ptr<KivAppState> state = makeState(env, notes);
 
     World() {
+        lumora::test::AppStateAccess::setGroupThreadList(*state, {thread("chat-1", env.now, 30, 5, 3)});
         state->setThreads({thread("+15550001", env.now, 20, 20, 1),    // Ann: in motion
                            thread("+15550002", env.now, 20, 20, 29.5), // Ben: quiet in half a day
                            thread("+15550003", env.now, 3, 0, 2),      // Cy: one way
                            thread("+15550004", env.now, 20, 20, 45)}); // Dee: quiet
-        state->setNames(
-            {{"+15550001", "Ann"}, {"+15550002", "Ben"}, {"+15550003", "Cy"}, {"+15550004", "Dee"}});
+        state->setNames({{"+15550001", "Ann"},
+                         {"+15550002", "Ben"},
+                         {"+15550003", "Cy"},
+                         {"+15550004", "Dee"},
+                         {"chat-1", "Book club"}});
         state->setAllWorkItems({item("r1", "+15550001", "Send the deck", env.now),
                                 item("r2", "+15550004", "Book the table", env.now)});
     }
@@ -120,6 +130,22 @@ TEST(AppStateRelationshipCache, EveryInputReachesTheKeptViews) {
              w.state->setThreads(std::move(threads));
          },
          true},
+        {"a group message", none,
+         [](World &w) {
+             auto groups = w.state->groupThreadList();
+             groups[0].messages.push_back(message(w.env.now, 0, true, "Next month?"));
+             lumora::test::AppStateAccess::setGroupThreadList(*w.state, std::move(groups));
+             w.state->setThreads(w.state->threads()); // as an analysis publishes them
+         },
+         true},
+        {"group work", none,
+         [](World &w) {
+             auto items = w.state->allWorkItems();
+             items.push_back(item("r3", "chat-1", "Pick a book", w.env.now));
+             w.state->setAllWorkItems(std::move(items));
+         },
+         true},
+        {"a group muted", none, [](World &w) { w.state->setMuted("chat-1", true); }, true},
         {"a new work item", none,
          [](World &w) {
              auto items = w.state->allWorkItems();
@@ -168,6 +194,7 @@ TEST(AppStateRelationshipCache, EveryInputReachesTheKeptViews) {
         EXPECT_EQ(after == before, !c.changesViews);
 
         auto fresh = makeState(w.env, w.notes);
+        lumora::test::AppStateAccess::setGroupThreadList(*fresh, w.state->groupThreadList());
         fresh->setDispositions(w.state->dispositions());
         fresh->setThreads(w.state->threads());
         fresh->setNames(w.state->names());
