@@ -12,6 +12,7 @@ struct Style {
     bool bold = false;
     bool italic = false;
     std::string link;
+    bool strike = false;
 };
 
 class Parser {
@@ -48,6 +49,18 @@ class Parser {
                     flush();
                     Style inner = style;
                     inner.bold = true;
+                    parse(text.substr(i + 2, close - i - 2), inner);
+                    i = close + 2;
+                    continue;
+                }
+            }
+            if (c == '~' && i + 1 < text.size() && text[i + 1] == '~' && opens(text, i)) {
+                auto close = text.find("~~", i + 2);
+                if (close != std::string_view::npos && close > i + 2 &&
+                    !std::isspace(static_cast<unsigned char>(text[close - 1]))) {
+                    flush();
+                    Style inner = style;
+                    inner.strike = true;
                     parse(text.substr(i + 2, close - i - 2), inner);
                     i = close + 2;
                     continue;
@@ -115,11 +128,11 @@ class Parser {
     }
 
     void emit(std::string_view text, const Style &style, bool code) {
-        Run run{std::string(text), style.bold, style.italic, code, style.link};
+        Run run{std::string(text), style.bold, style.italic, code, style.link, style.strike};
         if (!m_out.empty()) {
             Run &last = m_out.back();
             if (last.bold == run.bold && last.italic == run.italic && last.code == run.code &&
-                last.link == run.link && !code) {
+                last.link == run.link && last.strike == run.strike && !code) {
                 last.text += run.text;
                 return;
             }
@@ -188,7 +201,7 @@ std::vector<Run> runs(std::string_view markdown) {
 std::string toRichText(std::string_view markdown) {
     std::string html;
     for (const Run &run : runs(markdown)) {
-        // Outermost first: link, bold, italic, code; closed in reverse.
+        // Outermost first: link, bold, italic, strike, code; closed in reverse.
         if (!run.link.empty()) {
             html += "<a href=\"";
             html += escape(run.link);
@@ -196,6 +209,7 @@ std::string toRichText(std::string_view markdown) {
         }
         if (run.bold) html += "<b>";
         if (run.italic) html += "<i>";
+        if (run.strike) html += "<s>";
         if (run.code) html += "<code>";
         for (char c : escape(run.text)) {
             if (c == '\n')
@@ -204,6 +218,7 @@ std::string toRichText(std::string_view markdown) {
                 html += c;
         }
         if (run.code) html += "</code>";
+        if (run.strike) html += "</s>";
         if (run.italic) html += "</i>";
         if (run.bold) html += "</b>";
         if (!run.link.empty()) html += "</a>";

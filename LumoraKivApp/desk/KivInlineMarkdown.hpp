@@ -1,6 +1,6 @@
 #pragma once
 // A small Markdown subset for model-written text (the desk brief, agent answers, documents):
-// **bold**, *italic*, `code`, [links](url) and line breaks. Everything else, HTML and heading
+// **bold**, *italic*, ~~struck~~, `code`, [links](url) and line breaks. Everything else, HTML and heading
 // marks included, stays as typed. Images are never fetched: their alt text shows instead. A
 // link keeps its target only for http, https and mailto; any other target shows its label as
 // plain text. Pure functions; any thread.
@@ -16,6 +16,7 @@ struct Run {
     bool italic = false;
     bool code = false;
     std::string link; // empty, or an http, https or mailto target
+    bool strike = false;
 
     bool operator==(const Run &) const = default;
 };

@@ -46,13 +46,16 @@ QTextBlockFormat spacing(qreal before, qreal after, qreal indent = 0, bool bodyL
     return format;
 }
 
-// A paragraph or bullet: every inline run 12 points, bold runs semibold, italic runs italic.
+// A paragraph or bullet: every inline run 12 points, bold runs semibold, italic runs italic,
+// struck runs struck through.
 void appendInline(QTextCursor &cursor, const std::string &text, qreal indent) {
     cursor.insertBlock(spacing(0, 4, indent, true), characters(12, QFont::Normal));
     for (const auto &run : KivInlineMarkdown::runs(text)) {
         QString chunk = QString::fromStdString(run.text);
         chunk.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        cursor.insertText(chunk, characters(12, run.bold ? QFont::DemiBold : QFont::Normal, run.italic));
+        QTextCharFormat format = characters(12, run.bold ? QFont::DemiBold : QFont::Normal, run.italic);
+        format.setFontStrikeOut(run.strike);
+        cursor.insertText(chunk, format);
     }
 }
 

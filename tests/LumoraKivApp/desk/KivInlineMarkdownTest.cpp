@@ -26,6 +26,11 @@ TEST(KivInlineMarkdownTest, RichTextEscapesEveryRun) {
         {"[file](file:///etc/passwd)", "file"},
         {"![chart](https://example.com/x.png)", "chart"},
         {"\\*kept\\*", "*kept*"},
+        {"~~moved~~ to Friday", "<s>moved</s> to Friday"},
+        {"**~~both~~**", "<b><s>both</s></b>"},
+        {"~5 min and ~10 min", "~5 min and ~10 min"},
+        {"~~ spaced ~~", "~~ spaced ~~"},
+        {"~~open", "~~open"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KivInlineMarkdown::toRichText(c.markdown), c.html) << c.markdown;
