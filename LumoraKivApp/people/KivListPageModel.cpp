@@ -123,13 +123,15 @@ void KivListPageModel::computeFigures(brevane::Date now) {
     std::int64_t active = 0;
     for (const auto &member : m_members) {
         const auto thread = m_state->thread(member.handleID);
-        const std::optional<std::int64_t> days =
-            thread ? brevane::KivKeepInTouch::daysSinceTouch(*thread, now) : std::nullopt;
-        if (days && *days >= kQuietFigureDays) ++quiet30;
+        // -1: no thread, or never touched. A plain integer: GCC's -O2 misreads an optional here.
+        std::int64_t days = -1;
+        if (thread)
+            if (const auto since = brevane::KivKeepInTouch::daysSinceTouch(*thread, now)) days = *since;
+        if (days >= kQuietFigureDays) ++quiet30;
         if (now.since(member.lastMessageAt) <= kActiveSeconds) ++active;
         const bool isMuted = muted.contains(member.handleID);
-        if (!isMuted && days && *days >= kGoneQuietDays)
-            m_quietEntries.push_back({member.handleID, member.name, *days});
+        if (!isMuted && days >= kGoneQuietDays)
+            m_quietEntries.push_back({member.handleID, member.name, days});
 
         QString badge;
         QString tint = QStringLiteral("mutedInk");
@@ -141,11 +143,11 @@ void KivListPageModel::computeFigures(brevane::Date now) {
             tint = QStringLiteral("accent");
         } else if (isMuted) {
             badge = QStringLiteral("Personal");
-        } else if (!days || *days < kGoneQuietDays) {
+        } else if (days < kGoneQuietDays) {
             badge = member.lastMessageIsFromMe ? QStringLiteral("Last from you")
                                                : QStringLiteral("Last from them");
         } else {
-            badge = QStringLiteral("%1d").arg(*days);
+            badge = QStringLiteral("%1d").arg(days);
             tint = QStringLiteral("warm");
         }
         m_roster.push_back(QVariantMap{{"handleID", qs(member.handleID)},
