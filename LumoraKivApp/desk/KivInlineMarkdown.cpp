@@ -42,30 +42,23 @@ class Parser {
                     continue;
                 }
             }
-            if ((c == '*' || c == '_') && i + 1 < text.size() && text[i + 1] == c) {
-                const std::string marker(2, c);
-                auto close = text.find(marker, i + 2);
-                if (close != std::string_view::npos && close > i + 2 && opens(text, i)) {
-                    flush();
-                    Style inner = style;
-                    inner.bold = true;
-                    parse(text.substr(i + 2, close - i - 2), inner);
-                    i = close + 2;
-                    continue;
-                }
-            }
-            if (c == '~' && i + 1 < text.size() && text[i + 1] == '~' && opens(text, i)) {
-                auto close = text.find("~~", i + 2);
-                if (close != std::string_view::npos && close > i + 2 &&
-                    !std::isspace(static_cast<unsigned char>(text[close - 1]))) {
-                    flush();
-                    Style inner = style;
-                    inner.strike = true;
-                    parse(text.substr(i + 2, close - i - 2), inner);
-                    i = close + 2;
-                    continue;
-                }
-            }
+            // A doubled marker around some text styles it; a strike also wants no space before
+            // its close, so "~~ x ~~" stays as typed.
+            const auto wrapped = [&](bool Style::*flag, bool strict) {
+                const std::string_view marker = text.substr(i, 2);
+                const auto close = text.find(marker, i + 2);
+                if (close == std::string_view::npos || close <= i + 2 || !opens(text, i)) return false;
+                if (strict && std::isspace(static_cast<unsigned char>(text[close - 1]))) return false;
+                flush();
+                Style inner = style;
+                inner.*flag = true;
+                parse(text.substr(i + 2, close - i - 2), inner);
+                i = close + 2;
+                return true;
+            };
+            const bool doubled = i + 1 < text.size() && text[i + 1] == c;
+            if (doubled && (c == '*' || c == '_') && wrapped(&Style::bold, false)) continue;
+            if (doubled && c == '~' && wrapped(&Style::strike, true)) continue;
             if ((c == '*' || c == '_') && opens(text, i)) {
                 auto close = closingSingle(text, i + 1, c);
                 if (close != std::string_view::npos) {
