@@ -308,6 +308,21 @@ TEST(KivCalendarStore, ReadersNeverWaitForARead) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"Review, moved", "Standup"}));
 }
 
+// Re-checking and a repeated bootstrap read the folder again; when nothing changed there is
+// nothing to save and nothing for readers to read again.
+TEST(KivCalendarStore, ReadingAnUnchangedFolderAgainReportsNothing) {
+    FolderEnv env;
+    env.store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(settled(env.store));
+    env.reports.calls.clear();
+    env.store.recheck();
+    ASSERT_TRUE(settled(env.store));
+    env.store.bootstrap(true, env.store.selectedIDs());
+    ASSERT_TRUE(settled(env.store));
+    EXPECT_TRUE(env.reports.calls.empty());
+    EXPECT_EQ(env.store.selectedIDs(), (Ids{"family", "work.ics"}));
+}
+
 TEST(KivCalendarStore, ReadsRunOnAWorker) {
     lumora::test::guiApp();
     ScriptedBackend backend;
