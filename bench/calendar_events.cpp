@@ -1,9 +1,10 @@
 // calendar_events [--keep]: the calendar store over a generated folder of three calendars with
-// 5,000 single and 300 recurring events over five years. Times a cold load (new reader, listing
-// and one read of every file) against parsing the same files with libical alone, and warm reads
-// of 10 and 60 days of events and the availability lines against expanding the same rules with
-// libical's iterator directly over the same range. Prints each as a ratio to its floor (targets:
-// cold at most 1.5, warm at most 2 and under 10 ms: they run on the UI thread).
+// 5,000 single and 300 recurring events over five years. Times a cold load (a first read: listing
+// and parsing every file, which the store runs on a worker) against parsing the same files with
+// libical alone, and warm reads of 10 and 60 days of events and the availability lines from the
+// store against expanding the same rules with libical's iterator directly over the same range.
+// Prints each as a ratio to its floor (targets: cold at most 1.5, warm at most 2 and under 10 ms:
+// they run on the UI thread).
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
@@ -19,6 +20,7 @@
 #include <libical/ical.h>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -128,9 +130,8 @@ int main(int argc, char **argv) {
         lumora::UserDefaults defaults(work / "defaults.json");
         lumora::IcsCalendarBackend backend(defaults, {});
         backend.setFolder(folder);
-        KivCalendarStore store(backend);
-        store.bootstrap(true, std::nullopt);
-        sink = sink + store.events(from, calendar.addingDays(from, 10)).size();
+        const auto snapshot = backend.reader(nullptr)(std::stop_token{});
+        sink = sink + snapshot->calendars().size();
     });
     const double coldRatio = cold / parseFloor;
     within = within && coldRatio <= 1.5;
@@ -142,6 +143,8 @@ int main(int argc, char **argv) {
     backend.setFolder(folder);
     KivCalendarStore store(backend);
     store.bootstrap(true, std::nullopt);
+    while (store.isReading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::vector<icalcomponent *> roots;
     std::vector<icalcomponent *> recurring;
     for (const auto &text : texts) {

@@ -1,8 +1,12 @@
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 
+#include "Brevane/foundation/Calendar.hpp"
+
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <libical/ical.h>
+#include <map>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -47,8 +51,6 @@ KivCalendarBackend::Attendee attendee(icalproperty *property) {
     return out;
 }
 
-} // namespace
-
 // One event as read from its component: the first occurrence, or an override of one.
 struct Occurrence {
     std::optional<std::string> title;
@@ -69,17 +71,17 @@ struct Series {
     std::string uid;
 };
 
-struct IcsCalendarBackend::ParsedFile {
+// One file as parsed, ready to expand; never changed once made, so reads share it.
+struct ParsedFile {
     std::uintmax_t size = 0;
     fs::file_time_type modified;
+    bool usable = false;                     // false: skipped, kept only so it is not read again
     std::optional<std::string> calendarName; // X-WR-CALNAME
     bool published = false;                  // REFRESH-INTERVAL or X-PUBLISHED-TTL
     std::vector<Occurrence> singles;
     std::vector<Series> series;
     std::unique_ptr<icalcomponent, ComponentDeleter> root; // keeps the rules' storage alive
 };
-
-namespace {
 
 class Reader {
   public:
@@ -198,82 +200,33 @@ void append(std::vector<KivCalendarBackend::Event> &out, const Occurrence &occur
     out.push_back({occurrence.title, start, end, occurrence.isAllDay, occurrence.attendees, calendarID});
 }
 
-} // namespace
+using Log = IcsCalendarBackend::Log;
+using ParsedPointer = std::shared_ptr<const ParsedFile>;
 
-IcsCalendarBackend::IcsCalendarBackend(UserDefaults &defaults, Log log)
-    : m_defaults(defaults), m_log(std::move(log)) {}
-
-IcsCalendarBackend::~IcsCalendarBackend() = default;
-
-int IcsCalendarBackend::authorizationStatus() const {
-    const auto picked = folder();
-    if (!picked) return kNotDetermined;
+bool accessible(const fs::path &folder) {
     std::error_code error;
-    if (!fs::is_directory(*picked, error)) return kDenied;
-    return ::access(picked->c_str(), R_OK | X_OK) == 0 ? kFullAccess : kDenied;
+    return fs::is_directory(folder, error) && ::access(folder.c_str(), R_OK | X_OK) == 0;
 }
 
-std::optional<fs::path> IcsCalendarBackend::folder() const {
-    const auto stored = m_defaults.string(kFolderKey);
-    if (!stored || stored->empty()) return std::nullopt;
-    return fs::path(*stored);
-}
-
-void IcsCalendarBackend::setFolder(const std::optional<fs::path> &picked) {
-    if (picked)
-        m_defaults.setString(kFolderKey, picked->string());
-    else
-        m_defaults.remove(kFolderKey);
-    m_cache.clear();
-}
-
-std::vector<IcsCalendarBackend::Source> IcsCalendarBackend::sources() const {
-    std::vector<Source> out;
-    const auto root = folder();
-    if (!root || authorizationStatus() != kFullAccess) return out;
-    const auto isIcs = [](const fs::directory_entry &entry) {
-        std::error_code error;
-        return entry.is_regular_file(error) && entry.path().extension() == ".ics";
+// Parses one file. Null when it cannot be read at all (not kept: a later read tries again);
+// an unusable file when its content is rejected (kept until the file changes).
+ParsedPointer parse(const fs::path &file, const brevane::Calendar &local, const Log &log) {
+    const auto note = [&](const std::string &why) {
+        if (log) log("calendar_file_skipped", file.filename().string() + ": " + why);
     };
-    std::vector<fs::directory_entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().front() != '.') entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.path() < b.path(); });
-    for (const auto &entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (isIcs(entry)) {
-            out.push_back({name, entry.path().stem().string(), entry.path(), {entry.path()}});
-        } else if (entry.is_directory(error)) {
-            Source source{name, name, entry.path(), {}};
-            for (fs::directory_iterator it(entry.path(), error), end; !error && it != end;
-                 it.increment(error))
-                if (isIcs(*it)) source.files.push_back(it->path());
-            std::sort(source.files.begin(), source.files.end());
-            if (!source.files.empty()) out.push_back(std::move(source));
-        }
-    }
-    return out;
-}
-
-const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path &file) {
     std::error_code error;
     const auto size = fs::file_size(file, error);
     const auto modified = error ? fs::file_time_type{} : fs::last_write_time(file, error);
-    const auto note = [&](const std::string &why) {
-        if (m_log) m_log("calendar_file_skipped", file.filename().string() + ": " + why);
-    };
-    auto &slot = m_cache[file];
-    if (slot && !error && slot->size == size && slot->modified == modified) return slot.get();
-    slot.reset();
     if (error) {
         note("unreadable");
         return nullptr;
     }
-    if (size > kMaximumFileBytes) {
+    auto parsedFile = std::make_shared<ParsedFile>();
+    parsedFile->size = size;
+    parsedFile->modified = modified;
+    if (size > IcsCalendarBackend::kMaximumFileBytes) {
         note("larger than 16 MB");
-        return nullptr;
+        return parsedFile;
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::ifstream in(file, std::ios::binary);
@@ -282,22 +235,21 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
         note("unreadable");
         return nullptr;
     }
-    auto parsedFile = std::make_unique<ParsedFile>();
-    parsedFile->size = size;
-    parsedFile->modified = modified;
     parsedFile->root.reset(icalparser_parse_string(bytes.c_str()));
     icalcomponent *root = parsedFile->root.get();
     if (!root) {
         note("not an iCalendar file");
-        return nullptr;
+        return parsedFile;
     }
     icalcomponent *calendar = icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT
                                   ? root
                                   : icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
     if (!calendar) {
         note("no calendar in the file");
-        return nullptr;
+        parsedFile->root.reset();
+        return parsedFile;
     }
+    parsedFile->usable = true;
     for (icalproperty *p = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
         const std::string name = propertyName(p);
@@ -306,7 +258,7 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
             if (const char *value = icalproperty_get_value_as_string(p)) parsedFile->calendarName = value;
     }
 
-    const Reader reader(m_calendar, calendar);
+    const Reader reader(local, calendar);
     std::vector<std::pair<std::string, Date>> overridden; // (uid, recurrence id)
     std::size_t skipped = 0;
     for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
@@ -328,7 +280,14 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
         for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype rule = icalproperty_get_rrule(p);
-            if (rule.freq != ICAL_NO_RECURRENCE) series.rules.push_back(rule);
+            if (rule.freq == ICAL_NO_RECURRENCE) continue;
+            // A rule the iterator rejects is noted here, so expanding never has to.
+            const std::unique_ptr<icalrecur_iterator, IteratorDeleter> probe(
+                icalrecur_iterator_new(rule, series.first.dtstart));
+            if (probe)
+                series.rules.push_back(rule);
+            else if (log)
+                log("calendar_rule_skipped", file.filename().string());
         }
         if (series.rules.empty() && series.extraDates.empty()) {
             parsedFile->singles.push_back(std::move(series.first));
@@ -342,41 +301,43 @@ const IcsCalendarBackend::ParsedFile *IcsCalendarBackend::parsed(const fs::path 
         for (auto &series : parsedFile->series)
             if (series.uid == uid) series.excluded.insert(original.seconds);
     if (skipped > 0) note(std::to_string(skipped) + " events without a readable start");
-    slot = std::move(parsedFile);
-    return slot.get();
+    return parsedFile;
 }
 
-std::vector<KivCalendarBackend::CalendarInfo> IcsCalendarBackend::calendars() {
-    std::vector<CalendarInfo> out;
-    for (const auto &source : sources()) {
-        CalendarInfo info{source.id, source.name, std::string("This Mac"),
-                          ::access(source.path.c_str(), W_OK) == 0, kLocalType};
-        bool named = false;
-        for (const auto &file : source.files) {
-            const ParsedFile *parsedFile = parsed(file);
-            if (!parsedFile) continue;
-            if (parsedFile->calendarName && !named) {
-                info.title = *parsedFile->calendarName;
-                named = true;
-            }
-            if (parsedFile->published) info.type = kSubscriptionType;
-        }
-        out.push_back(std::move(info));
+// One calendar: a file, or a sub-folder of files, with what each file held when read.
+struct Source {
+    std::string id;
+    std::vector<std::pair<fs::path, ParsedPointer>> files; // a null file could not be read
+    bool operator==(const Source &) const = default;
+};
+
+class IcsSnapshot final : public KivCalendarBackend::Snapshot {
+  public:
+    std::vector<KivCalendarBackend::CalendarInfo> calendarList;
+    std::vector<Source> sources; // in the order of calendarList
+    std::vector<fs::path> watched;
+    brevane::Calendar local; // floating and all-day times are local wall times
+
+    const std::vector<KivCalendarBackend::CalendarInfo> &calendars() const override { return calendarList; }
+    std::vector<fs::path> watchedPaths() const override { return watched; }
+    std::vector<KivCalendarBackend::Event> events(Date from, Date to,
+                                                  const std::vector<std::string> &calendarIDs) const override;
+
+    bool sameAs(const IcsSnapshot &other) const {
+        return calendarList == other.calendarList && sources == other.sources && watched == other.watched;
     }
-    return out;
-}
+};
 
 std::vector<KivCalendarBackend::Event>
-IcsCalendarBackend::events(Date from, Date to, const std::vector<std::string> &calendarIDs) {
-    std::vector<Event> out;
+IcsSnapshot::events(Date from, Date to, const std::vector<std::string> &calendarIDs) const {
+    std::vector<KivCalendarBackend::Event> out;
     if (!(from < to)) return out;
-    const Reader reader(m_calendar);
+    const Reader reader(local);
     const auto overlaps = [&](Date start, Date end) { return start < to && (end > from || start >= from); };
-    for (const auto &source : sources()) {
+    for (const auto &source : sources) {
         if (std::find(calendarIDs.begin(), calendarIDs.end(), source.id) == calendarIDs.end()) continue;
-        for (const auto &file : source.files) {
-            const ParsedFile *parsedFile = parsed(file);
-            if (!parsedFile) continue;
+        for (const auto &[file, parsedFile] : source.files) {
+            if (!parsedFile || !parsedFile->usable) continue;
             for (const auto &single : parsedFile->singles) {
                 const Date end = reader.end(single, single.start);
                 if (overlaps(single.start, end)) append(out, single, single.start, end, source.id);
@@ -399,15 +360,14 @@ IcsCalendarBackend::events(Date from, Date to, const std::vector<std::string> &c
                 for (const auto &rule : series.rules) {
                     std::unique_ptr<icalrecur_iterator, IteratorDeleter> iterator(
                         icalrecur_iterator_new(rule, series.first.dtstart));
-                    if (!iterator) {
-                        if (m_log) m_log("calendar_rule_skipped", file.filename().string());
-                        continue;
-                    }
+                    if (!iterator) continue; // checked when parsed
                     const Date jump = from.adding(-reach);
                     if (rule.count == 0 && jump > series.first.start)
                         icalrecur_iterator_set_start(iterator.get(),
                                                      reader.wallAt(jump, series.first.dtstart));
-                    for (std::size_t step = 0; step < kMaximumSteps && found < kMaximumInstances; ++step) {
+                    for (std::size_t step = 0; step < IcsCalendarBackend::kMaximumSteps &&
+                                               found < IcsCalendarBackend::kMaximumInstances;
+                         ++step) {
                         icaltimetype next = icalrecur_iterator_next(iterator.get());
                         if (icaltime_is_null_time(next)) break;
                         next.zone = series.first.dtstart.zone;
@@ -417,12 +377,120 @@ IcsCalendarBackend::events(Date from, Date to, const std::vector<std::string> &c
                     }
                 }
                 for (const Date extra : series.extraDates)
-                    if (found < kMaximumInstances) take(extra);
-                if (series.rules.empty() && found < kMaximumInstances) take(series.first.start);
+                    if (found < IcsCalendarBackend::kMaximumInstances) take(extra);
+                if (series.rules.empty() && found < IcsCalendarBackend::kMaximumInstances)
+                    take(series.first.start);
             }
         }
     }
     return out;
+}
+
+// The files of a sub-folder calendar, or the file itself; sorted.
+std::vector<fs::path> calendarFiles(const fs::directory_entry &entry) {
+    const auto isIcs = [](const fs::directory_entry &candidate) {
+        std::error_code error;
+        return candidate.is_regular_file(error) && candidate.path().extension() == ".ics";
+    };
+    std::vector<fs::path> files;
+    std::error_code error;
+    if (isIcs(entry)) {
+        files.push_back(entry.path());
+    } else if (entry.is_directory(error)) {
+        for (fs::directory_iterator it(entry.path(), error), end; !error && it != end; it.increment(error))
+            if (isIcs(*it)) files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+    }
+    return files;
+}
+
+// The whole read, on a worker: lists the folder, parses what changed since `previous`.
+std::shared_ptr<const KivCalendarBackend::Snapshot>
+readFolder(const std::optional<fs::path> &folder,
+           const std::shared_ptr<const KivCalendarBackend::Snapshot> &previous, const Log &log,
+           const std::stop_token &stop) {
+    const auto *before = dynamic_cast<const IcsSnapshot *>(previous.get());
+    std::map<fs::path, ParsedPointer> kept;
+    if (before)
+        for (const auto &source : before->sources)
+            for (const auto &[file, parsedFile] : source.files)
+                if (parsedFile) kept.emplace(file, parsedFile);
+
+    auto snapshot = std::make_shared<IcsSnapshot>();
+    if (folder && accessible(*folder)) {
+        std::vector<fs::directory_entry> entries;
+        std::error_code error;
+        for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().filename().string().front() != '.') entries.push_back(*it);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return a.path() < b.path(); });
+        snapshot->watched.push_back(*folder);
+        for (const auto &entry : entries) {
+            snapshot->watched.push_back(entry.path());
+            const auto files = calendarFiles(entry);
+            if (files.empty()) continue;
+            const std::string name = entry.path().filename().string();
+            const bool isFile = files.front() == entry.path();
+            KivCalendarBackend::CalendarInfo info{
+                name, isFile ? entry.path().stem().string() : name, std::string("This Mac"),
+                ::access(entry.path().c_str(), W_OK) == 0, KivCalendarBackend::kLocalType};
+            Source source{name, {}};
+            bool named = false;
+            for (const auto &file : files) {
+                if (stop.stop_requested()) return nullptr;
+                std::error_code statError;
+                const auto size = fs::file_size(file, statError);
+                const auto modified = statError ? fs::file_time_type{} : fs::last_write_time(file, statError);
+                const auto found = kept.find(file);
+                ParsedPointer parsedFile = !statError && found != kept.end() && found->second->size == size &&
+                                                   found->second->modified == modified
+                                               ? found->second
+                                               : parse(file, snapshot->local, log);
+                if (parsedFile && parsedFile->usable) {
+                    if (parsedFile->calendarName && !named) {
+                        info.title = *parsedFile->calendarName;
+                        named = true;
+                    }
+                    if (parsedFile->published) info.type = KivCalendarBackend::kSubscriptionType;
+                }
+                source.files.emplace_back(file, std::move(parsedFile));
+            }
+            snapshot->calendarList.push_back(std::move(info));
+            snapshot->sources.push_back(std::move(source));
+        }
+    }
+    if (before && before->sameAs(*snapshot)) return previous;
+    return snapshot;
+}
+
+} // namespace
+
+IcsCalendarBackend::IcsCalendarBackend(UserDefaults &defaults, Log log)
+    : m_defaults(defaults), m_log(std::move(log)) {}
+
+int IcsCalendarBackend::authorizationStatus() const {
+    const auto picked = folder();
+    if (!picked) return kNotDetermined;
+    return accessible(*picked) ? kFullAccess : kDenied;
+}
+
+std::optional<fs::path> IcsCalendarBackend::folder() const {
+    const auto stored = m_defaults.string(kFolderKey);
+    if (!stored || stored->empty()) return std::nullopt;
+    return fs::path(*stored);
+}
+
+void IcsCalendarBackend::setFolder(const std::optional<fs::path> &picked) {
+    if (picked)
+        m_defaults.setString(kFolderKey, picked->string());
+    else
+        m_defaults.remove(kFolderKey);
+}
+
+KivCalendarBackend::Read IcsCalendarBackend::reader(std::shared_ptr<const Snapshot> previous) const {
+    return [folder = folder(), previous = std::move(previous), log = m_log](std::stop_token stop) {
+        return readFolder(folder, previous, log, stop);
+    };
 }
 
 } // namespace lumora

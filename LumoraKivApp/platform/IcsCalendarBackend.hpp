@@ -2,18 +2,14 @@
 // The calendar database over iCalendar files in a folder the user picked: each .ics file, and
 // each sub-folder of .ics files (the layout sync tools write), is one calendar, identified by
 // its path relative to the folder. Recurring events are expanded only inside the asked range,
-// with a cap on instances and iterator steps per event. Parsed files are cached by path, size
-// and modification time. A file that is too large, unreadable or rejected by the parser is
-// skipped and noted through `log`. Main thread only; owns its cache.
+// with a cap on instances and iterator steps per event. A read keeps the parsed files of the
+// previous read whose path, size and modification time are unchanged. A file that is too
+// large, unreadable or rejected by the parser is skipped and noted through `log`.
 #include "LumoraKivApp/platform/KivCalendarBackend.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
 
-#include "Brevane/foundation/Calendar.hpp"
-
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 
 namespace lumora {
 
@@ -26,35 +22,20 @@ class IcsCalendarBackend : public KivCalendarBackend {
 
     using Log = std::function<void(const std::string &kind, const std::string &detail)>;
 
-    // `defaults` keeps the picked folder and must outlive this; `log` may be empty.
+    // `defaults` keeps the picked folder and must outlive this. `log` may be empty; reads call
+    // it on their worker, so it must be safe to call from any thread.
     IcsCalendarBackend(UserDefaults &defaults, Log log);
-    ~IcsCalendarBackend() override;
     IcsCalendarBackend(const IcsCalendarBackend &) = delete;
     IcsCalendarBackend &operator=(const IcsCalendarBackend &) = delete;
 
     int authorizationStatus() const override;
     std::optional<std::filesystem::path> folder() const override;
     void setFolder(const std::optional<std::filesystem::path> &folder) override;
-    std::vector<CalendarInfo> calendars() override;
-    std::vector<Event> events(brevane::Date from, brevane::Date to,
-                              const std::vector<std::string> &calendarIDs) override;
-
-    struct ParsedFile; // one file's events, ready to expand
+    Read reader(std::shared_ptr<const Snapshot> previous) const override;
 
   private:
-    struct Source {
-        std::string id;
-        std::string name;
-        std::filesystem::path path;
-        std::vector<std::filesystem::path> files;
-    };
-    std::vector<Source> sources() const;
-    const ParsedFile *parsed(const std::filesystem::path &file);
-
     UserDefaults &m_defaults;
     Log m_log;
-    brevane::Calendar m_calendar; // floating and all-day times are local wall times
-    std::map<std::filesystem::path, std::unique_ptr<ParsedFile>> m_cache;
 };
 
 } // namespace lumora

@@ -2,11 +2,19 @@
 // The calendar database the calendar store reads: its authorization, its event calendars and
 // the events of some of them in a range. The application's implementation reads iCalendar
 // files from a folder the user picks (IcsCalendarBackend); tests script their own. Only
-// reads. Called on the main thread only.
+// reads.
+//
+// Threads: the backend is used on the main thread. Reading the database (files, parsing) is a
+// job the backend hands out there and a worker runs; the job holds copies of what it needs,
+// never the backend. What a read finds is an immutable snapshot, so the main thread expands
+// events from one snapshot while a worker reads the next.
 #include "Brevane/foundation/Date.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,6 +54,21 @@ class KivCalendarBackend {
         std::optional<std::string> calendarID; // none when the calendar is gone
     };
 
+    // What one read of the database found. Its calls touch no file.
+    class Snapshot {
+      public:
+        virtual ~Snapshot() = default;
+        // Every event calendar, in the database's order.
+        virtual const std::vector<CalendarInfo> &calendars() const = 0;
+        // The events of those calendars that overlap [from, to), in no particular order.
+        virtual std::vector<Event> events(brevane::Date from, brevane::Date to,
+                                          const std::vector<std::string> &calendarIDs) const = 0;
+        // Paths whose changes can make this snapshot out of date.
+        virtual std::vector<std::filesystem::path> watchedPaths() const { return {}; }
+    };
+    // Runs on a worker; returns null only when asked to stop.
+    using Read = std::function<std::shared_ptr<const Snapshot>(std::stop_token)>;
+
     virtual ~KivCalendarBackend() = default;
 
     virtual int authorizationStatus() const = 0;
@@ -53,11 +76,9 @@ class KivCalendarBackend {
     virtual std::optional<std::filesystem::path> folder() const = 0;
     // Grants access to a folder (kept for later launches); none forgets it.
     virtual void setFolder(const std::optional<std::filesystem::path> &folder) = 0;
-    // Every event calendar, in the database's order.
-    virtual std::vector<CalendarInfo> calendars() = 0;
-    // The events of those calendars that overlap [from, to), in no particular order.
-    virtual std::vector<Event> events(brevane::Date from, brevane::Date to,
-                                      const std::vector<std::string> &calendarIDs) = 0;
+    // A read of the database as it is now. `previous` (may be null) is what the last read found:
+    // the read keeps its unchanged parts, and returns `previous` itself when nothing changed.
+    virtual Read reader(std::shared_ptr<const Snapshot> previous) const = 0;
 };
 
 } // namespace lumora

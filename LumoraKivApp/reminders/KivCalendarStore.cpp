@@ -3,7 +3,6 @@
 #include "Brevane/foundation/Calendar.hpp"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileSystemWatcher>
 #include <QLocale>
 #include <QVariantMap>
@@ -56,6 +55,7 @@ void KivCalendarStore::bootstrap(bool enabled, const std::optional<std::set<std:
         refreshCalendars(selectedIDs);
         startObserving();
     } else {
+        forgetReads();
         setStatus(authorization == Backend::kNotDetermined ? Status::Off : Status::Denied);
     }
 }
@@ -74,23 +74,27 @@ void KivCalendarStore::chooseFolder(const QUrl &folder) {
         return;
     }
     stopObserving(); // the old folder's watches
+    forgetReads();
     m_backend.setFolder(std::filesystem::path(path.toStdString()));
     if (m_backend.authorizationStatus() == Backend::kFullAccess) {
-        refreshCalendars(std::nullopt); // a new connection starts from the default selection
+        // A new connection starts from the default selection; the landing reports it.
+        refreshCalendars(std::nullopt);
         startObserving();
-    } else {
-        setStatus(Status::Denied);
+        return;
     }
+    setStatus(Status::Denied);
     notifyChange();
 }
 
 void KivCalendarStore::refuseFolder() {
     m_awaitingFolder = false;
+    forgetReads();
     setStatus(Status::Denied);
     notifyChange();
 }
 
 void KivCalendarStore::disconnectCalendar() {
+    forgetReads();
     setStatus(Status::Off);
     if (!m_choices.empty()) {
         m_choices.clear();
@@ -101,8 +105,45 @@ void KivCalendarStore::disconnectCalendar() {
 }
 
 void KivCalendarStore::refreshCalendars(const std::optional<std::set<std::string>> &preferring) {
+    m_preferring = preferring;
+    startRead();
+}
+
+void KivCalendarStore::startRead() {
+    m_reader.start(
+        m_backend.reader(m_snapshot),
+        [this](std::shared_ptr<const Snapshot> snapshot) {
+            if (snapshot) landed(std::move(snapshot));
+        },
+        [](const std::exception_ptr &) {}); // the last read stays; the next change reads again
+}
+
+void KivCalendarStore::forgetReads() {
+    m_reader.stop();
+    m_preferring.reset();
+    m_snapshot.reset();
+}
+
+void KivCalendarStore::landed(std::shared_ptr<const Snapshot> snapshot) {
+    const bool changed = snapshot != m_snapshot;
+    m_snapshot = std::move(snapshot);
+    watchFiles();
+    std::optional<std::set<std::string>> preferring;
+    if (m_preferring) {
+        preferring = *m_preferring;
+    } else if (auto selected = selectedIDs(); !selected.empty()) {
+        // Calendars that were on stay on, new ones come in off; with none on, the default applies.
+        preferring = std::move(selected);
+    }
+    m_preferring.reset();
+    const auto before = std::pair(m_status, m_choices);
+    rebuildChoices(preferring);
+    if (changed || before != std::pair(m_status, m_choices)) notifyChange();
+}
+
+void KivCalendarStore::rebuildChoices(const std::optional<std::set<std::string>> &preferring) {
     std::vector<CalendarChoice> choices;
-    for (const auto &calendar : m_backend.calendars()) {
+    for (const auto &calendar : m_snapshot->calendars()) {
         const bool isOn = preferring ? preferring->contains(calendar.id)
                                      : calendar.allowsContentModifications &&
                                            calendar.type != Backend::kSubscriptionType &&
@@ -136,13 +177,13 @@ void KivCalendarStore::setCalendar(const std::string &id, bool isOn) {
 std::vector<brevane::KivCalendar::Event> KivCalendarStore::events(brevane::Date from,
                                                                   brevane::Date to) const {
     std::vector<brevane::KivCalendar::Event> out;
-    if (m_status != Status::Connected || !(from < to)) return out;
+    if (m_status != Status::Connected || !(from < to) || !m_snapshot) return out;
     const auto selected = selectedIDs();
     std::vector<std::string> ids;
-    for (const auto &calendar : m_backend.calendars())
+    for (const auto &calendar : m_snapshot->calendars())
         if (selected.contains(calendar.id)) ids.push_back(calendar.id);
     if (ids.empty()) return out;
-    for (auto &event : m_backend.events(from, to, ids)) {
+    for (auto &event : m_snapshot->events(from, to, ids)) {
         brevane::KivCalendar::Event mapped;
         mapped.title = event.title ? std::move(*event.title) : std::string("Busy");
         mapped.start = event.start;
@@ -177,6 +218,8 @@ void KivCalendarStore::startObserving() {
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this,
                      [this] { m_debounce.start(); });
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, [this] { m_debounce.start(); });
+    // The folder itself at once: a file added while the first read runs is not missed.
+    if (const auto folder = m_backend.folder()) m_watcher->addPath(QString::fromStdString(folder->string()));
     watchFiles();
 }
 
@@ -185,31 +228,25 @@ void KivCalendarStore::stopObserving() {
     m_watcher.reset();
 }
 
-// The folder, its files and its sub-folders: an edit in place touches only the file, while sync
-// tools replace the files of a sub-folder by renaming, which the sub-folder reports. Watching
-// each of their thousands of files would exhaust the system's watch limit.
+// What the last read names: the folder, its files and its sub-folders. An edit in place touches
+// only the file, while sync tools replace the files of a sub-folder by renaming, which the
+// sub-folder reports. Watching each of their thousands of files would exhaust the system's
+// watch limit.
 void KivCalendarStore::watchFiles() {
-    if (!m_watcher) return;
-    const auto folder = m_backend.folder();
-    if (!folder) return;
-    QStringList paths;
-    const QDir root(QString::fromStdString(folder->string()));
-    paths << root.absolutePath();
-    for (const QFileInfo &entry : root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-        paths << entry.absoluteFilePath();
+    if (!m_watcher || !m_snapshot) return;
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     QStringList added;
-    for (const QString &path : paths)
-        if (!watched.contains(path)) added << path;
+    for (const auto &path : m_snapshot->watchedPaths()) {
+        const QString text = QString::fromStdString(path.string());
+        if (!watched.contains(text)) added << text;
+    }
     if (!added.isEmpty()) m_watcher->addPaths(added);
 }
 
 void KivCalendarStore::calendarFilesChanged() {
-    if (m_status == Status::Off || m_status == Status::Denied) return;
-    watchFiles();
-    const auto selected = selectedIDs();
-    refreshCalendars(selected.empty() ? std::nullopt : std::optional(selected));
-    notifyChange();
+    // A connection still reading its first calendars follows changes too.
+    if (!m_preferring && (m_status == Status::Off || m_status == Status::Denied)) return;
+    startRead();
 }
 
 void KivCalendarStore::notifyChange() {

@@ -6,9 +6,15 @@
 // handler so the application state can save it. Only reads calendars.
 //
 // Main thread only. The backend is borrowed and must outlive the store; the entry creates the
-// store once for the process.
+// store once for the process. The calendar files are read on a worker: listing the calendars
+// (bootstrap, connecting, re-checking, a change of the files) starts a read, and the choices and
+// status follow when it lands. Events are expanded from the last landed read and never wait for
+// one; each landing that changes anything reports through the change handler, so readers read
+// again. A read superseded by a newer one, or by disconnecting, refusing or picking another
+// folder, is dropped.
 #include "LumoraKivApp/platform/KivCalendarBackend.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
+#include "LumoraKivApp/support/KivWorker.hpp"
 
 #include "Brevane/intelligence/KivCalendar.hpp"
 
@@ -57,6 +63,8 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     const std::vector<CalendarChoice> &choices() const { return m_choices; }
     QVariantList choiceList() const;
     std::set<std::string> selectedIDs() const;
+    // A read of the calendar files is under way.
+    bool isReading() const { return m_reader.isRunning(); }
 
     // lumora::KivCalendarService
     void bootstrap(bool enabled, const std::optional<std::set<std::string>> &selectedIDs) override;
@@ -76,6 +84,8 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     Q_INVOKABLE void openCalendarPrivacySettings();
     Q_INVOKABLE void openInternetAccounts();
 
+    // Reads the calendars again; when the read lands, the choices are rebuilt (on for the ids in
+    // `preferring`, or by default without it) and the status follows.
     void refreshCalendars(const std::optional<std::set<std::string>> &preferring);
     void setCalendar(const std::string &id, bool isOn);
     // The events of the switched-on calendars overlapping [from, to), earliest start first.
@@ -94,9 +104,16 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     void folderRequested();
 
   private:
+    using Snapshot = lumora::KivCalendarBackend::Snapshot;
+
     void setStatus(Status status);
     void watchFiles();
     void calendarFilesChanged();
+    void startRead();
+    // Drops the read in flight, what it was to apply and what the last read found.
+    void forgetReads();
+    void landed(std::shared_ptr<const Snapshot> snapshot);
+    void rebuildChoices(const std::optional<std::set<std::string>> &preferring);
 
     lumora::KivCalendarBackend &m_backend;
     Status m_status = Status::Off;
@@ -105,4 +122,8 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     bool m_awaitingFolder = false;                 // a folder was asked for and not yet answered
     std::unique_ptr<QFileSystemWatcher> m_watcher; // non-null iff observing
     QTimer m_debounce;
+    std::shared_ptr<const Snapshot> m_snapshot; // the last read that landed; null before
+    // The selection the next landing applies; none: the current one (a change of the files).
+    std::optional<std::optional<std::set<std::string>>> m_preferring;
+    lumora::KivWorker m_reader{this}; // last: its calls end before the members above go
 };

@@ -7,6 +7,8 @@
 
 #include "Brevane/foundation/Text.hpp"
 
+#include <QTest>
+
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -46,6 +48,8 @@ struct CalendarEnv {
     explicit CalendarEnv(bool switchedOn = true) {
         backend.setFolder(lumora::test::fixturePath("calendar/agent"));
         store.bootstrap(switchedOn, std::nullopt);
+        // The store reads the files on a worker; the tools read what has landed.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !store.isReading(); }, 5000));
         engine.attachCalendar(calendar);
     }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stop_token>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -34,6 +35,14 @@ struct Env {
         fs::copy(lumora::test::fixturePath("calendar/" + fixture), copy, fs::copy_options::recursive);
         backend.setFolder(copy);
         return copy;
+    }
+    // One read, run here rather than on a worker.
+    std::shared_ptr<const KivCalendarBackend::Snapshot>
+    read(std::shared_ptr<const KivCalendarBackend::Snapshot> previous = nullptr) {
+        return backend.reader(std::move(previous))(std::stop_token{});
+    }
+    std::vector<KivCalendarBackend::Event> events(Date from, Date to, const std::vector<std::string> &ids) {
+        return read()->events(from, to, ids);
     }
 };
 
@@ -70,7 +79,7 @@ TEST(IcsCalendarBackend, Authorization) {
 TEST(IcsCalendarBackend, CalendarsOfFilesAndFolders) {
     Env env;
     env.use("basic");
-    const auto calendars = env.backend.calendars();
+    const auto calendars = env.read()->calendars();
     const std::vector<KivCalendarBackend::CalendarInfo> expected{
         {"family", "family", "This Mac", true, KivCalendarBackend::kLocalType},
         {"holidays.ics", "Holidays", "This Mac", true, KivCalendarBackend::kSubscriptionType},
@@ -84,7 +93,7 @@ TEST(IcsCalendarBackend, WeeklyEventKeepsItsLocalTimeAcrossTheClockChange) {
     Env env;
     env.use("basic");
     const auto events =
-        sorted(env.backend.events(iso("2025-02-20T00:00:00Z"), iso("2025-04-30T00:00:00Z"), {"work.ics"}));
+        sorted(env.events(iso("2025-02-20T00:00:00Z"), iso("2025-04-30T00:00:00Z"), {"work.ics"}));
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto &event : events)
         got.emplace_back(event.title.value_or("(none)"), brevane::dates::iso8601(event.start));
@@ -103,8 +112,7 @@ TEST(IcsCalendarBackend, WeeklyEventKeepsItsLocalTimeAcrossTheClockChange) {
     EXPECT_EQ(events.front().calendarID, "work.ics");
 
     // Only the instances inside the range come back.
-    const auto oneWeek =
-        env.backend.events(iso("2025-03-26T00:00:00Z"), iso("2025-03-28T00:00:00Z"), {"work.ics"});
+    const auto oneWeek = env.events(iso("2025-03-26T00:00:00Z"), iso("2025-03-28T00:00:00Z"), {"work.ics"});
     ASSERT_EQ(oneWeek.size(), 1u);
     EXPECT_EQ(oneWeek[0].start, iso("2025-03-27T14:00:00Z"));
 }
@@ -113,8 +121,7 @@ TEST(IcsCalendarBackend, AttendeesAndAllDayEvents) {
     lumora::test::ScopedTimeZone zone("America/Chicago");
     Env env;
     env.use("basic");
-    const auto review =
-        env.backend.events(iso("2025-03-06T15:30:00Z"), iso("2025-03-06T15:40:00Z"), {"work.ics"});
+    const auto review = env.events(iso("2025-03-06T15:30:00Z"), iso("2025-03-06T15:40:00Z"), {"work.ics"});
     ASSERT_EQ(review.size(), 1u);
     const std::vector<KivCalendarBackend::Attendee> attendees{
         {"mailto", "mailto:A@X.COM", "Ana Lim"},
@@ -125,8 +132,7 @@ TEST(IcsCalendarBackend, AttendeesAndAllDayEvents) {
 
     // All-day and floating times are local: the trip runs from midnight of 7 March for two days.
     const brevane::Calendar local;
-    const auto family =
-        sorted(env.backend.events(local.date(2025, 3, 1), local.date(2025, 3, 31), {"family"}));
+    const auto family = sorted(env.events(local.date(2025, 3, 1), local.date(2025, 3, 31), {"family"}));
     ASSERT_EQ(family.size(), 2u);
     EXPECT_EQ(family[0].start, local.date(2025, 3, 5, 19));
     EXPECT_FALSE(family[0].isAllDay);
@@ -139,8 +145,7 @@ TEST(IcsCalendarBackend, EndlessRuleIsBounded) {
     Env env;
     env.use("minutely");
     const auto started = std::chrono::steady_clock::now();
-    const auto events =
-        env.backend.events(iso("2025-01-01T00:00:00Z"), iso("2025-03-02T00:00:00Z"), {"ticks.ics"});
+    const auto events = env.events(iso("2025-01-01T00:00:00Z"), iso("2025-03-02T00:00:00Z"), {"ticks.ics"});
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(events.size(), IcsCalendarBackend::kMaximumInstances);
     EXPECT_EQ(sorted(events).front().start, iso("2025-01-01T00:00:00Z"));
@@ -155,8 +160,8 @@ TEST(IcsCalendarBackend, SkipsWhatItCannotReadAndNotesIt) {
         big << "BEGIN:VCALENDAR\r\n";
     }
     fs::resize_file(folder / "huge.ics", IcsCalendarBackend::kMaximumFileBytes + 1);
-    const auto events = env.backend.events(iso("2025-03-01T00:00:00Z"), iso("2025-03-10T00:00:00Z"),
-                                           {"garbage.ics", "partial.ics", "huge.ics"});
+    const auto events = env.events(iso("2025-03-01T00:00:00Z"), iso("2025-03-10T00:00:00Z"),
+                                   {"garbage.ics", "partial.ics", "huge.ics"});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].title, "Fine");
     std::sort(env.logged.begin(), env.logged.end());
@@ -167,17 +172,34 @@ TEST(IcsCalendarBackend, SkipsWhatItCannotReadAndNotesIt) {
                           }));
 }
 
-TEST(IcsCalendarBackend, ChangedFileIsReadAgain) {
+// A read keeps what the previous one parsed while the file is unchanged: an unchanged folder
+// gives the previous snapshot back, a skipped file is noted once, and a changed file is read again.
+TEST(IcsCalendarBackend, ReadsKeepUnchangedFiles) {
     Env env;
     const fs::path folder = env.use("basic");
+    fs::copy_file(lumora::test::fixturePath("calendar/broken/garbage.ics"), folder / "garbage.ics");
     const auto range = std::pair{iso("2025-03-05T00:00:00Z"), iso("2025-03-06T00:00:00Z")};
-    EXPECT_EQ(env.backend.events(range.first, range.second, {"holidays.ics"}).size(), 1u);
+    const auto first = env.read();
+    EXPECT_EQ(first->events(range.first, range.second, {"holidays.ics"}).size(), 1u);
+    EXPECT_EQ(env.read(first), first) << "nothing changed";
+    EXPECT_EQ(env.logged,
+              std::vector<std::string>{"calendar_file_skipped garbage.ics: not an iCalendar file"});
+
     std::string text = lumora::test::readText(folder / "holidays.ics");
     text.replace(text.find("Spring holiday"), 14, "Spring holidays, renamed");
     lumora::test::writeText(folder / "holidays.ics", text);
-    const auto events = env.backend.events(range.first, range.second, {"holidays.ics"});
+    const auto second = env.read(first);
+    ASSERT_NE(second, first);
+    const auto events = second->events(range.first, range.second, {"holidays.ics"});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].title, "Spring holidays, renamed");
+    EXPECT_EQ(first->events(range.first, range.second, {"holidays.ics"})[0].title, "Spring holiday")
+        << "a snapshot never changes";
+    EXPECT_EQ(env.logged.size(), 1u);
+
+    lumora::test::writeText(folder / "garbage.ics", "still not a calendar");
+    (void)env.read(second);
+    EXPECT_EQ(env.logged.size(), 2u) << "a changed file is read again, even one skipped before";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The calendar store: connection states, the selection it reports, the events it hands to drafts
-// and tools, and change notices from the calendar files.
+// and tools, change notices from the calendar files, and reads that run on a worker.
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
+#include "tests/LumoraKivApp/reminders/ScriptedCalendarBackend.hpp"
 #include "tests/support/QtTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -9,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
 
 namespace {
 
@@ -20,20 +24,12 @@ using Ids = std::set<std::string>;
 
 Date iso(const char *text) { return *brevane::dates::parseIso8601(text); }
 
-// Answers what the test sets.
-class ScriptedBackend : public KivCalendarBackend {
-  public:
-    int authorization = kFullAccess;
-    std::vector<CalendarInfo> list;
-    std::vector<Event> found;
-    std::optional<fs::path> picked;
+using ScriptedBackend = lumora::test::ScriptedCalendarBackend;
 
-    int authorizationStatus() const override { return authorization; }
-    std::optional<fs::path> folder() const override { return picked; }
-    void setFolder(const std::optional<fs::path> &folder) override { picked = folder; }
-    std::vector<CalendarInfo> calendars() override { return list; }
-    std::vector<Event> events(Date, Date, const std::vector<std::string> &) override { return found; }
-};
+// Waits for the read in flight to land.
+[[nodiscard]] bool settled(const KivCalendarStore &store) {
+    return QTest::qWaitFor([&] { return !store.isReading(); }, 5000);
+}
 
 struct Reports {
     std::vector<std::pair<bool, Ids>> calls;
@@ -78,10 +74,16 @@ TEST(KivCalendarStore, Bootstrap) {
     for (const auto &c : cases) {
         FolderEnv env;
         env.store.bootstrap(c.enabled, c.saved);
+        EXPECT_EQ(env.store.status(), Status::Off) << c.name << ": the choices come with the read";
+        EXPECT_TRUE(env.reports.calls.empty()) << c.name << ": restoring is not saving";
+        ASSERT_TRUE(settled(env.store)) << c.name;
         EXPECT_EQ(env.store.status(), c.status) << c.name;
         EXPECT_EQ(env.store.selectedIDs(), c.selected) << c.name;
-        EXPECT_TRUE(env.reports.calls.empty()) << c.name << ": restoring is not saving";
         EXPECT_EQ(env.store.choices().size(), c.enabled ? 3u : 0u) << c.name;
+        // The landing is a change of what the store holds: readers are told to read again.
+        const auto reported = c.enabled ? std::vector<std::pair<bool, Ids>>{{true, c.selected}}
+                                        : std::vector<std::pair<bool, Ids>>{};
+        EXPECT_EQ(env.reports.calls, reported) << c.name;
     }
 }
 
@@ -97,6 +99,7 @@ TEST(KivCalendarStore, BootstrapFollowsAuthorization) {
         backend.authorization = authorization;
         KivCalendarStore store(backend);
         store.bootstrap(true, std::nullopt);
+        ASSERT_TRUE(settled(store));
         EXPECT_EQ(store.status(), status) << authorization;
     }
 }
@@ -113,6 +116,7 @@ TEST(KivCalendarStore, ChoicesSortBySourceThenTitle) {
     };
     KivCalendarStore store(backend);
     store.refreshCalendars(std::nullopt);
+    ASSERT_TRUE(settled(store));
     std::vector<std::string> order;
     for (const auto &choice : store.choices())
         order.push_back(choice.sourceTitle + "/" + choice.title + (choice.isOn ? " on" : " off"));
@@ -136,6 +140,7 @@ TEST(KivCalendarStore, ConnectAsksForAFolder) {
 
     env.store.connectCalendar();
     env.store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(env.folder.string())));
+    ASSERT_TRUE(settled(env.store));
     EXPECT_EQ(env.store.status(), Status::Connected);
     EXPECT_EQ(env.backend.folder(), env.folder);
     using Call = std::pair<bool, Ids>;
@@ -150,6 +155,8 @@ TEST(KivCalendarStore, ConnectAsksForAFolder) {
 TEST(KivCalendarStore, SwitchingAndDisconnecting) {
     FolderEnv env;
     env.store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(settled(env.store));
+    env.reports.calls.clear();
     env.store.setCalendar(std::string("nope.ics"), true);
     EXPECT_TRUE(env.reports.calls.empty());
     env.store.setCalendar(std::string("holidays.ics"), true);
@@ -184,6 +191,8 @@ TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
     for (const auto &c : cases) {
         FolderEnv env;
         env.store.bootstrap(true, c.saved);
+        ASSERT_TRUE(settled(env.store)) << c.name;
+        env.reports.calls.clear();
         lumora::test::writeText(env.folder / c.written,
                                 lumora::test::readText(env.folder / "family/dinner.ics"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000)) << c.name;
@@ -201,6 +210,7 @@ TEST(KivCalendarStore, EventsOfTheSwitchedOnCalendars) {
     const Date to = iso("2025-03-08T00:00:00Z");
     EXPECT_TRUE(env.store.events(from, to).empty()) << "not connected";
     env.store.bootstrap(true, Ids{"work.ics"});
+    ASSERT_TRUE(settled(env.store));
     EXPECT_TRUE(env.store.events(from, from).empty());
 
     const auto events = env.store.events(from, to);
@@ -233,6 +243,7 @@ TEST(KivCalendarStore, MappingOfBackendEvents) {
     KivCalendarStore store(backend);
     EXPECT_TRUE(store.events(at, at.adding(3600)).empty()) << "not connected";
     store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(settled(store));
     const auto events = store.events(at, at.adding(3600));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].title, "Busy");
@@ -248,6 +259,7 @@ TEST(KivCalendarStore, AvailabilityNeedsASwitchedOnCalendar) {
     const Date now = iso("2025-03-03T14:00:00Z"); // Monday 09:00 EST
     EXPECT_TRUE(env.store.availabilityLines(now).empty()) << "not connected";
     env.store.bootstrap(true, Ids{});
+    ASSERT_TRUE(settled(env.store));
     EXPECT_TRUE(env.store.availabilityLines(now).empty()) << "no calendar on: no data, no free time";
     env.store.setCalendar(std::string("work.ics"), true);
     const auto lines = env.store.availabilityLines(now);
@@ -267,6 +279,114 @@ TEST(KivCalendarStore, FolderOpeners) {
     EXPECT_EQ(asked.count(), 1);
     env.store.openInternetAccounts();
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(env.folder.string()))});
+}
+
+// The main thread only expands what a read already parsed: until a read lands, readers get what
+// the store holds, and a changed file shows only once its read lands.
+TEST(KivCalendarStore, ReadersNeverWaitForARead) {
+    FolderEnv env;
+    const Date from = iso("2025-03-06T00:00:00Z");
+    const Date to = iso("2025-03-07T00:00:00Z");
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto &event : env.store.events(from, to))
+            out.push_back(event.title);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    env.store.bootstrap(true, Ids{"work.ics"});
+    EXPECT_TRUE(titles().empty()) << "nothing has landed yet";
+    ASSERT_TRUE(settled(env.store));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Review", "Standup"}));
+
+    std::string text = lumora::test::readText(env.folder / "work.ics");
+    text.replace(text.find("SUMMARY:Review"), 14, "SUMMARY:Review, moved");
+    lumora::test::writeText(env.folder / "work.ics", text);
+    env.reports.calls.clear();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Review", "Standup"})) << "a read never parses";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Review, moved", "Standup"}));
+}
+
+// Re-checking and a repeated bootstrap read the folder again; when nothing changed there is
+// nothing to save and nothing for readers to read again.
+TEST(KivCalendarStore, ReadingAnUnchangedFolderAgainReportsNothing) {
+    FolderEnv env;
+    env.store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(settled(env.store));
+    env.reports.calls.clear();
+    env.store.recheck();
+    ASSERT_TRUE(settled(env.store));
+    env.store.bootstrap(true, env.store.selectedIDs());
+    ASSERT_TRUE(settled(env.store));
+    EXPECT_TRUE(env.reports.calls.empty());
+    EXPECT_EQ(env.store.selectedIDs(), (Ids{"family", "work.ics"}));
+}
+
+TEST(KivCalendarStore, ReadsRunOnAWorker) {
+    lumora::test::guiApp();
+    ScriptedBackend backend;
+    backend.list = {{"c", "C", std::nullopt, true, 0}};
+    KivCalendarStore store(backend);
+    store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(settled(store));
+    const Date now = iso("2025-03-05T10:00:00Z");
+    (void)store.events(now, now.adding(86400));
+    (void)store.availabilityLines(now);
+    EXPECT_EQ(backend.made.size(), 1u) << "readers start no read";
+    EXPECT_FALSE(backend.ranOnCaller->load());
+}
+
+// A read held back while something newer happens lands nowhere: its snapshot is dropped, and
+// the store shows and reports only what came after it.
+TEST(KivCalendarStore, SupersededReadsAreDropped) {
+    using Call = std::pair<bool, Ids>;
+    struct Case {
+        const char *name;
+        std::function<void(KivCalendarStore &)> act;
+        Status status;
+        std::size_t choices;
+        std::vector<Call> reported;
+    };
+    const auto chooseAgain = [](KivCalendarStore &store) {
+        store.connectCalendar();
+        store.chooseFolder(QUrl::fromLocalFile(QStringLiteral("/elsewhere")));
+    };
+    const Case cases[] = {
+        {"a newer read",
+         [](KivCalendarStore &store) { store.recheck(); },
+         Status::Connected,
+         2,
+         {{true, {"b1", "b2"}}}},
+        {"another folder", chooseAgain, Status::Connected, 2, {{true, {"b1", "b2"}}}},
+        {"disconnected",
+         [](KivCalendarStore &store) { store.disconnectCalendar(); },
+         Status::Off,
+         0,
+         {{false, {}}}},
+        {"refused", [](KivCalendarStore &store) { store.refuseFolder(); }, Status::Denied, 0, {{false, {}}}},
+    };
+    for (const auto &c : cases) {
+        lumora::test::guiApp();
+        ScriptedBackend backend;
+        backend.list = {{"a", "A", std::nullopt, true, 0}};
+        std::promise<void> release;
+        backend.gate = release.get_future().share();
+        KivCalendarStore store(backend);
+        Reports reports;
+        reports.attach(store);
+        store.bootstrap(true, std::nullopt);
+
+        backend.gate.reset();
+        backend.list = {{"b1", "B1", std::nullopt, true, 0}, {"b2", "B2", std::nullopt, true, 0}};
+        c.act(store);
+        release.set_value();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.made.front().expired(); }, 5000)) << c.name;
+        ASSERT_TRUE(settled(store)) << c.name;
+        EXPECT_EQ(store.status(), c.status) << c.name;
+        EXPECT_EQ(store.choices().size(), c.choices) << c.name;
+        EXPECT_EQ(reports.calls, c.reported) << c.name;
+    }
 }
 
 } // namespace

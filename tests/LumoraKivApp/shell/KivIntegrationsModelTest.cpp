@@ -1,6 +1,7 @@
 // The integrations pane's decisions: row states, calendar sections and caption, the re-check
 // while no account has calendars, and the pairing row over a scripted channel.
 #include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
+#include "tests/LumoraKivApp/reminders/ScriptedCalendarBackend.hpp"
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -23,19 +24,7 @@ using Choice = KivCalendarStore::CalendarChoice;
 using Status = KivAppState::WhatsAppIntegrationStatus;
 using Pairing = KivPhoneChannelService::PairingState;
 
-class ScriptedBackend : public KivCalendarBackend {
-  public:
-    int authorization = 3;
-    std::vector<CalendarInfo> list;
-    std::optional<fs::path> picked;
-    int authorizationStatus() const override { return authorization; }
-    std::optional<fs::path> folder() const override { return picked; }
-    void setFolder(const std::optional<fs::path> &folder) override { picked = folder; }
-    std::vector<CalendarInfo> calendars() override { return list; }
-    std::vector<Event> events(brevane::Date, brevane::Date, const std::vector<std::string> &) override {
-        return {};
-    }
-};
+using ScriptedBackend = ScriptedCalendarBackend;
 
 class FakeTicker : public KivIntegrationsModel::Ticker {
   public:
@@ -213,20 +202,24 @@ TEST(IntegrationsModel, NoAccountsRechecksEveryFourSecondsUntilConnected) {
     Pane pane;
     pane.backend.picked = pane.env.support();
     pane.store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return !pane.store.isReading(); }));
     ASSERT_EQ(pane.model->calendarRow(), QStringLiteral("noAccounts"));
     EXPECT_FALSE(pane.model->isRechecking()); // not on screen yet
     pane.model->appeared();
     EXPECT_TRUE(pane.model->isRechecking());
     EXPECT_EQ(pane.ticker->interval, 4000);
     pane.ticker->fire();
+    ASSERT_TRUE(processUntil([&] { return !pane.store.isReading(); }));
     EXPECT_EQ(pane.model->calendarRow(), QStringLiteral("noAccounts"));
     pane.backend.list = {{"work", "Work", "Google", true, 0}};
     pane.ticker->fire();
+    ASSERT_TRUE(processUntil([&] { return !pane.store.isReading(); }));
     EXPECT_EQ(pane.model->calendarRow(), QStringLiteral("connected"));
     EXPECT_FALSE(pane.model->isRechecking());
     pane.store.disconnectCalendar();
     pane.backend.list.clear();
     pane.store.bootstrap(true, std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return !pane.store.isReading(); }));
     EXPECT_TRUE(pane.model->isRechecking());
     pane.model->disappeared();
     EXPECT_FALSE(pane.model->isRechecking());
@@ -244,7 +237,7 @@ TEST(IntegrationsModel, CalendarConnectDisconnectAndOptions) {
     EXPECT_EQ(pane.model->calendarRow(), QStringLiteral("off"));
     pane.backend.list = {{"home", "Home", std::nullopt, true, 0}, {"work", "Work", "Google", true, 0}};
     pane.model->connectCalendar();
-    ASSERT_TRUE(processUntil([&] { return asked == 1; }));
+    ASSERT_TRUE(processUntil([&] { return asked == 1 && !pane.store.isReading(); }));
     ASSERT_EQ(pane.model->calendarRow(), QStringLiteral("connected"));
     EXPECT_TRUE(KivDispositionStore::decode(readText(pane.env.decisionsFile())).calendarEnabled);
 

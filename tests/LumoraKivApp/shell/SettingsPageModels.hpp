@@ -3,6 +3,7 @@
 // calendar and a scripted phone channel, in the row states a page should be seen in. Made on
 // first use (after the application object) and kept for the process.
 #include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
+#include "tests/LumoraKivApp/reminders/ScriptedCalendarBackend.hpp"
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
@@ -16,19 +17,7 @@ namespace lumora::test {
 struct SettingsPageModels {
     enum class Look { fresh, settingUp, connected };
 
-    class Backend : public KivCalendarBackend {
-      public:
-        std::vector<CalendarInfo> list;
-        std::optional<std::filesystem::path> picked;
-        int authorization = 3;
-        int authorizationStatus() const override { return authorization; }
-        std::optional<std::filesystem::path> folder() const override { return picked; }
-        void setFolder(const std::optional<std::filesystem::path> &f) override { picked = f; }
-        std::vector<CalendarInfo> calendars() override { return list; }
-        std::vector<Event> events(brevane::Date, brevane::Date, const std::vector<std::string> &) override {
-            return {};
-        }
-    };
+    using Backend = ScriptedCalendarBackend;
 
     class Channel : public KivPhoneChannelService {
       public:
@@ -80,6 +69,7 @@ struct SettingsPageModels {
             phoneRow = true;
             break;
         }
+        processUntil([store] { return !store->isReading(); }); // the look the page is seen in
         auto *model = new KivIntegrationsModel(*state, *store, *channel, phoneRow);
         model->openUrl = [](const QUrl &) {};
         return {{QStringLiteral("integrations"), QVariant::fromValue(model)}};
