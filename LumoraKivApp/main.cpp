@@ -2,10 +2,7 @@
 // folders, the neighbours the windows bind to it, and opens the main window; the menu-bar menu
 // sits in the tray when the desktop has one.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
-#include "LumoraKivApp/phone/KivDeviceIdentity.hpp"
-#include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
-#include "LumoraKivApp/phone/KivPhoneConversation.hpp"
-#include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
+#include "LumoraKivApp/phone/KivAppPhone.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/KeychainLibsecret.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
@@ -50,13 +47,9 @@ int main(int argc, char *argv[]) {
     // The phone channel's device keys live in the user's keyring, never in a file.
     lumora::KeychainLibsecret keychain;
     const auto bundleID = bundle.string("CFBundleIdentifier").value_or("");
-    lumora::KivDeviceIdentity deviceIdentity(keychain, paths.supportFolder, bundleID, &agentLog);
-    lumora::KivSendBlueChannel phoneChannel(
-        {telemetry, deviceIdentity, &agentLog, paths.supportFolder, bundleID});
-    lumora::KivPhoneConversation phoneConversation(
-        {phoneChannel, neighbours.messagesSender(), &agentLog, &telemetry, {}, {}});
-    lumora::KivPhoneChannelNeighbour phoneNeighbour(phoneChannel, &phoneConversation);
-    neighbours.usePhoneChannel(phoneNeighbour);
+    lumora::KivAppPhone phone(
+        {telemetry, keychain, &agentLog, paths.supportFolder, bundleID, neighbours.messagesSender()});
+    neighbours.usePhoneChannel(phone.neighbour());
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
     appState.openLink = lumora::KivUrlOpener::open;

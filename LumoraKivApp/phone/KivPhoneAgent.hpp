@@ -24,6 +24,8 @@ class KivPhoneAgent {
     using Done = std::function<void(std::optional<Answer>)>;
 
     virtual ~KivPhoneAgent() = default;
+    // False once the engine behind the agent is gone: the conversation then has no agent.
+    virtual bool present() const { return true; }
     // `fromUser` false when none of the words are the user's (a fired standing task), so the
     // write tools do not take them as the user's request.
     virtual void ask(const std::string &query, bool fromUser, Done done) = 0;

@@ -85,7 +85,12 @@ KivPhoneConversation::~KivPhoneConversation() {
     m_thread.request_stop();
     for (auto &thread : m_stopped)
         thread.request_stop();
-    // jthread members join here; every wait of the worker ends on its stop token.
+    // Joined here, not by the members' own destructors: those would run after the mutex and
+    // the pending draft the workers still use were gone. Every wait of a worker ends on its stop
+    // token.
+    if (m_thread.joinable()) m_thread.join();
+    for (auto &thread : m_stopped)
+        if (thread.joinable()) thread.join();
 }
 
 void KivPhoneConversation::attach(KivAppState *state, KivPhoneAgent *agent) {
@@ -98,6 +103,8 @@ void KivPhoneConversation::attach(KivAppState &state, KivAgentEngineService &eng
     m_engineAgent = real ? std::make_unique<KivPhoneEngineAgent>(*real) : nullptr;
     attach(&state, m_engineAgent.get());
 }
+
+bool KivPhoneConversation::hasAgent() const { return m_agent && m_agent->present(); }
 
 void KivPhoneConversation::start() {
     if (running()) return;
@@ -234,7 +241,7 @@ std::optional<KivPhoneAgent::Answer> KivPhoneConversation::ask(const std::string
     auto slot = std::make_shared<Slot>();
     const auto asked = onMain(
         [this, slot, query, fromUser] {
-            if (!m_agent) return false;
+            if (!hasAgent()) return false;
             m_agent->ask(query, fromUser, [slot](std::optional<KivPhoneAgent::Answer> answer) {
                 std::lock_guard lock(slot->mutex);
                 slot->answer.emplace(std::move(answer));
@@ -271,7 +278,7 @@ std::optional<KivPhoneAgent::Answer> KivPhoneConversation::ask(const std::string
 }
 
 void KivPhoneConversation::sendProgressLine(std::stop_token stop) {
-    const auto status = onMain([this] { return m_agent ? m_agent->toolStatus() : std::nullopt; }, stop);
+    const auto status = onMain([this] { return hasAgent() ? m_agent->toolStatus() : std::nullopt; }, stop);
     if (!status) return;
     const std::string shown = progressStatus(status->value_or(kDefaultStatus));
     send("Still on it \u2014 " + shown + ". Answer coming.", std::nullopt, std::nullopt, stop);
@@ -307,7 +314,7 @@ void KivPhoneConversation::handle(const KivSendBlue::Inbound &inbound, std::stop
     const auto snapshot = onMain(
         [this] {
             HandleSnapshot s;
-            s.hasAgent = m_agent != nullptr;
+            s.hasAgent = hasAgent();
             s.pairedNumber = m_services.channel.pairing().number;
             s.consent = m_services.channel.consent();
             s.hasMorningBrief = m_state && m_state->dispositions().morningBrief.has_value();
@@ -400,7 +407,7 @@ void KivPhoneConversation::proactiveTick(std::stop_token stop) {
     const brevane::Date at = now();
     const auto plan = onMain(
         [this, at]() -> std::optional<TickPlan> {
-            if (!m_services.channel.isPaired() || !m_state || !m_agent) return std::nullopt;
+            if (!m_services.channel.isPaired() || !m_state || !hasAgent()) return std::nullopt;
             TickPlan next;
             const auto &texted = m_services.channel.textedReminders();
             for (const auto &reminder : m_state->dueReminders()) {

@@ -95,6 +95,8 @@ class KivPhoneConversation : public QObject {
     template <class Fn> auto onMain(Fn fn, std::stop_token stop) -> std::optional<decltype(fn())>;
     // Runs `fn` on the main thread later, without waiting.
     void post(std::function<void()> fn);
+    // Main thread: an agent is attached and its engine still there.
+    bool hasAgent() const;
     std::optional<KivPhoneAgent::Answer> ask(const std::string &query, bool fromUser, bool showProgress,
                                              std::stop_token stop, bool &stopped);
     void sendProgressLine(std::stop_token stop);

@@ -1,26 +1,32 @@
 #pragma once
-// The application's agent engine as the phone's agent. Main thread; borrows the engine, which
-// outlives it.
+// The application's engine as the phone's agent. Main thread. The engine is held weakly: once it
+// is gone the agent is no longer present, and a question asked then gets no answer.
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/phone/KivPhoneAgent.hpp"
+
+#include <QPointer>
 
 namespace lumora {
 
 class KivPhoneEngineAgent final : public KivPhoneAgent {
   public:
-    explicit KivPhoneEngineAgent(KivRelationshipAgentEngine &engine) : m_engine(engine) {}
+    explicit KivPhoneEngineAgent(KivRelationshipAgentEngine &engine) : m_engine(&engine) {}
+    bool present() const override { return !m_engine.isNull(); }
     void ask(const std::string &query, bool fromUser, Done done) override {
-        m_engine.ask(query, fromUser,
-                     [done = std::move(done)](std::optional<KivRelationshipAgentEngine::AskAnswer> a) {
-                         if (!a) return done(std::nullopt);
-                         done(Answer{std::move(a->summary), std::move(a->actions)});
-                     });
+        if (!m_engine) return done(std::nullopt);
+        m_engine->ask(query, fromUser,
+                      [done = std::move(done)](std::optional<KivRelationshipAgentEngine::AskAnswer> a) {
+                          if (!a) return done(std::nullopt);
+                          done(Answer{std::move(a->summary), std::move(a->actions)});
+                      });
     }
-    std::optional<std::string> toolStatus() const override { return m_engine.toolStatus(); }
-    std::optional<KivDeskBrief> brief() const override { return m_engine.brief(); }
+    std::optional<std::string> toolStatus() const override {
+        return m_engine ? m_engine->toolStatus() : std::nullopt;
+    }
+    std::optional<KivDeskBrief> brief() const override { return m_engine ? m_engine->brief() : std::nullopt; }
 
   private:
-    KivRelationshipAgentEngine &m_engine;
+    QPointer<KivRelationshipAgentEngine> m_engine;
 };
 
 } // namespace lumora
