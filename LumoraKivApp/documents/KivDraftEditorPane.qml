@@ -41,14 +41,12 @@ Item {
                 Layout.fillWidth: true
                 spacing: 9
 
-                TextField {
+                KivTextField {
                     objectName: "goalField"
                     Layout.fillWidth: true
                     Accessible.name: "What should this message do?"
                     placeholderText: "e.g. confirm Friday and ask what time works"
                     text: root.model.goal
-                    color: KivTheme.ink
-                    placeholderTextColor: KivTheme.mutedInk
                     onTextEdited: root.model.goal = text
                     onAccepted: root.model.generate()
                 }
@@ -78,8 +76,10 @@ Item {
                     font.letterSpacing: 0.7
                     color: KivTheme.mutedInk
                 }
+                // Shown by opacity, not visibility: Qt 6.4's row layout can leave an item that
+                // turns visible after the first layout at its start, over the heading.
                 KivSymbol {
-                    visible: root.model.caption.length > 0
+                    opacity: root.model.caption.length > 0 ? 1 : 0
                     name: root.model.caption === "edited" ? "pencil" : "sparkles"
                     color: root.model.caption === "edited" ? KivTheme.accent : KivTheme.mutedInk
                     pointSize: 9.5
@@ -88,7 +88,7 @@ Item {
                 }
                 Text {
                     objectName: "draftCaption"
-                    visible: root.model.caption.length > 0
+                    opacity: root.model.caption.length > 0 ? 1 : 0
                     text: root.model.caption === "edited" ? "Edited by you" : "Suggested"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
