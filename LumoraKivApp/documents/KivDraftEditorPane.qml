@@ -76,8 +76,8 @@ Item {
                     font.letterSpacing: 0.7
                     color: KivTheme.mutedInk
                 }
-                // Shown by opacity, not visibility: Qt 6.4's row layout can leave an item that
-                // turns visible after the first layout at its start, over the heading.
+                // Shown by opacity, not visibility, so the caption keeps its place in the row:
+                // turned visible after the first layout, it was drawn over the heading.
                 KivSymbol {
                     opacity: root.model.caption.length > 0 ? 1 : 0
                     name: root.model.caption === "edited" ? "pencil" : "sparkles"

@@ -352,7 +352,9 @@ Rectangle {
                     contentItem: RowLayout {
                         spacing: 14
 
+                        // Centred where the cards' larger disc sits; the titles line up too.
                         SymbolDisc {
+                            Layout.leftMargin: 2
                             width: 34
                             height: 34
                             symbol: "plus"
@@ -442,7 +444,9 @@ Rectangle {
                     contentItem: RowLayout {
                         spacing: 14
 
+                        // Centred where the cards' larger disc sits; the titles line up too.
                         SymbolDisc {
+                            Layout.leftMargin: 2
                             width: 34
                             height: 34
                             symbol: "plus"
