@@ -110,8 +110,7 @@ int main(int argc, char *argv[]) {
     // The root view and the main window (the roots given the launch options) start the state
     // themselves; any other page would show the state before the sample workspace is read, so
     // the snap starts it, as the window around the page would have.
-    if (appState.isDemoMode() && object->metaObject()->indexOfProperty("launchOptions") < 0)
-        appState.start();
+    if (appState.isDemoMode() && object->metaObject()->indexOfProperty("launchOptions") < 0) appState.start();
     QQuickWindow *window = qobject_cast<QQuickWindow *>(object.get());
     std::unique_ptr<QQuickWindow> ownWindow;
     if (!window) {
