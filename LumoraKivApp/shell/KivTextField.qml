@@ -14,7 +14,6 @@ TextField {
     selectedTextColor: KivTheme.paper
     leftPadding: 8
     rightPadding: 8
-    font.pixelSize: 13
     // The prompt names the field unless the page names it otherwise.
     Accessible.name: root.placeholderText
 
