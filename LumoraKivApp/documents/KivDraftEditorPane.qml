@@ -78,10 +78,8 @@ Item {
                     font.letterSpacing: 0.7
                     color: KivTheme.mutedInk
                 }
-                // Shown by opacity, not visibility, so the caption keeps its place in the row:
-                // turned visible after the first layout, it was drawn over the heading.
                 KivSymbol {
-                    opacity: root.model.caption.length > 0 ? 1 : 0
+                    visible: root.model.caption.length > 0
                     name: root.model.caption === "edited" ? "pencil" : "sparkles"
                     color: root.model.caption === "edited" ? KivTheme.accent : KivTheme.mutedInk
                     pointSize: 9.5
@@ -90,7 +88,7 @@ Item {
                 }
                 Text {
                     objectName: "draftCaption"
-                    opacity: root.model.caption.length > 0 ? 1 : 0
+                    visible: root.model.caption.length > 0
                     text: root.model.caption === "edited" ? "Edited by you" : "Suggested"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
