@@ -28,7 +28,7 @@ Rectangle {
         id: _editor
         appState: root.appState
         documentID: root.documentID
-        glyphColor: KivTheme.mutedInk
+        glyphColor: KivTheme.mutedInk.toString()
     }
     ColumnLayout {
         anchors.fill: parent

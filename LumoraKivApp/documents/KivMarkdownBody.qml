@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-import QtQuick
 import LumoraKiv
 
 // A document's Markdown body, rendered in C++ as one selectable rich text (every run escaped,

@@ -72,7 +72,7 @@ Rectangle {
                 color: KivTheme.mutedInk
             }
         }
-        TextField {
+        KivTextField {
             objectName: "groupNameField"
             Layout.fillWidth: true
             placeholderText: "e.g. Coaches, Casting, Core Team"

@@ -170,24 +170,25 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 20
 
+                // The header gives way (its subtitle wraps) so a narrow window keeps the buttons
+                // and the cards below within the page.
                 KivPageHeader {
                     objectName: "listsHeader"
-                    Layout.alignment: Qt.AlignTop
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBottom
                     title: "Lists"
                     subtitle: "Saved perspectives on your relationships\u2014not another database to maintain."
                 }
-                Item {
-                    Layout.fillWidth: true
-                }
+                // At the subtitle's height, clear of the refresh button in the corner.
                 KivButton {
                     objectName: "draftTypesButton"
-                    Layout.alignment: Qt.AlignTop
+                    Layout.alignment: Qt.AlignBottom
                     text: "Draft types"
                     onClicked: _model.draftTypes()
                 }
                 KivButton {
                     objectName: "newListButton"
-                    Layout.alignment: Qt.AlignTop
+                    Layout.alignment: Qt.AlignBottom
                     text: "New list"
                     leftPadding: 30
                     onClicked: _model.showingNewGroup = true
@@ -351,7 +352,9 @@ Rectangle {
                     contentItem: RowLayout {
                         spacing: 14
 
+                        // Centred where the cards' larger disc sits; the titles line up too.
                         SymbolDisc {
+                            Layout.leftMargin: 2
                             width: 34
                             height: 34
                             symbol: "plus"
@@ -441,7 +444,9 @@ Rectangle {
                     contentItem: RowLayout {
                         spacing: 14
 
+                        // Centred where the cards' larger disc sits; the titles line up too.
                         SymbolDisc {
+                            Layout.leftMargin: 2
                             width: 34
                             height: 34
                             symbol: "plus"

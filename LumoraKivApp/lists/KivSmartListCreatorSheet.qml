@@ -61,7 +61,7 @@ Rectangle {
                 color: KivTheme.mutedInk
             }
         }
-        TextField {
+        KivTextField {
             objectName: "listDescriptionField"
             Layout.fillWidth: true
             placeholderText: "Brand partners who\u2019ve gone quiet since May"

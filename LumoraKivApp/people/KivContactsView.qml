@@ -38,26 +38,15 @@ Rectangle {
                     title: "People"
                     subtitle: "A living view of who is active, who needs you, and what is changing."
                 }
-                TextField {
+                // Beside the subtitle, clear of the refresh button in the corner.
+                KivTextField {
                     objectName: "peopleSearchField"
-                    Layout.alignment: Qt.AlignTop
+                    Layout.alignment: Qt.AlignBottom
                     Layout.preferredWidth: 280
                     placeholderText: "Search people, groups, or recent messages"
                     Accessible.name: "Search people, groups, or recent messages"
                     text: root.appState.relationshipSearch
-                    color: KivTheme.ink
-                    placeholderTextColor: KivTheme.mutedInk
-                    leftPadding: 8
-                    rightPadding: 8
                     onTextEdited: root.appState.relationshipSearch = text
-
-                    background: Rectangle {
-                        implicitHeight: 28
-                        radius: 7
-                        color: KivTheme.elevated
-                        border.width: 1
-                        border.color: KivTheme.line
-                    }
                 }
             }
             KivPeopleOverviewCard {
@@ -192,10 +181,11 @@ Rectangle {
                 font.pixelSize: 12
                 color: KivTheme.mutedInk
             }
+        }
+        // Holds the empty state at the top while the list is hidden.
         Item {
             visible: _model.isEmpty
             Layout.fillHeight: true
-        }
         }
     }
     KivPeopleRowMenu {

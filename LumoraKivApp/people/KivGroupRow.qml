@@ -26,7 +26,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        // As a person row's, so the columns line up across both kinds.
+        spacing: 13
 
         Rectangle {
             implicitWidth: 36

@@ -23,9 +23,10 @@ Rectangle {
         required property string label
         required property string detail
 
-        // Equal columns whatever their figures.
+        // Equal columns whatever their figures; tops aligned when a narrow column wraps.
         Layout.fillWidth: true
         Layout.preferredWidth: 1
+        Layout.alignment: Qt.AlignTop
         Layout.leftMargin: 17
         Layout.rightMargin: 17
         spacing: 4
@@ -39,8 +40,10 @@ Rectangle {
             color: KivTheme.ink
         }
         Text {
+            Layout.fillWidth: true
             text: _metric.label
             textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: KivTheme.ink
@@ -49,6 +52,8 @@ Rectangle {
             Layout.fillWidth: true
             text: _metric.detail
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: 11
             color: KivTheme.mutedInk

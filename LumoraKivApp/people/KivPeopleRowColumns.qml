@@ -16,10 +16,12 @@ RowLayout {
 
     spacing: 13
 
+    // The identity and status columns keep one width in every row, so the activity column
+    // starts at the same place down the list whatever each row's texts.
     ColumnLayout {
-        Layout.minimumWidth: 150
+        Layout.minimumWidth: 180
         Layout.preferredWidth: 180
-        Layout.maximumWidth: 210
+        Layout.maximumWidth: 180
         spacing: 3
 
         Text {
@@ -69,22 +71,28 @@ RowLayout {
         }
     }
     ColumnLayout {
-        Layout.minimumWidth: 88
+        Layout.minimumWidth: 104
+        Layout.preferredWidth: 104
+        Layout.maximumWidth: 104
         spacing: 3
 
         Text {
             objectName: "peopleRowStatus"
-            Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignRight
             text: root.row.status ?? ""
             textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.pixelSize: 11
             font.weight: Font.DemiBold
             color: root.row.statusAccent ? KivTheme.accent : KivTheme.mutedInk
         }
         Text {
-            Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignRight
             text: root.row.dateText ?? ""
             textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.pixelSize: 11
             color: KivTheme.mutedInk
         }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import LumoraKiv
 
@@ -29,24 +28,22 @@ RowLayout {
         font.pixelSize: 13
         color: KivTheme.ink
     }
-    TextField {
+    KivTextField {
         id: _date
         objectName: "dueDateField"
         Layout.preferredWidth: 130
         Accessible.name: "Remind me, date"
         text: root.model.dateText
-        color: KivTheme.ink
         onEditingFinished: root.model.setDateText(_date.text)
         Keys.onUpPressed: root.model.stepDays(1)
         Keys.onDownPressed: root.model.stepDays(-1)
     }
-    TextField {
+    KivTextField {
         id: _time
         objectName: "dueTimeField"
         Layout.preferredWidth: 100
         Accessible.name: "Remind me, time"
         text: root.model.timeText
-        color: KivTheme.ink
         onEditingFinished: root.model.setTimeText(_time.text)
         Keys.onUpPressed: root.model.stepMinutes(5)
         Keys.onDownPressed: root.model.stepMinutes(-5)

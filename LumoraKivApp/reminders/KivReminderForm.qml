@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import LumoraKiv
 
@@ -40,14 +39,12 @@ ColumnLayout {
             color: KivTheme.mutedInk
         }
     }
-    TextField {
+    KivTextField {
         objectName: "reminderTitleField"
         Layout.fillWidth: true
         Accessible.name: "What do you want to remember?"
         placeholderText: "What do you want to remember?"
         text: root.model.title
-        color: KivTheme.ink
-        placeholderTextColor: KivTheme.mutedInk
         focus: true
         onTextEdited: root.model.title = text
     }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import LumoraKiv
 
 // The failed phase: what went wrong, as the model says it, and a retry.

@@ -1,7 +1,6 @@
 // Not bound: Qt 6.4's Loader refuses to create a bound component ("outside its creation
 // context"), and the screens below only read the root's own properties.
 import QtQuick
-import QtQuick.Controls
 import LumoraKiv
 
 // The main window's content: one of the film, onboarding, progress, access, failure or ready

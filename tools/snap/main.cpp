@@ -4,7 +4,8 @@
 // application's own; with none it renders the sample workspace
 // (--demo), as scripts/run does. A root that declares `launchOptions`, `appState` or
 // `integrations` receives them; the state is built as main builds it, over a temporary support folder, so a
-// render never reads or writes the user's own files.
+// render never reads or writes the user's own files. A page other than the root view or the main
+// window is shown over the started sample workspace.
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/platform/UserDefaults.hpp"
@@ -106,6 +107,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
+    // The root view and the main window (the roots given the launch options) start the state
+    // themselves; any other page would show the state before the sample workspace is read, so
+    // the snap starts it, as the window around the page would have.
+    if (appState.isDemoMode() && object->metaObject()->indexOfProperty("launchOptions") < 0) appState.start();
     QQuickWindow *window = qobject_cast<QQuickWindow *>(object.get());
     std::unique_ptr<QQuickWindow> ownWindow;
     if (!window) {
