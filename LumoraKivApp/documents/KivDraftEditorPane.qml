@@ -41,14 +41,12 @@ Item {
                 Layout.fillWidth: true
                 spacing: 9
 
-                TextField {
+                KivTextField {
                     objectName: "goalField"
                     Layout.fillWidth: true
                     Accessible.name: "What should this message do?"
                     placeholderText: "e.g. confirm Friday and ask what time works"
                     text: root.model.goal
-                    color: KivTheme.ink
-                    placeholderTextColor: KivTheme.mutedInk
                     onTextEdited: root.model.goal = text
                     onAccepted: root.model.generate()
                 }
