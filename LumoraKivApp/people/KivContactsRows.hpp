@@ -25,7 +25,6 @@ using Kept = KivRelationshipCache::Kept;
 // One group conversation as the tab shows it.
 using GroupRowModel = KivRelationshipCache::Group;
 
-inline constexpr brevane::Date kDistantPast = KivRelationshipCache::kDistantPast;
 inline constexpr double kThirtyDays = 2'592'000.0;
 
 // One entry of the list: a person or a group, read from the state's kept summaries (held here, so
