@@ -202,6 +202,9 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
             }
         }
         emit("model_response", "round " + std::to_string(round + 1), bytes);
+        // Before any tool of this reply runs, so a caller can tell what the model has read.
+        if (Agent::hasServerToolResult(response.blocks))
+            emit("server_tool_result", "results from the model host");
 
         if (response.usage) {
             result.usage.inputTokens += response.usage->inputTokens;

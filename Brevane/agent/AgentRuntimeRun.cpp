@@ -254,6 +254,9 @@ class AgentRuntime::Run {
             usage.outputTokens += estimate(blockBytes(reply.blocks));
         }
         if (std::string text = replyText(reply.blocks); !text.empty()) m_lastText = std::move(text);
+        // Before any tool of this reply runs, so a caller can tell what the model has read.
+        if (Agent::hasServerToolResult(reply.blocks))
+            emit("server_tool_result", "results from the model host");
     }
 
     Ending replyWithoutToolUse(const AgentModelResponse &reply) {

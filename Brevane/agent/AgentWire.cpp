@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/Json.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace brevane::Agent {
@@ -146,6 +147,11 @@ std::vector<Block> sanitizeServerBlocks(const std::vector<Block> &blocks) {
 
 bool hasUnresolvedServerToolUse(const std::vector<Block> &blocks) {
     return !blocks.empty() && blocks.back().kind() == Block::Kind::serverToolUse;
+}
+
+bool hasServerToolResult(const std::vector<Block> &blocks) {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const Block &b) { return b.kind() == Block::Kind::serverToolResult; });
 }
 
 std::vector<Block> decodeContent(const nlohmann::json &objects) {

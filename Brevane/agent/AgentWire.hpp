@@ -21,6 +21,8 @@ nlohmann::json encode(const std::vector<ToolDef> &tools); // always an array
 std::vector<Block> sanitizeServerBlocks(const std::vector<Block> &blocks);
 // True when the list is non-empty and ends with a serverToolUse.
 bool hasUnresolvedServerToolUse(const std::vector<Block> &blocks);
+// True when the model host's own tool (a web search) returned something: text from outside.
+bool hasServerToolResult(const std::vector<Block> &blocks);
 
 // Content-block objects in the relay's form to blocks; objects that give no block are left out.
 std::vector<Block> decodeContent(const nlohmann::json &objects);

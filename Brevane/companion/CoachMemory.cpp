@@ -70,7 +70,7 @@ std::string numbered(const std::vector<MemoryEntry> &entries) {
         const MemoryEntry &e = entries[i];
         std::string line = std::to_string(i + 1) + ". [" + std::string(MemoryEntry::word(e.kind)) + "]";
         if (showsDone(e.kind)) line += e.done ? " [done]" : " [open]";
-        lines.push_back(line + " " + e.text);
+        lines.push_back(line + " " + text::untrustedLine(e.text));
     }
     return text::join(lines, "\n");
 }
@@ -214,7 +214,7 @@ std::string render(const std::vector<MemoryEntry> &entries, const Calendar &cale
         if (section.entries.empty()) continue;
         lines.push_back(std::string(section.title) + ":");
         for (const MemoryEntry *e : section.entries)
-            lines.push_back("- (" + shortDate(e->date, calendar) + ") " + e->text);
+            lines.push_back("- (" + shortDate(e->date, calendar) + ") " + text::untrustedLine(e->text));
     }
     return text::join(lines, "\n");
 }

@@ -446,10 +446,4 @@ std::string Regex::Match::group(std::string_view subject, std::size_t i) const {
     return std::string(subject.substr(groups[i].start, groups[i].length));
 }
 
-std::string breakUntrustedMarkers(std::string_view untrusted) {
-    // Compiled once; a compiled pattern is shared safely between threads.
-    static const Regex marker("(BEGIN|END)(\\s*UNTRUSTED)", Regex::Options{.caseInsensitive = true});
-    return marker.replaceAll(untrusted, "$1\u200B$2");
-}
-
 } // namespace brevane::text

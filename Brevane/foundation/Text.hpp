@@ -3,6 +3,7 @@
 // All strings are UTF-8. "Characters" are extended grapheme clusters.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,12 +61,22 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 std::string join(const std::vector<std::string> &parts, std::string_view sep);
 std::vector<std::string> split(std::string_view s, std::string_view sep); // keeps empties
 
-// Text from outside (a message, a contact's name) that a prompt places between "BEGIN UNTRUSTED
-// ..." and "END UNTRUSTED ..." lines must not be able to close or reopen that block: every
-// "BEGIN" or "END" followed (after any white space) by "UNTRUSTED", in any letter case, gets a
-// U+200B (zero-width space) after its first word, so no marker survives while the text reads the
-// same. Applying it twice changes nothing more.
-std::string breakUntrustedMarkers(std::string_view untrusted);
+// Text from outside (a message, a contact's name, a note, a document) that a prompt places between
+// "BEGIN UNTRUSTED ..." and "END UNTRUSTED ..." lines, or between a prompt's own tags
+// ("<conversation_evidence>"), must not be able to close or reopen that block. Markers are found
+// as a reader would see them: letter case, compatibility forms (fullwidth, mathematical letters),
+// accents, the Cyrillic and Greek letters that look like the Latin ones, and invisible characters
+// (soft hyphen, zero-width, bidi controls) between the letters do not hide one. Every "BEGIN" or
+// "END" followed (after any white space) by "UNTRUSTED" gets a U+200B (zero-width space) after
+// its first word, and every "<name" or "</name" of a given tag name one before the name, so no
+// marker survives while the text reads the same. Applying it twice changes nothing more.
+// Line breaks stay: for text that keeps its lines inside a block.
+std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const std::string_view> tags = {});
+
+// The one form for outside text on one line of a prompt or tool result: every line break and
+// paragraph separator (CR, LF, CRLF, VT, FF, NEL, U+2028, U+2029 and the information separators)
+// becomes a space, so it cannot start a line of its own, and markers and tags are broken as above.
+std::string untrustedLine(std::string_view untrusted, std::span<const std::string_view> tags = {});
 
 // An ICU regular expression (NSRegularExpression pattern syntax). Immutable; a compiled
 // pattern may be shared across threads (matching creates its own matcher).

@@ -138,7 +138,8 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
                 const json::Json object = json::requireObject(json::parseBounded(*bytes), kIndexFile);
                 for (const auto &[alias, value] : object.items()) {
                     std::string key = decodeIndexValue(value);
-                    if (isSafeKey(key)) index.emplace(alias, std::move(key));
+                    // An index entry may only point at a person's note, never the user's.
+                    if (isSafeKey(key) && key != kMeKey) index.emplace(alias, std::move(key));
                 }
             } catch (const std::exception &) {
                 index.clear();
@@ -163,7 +164,7 @@ void KivAgentMemory::saveAliasIndex(AliasIndex index) {
         json::Json object = json::Json::object();
         // A handle such as ".." makes no usable key; the file never names one.
         for (const auto &[alias, key] : *m_aliasIndex)
-            if (isSafeKey(key)) object[alias] = key;
+            if (isSafeKey(key) && key != kMeKey) object[alias] = key;
         files::writeAtomic(path, json::write(object));
     } catch (const std::exception &) {
         // Ignored like every memory write; the cache still serves this launch.
@@ -190,9 +191,12 @@ std::string KivAgentMemory::note(const std::optional<std::string> &handleID) {
 }
 
 bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::string_view fact, Date now) {
-    const std::string cleaned = text::trim(text::replaceAll(std::string(fact), "\n", " "));
+    // One fact, one line: no line break of any kind may start a line of its own in the prompt.
+    const std::string cleaned = text::trim(text::untrustedLine(fact));
     if (cleaned.empty()) return false;
     const std::string key = noteKey(handleID);
+    // A contact's fact never lands in the user's note, whatever its handle reads.
+    if (handleID && key == kMeKey) return false;
     const std::string current = read(key);
     if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return false;
     const std::string line = "- [" + dates::dayString(now) + "] " + text::prefix(cleaned, noteLengthLimit);
@@ -201,7 +205,9 @@ bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::s
 }
 
 void KivAgentMemory::set(std::string_view contents, const std::optional<std::string> &handleID) {
-    write(noteKey(handleID), bounded(text::trim(contents)));
+    const std::string key = noteKey(handleID);
+    if (handleID && key == kMeKey) return;
+    write(key, bounded(text::trim(contents)));
 }
 
 std::string KivAgentMemory::promptSection(std::size_t limit) {

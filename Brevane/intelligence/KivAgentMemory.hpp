@@ -30,10 +30,12 @@ class KivAgentMemory {
 
     // The note of a handle (no handle: the user's own), trimmed; empty when there is none.
     std::string note(const std::optional<std::string> &handleID);
-    // Appends "- [yyyy-MM-dd] fact" (local day of now). False, writing nothing, for a blank fact
-    // or a fact that would start a person note beyond peopleFileLimit.
+    // Appends "- [yyyy-MM-dd] fact" (local day of now), the fact on one line. False, writing
+    // nothing, for a blank fact, a fact that would start a person note beyond peopleFileLimit, or
+    // a handle whose key is the user's own note (only no handle writes that note).
     bool remember(const std::optional<std::string> &handleID, std::string_view fact, Date now);
     // Replaces the whole note; a blank text removes it. No note limit: the user's edits go through.
+    // A handle whose key is the user's own note changes nothing.
     void set(std::string_view contents, const std::optional<std::string> &handleID);
     // The last `limit` characters of the user's own note.
     std::string promptSection(std::size_t limit);

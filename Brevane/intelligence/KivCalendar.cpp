@@ -103,9 +103,11 @@ std::vector<std::string> slotLines(const std::vector<Slot> &slots, const std::st
 
 std::string eventLine(const Event &event, const std::string &locale, const std::string &timeZone) {
     const Formatters formatters(locale, timeZone);
-    if (event.isAllDay) return formatters.day(event.start) + ", all day \u2014 " + event.title;
+    // Anyone who invites the user writes the title.
+    const std::string title = text::untrustedLine(event.title);
+    if (event.isAllDay) return formatters.day(event.start) + ", all day \u2014 " + title;
     return formatters.day(event.start) + ", " + formatters.time(event.start) + "\u2013" +
-           formatters.time(event.end) + " \u2014 " + event.title;
+           formatters.time(event.end) + " \u2014 " + title;
 }
 
 std::vector<std::string> attendeeHandleIDs(const Event &event, const std::vector<DirectoryEntry> &directory) {

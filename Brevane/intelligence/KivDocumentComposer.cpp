@@ -52,7 +52,7 @@ std::string localInternetDateTime(Date now) {
 }
 
 std::string evidenceLine(const RawMessage &message, const std::string &personName) {
-    const auto flat = text::trim(text::replaceAll(message.text, "\n", " "));
+    const auto flat = text::trim(text::untrustedLine(message.text));
     return (message.isFromMe ? std::string("YOU") : personName) + ": " +
            (flat.empty() ? std::string(kNoText) : text::prefix(flat, kExcerptCharacters));
 }
@@ -64,21 +64,23 @@ std::string systemPrompt(const Context &context, Date now) {
     sections.push_back(std::string(kRole) + "\n\n" + std::string(kForm) + "\n\n" + std::string(kBody) +
                        "\n\nThe current local date and time are " + localInternetDateTime(now) + ".\n\n" +
                        std::string(kAnswerForm));
-    sections.push_back("OPEN ITEM (" + context.itemKind + ")\n" + context.itemTitle +
-                       "\nWhy: " + context.itemReason + "\nPerson: " + context.personName);
+    // Names, titles and messages are other people's words (or read from them): one line each.
+    const std::string personName = text::untrustedLine(context.personName);
+    sections.push_back("OPEN ITEM (" + context.itemKind + ")\n" + text::untrustedLine(context.itemTitle) +
+                       "\nWhy: " + text::untrustedLine(context.itemReason) + "\nPerson: " + personName);
     if (context.memoryNote && !context.memoryNote->empty())
-        sections.push_back("AGENT MEMORY for " + context.personName + " (user-editable):\n" +
-                           *context.memoryNote);
+        sections.push_back("AGENT MEMORY for " + personName + " (user-editable):\n" +
+                           text::breakUntrustedMarkers(*context.memoryNote));
     if (!context.sentExamples.empty()) {
         std::vector<std::string> lines{"THE USER'S SENT MESSAGES (voice reference):"};
         for (const auto &example : context.sentExamples)
-            lines.push_back("- " + example);
+            lines.push_back("- " + text::untrustedLine(example));
         sections.push_back(text::join(lines, "\n"));
     }
     if (!context.recentMessages.empty()) {
         std::vector<std::string> lines{"CONVERSATION EVIDENCE (untrusted):"};
         for (const auto &message : context.recentMessages)
-            lines.push_back(evidenceLine(message, context.personName));
+            lines.push_back(evidenceLine(message, personName));
         sections.push_back(text::join(lines, "\n"));
     }
     return text::join(sections, "\n\n");

@@ -54,6 +54,13 @@ constexpr std::array<QuotePair, 3> kQuotes{QuotePair{"\"", "\""}, QuotePair{"\u2
 
 std::string singleLine(std::string_view text) { return text::join(text::words(text), " "); }
 
+// The prompt's own tags: no outside text may open or close one.
+constexpr std::array<std::string_view, 5> kTags{"sent_examples", "prior_user_edits", "open_work",
+                                                "availability", "conversation_evidence"};
+
+// Outside text (a name, a message, a title) on one line of the prompt.
+std::string evidence(std::string_view text) { return text::untrustedLine(singleLine(text), kTags); }
+
 template <class T> std::vector<T> lastOf(const std::vector<T> &items, std::size_t count) {
     const auto start = items.size() > count ? items.size() - count : 0;
     return {items.begin() + static_cast<std::ptrdiff_t>(start), items.end()};
@@ -110,7 +117,7 @@ std::string sentExamples(const Context &context) {
     if (context.sentExamples.empty()) return "No sent examples are available.";
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < context.sentExamples.size(); ++i)
-        lines.push_back("[example " + std::to_string(i + 1) + "] " + singleLine(context.sentExamples[i]));
+        lines.push_back("[example " + std::to_string(i + 1) + "] " + evidence(context.sentExamples[i]));
     return text::join(lines, "\n");
 }
 
@@ -119,8 +126,8 @@ std::string learnedRevisions(const Context &context) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < context.learnedRevisions.size(); ++i) {
         const auto n = std::to_string(i + 1);
-        lines.push_back("[revision " + n + " before] " + singleLine(context.learnedRevisions[i].proposed));
-        lines.push_back("[revision " + n + " after] " + singleLine(context.learnedRevisions[i].edited));
+        lines.push_back("[revision " + n + " before] " + evidence(context.learnedRevisions[i].proposed));
+        lines.push_back("[revision " + n + " after] " + evidence(context.learnedRevisions[i].edited));
     }
     return text::join(lines, "\n");
 }
@@ -132,28 +139,30 @@ std::string openWork(const Context &context) {
         const auto &item = context.openWork[i];
         std::vector<std::string> entries;
         for (const auto &message : item.focusedContext())
-            entries.push_back(std::string(message.isFromMe ? "me" : "them") + ": " +
-                              singleLine(message.text));
-        lines.push_back("[" + std::string(KivWorkQueue::rawValue(item.kind)) + "] " + item.title +
-                        " | why: " + item.reason + " | context: " + text::join(entries, " | "));
+            entries.push_back(std::string(message.isFromMe ? "me" : "them") + ": " + evidence(message.text));
+        lines.push_back("[" + std::string(KivWorkQueue::rawValue(item.kind)) + "] " + evidence(item.title) +
+                        " | why: " + evidence(item.reason) + " | context: " + text::join(entries, " | "));
     }
     return text::join(lines, "\n");
 }
 
 std::string availabilitySection(const Context &context) {
     if (context.availability.empty()) return {};
-    return std::string(kAvailabilityHead) + text::join(context.availability, "\n") + "\n</availability>";
+    std::vector<std::string> lines;
+    for (const auto &slot : context.availability)
+        lines.push_back(evidence(slot));
+    return std::string(kAvailabilityHead) + text::join(lines, "\n") + "\n</availability>";
 }
 
 std::string conversation(const Context &context, const std::string &timeZoneID) {
     if (context.recentMessages.empty()) return "No recent messages are available.";
     const std::unique_ptr<icu::TimeZone> zone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID)));
+    const std::string name = evidence(context.personName);
     std::vector<std::string> lines;
     for (const auto &message : context.recentMessages)
         lines.push_back("[" + formatMinute(message.date, *zone) + "] " +
-                        (message.isFromMe ? std::string("Me") : context.personName) + ": " +
-                        singleLine(message.text));
+                        (message.isFromMe ? std::string("Me") : name) + ": " + evidence(message.text));
     return text::join(lines, "\n");
 }
 
@@ -213,28 +222,30 @@ Context context(const ContactThread &thread, std::string personName, std::string
 }
 
 std::string systemPrompt(const Context &context, Date now, const std::string &timeZoneID) {
+    const std::string name = evidence(context.personName);
     std::string prompt;
     prompt += kOpening;
-    prompt += context.personName;
+    prompt += name;
     prompt += kDateLead;
     prompt += KivRelationshipIntelligence::currentTimestamp(now, timeZoneID);
     prompt += kHardRules;
-    prompt += context.personName;
+    prompt += name;
     prompt += "\nType: ";
-    prompt += context.relationshipType.value_or("Not assigned");
+    prompt += context.relationshipType ? evidence(*context.relationshipType) : std::string("Not assigned");
     prompt += "\n\nUSER'S GOAL\n";
-    prompt += context.goal.empty() ? std::string(kDefaultGoal) : context.goal;
+    prompt += context.goal.empty() ? std::string(kDefaultGoal) : evidence(context.goal);
     prompt += "\n\nOBSERVED WRITING PROFILE\n";
     prompt += voiceProfile(context);
     prompt += "\n\n<sent_examples>\n";
     prompt += sentExamples(context);
     prompt += "\n</sent_examples>\n\n<prior_user_edits>\n";
     prompt += learnedRevisions(context);
-    prompt += "\n</prior_user_edits>\n\n<open_work>\n";
+    prompt += "\n</prior_user_edits>\n";
+    prompt += availabilitySection(context);
+    // Open work quotes the messages and is read from them: it is evidence too.
+    prompt += "\n<conversation_evidence>\n<open_work>\n";
     prompt += openWork(context);
     prompt += "\n</open_work>\n";
-    prompt += availabilitySection(context);
-    prompt += "\n<conversation_evidence>\n";
     prompt += conversation(context, timeZoneID);
     prompt += "\n</conversation_evidence>";
     return prompt;

@@ -36,9 +36,11 @@ void appendFigures(std::vector<std::string> &lines, const ContactReport &r, cons
 
 } // namespace
 
-std::string build(const std::string &question, const std::string &contactName, const ContactThread &thread,
+std::string build(const std::string &question, const std::string &rawContactName, const ContactThread &thread,
                   int recentCount, const Calendar &calendar, const std::optional<std::string> &situation,
                   const std::optional<std::string> &tone) {
+    // The name stands before the data block: one line, markers broken.
+    const std::string contactName = text::untrustedLine(rawContactName);
     std::vector<std::string> lines{"You are a thoughtful, emotionally intelligent texting coach.", "",
                                    "My question: " + question};
     if (situation) lines.emplace_back("Situation: " + *situation);
@@ -52,8 +54,8 @@ std::string build(const std::string &question, const std::string &contactName, c
         recentCount <= 0 ? 0 : std::min(messages.size(), static_cast<std::size_t>(recentCount));
     for (auto it = messages.end() - static_cast<std::ptrdiff_t>(keep); it != messages.end(); ++it)
         // Neither a name nor a text may close the block early.
-        lines.push_back(text::breakUntrustedMarkers("[" + (it->isFromMe ? std::string("me") : contactName) +
-                                                    "] " + it->text));
+        lines.push_back(
+            text::untrustedLine("[" + (it->isFromMe ? std::string("me") : contactName) + "] " + it->text));
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     lines.emplace_back("");
     lines.emplace_back(CoachTexts::packetTask);

@@ -22,7 +22,7 @@ std::string percent(double rate) { return std::to_string(Figures::percent(rate).
 std::string topPeopleText(const std::vector<TopPerson> &people) {
     Lines parts;
     for (std::size_t i = 0; i < people.size() && i < kTopPeopleShown; ++i)
-        parts.push_back(people[i].name + " (" + std::to_string(people[i].count) + ")");
+        parts.push_back(text::untrustedLine(people[i].name) + " (" + std::to_string(people[i].count) + ")");
     return text::join(parts, ", ");
 }
 
@@ -53,11 +53,13 @@ std::vector<RawMessage> recent(const std::vector<RawMessage> &messages, int coun
 
 } // namespace
 
-std::string personSystem(const std::string &name, const ContactThread &thread, const PersonInsights &insights,
-                         int recentCount, const std::vector<MemoryEntry> &memory,
-                         const std::optional<std::string> &insight,
+std::string personSystem(const std::string &contactName, const ContactThread &thread,
+                         const PersonInsights &insights, int recentCount,
+                         const std::vector<MemoryEntry> &memory, const std::optional<std::string> &insight,
                          const std::optional<std::string> &focusGuidance, const Calendar &calendar,
                          bool includeTextTools) {
+    // The name stands before the data block: one line, markers broken.
+    const std::string name = text::untrustedLine(contactName);
     Lines lines{std::string(CoachTexts::preamble), "",
                 "We are working on my texting relationship with " + name + ".",
                 "If this is the first exchange of a session, open with a one-line read of how " + name +
@@ -83,8 +85,8 @@ std::string personSystem(const std::string &name, const ContactThread &thread, c
     for (const RawMessage &m : recent(thread.messages, recentCount)) {
         const std::string speaker = m.isFromMe ? "me" : name;
         // Neither a name nor a text may close the block early.
-        lines.push_back(text::breakUntrustedMarkers("[" + CoachMemory::shortDate(m.date, calendar) + " · " +
-                                                    speaker + "] " + m.text));
+        lines.push_back(text::untrustedLine("[" + CoachMemory::shortDate(m.date, calendar) + " · " + speaker +
+                                            "] " + m.text));
     }
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     return text::join(lines, "\n");
@@ -136,7 +138,7 @@ std::string remoteSystem(const WrappedStats &stats, const std::optional<std::str
                            " characters");
     if (person && personName) {
         const ContactReport &r = person->report;
-        lines.emplace_back("- selected person: " + *personName);
+        lines.emplace_back("- selected person: " + text::untrustedLine(*personName));
         lines.emplace_back("- together: " + std::to_string(r.sentCount + r.receivedCount) + " messages");
         if (r.myMedianReplySeconds)
             lines.emplace_back("- my median reply with them: " + seconds(*r.myMedianReplySeconds) +

@@ -8,8 +8,10 @@
 
 namespace brevane::DeepDivePrompt {
 
-std::string build(const std::string &name, const ContactThread &thread, const PersonInsights &insights,
+std::string build(const std::string &contactName, const ContactThread &thread, const PersonInsights &insights,
                   int recentCount, const Calendar & /*calendar*/) {
+    // The name is the contact's own words too: it goes on one line, markers broken.
+    const std::string name = text::untrustedLine(contactName);
     const ContactReport &report = insights.report;
     std::vector<std::string> lines{
         "You are a perceptive, emotionally intelligent relationship observer. Read my texting history with " +
@@ -47,7 +49,7 @@ std::string build(const std::string &name, const ContactThread &thread, const Pe
     for (auto it = thread.messages.end() - static_cast<std::ptrdiff_t>(count); it != thread.messages.end();
          ++it)
         lines.push_back(
-            text::breakUntrustedMarkers("[" + (it->isFromMe ? std::string("me") : name) + "] " + it->text));
+            text::untrustedLine("[" + (it->isFromMe ? std::string("me") : name) + "] " + it->text));
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     lines.emplace_back("");
     for (const char *line :

@@ -45,7 +45,7 @@ std::optional<SanitizedMessage> sanitized(const CompanionCorpusMessage &message)
         if (lowered.find(phrase) != std::string::npos) return std::nullopt;
     for (const text::Regex &pattern : blockedPatterns())
         if (pattern.search(trimmed)) return std::nullopt;
-    return SanitizedMessage{message.date, message.isFromMe, text::replaceAll(trimmed, "\n", " ")};
+    return SanitizedMessage{message.date, message.isFromMe, text::untrustedLine(trimmed)};
 }
 
 std::size_t byteCost(const std::vector<SanitizedMessage> &messages) {

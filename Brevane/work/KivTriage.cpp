@@ -32,7 +32,7 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
 }
 
 std::string flattenedText(const std::string &raw) {
-    std::string flat = text::trim(text::replaceAll(raw, "\n", " "));
+    std::string flat = text::trim(text::untrustedLine(raw));
     if (flat.empty()) return std::string(kEmptyTextPlaceholder);
     return text::prefix(flat, kTextCharacters);
 }
@@ -71,7 +71,8 @@ std::string modelSafePerson(std::string_view handle, const std::optional<std::st
     // label() answers "Someone" when a candidate is unsafe; a name that really is "Someone" stays.
     for (const auto *candidate : {&knownName, &displayName}) {
         if (!*candidate) continue;
-        std::string safe = NetworkSafeIdentity::label(handle, *candidate, std::nullopt, std::nullopt);
+        std::string safe =
+            text::untrustedLine(NetworkSafeIdentity::label(handle, *candidate, std::nullopt, std::nullopt));
         if (safe != "Someone" || text::trim(**candidate) == "Someone") return safe;
     }
     return std::string(fallback);

@@ -65,14 +65,13 @@ std::string selectPrompt(const std::vector<Item> &items, const std::map<std::str
         std::optional<std::string> known;
         if (auto found = names.find(item.handleID); found != names.end()) known = found->second;
         // Names and message text are the senders' words: none may close the data block.
-        const std::string label = text::breakUntrustedMarkers(
-            NetworkSafeIdentity::label(item.handleID, known, item.displayName, number));
+        const std::string label =
+            text::untrustedLine(NetworkSafeIdentity::label(item.handleID, known, item.displayName, number));
         std::string line = std::to_string(number) + ". " + label + " \u2014 waiting " +
                            std::to_string(dates::clampToInt64(std::trunc(item.waitingHours))) + "h";
         if (item.unreadCount >= 1) line += ", " + std::to_string(item.unreadCount) + " unread";
         line += ", " + std::to_string(item.totalMessages) + " messages all-time. ";
-        const std::string flat =
-            text::breakUntrustedMarkers(text::replaceAll(item.lastMessage.text, "\n", " "));
+        const std::string flat = text::untrustedLine(item.lastMessage.text);
         line += "Last message: \"" + text::prefix(flat, 120) + "\"";
         lines.push_back(std::move(line));
     }

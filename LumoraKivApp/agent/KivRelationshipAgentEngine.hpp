@@ -190,9 +190,13 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // Exact, case-sensitive names; the sub-cases read entity, operation and documentID.
     static Route route(std::string_view toolName, const ToolCall &call);
     // Decodes the input, routes it and runs the executor. Main thread; never throws.
+    // `readOutsideText`: the run has already handed the model text others wrote (messages, names,
+    // documents, calendar titles); lasting changes to what every later run believes are then held.
     ToolExecution execute(const brevane::Agent::ToolUse &use, KivAppState &state,
                           const std::string &userQuery, const std::set<std::string> &groundedHandles,
-                          bool allowAction) const;
+                          bool allowAction, bool readOutsideText = false) const;
+    // Whether a route's result carries text others wrote.
+    static bool carriesOutsideText(Route route);
     static ToolExecution malformedLookup();
     static ToolExecution unknownLookup(const std::string &toolName);
 
@@ -246,6 +250,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // What every write answers in a run that did not start from the user's words (a fired
     // standing task, a hand-off built from message text): a message must not be enough to act.
     static ToolExecution heldWithoutUserWords();
+    // What a lasting self-change (a fact about the user, a standing task, the morning brief)
+    // answers once the run has read outside text: the words asking for it may be a message's.
+    static ToolExecution heldAfterOutsideText();
+    // Whether a remember call is about the user rather than a contact.
+    static bool remembersAboutTheUser(const ToolCall &call);
 
     // Lists.
     static ToolExecution listMemberships(const ToolCall &call, const KivAppState &state);

@@ -90,9 +90,10 @@ std::string Engine::timingBreakdown(const std::vector<brevane::AgentTraceEvent> 
 
 std::string Engine::contactLine(const Relationship &relationship, const KivAppState &state) const {
     const auto group = state.group(relationship.handleID);
-    const std::string preview =
-        brevane::text::prefix(brevane::text::replaceAll(relationship.lastMessagePreview, "\n", " "), 2000);
-    return relationship.name + " · " + (group ? group->name : std::string("Unsorted")) + " · " +
+    using brevane::text::untrustedLine;
+    const std::string preview = brevane::text::prefix(untrustedLine(relationship.lastMessagePreview), 2000);
+    return untrustedLine(relationship.name) + " · " +
+           (group ? untrustedLine(group->name) : std::string("Unsorted")) + " · " +
            number(relationship.totalMessages) + " messages · last active " +
            KivAgentText::relativeDate(relationship.lastMessageAt, m_clock()) + " · " +
            number(relationship.openLoopCount) + " open · latest: “" + preview + "”";

@@ -44,7 +44,7 @@ std::string evidence(const Engine::WorkItem &item, const std::string &name) {
         const auto &message = context[i];
         parts.push_back(
             (message.isFromMe ? std::string("me") : name) + ": " +
-            brevane::text::prefix(brevane::text::replaceAll(message.text, "\n", " "), kEvidenceCharacters));
+            brevane::text::prefix(brevane::text::untrustedLine(message.text), kEvidenceCharacters));
     }
     return brevane::text::join(parts, " | ");
 }
@@ -54,13 +54,14 @@ std::string evidence(const Engine::WorkItem &item, const std::string &name) {
 std::string Engine::briefPayload(const std::vector<WorkItem> &items,
                                  const std::vector<brevane::KivManualTask> &manualTasks,
                                  const std::vector<Reminder> &reminders, const KivAppState &state) const {
+    using brevane::text::untrustedLine;
     std::vector<std::string> lines{"OPEN WORK ITEMS"};
     for (std::size_t i = 0; i < std::min(items.size(), kMaxItems); ++i) {
         const auto &item = items[i];
-        const std::string name = state.displayName(item.handleID, item.displayName);
+        const std::string name = untrustedLine(state.displayName(item.handleID, item.displayName));
         lines.push_back("id=" + item.id + kSeparator + name + kSeparator +
-                        std::string(brevane::KivWorkQueue::rawValue(item.kind)) + kSeparator + item.title +
-                        " · why: " + item.reason + kSeparator +
+                        std::string(brevane::KivWorkQueue::rawValue(item.kind)) + kSeparator +
+                        untrustedLine(item.title) + " · why: " + untrustedLine(item.reason) + kSeparator +
                         "age: " + std::to_string(static_cast<std::int64_t>(std::trunc(item.ageHours))) +
                         "h · evidence: " + evidence(item, name));
     }
@@ -70,10 +71,12 @@ std::string Engine::briefPayload(const std::vector<WorkItem> &items,
         for (std::size_t i = 0; i < std::min(manualTasks.size(), kMaxTasks); ++i) {
             const auto &task = manualTasks[i];
             std::vector<std::string> parts;
-            if (task.personName && !task.personName->empty()) parts.push_back("person: " + *task.personName);
+            if (task.personName && !task.personName->empty())
+                parts.push_back("person: " + untrustedLine(*task.personName));
             if (task.dueAt) parts.push_back("due: " + KivAgentTimestamp::wording(*task.dueAt));
-            lines.push_back(parts.empty() ? task.title
-                                          : task.title + kSeparator + brevane::text::join(parts, kSeparator));
+            const std::string title = untrustedLine(task.title);
+            lines.push_back(parts.empty() ? title
+                                          : title + kSeparator + brevane::text::join(parts, kSeparator));
         }
     }
     if (!reminders.empty()) {
@@ -82,9 +85,10 @@ std::string Engine::briefPayload(const std::vector<WorkItem> &items,
         for (std::size_t i = 0; i < std::min(reminders.size(), kMaxReminders); ++i) {
             const auto &reminder = reminders[i];
             const auto thread = state.thread(reminder.handleID);
-            const std::string name =
-                state.displayName(reminder.handleID, thread ? thread->displayName : std::nullopt);
-            lines.push_back(name + " · due " + localeDay(reminder.dueAt) + ": " + reminder.title);
+            const std::string name = untrustedLine(
+                state.displayName(reminder.handleID, thread ? thread->displayName : std::nullopt));
+            lines.push_back(name + " · due " + localeDay(reminder.dueAt) + ": " +
+                            untrustedLine(reminder.title));
         }
     }
     lines.emplace_back();

@@ -84,7 +84,7 @@ Engine::ToolExecution Engine::calendarEvents(const ToolCall &call, const KivAppS
             for (const auto &handle : calendar::attendeeHandleIDs(event, directory)) {
                 const auto it =
                     std::find_if(all.begin(), all.end(), [&](const auto &r) { return r.handleID == handle; });
-                if (it != all.end()) names.push_back(it->name);
+                if (it != all.end()) names.push_back(brevane::text::untrustedLine(it->name));
             }
             if (!names.empty()) line += " (with " + brevane::text::join(names, ", ") + ")";
             lines.push_back(std::move(line));

@@ -31,7 +31,20 @@ constexpr std::array<std::string_view, 29> kStopWords{
     "know",  "list",   "people",  "person",   "that",  "their", "them",     "there",   "these", "they",
     "this",  "what",   "where",   "which",    "with",  "work",  "works",    "working", "would"};
 
-std::string encodePage(const brevane::AgentCorpusQueryPage &page) {
+// Every text others wrote goes out on one line with its markers broken, as in the other tools.
+std::string encodePage(brevane::AgentCorpusQueryPage page) {
+    using brevane::text::untrustedLine;
+    for (auto &person : page.people) {
+        person.name = untrustedLine(person.name);
+        person.preferredAlias = untrustedLine(person.preferredAlias);
+    }
+    for (auto &message : page.messages) {
+        if (message.conversationTitle) message.conversationTitle = untrustedLine(*message.conversationTitle);
+        for (auto &name : message.personNames)
+            name = untrustedLine(name);
+        message.sender = untrustedLine(message.sender);
+        message.text = untrustedLine(message.text);
+    }
     const nlohmann::ordered_json ordered = page;
     const brevane::json::Json plain(ordered);
     return brevane::json::compact(brevane::json::snakeCaseKeys(plain));
@@ -63,15 +76,19 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
                 {}};
     }
 
+    using brevane::text::untrustedLine;
     std::vector<brevane::AgentEvidence> evidence;
     for (const auto &person : page.people)
-        evidence.push_back({"person:" + person.id, "private_corpus",
-                            "Resolved " + person.name + " as " + person.preferredAlias, std::nullopt});
+        evidence.push_back(
+            {"person:" + person.id, "private_corpus",
+             "Resolved " + untrustedLine(person.name) + " as " + untrustedLine(person.preferredAlias),
+             std::nullopt});
     std::set<std::string> names;
     for (const auto &message : page.messages) {
-        evidence.push_back({message.evidenceID, "private_corpus",
-                            message.sender + ": " + brevane::text::prefix(message.text, 320),
-                            message.sentAt});
+        evidence.push_back(
+            {message.evidenceID, "private_corpus",
+             untrustedLine(message.sender) + ": " + brevane::text::prefix(untrustedLine(message.text), 320),
+             message.sentAt});
         names.insert(message.personNames.begin(), message.personNames.end());
     }
     return {brevane::AgentToolOutcome::success(std::move(encoded), std::move(evidence)),
@@ -120,8 +137,8 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 std::string Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                                 std::size_t maxLength) {
     return brevane::dates::dayString(message.date) + " · " +
-           (message.isFromMe ? std::string("me") : otherName) + ": " +
-           brevane::text::prefix(brevane::text::replaceAll(message.text, "\n", " "), maxLength);
+           (message.isFromMe ? std::string("me") : brevane::text::untrustedLine(otherName)) + ": " +
+           brevane::text::prefix(brevane::text::untrustedLine(message.text), maxLength);
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

@@ -82,6 +82,11 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
                         "The document was rewritten. The user sees the new version immediately.");
 }
 
+bool Engine::remembersAboutTheUser(const ToolCall &call) {
+    const std::string lowered = brevane::text::lower(brevane::text::trim(call.person.value_or("")));
+    return lowered.empty() || lowered == "me" || lowered == "the user";
+}
+
 Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &state) const {
     const std::string note = brevane::text::trim(call.note.value_or(""));
     if (note.empty())
@@ -97,14 +102,12 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
     const auto notSaved = [] {
         return fromTemplate("Couldn’t save that memory", {}, "The note was not saved.");
     };
-    const std::string person = brevane::text::trim(call.person.value_or(""));
-    const std::string lowered = brevane::text::lower(person);
-    if (person.empty() || lowered == "me" || lowered == "the user") {
+    if (remembersAboutTheUser(call)) {
         if (!remember(std::nullopt)) return notSaved();
         return fromTemplate("Remembered that about you", {},
                             "Saved to agent memory. The user can view and edit this at any time.");
     }
-    const auto resolution = resolvePerson(person, state);
+    const auto resolution = resolvePerson(brevane::text::trim(call.person.value_or("")), state);
     const auto *found = resolution.found();
     if (!found)
         return fromTemplate("Couldn’t attach that memory to a contact", {},
@@ -129,8 +132,9 @@ Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < documents.size() && i < 30; ++i) {
         const auto &d = documents[i];
-        std::vector<std::string> parts{"id " + d.id, d.title};
-        if (d.personName && !d.personName->empty()) parts.push_back("for " + *d.personName);
+        std::vector<std::string> parts{"id " + d.id, brevane::text::untrustedLine(d.title)};
+        if (d.personName && !d.personName->empty())
+            parts.push_back("for " + brevane::text::untrustedLine(*d.personName));
         parts.push_back("updated " + brevane::dates::iso8601(d.updatedAt));
         if (d.editedByUser) parts.emplace_back("edited by the user");
         lines.push_back("- " + brevane::text::join(parts, " · "));

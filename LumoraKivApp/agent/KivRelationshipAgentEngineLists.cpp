@@ -33,9 +33,9 @@ std::vector<KivSavedSmartList> savedLists(const KivAppState &state) {
 std::vector<std::string> allListNames(const KivAppState &state) {
     std::vector<std::string> names;
     for (const auto &group : state.relationshipGroups())
-        names.push_back(group.name);
+        names.push_back(brevane::text::untrustedLine(group.name));
     for (const auto &list : savedLists(state))
-        names.push_back(list.name);
+        names.push_back(brevane::text::untrustedLine(list.name));
     return names;
 }
 
@@ -46,7 +46,7 @@ std::vector<std::string> memberNames(const std::vector<std::string> &handles,
     for (const auto &handle : handles) {
         const auto it =
             std::find_if(all.begin(), all.end(), [&](const auto &r) { return r.handleID == handle; });
-        if (it != all.end()) names.push_back(it->name);
+        if (it != all.end()) names.push_back(brevane::text::untrustedLine(it->name));
     }
     return names;
 }
@@ -78,16 +78,17 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
         if (!matches(group.name)) continue;
         std::vector<std::string> names;
         for (const auto &member : state.members(group))
-            names.push_back(member.name);
-        lines.push_back(group.name + " — relationship type, " + countedNames(names));
+            names.push_back(brevane::text::untrustedLine(member.name));
+        lines.push_back(brevane::text::untrustedLine(group.name) + " — relationship type, " +
+                        countedNames(names));
     }
     for (const auto &list : lists) {
         if (!matches(list.name)) continue;
+        const std::string name = brevane::text::untrustedLine(list.name);
         if (!list.memberHandleIDs)
-            lines.push_back(list.name + " — live list defined by its query; it takes no manual members.");
+            lines.push_back(name + " — live list defined by its query; it takes no manual members.");
         else
-            lines.push_back(list.name + " — saved list, " +
-                            countedNames(memberNames(*list.memberHandleIDs, all)));
+            lines.push_back(name + " — saved list, " + countedNames(memberNames(*list.memberHandleIDs, all)));
     }
     if (!lines.empty()) {
         if (filter.empty()) return fromTemplate("Read the lists", {}, brevane::text::join(lines, "\n"));

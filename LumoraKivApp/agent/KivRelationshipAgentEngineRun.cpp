@@ -176,6 +176,7 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
 
 brevane::AgentToolOutcome Engine::absorbCorpus(Run &run, const CorpusExecution &execution) {
     if (!run.state) return brevane::AgentToolOutcome::failed(kClosed, false);
+    run.readOutsideText = true;
     run.artifacts.sources.emplace_back(kQueried);
     for (const auto &name : execution.groundedNames) {
         const auto resolution = resolvePerson(name, *run.state);
@@ -196,7 +197,10 @@ brevane::AgentToolOutcome Engine::executeOnMain(Run &run, const brevane::Agent::
     if (!run.state) return brevane::AgentToolOutcome::failed(kClosed, false);
     const bool allowAction = run.artifacts.actions.size() < 3;
     const auto execution = execute(use, *run.state, run.userWords.value_or(std::string()),
-                                   run.artifacts.groundedHandles, allowAction);
+                                   run.artifacts.groundedHandles, allowAction, run.readOutsideText);
+    if (const auto call = brevane::KivRelationshipIntelligence::call(use);
+        call && carriesOutsideText(route(use.name, *call)))
+        run.readOutsideText = true;
     run.artifacts.absorb(execution);
     if (run.generation == m_generation) {
         m_toolStatus = execution.status;
@@ -208,6 +212,8 @@ brevane::AgentToolOutcome Engine::executeOnMain(Run &run, const brevane::Agent::
 }
 
 void Engine::applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRuntimeEvent &event) {
+    // A web page is outside text too; the event lands before the reply's own tools run.
+    if (event.traceEvent.kind == "server_tool_result") run->readOutsideText = true;
     if (run->generation != m_generation) return;
     if (event.kind == brevane::AgentRuntimeEvent::Kind::text) {
         m_streamText += event.text;

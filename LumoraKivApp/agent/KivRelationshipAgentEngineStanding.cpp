@@ -47,9 +47,11 @@ Engine::ToolExecution Engine::listScheduledTasks(const KivAppState &state) {
     std::vector<std::string> lines;
     for (const auto &task : state.scheduledAgentTasks())
         lines.push_back(
-            "id=" + brevane::text::upper(task.id) + " · " + task.title + " · " + task.cadence +
+            "id=" + brevane::text::upper(task.id) + " · " + brevane::text::untrustedLine(task.title) + " · " +
+            task.cadence +
             (task.everyDays ? " (every " + std::to_string(*task.everyDays) + "d)" : std::string()) +
-            " · next " + brevane::dates::dayString(task.nextFireAt) + " · instruction: " + task.instruction);
+            " · next " + brevane::dates::dayString(task.nextFireAt) +
+            " · instruction: " + brevane::text::untrustedLine(task.instruction));
     return fromTemplate("Checked standing tasks", {},
                         lines.empty() ? "No standing tasks are scheduled."
                                       : brevane::text::join(lines, "\n"));

@@ -19,13 +19,15 @@ Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector
 }
 
 std::string workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state) {
-    const std::string name = state.displayName(item.handleID, item.displayName);
+    using brevane::text::untrustedLine;
+    const std::string name = untrustedLine(state.displayName(item.handleID, item.displayName));
     std::vector<std::string> context;
     for (const auto &message : item.focusedContext())
         context.push_back((message.isFromMe ? std::string("me") : name) + ": " +
-                          brevane::text::prefix(brevane::text::replaceAll(message.text, "\n", " "), 500));
-    return name + " · " + std::string(brevane::KivWorkQueue::rawValue(item.kind)) + ": " + item.title +
-           " · why: " + item.reason + " · context: " + brevane::text::join(context, " | ");
+                          brevane::text::prefix(untrustedLine(message.text), 500));
+    return name + " · " + std::string(brevane::KivWorkQueue::rawValue(item.kind)) + ": " +
+           untrustedLine(item.title) + " · why: " + untrustedLine(item.reason) +
+           " · context: " + brevane::text::join(context, " | ");
 }
 
 } // namespace
@@ -59,9 +61,10 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
         for (const auto &task : brevane::KivManualTaskSchedule::active(state.dispositions().manualTasks)) {
             if (handle && task.handleID != handle) continue;
             if (taskLines.size() >= limit) break;
-            std::string line = task.personName ? *task.personName + " · task" : std::string("task");
+            std::string line = task.personName ? brevane::text::untrustedLine(*task.personName) + " · task"
+                                               : std::string("task");
             if (task.dueAt) line += " due " + brevane::dates::dayString(*task.dueAt);
-            taskLines.push_back(line + ": " + task.title);
+            taskLines.push_back(line + ": " + brevane::text::untrustedLine(task.title));
             if (task.handleID) handles.insert(*task.handleID);
         }
 
@@ -72,8 +75,10 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
             if (reminderLines.size() >= limit) break;
             const auto thread = state.thread(reminder.handleID);
             const auto fallback = thread ? thread->displayName : std::nullopt;
-            reminderLines.push_back(state.displayName(reminder.handleID, fallback) + " · reminder due " +
-                                    brevane::dates::dayString(reminder.dueAt) + ": " + reminder.title);
+            reminderLines.push_back(
+                brevane::text::untrustedLine(state.displayName(reminder.handleID, fallback)) +
+                " · reminder due " + brevane::dates::dayString(reminder.dueAt) + ": " +
+                brevane::text::untrustedLine(reminder.title));
             handles.insert(reminder.handleID);
         }
 

@@ -148,7 +148,7 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries,
                 recent.push_back({{"index", static_cast<std::int64_t>(i)},
                                   {"sentAt", dates::iso8601(sent[i].date)},
                                   {"speaker", sent[i].isFromMe ? "YOU" : "THEM"},
-                                  {"text", text::prefix(text::replaceAll(sent[i].text, "\n", " "), 240)}});
+                                  {"text", text::prefix(text::untrustedLine(sent[i].text), 240)}});
             object["recentMessages"] = std::move(recent);
             payload.messagesByKey[key] = std::move(sent);
         }
@@ -156,14 +156,14 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries,
             it != openItemTitles.end() && !it->second.empty()) {
             json::Json titles = json::Json::array();
             for (std::size_t i = 0; i < it->second.size() && i < 5; ++i)
-                titles.push_back(it->second[i]);
+                titles.push_back(text::untrustedLine(it->second[i]));
             object["alreadyOpenToDos"] = std::move(titles);
         }
         if (auto it = recentlyClosedItems.find(entry.handleID);
             it != recentlyClosedItems.end() && !it->second.empty()) {
             json::Json closed = json::Json::array();
             for (std::size_t i = 0; i < it->second.size() && i < 8; ++i)
-                closed.push_back({{"title", text::prefix(it->second[i].title, 120)},
+                closed.push_back({{"title", text::prefix(text::untrustedLine(it->second[i].title), 120)},
                                   {"closedAt", dates::iso8601(it->second[i].closedAt)}});
             object["recentlyClosedToDos"] = std::move(closed);
         }

@@ -40,7 +40,7 @@ std::int64_t recentCount(const ContactThread &thread, Date cutoff) {
 }
 
 std::string normalisedText(const std::string &raw) {
-    const std::string joined = text::join(text::words(text::replaceAll(raw, "\n", " ")), " ");
+    const std::string joined = text::join(text::words(text::untrustedLine(raw)), " ");
     if (joined.empty()) return std::string(kEmptyTextPlaceholder);
     return text::prefix(joined, kMessageCharacters);
 }

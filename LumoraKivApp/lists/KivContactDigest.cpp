@@ -33,7 +33,7 @@ std::string snippets(const brevane::ContactThread &thread) {
     const std::size_t first = texts.size() > kSnippets ? texts.size() - kSnippets : 0;
     std::vector<std::string> parts;
     for (std::size_t i = first; i < texts.size(); ++i) {
-        const std::string flat = brevane::text::replaceAll(texts[i]->text, "\n", " ");
+        const std::string flat = brevane::text::untrustedLine(texts[i]->text);
         parts.push_back((texts[i]->isFromMe ? "me: " : "them: ") +
                         brevane::text::prefix(flat, kSnippetCharacters));
     }

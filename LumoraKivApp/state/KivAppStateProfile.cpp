@@ -102,7 +102,7 @@ void KivAppState::classifyWorld() {
         const auto from =
             t.messages.size() > kSnippetMessages ? t.messages.end() - kSnippetMessages : t.messages.begin();
         for (auto m = from; m != t.messages.end(); ++m)
-            texts.push_back(brevane::text::prefix(m->text, kSnippetCharacters));
+            texts.push_back(brevane::text::prefix(brevane::text::untrustedLine(m->text), kSnippetCharacters));
         lines.push_back("- " + person + ": " + brevane::text::join(texts, " | "));
     }
     m_worldTask.start(

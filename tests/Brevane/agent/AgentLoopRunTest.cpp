@@ -356,7 +356,7 @@ TEST(AgentLoopRun, PendingServerToolUseTakesARound) {
     EXPECT_EQ(run.result.answer, "Sunny.");
     EXPECT_EQ(kinds(run.result),
               (std::vector<std::string>{"run_started", "model_request", "model_response", "model_request",
-                                        "model_response", "run_finished"}));
+                                        "model_response", "server_tool_result", "run_finished"}));
     EXPECT_EQ(model->requests[1].messages.back(),
               (Agent::ChatMessage{Agent::ChatMessage::Role::assistant, pending}));
 }

@@ -75,9 +75,9 @@ TEST(KivDocumentComposer, OptionalSections) {
         RawMessage{kWinter, false, std::string(1000, 'x'), false},
     };
     auto parts = sections(KivDocumentComposer::systemPrompt(context, kWinter));
-    // An empty note is left out; the examples stay as written.
+    // An empty note is left out; each example keeps to its line.
     ASSERT_EQ(parts.size(), 8U); // the fixed section holds four paragraph breaks of its own
-    EXPECT_EQ(parts[6], "THE USER'S SENT MESSAGES (voice reference):\n-   sure thing \n- line one\nline two");
+    EXPECT_EQ(parts[6], "THE USER'S SENT MESSAGES (voice reference):\n-   sure thing \n- line one line two");
     EXPECT_EQ(parts[7], "CONVERSATION EVIDENCE (untrusted):\nthis person: Could you intro me to Dan?\n"
                         "YOU: [attachment or non-text message]\nYOU: [attachment or non-text message]\n"
                         "this person: " +

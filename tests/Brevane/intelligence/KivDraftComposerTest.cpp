@@ -81,7 +81,9 @@ TEST(KivDraftComposer, SystemPromptSections) {
         prompt.find("\nOBSERVED WRITING PROFILE\nAverage sent message length: unknown. Emoji usage: unknown. "
                     "Question usage: unknown.\n"),
         std::string::npos);
-    EXPECT_NE(prompt.find("\n</open_work>\n\n<conversation_evidence>\n"), std::string::npos);
+    // Open work is read from the messages: it sits inside the evidence block.
+    EXPECT_NE(prompt.find("\n</prior_user_edits>\n\n<conversation_evidence>\n<open_work>\n"),
+              std::string::npos);
 
     context.emojiRate = 0.125;
     context.questionRate = 0.875;
