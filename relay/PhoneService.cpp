@@ -26,8 +26,9 @@ bool digitsOnly(std::string_view s) {
 }
 
 bool isNonce(std::string_view s) {
-    return s.size() == PhoneService::kNonceLength &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return s.size() == PhoneService::kNonceLength && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // The word a bound number texts to hand its next code to a registration waiting for it, so

@@ -188,7 +188,8 @@ std::optional<PendingPairing> PhoneStore::pendingForNumber(const std::string &nu
     return pendingRow(s);
 }
 
-bool PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress) {
+bool PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now,
+                            int perAddress) {
     std::lock_guard lock(m_mutex);
     exec("BEGIN IMMEDIATE");
     try {

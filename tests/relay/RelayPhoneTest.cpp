@@ -50,9 +50,9 @@ struct ServiceEnv {
         const auto nonce = freshNonce();
         const auto signature =
             crypto::ed25519Sign(device.signing, ts + "\n" + nonce + "\n" + path + "\n" + bytes);
-        auto started = service->handle(
-            {path, device.id, address, ts, crypto::base64(*signature), nonce, "", bytes},
-            [](const lumora::relay::PhoneReply &) {});
+        auto started =
+            service->handle({path, device.id, address, ts, crypto::base64(*signature), nonce, "", bytes},
+                            [](const lumora::relay::PhoneReply &) {});
         return started.reply.value_or(lumora::relay::PhoneReply{0, "", {}});
     }
     int inbound(const std::string &from, const std::string &content) {
@@ -217,8 +217,9 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
         long status;
         json body;
     } cases[] = {
-        {"timestamp 301 s old", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now - 301}),
-         401, error("stale_timestamp")},
+        {"timestamp 301 s old",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now - 301}), 401,
+         error("stale_timestamp")},
         // Time moves on while the calls run, so "ahead" keeps a margin; "old" only grows older.
         {"timestamp 310 s ahead",
          h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now + 310}), 401,
@@ -236,14 +237,16 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
          error("bad_nonce")},
         {"nonce changed after signing", h.post("/v1/sendblue/pull", pullBytes, retagged), 403,
          error("bad_signature")},
-        {"signed by another key", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 1}}, {.key = stranger.signing}),
-         403, error("bad_signature")},
+        {"signed by another key",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 1}}, {.key = stranger.signing}), 403,
+         error("bad_signature")},
         {"device never paired", h.call(stranger, "/v1/sendblue/pull", {{"wait_ms", 0}}), 403,
          error("no_binding")},
         {"confirm without register", h.call(stranger, "/v1/sendblue/confirm", {{"code", "123456"}}), 403,
          error("no_binding")},
-        {"wrong app secret", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 2}}, {.secret = "not-the-secret"}),
-         401, error("unauthorized")},
+        {"wrong app secret",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 2}}, {.secret = "not-the-secret"}), 401,
+         error("unauthorized")},
         {"register with a bad number",
          h.call(stranger, "/v1/sendblue/register", stranger.registerBody("0415550100")), 400,
          error("bad_number")},
@@ -347,8 +350,9 @@ TEST(RelayPhone, AStrangersRegistrationNeverTakesTheBoundNumbersTexts) {
     env.pair(owner, kPhone);
     const auto before = env.provider.calls().size();
 
-    EXPECT_EQ(env.call(stranger, "/v1/sendblue/register", stranger.registerBody(kPhone), "198.51.100.9").status,
-              200);
+    EXPECT_EQ(
+        env.call(stranger, "/v1/sendblue/register", stranger.registerBody(kPhone), "198.51.100.9").status,
+        200);
     for (const char *text : {"one", "two", "three"})
         EXPECT_EQ(env.inbound(kPhone, text), 200);
     EXPECT_EQ(json::parse(env.call(stranger, "/v1/sendblue/confirm", {{"code", "123456"}}).body),
@@ -414,8 +418,9 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     // Another address is not held back, and one registration per number stays: the newest.
     TestDevice other;
     other.id = "device-other";
-    EXPECT_EQ(env.call(other, "/v1/sendblue/register", other.registerBody("+14151000000"), "192.0.2.1").status,
-              200);
+    EXPECT_EQ(
+        env.call(other, "/v1/sendblue/register", other.registerBody("+14151000000"), "192.0.2.1").status,
+        200);
     EXPECT_EQ(env.pendingRows(), 10);
 
     env.now += 15 * 60 + 1;
