@@ -464,6 +464,9 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
          "phone.webhook_secret"},
         {R"("line": "+14155550199", "provider_url": "https://p.example", "state": "s", )" + key,
          "phone.webhook_secret"},
+        {R"("line": "+14155550199", "provider_url": "https://p.example", "limits": {"registration_minutes": 0}, )" +
+             rest,
+         "phone.limits.registration_minutes"},
     };
     for (const auto &c : cases) {
         std::string refusal;
@@ -474,6 +477,12 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
         }
         EXPECT_NE(refusal.find(c.says), std::string::npos) << c.members << " -> " << refusal;
     }
+    const auto tuned = lumora::relay::RelayConfig::parse(
+        config(R"("line": "+14155550199", "provider_url": "https://p.example", )"
+               R"("limits": {"registration_minutes": 3, "registrations_per_address": 2}, )" +
+               rest));
+    EXPECT_EQ(tuned.phone->registrationMinutes, 3);
+    EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
     ::chmod((files.dir / "phone.key").c_str(), 0644);
     EXPECT_THROW(lumora::relay::RelayConfig::parse(
                      config(R"("line": "+14155550199", "provider_url": "https://p.example", )" + rest)),
