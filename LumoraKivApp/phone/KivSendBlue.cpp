@@ -65,6 +65,8 @@ std::string KivSendBlue::deviceID() const {
     return made;
 }
 
+// The transport's time-out counts only quiet time, so a relay sending a byte now and then could
+// hold a call for ever: a timer cuts it at the deadline, reported as a time-out.
 HttpResponse KivSendBlue::within(const HttpRequest &request, std::chrono::milliseconds deadline,
                                  std::stop_token stop) const {
     std::stop_source cut;
