@@ -8,8 +8,7 @@
 //   bench_relay_phone [--devices 50] [--texts 200] [--gap-ms 20]
 //
 // The bindings are written into the relay's state before it starts, so no provider is called.
-// A Mac's pulls vary "wait_ms" by a millisecond each time: two pulls within one second would
-// otherwise sign the same bytes, which the application avoids by waiting out the second.
+// Each pull carries a fresh nonce, as the application's do.
 #include "relay/PhoneStore.hpp"
 #include "relay/RelayServer.hpp"
 
@@ -48,6 +47,16 @@ struct Device {
     std::string signing = crypto::randomBytes(32);
     std::string encryption = crypto::randomBytes(32);
 };
+
+std::string hexNonce() {
+    std::string out;
+    for (char c : crypto::randomBytes(16)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "0123456789abcdef"[byte >> 4];
+        out += "0123456789abcdef"[byte & 0xF];
+    }
+    return out;
+}
 
 int option(int argc, char **argv, const char *name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
@@ -124,14 +133,14 @@ int main(int argc, char **argv) {
     for (auto &mac : macs) {
         pullers.emplace_back([&, mac](std::stop_token stop) {
             brevane::net::HttpClient http;
-            int pulls = 0;
             while (!stop.stop_requested()) {
-                const auto body = json{{"wait_ms", 20000 - (pulls++ % 1000)}}.dump();
+                const auto body = json{{"wait_ms", 20000}}.dump();
                 const auto ts = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                    std::chrono::system_clock::now().time_since_epoch())
                                                    .count());
+                const auto nonce = hexNonce();
                 std::string message = ts;
-                message.append("\n/v1/sendblue/pull\n").append(body);
+                message.append("\n").append(nonce).append("\n/v1/sendblue/pull\n").append(body);
                 const auto sig = crypto::ed25519Sign(mac.signing, message);
                 brevane::net::HttpRequest request;
                 request.method = "POST";
@@ -142,6 +151,7 @@ int main(int argc, char **argv) {
                                    {"x-lumora-app", kSecret},
                                    {"x-lumora-device", mac.id},
                                    {"x-lumora-timestamp", ts},
+                                   {"x-lumora-nonce", nonce},
                                    {"x-lumora-signature", crypto::base64(*sig)}};
                 brevane::net::HttpResponse response;
                 try {

@@ -21,6 +21,8 @@ struct PhoneConfig {
     int maxQueuedPerDevice = 500;
     int maxWaitMS = 25'000; // a pull is held at most this long
     int providerThreads = 4;
+    int registrationMinutes = 15;     // a registration without a live code is gone after this
+    int registrationsPerAddress = 10; // live registrations from one client address
 };
 
 } // namespace lumora::relay

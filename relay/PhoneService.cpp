@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace lumora::relay {
@@ -22,6 +23,24 @@ PhoneService::Started now(PhoneReply reply) { return {std::move(reply), 0, {}}; 
 
 bool digitsOnly(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isNonce(std::string_view s) {
+    return s.size() == PhoneService::kNonceLength && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The word a bound number texts to hand its next code to a registration waiting for it, so
+// that no other text of the owner's can be taken for a code request.
+bool isPairingWord(std::string_view content) {
+    while (!content.empty() && std::isspace(static_cast<unsigned char>(content.front())))
+        content.remove_prefix(1);
+    while (!content.empty() && std::isspace(static_cast<unsigned char>(content.back())))
+        content.remove_suffix(1);
+    return content.size() == 4 && std::equal(content.begin(), content.end(), "pair", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 // "+" and 7 to 15 digits, the first not 0.
@@ -95,6 +114,8 @@ PhoneReply PhoneService::emptyPull() { return {200, R"({"messages":[]})", {}}; }
 
 PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done done) {
     try {
+        const double clock = m_now();
+        m_store.sweepPending(clock - m_config.registrationMinutes * 60.0, clock);
         if (isWebhook(request.path)) return now(inbound(request));
         return signedCall(request, std::move(done));
     } catch (const PhoneStoreError &e) {
@@ -114,6 +135,7 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     if (!digitsOnly(request.timestamp) || request.timestamp.size() > 12 ||
         std::fabs(clock - std::stod(request.timestamp)) > kTimestampWindowSeconds)
         return now(refusal(401, "stale_timestamp"));
+    if (!isNonce(request.nonce)) return now(refusal(400, "bad_nonce"));
     auto signature = crypto::fromBase64(request.signature);
     if (!signature || signature->size() != crypto::kSignatureBytes) return now(refusal(403, "bad_signature"));
 
@@ -140,11 +162,11 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
         if (!binding) return now(refusal(403, "no_binding"));
         keys = *binding;
     }
-    const auto message = request.timestamp + "\n" + path + "\n" + request.body;
+    const auto message = request.timestamp + "\n" + request.nonce + "\n" + path + "\n" + request.body;
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
         return now(refusal(403, "bad_signature"));
-    if (!m_store.rememberSignature(request.signature,
-                                   std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
+    if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
+                               std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
         return now(refusal(409, "replayed"));
 
     if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));
@@ -181,7 +203,8 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
 }
 
 PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const PhoneBinding &keys) {
-    m_store.putPending(keys, m_now());
+    if (!m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress))
+        return refusal(429, "rate_limited");
     m_log("phone: device " + request.device + " registered, awaiting a text");
     return {200, json{{"line", m_config.line}}.dump(), {}};
 }
@@ -289,8 +312,10 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     if (auto to = body.find("to"); to != body.end() && (!to->is_string() || *to != m_config.line))
         return PhoneReply{}; // another line's text: not ours
 
-    // A registration waiting for this number takes the text as its request for a code.
-    if (auto pending = m_store.pendingForNumber(from)) {
+    // A bound number's texts are its device's; only the pairing word asks for a code then.
+    auto binding = m_store.bindingForNumber(from);
+    auto pending = !binding || isPairingWord(content) ? m_store.pendingForNumber(from) : std::nullopt;
+    if (pending) {
         const auto code = sixDigits();
         const auto device = pending->keys.device;
         m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
@@ -304,7 +329,6 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
         m_log("phone: pairing code issued to device " + device);
         return PhoneReply{};
     }
-    auto binding = m_store.bindingForNumber(from);
     if (!binding) return PhoneReply{}; // nobody's phone: dropped unread
     auto sealed = crypto::seal(binding->encryptionKey, from, content);
     if (!sealed) {

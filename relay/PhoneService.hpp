@@ -5,9 +5,11 @@
 // "/v1/sendblue/..." and the provider's webhook "/v1/phone/inbound"; README.md describes the
 // wire.
 //
-// Every signed call is checked in this order: rate limits, timestamp window, the device's key
-// (the one in the body for register, the registration's for confirm, the binding's otherwise),
-// the signature over the exact body bytes, and the signature not seen before. A pull with
+// Every signed call is checked in this order: rate limits, timestamp window, nonce form, the
+// device's key (the one in the body for register, the registration's for confirm, the binding's
+// otherwise), the signature over timestamp, nonce, path and the exact body bytes, and the
+// device's nonce not seen before. A bound number's texts always go to its device's queue; only
+// the pairing word from that number hands one to a registration waiting for it. A pull with
 // nothing queued waits: handle() then returns a wait id and the answer comes later through
 // `done`, from the webhook's thread; the server calls cancelWait() when the wait runs out.
 // A text leaves the queue only once written() reports its answer written.
@@ -40,6 +42,7 @@ struct PhoneRequest {
     std::string address;
     std::string timestamp;     // "x-lumora-timestamp"
     std::string signature;     // "x-lumora-signature"
+    std::string nonce;         // "x-lumora-nonce"
     std::string webhookSecret; // "x-phone-webhook-secret"
     std::string body;
 };
@@ -83,6 +86,7 @@ class PhoneService {
 
     static PhoneReply emptyPull();
     static constexpr double kTimestampWindowSeconds = 300;
+    static constexpr std::size_t kNonceLength = 32; // lower-case hex
     static constexpr double kCodeLifetimeSeconds = 600;
     static constexpr int kCodeTries = 5;
     static constexpr std::size_t kMaxTextsPerPull = 50;

@@ -83,8 +83,9 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS pending(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
     encryption_key BLOB NOT NULL, code_hash TEXT NOT NULL DEFAULT '', code_expires REAL NOT NULL DEFAULT 0,
-    wrong_tries INTEGER NOT NULL DEFAULT 0, registered_at REAL NOT NULL);
+    wrong_tries INTEGER NOT NULL DEFAULT 0, registered_at REAL NOT NULL, address TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS pending_number ON pending(number, registered_at);
+CREATE INDEX IF NOT EXISTS pending_registered ON pending(registered_at);
 CREATE TABLE IF NOT EXISTS binding(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
     encryption_key BLOB NOT NULL, paired_at REAL NOT NULL);
 CREATE INDEX IF NOT EXISTS binding_number ON binding(number);
@@ -92,9 +93,22 @@ CREATE TABLE IF NOT EXISTS queue(id INTEGER PRIMARY KEY AUTOINCREMENT, device TE
     sender TEXT NOT NULL, sent_at TEXT NOT NULL, service TEXT NOT NULL, eph TEXT NOT NULL, nonce TEXT NOT NULL,
     data TEXT NOT NULL, received_at REAL NOT NULL);
 CREATE INDEX IF NOT EXISTS queue_device ON queue(device, id);
-CREATE TABLE IF NOT EXISTS signature(value TEXT PRIMARY KEY, until REAL NOT NULL);
-CREATE INDEX IF NOT EXISTS signature_until ON signature(until);
+-- the older wire form's seen signatures; nonces took their place
+DROP TABLE IF EXISTS signature;
+CREATE TABLE IF NOT EXISTS nonce(value TEXT PRIMARY KEY, until REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS nonce_until ON nonce(until);
 )";
+
+// State written before registrations were counted per address has no address column.
+constexpr const char *kAddressColumn = "ALTER TABLE pending ADD COLUMN address TEXT NOT NULL DEFAULT ''";
+constexpr const char *kAddressIndex = "CREATE INDEX IF NOT EXISTS pending_address ON pending(address)";
+
+bool hasColumn(sqlite3 *db, const char *table, std::string_view column) {
+    Statement s(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (s.step())
+        if (s.text(1) == column) return true;
+    return false;
+}
 
 } // namespace
 
@@ -118,6 +132,8 @@ PhoneStore::PhoneStore(const std::filesystem::path &file) {
     sqlite3_busy_timeout(m_db, 5000);
     try {
         exec(kSchema);
+        if (!hasColumn(m_db, "pending", "address")) exec(kAddressColumn);
+        exec(kAddressIndex);
     } catch (...) {
         sqlite3_close(m_db);
         throw;
@@ -172,15 +188,44 @@ std::optional<PendingPairing> PhoneStore::pendingForNumber(const std::string &nu
     return pendingRow(s);
 }
 
-void PhoneStore::putPending(const PhoneBinding &keys, double now) {
+bool PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now,
+                            int perAddress) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db,
-                "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, registered_at) "
-                "VALUES(?, ?, ?, ?, ?)");
-    s.bind(keys.device)
-        .bind(keys.number)
-        .bindBlob(keys.signingKey)
-        .bindBlob(keys.encryptionKey)
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement count(m_db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
+        count.bind(address).bind(keys.device).step();
+        if (count.integer(0) >= perAddress) {
+            exec("ROLLBACK");
+            return false;
+        }
+        // The newest registration of a number wins: an older one can never hold it against its
+        // owner's new one.
+        Statement(m_db, "DELETE FROM pending WHERE number = ? AND device != ?")
+            .bind(keys.number)
+            .bind(keys.device)
+            .step();
+        Statement(m_db, "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, "
+                        "registered_at, address) VALUES(?, ?, ?, ?, ?, ?)")
+            .bind(keys.device)
+            .bind(keys.number)
+            .bindBlob(keys.signingKey)
+            .bindBlob(keys.encryptionKey)
+            .bind(now)
+            .bind(address)
+            .step();
+        exec("COMMIT");
+        return true;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void PhoneStore::sweepPending(double registeredBefore, double now) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM pending WHERE registered_at < ? AND code_expires <= ?")
+        .bind(registeredBefore)
         .bind(now)
         .step();
 }
@@ -278,11 +323,11 @@ void PhoneStore::remove(const std::vector<std::int64_t> &ids) {
         Statement(m_db, "DELETE FROM queue WHERE id = ?").bind(id).step();
 }
 
-bool PhoneStore::rememberSignature(const std::string &signature, double until, double now) {
+bool PhoneStore::rememberNonce(const std::string &value, double until, double now) {
     std::lock_guard lock(m_mutex);
-    Statement(m_db, "DELETE FROM signature WHERE until < ?").bind(now).step();
-    Statement s(m_db, "INSERT OR IGNORE INTO signature(value, until) VALUES(?, ?)");
-    s.bind(signature).bind(until).step();
+    Statement(m_db, "DELETE FROM nonce WHERE until < ?").bind(now).step();
+    Statement s(m_db, "INSERT OR IGNORE INTO nonce(value, until) VALUES(?, ?)");
+    s.bind(value).bind(until).step();
     return sqlite3_changes(m_db) > 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The phone channel's lasting state in one SQLite file (created 0600): registrations waiting
-// for their code, bindings of a phone number to one device's keys, the sealed texts queued for
-// each device, and the request signatures seen within the replay window. A restart keeps all
-// of it. Holds no clear text: codes are stored as digests, texts only sealed.
+// for their code (at most one per device and one per number), bindings of a phone number to one
+// device's keys, the sealed texts queued for each device, and the request nonces seen within the
+// replay window. A restart keeps all of it. Holds no clear text: codes are stored as digests,
+// texts only sealed.
 //
 // One connection, used under one mutex: every operation is a short statement or transaction,
 // so callers from several threads wait a moment at most. Throws PhoneStoreError when SQLite
@@ -55,11 +56,15 @@ class PhoneStore {
     std::optional<PhoneBinding> binding(const std::string &device);
     std::optional<PhoneBinding> bindingForNumber(const std::string &number);
     std::optional<PendingPairing> pending(const std::string &device);
-    // The newest registration waiting for that number.
     std::optional<PendingPairing> pendingForNumber(const std::string &number);
 
-    // Replaces the device's registration; any code it had is gone.
-    void putPending(const PhoneBinding &keys, double now);
+    // Replaces the device's registration and any other registration of the number; any code
+    // they had is gone. False, and nothing changed, when `address` already holds `perAddress`
+    // registrations of other devices.
+    bool putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress);
+    // Drops the registrations made before `registeredBefore` whose code (if any) is no longer
+    // valid at `now`.
+    void sweepPending(double registeredBefore, double now);
     void setCode(const std::string &device, const std::string &codeHash, double expires);
     // Counts a wrong code; the code is voided once `voidAfter` wrong tries were made.
     void countWrongCode(const std::string &device, int voidAfter);
@@ -75,9 +80,9 @@ class PhoneStore {
                                    const std::vector<std::int64_t> &skip);
     void remove(const std::vector<std::int64_t> &ids);
 
-    // Records a signature until `until`; false when it is already recorded. Forgets the
-    // expired ones as it goes.
-    bool rememberSignature(const std::string &signature, double until, double now);
+    // Records a request's unique value until `until`; false when it is already recorded.
+    // Forgets the expired ones as it goes.
+    bool rememberNonce(const std::string &value, double until, double now);
 
   private:
     void exec(const char *sql);

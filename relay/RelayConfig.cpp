@@ -92,6 +92,8 @@ PhoneConfig parsePhone(const Json &section) {
         readInt(*limits, "max_queued_per_device", l, p.maxQueuedPerDevice, 1);
         readInt(*limits, "max_wait_ms", l, p.maxWaitMS, 0);
         readInt(*limits, "provider_threads", l, p.providerThreads, 1);
+        readInt(*limits, "registration_minutes", l, p.registrationMinutes, 1);
+        readInt(*limits, "registrations_per_address", l, p.registrationsPerAddress, 1);
     }
     const auto &line = p.line;
     if (line.size() < 8 || line.size() > 16 || line[0] != '+' || line[1] == '0' ||

@@ -381,6 +381,7 @@ class Session : public std::enable_shared_from_this<Session> {
                              m_request.address,
                              std::string(headerOf(req, "x-lumora-timestamp")),
                              std::string(headerOf(req, "x-lumora-signature")),
+                             std::string(headerOf(req, "x-lumora-nonce")),
                              std::string(headerOf(req, "x-phone-webhook-secret")),
                              std::move(m_body->get().body())};
         m_body.reset();

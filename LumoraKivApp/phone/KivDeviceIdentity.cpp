@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace lumora {
 
@@ -22,6 +21,17 @@ double systemNow() {
 }
 
 std::int64_t wholeSeconds(double t) { return static_cast<std::int64_t>(std::trunc(t)); }
+
+std::string freshNonce() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : crypto::randomBytes(16)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out;
+}
 
 } // namespace
 
@@ -110,26 +120,15 @@ std::optional<brevane::net::HttpHeaders> KivDeviceIdentity::signatureHeaders(con
                                                                              const std::string &body) {
     auto k = keys();
     if (!k) return std::nullopt;
-    std::lock_guard lock(m_signMutex);
-    auto signedBytes = [&](const std::string &timestamp) {
-        std::string bytes;
-        bytes.reserve(timestamp.size() + path.size() + body.size() + 2);
-        bytes.append(timestamp).append("\n").append(path).append("\n").append(body);
-        return bytes;
-    };
-    auto timestamp = std::to_string(wholeSeconds(m_now()));
-    auto message = signedBytes(timestamp);
-    // The relay refuses a signature it has seen; equal bytes in one second would be one.
-    while (message == m_lastSigned) {
-        const double at = m_now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::floor(at) + 1.0 - at + 0.001));
-        timestamp = std::to_string(wholeSeconds(m_now()));
-        message = signedBytes(timestamp);
-    }
+    const auto timestamp = std::to_string(wholeSeconds(m_now()));
+    auto nonce = freshNonce();
+    std::string message;
+    message.reserve(timestamp.size() + nonce.size() + path.size() + body.size() + 3);
+    message.append(timestamp).append("\n").append(nonce).append("\n").append(path).append("\n").append(body);
     auto signature = crypto::ed25519Sign(k->signing, message);
     if (!signature) return std::nullopt;
-    m_lastSigned = std::move(message);
     return brevane::net::HttpHeaders{{"x-lumora-timestamp", timestamp},
+                                     {"x-lumora-nonce", std::move(nonce)},
                                      {"x-lumora-signature", crypto::base64(*signature)}};
 }
 

@@ -42,9 +42,11 @@ class KivDeviceIdentity {
     static constexpr const char *kLegacyFile = "device-identity.json";
 
     std::optional<Keys> keys();
-    // "x-lumora-timestamp" (whole seconds, cut toward zero) and "x-lumora-signature" (base64 of
-    // the Ed25519 signature of timestamp, LF, path, LF, body). The same bytes are never signed
-    // twice: a repeat waits for the next second. None without keys.
+    // "x-lumora-timestamp" (whole seconds, cut toward zero), "x-lumora-nonce" (32 lower-case hex
+    // digits, fresh for every call) and "x-lumora-signature" (base64 of the Ed25519 signature of
+    // timestamp, LF, nonce, LF, path, LF, body). The nonce keeps equal requests within one
+    // second from signing the same bytes, which the relay would refuse as a replay. None
+    // without keys.
     std::optional<brevane::net::HttpHeaders> signatureHeaders(const std::string &path,
                                                               const std::string &body);
     // The text the relay sealed to this Mac's key for `sender`, or none.
@@ -70,8 +72,6 @@ class KivDeviceIdentity {
 
     std::mutex m_mutex;
     std::optional<Keys> m_cached; // guarded by m_mutex
-    std::mutex m_signMutex;
-    std::string m_lastSigned; // guarded by m_signMutex
 };
 
 } // namespace lumora

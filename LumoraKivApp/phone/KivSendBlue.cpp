@@ -3,9 +3,15 @@
 #include "LumoraKivApp/platform/BundleInfo.hpp"
 #include "LumoraKivApp/relay/KivAI.hpp"
 
+#include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Crypto.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace lumora {
 
@@ -37,8 +43,9 @@ std::string requiredText(const json &object, const char *key) {
 } // namespace
 
 KivSendBlue::KivSendBlue(KivTelemetry &telemetry, KivDeviceIdentity &identity, KivAgentLog *log,
-                         Transport transport)
-    : m_telemetry(telemetry), m_identity(identity), m_log(log), m_transport(std::move(transport)) {
+                         Transport transport, std::chrono::milliseconds pullGrace)
+    : m_telemetry(telemetry), m_identity(identity), m_log(log), m_transport(std::move(transport)),
+      m_pullGrace(pullGrace) {
     if (!m_transport)
         m_transport = [](const HttpRequest &request, std::stop_token stop) {
             return brevane::net::HttpClient().send(request, std::move(stop));
@@ -58,8 +65,33 @@ std::string KivSendBlue::deviceID() const {
     return made;
 }
 
-std::string KivSendBlue::signedPost(const std::string &path, const json &body, std::chrono::seconds timeout,
-                                    std::stop_token stop) {
+// The transport's time-out counts only quiet time, so a relay sending a byte now and then could
+// hold a call for ever: a timer cuts it at the deadline, reported as a time-out.
+HttpResponse KivSendBlue::within(const HttpRequest &request, std::chrono::milliseconds deadline,
+                                 std::stop_token stop) const {
+    std::stop_source cut;
+    std::stop_callback forward(stop, [&cut] { cut.request_stop(); });
+    std::atomic<bool> late = false;
+    std::jthread timer([&](std::stop_token finished) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, finished, deadline, [] { return false; });
+        if (finished.stop_requested()) return;
+        late = true;
+        cut.request_stop();
+    });
+    try {
+        return m_transport(request, cut.get_token());
+    } catch (const brevane::Cancelled &) {
+        if (!late || stop.stop_requested()) throw;
+    }
+    throw brevane::net::HttpError(brevane::net::HttpErrorKind::timeout,
+                                  "no whole answer within " + std::to_string(deadline.count()) + " ms");
+}
+
+std::string KivSendBlue::signedPost(const std::string &path, const json &body, std::chrono::milliseconds idle,
+                                    std::chrono::milliseconds deadline, std::stop_token stop) {
     const auto &bundle = m_telemetry.bundle();
     if (!KivAI(m_telemetry).available()) throw Failure(kNotConfigured);
     const auto url = bundle.string(kRelayBaseURLKey).value_or(kDefaultRelayBaseURL) + path;
@@ -75,12 +107,12 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
     HttpRequest request;
     request.method = "POST";
     request.url = url;
-    request.timeout = timeout;
+    request.timeout = idle;
     request.headers = {
         {"Content-Type", "application/json"}, {"x-lumora-app", secret}, {"x-lumora-device", device}};
     request.headers.insert(request.headers.end(), signature->begin(), signature->end());
     request.body = bytes;
-    const HttpResponse response = m_transport(request, std::move(stop));
+    const HttpResponse response = within(request, deadline, std::move(stop));
     const auto status = response.head.status;
     if (status == 403) {
         const auto reply = json::parse(response.body, nullptr, false);
@@ -109,8 +141,8 @@ std::string KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_
                      brevane::crypto::base64(brevane::crypto::ed25519PublicKey(keys->signing).value_or(""))},
                     {"encryption_key", brevane::crypto::base64(
                                            brevane::crypto::x25519PublicKey(keys->encryption).value_or(""))}};
-    const auto reply =
-        json::parse(signedPost("/v1/sendblue/register", body, kTimeout, std::move(stop)), nullptr, false);
+    const auto reply = json::parse(
+        signedPost("/v1/sendblue/register", body, kTimeout, kTimeout, std::move(stop)), nullptr, false);
     try {
         if (!reply.is_object()) throw std::invalid_argument("reply");
         auto line = requiredText(reply, "line");
@@ -122,8 +154,9 @@ std::string KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_
 }
 
 std::pair<std::string, std::string> KivSendBlue::confirm(const std::string &code, std::stop_token stop) {
-    const auto reply = json::parse(
-        signedPost("/v1/sendblue/confirm", {{"code", code}}, kTimeout, std::move(stop)), nullptr, false);
+    const auto reply =
+        json::parse(signedPost("/v1/sendblue/confirm", {{"code", code}}, kTimeout, kTimeout, std::move(stop)),
+                    nullptr, false);
     try {
         if (!reply.is_object()) throw std::invalid_argument("reply");
         return {requiredText(reply, "number"), requiredText(reply, "line")};
@@ -133,9 +166,11 @@ std::pair<std::string, std::string> KivSendBlue::confirm(const std::string &code
 }
 
 std::vector<KivSendBlue::Inbound> KivSendBlue::pull(int waitMS, std::stop_token stop) {
-    const auto timeout = std::chrono::seconds(waitMS / 1000 + 15); // outlives the relay's hold
-    const auto reply = json::parse(
-        signedPost("/v1/sendblue/pull", {{"wait_ms", waitMS}}, timeout, std::move(stop)), nullptr, false);
+    const auto idle = std::chrono::seconds(waitMS / 1000 + 15); // outlives the relay's hold
+    const auto deadline = std::chrono::milliseconds(waitMS) + m_pullGrace;
+    const auto reply =
+        json::parse(signedPost("/v1/sendblue/pull", {{"wait_ms", waitMS}}, idle, deadline, std::move(stop)),
+                    nullptr, false);
     std::vector<Inbound> out;
     if (!reply.is_object() || !reply.contains("messages") || !reply["messages"].is_array()) return out;
     for (const auto &message : reply["messages"]) {
@@ -173,19 +208,19 @@ void KivSendBlue::send(const std::string &content, const std::optional<std::stri
     json body{{"content", content}};
     if (replyTo && !replyTo->empty()) body["reply_to"] = *replyTo;
     if (style) body["style"] = *style;
-    signedPost("/v1/sendblue/send", body, kTimeout, std::move(stop));
+    signedPost("/v1/sendblue/send", body, kTimeout, kTimeout, std::move(stop));
 }
 
 void KivSendBlue::typing(std::stop_token stop) noexcept {
     try {
-        signedPost("/v1/sendblue/send", {{"typing", true}}, kTimeout, std::move(stop));
+        signedPost("/v1/sendblue/send", {{"typing", true}}, kTimeout, kTimeout, std::move(stop));
     } catch (...) {
         // A typing indicator is a courtesy: nothing waits on it.
     }
 }
 
 void KivSendBlue::unpair(std::stop_token stop) {
-    signedPost("/v1/sendblue/unpair", json::object(), kTimeout, std::move(stop));
+    signedPost("/v1/sendblue/unpair", json::object(), kTimeout, kTimeout, std::move(stop));
 }
 
 } // namespace lumora

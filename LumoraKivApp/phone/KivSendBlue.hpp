@@ -1,7 +1,9 @@
 #pragma once
 // The Mac's client of the relay's phone channel: register the user's number, confirm the texted
 // code, pull the user's sealed texts (opened here), send answers and typing indicators, unpair.
-// Every call is one signed JSON POST; the client keeps nothing between calls.
+// Every call is one signed JSON POST; the client keeps nothing between calls. Each call has an
+// overall deadline besides the transport's idle time-out, so a relay that trickles bytes cannot
+// hold it; a stop still ends it at once.
 //
 // Calls block: run them on a worker thread (KivSendBlueChannel does). Thread-safe as long as
 // the telemetry, identity and log it was given outlive it.
@@ -48,8 +50,9 @@ class KivSendBlue {
     using Transport =
         std::function<brevane::net::HttpResponse(const brevane::net::HttpRequest &, std::stop_token)>;
 
+    // `pullGrace`: how long past the relay's hold a pull may take in all.
     KivSendBlue(KivTelemetry &telemetry, KivDeviceIdentity &identity, KivAgentLog *log,
-                Transport transport = {});
+                Transport transport = {}, std::chrono::milliseconds pullGrace = kPullGrace);
 
     // The agent's number to text. Throws Failure, Unauthorized, net::HttpError, brevane::Cancelled.
     std::string registerNumber(const std::string &ownNumber, std::stop_token stop = {});
@@ -62,16 +65,22 @@ class KivSendBlue {
     void unpair(std::stop_token stop = {});
 
     static constexpr std::chrono::seconds kTimeout{30};
+    static constexpr std::chrono::seconds kPullGrace{15};
 
   private:
-    std::string signedPost(const std::string &path, const nlohmann::json &body, std::chrono::seconds timeout,
+    // `idle`: the transport's time-out for a quiet connection; `deadline`: the whole call.
+    std::string signedPost(const std::string &path, const nlohmann::json &body,
+                           std::chrono::milliseconds idle, std::chrono::milliseconds deadline,
                            std::stop_token stop);
+    brevane::net::HttpResponse within(const brevane::net::HttpRequest &request,
+                                      std::chrono::milliseconds deadline, std::stop_token stop) const;
     std::string deviceID() const;
 
     KivTelemetry &m_telemetry;
     KivDeviceIdentity &m_identity;
     KivAgentLog *m_log;
     Transport m_transport;
+    std::chrono::milliseconds m_pullGrace;
 };
 
 } // namespace lumora

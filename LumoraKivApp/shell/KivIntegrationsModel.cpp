@@ -189,9 +189,9 @@ QString KivIntegrationsModel::pairingNote() const {
     switch (m_phone.pairingState()) {
     case KivPhoneChannelService::PairingState::unpaired:
         return QStringLiteral(
-            "Verifying your number is what keeps this channel yours alone. Texts on it travel through "
-            "Sendblue's iMessage service and are end-to-end sealed to this Mac while in transit through "
-            "Lumora's relay — never stored, never readable by us.");
+            "Verifying your number is what keeps this channel yours alone. Texts travel through "
+            "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours are "
+            "sealed to this Mac on arrival and kept, sealed, only until this Mac fetches them.");
     case KivPhoneChannelService::PairingState::codeSent:
         return QStringLiteral("Text “pair” — or anything — to ") + line + QStringLiteral(" from ") + number +
                QStringLiteral(". The code comes right back; enter it here to finish.");

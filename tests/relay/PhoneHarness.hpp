@@ -48,6 +48,40 @@ struct PhoneAnswer {
     nlohmann::json body;
 };
 
+// What a signed call may do differently from the application; by default it signs as the
+// application does, with the device's key, the current second and a fresh nonce.
+struct Signing {
+    std::optional<std::int64_t> timestamp = std::nullopt;
+    std::optional<std::string> key = std::nullopt; // raw Ed25519 private key
+    std::optional<std::string> nonce = std::nullopt;
+    std::string secret = kTestSecret;
+};
+
+inline std::string freshNonce() {
+    std::string out;
+    for (char c : brevane::crypto::randomBytes(16)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "0123456789abcdef"[byte >> 4];
+        out += "0123456789abcdef"[byte & 0xF];
+    }
+    return out;
+}
+
+// The headers of a signed call, and its body bytes.
+inline brevane::net::HttpHeaders signedHeaders(const TestDevice &device, const std::string &path,
+                                               const std::string &bytes, const Signing &how = {}) {
+    const auto ts = std::to_string(how.timestamp.value_or(static_cast<std::int64_t>(std::time(nullptr))));
+    const auto nonce = how.nonce.value_or(freshNonce());
+    const auto signature = brevane::crypto::ed25519Sign(how.key.value_or(device.signing),
+                                                        ts + "\n" + nonce + "\n" + path + "\n" + bytes);
+    return {{"Content-Type", "application/json"},
+            {"x-lumora-app", how.secret},
+            {"x-lumora-device", device.id},
+            {"x-lumora-timestamp", ts},
+            {"x-lumora-nonce", nonce},
+            {"x-lumora-signature", brevane::crypto::base64(*signature)}};
+}
+
 struct PhoneHarness {
     explicit PhoneHarness(const std::string &phoneLimits = "") : relay("", phoneSection(phoneLimits)) {}
 
@@ -76,25 +110,10 @@ struct PhoneHarness {
 
     static std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-    // A signed call; `timestamp` and `signWith` stand in for the device's clock and key.
     PhoneAnswer call(const TestDevice &device, const std::string &path, const nlohmann::json &body,
-                     std::optional<std::int64_t> timestamp = std::nullopt,
-                     std::optional<std::string> signWith = std::nullopt,
-                     const std::string &secret = kTestSecret,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+                     const Signing &how = {}) const {
         const auto bytes = body.dump();
-        // Unless told, each call signs its own second of the window, counted back from the start,
-        // so equal bodies never repeat bytes whenever the clock ticks.
-        const auto ts = std::to_string(timestamp.value_or(m_start - m_calls++));
-        const auto signature =
-            brevane::crypto::ed25519Sign(signWith.value_or(device.signing), ts + "\n" + path + "\n" + bytes);
-        return post(path, bytes,
-                    {{"Content-Type", "application/json"},
-                     {"x-lumora-app", secret},
-                     {"x-lumora-device", device.id},
-                     {"x-lumora-timestamp", ts},
-                     {"x-lumora-signature", brevane::crypto::base64(*signature)}},
-                    timeout);
+        return post(path, bytes, signedHeaders(device, path, bytes, how));
     }
 
     // A call whose head the test writes itself.
@@ -114,19 +133,17 @@ struct PhoneHarness {
         return FakePhoneProvider::postInbound(baseURL(), kWebhookSecret, from, content, handle);
     }
 
-    // Register, the phone's text, and the code it received: the device ends paired.
+    // Register, the phone's pairing word, and the code it received: the device ends paired.
     void pair(const TestDevice &device, const std::string &number) {
         call(device, "/v1/sendblue/register", device.registerBody(number));
         const auto before = provider.calls().size();
-        inbound(number, "pair me");
+        inbound(number, "pair");
         auto code = provider.codeSentTo(number, before);
         call(device, "/v1/sendblue/confirm", {{"code", code.value_or("")}});
     }
 
     PhoneDir files;
     FakePhoneProvider provider;
-    const std::int64_t m_start = nowSeconds();
-    mutable std::int64_t m_calls = 0; // a test makes far fewer than the window's 300
     RelayHarness relay;
 };
 

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -28,6 +31,59 @@ std::string opened(const TestDevice &device, const json &message) {
 }
 
 json error(const char *word) { return {{"error", word}}; }
+
+// A phone service in this process on a virtual clock, its calls signed as the application signs
+// them, and its state file open to a second SQLite connection.
+struct ServiceEnv {
+    explicit ServiceEnv(std::function<void(lumora::relay::PhoneConfig &)> tune = {}) {
+        lumora::relay::PhoneConfig config{kAgentLine,   provider.baseURL(), files.dir / "phone.key",
+                                          kProviderKey, kWebhookSecret,     files.state()};
+        config.providerThreads = 1; // provider calls go out in the order they were asked for
+        if (tune) tune(config);
+        service = std::make_unique<lumora::relay::PhoneService>(
+            config, [](const std::string &) {}, [this] { return now; });
+    }
+    lumora::relay::PhoneReply call(const TestDevice &device, const std::string &path, const json &body,
+                                   const std::string &address = "127.0.0.1") {
+        const auto bytes = body.dump();
+        const auto ts = std::to_string(static_cast<std::int64_t>(now));
+        const auto nonce = freshNonce();
+        const auto signature =
+            crypto::ed25519Sign(device.signing, ts + "\n" + nonce + "\n" + path + "\n" + bytes);
+        auto started =
+            service->handle({path, device.id, address, ts, crypto::base64(*signature), nonce, "", bytes},
+                            [](const lumora::relay::PhoneReply &) {});
+        return started.reply.value_or(lumora::relay::PhoneReply{0, "", {}});
+    }
+    int inbound(const std::string &from, const std::string &content) {
+        return service
+            ->handle({"/v1/phone/inbound", "", "127.0.0.1", "", "", "", kWebhookSecret,
+                      json{{"from", from}, {"content", content}}.dump()},
+                     [](const lumora::relay::PhoneReply &) {})
+            .reply->status;
+    }
+    void pair(const TestDevice &device, const std::string &number) {
+        call(device, "/v1/sendblue/register", device.registerBody(number));
+        const auto before = provider.calls().size();
+        inbound(number, "pair");
+        call(device, "/v1/sendblue/confirm", {{"code", provider.codeSentTo(number, before).value_or("")}});
+    }
+    std::int64_t pendingRows() const {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(files.state().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pending", -1, &count, nullptr);
+        const std::int64_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    PhoneDir files;
+    FakePhoneProvider provider;
+    double now = 1'700'000'000;
+    std::unique_ptr<lumora::relay::PhoneService> service;
+};
 
 } // namespace
 
@@ -145,9 +201,15 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
     stranger.id = "device-2";
     h.pair(device, kPhone);
     const auto now = PhoneHarness::nowSeconds();
+    const auto nonce = freshNonce();
 
-    auto replayed = h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now);
+    auto replayed = h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now, .nonce = nonce});
     EXPECT_EQ(replayed.status, 200);
+    // The nonce is signed: changed after signing, the signature no longer holds.
+    const std::string pullBytes = R"({"wait_ms":0})";
+    auto retagged = signedHeaders(device, "/v1/sendblue/pull", pullBytes);
+    for (auto &[name, value] : retagged)
+        if (name == "x-lumora-nonce") value = freshNonce();
 
     struct Case {
         const char *name;
@@ -155,23 +217,36 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
         long status;
         json body;
     } cases[] = {
-        {"timestamp 301 s old", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now - 301), 401,
+        {"timestamp 301 s old",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now - 301}), 401,
          error("stale_timestamp")},
         // Time moves on while the calls run, so "ahead" keeps a margin; "old" only grows older.
-        {"timestamp 310 s ahead", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now + 310), 401,
+        {"timestamp 310 s ahead",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now + 310}), 401,
          error("stale_timestamp")},
-        {"same bytes again", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, now), 409,
+        {"same bytes again",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = now, .nonce = nonce}), 409,
          error("replayed")},
+        {"same nonce over other bytes",
+         h.call(device, "/v1/sendblue/send", {{"typing", true}}, {.timestamp = now, .nonce = nonce}), 409,
+         error("replayed")},
+        {"no nonce", h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.nonce = ""}), 400,
+         error("bad_nonce")},
+        {"nonce in capitals",
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.nonce = std::string(32, 'A')}), 400,
+         error("bad_nonce")},
+        {"nonce changed after signing", h.post("/v1/sendblue/pull", pullBytes, retagged), 403,
+         error("bad_signature")},
         {"signed by another key",
-         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 1}}, now, stranger.signing), 403,
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 1}}, {.key = stranger.signing}), 403,
          error("bad_signature")},
         {"device never paired", h.call(stranger, "/v1/sendblue/pull", {{"wait_ms", 0}}), 403,
          error("no_binding")},
         {"confirm without register", h.call(stranger, "/v1/sendblue/confirm", {{"code", "123456"}}), 403,
          error("no_binding")},
         {"wrong app secret",
-         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 2}}, std::nullopt, std::nullopt, "not-the-secret"),
-         401, error("unauthorized")},
+         h.call(device, "/v1/sendblue/pull", {{"wait_ms", 2}}, {.secret = "not-the-secret"}), 401,
+         error("unauthorized")},
         {"register with a bad number",
          h.call(stranger, "/v1/sendblue/register", stranger.registerBody("0415550100")), 400,
          error("bad_number")},
@@ -220,6 +295,28 @@ TEST(RelayPhone, SendsTextsAndTypingThroughTheProvider) {
     EXPECT_EQ(failed.body, error("upstream"));
 }
 
+TEST(RelayPhone, OnlyThePairingWordFromTheBoundNumberMovesIt) {
+    PhoneHarness h(R"("provider_threads": 1)");
+    TestDevice first, second;
+    second.id = "device-2";
+    h.pair(first, kPhone);
+    EXPECT_EQ(h.call(second, "/v1/sendblue/register", second.registerBody(kPhone)).status, 200);
+
+    const auto before = h.provider.calls().size();
+    for (const char *text : {"pair me", "pairing", "hello"})
+        EXPECT_EQ(h.inbound(kPhone, text), 200);
+    EXPECT_EQ(h.inbound(kPhone, " Pair\n"), 200);
+    auto code = h.provider.codeSentTo(kPhone, before);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(h.provider.calls().size(), before + 1) << "one code, for the pairing word only";
+
+    auto queued = h.call(first, "/v1/sendblue/pull", {{"wait_ms", 0}}).body.at("messages");
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(opened(first, queued[2]), "hello");
+    EXPECT_EQ(h.call(second, "/v1/sendblue/confirm", {{"code", *code}}).status, 200);
+    EXPECT_EQ(h.call(first, "/v1/sendblue/pull", {{"wait_ms", 0}}).body, error("no_binding"));
+}
+
 TEST(RelayPhone, UnpairEndsTheBindingAndANewPairingOfTheNumberEndsTheOld) {
     PhoneHarness h;
     TestDevice first, second;
@@ -234,33 +331,104 @@ TEST(RelayPhone, UnpairEndsTheBindingAndANewPairingOfTheNumberEndsTheOld) {
 }
 
 TEST(RelayPhone, ACodeExpiresAfterTenMinutes) {
-    PhoneDir files;
-    FakePhoneProvider provider;
-    double now = 1'700'000'000;
-    lumora::relay::PhoneConfig config{kAgentLine,   provider.baseURL(), files.dir / "phone.key",
-                                      kProviderKey, kWebhookSecret,     files.state()};
-    lumora::relay::PhoneService service(
-        config, [](const std::string &) {}, [&] { return now; });
+    ServiceEnv env;
     TestDevice device;
-    auto signedCall = [&](const std::string &path, const json &body) {
-        const auto bytes = body.dump();
-        const auto ts = std::to_string(static_cast<std::int64_t>(now));
-        const auto signature = crypto::ed25519Sign(device.signing, ts + "\n" + path + "\n" + bytes);
-        auto started =
-            service.handle({path, device.id, "127.0.0.1", ts, crypto::base64(*signature), "", bytes},
-                           [](const lumora::relay::PhoneReply &) {});
-        return started.reply.value_or(lumora::relay::PhoneReply{0, "", {}});
-    };
-    EXPECT_EQ(signedCall("/v1/sendblue/register", device.registerBody(kPhone)).status, 200);
-    service.handle({"/v1/phone/inbound", "", "127.0.0.1", "", "", kWebhookSecret,
-                    json{{"from", kPhone}, {"content", "code please"}}.dump()},
-                   [](const lumora::relay::PhoneReply &) {});
-    auto code = provider.codeSentTo(kPhone);
+    EXPECT_EQ(env.call(device, "/v1/sendblue/register", device.registerBody(kPhone)).status, 200);
+    env.inbound(kPhone, "code please");
+    auto code = env.provider.codeSentTo(kPhone);
     ASSERT_TRUE(code);
-    now += 601;
-    auto late = signedCall("/v1/sendblue/confirm", {{"code", *code}});
+    env.now += 601;
+    auto late = env.call(device, "/v1/sendblue/confirm", {{"code", *code}});
     EXPECT_EQ(late.status, 403);
     EXPECT_EQ(json::parse(late.body), error("no_code_yet"));
+}
+
+TEST(RelayPhone, AStrangersRegistrationNeverTakesTheBoundNumbersTexts) {
+    ServiceEnv env;
+    TestDevice owner, stranger;
+    stranger.id = "device-2";
+    env.pair(owner, kPhone);
+    const auto before = env.provider.calls().size();
+
+    EXPECT_EQ(
+        env.call(stranger, "/v1/sendblue/register", stranger.registerBody(kPhone), "198.51.100.9").status,
+        200);
+    for (const char *text : {"one", "two", "three"})
+        EXPECT_EQ(env.inbound(kPhone, text), 200);
+    EXPECT_EQ(json::parse(env.call(stranger, "/v1/sendblue/confirm", {{"code", "123456"}}).body),
+              error("no_code_yet"));
+
+    const auto pulled = json::parse(env.call(owner, "/v1/sendblue/pull", {{"wait_ms", 0}}).body);
+    ASSERT_EQ(pulled.at("messages").size(), 3u);
+    EXPECT_EQ(opened(owner, pulled["messages"][0]), "one");
+    EXPECT_EQ(opened(owner, pulled["messages"][2]), "three");
+    // Provider calls go out one at a time in order: once this send is through, a code would be too.
+    env.call(owner, "/v1/sendblue/send", {{"content", "marker"}});
+    ASSERT_TRUE(env.provider.waitForCalls(before + 1));
+    const auto calls = env.provider.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().content, "marker");
+
+    // Past the registration's life the row is swept, and nothing is left to take a code.
+    env.now += 15 * 60 + 1;
+    env.inbound("+14155550999", "anyone");
+    EXPECT_EQ(env.pendingRows(), 0);
+}
+
+TEST(RelayPhone, ARegistrationLivesWhileItsCodeIsValid) {
+    ServiceEnv env([](auto &config) { config.registrationMinutes = 5; });
+    TestDevice device;
+    env.call(device, "/v1/sendblue/register", device.registerBody(kPhone));
+    env.now += 4 * 60;
+    env.inbound(kPhone, "code please");
+    auto code = env.provider.codeSentTo(kPhone);
+    ASSERT_TRUE(code);
+    env.now += 5 * 60; // nine minutes after registering, five after the text
+    EXPECT_EQ(env.call(device, "/v1/sendblue/confirm", {{"code", *code}}).status, 200);
+
+    TestDevice late;
+    late.id = "device-2";
+    env.call(late, "/v1/sendblue/register", late.registerBody("+14155550101"));
+    env.now += 5 * 60 + 1;
+    env.inbound("+14155550101", "too late");
+    EXPECT_EQ(env.pendingRows(), 0);
+    EXPECT_EQ(json::parse(env.call(late, "/v1/sendblue/confirm", {{"code", "123456"}}).body),
+              error("no_binding"));
+}
+
+TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
+    ServiceEnv env([](auto &config) {
+        config.requestsPerMinute = 1'000'000;
+        config.requestsPerAddressPerMinute = 1'000'000;
+    });
+    TestDevice device;
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        device.id = "device-" + std::to_string(i);
+        const auto number = "+1415" + std::to_string(1'000'000 + i);
+        const auto status =
+            env.call(device, "/v1/sendblue/register", device.registerBody(number), "203.0.113.7").status;
+        if (status == 200) ++accepted;
+        if (status == 429) ++refused;
+    }
+    EXPECT_EQ(accepted, 10);
+    EXPECT_EQ(refused, 9'990);
+    EXPECT_EQ(env.pendingRows(), 10);
+
+    // Another address is not held back, and one registration per number stays: the newest.
+    TestDevice other;
+    other.id = "device-other";
+    EXPECT_EQ(
+        env.call(other, "/v1/sendblue/register", other.registerBody("+14151000000"), "192.0.2.1").status,
+        200);
+    EXPECT_EQ(env.pendingRows(), 10);
+
+    env.now += 15 * 60 + 1;
+    device.id = "device-again";
+    EXPECT_EQ(
+        env.call(device, "/v1/sendblue/register", device.registerBody("+14155550100"), "203.0.113.7").status,
+        200);
+    EXPECT_EQ(env.pendingRows(), 1);
 }
 
 TEST(RelayPhone, RateLimitsThePhoneCalls) {
@@ -296,6 +464,9 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
          "phone.webhook_secret"},
         {R"("line": "+14155550199", "provider_url": "https://p.example", "state": "s", )" + key,
          "phone.webhook_secret"},
+        {R"("line": "+14155550199", "provider_url": "https://p.example", "limits": {"registration_minutes": 0}, )" +
+             rest,
+         "phone.limits.registration_minutes"},
     };
     for (const auto &c : cases) {
         std::string refusal;
@@ -306,6 +477,12 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
         }
         EXPECT_NE(refusal.find(c.says), std::string::npos) << c.members << " -> " << refusal;
     }
+    const auto tuned = lumora::relay::RelayConfig::parse(
+        config(R"("line": "+14155550199", "provider_url": "https://p.example", )"
+               R"("limits": {"registration_minutes": 3, "registrations_per_address": 2}, )" +
+               rest));
+    EXPECT_EQ(tuned.phone->registrationMinutes, 3);
+    EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
     ::chmod((files.dir / "phone.key").c_str(), 0644);
     EXPECT_THROW(lumora::relay::RelayConfig::parse(
                      config(R"("line": "+14155550199", "provider_url": "https://p.example", )" + rest)),

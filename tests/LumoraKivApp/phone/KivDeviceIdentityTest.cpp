@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
+#include <set>
 
 namespace lumora {
 namespace {
@@ -54,38 +54,49 @@ struct IdentityEnv {
     double now;
 };
 
-TEST(KivDeviceIdentity, SignsWholeSecondsOverTimestampPathAndBody) {
+// Whether the headers' signature holds over timestamp, nonce, path and body.
+bool signs(const brevane::net::HttpHeaders &headers, const std::string &path, const std::string &body) {
+    return headers.size() == 3 &&
+           crypto::ed25519Verify(*crypto::ed25519PublicKey(kSigning),
+                                 headers[0].second + "\n" + headers[1].second + "\n" + path + "\n" + body,
+                                 crypto::fromBase64(headers[2].second).value_or(""));
+}
+
+TEST(KivDeviceIdentity, SignsWholeSecondsANonceThePathAndTheBody) {
     IdentityEnv env;
     env.keychain.save(kService, "device-identity", storedJSON(kSigning, kEncryption));
     auto identity = env.make();
     auto headers = identity.signatureHeaders("/v1/sendblue/pull", R"({"wait_ms":20000})");
     ASSERT_TRUE(headers);
-    ASSERT_EQ(headers->size(), 2u);
+    ASSERT_EQ(headers->size(), 3u);
     EXPECT_EQ((*headers)[0], std::make_pair(std::string("x-lumora-timestamp"), std::string("1700000000")));
-    EXPECT_EQ((*headers)[1].first, "x-lumora-signature");
-    EXPECT_EQ((*headers)[1].second,
-              "1h8gFfEDqfQBqdLqsDBQ6F+73fyvMJ7CKEOe2ev2gBSrLxZSFHkPZAzwTo0cHs93s3BskPKCb/e9bWbWmhIsDg==");
+    EXPECT_EQ((*headers)[1].first, "x-lumora-nonce");
+    EXPECT_EQ((*headers)[1].second.size(), 32u);
+    EXPECT_EQ((*headers)[1].second.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ((*headers)[2].first, "x-lumora-signature");
+    EXPECT_TRUE(signs(*headers, "/v1/sendblue/pull", R"({"wait_ms":20000})"));
+    EXPECT_FALSE(signs(*headers, "/v1/sendblue/pull", R"({"wait_ms": 20000})"));
 
     auto empty = identity.signatureHeaders("/v1/sendblue/unpair", "");
     ASSERT_TRUE(empty);
-    EXPECT_TRUE(crypto::ed25519Verify(*crypto::ed25519PublicKey(kSigning),
-                                      "1700000000\n/v1/sendblue/unpair\n",
-                                      *crypto::fromBase64((*empty)[1].second)));
+    EXPECT_TRUE(signs(*empty, "/v1/sendblue/unpair", ""));
 }
 
-TEST(KivDeviceIdentity, NeverSignsTheSameBytesTwice) {
-    test::TempDir dir;
-    KeychainInMemory keychain;
-    const auto start = std::chrono::steady_clock::now();
-    KivDeviceIdentity identity(keychain, dir.path(), "app.lumora.kiv", nullptr, [start] {
-        return 1700000000.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
-    auto first = identity.signatureHeaders("/v1/sendblue/send", R"({"typing":true})");
-    auto second = identity.signatureHeaders("/v1/sendblue/send", R"({"typing":true})");
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ((*first)[0].second, "1700000000");
-    EXPECT_EQ((*second)[0].second, "1700000001");
-    EXPECT_NE((*first)[1].second, (*second)[1].second);
+TEST(KivDeviceIdentity, EqualRequestsInOneSecondNeverSignTheSameBytes) {
+    IdentityEnv env; // its clock stands still
+    env.keychain.save(kService, "device-identity", storedJSON(kSigning, kEncryption));
+    auto identity = env.make();
+    std::set<std::string> nonces, signatures;
+    for (int i = 0; i < 100; ++i) {
+        auto headers = identity.signatureHeaders("/v1/sendblue/send", R"({"typing":true})");
+        ASSERT_TRUE(headers);
+        EXPECT_EQ((*headers)[0].second, "1700000000");
+        EXPECT_TRUE(signs(*headers, "/v1/sendblue/send", R"({"typing":true})"));
+        nonces.insert((*headers)[1].second);
+        signatures.insert((*headers)[2].second);
+    }
+    EXPECT_EQ(nonces.size(), 100u);
+    EXPECT_EQ(signatures.size(), 100u);
 }
 
 TEST(KivDeviceIdentity, FindsMovesOrMakesTheKeys) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace lumora {
 namespace {
@@ -98,6 +99,25 @@ TEST(KivPhoneConversation, TheLoopAnswersTextsFromTheRelay) {
     env.channel->stop();
     EXPECT_FALSE(env.conversation->running());
     EXPECT_FALSE(env.channel->isListening());
+}
+
+// Pull, typing, answer, pull again, fifty times within one second of the Mac's clock: every
+// request signs bytes of its own, so none is refused as a replay and the loop never backs off.
+TEST(KivPhoneConversation, FiftyExchangesInOneSecondAreNeverTakenForReplays) {
+    const auto second = static_cast<double>(std::time(nullptr));
+    PhoneConversationEnv env({}, R"("requests_per_device_per_minute": 1000)", [second] { return second; });
+    env.channel->setConsent({1.0, true});
+    env.agent.script.assign(50, FakeAgent::Scripted{Answer{"Noted.", {}}});
+    env.channel->start();
+    for (std::size_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(env.harness.inbound(test::kPhone, "Text " + std::to_string(i)), 200);
+        ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return env.texts().size() == i + 1; })) << i;
+    }
+    env.channel->stop();
+    EXPECT_EQ(env.agent.questions.size(), 50u);
+    EXPECT_TRUE(env.sleeps.empty()) << "the loop backed off";
+    for (const auto &line : env.logLines())
+        EXPECT_FALSE(line.starts_with("phone_error")) << line;
 }
 
 TEST(KivPhoneConversation, OnlyThePairedPhoneIsAnswered) {

@@ -257,6 +257,45 @@ TEST(KivSendBlueChannel, PairsPullsSurvivesRestartsAndUnpairs) {
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "phone_paired"), 1);
 }
 
+TEST(KivSendBlueChannel, AStrangersRegistrationLeavesThePairedPhonesTextsWithThisMac) {
+    test::PhoneHarness h(R"("provider_threads": 1)");
+    const std::map<std::string, std::string> bundle{{kRelayBaseURLKey, h.baseURL()},
+                                                    {kRelaySecretKey, test::kTestSecret}};
+    const std::string phone = "+14155550100";
+    Mac mac, strangers;
+    test::RelayEnv env(bundle), strangersEnv(bundle); // two device ids
+    auto channel = mac.launch(*env.telemetry);
+    channel->beginPairing(QString::fromStdString(phone));
+    settle(*channel);
+    const auto beforeCode = h.provider.calls().size();
+    ASSERT_EQ(h.inbound(phone, "hello"), 200);
+    channel->completePairing(QString::fromStdString(h.provider.codeSentTo(phone, beforeCode).value_or("")));
+    settle(*channel);
+    ASSERT_TRUE(channel->isPaired());
+
+    auto stranger = strangers.launch(*strangersEnv.telemetry);
+    stranger->beginPairing(QString::fromStdString(phone));
+    settle(*stranger);
+    EXPECT_EQ(stranger->pairing().state, State::codeSent) << "nobody learns whether a number is bound";
+    const auto before = h.provider.calls().size();
+    for (const char *text : {"one", "two", "three"})
+        EXPECT_EQ(h.inbound(phone, text), 200);
+    stranger->completePairing("123456");
+    settle(*stranger);
+    EXPECT_EQ(stranger->pairingError(), kNoCodeYet);
+
+    const auto texts = channel->client().pull(0);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].content, "one");
+    EXPECT_EQ(texts[1].content, "two");
+    EXPECT_EQ(texts[2].content, "three");
+    // The relay calls the provider one call at a time, in order: a code would have gone out first.
+    channel->client().send("marker", std::nullopt, std::nullopt);
+    const auto calls = h.provider.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().content, "marker");
+}
+
 TEST(KivSendBlueChannel, APairingThatCannotBeStoredStaysPairedInMemory) {
     Mac mac;
     test::FakeRelay relay;

@@ -8,8 +8,12 @@
 #include "Brevane/foundation/Crypto.hpp"
 #include "Brevane/foundation/Text.hpp"
 
+#include "Brevane/foundation/Cancellation.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <future>
 
 namespace lumora {
 namespace {
@@ -22,8 +26,9 @@ using test::FakeReply;
 // A client of a scripted relay, with its own keys in an in-memory keyring.
 struct ClientEnv {
     ClientEnv() : env(relay) {}
-    KivSendBlue client(KivSendBlue::Transport transport = {}) {
-        return KivSendBlue(*env.telemetry, identity, &log, std::move(transport));
+    KivSendBlue client(KivSendBlue::Transport transport = {},
+                       std::chrono::milliseconds pullGrace = KivSendBlue::kPullGrace) {
+        return KivSendBlue(*env.telemetry, identity, &log, std::move(transport), pullGrace);
     }
     std::string encryptionPublic() { return *crypto::x25519PublicKey(identity.keys()->encryption); }
     std::vector<std::string> logDetails() {
@@ -107,8 +112,9 @@ TEST(KivSendBlue, SignsTheExactBodyWithTheHeadersInOrder) {
     auto names = request.headerNames();
     std::erase_if(names,
                   [](const std::string &n) { return n == "host" || n == "accept" || n == "content-length"; });
-    EXPECT_EQ(names, (std::vector<std::string>{"content-type", "x-lumora-app", "x-lumora-device",
-                                               "x-lumora-timestamp", "x-lumora-signature"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"content-type", "x-lumora-app", "x-lumora-device",
+                                        "x-lumora-timestamp", "x-lumora-nonce", "x-lumora-signature"}));
     auto keys = *e.identity.keys();
     const auto body = request.json();
     EXPECT_EQ(body["own_number"], "+14155550100");
@@ -116,7 +122,8 @@ TEST(KivSendBlue, SignsTheExactBodyWithTheHeadersInOrder) {
               *crypto::ed25519PublicKey(keys.signing));
     EXPECT_EQ(*crypto::fromBase64(body["encryption_key"].get<std::string>()),
               *crypto::x25519PublicKey(keys.encryption));
-    const auto signed_ = *request.header("x-lumora-timestamp") + "\n/v1/sendblue/register\n" + request.body;
+    const auto signed_ = *request.header("x-lumora-timestamp") + "\n" + *request.header("x-lumora-nonce") +
+                         "\n/v1/sendblue/register\n" + request.body;
     EXPECT_TRUE(crypto::ed25519Verify(*crypto::ed25519PublicKey(keys.signing), signed_,
                                       *crypto::fromBase64(*request.header("x-lumora-signature"))));
 }
@@ -157,6 +164,31 @@ TEST(KivSendBlue, PullOpensEachMessageAndDropsOnlyTheBadOnes) {
     EXPECT_EQ(texts[1].handle, "");
     EXPECT_EQ(e.logDetails(), (std::vector<std::string>{"phone_error: unseal failed; message dropped",
                                                         "phone_error: malformed message dropped"}));
+}
+
+TEST(KivSendBlue, APullEndsByItsDeadlineHoweverSlowlyTheRelayAnswers) {
+    // A blank a second: never a whole answer, never quiet long enough for the idle time-out.
+    auto trickle = FakeReply::withStatus(200);
+    trickle.events.assign(120, " ");
+    trickle.eventDelay = std::chrono::seconds(1);
+    ClientEnv e;
+    e.relay.script("/v1/sendblue/pull", trickle);
+
+    auto client = e.client({}, std::chrono::seconds(2));
+    try {
+        client.pull(0);
+        ADD_FAILURE() << "the pull ended with an answer";
+    } catch (const brevane::net::HttpError &error) {
+        EXPECT_EQ(error.kind(), brevane::net::HttpErrorKind::timeout) << error.detail();
+    }
+
+    // Stopped while it trickles, a pull with its full deadline ends at once, as a cancellation.
+    auto patient = e.client();
+    std::stop_source stop;
+    auto pulled = std::async(std::launch::async, [&] { return patient.pull(20000, stop.get_token()); });
+    ASSERT_TRUE(e.relay.waitForRequests(2, std::chrono::seconds(10)));
+    stop.request_stop();
+    EXPECT_THROW(pulled.get(), brevane::Cancelled);
 }
 
 TEST(KivSendBlue, APullReplyThatIsNoListGivesNoTexts) {

@@ -80,13 +80,17 @@ inline KivAppStateTypes::AgentAction draftFor(const std::string &handle, const s
 
 class PhoneConversationEnv {
   public:
-    // `relayURL` empty: the phone relay of the harness, paired for real.
-    explicit PhoneConversationEnv(const std::string &relayURL = {}) {
+    // `relayURL` empty: the phone relay of the harness (with `phoneLimits`), paired for real.
+    // `signingClock`: the clock the Mac signs its requests with; empty, the system's.
+    explicit PhoneConversationEnv(const std::string &relayURL = {}, const std::string &phoneLimits = {},
+                                  KivDeviceIdentity::Clock signingClock = {})
+        : harness(phoneLimits) {
         guiApp();
         const std::string base = relayURL.empty() ? harness.baseURL() : relayURL;
         relayEnv = std::make_unique<RelayEnv>(
             std::map<std::string, std::string>{{kRelayBaseURLKey, base}, {kRelaySecretKey, kTestSecret}});
-        identity = std::make_unique<KivDeviceIdentity>(keychain, support, "app.lumora.kiv", &log);
+        identity = std::make_unique<KivDeviceIdentity>(keychain, support, "app.lumora.kiv", &log,
+                                                       std::move(signingClock));
         channel = std::make_unique<KivSendBlueChannel>(
             KivSendBlueChannel::Services{*relayEnv->telemetry, *identity, &log, support, "app.lumora.kiv"});
         if (relayURL.empty())
