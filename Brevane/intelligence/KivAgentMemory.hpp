@@ -31,7 +31,8 @@ class KivAgentMemory {
     // The note of a handle (no handle: the user's own), trimmed; empty when there is none.
     std::string note(const std::optional<std::string> &handleID);
     // Appends "- [yyyy-MM-dd] fact" (local day of now). False, writing nothing, for a blank fact
-    // or a fact that would start a person note beyond peopleFileLimit.
+    // or a fact that would start a person note beyond peopleFileLimit; false too when the folder
+    // refuses the write (the note on disk stays as it was).
     bool remember(const std::optional<std::string> &handleID, std::string_view fact, Date now);
     // Replaces the whole note; a blank text removes it. No note limit: the user's edits go through.
     void set(std::string_view contents, const std::optional<std::string> &handleID);
@@ -45,7 +46,8 @@ class KivAgentMemory {
 
     std::string noteKey(const std::optional<std::string> &handleID);
     std::string read(const std::string &key);
-    void write(const std::string &key, const std::string &contents);
+    // False when the note could not be written (never throws).
+    bool write(const std::string &key, const std::string &contents);
     const AliasIndex &loadAliasIndex();
     void saveAliasIndex(AliasIndex index);
     std::size_t peopleCount();

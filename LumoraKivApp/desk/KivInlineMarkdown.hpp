@@ -24,6 +24,8 @@ struct Run {
 std::vector<Run> runs(std::string_view markdown);
 // The runs as Qt rich text, every run escaped.
 std::string toRichText(std::string_view markdown);
+// Rich text collapses runs of spaces; inside this they show as typed, and lines still wrap.
+std::string keepingSpaces(std::string_view html);
 bool isOpenableLink(std::string_view target);
 std::string escape(std::string_view text);
 
