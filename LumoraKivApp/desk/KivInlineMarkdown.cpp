@@ -36,7 +36,8 @@ class Forward {
     }
 
     std::size_t next(std::size_t from) {
-        if (m_asked == npos || from < m_asked || (m_found != npos && m_found < from)) m_found = m_search(from);
+        if (m_asked == npos || from < m_asked || (m_found != npos && m_found < from))
+            m_found = m_search(from);
         m_asked = from;
         return m_found;
     }
@@ -90,15 +91,20 @@ class Parser {
     // over the whole line and only then held against `end`, so the answer can be kept.
     std::size_t linkTargetEnd(std::size_t from, std::size_t end);
     void emit(std::string_view text, const Style &style, bool code);
-    bool merges(const Style &style, bool code, const std::string &link) const;
+    // Whether the run would extend the last one: same style, not code, the same link.
+    bool merges(const Style &style, bool code, int link) const;
+    const std::string &linkText(int link) const {
+        return link < 0 ? m_noLink : m_links[static_cast<std::size_t>(link)];
+    }
 
     std::vector<Run> &m_out;
     std::string_view m_line;
     std::vector<std::string> m_links;
     const std::string m_noLink;
-    // Bytes of link targets the runs may still copy. Every run of a link's label carries the
-    // whole target, so a long target over a label of many runs could multiply the output; past
-    // this budget runs keep their text and style but no link.
+    int m_lastLink = -1; // the link of m_out.back() when this line's scan pushed it, else -1
+    // Bytes of link targets the line's runs may still copy: a megabyte plus the line's length.
+    // Every run of a label carries the whole target, so a long target over a label of many runs
+    // could multiply the output; past the budget runs keep their text and style but no link.
     std::size_t m_linkBudget = 0;
     // For every '*' and '_' byte, where its run of that byte starts and ends.
     std::vector<std::size_t> m_runStart;
@@ -113,7 +119,8 @@ class Parser {
 void Parser::prepare(std::string_view line) {
     m_line = line;
     m_links.clear();
-    m_linkBudget = (std::size_t{1} << 20) + 16 * line.size();
+    m_lastLink = -1;
+    m_linkBudget = (std::size_t{1} << 20) + line.size();
     m_runStart.assign(line.size(), 0);
     m_runEnd.assign(line.size(), 0);
     for (std::size_t q = 0; q < line.size();) {
@@ -123,8 +130,8 @@ void Parser::prepare(std::string_view line) {
                 ++e;
             std::fill(m_runStart.begin() + static_cast<std::ptrdiff_t>(q),
                       m_runStart.begin() + static_cast<std::ptrdiff_t>(e), q);
-            std::fill(m_runEnd.begin() + static_cast<std::ptrdiff_t>(q), m_runEnd.begin() + static_cast<std::ptrdiff_t>(e),
-                      e);
+            std::fill(m_runEnd.begin() + static_cast<std::ptrdiff_t>(q),
+                      m_runEnd.begin() + static_cast<std::ptrdiff_t>(e), e);
         }
         q = e;
     }
@@ -180,22 +187,24 @@ std::size_t Parser::linkTargetEnd(std::size_t from, std::size_t end) {
     return close < end ? close : npos;
 }
 
-bool Parser::merges(const Style &style, bool code, const std::string &link) const {
+bool Parser::merges(const Style &style, bool code, int link) const {
     if (m_out.empty() || code) return false;
     const Run &last = m_out.back();
-    return last.bold == style.bold && last.italic == style.italic && !last.code && last.link == link &&
-           last.strike == style.strike;
+    // Within one link's label the index says it; only two different links compare their text.
+    return last.bold == style.bold && last.italic == style.italic && !last.code &&
+           last.strike == style.strike && (link == m_lastLink || last.link == linkText(link));
 }
 
 void Parser::emit(std::string_view text, const Style &style, bool code) {
-    const std::string *link = style.link < 0 ? &m_noLink : &m_links[static_cast<std::size_t>(style.link)];
-    if (!merges(style, code, *link) && link->size() > m_linkBudget) link = &m_noLink;
-    if (merges(style, code, *link)) {
+    int link = style.link;
+    if (link >= 0 && !merges(style, code, link) && linkText(link).size() > m_linkBudget) link = -1;
+    if (merges(style, code, link)) {
         m_out.back().text += text;
         return;
     }
-    m_linkBudget -= link->size();
-    m_out.push_back(Run{std::string(text), style.bold, style.italic, code, *link, style.strike});
+    m_linkBudget -= linkText(link).size();
+    m_out.push_back(Run{std::string(text), style.bold, style.italic, code, linkText(link), style.strike});
+    m_lastLink = link;
 }
 
 void Parser::parse(std::string_view line) {
@@ -261,8 +270,9 @@ void Parser::parse(std::string_view line) {
         if (c == '[' || image) {
             const std::size_t label = image ? i + 2 : i + 1;
             const std::size_t labelEnd = m_labelEnds.next(label);
-            const std::size_t targetEnd =
-                labelEnd != npos && labelEnd + 2 <= region.end ? linkTargetEnd(labelEnd + 2, region.end) : npos;
+            const std::size_t targetEnd = labelEnd != npos && labelEnd + 2 <= region.end
+                                              ? linkTargetEnd(labelEnd + 2, region.end)
+                                              : npos;
             if (targetEnd != npos) {
                 const std::string_view text = line.substr(label, labelEnd - label);
                 if (image) {

@@ -84,8 +84,8 @@ void KivAppState::draftWithAgent(const Item &item) {
         },
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
-                if (const auto document =
-                        saveDraftedDocument({draft->title, draft->body, personName, item.handleID, item.id})) {
+                if (const auto document = saveDraftedDocument(
+                        {draft->title, draft->body, personName, item.handleID, item.id})) {
                     showDocument(document->id);
                     usageEvent("kiv_action_created", "document");
                 }
@@ -109,8 +109,8 @@ void KivAppState::draftWithAgent(const Item &item) {
 
 std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocument draft) {
     try {
-        return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID, draft.sourceItemID,
-                                   m_clock());
+        return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID,
+                                   draft.sourceItemID, m_clock());
     } catch (...) {
         keepUnsavedDocument(std::move(draft), std::current_exception());
         return std::nullopt;

@@ -212,7 +212,8 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         if (state.unsavedDocumentCount() != 0 || state.documentError()) return 17;
         const auto listed = state.documentList();
         if (listed.size() != 1 || listed[0].body != "Hi Sam" || listed[0].sourceItemID != "req-1") return 18;
-        if (state.selectedDocumentID() != listed[0].id || state.tab() != KivAppState::Tab::documents) return 19;
+        if (state.selectedDocumentID() != listed[0].id || state.tab() != KivAppState::Tab::documents)
+            return 19;
         const auto onDisk = brevane::KivDocumentStore(folder).document(listed[0].id);
         return onDisk && onDisk->title == "Intro: Sam" ? 0 : 20;
     });
