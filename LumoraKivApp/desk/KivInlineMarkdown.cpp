@@ -12,6 +12,7 @@ namespace lumora::KivInlineMarkdown {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kMaxRunsPerLine = 10'000;
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -101,6 +102,9 @@ class Parser {
     std::string_view m_line;
     std::vector<std::string> m_links;
     const std::string m_noLink;
+    // Runs this line has started. Qt's rich text import slows down with the number of styled
+    // runs in a line, so past kMaxRunsPerLine the rest of the line shows as typed.
+    std::size_t m_lineRuns = 0;
     int m_lastLink = -1; // the link of m_out.back() when this line's scan pushed it, else -1
     // Bytes of link targets the line's runs may still copy: a megabyte plus the line's length.
     // Every run of a label carries the whole target, so a long target over a label of many runs
@@ -119,6 +123,7 @@ class Parser {
 void Parser::prepare(std::string_view line) {
     m_line = line;
     m_links.clear();
+    m_lineRuns = 0;
     m_lastLink = -1;
     m_linkBudget = (std::size_t{1} << 20) + line.size();
     m_runStart.assign(line.size(), 0);
@@ -203,6 +208,7 @@ void Parser::emit(std::string_view text, const Style &style, bool code) {
         return;
     }
     m_linkBudget -= linkText(link).size();
+    ++m_lineRuns;
     m_out.push_back(Run{std::string(text), style.bold, style.italic, code, linkText(link), style.strike});
     m_lastLink = link;
 }
@@ -224,6 +230,11 @@ void Parser::parse(std::string_view line) {
     while (!stack.empty()) {
         const Region region = stack.back();
         const std::size_t i = region.at;
+        if (m_lineRuns >= kMaxRunsPerLine) {
+            flush();
+            emit(line.substr(i), {}, false);
+            break;
+        }
         if (i >= region.end) {
             flush();
             stack.pop_back();
@@ -351,8 +362,28 @@ std::vector<Run> runs(std::string_view markdown) {
     return out;
 }
 
+std::string BreakOpportunities::operator()(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t' || c == '\n') {
+            m_unbroken = 0;
+        } else {
+            if (m_unbroken >= kUnbrokenBytes && byte < 0x80) {
+                out += "\u200B";
+                m_unbroken = 0;
+            }
+            ++m_unbroken;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string toRichText(std::string_view markdown) {
     std::string html;
+    BreakOpportunities breakable;
     for (const Run &run : runs(markdown)) {
         // Outermost first: link, bold, italic, strike, code; closed in reverse.
         if (!run.link.empty()) {
@@ -364,7 +395,7 @@ std::string toRichText(std::string_view markdown) {
         if (run.italic) html += "<i>";
         if (run.strike) html += "<s>";
         if (run.code) html += "<code>";
-        for (char c : escape(run.text)) {
+        for (char c : escape(breakable(run.text))) {
             if (c == '\n')
                 html += "<br>";
             else

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lumora {
 namespace {
 
@@ -77,9 +79,33 @@ TEST(KivInlineMarkdownTest, HugeLinesRenderAsTheSmallOnesDo) {
         EXPECT_NE(KivInlineMarkdown::toRichText(c.text).find(c.shown), std::string::npos) << c.name;
     EXPECT_EQ(KivInlineMarkdown::toRichText(std::string(200'000, '*')), "<i>**</i>");
     EXPECT_EQ(KivInlineMarkdown::toRichText(std::string(199'999, '_') + "x"), "_<i>__</i>x");
+    // Styled as a short line would be until 10,000 runs, then the rest of the line as typed.
     const std::string nested = KivInlineMarkdown::toRichText(test::hostileMarkdown()[2].text);
     EXPECT_TRUE(nested.starts_with("<b>_~~</b><i>~~**</i><s>**_</s>")) << nested.substr(0, 80);
-    EXPECT_NE(nested.find("<b><i><s>deep</s></i></b><s>_**</s>"), std::string::npos);
+    EXPECT_NE(nested.find("**_~~deep~~_**"), std::string::npos);
+    EXPECT_EQ(std::count(nested.begin(), nested.end(), '<'), 2 * 10'000);
+}
+
+// Qt lays a line out in time quadratic in its longest unbreakable stretch: past 1,000 bytes
+// without white space an invisible break opportunity comes before the next ASCII character.
+TEST(KivInlineMarkdownTest, LongUnbrokenStretchesGetBreakOpportunities) {
+    const std::string zwsp = "\u200B";
+    const std::string accents = std::string(999, 'a') + "\u00E9\u00E9b";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string html;
+    } cases[] = {
+        {"a long word", std::string(2'500, 'x'),
+         std::string(1'000, 'x') + zwsp + std::string(1'000, 'x') + zwsp + std::string(500, 'x')},
+        {"spaces reset the count", std::string(900, 'x') + " " + std::string(900, 'x'),
+         std::string(900, 'x') + " " + std::string(900, 'x')},
+        {"across runs", std::string(600, 'x') + "**" + std::string(600, 'y') + "**",
+         std::string(600, 'x') + "<b>" + std::string(400, 'y') + zwsp + std::string(200, 'y') + "</b>"},
+        {"never inside a character", accents, std::string(999, 'a') + "\u00E9\u00E9" + zwsp + "b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KivInlineMarkdown::toRichText(c.text), c.html) << c.name;
 }
 
 // Every run of a link's label carries the whole target, so a long target over a label of many
