@@ -74,6 +74,8 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
     document->setDocumentMargin(0);
     document->setTextWidth(kBodyWidth);
     QTextCursor cursor(document.get());
+    // One edit: the layout runs once at the end, not after every run of a growing line.
+    cursor.beginEditBlock();
     cursor.setBlockFormat(spacing(0, 14));
     cursor.setBlockCharFormat(characters(20, QFont::Bold));
     cursor.insertText(title, characters(20, QFont::Bold));
@@ -97,6 +99,7 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
             break;
         }
     }
+    cursor.endEditBlock();
     return document;
 }
 

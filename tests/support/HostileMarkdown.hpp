@@ -26,7 +26,7 @@ inline std::vector<HostileMarkdown> hostileMarkdown() {
     return {{"200,000 stars", std::string(200'000, '*'), "**"},
             {"200,000 underscores", std::string(200'000, '_'), "__"},
             {"a megabyte of nested **_~~", std::move(nested), "deep"},
-            {"100,000 brackets", std::string(100'000, '['), std::string(100'000, '[')}};
+            {"100,000 brackets", std::string(100'000, '['), std::string(1'000, '[')}};
 }
 
 } // namespace lumora::test

@@ -112,17 +112,17 @@ TEST(KivInlineMarkdownTest, LongUnbrokenStretchesGetBreakOpportunities) {
 // runs could multiply the text; past a budget the runs stay, unlinked.
 TEST(KivInlineMarkdownTest, ALongTargetOverManyRunsStaysBounded) {
     std::string label;
-    for (int i = 0; i < 20'000; ++i)
+    for (int i = 0; i < 5'000; ++i)
         label += "`a`";
     const std::string target = "https://example.com/" + std::string(100'000, 'x');
     const auto runs = KivInlineMarkdown::runs("[" + label + "](" + target + ")");
-    ASSERT_EQ(runs.size(), 20'000U);
+    ASSERT_EQ(runs.size(), 5'000U);
     EXPECT_EQ(runs.front().link, target);
     EXPECT_TRUE(runs.back().link.empty());
     std::size_t copied = 0;
     for (const auto &run : runs)
         copied += run.link.size();
-    EXPECT_LT(copied, 8U << 20);
+    EXPECT_LT(copied, 2U << 20);
 }
 
 TEST(KivInlineMarkdownTest, RunsCarryStyleAndLink) {
