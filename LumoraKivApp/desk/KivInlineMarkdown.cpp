@@ -141,15 +141,18 @@ void Parser::prepare(std::string_view line) {
         q = e;
     }
     m_ticks.reset([line](std::size_t from) { return findByte(line, '`', from); });
-    const char doubled[] = {'*', '_', '~'};
-    for (std::size_t k = 0; k < 3; ++k)
-        m_pairs[k].reset([line, c = doubled[k]](std::size_t from) { return findPair(line, c, c, from); });
+    const auto pairOf = [line](char c) {
+        return [line, c](std::size_t from) { return findPair(line, c, c, from); };
+    };
+    m_pairs[0].reset(pairOf('*'));
+    m_pairs[1].reset(pairOf('_'));
+    m_pairs[2].reset(pairOf('~'));
     m_labelEnds.reset([line](std::size_t from) { return findPair(line, ']', '(', from); });
     m_parens.reset([line](std::size_t from) { return findByte(line, ')', from); });
     // A whole run closes when, paired from its start, one marker is left over: an odd run of
     // three or more, or a lone marker after something other than a space.
-    for (std::size_t k = 0; k < 2; ++k)
-        m_closingRuns[k].reset([this, c = doubled[k]](std::size_t from) {
+    const auto closingRunOf = [this](char c) {
+        return [this, c](std::size_t from) {
             for (std::size_t q = findByte(m_line, c, from); q != npos; q = findByte(m_line, c, m_runEnd[q])) {
                 const std::size_t s = m_runStart[q];
                 const std::size_t length = m_runEnd[q] - s;
@@ -157,7 +160,10 @@ void Parser::prepare(std::string_view line) {
                 if (length >= 3 || (s > 0 && !isSpace(m_line[s - 1]))) return s;
             }
             return npos;
-        });
+        };
+    };
+    m_closingRuns[0].reset(closingRunOf('*'));
+    m_closingRuns[1].reset(closingRunOf('_'));
 }
 
 bool Parser::opens(const Region &region, std::size_t at) const {
