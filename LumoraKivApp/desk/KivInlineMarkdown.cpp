@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 
 namespace lumora::KivInlineMarkdown {
 
@@ -111,8 +114,11 @@ class Parser {
     // could multiply the output; past the budget runs keep their text and style but no link.
     std::size_t m_linkBudget = 0;
     // For every '*' and '_' byte, where its run of that byte starts and ends.
-    std::vector<std::size_t> m_runStart;
-    std::vector<std::size_t> m_runEnd;
+    // Set only at those bytes and read only there, so never cleared: a line without markers
+    // costs nothing. Lines fit in 32 bits (parse shows longer ones as typed).
+    std::unique_ptr<std::uint32_t[]> m_runStart;
+    std::unique_ptr<std::uint32_t[]> m_runEnd;
+    std::size_t m_runCapacity = 0;
     Forward m_ticks;
     Forward m_pairs[3]; // "**", "__", "~~"
     Forward m_labelEnds;
@@ -126,17 +132,20 @@ void Parser::prepare(std::string_view line) {
     m_lineRuns = 0;
     m_lastLink = -1;
     m_linkBudget = (std::size_t{1} << 20) + line.size();
-    m_runStart.assign(line.size(), 0);
-    m_runEnd.assign(line.size(), 0);
+    if (line.size() > m_runCapacity && line.find_first_of("*_") != npos) {
+        m_runStart.reset(new std::uint32_t[line.size()]);
+        m_runEnd.reset(new std::uint32_t[line.size()]);
+        m_runCapacity = line.size();
+    }
     for (std::size_t q = 0; q < line.size();) {
         std::size_t e = q + 1;
         if (line[q] == '*' || line[q] == '_') {
             while (e < line.size() && line[e] == line[q])
                 ++e;
-            std::fill(m_runStart.begin() + static_cast<std::ptrdiff_t>(q),
-                      m_runStart.begin() + static_cast<std::ptrdiff_t>(e), q);
-            std::fill(m_runEnd.begin() + static_cast<std::ptrdiff_t>(q),
-                      m_runEnd.begin() + static_cast<std::ptrdiff_t>(e), e);
+            for (std::size_t k = q; k < e; ++k) {
+                m_runStart[k] = static_cast<std::uint32_t>(q);
+                m_runEnd[k] = static_cast<std::uint32_t>(e);
+            }
         }
         q = e;
     }
@@ -178,7 +187,7 @@ std::size_t Parser::closingSingle(std::size_t from, std::size_t end, char marker
     std::size_t p = from;
     // A run starting at `from` pairs from there: only an odd remainder of three or more closes.
     if (p < end && m_line[p] == marker) {
-        const std::size_t e = std::min(m_runEnd[p], end);
+        const std::size_t e = std::min<std::size_t>(m_runEnd[p], end);
         if ((e - p) % 2 == 1 && e - p >= 3) return e - 1;
         p = e;
     }
@@ -187,7 +196,7 @@ std::size_t Parser::closingSingle(std::size_t from, std::size_t end, char marker
     if (s != npos && m_runEnd[s] <= end) return m_runEnd[s] - 1;
     // The run that `end` cuts counts only up to `end`.
     if (m_line[end - 1] != marker) return npos;
-    const std::size_t cut = std::max(m_runStart[end - 1], p);
+    const std::size_t cut = std::max<std::size_t>(m_runStart[end - 1], p);
     const std::size_t length = end - cut;
     if (length % 2 == 1 && (length >= 3 || (cut > from && !isSpace(m_line[cut - 1])))) return end - 1;
     return npos;
@@ -220,6 +229,11 @@ void Parser::emit(std::string_view text, const Style &style, bool code) {
 }
 
 void Parser::parse(std::string_view line) {
+    if (line.size() > std::numeric_limits<std::uint32_t>::max()) {
+        m_lastLink = -1;
+        emit(line, {}, false); // far past any document: as typed
+        return;
+    }
     prepare(line);
     std::vector<Region> stack{{0, line.size(), 0, {}}};
     std::string plain; // the top region's text not yet emitted
