@@ -105,27 +105,29 @@ std::string KivAgentMemory::read(const std::string &key) {
     return text::trim(*bytes);
 }
 
-void KivAgentMemory::write(const std::string &key, const std::string &contents) {
-    if (!isSafeKey(key)) return;
+bool KivAgentMemory::write(const std::string &key, const std::string &contents) {
+    if (!isSafeKey(key)) return false;
     if (!m_directory) {
         if (contents.empty())
             m_ephemeralStore.erase(key);
         else
             m_ephemeralStore[key] = contents;
-        return;
+        return true;
     }
     const fs::path path = *m_directory / (key + ".md");
     std::error_code ignored;
     if (contents.empty()) {
         fs::remove(path, ignored);
-        return;
+        return true;
     }
     try {
         // A note read as empty because its bytes are not UTF-8 is kept aside, not overwritten.
         if (auto old = files::readFile(path); old && !text::isValidUtf8(*old)) files::moveAside(path);
         files::writeAtomic(path, contents);
+        return true;
     } catch (const std::exception &) {
-        // Memory writes fail quietly; the agent's answer does not depend on them.
+        // A refused write throws nothing at the caller; remember reports it as not saved.
+        return false;
     }
 }
 
@@ -200,8 +202,7 @@ bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::s
     const std::string current = read(key);
     if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return false;
     const std::string line = "- [" + dates::dayString(now) + "] " + text::prefix(cleaned, noteLengthLimit);
-    write(key, bounded(appendedLine(current, line)));
-    return true;
+    return write(key, bounded(appendedLine(current, line)));
 }
 
 void KivAgentMemory::set(std::string_view contents, const std::optional<std::string> &handleID) {

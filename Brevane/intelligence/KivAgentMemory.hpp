@@ -32,7 +32,8 @@ class KivAgentMemory {
     std::string note(const std::optional<std::string> &handleID);
     // Appends "- [yyyy-MM-dd] fact" (local day of now), the fact on one line. False, writing
     // nothing, for a blank fact, a fact that would start a person note beyond peopleFileLimit, or
-    // a handle whose key is the user's own note (only no handle writes that note).
+    // a handle whose key is the user's own note (only no handle writes that note); false too when
+    // the folder refuses the write (the note on disk stays as it was).
     bool remember(const std::optional<std::string> &handleID, std::string_view fact, Date now);
     // Replaces the whole note; a blank text removes it. No note limit: the user's edits go through.
     // A handle whose key is the user's own note changes nothing.
@@ -47,7 +48,8 @@ class KivAgentMemory {
 
     std::string noteKey(const std::optional<std::string> &handleID);
     std::string read(const std::string &key);
-    void write(const std::string &key, const std::string &contents);
+    // False when the note could not be written (never throws).
+    bool write(const std::string &key, const std::string &contents);
     const AliasIndex &loadAliasIndex();
     void saveAliasIndex(AliasIndex index);
     std::size_t peopleCount();

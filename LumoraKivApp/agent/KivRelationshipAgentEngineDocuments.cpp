@@ -39,7 +39,9 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
     try {
         document = state.documents().create(title, body, personName, handle, std::nullopt, m_clock());
     } catch (const std::exception &) {
-        // The store could not write the file: the model must not report a saved document.
+        // The store could not write the file: the model must not report a saved document, and the
+        // user keeps the draft to save again.
+        state.keepUnsavedDocument({title, body, personName, handle, std::nullopt}, std::current_exception());
         return fromTemplate("Couldn’t save that document", {},
                             "The document could not be written. Nothing was saved.");
     }

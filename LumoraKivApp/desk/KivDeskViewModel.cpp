@@ -78,7 +78,8 @@ QString KivDeskViewModel::subtitle() const { return qs(m_model->subtitleText());
 QString KivDeskViewModel::queueDetail() const { return qs(m_model->queueDetail()); }
 QString KivDeskViewModel::briefHeadline() const { return m_card ? qs(m_card->headline) : QString(); }
 QString KivDeskViewModel::briefBody() const {
-    return m_card ? qs(lumora::KivInlineMarkdown::toRichText(m_card->body)) : QString();
+    namespace Markdown = lumora::KivInlineMarkdown;
+    return m_card ? qs(Markdown::keepingSpaces(Markdown::toRichText(m_card->body))) : QString();
 }
 QString KivDeskViewModel::briefFootnote() const { return m_card ? qs(m_card->footnote) : QString(); }
 

@@ -2,139 +2,330 @@
 
 #include "Brevane/foundation/Text.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 
 namespace lumora::KivInlineMarkdown {
 
 namespace {
 
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kMaxRunsPerLine = 10'000;
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 struct Style {
     bool bold = false;
     bool italic = false;
-    std::string link;
+    int link = -1; // index into Parser::m_links; -1 for none
     bool strike = false;
 };
 
+// "The first match at or after `from`" over one line. A line's scan asks with `from` never
+// moving back, so an answer is kept until the scan passes it and all the asks together read the
+// line about once. An earlier `from` still gets a right answer, searched afresh.
+class Forward {
+  public:
+    using Search = std::function<std::size_t(std::size_t)>;
+
+    void reset(Search search) {
+        m_search = std::move(search);
+        m_asked = npos;
+        m_found = npos;
+    }
+
+    std::size_t next(std::size_t from) {
+        if (m_asked == npos || from < m_asked || (m_found != npos && m_found < from))
+            m_found = m_search(from);
+        m_asked = from;
+        return m_found;
+    }
+
+  private:
+    Search m_search;
+    std::size_t m_asked = npos; // npos until the first ask
+    std::size_t m_found = npos;
+};
+
+std::size_t findByte(std::string_view line, char c, std::size_t from) {
+    if (from >= line.size()) return npos;
+    const void *hit = std::memchr(line.data() + from, c, line.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - line.data()) : npos;
+}
+
+// The two bytes `first second` at or after `from`.
+std::size_t findPair(std::string_view line, char first, char second, std::size_t from) {
+    for (std::size_t q = findByte(line, first, from); q != npos; q = findByte(line, first, q + 1))
+        if (q + 1 < line.size() && line[q + 1] == second) return q;
+    return npos;
+}
+
+// One line at a time. A styled span is a region of the line, scanned like the whole line; the
+// open regions sit in a stack on the heap, not in nested calls, so no input can exhaust the
+// call stack. The scan visits each byte once, left to right, and every "where does this close"
+// is a Forward or a table look-up, so a line costs time linear in its length.
 class Parser {
   public:
     explicit Parser(std::vector<Run> &out) : m_out(out) {}
 
-    void parse(std::string_view text, const Style &style) {
-        std::string plain;
-        auto flush = [&] {
-            if (!plain.empty()) emit(plain, style, false);
-            plain.clear();
-        };
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == '\\' && i + 1 < text.size() && std::ispunct(static_cast<unsigned char>(text[i + 1]))) {
-                plain += text[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '`') {
-                auto close = text.find('`', i + 1);
-                if (close != std::string_view::npos && close > i + 1) {
-                    flush();
-                    emit(text.substr(i + 1, close - i - 1), style, true);
-                    i = close + 1;
-                    continue;
-                }
-            }
-            // A doubled marker around some text styles it; a strike also wants no space before
-            // its close, so "~~ x ~~" stays as typed.
-            const auto wrapped = [&](bool Style::*flag, bool strict) {
-                const std::string_view marker = text.substr(i, 2);
-                const auto close = text.find(marker, i + 2);
-                if (close == std::string_view::npos || close <= i + 2 || !opens(text, i)) return false;
-                if (strict && std::isspace(static_cast<unsigned char>(text[close - 1]))) return false;
-                flush();
-                Style inner = style;
-                inner.*flag = true;
-                parse(text.substr(i + 2, close - i - 2), inner);
-                i = close + 2;
-                return true;
-            };
-            const bool doubled = i + 1 < text.size() && text[i + 1] == c;
-            if (doubled && (c == '*' || c == '_') && wrapped(&Style::bold, false)) continue;
-            if (doubled && c == '~' && wrapped(&Style::strike, true)) continue;
-            if ((c == '*' || c == '_') && opens(text, i)) {
-                auto close = closingSingle(text, i + 1, c);
-                if (close != std::string_view::npos) {
-                    flush();
-                    Style inner = style;
-                    inner.italic = true;
-                    parse(text.substr(i + 1, close - i - 1), inner);
-                    i = close + 1;
-                    continue;
-                }
-            }
-            const bool image = c == '!' && i + 1 < text.size() && text[i + 1] == '[';
-            if (c == '[' || image) {
-                const std::size_t open = image ? i + 1 : i;
-                auto labelEnd = text.find("](", open + 1);
-                auto targetEnd = labelEnd == std::string_view::npos ? labelEnd : text.find(')', labelEnd + 2);
-                if (targetEnd != std::string_view::npos) {
-                    flush();
-                    std::string_view label = text.substr(open + 1, labelEnd - open - 1);
-                    std::string target =
-                        brevane::text::trim(text.substr(labelEnd + 2, targetEnd - labelEnd - 2));
-                    Style inner = style;
-                    if (image)
-                        emit(label, style, false); // never fetched: the alt text stands in
-                    else {
-                        inner.link = isOpenableLink(target) ? target : style.link;
-                        parse(label, inner);
-                    }
-                    i = targetEnd + 1;
-                    continue;
-                }
-            }
-            plain += c;
-            ++i;
-        }
-        flush();
-    }
+    void parse(std::string_view line);
 
   private:
+    struct Region {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t at; // where the scan resumes
+        Style style;
+    };
+
+    void prepare(std::string_view line);
     // A marker opens emphasis only at a word start for '_' (snake_case stays as typed) and
     // when followed by something other than a space.
-    static bool opens(std::string_view text, std::size_t at) {
-        const std::size_t width = at + 1 < text.size() && text[at + 1] == text[at] ? 2 : 1;
-        if (at + width >= text.size() || std::isspace(static_cast<unsigned char>(text[at + width])))
-            return false;
-        if (text[at] == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return false;
-        return true;
-    }
-
-    static std::size_t closingSingle(std::string_view text, std::size_t from, char marker) {
-        for (std::size_t j = from; j < text.size(); ++j) {
-            if (text[j] != marker) continue;
-            if (j + 1 < text.size() && text[j + 1] == marker) {
-                ++j;
-                continue;
-            }
-            if (j > from && !std::isspace(static_cast<unsigned char>(text[j - 1]))) return j;
-        }
-        return std::string_view::npos;
-    }
-
-    void emit(std::string_view text, const Style &style, bool code) {
-        Run run{std::string(text), style.bold, style.italic, code, style.link, style.strike};
-        if (!m_out.empty()) {
-            Run &last = m_out.back();
-            if (last.bold == run.bold && last.italic == run.italic && last.code == run.code &&
-                last.link == run.link && last.strike == run.strike && !code) {
-                last.text += run.text;
-                return;
-            }
-        }
-        m_out.push_back(std::move(run));
+    bool opens(const Region &region, std::size_t at) const;
+    // The single marker that closes an emphasis opened just before `from`, before `end`:
+    // doubled markers are skipped in pairs from where they start, and the close needs no space
+    // before it. npos when none.
+    std::size_t closingSingle(std::size_t from, std::size_t end, char marker);
+    // The ')' that ends a link target starting at `from`, before `end`; npos when none. Found
+    // over the whole line and only then held against `end`, so the answer can be kept.
+    std::size_t linkTargetEnd(std::size_t from, std::size_t end);
+    void emit(std::string_view text, const Style &style, bool code);
+    // Whether the run would extend the last one: same style, not code, the same link.
+    bool merges(const Style &style, bool code, int link) const;
+    const std::string &linkText(int link) const {
+        return link < 0 ? m_noLink : m_links[static_cast<std::size_t>(link)];
     }
 
     std::vector<Run> &m_out;
+    std::string_view m_line;
+    std::vector<std::string> m_links;
+    const std::string m_noLink;
+    // Runs this line has started. Qt's rich text import slows down with the number of styled
+    // runs in a line, so past kMaxRunsPerLine the rest of the line shows as typed.
+    std::size_t m_lineRuns = 0;
+    int m_lastLink = -1; // the link of m_out.back() when this line's scan pushed it, else -1
+    // Bytes of link targets the line's runs may still copy: a megabyte plus the line's length.
+    // Every run of a label carries the whole target, so a long target over a label of many runs
+    // could multiply the output; past the budget runs keep their text and style but no link.
+    std::size_t m_linkBudget = 0;
+    // For every '*' and '_' byte, where its run of that byte starts and ends.
+    // Set only at those bytes and read only there, so never cleared: a line without markers
+    // costs nothing. Lines fit in 32 bits (parse shows longer ones as typed).
+    std::unique_ptr<std::uint32_t[]> m_runStart;
+    std::unique_ptr<std::uint32_t[]> m_runEnd;
+    std::size_t m_runCapacity = 0;
+    Forward m_ticks;
+    Forward m_pairs[3]; // "**", "__", "~~"
+    Forward m_labelEnds;
+    Forward m_parens;
+    Forward m_closingRuns[2]; // '*', '_': the next run that can close a single marker
 };
+
+void Parser::prepare(std::string_view line) {
+    m_line = line;
+    m_links.clear();
+    m_lineRuns = 0;
+    m_lastLink = -1;
+    m_linkBudget = (std::size_t{1} << 20) + line.size();
+    if (line.size() > m_runCapacity && line.find_first_of("*_") != npos) {
+        m_runStart.reset(new std::uint32_t[line.size()]);
+        m_runEnd.reset(new std::uint32_t[line.size()]);
+        m_runCapacity = line.size();
+    }
+    for (std::size_t q = 0; q < line.size();) {
+        std::size_t e = q + 1;
+        if (line[q] == '*' || line[q] == '_') {
+            while (e < line.size() && line[e] == line[q])
+                ++e;
+            for (std::size_t k = q; k < e; ++k) {
+                m_runStart[k] = static_cast<std::uint32_t>(q);
+                m_runEnd[k] = static_cast<std::uint32_t>(e);
+            }
+        }
+        q = e;
+    }
+    m_ticks.reset([line](std::size_t from) { return findByte(line, '`', from); });
+    const auto pairOf = [line](char c) {
+        return [line, c](std::size_t from) { return findPair(line, c, c, from); };
+    };
+    m_pairs[0].reset(pairOf('*'));
+    m_pairs[1].reset(pairOf('_'));
+    m_pairs[2].reset(pairOf('~'));
+    m_labelEnds.reset([line](std::size_t from) { return findPair(line, ']', '(', from); });
+    m_parens.reset([line](std::size_t from) { return findByte(line, ')', from); });
+    // A whole run closes when, paired from its start, one marker is left over: an odd run of
+    // three or more, or a lone marker after something other than a space.
+    const auto closingRunOf = [this](char c) {
+        return [this, c](std::size_t from) {
+            for (std::size_t q = findByte(m_line, c, from); q != npos; q = findByte(m_line, c, m_runEnd[q])) {
+                const std::size_t s = m_runStart[q];
+                const std::size_t length = m_runEnd[q] - s;
+                if (s < from || length % 2 == 0) continue;
+                if (length >= 3 || (s > 0 && !isSpace(m_line[s - 1]))) return s;
+            }
+            return npos;
+        };
+    };
+    m_closingRuns[0].reset(closingRunOf('*'));
+    m_closingRuns[1].reset(closingRunOf('_'));
+}
+
+bool Parser::opens(const Region &region, std::size_t at) const {
+    const std::size_t width = at + 1 < region.end && m_line[at + 1] == m_line[at] ? 2 : 1;
+    if (at + width >= region.end || isSpace(m_line[at + width])) return false;
+    if (m_line[at] == '_' && at > region.begin && std::isalnum(static_cast<unsigned char>(m_line[at - 1])))
+        return false;
+    return true;
+}
+
+std::size_t Parser::closingSingle(std::size_t from, std::size_t end, char marker) {
+    std::size_t p = from;
+    // A run starting at `from` pairs from there: only an odd remainder of three or more closes.
+    if (p < end && m_line[p] == marker) {
+        const std::size_t e = std::min<std::size_t>(m_runEnd[p], end);
+        if ((e - p) % 2 == 1 && e - p >= 3) return e - 1;
+        p = e;
+    }
+    if (p >= end) return npos;
+    const std::size_t s = m_closingRuns[marker == '*' ? 0 : 1].next(p);
+    if (s != npos && m_runEnd[s] <= end) return m_runEnd[s] - 1;
+    // The run that `end` cuts counts only up to `end`.
+    if (m_line[end - 1] != marker) return npos;
+    const std::size_t cut = std::max<std::size_t>(m_runStart[end - 1], p);
+    const std::size_t length = end - cut;
+    if (length % 2 == 1 && (length >= 3 || (cut > from && !isSpace(m_line[cut - 1])))) return end - 1;
+    return npos;
+}
+
+std::size_t Parser::linkTargetEnd(std::size_t from, std::size_t end) {
+    const std::size_t close = m_parens.next(from);
+    return close < end ? close : npos;
+}
+
+bool Parser::merges(const Style &style, bool code, int link) const {
+    if (m_out.empty() || code) return false;
+    const Run &last = m_out.back();
+    // Within one link's label the index says it; only two different links compare their text.
+    return last.bold == style.bold && last.italic == style.italic && !last.code &&
+           last.strike == style.strike && (link == m_lastLink || last.link == linkText(link));
+}
+
+void Parser::emit(std::string_view text, const Style &style, bool code) {
+    int link = style.link;
+    if (link >= 0 && !merges(style, code, link) && linkText(link).size() > m_linkBudget) link = -1;
+    if (merges(style, code, link)) {
+        m_out.back().text += text;
+        return;
+    }
+    m_linkBudget -= linkText(link).size();
+    ++m_lineRuns;
+    m_out.push_back(Run{std::string(text), style.bold, style.italic, code, linkText(link), style.strike});
+    m_lastLink = link;
+}
+
+void Parser::parse(std::string_view line) {
+    if (line.size() > std::numeric_limits<std::uint32_t>::max()) {
+        m_lastLink = -1;
+        emit(line, {}, false); // far past any document: as typed
+        return;
+    }
+    prepare(line);
+    std::vector<Region> stack{{0, line.size(), 0, {}}};
+    std::string plain; // the top region's text not yet emitted
+    const auto flush = [&] {
+        if (!plain.empty()) emit(plain, stack.back().style, false);
+        plain.clear();
+    };
+    // Resumes the top region at `resume` once the region [begin, end) has been scanned.
+    const auto open = [&](std::size_t begin, std::size_t end, std::size_t resume, const Style &style) {
+        flush();
+        stack.back().at = resume;
+        stack.push_back({begin, end, begin, style});
+    };
+    while (!stack.empty()) {
+        const Region region = stack.back();
+        const std::size_t i = region.at;
+        if (m_lineRuns >= kMaxRunsPerLine) {
+            flush();
+            emit(line.substr(i), {}, false);
+            break;
+        }
+        if (i >= region.end) {
+            flush();
+            stack.pop_back();
+            continue;
+        }
+        const char c = line[i];
+        if (c == '\\' && i + 1 < region.end && std::ispunct(static_cast<unsigned char>(line[i + 1]))) {
+            plain += line[i + 1];
+            stack.back().at = i + 2;
+            continue;
+        }
+        if (c == '`') {
+            const std::size_t close = m_ticks.next(i + 1);
+            if (close < region.end && close > i + 1) {
+                flush();
+                emit(line.substr(i + 1, close - i - 1), region.style, true);
+                stack.back().at = close + 1;
+                continue;
+            }
+        }
+        // A doubled marker around some text styles it; a strike also wants no space before its
+        // close, so "~~ x ~~" stays as typed.
+        const bool doubled = i + 1 < region.end && line[i + 1] == c;
+        if (doubled && (c == '*' || c == '_' || c == '~')) {
+            const std::size_t close = m_pairs[c == '*' ? 0 : c == '_' ? 1 : 2].next(i + 2);
+            if (close != npos && close + 2 <= region.end && close > i + 2 && opens(region, i) &&
+                (c != '~' || !isSpace(line[close - 1]))) {
+                Style inner = region.style;
+                (c == '~' ? inner.strike : inner.bold) = true;
+                open(i + 2, close, close + 2, inner);
+                continue;
+            }
+        }
+        if ((c == '*' || c == '_') && opens(region, i)) {
+            const std::size_t close = closingSingle(i + 1, region.end, c);
+            if (close != npos) {
+                Style inner = region.style;
+                inner.italic = true;
+                open(i + 1, close, close + 1, inner);
+                continue;
+            }
+        }
+        const bool image = c == '!' && i + 1 < region.end && line[i + 1] == '[';
+        if (c == '[' || image) {
+            const std::size_t label = image ? i + 2 : i + 1;
+            const std::size_t labelEnd = m_labelEnds.next(label);
+            const std::size_t targetEnd = labelEnd != npos && labelEnd + 2 <= region.end
+                                              ? linkTargetEnd(labelEnd + 2, region.end)
+                                              : npos;
+            if (targetEnd != npos) {
+                const std::string_view text = line.substr(label, labelEnd - label);
+                if (image) {
+                    flush();
+                    emit(text, region.style, false); // never fetched: the alt text stands in
+                    stack.back().at = targetEnd + 1;
+                    continue;
+                }
+                std::string target = brevane::text::trim(line.substr(labelEnd + 2, targetEnd - labelEnd - 2));
+                Style inner = region.style;
+                if (isOpenableLink(target)) {
+                    inner.link = static_cast<int>(m_links.size());
+                    m_links.push_back(std::move(target));
+                }
+                open(label, labelEnd, targetEnd + 1, inner);
+                continue;
+            }
+        }
+        plain += c;
+        stack.back().at = i + 1;
+    }
+}
 
 } // namespace
 
@@ -184,15 +375,35 @@ std::vector<Run> runs(std::string_view markdown) {
         if (!first) out.push_back(Run{"\n", false, false, false, {}});
         first = false;
         // Emphasis never spans lines, so an odd marker cannot swallow the rest of the text.
-        parser.parse(line, {});
+        parser.parse(line);
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return out;
 }
 
+std::string BreakOpportunities::operator()(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t' || c == '\n') {
+            m_unbroken = 0;
+        } else {
+            if (m_unbroken >= kUnbrokenBytes && byte < 0x80) {
+                out += "\u200B";
+                m_unbroken = 0;
+            }
+            ++m_unbroken;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string toRichText(std::string_view markdown) {
     std::string html;
+    BreakOpportunities breakable;
     for (const Run &run : runs(markdown)) {
         // Outermost first: link, bold, italic, strike, code; closed in reverse.
         if (!run.link.empty()) {
@@ -204,7 +415,7 @@ std::string toRichText(std::string_view markdown) {
         if (run.italic) html += "<i>";
         if (run.strike) html += "<s>";
         if (run.code) html += "<code>";
-        for (char c : escape(run.text)) {
+        for (char c : escape(breakable(run.text))) {
             if (c == '\n')
                 html += "<br>";
             else
@@ -217,6 +428,10 @@ std::string toRichText(std::string_view markdown) {
         if (!run.link.empty()) html += "</a>";
     }
     return html;
+}
+
+std::string keepingSpaces(std::string_view html) {
+    return "<span style=\"white-space: pre-wrap\">" + std::string(html) + "</span>";
 }
 
 } // namespace lumora::KivInlineMarkdown

@@ -4,6 +4,7 @@
 // marks included, stays as typed. Images are never fetched: their alt text shows instead. A
 // link keeps its target only for http, https and mailto; any other target shows its label as
 // plain text. Pure functions; any thread.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,24 @@ struct Run {
 };
 
 std::vector<Run> runs(std::string_view markdown);
-// The runs as Qt rich text, every run escaped.
+
+// Qt lays a line out in time quadratic in its longest stretch without a break opportunity, so a
+// stretch of more than kUnbrokenBytes bytes without white space gets an invisible one (U+200B)
+// before its next ASCII character (always a character boundary). One instance per line of
+// runs: the count goes on from one run to the next. Ordinary text never reaches the limit.
+class BreakOpportunities {
+  public:
+    static constexpr std::size_t kUnbrokenBytes = 1000;
+    std::string operator()(std::string_view text);
+
+  private:
+    std::size_t m_unbroken = 0; // bytes since the last white space
+};
+
+// The runs as Qt rich text, every run escaped, long unbroken stretches made breakable.
 std::string toRichText(std::string_view markdown);
+// Rich text collapses runs of spaces; inside this they show as typed, and lines still wrap.
+std::string keepingSpaces(std::string_view html);
 bool isOpenableLink(std::string_view target);
 std::string escape(std::string_view text);
 

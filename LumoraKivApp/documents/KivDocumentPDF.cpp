@@ -50,8 +50,9 @@ QTextBlockFormat spacing(qreal before, qreal after, qreal indent = 0, bool bodyL
 // struck runs struck through.
 void appendInline(QTextCursor &cursor, const std::string &text, qreal indent) {
     cursor.insertBlock(spacing(0, 4, indent, true), characters(12, QFont::Normal));
+    KivInlineMarkdown::BreakOpportunities breakable;
     for (const auto &run : KivInlineMarkdown::runs(text)) {
-        QString chunk = QString::fromStdString(run.text);
+        QString chunk = QString::fromStdString(breakable(run.text));
         chunk.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QTextCharFormat format = characters(12, run.bold ? QFont::DemiBold : QFont::Normal, run.italic);
         format.setFontStrikeOut(run.strike);
@@ -63,7 +64,7 @@ void appendInline(QTextCursor &cursor, const std::string &text, qreal indent) {
 void appendHeading(QTextCursor &cursor, const std::string &text, const QTextBlockFormat &block,
                    const QTextCharFormat &format) {
     cursor.insertBlock(block, format);
-    cursor.insertText(QString::fromStdString(text), format);
+    cursor.insertText(QString::fromStdString(KivInlineMarkdown::BreakOpportunities()(text)), format);
 }
 
 } // namespace
@@ -73,6 +74,8 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
     document->setDocumentMargin(0);
     document->setTextWidth(kBodyWidth);
     QTextCursor cursor(document.get());
+    // One edit: the layout runs once at the end, not after every run of a growing line.
+    cursor.beginEditBlock();
     cursor.setBlockFormat(spacing(0, 14));
     cursor.setBlockCharFormat(characters(20, QFont::Bold));
     cursor.insertText(title, characters(20, QFont::Bold));
@@ -96,6 +99,7 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
             break;
         }
     }
+    cursor.endEditBlock();
     return document;
 }
 

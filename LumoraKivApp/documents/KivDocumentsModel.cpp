@@ -13,6 +13,7 @@ void KivDocumentsModel::setAppState(KivAppState *state) {
     if (m_state) {
         connect(m_state, &KivAppState::documentListChanged, this, &KivDocumentsModel::reload);
         connect(m_state, &KivAppState::selectedDocumentIDChanged, this, &KivDocumentsModel::selectionChanged);
+        connect(m_state, &KivAppState::unsavedDocumentsChanged, this, &KivDocumentsModel::unsavedChanged);
     }
     reload();
     emit appStateChanged();
@@ -24,6 +25,17 @@ void KivDocumentsModel::reload() {
     endResetModel();
     emit rowsChanged();
     updateOpenDocument();
+}
+
+QString KivDocumentsModel::unsavedNotice() const {
+    const int count = m_state ? m_state->unsavedDocumentCount() : 0;
+    if (count == 0) return {};
+    if (count == 1) return QStringLiteral("A drafted document couldn't be saved yet.");
+    return QStringLiteral("%1 drafted documents couldn't be saved yet.").arg(count);
+}
+
+void KivDocumentsModel::saveUnsaved() {
+    if (m_state) m_state->saveUnsavedDocuments();
 }
 
 void KivDocumentsModel::selectionChanged() {

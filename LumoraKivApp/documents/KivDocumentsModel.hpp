@@ -24,6 +24,8 @@ class KivDocumentsModel : public QAbstractListModel {
     Q_PROPERTY(bool empty READ isEmpty NOTIFY rowsChanged)
     // The selected document when it is listed, empty otherwise (the empty state shows).
     Q_PROPERTY(QString openDocumentID READ openDocumentID NOTIFY openDocumentChanged)
+    // Drafted documents the folder refused, kept to save again; empty when there are none.
+    Q_PROPERTY(QString unsavedNotice READ unsavedNotice NOTIFY unsavedChanged)
 
   public:
     enum Role { DocumentIDRole = Qt::UserRole + 1, TitleRole, SubtitleRole, SelectedRole };
@@ -41,6 +43,9 @@ class KivDocumentsModel : public QAbstractListModel {
     QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE void select(const QString &id);
+    QString unsavedNotice() const;
+    // Tries the kept drafts again; a refusal shows its sentence again.
+    Q_INVOKABLE void saveUnsaved();
 
     // The person's name when there is one, then the update relative to now, joined by " · ".
     static std::string subtitle(const brevane::KivDocument &document, brevane::Date now);
@@ -49,6 +54,7 @@ class KivDocumentsModel : public QAbstractListModel {
     void appStateChanged();
     void rowsChanged();
     void openDocumentChanged();
+    void unsavedChanged();
 
   private:
     void reload();

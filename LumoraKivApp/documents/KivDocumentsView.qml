@@ -50,6 +50,42 @@ Rectangle {
                 font.pixelSize: 11
                 color: KivTheme.mutedInk
             }
+            // Drafts the folder refused wait here until a save goes through.
+            Rectangle {
+                objectName: "unsavedDocumentsNotice"
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                Layout.bottomMargin: 8
+                visible: _documents.unsavedNotice.length > 0
+                implicitHeight: _notice.implicitHeight + 20
+                radius: 8
+                color: KivTheme.elevated
+                border.color: KivTheme.line
+
+                ColumnLayout {
+                    id: _notice
+
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 8
+
+                    Text {
+                        objectName: "unsavedDocumentsText"
+                        Layout.fillWidth: true
+                        text: _documents.unsavedNotice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: KivTheme.ink
+                    }
+                    KivButton {
+                        objectName: "saveUnsavedDocumentsButton"
+                        text: "Save again"
+                        onClicked: _documents.saveUnsaved()
+                    }
+                }
+            }
             ListView {
                 id: _list
 

@@ -241,13 +241,25 @@ SplitView {
             standardButtons: Dialog.Ok
             onClosed: _shell.dismissDocumentError()
 
-            Text {
-                objectName: "documentErrorText"
-                text: root.appState.documentError
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                width: 320
-                color: KivTheme.ink
+            Column {
+                spacing: 12
+
+                Text {
+                    objectName: "documentErrorText"
+                    text: root.appState.documentError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    width: 320
+                    color: KivTheme.ink
+                }
+                // A refused save keeps the draft; this tries the store again.
+                KivButton {
+                    objectName: "saveDocumentAgainButton"
+                    visible: root.appState.unsavedDocumentCount > 0
+                    text: "Save again"
+                    prominent: true
+                    onClicked: root.appState.saveUnsavedDocuments()
+                }
             }
         }
     }

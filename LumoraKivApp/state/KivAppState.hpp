@@ -94,6 +94,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
                    selectedDocumentIDChanged)
     Q_PROPERTY(
         QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
+    // Drafted documents the store refused, kept until a save goes through.
+    Q_PROPERTY(int unsavedDocumentCount READ unsavedDocumentCount NOTIFY unsavedDocumentsChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
     // True while the test message is being sent; its buttons are disabled meanwhile.
     Q_PROPERTY(
@@ -398,6 +400,26 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // documentError. A second request for an item already drafting does nothing.
     void draftWithAgent(const brevane::KivWorkQueue::Item &item);
     void deleteDocument(const std::string &id);
+    // A document a model drafted, as it goes to the store.
+    struct DraftedDocument {
+        std::string title;
+        std::string body;
+        std::optional<std::string> personName;
+        std::optional<std::string> handleID;
+        std::optional<std::string> sourceItemID;
+
+        bool operator==(const DraftedDocument &) const = default;
+    };
+    // Saves it (the caller publishes the list). A refused write keeps the draft among the unsaved
+    // ones, sets documentError to why and what to do, and gives none; nothing throws.
+    std::optional<brevane::KivDocument> saveDraftedDocument(DraftedDocument draft);
+    // Keeps a draft whose save failed elsewhere (the agent's save_document) and says so.
+    void keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error);
+    const std::vector<DraftedDocument> &unsavedDocuments() const { return m_unsavedDocuments; }
+    int unsavedDocumentCount() const { return static_cast<int>(m_unsavedDocuments.size()); }
+    // Tries every kept draft again, oldest first; the saved ones leave the list, the last saved is
+    // shown, and a refusal leaves the rest kept with documentError set again.
+    Q_INVOKABLE void saveUnsavedDocuments();
 
     // The user's world and profile (KivAppStateProfile.cpp): a local guess, then at most one model
     // guess per launch once there are threads and a relay.
@@ -543,6 +565,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void selectedDocumentIDChanged();
     void draftingItemIDsChanged();
     void documentErrorChanged();
+    void unsavedDocumentsChanged();
     void selfThreadHandleIDChanged();
     void privateChannelHandleIDsChanged();
     void selfThreadTestResultChanged();
@@ -681,6 +704,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
+    std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;

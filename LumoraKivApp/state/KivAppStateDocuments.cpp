@@ -4,6 +4,7 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "LumoraKivApp/relay/KivAIError.hpp"
+#include "LumoraKivApp/support/KivErrorText.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 
@@ -20,6 +21,7 @@ constexpr const char *kRequest = "Produce the deliverable for the open item now.
 constexpr const char *kNotConfigured = "Relationship intelligence isn't configured.";
 constexpr const char *kNoConversation = "That conversation is no longer available.";
 constexpr const char *kNoDraft = "The agent couldn't produce that draft. Try again.";
+constexpr const char *kDraftKept = " The draft is kept until you save it again.";
 
 std::string_view kindWord(brevane::KivWorkQueue::Kind kind) { return brevane::KivWorkQueue::rawValue(kind); }
 
@@ -82,10 +84,11 @@ void KivAppState::draftWithAgent(const Item &item) {
         },
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
-                const auto document = m_documents->create(draft->title, draft->body, personName,
-                                                          item.handleID, item.id, m_clock());
-                showDocument(document.id);
-                usageEvent("kiv_action_created", "document");
+                if (const auto document = saveDraftedDocument(
+                        {draft->title, draft->body, personName, item.handleID, item.id})) {
+                    showDocument(document->id);
+                    usageEvent("kiv_action_created", "document");
+                }
             } else {
                 setDocumentError(kNoDraft);
             }
@@ -102,6 +105,45 @@ void KivAppState::draftWithAgent(const Item &item) {
             setDocumentError(text);
             finishDrafting(id);
         });
+}
+
+std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocument draft) {
+    try {
+        return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID,
+                                   draft.sourceItemID, m_clock());
+    } catch (...) {
+        keepUnsavedDocument(std::move(draft), std::current_exception());
+        return std::nullopt;
+    }
+}
+
+void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error) {
+    if (std::find(m_unsavedDocuments.begin(), m_unsavedDocuments.end(), draft) == m_unsavedDocuments.end()) {
+        m_unsavedDocuments.push_back(std::move(draft));
+        emit unsavedDocumentsChanged();
+    }
+    setDocumentError(lumora::KivErrorText::describe(error).toStdString() + kDraftKept);
+}
+
+void KivAppState::saveUnsavedDocuments() {
+    auto kept = std::move(m_unsavedDocuments);
+    m_unsavedDocuments.clear();
+    std::optional<std::string> saved;
+    bool refused = false;
+    for (auto &draft : kept) {
+        // Once the store refuses, the rest stay kept without another try.
+        if (refused) {
+            m_unsavedDocuments.push_back(std::move(draft));
+            continue;
+        }
+        if (const auto document = saveDraftedDocument(std::move(draft)))
+            saved = document->id;
+        else
+            refused = true;
+    }
+    emit unsavedDocumentsChanged();
+    if (!refused) setDocumentError(std::nullopt);
+    if (saved) showDocument(*saved);
 }
 
 void KivAppState::deleteDocument(const std::string &id) {

@@ -8,6 +8,7 @@
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/intelligence/KivDocumentStore.hpp"
 #include "Brevane/net/HttpClient.hpp"
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
@@ -88,6 +89,8 @@ QString describe(const std::exception_ptr &error) {
         return text("A message database kept changing while Ostrel copied it. Try again in a moment.");
     } catch (const brevane::net::HttpError &e) {
         return describe(e);
+    } catch (const brevane::KivDocumentWriteError &) {
+        return text("Ostrel couldn't save the document. Check that its documents folder is writable.");
     } catch (const brevane::FileError &) {
         return text("Ostrel couldn't read or write its files. Check that its folder is writable.");
     } catch (const std::filesystem::filesystem_error &) {

@@ -272,3 +272,24 @@ TEST(KivAgentMemory, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
     EXPECT_EQ(json::parse(readText(folder / "people-index.json")), json::Json::object());
     EXPECT_EQ(memory.note("x"), "- [" + dates::dayString(kNow) + "] fact");
 }
+
+// A folder that refuses the write: remember says the fact was not saved (the agent reports it
+// so) and throws nothing; the note on disk stays as it was.
+TEST(KivAgentMemory, ARefusedWriteIsReportedAsNotSaved) {
+    lumora::test::ScopedTimeZone zone{"UTC"};
+    lumora::test::TempDir root;
+    const fs::path folder = root.path() / "agent-memory";
+    ASSERT_TRUE(KivAgentMemory(folder).remember(std::nullopt, "Prefers mornings", kNow));
+    // As root the folder's mode would not stop the write: the check runs as "nobody".
+    if (!lumora::test::handToNobody(root.path()) || lumora::test::runUnprivileged([] { return 0; }) != 0)
+        GTEST_SKIP() << "cannot run as an unprivileged user";
+    const int code = lumora::test::runUnprivileged([&folder] {
+        if (::chmod(folder.c_str(), 0500) != 0) return 10;
+        KivAgentMemory memory(folder);
+        if (memory.remember(std::nullopt, "Drinks tea", kNow)) return 11;
+        if (memory.remember(std::string("+15550001111"), "Has a dog", kNow)) return 12;
+        return memory.note(std::nullopt) == "- [2025-06-03] Prefers mornings" ? 0 : 13;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(KivAgentMemory(folder).note(std::nullopt), "- [2025-06-03] Prefers mornings");
+}

@@ -2,6 +2,7 @@
 // the live turn, stop, the header's New and History, focus, errors, the answer card's controls
 // and sheets, links in agent text, and where the transcript scrolls.
 #include "tests/LumoraKivApp/agent/AgentPage.hpp"
+#include "tests/support/HostileMarkdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,23 @@ TEST(AgentPage, LinksInAgentTextAskFirstAndOtherSchemesStayInert) {
     EXPECT_TRUE(page.links.empty());
     ASSERT_TRUE(page.click(QStringLiteral("linkConfirmOpen")));
     EXPECT_EQ(page.links, std::vector<std::string>{"https://example.com/deck"});
+}
+
+// An answer whose Markdown used to overrun the renderer (a stack overflow at about 50,000
+// markers) shows its rendered text.
+TEST(AgentPage, HostileMarkdownInAnAnswerRenders) {
+    for (const auto &c : lumora::test::hostileMarkdown()) {
+        SCOPED_TRACE(c.name);
+        AgentPage page;
+        page.env.engine.resultsModel()->append(answer("R1", "Render this", c.text));
+        page.show();
+        QObject *summary = page.find(QStringLiteral("agentTurnSummary"));
+        ASSERT_NE(summary, nullptr);
+        QString shown;
+        QMetaObject::invokeMethod(summary, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                  Q_ARG(int, summary->property("length").toInt()));
+        EXPECT_TRUE(shown.contains(QString::fromStdString(c.shown)));
+    }
 }
 
 TEST(AgentPage, ANewAnswerAndStreamedTextScrollIntoView) {

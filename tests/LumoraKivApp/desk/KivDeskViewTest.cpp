@@ -3,6 +3,7 @@
 #include "LumoraKivApp/desk/KivWorkItemRowText.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
 #include "tests/LumoraKivApp/desk/DeskPage.hpp"
+#include "tests/support/HostileMarkdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 using lumora::test::Desk;
 using lumora::test::fixtureItem;
+using lumora::test::hostileMarkdown;
 using Item = brevane::KivWorkQueue::Item;
 
 TEST(KivDeskView, SampleDeskShowsItsRowsAndTheDemoBrief) {
@@ -225,6 +227,35 @@ TEST(KivDeskView, BriefCardOutsideTheDemoFollowsTheEngineAndTheWork) {
     desk.harness.state().setAnalyzingWork(true);
     desk.harness.settle(20);
     EXPECT_EQ(desk.text("briefFootnote"), QStringLiteral("Previous brief \u00B7 refreshing now"));
+}
+
+// The brief as drawn: the plain text of its rich-text body.
+QString briefShown(Desk &desk) {
+    QObject *body = desk.harness.find(QStringLiteral("briefBody"));
+    QString shown;
+    QMetaObject::invokeMethod(body, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                              Q_ARG(int, body->property("length").toInt()));
+    return shown;
+}
+
+TEST(KivDeskView, TheBriefKeepsRunsOfSpacesAndRendersMarkdownThatOverranTheRenderer) {
+    Desk desk(QStringList{});
+    desk.harness.state().setAllWorkItems({fixtureItem("reply-a", "+15550100999", "A")});
+    lumora::KivDeskBrief brief;
+    brief.headline = "Start with the venue.";
+    brief.generatedAt = brevane::Date::now();
+    brief.body = "Budget:  **$40**   a head,  then  the deposit";
+    desk.engine.publish(brief);
+    desk.harness.settle(20);
+    EXPECT_EQ(briefShown(desk), QStringLiteral("Budget:  $40   a head,  then  the deposit"));
+
+    for (const auto &c : hostileMarkdown()) {
+        SCOPED_TRACE(c.name);
+        brief.body = c.text;
+        desk.engine.publish(brief);
+        desk.harness.settle(20);
+        EXPECT_TRUE(briefShown(desk).contains(QString::fromStdString(c.shown)));
+    }
 }
 
 TEST(KivDeskView, AnEmptyListShowsTheCardOfTheScan) {

@@ -1,5 +1,6 @@
 // The PDF export: a real file checked with poppler's tools, and the styled text it prints.
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
+#include "tests/support/HostileMarkdown.hpp"
 #include "tests/support/QtTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -108,3 +109,16 @@ TEST(KivDocumentPDF, ProposesASafeFileName) {
 }
 
 } // namespace
+
+// Markdown that used to overrun the inline renderer prints: its text comes out and lays out.
+TEST(KivDocumentPDF, HostileMarkdownLaysOut) {
+    lumora::test::guiApp();
+    for (const auto &c : lumora::test::hostileMarkdown()) {
+        SCOPED_TRACE(c.name);
+        const auto document =
+            lumora::KivDocumentPDF::attributed(QStringLiteral("T"), QString::fromStdString(c.text));
+        document->setPageSize(QSizeF(500, 680));
+        EXPECT_GE(document->pageCount(), 1);
+        EXPECT_TRUE(document->toPlainText().contains(QString::fromStdString(c.shown)));
+    }
+}

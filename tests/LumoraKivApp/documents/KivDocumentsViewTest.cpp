@@ -3,6 +3,7 @@
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/HostileMarkdown.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,48 @@ TEST(KivDocumentsView, ARowClickSelectsAndASavedDocumentMovesToTheTop) {
     EXPECT_TRUE(page.text(QStringLiteral("metaLine")).endsWith(QStringLiteral("Edited by you")));
     EXPECT_TRUE(page.harness.ruleBreaches().isEmpty())
         << page.harness.ruleBreaches().join('\n').toStdString();
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
+}
+
+// A selected document whose body used to overrun the renderer (a stack overflow at about 50,000
+// markers) shows its rendered text.
+TEST(KivDocumentsView, HostileMarkdownRendersInTheSelectedDocument) {
+    Page page;
+    page.load();
+    for (const auto &c : hostileMarkdown()) {
+        SCOPED_TRACE(c.name);
+        const auto document = addDocument(page.state(), c.name, c.text);
+        page.state().setSelectedDocumentID(document.id);
+        page.harness.settle(50);
+        QString shown;
+        QObject *body = page.harness.find(QStringLiteral("markdownBody"));
+        ASSERT_NE(body, nullptr);
+        QMetaObject::invokeMethod(body, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                  Q_ARG(int, body->property("length").toInt()));
+        EXPECT_TRUE(shown.contains(QString::fromStdString(c.shown)));
+    }
+}
+
+// A draft the folder refused waits on the page; Save again stores it and the notice goes.
+TEST(KivDocumentsView, AKeptDraftIsSavedFromTheNotice) {
+    Page page;
+    page.load();
+    EXPECT_FALSE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
+    page.state().keepUnsavedDocument({"Intro: Sam", "Hi Sam", "Sam Lee", std::nullopt, "req-1"},
+                                     std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
+    page.harness.settle(20);
+    ASSERT_TRUE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
+    EXPECT_EQ(page.text(QStringLiteral("unsavedDocumentsText")),
+              QStringLiteral("A drafted document couldn't be saved yet."));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("saveUnsavedDocumentsButton")));
+    page.harness.settle(20);
+    EXPECT_FALSE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
+    ASSERT_EQ(page.state().documentList().size(), 1U);
+    const auto &saved = page.state().documentList()[0];
+    EXPECT_EQ(saved.body, "Hi Sam");
+    EXPECT_TRUE(std::filesystem::exists(page.file(saved.id)));
+    EXPECT_EQ(page.state().selectedDocumentID(), saved.id);
+    EXPECT_FALSE(page.state().documentError());
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
 }
 

@@ -4,6 +4,8 @@
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
+#include "Brevane/intelligence/KivDocumentStore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QQuickWindow>
@@ -217,10 +219,30 @@ TEST_F(MainView, DocumentErrorAlertClearsWhenDismissed) {
     EXPECT_TRUE(alert->property("visible").toBool());
     EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Couldn't draft that"));
     EXPECT_EQ(text(*harness, "documentErrorText"), "The relay is not configured.");
+    EXPECT_FALSE(harness->isVisible(QStringLiteral("saveDocumentAgainButton")));
     QMetaObject::invokeMethod(alert, "accept");
     harness->settle(100);
     EXPECT_FALSE(state.documentError().has_value());
     EXPECT_FALSE(alert->property("visible").toBool());
+}
+
+// A draft the store refused: the alert says why and offers to save it again.
+TEST_F(MainView, AKeptDraftIsSavedAgainFromTheAlert) {
+    auto &state = harness->state();
+    load();
+    state.keepUnsavedDocument({"Intro: Sam", "Hi Sam", std::nullopt, std::nullopt, std::nullopt},
+                              std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
+    harness->settle(100);
+    EXPECT_EQ(text(*harness, "documentErrorText"),
+              "Ostrel couldn't save the document. Check that its documents "
+              "folder is writable. The draft is kept until you save it again.");
+    ASSERT_TRUE(harness->click(QStringLiteral("saveDocumentAgainButton")));
+    harness->settle(100);
+    EXPECT_EQ(state.unsavedDocumentCount(), 0);
+    EXPECT_FALSE(state.documentError().has_value());
+    EXPECT_FALSE(harness->find(QStringLiteral("documentErrorAlert"))->property("visible").toBool());
+    ASSERT_TRUE(state.selectedDocumentID());
+    EXPECT_EQ(state.tab(), KivAppState::Tab::documents);
 }
 
 TEST_F(MainView, SidebarStaysInItsWidths) {

@@ -1,9 +1,17 @@
-// Documents drafted for work items, over a fake store and composer and the fake relay.
+// Documents drafted for work items, over a fake store and composer and the fake relay (a real
+// folder where a refused write is the point).
 #include "tests/LumoraKivApp/state/WorkPassTestEnv.hpp"
+
+#include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+
+#include "Brevane/intelligence/KivDocumentStore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -66,10 +74,16 @@ class FakeComposer final : public lumora::KivDocumentComposerService {
 };
 
 struct DocumentsFixture {
+    enum class Store { fake, folder };
     explicit DocumentsFixture(AppStateEnv &env, const std::vector<std::string> &flags = {},
-                              lumora::KivPassServices *services = nullptr) {
+                              lumora::KivPassServices *services = nullptr, Store store = Store::fake) {
         auto neighbours = env.standIns.neighbours();
-        neighbours.makeDocumentStore = [](const auto &) { return std::make_unique<FakeStore>(); };
+        if (store == Store::fake)
+            neighbours.makeDocumentStore = [](const auto &) { return std::make_unique<FakeStore>(); };
+        else
+            neighbours.makeDocumentStore = [](const std::optional<std::filesystem::path> &folder) {
+                return std::make_unique<lumora::KivDocumentStoreAdapter>(folder);
+            };
         neighbours.documentComposer = &composer;
         std::vector<std::string> arguments{"lumora-kiv"};
         arguments.insert(arguments.end(), flags.begin(), flags.end());
@@ -164,6 +178,47 @@ TEST(AppStateDocuments, FailuresEndInTheirTextAndClearTheMark) {
         EXPECT_EQ(f.state->documentError(), c.error);
         EXPECT_TRUE(f.state->documentList().empty());
     }
+}
+
+// The model's draft arrives while the documents folder refuses writes: the callback must not
+// throw (it used to end the app), the user reads why, and the draft waits for the next save.
+TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
+    AppStateEnv env;
+    env.relay.script("/v1/chat", textReply(kDecodable));
+    // As root the folder's mode would not stop the write: the drafting runs as "nobody".
+    if (!handToNobody(env.dir.path()) || runUnprivileged([] { return 0; }) != 0)
+        GTEST_SKIP() << "cannot run as an unprivileged user";
+    const int code = runUnprivileged([&env] {
+        DocumentsFixture f(env, {}, nullptr, DocumentsFixture::Store::folder);
+        KivAppState &state = *f.state;
+        const auto folder = brevane::KivDocumentStore::defaultDirectory(env.support());
+        if (::chmod(folder.c_str(), 0500) != 0) return 10;
+        state.setThreads({thread(kHandle, env.now, 2, 2)});
+        state.draftWithAgent(workItem(env.now));
+        if (!finishDrafting(state)) return 11;
+        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam", "this person", kHandle, "req-1"};
+        if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
+                                     "writable. The draft is kept until you save it again.")
+            return 12;
+        if (state.unsavedDocuments() != std::vector{draft}) return 13;
+        if (!state.documentList().empty() || !std::filesystem::is_empty(folder)) return 14;
+        // Still refused: still kept, still said.
+        state.setDocumentError(std::nullopt);
+        state.saveUnsavedDocuments();
+        if (state.unsavedDocumentCount() != 1 || !state.documentError()) return 15;
+
+        if (::chmod(folder.c_str(), 0700) != 0) return 16;
+        state.saveUnsavedDocuments();
+        if (state.unsavedDocumentCount() != 0 || state.documentError()) return 17;
+        const auto listed = state.documentList();
+        if (listed.size() != 1 || listed[0].body != "Hi Sam" || listed[0].sourceItemID != "req-1") return 18;
+        if (state.selectedDocumentID() != listed[0].id || state.tab() != KivAppState::Tab::documents)
+            return 19;
+        const auto onDisk = brevane::KivDocumentStore(folder).document(listed[0].id);
+        return onDisk && onDisk->title == "Intro: Sam" ? 0 : 20;
+    });
+    // -1: the drafting process died (it used to abort from the callback).
+    EXPECT_EQ(code, 0);
 }
 
 TEST(AppStateDocuments, WithoutARelayNothingIsAsked) {

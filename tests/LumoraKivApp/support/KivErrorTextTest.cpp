@@ -8,6 +8,7 @@
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/intelligence/KivDocumentStore.hpp"
 #include "Brevane/net/HttpClient.hpp"
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
@@ -85,6 +86,10 @@ TEST(ErrorText, EachFailureReadsAsAPlainSentence) {
          std::make_exception_ptr(
              brevane::FileError("cannot rename /home/ana/.local/share/x.json: Permission denied")),
          filesFailed},
+        {"document refused",
+         std::make_exception_ptr(brevane::KivDocumentWriteError(
+             "The document could not be saved: cannot write /home/ana/agent-workspace/x.md")),
+         "Ostrel couldn't save the document. Check that its documents folder is writable."},
         {"file system",
          std::make_exception_ptr(std::filesystem::filesystem_error(
              "cannot copy", "/home/ana/secret", std::make_error_code(std::errc::permission_denied))),
