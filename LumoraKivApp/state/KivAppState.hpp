@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -466,6 +467,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool isSwitchingCorpus() const { return m_mergeWorker.isRunning() || m_sourceSwitchWorker.isRunning(); }
 
   private:
+    // The switch's corpus writes run one at a time, and only the last click's lands: a write
+    // whose click was followed by another writes nothing, whatever order the workers run in.
+    struct SourceSwitchGate {
+        std::mutex mutex;
+        std::uint64_t latest = 0; // guarded by mutex: the ticket of the last click
+    };
+    std::shared_ptr<SourceSwitchGate> m_sourceSwitchGate = std::make_shared<SourceSwitchGate>();
     lumora::KivWorker m_mergeWorker{this};
     lumora::KivWorker m_sourceSwitchWorker{this};
 

@@ -129,6 +129,8 @@ void KivAppState::refreshWhatsAppStatus() {
         setWhatsAppStatus(WhatsAppIntegrationStatus::notInstalled);
         return;
     }
+    // A switch under way settles the status itself: a read now could see the corpus before its write.
+    if (m_sourceSwitchWorker.isRunning()) return;
     // The corpus is SQLite: read it off the main thread, and never make one just to read it.
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     m_whatsappWorker.start(
