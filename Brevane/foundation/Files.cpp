@@ -317,6 +317,13 @@ void appendLine(const fs::path &path, std::string_view line) {
 
 } // namespace files
 
+std::optional<fs::path> StoredFile::setAside() {
+    if (!m_unreadable) return std::nullopt;
+    auto kept = files::moveAside(m_path);
+    m_unreadable = false;
+    return kept;
+}
+
 void StoredFile::save(std::string_view bytes) {
     if (m_unreadable) {
         // Keep the bytes we could not read; the user's data may still be recoverable from them.

@@ -97,6 +97,10 @@ class StoredFile {
         }
     }
     void save(std::string_view bytes);
+    // Moves a file that load() could not read aside now rather than at the next save; returns
+    // where it is kept (none when there was nothing to keep). Throws FileError when it cannot be
+    // moved; save() then tries again.
+    std::optional<std::filesystem::path> setAside();
     bool wasUnreadable() const { return m_unreadable; }
     const std::filesystem::path &path() const { return m_path; }
 

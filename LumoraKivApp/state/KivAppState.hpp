@@ -256,8 +256,18 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::function<void()> onWorkQueueRefreshed;
 
     // Writes the decisions (not in demo mode); a failed write sets the failed phase with
-    // kSaveFailedMessage and keeps the change in memory.
+    // kSaveFailedMessage, keeps the change in memory and keeps the reason until a save works.
     void saveDispositions();
+    // Why the last save of the decisions failed (the file error's text); none once a save
+    // works. While it is set, the access re-check saves first.
+    const std::optional<std::string> &decisionsSaveError() const { return m_decisionsSaveError; }
+    // Where the decisions file that could not be read at launch is kept (moved aside at once, or
+    // left where it was when it could not be moved); none when it was read, in demo mode, and
+    // once the user has seen the notice.
+    const std::optional<std::filesystem::path> &unreadableDecisionsCopy() const {
+        return m_unreadableDecisionsCopy;
+    }
+    void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).
     void refreshWhatsAppStatus();
@@ -526,6 +536,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
   signals:
     void phaseChanged();
+    // decisionsSaveError or unreadableDecisionsCopy changed.
+    void decisionsFileStatusChanged();
     void tabChanged();
     void detailChanged();
     void allWorkItemsChanged();
@@ -597,11 +609,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void runStartup();
     void reconcileCachedWorkOnLaunch(); // KivAppStateLaunch.cpp
     void applyOnboardingRule();
+    void keepUnreadableDecisions();
 
     // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved).
     void dispositionsDidChange();
     void setWhatsAppStatus(WhatsAppIntegrationStatus status);
-    void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs);
+    void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs, bool selectionChosen);
     // A usage event; none in demo mode.
     void usageEvent(std::string_view name, std::string_view stage,
                     std::optional<double> value = std::nullopt);
@@ -645,6 +658,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivPassServices &m_services;
     lumora::KivNeighbours m_neighbours;
     brevane::StoredFile m_decisionsFile; // remembers an undecodable file until it is moved aside
+    std::optional<std::string> m_decisionsSaveError;
+    std::optional<std::filesystem::path> m_unreadableDecisionsCopy;
 
     // The fields, in declaration order.
     Phase m_phase = CheckingAccess{};

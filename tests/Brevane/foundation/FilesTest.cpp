@@ -378,6 +378,22 @@ TEST(StoredFile, FileThatCannotBeReadIsMovedAsideNotReplaced) {
     EXPECT_EQ(lumora::test::readText(tmp / names[1]), "41");
 }
 
+TEST(StoredFile, SetAsideKeepsTheUnreadableFileAtOnce) {
+    TempDir tmp;
+    StoredFile stored(tmp / "value");
+    lumora::test::writeText(stored.path(), "garbage");
+    const std::function<int(std::string_view)> decode = decodeNumber;
+    EXPECT_EQ(stored.load(decode, 0), 0);
+    const auto kept = stored.setAside();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(lumora::test::readText(*kept), "garbage");
+    EXPECT_FALSE(fs::exists(stored.path()));
+    EXPECT_EQ(stored.setAside(), std::nullopt); // once
+    stored.save("1");
+    EXPECT_EQ(lumora::test::readText(*kept), "garbage");
+    EXPECT_EQ(namesIn(tmp.path()).size(), 2u);
+}
+
 TEST(StoredFile, ReadableFileIsReplacedInPlace) {
     TempDir tmp;
     StoredFile stored(tmp / "value");
