@@ -120,7 +120,7 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     Status m_status = Status::Off;
     std::vector<CalendarChoice> m_choices; // sorted by source title, then title
     ChangeHandler m_onChange;
-    bool m_awaitingFolder = false;                 // a folder was asked for and not yet answered
+    bool m_awaitingFolder = false; // a folder was asked for and not yet answered
     // The user switched a calendar, or the selection was restored as chosen, since the default
     // rule last made it: a change of the files then keeps even "all off".
     bool m_selectionChosen = false;

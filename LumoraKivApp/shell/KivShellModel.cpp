@@ -113,8 +113,9 @@ QString KivShellModel::failureDetail() const {
 }
 
 QString KivShellModel::unreadableDecisionsText(const std::filesystem::path &kept) {
-    return QStringLiteral("Ostrel couldn\u2019t read your saved choices (reminders, lists, mutes, snoozes and "
-                          "your profile), so it started without them. The unreadable file is kept at %1.")
+    return QStringLiteral(
+               "Ostrel couldn\u2019t read your saved choices (reminders, lists, mutes, snoozes and "
+               "your profile), so it started without them. The unreadable file is kept at %1.")
         .arg(QString::fromStdString(kept.string()));
 }
 

@@ -267,32 +267,31 @@ struct FakeRelay::Impl {
         res.set_chunked_content_provider(
             events->contentType,
             [this, events, next](size_t, httplib::DataSink &sink) {
-                                             size_t i = *next;
-                                             if (events->holdAfter && i == *events->holdAfter) {
-                                                 std::unique_lock lock(mutex);
-                                                 changed.wait(lock, [&] { return released || stopping; });
-                                                 if (stopping) return false;
-                                             }
-                                             if (events->dropAfter && i >= *events->dropAfter)
-                                                 return false; // cut off
-                                             if (i >= events->events.size()) {
-                                                 if (events->repeat.empty()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 const auto &r = events->repeat;
-                                                 return sink.write(r.data(), r.size());
-                                             }
-                                             if (i > 0 && !pause(events->eventDelay)) return false;
-                                             const auto &e = events->events[i];
-                                             if (!sink.write(e.data(), e.size())) return false;
-                                             *next = i + 1;
-                                             {
-                                                 std::lock_guard lock(mutex);
-                                                 ++eventsSent;
-                                             }
-                                             changed.notify_all();
-                                             return true;
+                size_t i = *next;
+                if (events->holdAfter && i == *events->holdAfter) {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return released || stopping; });
+                    if (stopping) return false;
+                }
+                if (events->dropAfter && i >= *events->dropAfter) return false; // cut off
+                if (i >= events->events.size()) {
+                    if (events->repeat.empty()) {
+                        sink.done();
+                        return true;
+                    }
+                    const auto &r = events->repeat;
+                    return sink.write(r.data(), r.size());
+                }
+                if (i > 0 && !pause(events->eventDelay)) return false;
+                const auto &e = events->events[i];
+                if (!sink.write(e.data(), e.size())) return false;
+                *next = i + 1;
+                {
+                    std::lock_guard lock(mutex);
+                    ++eventsSent;
+                }
+                changed.notify_all();
+                return true;
             },
             [this](bool) {
                 {

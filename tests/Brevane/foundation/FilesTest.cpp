@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -186,11 +186,12 @@ TEST(Files, OutputRefusesWhatIsNotARegularFile) {
              return bound;
          },
          "a socket", fs::file_type::socket},
-        {"regular file", [](const fs::path &p) {
+        {"regular file",
+         [](const fs::path &p) {
              lumora::test::writeText(p, "old");
              return true;
-         }, nullptr,
-         fs::file_type::regular},
+         },
+         nullptr, fs::file_type::regular},
         {"link", [](const fs::path &p) { return ::symlink("/dev/null", p.c_str()) == 0; }, nullptr,
          fs::file_type::regular},
         {"new path", [](const fs::path &) { return true; }, nullptr, fs::file_type::regular},

@@ -196,8 +196,14 @@ TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
     const Case cases[] = {
         {"new calendar while one is on", Ids{"work.ics"}, {}, false, "new.ics", 4, {"work.ics"}, true},
         {"new calendar while all are chosen off", Ids{}, {}, false, "new.ics", 4, {}, true},
-        {"new calendar after the last ones were switched off", std::nullopt, {"family", "work.ics"}, false,
-         "new.ics", 4, {}, true},
+        {"new calendar after the last ones were switched off",
+         std::nullopt,
+         {"family", "work.ics"},
+         false,
+         "new.ics",
+         4,
+         {},
+         true},
         {"first calendar in an empty folder", std::nullopt, {}, true, "new.ics", 1, {"new.ics"}, false},
         {"new file in a folder calendar", Ids{"family"}, {}, false, "family/lunch.ics", 3, {"family"}, true},
     };

@@ -221,9 +221,8 @@ TEST(IntegrationsModel, QuickWhatsAppTogglesSettleOnTheLastClick) {
             pane.model->whatsappActivated();
             on = !on;
         }
-        ASSERT_TRUE(processUntil([&] {
-            return !pane.state->isSwitchingCorpus() && !pane.state->isReadingWhatsAppStatus();
-        }));
+        ASSERT_TRUE(processUntil(
+            [&] { return !pane.state->isSwitchingCorpus() && !pane.state->isReadingWhatsAppStatus(); }));
         EXPECT_EQ(pane.model->whatsappRow(), on ? QStringLiteral("on") : QStringLiteral("off"));
         brevane::MessageCorpus corpus(archive.string(), brevane::CorpusStore::OpenMode::existing);
         EXPECT_EQ(corpus.enabledSources().contains(brevane::SourceID::whatsapp), on);

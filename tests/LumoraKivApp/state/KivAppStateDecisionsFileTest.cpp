@@ -60,7 +60,8 @@ TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
     ::chmod(env.support().c_str(), 0700);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(lumora::KivDispositionStore::decode(readText(env.decisionsFile())).mutedHandles.contains("+15550100"));
+    EXPECT_TRUE(lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                    .mutedHandles.contains("+15550100"));
 }
 
 // One bad value: the choices are gone from this launch, the window says so once with where the
