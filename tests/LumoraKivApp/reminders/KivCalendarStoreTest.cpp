@@ -211,8 +211,8 @@ TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
         FolderEnv env;
         const std::string event = lumora::test::readText(env.folder / "family/dinner.ics");
         if (c.emptyFolder) {
-            for (const auto &entry : fs::directory_iterator(env.folder))
-                fs::remove_all(entry.path());
+            fs::remove_all(env.folder);
+            fs::create_directory(env.folder);
         }
         env.store.bootstrap(true, c.saved);
         ASSERT_TRUE(settled(env.store)) << c.name;
