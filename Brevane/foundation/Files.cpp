@@ -190,7 +190,37 @@ const fs::path &ensurePrivateFolder(const fs::path &dir) {
     return dir;
 }
 
-void writeAtomic(const fs::path &path, std::string_view bytes) {
+namespace {
+
+// What the path holds when it is not something a write may replace; nullptr otherwise.
+const char *unreplaceableKind(const fs::path &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return nullptr;
+        fail("cannot inspect", path, errno);
+    }
+    const mode_t type = info.st_mode & S_IFMT;
+    switch (type) {
+    case S_IFREG:
+    case S_IFLNK:
+        return nullptr;
+    case S_IFDIR:
+        return "a folder";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFIFO:
+        return "a named pipe (FIFO)";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "a special file";
+    }
+}
+
+void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOverRegularFile) {
+    if (onlyOverRegularFile) refuseUnlessRegularFile(path);
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     ensureDirectory(folder);
@@ -209,6 +239,15 @@ void writeAtomic(const fs::path &path, std::string_view bytes) {
     int closing = ::close(fd);
     fd = -1;
     if (closing != 0) abandon("cannot close", temp, errno);
+    if (onlyOverRegularFile) {
+        // Something put at the path meanwhile is refused too.
+        try {
+            refuseUnlessRegularFile(path);
+        } catch (const FileError &) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) abandon("cannot replace", path, errno);
     // Make the rename durable. The new file is already in place, so a failing folder sync
     // is not reported as a failed write.
@@ -217,6 +256,17 @@ void writeAtomic(const fs::path &path, std::string_view bytes) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+} // namespace
+
+void writeAtomic(const fs::path &path, std::string_view bytes) { replaceAtomically(path, bytes, false); }
+
+void writeAtomicOutput(const fs::path &path, std::string_view bytes) { replaceAtomically(path, bytes, true); }
+
+void refuseUnlessRegularFile(const fs::path &path) {
+    if (const char *kind = unreplaceableKind(path))
+        throw FileError("refused " + path.string() + ": it is " + kind + ", not a regular file");
 }
 
 std::optional<std::string> readFile(const fs::path &path) {
@@ -266,6 +316,13 @@ void appendLine(const fs::path &path, std::string_view line) {
 }
 
 } // namespace files
+
+std::optional<fs::path> StoredFile::setAside() {
+    if (!m_unreadable) return std::nullopt;
+    auto kept = files::moveAside(m_path);
+    m_unreadable = false;
+    return kept;
+}
 
 void StoredFile::save(std::string_view bytes) {
     if (m_unreadable) {

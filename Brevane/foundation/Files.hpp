@@ -51,6 +51,15 @@ const std::filesystem::path &ensurePrivateFolder(const std::filesystem::path &di
 // remains, and FileError is thrown.
 void writeAtomic(const std::filesystem::path &path, std::string_view bytes);
 
+// writeAtomic for a path the user named (a report page): a path that exists and is not a regular
+// file (a folder, a device, a FIFO, a socket) is refused with FileError and left as it is, checked
+// before anything is written and again just before the rename. A symbolic link is replaced by the
+// file, as in every store, and what it points to is left alone.
+void writeAtomicOutput(const std::filesystem::path &path, std::string_view bytes);
+
+// Throws FileError when `path` exists and is neither a regular file nor a symbolic link.
+void refuseUnlessRegularFile(const std::filesystem::path &path);
+
 // nullopt when the file does not exist or cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path &path);
 
@@ -88,6 +97,10 @@ class StoredFile {
         }
     }
     void save(std::string_view bytes);
+    // Moves a file that load() could not read aside now rather than at the next save; returns
+    // where it is kept (none when there was nothing to keep). Throws FileError when it cannot be
+    // moved; save() then tries again.
+    std::optional<std::filesystem::path> setAside();
     bool wasUnreadable() const { return m_unreadable; }
     const std::filesystem::path &path() const { return m_path; }
 

@@ -20,6 +20,32 @@ constexpr EnumWords kKinds{std::array{
     std::pair{UsFilmBeatKind::signature, std::string_view("signature")},
 }};
 
+using Case = UsFilmValidationError::Case;
+
+constexpr EnumWords kCaseTexts{std::array{
+    std::pair{Case::unsupportedSchema, std::string_view("The film plan used an unsupported format.")},
+    std::pair{Case::wrongTone, std::string_view("The film did not match the tone you selected.")},
+    std::pair{Case::invalidStructure, std::string_view("The film did not contain a complete story.")},
+    std::pair{Case::invalidCopy, std::string_view("The film included unsupported generated wording.")},
+    std::pair{Case::unsupportedStatistic,
+              std::string_view("The film tried to use a statistic that was not verified.")},
+    std::pair{Case::missingMessage,
+              std::string_view("The film referenced a message that was not in the selected conversation.")},
+    std::pair{Case::unsafeQuote,
+              std::string_view("One of the selected messages was not safe to place in a film.")},
+}};
+
+// invalidStructure's code goes on with the beat kind that broke the story.
+constexpr EnumWords kRejectionCodes{std::array{
+    std::pair{Case::unsupportedSchema, std::string_view("unsupported_schema")},
+    std::pair{Case::wrongTone, std::string_view("wrong_tone")},
+    std::pair{Case::invalidStructure, std::string_view("invalid_")},
+    std::pair{Case::invalidCopy, std::string_view("invalid_beat_copy")},
+    std::pair{Case::unsupportedStatistic, std::string_view("unsupported_statistic")},
+    std::pair{Case::missingMessage, std::string_view("missing_source")},
+    std::pair{Case::unsafeQuote, std::string_view("unsafe_or_reused_source")},
+}};
+
 template <class T> T readWord(const json::Json &v, std::optional<T> (*parse)(std::string_view)) {
     const std::string word = json::asString(v);
     const auto parsed = parse(word);
@@ -86,44 +112,12 @@ UsFilmPlan UsFilmPlan::fromJson(const json::Json &value) {
 UsFilmValidationError::UsFilmValidationError(Case value)
     : std::runtime_error(std::string(text(value))), m_value(value) {}
 
-std::string_view UsFilmValidationError::text(Case value) {
-    switch (value) {
-    case Case::unsupportedSchema:
-        return "The film plan used an unsupported format.";
-    case Case::wrongTone:
-        return "The film did not match the tone you selected.";
-    case Case::invalidStructure:
-        return "The film did not contain a complete story.";
-    case Case::invalidCopy:
-        return "The film included unsupported generated wording.";
-    case Case::unsupportedStatistic:
-        return "The film tried to use a statistic that was not verified.";
-    case Case::missingMessage:
-        return "The film referenced a message that was not in the selected conversation.";
-    case Case::unsafeQuote:
-        return "One of the selected messages was not safe to place in a film.";
-    }
-    return {};
-}
+std::string_view UsFilmValidationError::text(Case value) { return kCaseTexts.word(value); }
 
 std::string UsFilmValidationError::rejectionCode(UsFilmBeatKind kind) const {
-    switch (m_value) {
-    case Case::unsupportedSchema:
-        return "unsupported_schema";
-    case Case::wrongTone:
-        return "wrong_tone";
-    case Case::invalidStructure:
-        return "invalid_" + std::string(UsFilmWords::word(kind));
-    case Case::invalidCopy:
-        return "invalid_beat_copy";
-    case Case::unsupportedStatistic:
-        return "unsupported_statistic";
-    case Case::missingMessage:
-        return "missing_source";
-    case Case::unsafeQuote:
-        return "unsafe_or_reused_source";
-    }
-    return {};
+    std::string code(kRejectionCodes.word(m_value));
+    if (m_value == Case::invalidStructure) code += UsFilmWords::word(kind);
+    return code;
 }
 
 } // namespace brevane

@@ -215,12 +215,25 @@ fs::path defaultTemporaryDirectory() {
 }
 
 fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirectory) {
+    return copyForReading(source, temporaryDirectory, {});
+}
+
+fs::path copyForReading(const fs::path &source, const fs::path &temporaryDirectory,
+                        const AfterCopyHook &afterCopy) {
     // Every read (every sync) first clears what a killed one left: our copies past the sweep's age.
     removeStaleCopies(kStaleCopyAge, Date::now(), files::ensurePrivateFolder(temporaryDirectory));
     for (int attempt = 1;; ++attempt) {
         waitForQuiet(sourceStamps(source));
         auto before = sourceStamps(source);
         fs::path copy = copyOnce(source, temporaryDirectory); // file-system errors end here at once
+        if (afterCopy) {
+            try {
+                afterCopy(attempt);
+            } catch (...) {
+                removeCopy(copy);
+                throw;
+            }
+        }
         const auto after = sourceStamps(source);
         if (after == before) return copy; // the source held still: a true snapshot
         if (attempt == kCopyAttempts) {

@@ -7,6 +7,7 @@
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ std::filesystem::path defaultTemporaryDirectory();
 std::filesystem::path
 copyForReading(const std::filesystem::path &source,
                const std::filesystem::path &temporaryDirectory = defaultTemporaryDirectory());
+
+// Runs on the copying thread after each attempt's copy is made, before the source is looked at
+// again, with the attempt's number from 1: the seam where a test's writer moves the source.
+using AfterCopyHook = std::function<void(int attempt)>;
+std::filesystem::path copyForReading(const std::filesystem::path &source,
+                                     const std::filesystem::path &temporaryDirectory,
+                                     const AfterCopyHook &afterCopy);
 
 // Deletes the copy's folder when its name is one of ours; otherwise nothing. Never fails.
 void removeCopy(const std::filesystem::path &copy) noexcept;

@@ -2,9 +2,21 @@
 
 #include "Brevane/agent/AgentStream.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/net/HttpClient.hpp"
 
 namespace lumora::pass {
+
+namespace {
+
+constexpr brevane::EnumWords kAIErrorWords{std::array{
+    std::pair{KivAIError::Kind::relayFailed, std::string_view("relayFailed")},
+    std::pair{KivAIError::Kind::notConfigured, std::string_view("notConfigured")},
+    std::pair{KivAIError::Kind::atCapacity, std::string_view("atCapacity")},
+    std::pair{KivAIError::Kind::unreachable, std::string_view("unreachable")},
+}};
+
+} // namespace
 
 std::string joinedText(const std::vector<brevane::Agent::Block> &blocks) {
     std::string out;
@@ -23,17 +35,9 @@ std::string errorDetail(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
     } catch (const KivAIError &e) {
-        switch (e.kind()) {
-        case KivAIError::Kind::relayFailed:
-            return "relayFailed " + std::to_string(e.status());
-        case KivAIError::Kind::notConfigured:
-            return "notConfigured";
-        case KivAIError::Kind::atCapacity:
-            return "atCapacity";
-        case KivAIError::Kind::unreachable:
-            return "unreachable";
-        }
-        return "relayError";
+        std::string detail(kAIErrorWords.word(e.kind()));
+        if (e.kind() == KivAIError::Kind::relayFailed) detail += " " + std::to_string(e.status());
+        return detail;
     } catch (const brevane::Cancelled &) {
         return "cancelled";
     } catch (const brevane::Agent::StreamError &) {

@@ -88,12 +88,14 @@ void KivCalendarStore::chooseFolder(const QUrl &folder) {
 
 void KivCalendarStore::refuseFolder() {
     m_awaitingFolder = false;
+    m_selectionChosen = false;
     forgetReads();
     setStatus(Status::Denied);
     notifyChange();
 }
 
 void KivCalendarStore::disconnectCalendar() {
+    m_selectionChosen = false;
     forgetReads();
     setStatus(Status::Off);
     if (!m_choices.empty()) {
@@ -130,9 +132,12 @@ void KivCalendarStore::landed(std::shared_ptr<const Snapshot> snapshot) {
     watchFiles();
     std::optional<std::set<std::string>> preferring;
     if (m_preferring) {
+        // A given selection is the user's (restored); none asks for the default rule.
         preferring = *m_preferring;
-    } else if (auto selected = selectedIDs(); !selected.empty()) {
-        // Calendars that were on stay on, new ones come in off; with none on, the default applies.
+        m_selectionChosen = preferring.has_value();
+    } else if (auto selected = selectedIDs(); !selected.empty() || m_selectionChosen) {
+        // Calendars that were on stay on, new ones come in off; with none on, the default applies
+        // again, unless the user chose "all off".
         preferring = std::move(selected);
     }
     m_preferring.reset();
@@ -167,6 +172,7 @@ void KivCalendarStore::setCalendar(const std::string &id, bool isOn) {
     const auto found = std::find_if(m_choices.begin(), m_choices.end(),
                                     [&](const CalendarChoice &choice) { return choice.id == id; });
     if (found == m_choices.end()) return;
+    m_selectionChosen = true;
     if (found->isOn != isOn) {
         found->isOn = isOn;
         emit choicesChanged();

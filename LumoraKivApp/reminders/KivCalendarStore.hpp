@@ -68,6 +68,7 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
 
     // lumora::KivCalendarService
     void bootstrap(bool enabled, const std::optional<std::set<std::string>> &selectedIDs) override;
+    bool selectionChosen() const override { return m_selectionChosen; }
     void setOnChange(ChangeHandler handler) override { m_onChange = std::move(handler); }
     std::vector<std::string> availabilityLines(brevane::Date now) const override;
 
@@ -119,7 +120,10 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     Status m_status = Status::Off;
     std::vector<CalendarChoice> m_choices; // sorted by source title, then title
     ChangeHandler m_onChange;
-    bool m_awaitingFolder = false;                 // a folder was asked for and not yet answered
+    bool m_awaitingFolder = false; // a folder was asked for and not yet answered
+    // The user switched a calendar, or the selection was restored as chosen, since the default
+    // rule last made it: a change of the files then keeps even "all off".
+    bool m_selectionChosen = false;
     std::unique_ptr<QFileSystemWatcher> m_watcher; // non-null iff observing
     QTimer m_debounce;
     std::shared_ptr<const Snapshot> m_snapshot; // the last read that landed; null before

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import LumoraKiv
 
-// The failed phase: what went wrong, as the model says it, and a retry.
+// The failed phase: what went wrong, as the model says it (and, for a save, what failed), and a
+// retry.
 Rectangle {
     id: root
 
@@ -30,7 +31,7 @@ Rectangle {
             objectName: "failureHeadline"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: "The work queue couldn\u2019t be built"
+            text: _shell.failureHeadline
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 22
@@ -45,6 +46,17 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
+            color: KivTheme.mutedInk
+        }
+        Text {
+            objectName: "failureDetail"
+            width: parent.width
+            visible: text !== ""
+            horizontalAlignment: Text.AlignHCenter
+            text: _shell.failureDetail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
             color: KivTheme.mutedInk
         }
         KivButton {

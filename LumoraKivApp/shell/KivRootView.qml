@@ -102,6 +102,45 @@ Rectangle {
             onSettingsRequested: root.settingsRequested()
         }
     }
+    // Over whichever screen is shown, until the user has read it.
+    Rectangle {
+        objectName: "decisionsNotice"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 12
+        width: Math.min(parent.width - 24, 560)
+        height: _noticeRow.implicitHeight + 20
+        visible: _shell.decisionsNotice !== ""
+        radius: 8
+        color: KivTheme.elevated
+        border.width: 1
+        border.color: KivTheme.warm
+
+        Row {
+            id: _noticeRow
+            anchors.centerIn: parent
+            width: parent.width - 24
+            spacing: 12
+
+            Text {
+                objectName: "decisionsNoticeText"
+                width: parent.width - _noticeButton.width - parent.spacing
+                anchors.verticalCenter: parent.verticalCenter
+                text: _shell.decisionsNotice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: KivTheme.ink
+            }
+            KivButton {
+                id: _noticeButton
+                objectName: "decisionsNoticeButton"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "OK"
+                onClicked: _shell.dismissDecisionsNotice()
+            }
+        }
+    }
     KivDraftComposerSheet {
         id: _draftSheet
         objectName: "demoDraftSheet"

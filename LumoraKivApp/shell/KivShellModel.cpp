@@ -31,7 +31,7 @@ void KivShellModel::setAppState(KivAppState *state) {
         for (auto signal : {&KivAppState::phaseChanged, &KivAppState::dispositionsChanged,
                             &KivAppState::allWorkItemsChanged, &KivAppState::derivedViewsChanged,
                             &KivAppState::isRefreshingChanged, &KivAppState::lastUpdatedChanged,
-                            &KivAppState::threadsChanged})
+                            &KivAppState::threadsChanged, &KivAppState::decisionsFileStatusChanged})
             connect(m_state, signal, this, &KivShellModel::changed);
     }
     emit appStateChanged();
@@ -100,6 +100,32 @@ QString KivShellModel::failureMessage() const {
     if (m_state && std::holds_alternative<KivAppState::Failed>(m_state->phaseValue()))
         return m_state->phaseMessage();
     return {};
+}
+
+QString KivShellModel::failureHeadline() const {
+    const bool unsaved = m_state && m_state->decisionsSaveError();
+    return QString::fromUtf8(unsaved ? kSaveFailureHeadline : kFailureHeadline);
+}
+
+QString KivShellModel::failureDetail() const {
+    if (!m_state || !m_state->decisionsSaveError()) return {};
+    return QStringLiteral("Not saved: ") + QString::fromStdString(*m_state->decisionsSaveError());
+}
+
+QString KivShellModel::unreadableDecisionsText(const std::filesystem::path &kept) {
+    return QStringLiteral(
+               "Ostrel couldn\u2019t read your saved choices (reminders, lists, mutes, snoozes and "
+               "your profile), so it started without them. The unreadable file is kept at %1.")
+        .arg(QString::fromStdString(kept.string()));
+}
+
+QString KivShellModel::decisionsNotice() const {
+    if (!m_state || !m_state->unreadableDecisionsCopy()) return {};
+    return unreadableDecisionsText(*m_state->unreadableDecisionsCopy());
+}
+
+void KivShellModel::dismissDecisionsNotice() {
+    if (m_state) m_state->dismissUnreadableDecisionsNotice();
 }
 
 QString KivShellModel::accessDetail() const {

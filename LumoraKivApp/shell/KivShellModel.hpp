@@ -20,6 +20,11 @@ class KivShellModel : public QObject {
     Q_PROPERTY(QString content READ content NOTIFY changed)
     Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
+    Q_PROPERTY(QString failureHeadline READ failureHeadline NOTIFY changed)
+    // What failed, when the failure is a save of the decisions; empty otherwise.
+    Q_PROPERTY(QString failureDetail READ failureDetail NOTIFY changed)
+    // Told once: the saved choices could not be read and where the file is kept; empty otherwise.
+    Q_PROPERTY(QString decisionsNotice READ decisionsNotice NOTIFY changed)
     Q_PROPERTY(QString accessDetail READ accessDetail NOTIFY changed)
     Q_PROPERTY(int badgeCount READ badgeCount NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -34,6 +39,8 @@ class KivShellModel : public QObject {
   public:
     static constexpr const char *kProgressTitle = "Warming up your desk.";
     static constexpr const char *kCheckingAccessText = "Checking access to your local Messages archive\u2026";
+    static constexpr const char *kFailureHeadline = "The work queue couldn\u2019t be built";
+    static constexpr const char *kSaveFailureHeadline = "Your decisions couldn\u2019t be saved";
     static constexpr const char *kFullDiskAccessLink =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
@@ -54,6 +61,11 @@ class KivShellModel : public QObject {
     QString content() const;
     QString progressDetail() const;
     QString failureMessage() const;
+    QString failureHeadline() const;
+    QString failureDetail() const;
+    QString decisionsNotice() const;
+    // "Couldn't read your saved choices … kept at PATH."
+    static QString unreadableDecisionsText(const std::filesystem::path &kept);
     QString accessDetail() const;
     int badgeCount() const;
     QString statusText() const;
@@ -73,6 +85,7 @@ class KivShellModel : public QObject {
     Q_INVOKABLE void openFullDiskAccessSettings();
     Q_INVOKABLE void selectTab(const QString &tab);
     Q_INVOKABLE void dismissDocumentError();
+    Q_INVOKABLE void dismissDecisionsNotice();
 
   signals:
     void appStateChanged();

@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -257,8 +258,18 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::function<void()> onWorkQueueRefreshed;
 
     // Writes the decisions (not in demo mode); a failed write sets the failed phase with
-    // kSaveFailedMessage and keeps the change in memory.
+    // kSaveFailedMessage, keeps the change in memory and keeps the reason until a save works.
     void saveDispositions();
+    // Why the last save of the decisions failed (the file error's text); none once a save
+    // works. While it is set, the access re-check saves first.
+    const std::optional<std::string> &decisionsSaveError() const { return m_decisionsSaveError; }
+    // Where the decisions file that could not be read at launch is kept (moved aside at once, or
+    // left where it was when it could not be moved); none when it was read, in demo mode, and
+    // once the user has seen the notice.
+    const std::optional<std::filesystem::path> &unreadableDecisionsCopy() const {
+        return m_unreadableDecisionsCopy;
+    }
+    void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).
     void refreshWhatsAppStatus();
@@ -488,6 +499,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool isSwitchingCorpus() const { return m_mergeWorker.isRunning() || m_sourceSwitchWorker.isRunning(); }
 
   private:
+    // The switch's corpus writes run one at a time, and only the last click's lands: a write
+    // whose click was followed by another writes nothing, whatever order the workers run in.
+    struct SourceSwitchGate {
+        std::mutex mutex;
+        std::uint64_t latest = 0; // guarded by mutex: the ticket of the last click
+    };
+    std::shared_ptr<SourceSwitchGate> m_sourceSwitchGate = std::make_shared<SourceSwitchGate>();
     lumora::KivWorker m_mergeWorker{this};
     lumora::KivWorker m_sourceSwitchWorker{this};
 
@@ -540,6 +558,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
   signals:
     void phaseChanged();
+    // decisionsSaveError or unreadableDecisionsCopy changed.
+    void decisionsFileStatusChanged();
     void tabChanged();
     void detailChanged();
     void allWorkItemsChanged();
@@ -612,11 +632,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void runStartup();
     void reconcileCachedWorkOnLaunch(); // KivAppStateLaunch.cpp
     void applyOnboardingRule();
+    void keepUnreadableDecisions();
 
     // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved).
     void dispositionsDidChange();
     void setWhatsAppStatus(WhatsAppIntegrationStatus status);
-    void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs);
+    void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs, bool selectionChosen);
     // A usage event; none in demo mode.
     void usageEvent(std::string_view name, std::string_view stage,
                     std::optional<double> value = std::nullopt);
@@ -660,6 +681,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivPassServices &m_services;
     lumora::KivNeighbours m_neighbours;
     brevane::StoredFile m_decisionsFile; // remembers an undecodable file until it is moved aside
+    std::optional<std::string> m_decisionsSaveError;
+    std::optional<std::filesystem::path> m_unreadableDecisionsCopy;
 
     // The fields, in declaration order.
     Phase m_phase = CheckingAccess{};

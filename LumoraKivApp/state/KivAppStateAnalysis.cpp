@@ -49,6 +49,12 @@ void KivAppState::start() {
 
 void KivAppState::recheckAccess() {
     if (m_flags.isDemoMode) return;
+    // After a failed save the change exists only in memory: save it before anything else, and
+    // stay on the failure screen while that still fails.
+    if (m_decisionsSaveError) {
+        saveDispositions();
+        if (m_decisionsSaveError) return;
+    }
     probeAccessAndAnalyze();
 }
 

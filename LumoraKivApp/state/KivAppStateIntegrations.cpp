@@ -6,6 +6,8 @@
 #include "Brevane/corpus/MessageCorpus.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -59,8 +61,16 @@ void KivAppState::setWhatsAppEnabled(bool enabled) {
     // A corpus read of the status still under way would overwrite the new status.
     m_whatsappWorker.stop();
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(m_sourceSwitchGate->mutex);
+        ticket = ++m_sourceSwitchGate->latest;
+    }
+    // A superseded worker is only asked to stop; its write must not land after this one's.
     m_sourceSwitchWorker.start(
-        [archive, enabled](std::stop_token) {
+        [archive, enabled, gate = m_sourceSwitchGate, ticket](std::stop_token) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->latest != ticket) return; // a later click decides
             brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
             corpus.setSource(brevane::SourceID::whatsapp, enabled);
         },

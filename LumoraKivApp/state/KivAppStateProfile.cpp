@@ -32,17 +32,12 @@ constexpr const char *kWorldPrompt =
     "no quoted text, no personal matters. Example: \"Intros, rounds, and term-sheet talk run through your "
     "threads.\"";
 
+// A category names a world when its word is a world key (talent, sports, media; not brands or
+// business).
 std::optional<std::string> worldOf(Category category) {
-    switch (category) {
-    case Category::talent:
-        return "talent";
-    case Category::sports:
-        return "sports";
-    case Category::media:
-        return "media";
-    default:
-        return std::nullopt;
-    }
+    const std::string_view word = brevane::KivRelationshipClassifier::rawValue(category);
+    if (std::find(kWorldKeys.begin(), kWorldKeys.end(), word) == kWorldKeys.end()) return std::nullopt;
+    return std::string(word);
 }
 
 struct WorldAnswer {

@@ -42,20 +42,26 @@ void KivAppState::markMorningBriefSent(brevane::Date now) {
 
 void KivAppState::attachCalendar(lumora::KivCalendarService &calendar) {
     m_calendar = &calendar;
-    // The store may outlive the state: the callback does nothing once the state is gone.
+    // The store may outlive the state: the callback does nothing once the state is gone. It is
+    // the store's own, so the store is there whenever it runs.
     calendar.setOnChange(
-        [state = QPointer<KivAppState>(this)](bool enabled, const std::set<std::string> &ids) {
-            if (state) state->calendarDidChange(enabled, ids);
+        [state = QPointer<KivAppState>(this), &calendar](bool enabled, const std::set<std::string> &ids) {
+            if (state) state->calendarDidChange(enabled, ids, calendar.selectionChosen());
         });
+    // A selection the default rule made is made again by it: only a chosen one is handed back.
     if (!m_flags.isDemoMode)
-        calendar.bootstrap(m_dispositions.calendarEnabled, m_dispositions.calendarSelectedIDs);
+        calendar.bootstrap(m_dispositions.calendarEnabled, m_dispositions.calendarSelectionChosen
+                                                               ? m_dispositions.calendarSelectedIDs
+                                                               : std::nullopt);
 }
 
-void KivAppState::calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs) {
+void KivAppState::calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs,
+                                    bool selectionChosen) {
     if (enabled != m_dispositions.calendarEnabled)
         usageEvent("kiv_calendar", enabled ? "connected" : "disconnected");
     m_dispositions.calendarEnabled = enabled;
     m_dispositions.calendarSelectedIDs = selectedIDs;
+    m_dispositions.calendarSelectionChosen = selectionChosen;
     dispositionsDidChange();
     saveDispositions();
 }

@@ -59,6 +59,7 @@ void KivAppState::runStartup() {
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
     m_dispositions = KivDispositionStore::load(m_decisionsFile);
+    if (!demo && m_decisionsFile.wasUnreadable()) keepUnreadableDecisions();
     // 8. The document store over its folder, in memory only in demo mode.
     m_documents = m_neighbours.makeDocumentStore(
         demo ? std::nullopt : std::optional(brevane::KivDocumentStore::defaultDirectory(support)));
@@ -111,11 +112,33 @@ void KivAppState::applyOnboardingRule() {
 
 void KivAppState::saveDispositions() {
     if (m_flags.isDemoMode) return;
+    std::optional<std::string> error;
     try {
         KivDispositionStore::save(m_dispositions, m_decisionsFile);
-    } catch (const std::exception &) {
-        setPhase(Failed{kSaveFailedMessage});
+    } catch (const std::exception &e) {
+        error = e.what();
     }
+    if (error != m_decisionsSaveError) {
+        m_decisionsSaveError = std::move(error);
+        emit decisionsFileStatusChanged();
+    }
+    if (m_decisionsSaveError) setPhase(Failed{kSaveFailedMessage});
+}
+
+// The user's choices are gone from this launch: move the file aside now, so the notice can say
+// where it is kept, rather than at the first save.
+void KivAppState::keepUnreadableDecisions() {
+    try {
+        m_unreadableDecisionsCopy = m_decisionsFile.setAside();
+    } catch (const std::exception &) {
+        m_unreadableDecisionsCopy = m_decisionsFile.path(); // the first save tries the move again
+    }
+}
+
+void KivAppState::dismissUnreadableDecisionsNotice() {
+    if (!m_unreadableDecisionsCopy) return;
+    m_unreadableDecisionsCopy.reset();
+    emit decisionsFileStatusChanged();
 }
 
 void KivAppState::refreshWhatsAppStatus() {
@@ -129,6 +152,8 @@ void KivAppState::refreshWhatsAppStatus() {
         setWhatsAppStatus(WhatsAppIntegrationStatus::notInstalled);
         return;
     }
+    // A switch under way settles the status itself: a read now could see the corpus before its write.
+    if (m_sourceSwitchWorker.isRunning()) return;
     // The corpus is SQLite: read it off the main thread, and never make one just to read it.
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     m_whatsappWorker.start(

@@ -150,6 +150,7 @@ std::string encode(const State &state) {
     root["groupingOnboardingCompleted"] = state.groupingOnboardingCompleted;
     root["calendarEnabled"] = state.calendarEnabled;
     json::putOptional(root, "calendarSelectedIDs", state.calendarSelectedIDs);
+    if (state.calendarSelectedIDs) root["calendarSelectionChosen"] = state.calendarSelectionChosen;
     root["dismissedMergeProposalIDs"] = state.dismissedMergeProposalIDs;
     root["mutedHandles"] = state.mutedHandles;
     root["keepInTouch"] = state.keepInTouch;
@@ -205,6 +206,10 @@ State decode(std::string_view bytes) {
     readBool("calendarEnabled", state.calendarEnabled);
     read("calendarSelectedIDs",
          [&](const Json &v) { state.calendarSelectedIDs = readStringSet(v, "calendarSelectedIDs"); });
+    // Files from before the flag: a stored selection was the only record of a choice ("all off"
+    // included), so it is kept as one.
+    state.calendarSelectionChosen = state.calendarSelectedIDs.has_value();
+    readBool("calendarSelectionChosen", state.calendarSelectionChosen);
     readSet("dismissedMergeProposalIDs", state.dismissedMergeProposalIDs);
     readSet("mutedHandles", state.mutedHandles);
     read("keepInTouch", [&](const Json &v) {

@@ -61,6 +61,9 @@ struct State {
     bool groupingOnboardingCompleted = false;
     bool calendarEnabled = false;
     std::optional<std::set<std::string>> calendarSelectedIDs; // absent: no selection stored
+    // The user chose the stored selection (else the default rule made it and makes it again).
+    // Stored beside the selection; a selection stored without it counts as chosen.
+    bool calendarSelectionChosen = false;
     std::set<std::string> dismissedMergeProposalIDs;
     std::set<std::string> mutedHandles;
     std::map<std::string, std::int64_t> keepInTouch; // "person:"/"group:"/"list:" key -> days

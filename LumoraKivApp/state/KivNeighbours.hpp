@@ -103,7 +103,12 @@ class KivCalendarService {
     using ChangeHandler = std::function<void(bool enabled, const std::set<std::string> &selectedIDs)>;
     virtual ~KivCalendarService() = default;
     // Starts from the stored setting: lists and observes the calendars when enabled and allowed.
+    // A stored selection is the user's choice; without one the default selection applies.
     virtual void bootstrap(bool enabled, const std::optional<std::set<std::string>> &selectedIDs) = 0;
+    // Whether the user chose the selection last reported (switched a calendar, or it was restored
+    // as chosen) rather than the default rule making it; a chosen "all off" stays off when the
+    // calendars change.
+    virtual bool selectionChosen() const { return false; }
     // Replaces the change callback; the store calls it on the main thread.
     virtual void setOnChange(ChangeHandler handler) = 0;
     // Free slots over the next 10 days, one line each; empty when no calendar is connected.

@@ -219,6 +219,9 @@ struct FakeRelay::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed; // new request, or stopping
     bool stopping = false;
+    bool released = false;        // held streams go on
+    std::size_t eventsSent = 0;   // streamed events written, all answers together
+    std::size_t streamsEnded = 0; // streamed answers over, whole or not
     std::vector<RecordedRequest> recorded;
     std::map<std::string, std::deque<FakeReply>> scripts;
 
@@ -261,25 +264,42 @@ struct FakeRelay::Impl {
         }
         auto events = std::make_shared<FakeReply>(std::move(*reply));
         auto next = std::make_shared<size_t>(0);
-        res.set_chunked_content_provider(events->contentType,
-                                         [this, events, next](size_t, httplib::DataSink &sink) {
-                                             size_t i = *next;
-                                             if (events->dropAfter && i >= *events->dropAfter)
-                                                 return false; // cut off
-                                             if (i >= events->events.size()) {
-                                                 if (events->repeat.empty()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 const auto &r = events->repeat;
-                                                 return sink.write(r.data(), r.size());
-                                             }
-                                             if (i > 0 && !pause(events->eventDelay)) return false;
-                                             const auto &e = events->events[i];
-                                             if (!sink.write(e.data(), e.size())) return false;
-                                             *next = i + 1;
-                                             return true;
-                                         });
+        res.set_chunked_content_provider(
+            events->contentType,
+            [this, events, next](size_t, httplib::DataSink &sink) {
+                size_t i = *next;
+                if (events->holdAfter && i == *events->holdAfter) {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return released || stopping; });
+                    if (stopping) return false;
+                }
+                if (events->dropAfter && i >= *events->dropAfter) return false; // cut off
+                if (i >= events->events.size()) {
+                    if (events->repeat.empty()) {
+                        sink.done();
+                        return true;
+                    }
+                    const auto &r = events->repeat;
+                    return sink.write(r.data(), r.size());
+                }
+                if (i > 0 && !pause(events->eventDelay)) return false;
+                const auto &e = events->events[i];
+                if (!sink.write(e.data(), e.size())) return false;
+                *next = i + 1;
+                {
+                    std::lock_guard lock(mutex);
+                    ++eventsSent;
+                }
+                changed.notify_all();
+                return true;
+            },
+            [this](bool) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++streamsEnded;
+                }
+                changed.notify_all();
+            });
     }
 };
 
@@ -332,6 +352,24 @@ std::size_t FakeRelay::requestCount() const {
 bool FakeRelay::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
     return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->recorded.size() >= n; });
+}
+
+bool FakeRelay::waitForEventsSent(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->eventsSent >= n; });
+}
+
+void FakeRelay::release() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->released = true;
+    }
+    m_impl->changed.notify_all();
+}
+
+bool FakeRelay::waitForStreamsEnded(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->streamsEnded >= n; });
 }
 
 } // namespace lumora::test

@@ -44,6 +44,8 @@ struct FakeReply {
     std::chrono::milliseconds headDelay{0};  // before the response head is sent
     std::chrono::milliseconds eventDelay{0}; // before every event but the first
     std::optional<std::size_t> dropAfter;    // close the connection after this many events
+    // After this many events the stream is held open until FakeRelay::release().
+    std::optional<std::size_t> holdAfter;
     // After the events, written again and again until the client goes away: an endless body.
     std::string repeat;
 
@@ -82,6 +84,13 @@ class FakeRelay {
     std::size_t requestCount() const;
     // Waits until at least n requests have been received; false on time-out.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until at least n streamed events have been written; false on time-out.
+    bool waitForEventsSent(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Lets every held stream (FakeReply::holdAfter) go on.
+    void release();
+    // Waits until at least n streamed answers have ended, whole or cut off (the client gone, the
+    // connection dropped); false on time-out.
+    bool waitForStreamsEnded(std::size_t n, std::chrono::milliseconds timeout) const;
 
   private:
     struct Impl;

@@ -29,6 +29,8 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         std::filesystem::equivalent(outPath, corpusPath, ec))
         throw brevane::tool::UsageError("--out " + outPath +
                                         " is the corpus; the page goes to a file of its own");
+    // A folder, device, FIFO or socket at the path is never replaced (asked before the year is read).
+    brevane::files::refuseUnlessRegularFile(outPath);
 
     const brevane::Calendar calendar = a.has("--tz") ? brevane::Calendar(zone) : brevane::Calendar();
     const brevane::Date start = calendar.date(static_cast<int>(year), 1, 1);
@@ -38,7 +40,7 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         brevane::WrappedStats::compute(corpus.oneToOneThreads(), {start, end.since(start)}, calendar);
     const std::string page =
         brevane::WrappedHTML::render(stats, {}, brevane::LocalArchetype::name(stats), calendar);
-    brevane::files::writeAtomic(outPath, page);
+    brevane::files::writeAtomicOutput(outPath, page);
     out << outPath << ": " << stats.totalMessages << " messages with " << stats.peopleCount << " people in "
         << year << "\n";
     return 0;

@@ -4,10 +4,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +156,71 @@ TEST(Files, PrivateFolderIsMadeOursAndRefusesWhatIsNot) {
         EXPECT_THROW(files::ensurePrivateFolder(foreign), FileError);
         EXPECT_EQ(modeOf(foreign), 0755u);
     }
+}
+
+// A path the user named is written only over a regular file (or a link, replaced as in every
+// store); anything else stays what it is and the error names what was found.
+TEST(Files, OutputRefusesWhatIsNotARegularFile) {
+    struct Case {
+        const char *name;
+        std::function<bool(const fs::path &)> make; // false: cannot be made here
+        const char *refusal;                        // nullptr: written
+        fs::file_type after;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path &p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a named pipe (FIFO)",
+         fs::file_type::fifo},
+        {"folder", [](const fs::path &p) { return fs::create_directory(p); }, "a folder",
+         fs::file_type::directory},
+        {"device", [](const fs::path &p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+         "a character device", fs::file_type::character},
+        {"socket",
+         [](const fs::path &p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (fd < 0 || p.string().size() >= sizeof address.sun_path) return false;
+             std::strcpy(address.sun_path, p.c_str());
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "a socket", fs::file_type::socket},
+        {"regular file",
+         [](const fs::path &p) {
+             lumora::test::writeText(p, "old");
+             return true;
+         },
+         nullptr, fs::file_type::regular},
+        {"link", [](const fs::path &p) { return ::symlink("/dev/null", p.c_str()) == 0; }, nullptr,
+         fs::file_type::regular},
+        {"new path", [](const fs::path &) { return true; }, nullptr, fs::file_type::regular},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path target = tmp / "page.html";
+        if (!c.make(target)) {
+            std::cerr << "skipped " << c.name << ": cannot be made here\n";
+            continue;
+        }
+        if (c.refusal) {
+            try {
+                files::writeAtomicOutput(target, "page");
+                ADD_FAILURE() << "written";
+            } catch (const FileError &e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("it is ") + c.refusal), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"page.html"}); // no temp file left
+        } else {
+            files::writeAtomicOutput(target, "page");
+            EXPECT_EQ(lumora::test::readText(target), "page");
+            EXPECT_EQ(modeOf(target), 0600u);
+        }
+        EXPECT_EQ(fs::symlink_status(target).type(), c.after);
+    }
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
 }
 
 TEST(Files, FailedAtomicWriteLeavesNoTempFile) {
@@ -307,6 +377,22 @@ TEST(StoredFile, FileThatCannotBeReadIsMovedAsideNotReplaced) {
     EXPECT_EQ(lumora::test::readText(value), "42");
     EXPECT_EQ(names[1].rfind("value.unreadable-", 0), 0u);
     EXPECT_EQ(lumora::test::readText(tmp / names[1]), "41");
+}
+
+TEST(StoredFile, SetAsideKeepsTheUnreadableFileAtOnce) {
+    TempDir tmp;
+    StoredFile stored(tmp / "value");
+    lumora::test::writeText(stored.path(), "garbage");
+    const std::function<int(std::string_view)> decode = decodeNumber;
+    EXPECT_EQ(stored.load(decode, 0), 0);
+    const auto kept = stored.setAside();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(lumora::test::readText(*kept), "garbage");
+    EXPECT_FALSE(fs::exists(stored.path()));
+    EXPECT_EQ(stored.setAside(), std::nullopt); // once
+    stored.save("1");
+    EXPECT_EQ(lumora::test::readText(*kept), "garbage");
+    EXPECT_EQ(namesIn(tmp.path()).size(), 2u);
 }
 
 TEST(StoredFile, ReadableFileIsReplacedInPlace) {

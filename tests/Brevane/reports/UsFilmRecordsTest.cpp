@@ -142,4 +142,10 @@ TEST(UsFilmValidationError, TextsAndCodes) {
               "invalid_signature");
     EXPECT_EQ(UsFilmValidationError(Case::unsafeQuote).rejectionCode(UsFilmBeatKind::quote),
               "unsafe_or_reused_source");
+    // Every case has its words: a case missing from a table would read as empty.
+    for (Case c : {Case::unsupportedSchema, Case::wrongTone, Case::invalidStructure, Case::invalidCopy,
+                   Case::unsupportedStatistic, Case::missingMessage, Case::unsafeQuote}) {
+        EXPECT_FALSE(UsFilmValidationError::text(c).empty());
+        EXPECT_FALSE(UsFilmValidationError(c).rejectionCode(UsFilmBeatKind::stat).empty());
+    }
 }

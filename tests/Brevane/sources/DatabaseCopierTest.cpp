@@ -4,14 +4,11 @@
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace brevane;
@@ -104,25 +101,50 @@ TEST(DatabaseCopier, FailuresLeaveNoFolder) {
     EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
-// A source that moves during every attempt: the last copy is handed out only when the engine's
-// quick check finds it whole. Junk never is: DatabaseCopyError, and nothing is left.
+// A source that moves during every attempt (a writer commits while each copy is made): the last
+// copy is handed out only when the engine's quick check finds it whole. A live database in the
+// middle of its writes is; junk never is: DatabaseCopyError, and nothing is left.
 TEST(DatabaseCopier, SourceThatNeverHoldsStillMustPassTheQuickCheck) {
-    TempDir src, tmp;
-    const fs::path junk = src / "junk.db";
-    lumora::test::writeText(junk, std::string(16 << 20, 'x')); // copying it takes a while
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        int fd = ::open(junk.c_str(), O_WRONLY | O_APPEND);
-        while (!done) {
-            if (::write(fd, "y", 1) != 1) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    struct Case {
+        const char *name;
+        bool database;
+    };
+    for (const Case c : {Case{"live database", true}, Case{"junk", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir src, tmp;
+        const fs::path source = src / "source.db";
+        std::optional<SQLiteDB> writer;
+        if (c.database) {
+            writer.emplace(source.string(), false);
+            writer->execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x)");
+        } else {
+            lumora::test::writeText(source, std::string(8192, 'x'));
         }
-        ::close(fd);
-    });
-    EXPECT_THROW(DatabaseCopier::copyForReading(junk, tmp.path()), DatabaseCopyError);
-    done = true;
-    writer.join();
-    EXPECT_TRUE(entries(tmp.path()).empty());
+        int attempts = 0;
+        const auto commit = [&](int attempt) {
+            attempts = attempt;
+            if (writer) {
+                writer->execute("INSERT INTO t VALUES (" + std::to_string(attempt) + ")");
+            } else {
+                const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, "y", 1), 1);
+                ::close(fd);
+            }
+        };
+        if (c.database) {
+            const fs::path copy = DatabaseCopier::copyForReading(source, tmp.path(), commit);
+            {
+                SQLiteDB reader(copy.string(), true);
+                EXPECT_EQ(reader.query("SELECT COUNT(*) AS n FROM t")[0].integer("n"), attempts - 1);
+            }
+            DatabaseCopier::removeCopy(copy);
+        } else {
+            EXPECT_THROW(DatabaseCopier::copyForReading(source, tmp.path(), commit), DatabaseCopyError);
+        }
+        EXPECT_GT(attempts, 1); // every attempt saw the source move
+        EXPECT_TRUE(entries(tmp.path()).empty());
+    }
 }
 
 TEST(DatabaseCopier, UnreadableSidecarFailsTheWholeCopy) {

@@ -189,16 +189,23 @@ TEST(KivDraftComposerView, EvidenceShowsMessageTextAsTyped) {
     EXPECT_TRUE(sheet.h.ruleBreaches().isEmpty()) << sheet.h.ruleBreaches().join('\n').toStdString();
 }
 
-// The sheet closed mid-draft: its engine stops and nothing arrives afterwards.
+// The sheet closed mid-draft: its engine stops, and the text the relay sends after the close
+// never reaches it. The stream is held open after its first event until the sheet is closed.
 TEST(KivDraftComposerView, ClosingStopsTheDraft) {
-    Sheet sheet(FakeReply::sse(sseTextReply({"Late ", "text"}), 200ms));
+    FakeReply reply = FakeReply::sse(sseTextReply({"Late ", "text"}));
+    reply.holdAfter = 1;
+    Sheet sheet(std::move(reply));
     ASSERT_NE(sheet.load(), nullptr) << sheet.h.warnings().join('\n').toStdString();
-    ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(1, 2s));
+    ASSERT_TRUE(sheet.ws.env.relay.waitForEventsSent(1, 20s));
+    EXPECT_TRUE(sheet.engine().thinking());
     ASSERT_TRUE(sheet.h.click(QStringLiteral("draftCloseButton")));
     EXPECT_EQ(sheet.closed->count(), 1);
     EXPECT_FALSE(sheet.engine().thinking());
-    QTest::qWait(600);
+    sheet.ws.env.relay.release();
+    ASSERT_TRUE(sheet.ws.env.relay.waitForStreamsEnded(1, 20s));
+    sheet.h.settle();
     EXPECT_TRUE(sheet.engine().draft().isEmpty());
+    EXPECT_FALSE(sheet.engine().thinking());
 }
 
 TEST(KivDraftComposerModel, VoiceSentence) {

@@ -145,6 +145,7 @@ TEST(KivCalendarStore, ConnectAsksForAFolder) {
     EXPECT_EQ(env.backend.folder(), env.folder);
     using Call = std::pair<bool, Ids>;
     EXPECT_EQ(env.reports.calls, (std::vector<Call>{{false, {}}, {true, {"family", "work.ics"}}}));
+    EXPECT_FALSE(env.store.selectionChosen()) << "a new connection starts from the default selection";
 
     env.store.connectCalendar();
     env.store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString((env.dir / "missing").string())));
@@ -156,17 +157,21 @@ TEST(KivCalendarStore, SwitchingAndDisconnecting) {
     FolderEnv env;
     env.store.bootstrap(true, std::nullopt);
     ASSERT_TRUE(settled(env.store));
+    EXPECT_FALSE(env.store.selectionChosen());
     env.reports.calls.clear();
     env.store.setCalendar(std::string("nope.ics"), true);
     EXPECT_TRUE(env.reports.calls.empty());
+    EXPECT_FALSE(env.store.selectionChosen());
     env.store.setCalendar(std::string("holidays.ics"), true);
     using Call = std::pair<bool, Ids>;
     EXPECT_EQ(env.reports.calls.back(), (Call{true, {"family", "holidays.ics", "work.ics"}}));
+    EXPECT_TRUE(env.store.selectionChosen());
 
     env.store.disconnectCalendar();
     EXPECT_EQ(env.store.status(), Status::Off);
     EXPECT_TRUE(env.store.choices().empty());
     EXPECT_EQ(env.reports.calls.back(), (Call{false, {}}));
+    EXPECT_FALSE(env.store.selectionChosen());
 
     // A change after disconnecting does nothing.
     const auto before = env.reports.calls.size();
@@ -175,32 +180,53 @@ TEST(KivCalendarStore, SwitchingAndDisconnecting) {
     EXPECT_EQ(env.reports.calls.size(), before);
 }
 
+// A change of the files keeps the calendars that were on and brings new ones in off; with none on,
+// the default selection comes back only when the user never chose "all off".
 TEST(KivCalendarStore, ChangedFilesRefreshTheChoices) {
     struct Case {
         const char *name;
-        Ids saved;
+        std::optional<Ids> saved;             // restored as the user's; none: the default selection
+        std::vector<std::string> switchedOff; // by the user before the change
+        bool emptyFolder;
         const char *written; // relative to the folder
         std::size_t choices;
         Ids selected;
+        bool chosen;
     };
     const Case cases[] = {
-        {"new calendar while one is on", {"work.ics"}, "new.ics", 4, {"work.ics"}},
-        {"new calendar while none is on", {}, "new.ics", 4, {"family", "new.ics", "work.ics"}},
-        {"new file in a folder calendar", {"family"}, "family/lunch.ics", 3, {"family"}},
+        {"new calendar while one is on", Ids{"work.ics"}, {}, false, "new.ics", 4, {"work.ics"}, true},
+        {"new calendar while all are chosen off", Ids{}, {}, false, "new.ics", 4, {}, true},
+        {"new calendar after the last ones were switched off",
+         std::nullopt,
+         {"family", "work.ics"},
+         false,
+         "new.ics",
+         4,
+         {},
+         true},
+        {"first calendar in an empty folder", std::nullopt, {}, true, "new.ics", 1, {"new.ics"}, false},
+        {"new file in a folder calendar", Ids{"family"}, {}, false, "family/lunch.ics", 3, {"family"}, true},
     };
     for (const auto &c : cases) {
         FolderEnv env;
+        const std::string event = lumora::test::readText(env.folder / "family/dinner.ics");
+        if (c.emptyFolder) {
+            fs::remove_all(env.folder);
+            fs::create_directory(env.folder);
+        }
         env.store.bootstrap(true, c.saved);
         ASSERT_TRUE(settled(env.store)) << c.name;
+        for (const auto &id : c.switchedOff)
+            env.store.setCalendar(id, false);
         env.reports.calls.clear();
-        lumora::test::writeText(env.folder / c.written,
-                                lumora::test::readText(env.folder / "family/dinner.ics"));
+        lumora::test::writeText(env.folder / c.written, event);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !env.reports.calls.empty(); }, 5000)) << c.name;
         QTest::qWait(KivCalendarStore::kChangeDebounceMs * 2);
         EXPECT_EQ(env.reports.calls.size(), 1u) << c.name << ": one notice for a burst of file events";
         EXPECT_EQ(env.store.choices().size(), c.choices) << c.name;
         EXPECT_EQ(env.store.selectedIDs(), c.selected) << c.name;
         EXPECT_EQ(env.reports.calls.front(), (std::pair<bool, Ids>{true, c.selected})) << c.name;
+        EXPECT_EQ(env.store.selectionChosen(), c.chosen) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 
+#include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
 
 #include <QClipboard>
@@ -196,6 +197,36 @@ TEST(IntegrationsModel, AppearingRereadsTheWhatsAppStatus) {
     pane.model->appeared();
     ASSERT_TRUE(processUntil([&] { return !pane.state->isReadingWhatsAppStatus(); }));
     EXPECT_EQ(pane.model->whatsappRow(), QStringLiteral("off"));
+}
+
+// Bursts of quick clicks on Connect and Disconnect, 40 in all: however the switch's corpus writes
+// interleave, once a burst settles the row and the corpus's WhatsApp switch (which the analysis
+// the switch starts reads) both say what the last click asked.
+TEST(IntegrationsModel, QuickWhatsAppTogglesSettleOnTheLastClick) {
+    Pane pane;
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(pane.env.paths) / "ChatStorage.sqlite",
+                       "x");
+    const fs::path archive = brevane::MessageCorpus::defaultArchiveURL(pane.env.paths);
+    brevane::files::ensureDirectory(archive.parent_path());
+    brevane::MessageCorpus(archive.string()).setSource(brevane::SourceID::whatsapp, false);
+    pane.model->appeared();
+    ASSERT_TRUE(processUntil([&] { return !pane.state->isReadingWhatsAppStatus(); }));
+    ASSERT_EQ(pane.model->whatsappRow(), QStringLiteral("off"));
+
+    const int bursts[] = {2, 1, 3, 5, 2, 4, 1, 6, 3, 2, 4, 7}; // 40 clicks
+    bool on = false;
+    for (const int clicks : bursts) {
+        SCOPED_TRACE(clicks);
+        for (int i = 0; i < clicks; ++i) {
+            pane.model->whatsappActivated();
+            on = !on;
+        }
+        ASSERT_TRUE(processUntil(
+            [&] { return !pane.state->isSwitchingCorpus() && !pane.state->isReadingWhatsAppStatus(); }));
+        EXPECT_EQ(pane.model->whatsappRow(), on ? QStringLiteral("on") : QStringLiteral("off"));
+        brevane::MessageCorpus corpus(archive.string(), brevane::CorpusStore::OpenMode::existing);
+        EXPECT_EQ(corpus.enabledSources().contains(brevane::SourceID::whatsapp), on);
+    }
 }
 
 TEST(IntegrationsModel, NoAccountsRechecksEveryFourSecondsUntilConnected) {

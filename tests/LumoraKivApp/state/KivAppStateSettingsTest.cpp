@@ -2,6 +2,10 @@
 // the onboarding ticker, and the WhatsApp status read off the main thread.
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
+#include "LumoraKivApp/platform/UserDefaults.hpp"
+#include "LumoraKivApp/reminders/KivCalendarStore.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/sources/SourceID.hpp"
@@ -80,6 +84,51 @@ TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves
     FakeCalendar demoCalendar;
     env.make({"--demo"})->attachCalendar(demoCalendar);
     EXPECT_FALSE(demoCalendar.bootstrapped); // the demo never starts the store
+}
+
+// "All off" is the user's choice: a new calendar file does not switch the defaults back on, in the
+// running store or after a restart.
+TEST(AppStateSettings, CalendarsSwitchedAllOffStayOffThroughAChangeAndARestart) {
+    namespace fs = std::filesystem;
+    using Ids = std::set<std::string>;
+    AppStateEnv env;
+    const fs::path folder = env.dir / "calendars";
+    fs::copy(lumora::test::fixturePath("calendar/basic"), folder, fs::copy_options::recursive);
+    lumora::UserDefaults defaults{env.dir / "defaults.json"};
+    lumora::IcsCalendarBackend backend{defaults, {}};
+    auto stored = [&] { return lumora::KivDispositionStore::decode(readText(env.decisionsFile())); };
+    auto connected = [](const KivCalendarStore &store, std::size_t calendars) {
+        return lumora::test::processUntil([&] {
+            return !store.isReading() && store.status() == KivCalendarStore::Status::Connected &&
+                   store.choices().size() == calendars;
+        });
+    };
+    {
+        KivCalendarStore store{backend};
+        auto state = env.make();
+        state->attachCalendar(store);
+        store.connectCalendar();
+        store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        ASSERT_TRUE(connected(store, 3));
+        EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
+        EXPECT_FALSE(stored().calendarSelectionChosen);
+        store.setCalendar(std::string("family"), false);
+        store.setCalendar(std::string("work.ics"), false);
+        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+        EXPECT_TRUE(stored().calendarSelectionChosen);
+
+        lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
+        ASSERT_TRUE(connected(store, 4));
+        EXPECT_EQ(store.selectedIDs(), Ids{});
+        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+        EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+    }
+    KivCalendarStore store{backend};
+    auto state = env.make();
+    state->attachCalendar(store);
+    ASSERT_TRUE(connected(store, 4));
+    EXPECT_EQ(store.selectedIDs(), Ids{});
+    EXPECT_TRUE(stored().calendarSelectionChosen);
 }
 
 brevane::ContactThread thread(const std::string &handle, std::vector<brevane::Date> dates) {

@@ -114,7 +114,9 @@ TEST(AppState, OnboardingIsMarkedDoneForAUserWhoAlreadyOrganisedWork) {
     }
 }
 
-TEST(AppState, UndecodableDecisionsStartEmptyAndAreMovedAsideAtTheFirstSave) {
+// Refused as a whole, the file is moved aside at launch (so the window can say where) and no
+// later save touches the kept copy.
+TEST(AppState, UndecodableDecisionsStartEmptyAndAreKeptAside) {
     const std::vector<std::string> undecodable = {
         "[]",
         "not json",
@@ -131,10 +133,13 @@ TEST(AppState, UndecodableDecisionsStartEmptyAndAreMovedAsideAtTheFirstSave) {
         env.writeDecisions(file);
         auto state = env.make();
         EXPECT_EQ(state->dispositions(), KivAppState::State{});
-        EXPECT_TRUE(env.filesStartingWith("work-decisions.json.unreadable-").empty());
-        state->saveDispositions();
         const auto aside = env.filesStartingWith("work-decisions.json.unreadable-");
         ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(state->unreadableDecisionsCopy(), env.support() / aside.front());
+        EXPECT_FALSE(fs::exists(env.decisionsFile()));
+        state->saveDispositions();
+        state->saveDispositions();
+        EXPECT_EQ(env.filesStartingWith("work-decisions.json.unreadable-"), aside);
         EXPECT_EQ(readText(env.support() / aside.front()), file);
         EXPECT_NO_THROW(lumora::KivDispositionStore::decode(readText(env.decisionsFile())));
     }
@@ -143,6 +148,7 @@ TEST(AppState, UndecodableDecisionsStartEmptyAndAreMovedAsideAtTheFirstSave) {
     empty.writeDecisions("{}");
     auto state = empty.make();
     EXPECT_EQ(state->dispositions(), KivAppState::State{});
+    EXPECT_EQ(state->unreadableDecisionsCopy(), std::nullopt);
     state->saveDispositions();
     EXPECT_TRUE(empty.filesStartingWith("work-decisions.json.unreadable-").empty());
 

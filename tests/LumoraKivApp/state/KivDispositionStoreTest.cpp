@@ -167,6 +167,7 @@ TEST(KivDispositionStoreCodec, EveryKeyReadsAndSurvivesTheWriter) {
                                               "groupingOnboardingCompleted",
                                               "calendarEnabled",
                                               "calendarSelectedIDs",
+                                              "calendarSelectionChosen",
                                               "dismissedMergeProposalIDs",
                                               "mutedHandles",
                                               "keepInTouch",
@@ -176,6 +177,33 @@ TEST(KivDispositionStoreCodec, EveryKeyReadsAndSurvivesTheWriter) {
                                               "onboardingCompleted",
                                               "deskCoachDismissed",
                                               "morningBrief"}));
+}
+
+// Whether the user chose the calendars is kept beside the selection; a selection stored before the
+// flag existed ("all off" included) counts as the user's.
+TEST(KivDispositionStoreCodec, CalendarChoiceSitsBesideTheSelection) {
+    using Ids = std::set<std::string>;
+    struct Case {
+        const char *file;
+        std::optional<Ids> selected;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"{}", std::nullopt, false},
+        {R"({"calendarEnabled":true,"calendarSelectedIDs":[]})", Ids{}, true},
+        {R"({"calendarSelectedIDs":["work.ics"]})", Ids{"work.ics"}, true},
+        {R"({"calendarSelectedIDs":[],"calendarSelectionChosen":false})", Ids{}, false},
+        {R"({"calendarSelectedIDs":["a"],"calendarSelectionChosen":true})", Ids{"a"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const State state = decode(c.file);
+        EXPECT_EQ(state.calendarSelectedIDs, c.selected);
+        EXPECT_EQ(state.calendarSelectionChosen, c.chosen);
+        EXPECT_EQ(decode(encode(state)), state);
+    }
+    EXPECT_THROW(decode(R"({"calendarSelectedIDs":[],"calendarSelectionChosen":"yes"})"), json::DecodeError);
+    EXPECT_EQ(encode(State{}).find("calendarSelectionChosen"), std::string::npos);
 }
 
 TEST(KivDispositionStoreCodec, DatesReadBackBitForBit) {
