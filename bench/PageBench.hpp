@@ -17,8 +17,8 @@
 #include <QQuickWindow>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,19 +45,21 @@ inline std::string personHandle(std::size_t i) { return "+1555" + std::to_string
 
 // First and last names combined, so a typed letter narrows the list as in a real book.
 inline std::string personName(std::size_t i) {
-    static const char *const first[] = {"Ava",   "Marcus", "Lena",  "Omar",  "Priya", "Jonas", "Maria",
-                                        "Theo",  "Ines",   "Kofi",  "Sara",  "Ravi",  "Elin",  "Diego",
-                                        "Hana",  "Mateo",  "Nadia", "Felix", "Yara",  "Tomas"};
-    static const char *const last[] = {"Lindqvist", "Okafor", "Brandt", "Moreau",  "Castillo", "Nakamura",
-                                       "Petrov",    "Haddad", "Quinn",  "Sørensen", "Adeyemi",  "Varga",
-                                       "Kowalski",  "Reyes",  "Tanaka", "Dubois",   "Novak",    "Ibrahim",
-                                       "Fischer",   "Rossi",  "Larsen", "Mendes",   "Kaur",     "Walsh",
-                                       "Bianchi"};
-    return std::string(first[i % 20]) + " " + last[(i / 20) % 25] + (i >= 500 ? " " + std::to_string(i / 500) : "");
+    static const char *const first[] = {"Ava",  "Marcus", "Lena",  "Omar",  "Priya", "Jonas", "Maria",
+                                        "Theo", "Ines",   "Kofi",  "Sara",  "Ravi",  "Elin",  "Diego",
+                                        "Hana", "Mateo",  "Nadia", "Felix", "Yara",  "Tomas"};
+    static const char *const last[] = {
+        "Lindqvist", "Okafor",  "Brandt", "Moreau",   "Castillo", "Nakamura", "Petrov", "Haddad", "Quinn",
+        "Sørensen",  "Adeyemi", "Varga",  "Kowalski", "Reyes",    "Tanaka",   "Dubois", "Novak",  "Ibrahim",
+        "Fischer",   "Rossi",   "Larsen", "Mendes",   "Kaur",     "Walsh",    "Bianchi"};
+    return std::string(first[i % 20]) + " " + last[(i / 20) % 25] +
+           (i >= 500 ? " " + std::to_string(i / 500) : "");
 }
 
-inline std::vector<brevane::RawMessage> benchMessages(brevane::Date now, std::size_t count, std::size_t seed) {
-    static const char *const words[] = {"lunch", "deck", "call", "flight", "invoice", "dinner", "review", "kids"};
+inline std::vector<brevane::RawMessage> benchMessages(brevane::Date now, std::size_t count,
+                                                      std::size_t seed) {
+    static const char *const words[] = {"lunch",   "deck",   "call",   "flight",
+                                        "invoice", "dinner", "review", "kids"};
     std::vector<brevane::RawMessage> out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -75,13 +77,14 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now) {
     std::map<std::string, std::string> names;
     threads.reserve(kPeople);
     for (std::size_t i = 0; i < kPeople; ++i) {
-        threads.push_back({personHandle(i), std::nullopt, std::nullopt, benchMessages(now, kMessagesEach, i)});
+        threads.push_back(
+            {personHandle(i), std::nullopt, std::nullopt, benchMessages(now, kMessagesEach, i)});
         names[personHandle(i)] = personName(i);
     }
     std::vector<brevane::ContactThread> groups;
     for (std::size_t i = 0; i < 200; ++i)
-        groups.push_back(
-            {"chat" + std::to_string(i), "Group " + std::to_string(i), std::nullopt, benchMessages(now, 60, i)});
+        groups.push_back({"chat" + std::to_string(i), "Group " + std::to_string(i), std::nullopt,
+                          benchMessages(now, 60, i)});
     std::vector<brevane::KivWorkQueue::Item> items;
     for (std::size_t i = 0; i < 10'000; ++i) {
         const auto &t = i % 10 == 0 ? groups[i % groups.size()] : threads[(i * 7) % threads.size()];
@@ -93,9 +96,10 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now) {
         decisions.relationshipGroups.push_back({"group-" + std::to_string(g), "List " + std::to_string(g + 1),
                                                 "star.fill", lumora::KivGroupAccent::plum, std::nullopt,
                                                 now.adding(static_cast<double>(g))});
-    decisions.savedSmartLists.push_back({"list-live", "Quiet lately", "quiet for 2 weeks", std::nullopt, now});
     decisions.savedSmartLists.push_back(
-        {"list-fixed", "Picked", "founders", std::vector<std::string>{personHandle(1), personHandle(2)}, now});
+        {"list-live", "Quiet lately", "quiet for 2 weeks", std::nullopt, now});
+    decisions.savedSmartLists.push_back({"list-fixed", "Picked", "founders",
+                                         std::vector<std::string>{personHandle(1), personHandle(2)}, now});
     // Every third person is on a list: 3,333 stay unsorted.
     for (std::size_t i = 0; i < kPeople; i += 3)
         decisions.primaryGroupByHandle[personHandle(i)] = "group-" + std::to_string((i / 3) % kGroups);
@@ -115,9 +119,7 @@ class PageWindow {
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_window.resize(size);
     }
-    ~PageWindow() {
-        m_root.reset();
-    }
+    ~PageWindow() { m_root.reset(); }
 
     // Makes the page and shows it; seconds to the first frame.
     double show() {
@@ -137,7 +139,8 @@ class PageWindow {
     // Runs `change`, then the event loop until a frame has been drawn; its seconds.
     template <class F> double toFrame(F &&change) {
         bool drawn = false;
-        const auto connection = QObject::connect(&m_window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        const auto connection =
+            QObject::connect(&m_window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
         QElapsedTimer timer;
         timer.start();
         change();
@@ -189,8 +192,9 @@ inline double median(std::vector<double> values) {
 }
 
 inline void report(const char *what, double page, double floor, double target) {
-    std::printf("%-34s page %8.2f ms   rule %7.2f ms   %6.1fx rule   %s %.0f ms\n", what, page * 1e3, floor * 1e3,
-                floor > 0 ? page / floor : 0.0, page <= target ? "within" : "OVER", target * 1e3);
+    std::printf("%-34s page %8.2f ms   rule %7.2f ms   %6.1fx rule   %s %.0f ms\n", what, page * 1e3,
+                floor * 1e3, floor > 0 ? page / floor : 0.0, page <= target ? "within" : "OVER",
+                target * 1e3);
 }
 
 } // namespace bench

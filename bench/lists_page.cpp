@@ -6,11 +6,14 @@
 // cache, as after any decision. Targets: first show 500 ms, a drop or a decision 100 ms.
 #include "bench/PageBench.hpp"
 
+#include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -78,12 +81,15 @@ int main(int argc, char **argv) {
     KivAppState &state = fixture.state;
     bench::fillAddressBook(state, now);
     std::printf("%zu people, %zu unsorted, %zu lists; load average %.2f\n", state.allRelationships().size(),
-                state.ungroupedRelationships().size(), state.relationshipGroups().size(), bench::loadAverage());
+                state.ungroupedRelationships().size(), state.relationshipGroups().size(),
+                bench::loadAverage());
 
     const double rule = coldRule(state);
     const double save = bench::best(3, [&] { state.saveDispositions(); });
 
-    bench::PageWindow page(state, "qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml", QSize(1180, 1400));
+    std::optional<bench::PageWindow> window;
+    auto &page =
+        window.emplace(state, "qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml", QSize(1180, 1400));
     state.setDispositions(state.dispositions()); // a cold cache, as at launch
     const double first = page.show();
     page.settle(200);
@@ -120,11 +126,32 @@ int main(int argc, char **argv) {
         page.settle();
     }
 
+    window.reset();
+
+    // The page's model alone (no QML): what a decision costs before anything is drawn.
+    std::vector<double> alone;
+    {
+        KivWorkspaceModel model;
+        model.setAppState(&state);
+        for (int i = 0; i < 6; ++i) {
+            auto d = state.dispositions();
+            const std::string handle = bench::personHandle(static_cast<std::size_t>(200 + i));
+            if (i % 2 == 0)
+                d.mutedHandles.insert(handle);
+            else
+                d.mutedHandles.erase(handle);
+            alone.push_back(bench::best(1, [&] { state.setDispositions(std::move(d)); }));
+        }
+    }
+
     bench::report("first show", first, rule, 0.5);
     bench::report("drop (median of 5)", bench::median(drops), rule, 0.1);
     bench::report("drop (slowest)", *std::max_element(drops.begin(), drops.end()), rule, 0.1);
     bench::report("decision change (median of 6)", bench::median(decisions), rule, 0.1);
-    bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule, 0.1);
+    bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule,
+                  0.1);
+    std::printf("the page's model alone (no QML) after a decision: median %.2f ms\n",
+                bench::median(alone) * 1e3);
     std::printf("load average %.2f\n", bench::loadAverage());
     std::printf("(a drop also writes the decisions file: %.2f ms of it)\n", save * 1e3);
     return 0;

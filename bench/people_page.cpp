@@ -7,12 +7,14 @@
 // 16 ms.
 #include "bench/PageBench.hpp"
 
+#include "LumoraKivApp/people/KivContactsModel.hpp"
 #include "LumoraKivApp/people/KivContactsRows.hpp"
 
 #include <QApplication>
 #include <QTest>
 
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 namespace Rows = lumora::KivContactsRows;
@@ -54,9 +56,9 @@ int main(int argc, char **argv) {
                 state.allRelationships().size(), bench::loadAverage());
 
     // The keystrokes: "mar" typed, then taken back.
-    const std::vector<std::pair<Qt::Key, std::string>> keys{{Qt::Key_M, "m"},         {Qt::Key_A, "ma"},
-                                                            {Qt::Key_R, "mar"},       {Qt::Key_Backspace, "ma"},
-                                                            {Qt::Key_Backspace, "m"}, {Qt::Key_Backspace, ""}};
+    const std::vector<std::pair<Qt::Key, std::string>> keys{
+        {Qt::Key_M, "m"},          {Qt::Key_A, "ma"},        {Qt::Key_R, "mar"},
+        {Qt::Key_Backspace, "ma"}, {Qt::Key_Backspace, "m"}, {Qt::Key_Backspace, ""}};
     const double rule = coldRule(state);
     std::vector<double> keyRules;
     for (const auto &[key, text] : keys) {
@@ -64,7 +66,8 @@ int main(int argc, char **argv) {
         keyRules.push_back(bench::best(5, [&] { sink = peopleRule(state); }));
     }
 
-    bench::PageWindow page(state, "qrc:/LumoraKiv/people/KivContactsView.qml", QSize(1180, 900));
+    std::optional<bench::PageWindow> window;
+    auto &page = window.emplace(state, "qrc:/LumoraKiv/people/KivContactsView.qml", QSize(1180, 900));
     state.setDispositions(state.dispositions()); // a cold cache, as at launch
     const double first = page.show();
     page.settle(200);
@@ -104,6 +107,26 @@ int main(int argc, char **argv) {
             page.settle();
         }
 
+    window.reset();
+
+    // The page's model alone (no QML): a decision and the keystrokes before anything is drawn.
+    std::vector<double> aloneDecisions, aloneStrokes;
+    {
+        KivContactsModel model;
+        model.setAppState(&state);
+        for (int i = 0; i < 6; ++i) {
+            auto d = state.dispositions();
+            if (i % 2 == 0)
+                d.mutedHandles.insert(top);
+            else
+                d.mutedHandles.erase(top);
+            aloneDecisions.push_back(bench::best(1, [&] { state.setDispositions(std::move(d)); }));
+        }
+        for (int round = 0; round < 2; ++round)
+            for (const auto &[key, text] : keys)
+                aloneStrokes.push_back(bench::best(1, [&] { state.setRelationshipSearch(text); }));
+    }
+
     bench::report("first show", first, rule, 0.5);
     bench::report("decision change (median of 6)", bench::median(decisions), rule, 0.1);
     bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule,
@@ -113,8 +136,10 @@ int main(int argc, char **argv) {
     bench::report("search keystroke (slowest)", *std::max_element(strokes.begin(), strokes.end()), keyRule,
                   0.016);
     for (std::size_t k = 0; k < keys.size(); ++k)
-        std::printf("  \"%s\": rule %.2f ms, page %.2f / %.2f ms\n", keys[k].second.c_str(), keyRules[k] * 1e3,
-                    strokes[k] * 1e3, strokes[k + keys.size()] * 1e3);
+        std::printf("  \"%s\": rule %.2f ms, page %.2f / %.2f ms\n", keys[k].second.c_str(),
+                    keyRules[k] * 1e3, strokes[k] * 1e3, strokes[k + keys.size()] * 1e3);
+    std::printf("the page's model alone (no QML): decision median %.2f ms, keystroke median %.2f ms\n",
+                bench::median(aloneDecisions) * 1e3, bench::median(aloneStrokes) * 1e3);
     std::printf("load average %.2f\n", bench::loadAverage());
     return 0;
 }
