@@ -33,8 +33,8 @@ QVariant KivWorkspaceCardsModel::dataAt(int row, int role) const {
 void KivUnsortedPeopleModel::setPeople(std::vector<Person> people) {
     const int before = rowTotal();
     m_people.sync(
-        std::move(people), [](const Person &p) -> const std::string & { return p.id; },
-        std::not_equal_to<Person>(), rowSignals());
+        std::move(people), [](const Person &p) -> const std::string & { return p.id; }, std::not_equal_to<>(),
+        rowSignals());
     if (rowTotal() != before) emit countChanged();
 }
 

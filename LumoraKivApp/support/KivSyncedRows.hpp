@@ -195,6 +195,7 @@ template <class Row> class KivSyncedRows {
     void moveIntoOrder(std::vector<std::size_t> &to, std::vector<bool> &fresh, const KivRowSignals &signal) {
         constexpr std::size_t none = static_cast<std::size_t>(-1);
         std::vector<std::size_t> stay; // present rows that stay, in their present order
+        stay.reserve(to.size());
         for (std::size_t i = 0; i < to.size(); ++i)
             if (to[i] != none) stay.push_back(i);
         // The longest increasing run of targets (patience sorting); its rows keep their places.
@@ -230,6 +231,7 @@ template <class Row> class KivSyncedRows {
         // In target order each mover goes just after the row that precedes it among those that
         // stay; every such row is already in order then (in the run, or moved before it).
         std::vector<std::size_t> stayTargets;
+        stayTargets.reserve(stay.size());
         for (const std::size_t i : stay)
             stayTargets.push_back(to[i]);
         std::sort(stayTargets.begin(), stayTargets.end());
