@@ -502,6 +502,9 @@ Rectangle {
                                 "text/plain": _chip.handleID
                             })
                         Drag.active: _chipDrag.active
+                        // A chip waiting for reuse is out of sight, and out of reach of assistive tools.
+                        ListView.onPooled: _chip.visible = false
+                        ListView.onReused: _chip.visible = true
 
                         DragHandler {
                             id: _chipDrag

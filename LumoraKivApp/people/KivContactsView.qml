@@ -108,6 +108,9 @@ Rectangle {
                 x: 30
                 width: _list.width - 60
                 spacing: 0
+                // A delegate waiting for reuse is out of sight, and out of reach of assistive tools.
+                ListView.onPooled: _entry.visible = false
+                ListView.onReused: _entry.visible = true
 
                 RowLayout {
                     objectName: "peopleSection_" + _entry.sectionTitle
