@@ -265,7 +265,7 @@ Rectangle {
             ColumnLayout {
                 objectName: "mergeStrip"
                 Layout.fillWidth: true
-                visible: _model.mergeRows.length > 0
+                visible: _model.mergeRows.count > 0
                 spacing: 10
 
                 Repeater {
@@ -274,7 +274,7 @@ Rectangle {
                     Rectangle {
                         id: _mergeRow
 
-                        required property var modelData
+                        required property var card
                         required property int index
 
                         objectName: "mergeRow_" + index
@@ -294,19 +294,19 @@ Rectangle {
                             }
                             TwoLines {
                                 objectName: "mergeTitle_" + _mergeRow.index
-                                title: _mergeRow.modelData.title
-                                detail: _mergeRow.modelData.detail
+                                title: _mergeRow.card.title
+                                detail: _mergeRow.card.detail
                             }
                             KivButton {
                                 objectName: "notSameButton_" + _mergeRow.index
                                 text: "Not the same"
-                                onClicked: _model.dismissMerge(_mergeRow.modelData.id)
+                                onClicked: _model.dismissMerge(_mergeRow.card.id)
                             }
                             KivButton {
                                 objectName: "mergeButton_" + _mergeRow.index
                                 text: "Merge"
                                 prominent: true
-                                onClicked: _model.acceptMerge(_mergeRow.modelData.id)
+                                onClicked: _model.acceptMerge(_mergeRow.card.id)
                             }
                         }
                     }
@@ -325,13 +325,11 @@ Rectangle {
                     model: _model.liveCards
 
                     KivSystemListCard {
-                        required property var modelData
                         required property int index
 
                         objectName: "liveCard_" + index
                         Layout.fillWidth: true
-                        card: modelData
-                        onClicked: _model.openPeopleView(modelData.filter)
+                        onClicked: _model.openPeopleView(card.filter)
                     }
                 }
             }
@@ -384,20 +382,17 @@ Rectangle {
                     KivSmartListCard {
                         id: _listCard
 
-                        required property var modelData
-
-                        objectName: "smartListCard_" + modelData.id
+                        objectName: "smartListCard_" + card.id
                         Layout.fillWidth: true
-                        card: modelData
-                        onClicked: _model.openSmartList(modelData.id)
+                        onClicked: _model.openSmartList(card.id)
                         Keys.onMenuPressed: _listMenu.openAtCard()
 
                         CardMenu {
                             id: _listMenu
                             card: _listCard
-                            name: "smartListMenu_" + _listCard.modelData.id
+                            name: "smartListMenu_" + _listCard.card.id
                             itemText: "Show matches\u2026"
-                            onChosen: _model.selectedSmartListID = _listCard.modelData.id
+                            onChosen: _model.selectedSmartListID = _listCard.card.id
                         }
                     }
                 }
@@ -417,21 +412,18 @@ Rectangle {
                     KivRelationshipGroupCard {
                         id: _groupCard
 
-                        required property var modelData
-
-                        objectName: "groupCard_" + modelData.id
+                        objectName: "groupCard_" + card.id
                         Layout.fillWidth: true
-                        card: modelData
                         workspace: _model
-                        onClicked: _model.openGroup(modelData.id)
+                        onClicked: _model.openGroup(card.id)
                         Keys.onMenuPressed: _groupMenu.openAtCard()
 
                         CardMenu {
                             id: _groupMenu
                             card: _groupCard
-                            name: "groupMenu_" + _groupCard.modelData.id
+                            name: "groupMenu_" + _groupCard.card.id
                             itemText: "Edit group\u2026"
-                            onChosen: _model.selectedGroupID = _groupCard.modelData.id
+                            onChosen: _model.selectedGroupID = _groupCard.card.id
                         }
                     }
                 }
@@ -470,72 +462,71 @@ Rectangle {
             ColumnLayout {
                 objectName: "unsortedSection"
                 Layout.fillWidth: true
-                visible: _model.ungroupedChips.length > 0
+                visible: _model.ungroupedChips.count > 0
                 spacing: 10
 
                 SectionHeader {
                     title: "Not on a list yet"
                     detail: "Drag anyone onto a list"
                 }
-                Flickable {
+                // A new user has nearly everyone here: only the chips in sight are made.
+                ListView {
+                    objectName: "unsortedStrip"
                     Layout.fillWidth: true
-                    implicitHeight: _chips.implicitHeight
-                    contentWidth: _chips.implicitWidth
-                    flickableDirection: Flickable.HorizontalFlick
+                    // A chip's height: the 28-point monogram with 8 above and below.
+                    implicitHeight: 44
+                    orientation: ListView.Horizontal
+                    spacing: 9
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
+                    reuseItems: true
+                    model: _model.ungroupedChips
 
-                    Row {
-                        id: _chips
-                        spacing: 9
+                    delegate: Rectangle {
+                        id: _chip
 
-                        Repeater {
-                            model: _model.ungroupedChips
+                        required property string handleID
+                        required property string name
+                        required property string accessibleName
 
-                            Rectangle {
-                                id: _chip
+                        objectName: "unsortedChip_" + handleID
+                        implicitWidth: _chipRow.implicitWidth + 20
+                        implicitHeight: _chipRow.implicitHeight + 16
+                        radius: 10
+                        color: KivTheme.surface
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: _chip.accessibleName
+                        Drag.dragType: Drag.Automatic
+                        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+                        Drag.mimeData: ({
+                                "text/plain": _chip.handleID
+                            })
+                        Drag.active: _chipDrag.active
+                        // A chip waiting for reuse is out of sight, and out of reach of assistive tools.
+                        ListView.onPooled: _chip.visible = false
+                        ListView.onReused: _chip.visible = true
 
-                                required property var modelData
+                        DragHandler {
+                            id: _chipDrag
+                            target: null
+                        }
+                        Row {
+                            id: _chipRow
+                            anchors.centerIn: parent
+                            spacing: 8
 
-                                readonly property string handleID: _chip.modelData.handleID
-
-                                objectName: "unsortedChip_" + modelData.handleID
-                                implicitWidth: _chipRow.implicitWidth + 20
-                                implicitHeight: _chipRow.implicitHeight + 16
-                                radius: 10
-                                color: KivTheme.surface
-                                Accessible.role: Accessible.Graphic
-                                Accessible.name: _chip.modelData.accessibleName
-                                Drag.dragType: Drag.Automatic
-                                Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
-                                Drag.mimeData: ({
-                                        "text/plain": _chip.handleID
-                                    })
-                                Drag.active: _chipDrag.active
-
-                                DragHandler {
-                                    id: _chipDrag
-                                    target: null
-                                }
-                                Row {
-                                    id: _chipRow
-                                    anchors.centerIn: parent
-                                    spacing: 8
-
-                                    KivContactMonogram {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        name: _chip.modelData.name
-                                        size: 28
-                                    }
-                                    Text {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: _chip.modelData.name
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 12
-                                        font.weight: Font.DemiBold
-                                        color: KivTheme.ink
-                                    }
-                                }
+                            KivContactMonogram {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: _chip.name
+                                size: 28
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: _chip.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: KivTheme.ink
                             }
                         }
                     }

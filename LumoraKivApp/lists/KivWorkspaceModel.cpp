@@ -1,11 +1,10 @@
 #include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
 
-#include "LumoraKivApp/lists/KivListViewSignals.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include <QVariantMap>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 namespace {
@@ -63,33 +62,71 @@ void KivWorkspaceModel::setAppState(KivAppState *state) {
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
     if (m_state) {
-        lumora::KivListViewSignals::connect(m_state, this, &KivWorkspaceModel::changed);
-        for (const auto signal :
-             {&KivAppState::mergeProposalsChanged, &KivAppState::isFillingStarterListsChanged})
-            connect(m_state, signal, this, &KivWorkspaceModel::changed);
+        // Every input of the page but these two (decisions, threads, names, work, the clock) ends
+        // in derivedViewsChanged, once per change.
+        connect(m_state, &KivAppState::derivedViewsChanged, this, &KivWorkspaceModel::recompute);
+        connect(m_state, &KivAppState::mergeProposalsChanged, this, &KivWorkspaceModel::recomputeMergeRows);
+        connect(m_state, &KivAppState::isFillingStarterListsChanged, this, &KivWorkspaceModel::updateFlags);
     }
     emit appStateChanged();
+    recompute();
+    recomputeMergeRows();
+}
+
+void KivWorkspaceModel::recompute() {
+    m_liveCards.setCards(liveCardRows());
+    m_savedListCards.setCards(savedListRows());
+    m_groupCards.setCards(groupCardRows());
+    m_ungrouped.setPeople(ungroupedPeople());
+    updateFlags();
+}
+
+void KivWorkspaceModel::recomputeMergeRows() { m_mergeRows.setCards(mergeRows()); }
+
+void KivWorkspaceModel::updateFlags() {
+    Flags flags;
+    if (m_state) {
+        const auto suggestions = m_state->groupingSuggestions().size();
+        flags = {suggestions > 0, q(suggestionTitle(suggestions)),
+                 m_state->dispositions().relationshipGroups.empty(), m_state->isFillingStarterLists()};
+    }
+    if (flags == m_flags) return;
+    m_flags = std::move(flags);
     emit changed();
 }
 
+KivWorkspaceModel::Partition KivWorkspaceModel::partition() const {
+    Partition out;
+    if (!m_state) return out;
+    const auto &filed = m_state->dispositions().primaryGroupByHandle;
+    for (const auto &r : lumora::KivRelationshipCache::of(*m_state).all) {
+        const auto group = filed.find(r.handleID);
+        if (group == filed.end())
+            out.ungrouped.push_back(&r);
+        else
+            out.members[group->second].push_back(&r);
+    }
+    return out;
+}
+
 std::int64_t KivWorkspaceModel::needsYouCount() const {
-    if (!m_state) return 0;
-    std::set<std::string> handles;
-    for (const auto &item : m_state->visibleWorkItems())
-        handles.insert(item.handleID);
-    return static_cast<std::int64_t>(handles.size());
+    // The distinct handles of the visible work: the kept work by handle.
+    return m_state ? static_cast<std::int64_t>(lumora::KivRelationshipCache::of(*m_state).openWork.size())
+                   : 0;
 }
 
 std::int64_t KivWorkspaceModel::personalCount() const {
     if (!m_state) return 0;
     const auto &muted = m_state->dispositions().mutedHandles;
-    const auto all = m_state->allRelationships();
+    const auto &all = lumora::KivRelationshipCache::of(*m_state).all;
     return std::count_if(all.begin(), all.end(),
                          [&muted](const Relationship &r) { return muted.count(r.handleID) > 0; });
 }
 
 std::vector<KivWorkspaceModel::LiveCard> KivWorkspaceModel::liveCards() const {
-    const auto quiet = m_state ? static_cast<std::int64_t>(m_state->quietRelationships().size()) : 0;
+    const auto quiet = m_state ? static_cast<std::int64_t>(lumora::KivRelationshipCache::quietCount(
+                                     *m_state, lumora::KivRelationshipCache::of(*m_state)))
+                               : 0;
     return {
         {"Needs you", "An unanswered request, decision, or promise is open", needsYouCount(),
          "circle.inset.filled", "accent", RelationshipFilter::needsYou},
@@ -116,8 +153,13 @@ std::vector<KivWorkspaceModel::SavedListCard> KivWorkspaceModel::savedListCards(
 std::vector<KivWorkspaceModel::GroupCard> KivWorkspaceModel::groupCards() const {
     std::vector<GroupCard> cards;
     if (!m_state) return cards;
+    // The state's members(in:) for every group, in one pass.
+    const auto filed = partition();
     for (auto &group : m_state->relationshipGroups()) {
-        auto members = m_state->members(group);
+        std::vector<Relationship> members;
+        if (const auto found = filed.members.find(group.id); found != filed.members.end())
+            for (const auto *member : found->second)
+                members.push_back(*member);
         cards.push_back({std::move(group), std::move(members)});
     }
     return cards;
@@ -194,30 +236,14 @@ QVariantList KivWorkspaceModel::mergeRows() const {
     return rows;
 }
 
-QVariantList KivWorkspaceModel::ungroupedChips() const {
-    QVariantList rows;
-    if (!m_state) return rows;
-    for (const auto &r : m_state->ungroupedRelationships())
-        rows.append(QVariantMap{{"id", q(r.id)},
-                                {"handleID", q(r.handleID)},
-                                {"name", q(r.name)},
-                                {"accessibleName", q(r.name) + QStringLiteral(", drag onto a list")}});
-    return rows;
+std::vector<KivUnsortedPeopleModel::Person> KivWorkspaceModel::ungroupedPeople() const {
+    std::vector<KivUnsortedPeopleModel::Person> people;
+    const auto filed = partition(); // the state's ungroupedRelationships(), without copying them all
+    people.reserve(filed.ungrouped.size());
+    for (const auto *r : filed.ungrouped)
+        people.push_back({r->id, r->handleID, r->name});
+    return people;
 }
-
-bool KivWorkspaceModel::showsSuggestionBanner() const {
-    return m_state && !m_state->groupingSuggestions().empty();
-}
-
-QString KivWorkspaceModel::suggestionTitleText() const {
-    return m_state ? q(suggestionTitle(m_state->groupingSuggestions().size())) : QString();
-}
-
-bool KivWorkspaceModel::showsManualRow() const {
-    return m_state && m_state->dispositions().relationshipGroups.empty();
-}
-
-bool KivWorkspaceModel::isFillingStarterLists() const { return m_state && m_state->isFillingStarterLists(); }
 
 void KivWorkspaceModel::openPeopleView(const QString &filterLabel) {
     if (!m_state) return;

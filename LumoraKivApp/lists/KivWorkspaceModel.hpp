@@ -1,11 +1,12 @@
 #pragma once
 // The view-model of the Lists page: the three live views with their counts, the saved-list and
 // group cards, the strips that ask for a decision (merge proposals, grouping suggestions, the
-// people on no list yet), the page's sheet flags and its actions. Nothing is cached: every
-// property is worked out again from the state when read, and `changed` fires whenever an input
-// of the page changes.
+// people on no list yet), the page's sheet flags and its actions. Whenever an input of the page
+// changes, everything is worked out again from the state and handed to the page's list models,
+// which pass on only the cards and chips that changed; the flags notify only when they change.
 //
 // Main thread only. Borrows the state (set once from QML; it outlives the page).
+#include "LumoraKivApp/lists/KivWorkspaceRows.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,11 @@ class KivWorkspaceModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
-    Q_PROPERTY(QVariantList liveCards READ liveCardRows NOTIFY changed)
-    Q_PROPERTY(QVariantList savedListCards READ savedListRows NOTIFY changed)
-    Q_PROPERTY(QVariantList groupCards READ groupCardRows NOTIFY changed)
-    Q_PROPERTY(QVariantList mergeRows READ mergeRows NOTIFY changed)
-    Q_PROPERTY(QVariantList ungroupedChips READ ungroupedChips NOTIFY changed)
+    Q_PROPERTY(KivWorkspaceCardsModel *liveCards READ liveCardsModel CONSTANT)
+    Q_PROPERTY(KivWorkspaceCardsModel *savedListCards READ savedListCardsModel CONSTANT)
+    Q_PROPERTY(KivWorkspaceCardsModel *groupCards READ groupCardsModel CONSTANT)
+    Q_PROPERTY(KivWorkspaceCardsModel *mergeRows READ mergeRowsModel CONSTANT)
+    Q_PROPERTY(KivUnsortedPeopleModel *ungroupedChips READ ungroupedChipsModel CONSTANT)
     Q_PROPERTY(bool showsSuggestionBanner READ showsSuggestionBanner NOTIFY changed)
     Q_PROPERTY(QString suggestionTitle READ suggestionTitleText NOTIFY changed)
     Q_PROPERTY(bool showsManualRow READ showsManualRow NOTIFY changed)
@@ -97,15 +99,23 @@ class KivWorkspaceModel : public QObject {
     std::vector<GroupCard> groupCards() const;
     std::vector<MergeRow> mergeProposalRows() const;
 
+    // The rows of the page's list models, as they are made from the state now.
     QVariantList liveCardRows() const;
     QVariantList savedListRows() const;
     QVariantList groupCardRows() const;
     QVariantList mergeRows() const;
-    QVariantList ungroupedChips() const;
-    bool showsSuggestionBanner() const;
-    QString suggestionTitleText() const;
-    bool showsManualRow() const;
-    bool isFillingStarterLists() const;
+    std::vector<KivUnsortedPeopleModel::Person> ungroupedPeople() const;
+
+    // The page's list models, as last worked out.
+    KivWorkspaceCardsModel *liveCardsModel() { return &m_liveCards; }
+    KivWorkspaceCardsModel *savedListCardsModel() { return &m_savedListCards; }
+    KivWorkspaceCardsModel *groupCardsModel() { return &m_groupCards; }
+    KivWorkspaceCardsModel *mergeRowsModel() { return &m_mergeRows; }
+    KivUnsortedPeopleModel *ungroupedChipsModel() { return &m_ungrouped; }
+    bool showsSuggestionBanner() const { return m_flags.showsSuggestionBanner; }
+    QString suggestionTitleText() const { return m_flags.suggestionTitle; }
+    bool showsManualRow() const { return m_flags.showsManualRow; }
+    bool isFillingStarterLists() const { return m_flags.isFillingStarterLists; }
     static QString starterNotice() { return QString::fromUtf8(kStarterNotice); }
 
     bool showingSuggestions() const { return m_showingSuggestions; }
@@ -131,10 +141,35 @@ class KivWorkspaceModel : public QObject {
     void changed();
     void sheetsChanged();
 
+  public slots:
+    // Works out the whole page again from the state.
+    void recompute();
+
   private:
+    struct Flags {
+        bool showsSuggestionBanner = false;
+        QString suggestionTitle;
+        bool showsManualRow = false;
+        bool isFillingStarterLists = false;
+        bool operator==(const Flags &) const = default;
+    };
+    // Each group's members (by group id) and the people on no list, in allRelationships() order.
+    struct Partition {
+        std::map<std::string, std::vector<const Relationship *>> members;
+        std::vector<const Relationship *> ungrouped;
+    };
+    Partition partition() const;
     const brevane::PersonResolver::MergeProposal *proposal(const QString &id) const;
+    void recomputeMergeRows();
+    void updateFlags();
 
     KivAppState *m_state = nullptr; // borrowed
+    KivWorkspaceCardsModel m_liveCards{QStringLiteral("title"), this};
+    KivWorkspaceCardsModel m_savedListCards{QStringLiteral("id"), this};
+    KivWorkspaceCardsModel m_groupCards{QStringLiteral("id"), this};
+    KivWorkspaceCardsModel m_mergeRows{QStringLiteral("id"), this};
+    KivUnsortedPeopleModel m_ungrouped{this};
+    Flags m_flags;
     bool m_showingSuggestions = false;
     bool m_showingNewGroup = false;
     bool m_showingListCreator = false;

@@ -6,9 +6,9 @@
 namespace Rows = lumora::KivContactsRows;
 
 void KivPeopleSectionsModel::setEntries(std::vector<Entry> entries) {
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
+    m_entries.sync(
+        std::move(entries), [](const Entry &e) { return e.title; },
+        [](const Entry &old, const Entry &fresh) { return !(old == fresh); }, rowSignals());
 }
 
 QHash<int, QByteArray> KivPeopleSectionsModel::roleNames() const {
@@ -16,7 +16,7 @@ QHash<int, QByteArray> KivPeopleSectionsModel::roleNames() const {
 }
 
 QVariant KivPeopleSectionsModel::dataAt(int row, int role) const {
-    const Entry &entry = m_entries[static_cast<std::size_t>(row)];
+    const Entry &entry = m_entries[row];
     switch (role) {
     case TitleRole:
         return entry.title;
@@ -29,18 +29,50 @@ QVariant KivPeopleSectionsModel::dataAt(int row, int role) const {
     }
 }
 
-KivPeopleRowsModel::KivPeopleRowsModel(RowMap rowMap, QObject *parent)
-    : KivListModel(parent), m_rowMap(std::move(rowMap)) {}
+KivPeopleRowsModel::KivPeopleRowsModel(RowMap rowMap, DateText dateText, QObject *parent)
+    : KivListModel(parent), m_rowMap(std::move(rowMap)), m_dateText(std::move(dateText)) {}
 
-void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<QString> counts) {
-    beginResetModel();
+void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<QString> counts,
+                                     const QString &dates) {
+    std::vector<Entry> next;
+    for (std::size_t s = 0; s < sections.size(); ++s)
+        for (std::size_t r = 0; r < sections[s].rows.size(); ++r) {
+            const Row &row = sections[s].rows[r];
+            Entry entry{row.id(), row, r == 0, {}, {}, {}, std::nullopt};
+            if (entry.first) {
+                entry.sectionTitle = QString::fromStdString(sections[s].title);
+                entry.sectionDetail = QString::fromStdString(sections[s].detail);
+                entry.sectionCount = counts[s];
+            }
+            next.push_back(std::move(entry));
+        }
     m_sections = std::move(sections);
-    m_counts = std::move(counts);
-    m_index.clear();
-    for (std::size_t s = 0; s < m_sections.size(); ++s)
-        for (std::size_t r = 0; r < m_sections[s].rows.size(); ++r)
-            m_index.emplace_back(s, r);
-    endResetModel();
+    m_entries.sync(
+        std::move(next), [](const Entry &e) -> const std::string & { return e.key; },
+        [this](Entry &old, Entry &fresh) { return update(old, fresh); }, rowSignals());
+    if (dates != m_dates) {
+        m_dates = dates;
+        if (rowTotal() > 0) emit dataChanged(index(0), index(rowTotal() - 1), {DateRole});
+    }
+}
+
+// A row that stays announces a change only when a text the list was given differs: the header
+// of a section's first row, or the row's texts if the list has asked for them (it has not asked
+// for a row it never showed, so such a row has nothing to announce).
+bool KivPeopleRowsModel::update(Entry &old, Entry &fresh) const {
+    bool changed = old.first != fresh.first || old.sectionTitle != fresh.sectionTitle ||
+                   old.sectionDetail != fresh.sectionDetail || old.sectionCount != fresh.sectionCount;
+    if (old.texts) {
+        // The same kept summary shows the same texts: anything a row's texts read (threads,
+        // names, work, decisions) makes the state keep a new one.
+        if (old.row.sharesSummary(fresh.row)) {
+            fresh.texts = std::move(old.texts);
+        } else {
+            fresh.texts = m_rowMap(fresh.row);
+            changed = changed || *fresh.texts != *old.texts;
+        }
+    }
+    return changed;
 }
 
 QHash<int, QByteArray> KivPeopleRowsModel::roleNames() const {
@@ -48,22 +80,26 @@ QHash<int, QByteArray> KivPeopleRowsModel::roleNames() const {
             {SectionDetailRole, "sectionDetail"},
             {SectionCountRole, "sectionCount"},
             {FirstInSectionRole, "firstInSection"},
-            {RowRole, "row"}};
+            {RowRole, "row"},
+            {DateRole, "dateText"}};
 }
 
 QVariant KivPeopleRowsModel::dataAt(int row, int role) const {
-    const auto [section, at] = m_index[static_cast<std::size_t>(row)];
+    const Entry &entry = m_entries[row];
     switch (role) {
     case SectionRole:
-        return QString::fromStdString(m_sections[section].title);
+        return entry.sectionTitle;
     case SectionDetailRole:
-        return QString::fromStdString(m_sections[section].detail);
+        return entry.sectionDetail;
     case SectionCountRole:
-        return m_counts[section];
+        return entry.sectionCount;
     case FirstInSectionRole:
-        return at == 0;
+        return entry.first;
     case RowRole:
-        return m_rowMap(m_sections[section].rows[at]);
+        if (!entry.texts) entry.texts = m_rowMap(entry.row);
+        return *entry.texts;
+    case DateRole:
+        return m_dateText(entry.row);
     default:
         return {};
     }
@@ -101,21 +137,25 @@ QVariantMap KivContactsModel::rowMap(const Rows::Row &row) const {
             {"hasWork", hasWork},
             {"preview", hasWork ? QString::fromStdString(Rows::cleanedPreview(row.preview())) : QString()},
             {"status", QString::fromStdString(Rows::statusText(row))},
-            {"statusAccent", Rows::statusIsAccent(row)},
-            {"dateText", QString::fromStdString(lumora::KivRelativeDate::text(
-                             row.lastActivity(), m_state->now(), {}, m_locale))}};
+            {"statusAccent", Rows::statusIsAccent(row)}};
+}
+
+QString KivContactsModel::dateText(const Rows::Row &row) const {
+    if (!m_state) return {};
+    return QString::fromStdString(
+        lumora::KivRelativeDate::text(row.lastActivity(), m_state->now(), {}, m_locale));
 }
 
 void KivContactsModel::recompute() {
-    std::vector<KivPeopleSectionsModel::Entry> entries;
     if (!m_state) {
+        m_rows.setSections({}, {}, {});
         m_sections.setEntries({});
-        m_rows.setSections({}, {});
-        emit changed();
+        setFigures({}, true);
         return;
     }
     const brevane::Date now = m_state->now();
     auto sections = Rows::sections(*m_state, Rows::rows(*m_state, now), now);
+    std::vector<KivPeopleSectionsModel::Entry> entries;
     std::vector<QString> counts;
     counts.reserve(sections.size());
     entries.reserve(sections.size());
@@ -125,17 +165,25 @@ void KivContactsModel::recompute() {
         entries.push_back(
             {QString::fromStdString(section.title), QString::fromStdString(section.detail), counts.back()});
     }
-    m_rows.setSections(std::move(sections), std::move(counts));
+    const bool empty = sections.empty();
+    m_rows.setSections(std::move(sections), std::move(counts),
+                       QString::number(now.seconds, 'g', 17) + QLatin1Char(' ') +
+                           QString::fromStdString(m_locale));
     m_sections.setEntries(std::move(entries));
     const auto overview = m_state->relationshipOverview();
     const auto number = [this](std::int64_t value) {
         return QString::fromStdString(Rows::integerText(value, m_locale));
     };
-    m_figures[0] = number(overview.relationshipCount);
-    m_figures[1] = number(overview.touchedLast30Days);
-    m_figures[2] = QString::fromStdString(Rows::touchedChange(overview, m_locale));
-    m_figures[3] = number(overview.needYouCount);
-    m_figures[4] = number(overview.quietCount);
+    setFigures({number(overview.relationshipCount), number(overview.touchedLast30Days),
+                QString::fromStdString(Rows::touchedChange(overview, m_locale)),
+                number(overview.needYouCount), number(overview.quietCount)},
+               empty);
+}
+
+void KivContactsModel::setFigures(std::array<QString, 5> figures, bool empty) {
+    if (figures == m_figures && empty == m_isEmpty) return;
+    m_figures = std::move(figures);
+    m_isEmpty = empty;
     emit changed();
 }
 

@@ -7,6 +7,7 @@
 // Main thread only. Borrows the state (set once from QML; it outlives the page).
 #include "LumoraKivApp/people/KivContactsRows.hpp"
 #include "LumoraKivApp/support/KivListModel.hpp"
+#include "LumoraKivApp/support/KivSyncedRows.hpp"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,22 +34,24 @@ class KivPeopleSectionsModel : public KivListModel {
         QString title;
         QString detail;
         QString count;
+        bool operator==(const Entry &) const = default;
     };
     using KivListModel::KivListModel;
     void setEntries(std::vector<Entry> entries);
     QHash<int, QByteArray> roleNames() const override;
 
   protected:
-    int rowTotal() const override { return static_cast<int>(m_entries.size()); }
+    int rowTotal() const override { return m_entries.size(); }
     QVariant dataAt(int row, int role) const override;
 
   private:
-    std::vector<Entry> m_entries;
+    lumora::KivSyncedRows<Entry> m_entries;
 };
 
-// The rows of every section in one list, each with its section's header texts (the list shows
-// them above a section's first row). A row's texts are made when the list asks for them: only the rows on
-// screen pay for their dates and group names, so a keystroke over thousands of rows stays cheap.
+// The rows of every section in one list; a section's first row also carries the section's
+// header texts (the list shows them above it). A row's texts are made when the list first asks
+// for them and kept: only the rows on screen pay for their dates and group names, and a change
+// passes on only the rows it moved, added, removed or changed.
 class KivPeopleRowsModel : public KivListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -59,25 +63,41 @@ class KivPeopleRowsModel : public KivListModel {
         SectionDetailRole,
         SectionCountRole,
         FirstInSectionRole,
-        RowRole
+        RowRole,
+        DateRole // apart from the row's other texts: it moves with the clock
     };
+    using Row = lumora::KivContactsRows::Row;
     using Section = lumora::KivContactsRows::Section;
-    using RowMap = std::function<QVariantMap(const lumora::KivContactsRows::Row &)>;
-    KivPeopleRowsModel(RowMap rowMap, QObject *parent);
-    // `counts`: each section's row count as shown.
-    void setSections(std::vector<Section> sections, std::vector<QString> counts);
+    using RowMap = std::function<QVariantMap(const Row &)>;
+    using DateText = std::function<QString(const Row &)>;
+    KivPeopleRowsModel(RowMap rowMap, DateText dateText, QObject *parent);
+    // `counts`: each section's row count as shown. `dates`: what the date texts are made for (the
+    // clock and locale); when it differs from the last, every row's date is announced anew.
+    void setSections(std::vector<Section> sections, std::vector<QString> counts, const QString &dates);
     const std::vector<Section> &sections() const { return m_sections; }
     QHash<int, QByteArray> roleNames() const override;
 
   protected:
-    int rowTotal() const override { return static_cast<int>(m_index.size()); }
+    int rowTotal() const override { return m_entries.size(); }
     QVariant dataAt(int row, int role) const override;
 
   private:
+    struct Entry {
+        std::string key; // the row's id
+        Row row;
+        bool first = false;
+        QString sectionTitle; // these three on a section's first row only
+        QString sectionDetail;
+        QString sectionCount;
+        mutable std::optional<QVariantMap> texts; // once the list has asked
+    };
+    bool update(Entry &old, Entry &fresh) const;
+
     RowMap m_rowMap;
+    DateText m_dateText;
     std::vector<Section> m_sections;
-    std::vector<QString> m_counts;
-    std::vector<std::pair<std::size_t, std::size_t>> m_index; // section, row within it
+    lumora::KivSyncedRows<Entry> m_entries;
+    QString m_dates;
 };
 
 class KivContactsModel : public QObject {
@@ -101,7 +121,7 @@ class KivContactsModel : public QObject {
     void setAppState(KivAppState *state);
     KivPeopleSectionsModel *sectionsModel() { return &m_sections; }
     KivPeopleRowsModel *rowsModel() { return &m_rows; }
-    bool isEmpty() const { return m_sections.rowCount() == 0; }
+    bool isEmpty() const { return m_isEmpty; }
     QString relationshipCount() const { return m_figures[0]; }
     QString touchedCount() const { return m_figures[1]; }
     QString touchedDetail() const { return m_figures[2]; }
@@ -130,10 +150,15 @@ class KivContactsModel : public QObject {
 
   private:
     QVariantMap rowMap(const lumora::KivContactsRows::Row &row) const;
+    QString dateText(const lumora::KivContactsRows::Row &row) const;
+    void setFigures(std::array<QString, 5> figures, bool empty);
 
     KivAppState *m_state = nullptr;
     std::string m_locale;
     KivPeopleSectionsModel m_sections{this};
-    KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); }, this};
+    KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); },
+                              [this](const lumora::KivContactsRows::Row &row) { return dateText(row); },
+                              this};
     std::array<QString, 5> m_figures; // relationships, touched, touched detail, need you, quiet
+    bool m_isEmpty = true;
 };

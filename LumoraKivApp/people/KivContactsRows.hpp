@@ -51,6 +51,10 @@ class Row {
     // The kept rule (30 messages, 5 each way; or in a group): a person may still be established by
     // a fixed list or a memory note, which the state answers.
     bool establishedByCounts() const;
+    // Both read the same summary of one kept state, so they show the same.
+    bool sharesSummary(const Row &other) const {
+        return m_kept == other.m_kept && m_index == other.m_index && m_group == other.m_group;
+    }
 
   private:
     std::shared_ptr<const Kept> m_kept;

@@ -88,7 +88,9 @@ Rectangle {
             clip: true
             spacing: 2
             bottomMargin: 20
-            // One flat list: only the rows on screen are made, however many the search keeps.
+            // One flat list: only the rows on screen are made, however many the search keeps, and
+            // a row that leaves the screen hands its delegate to the next.
+            reuseItems: true
             model: _model.rows
             ScrollBar.vertical: ScrollBar {}
 
@@ -97,6 +99,7 @@ Rectangle {
                 id: _entry
 
                 required property var row
+                required property string dateText
                 required property string sectionTitle
                 required property string sectionDetail
                 required property string sectionCount
@@ -105,6 +108,9 @@ Rectangle {
                 x: 30
                 width: _list.width - 60
                 spacing: 0
+                // A delegate waiting for reuse is out of sight, and out of reach of assistive tools.
+                ListView.onPooled: _entry.visible = false
+                ListView.onReused: _entry.visible = true
 
                 RowLayout {
                     objectName: "peopleSection_" + _entry.sectionTitle
@@ -147,6 +153,7 @@ Rectangle {
                         visible: !_entry.row.isGroup
                         width: parent.width
                         row: _entry.row
+                        dateText: _entry.dateText
                         model: _model
                         onMenuRequested: button => _menu.show(button, _entry.row)
                     }
@@ -155,6 +162,7 @@ Rectangle {
                         visible: _entry.row.isGroup
                         width: parent.width
                         row: _entry.row
+                        dateText: _entry.dateText
                         onMenuRequested: button => _menu.show(button, _entry.row)
                     }
                 }

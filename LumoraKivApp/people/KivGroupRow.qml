@@ -8,6 +8,7 @@ Item {
     id: root
 
     required property var row
+    property string dateText
 
     signal menuRequested(Item button)
 
@@ -45,6 +46,7 @@ Item {
         KivPeopleRowColumns {
             Layout.fillWidth: true
             row: root.row
+            dateText: root.dateText
             onMenuRequested: button => root.menuRequested(button)
         }
     }

@@ -10,6 +10,7 @@ RowLayout {
     id: root
 
     required property var row
+    property string dateText
     property bool dimmed: root.row.personal ?? false
 
     signal menuRequested(Item button)
@@ -90,7 +91,7 @@ RowLayout {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignRight
-            text: root.row.dateText ?? ""
+            text: root.dateText
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 11

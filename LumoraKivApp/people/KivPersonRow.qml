@@ -9,6 +9,7 @@ AbstractButton {
     id: root
 
     required property var row
+    property string dateText
     required property KivContactsModel model
 
     signal menuRequested(Item button)
@@ -31,6 +32,7 @@ AbstractButton {
         KivPeopleRowColumns {
             Layout.fillWidth: true
             row: root.row
+            dateText: root.dateText
             onMenuRequested: button => root.menuRequested(button)
         }
     }

@@ -1,12 +1,12 @@
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "LumoraKivApp/state/KivAppState.hpp"
-#include "LumoraKivApp/state/KivOrderings.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 namespace lumora {
 
@@ -22,6 +22,11 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
          {&KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged,
           &KivAppState::dispositionsChanged, &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, drop);
+    // An analysis publishes its group threads before the threads' notice.
+    const auto dropFacts = [this] { m_facts.reset(); };
+    for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
+                              &KivAppState::privateChannelHandleIDsChanged})
+        connect(&state, signal, this, dropFacts);
 }
 
 void KivRelationshipCache::attach(KivAppState &state) {
@@ -29,14 +34,18 @@ void KivRelationshipCache::attach(KivAppState &state) {
         new KivRelationshipCache(state); // owned by the state
 }
 
-std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const KivAppState &state) {
+KivRelationshipCache &KivRelationshipCache::attached(const KivAppState &state) {
     auto *cache = state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly);
     if (!cache) {
         attach(const_cast<KivAppState &>(state)); // a state made without its constructor's call
         cache = state.findChild<KivRelationshipCache *>(QString(), Qt::FindDirectChildrenOnly);
     }
+    return *cache;
+}
+
+std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const KivAppState &state) {
     const brevane::Date now = state.now();
-    auto &kept = cache->m_kept;
+    auto &kept = attached(state).m_kept;
     if (!kept || now < kept->workFrom || now >= kept->workUntil) kept = build(state, now);
     return kept;
 }
@@ -47,8 +56,58 @@ std::shared_ptr<const KivRelationshipCache::Kept> KivRelationshipCache::shared(c
     return current(state);
 }
 
+std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(const KivAppState &state) {
+    auto &kept = attached(state).m_facts;
+    if (kept) return kept;
+    auto made = std::make_shared<Facts>();
+    Facts &facts = *made;
+    const auto sentCount = [](const brevane::ContactThread &thread) {
+        return static_cast<std::int64_t>(
+            std::count_if(thread.messages.begin(), thread.messages.end(),
+                          [](const brevane::RawMessage &m) { return m.isFromMe; }));
+    };
+    const auto &hidden = state.privateChannelHandleIDs();
+    facts.direct.reserve(state.threads().size());
+    for (const auto &thread : state.threads()) {
+        if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
+        const auto &first = thread.messages.front();
+        const auto &last = thread.messages.back();
+        const auto sent = sentCount(thread);
+        const auto total = static_cast<std::int64_t>(thread.messages.size());
+        facts.direct.push_back({thread.handleID, thread.handleID,
+                                state.displayName(thread.handleID, thread.displayName), first.date, last.date,
+                                last.text, last.isFromMe, total, sent, total - sent, 0});
+        facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
+        facts.lowerPreviews.push_back(brevane::text::lower(last.text));
+        facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
+    }
+    const auto &names = state.names();
+    facts.groups.reserve(state.groupThreadList().size());
+    for (const auto &thread : state.groupThreadList()) {
+        Group group;
+        group.handleID = thread.handleID;
+        const auto named = names.find(thread.handleID);
+        group.name = named != names.end() ? named->second : thread.displayName.value_or("Group chat");
+        if (!thread.messages.empty()) {
+            const auto &last = thread.messages.back();
+            group.lastAt = last.date;
+            group.lastMessageIsFromMe = last.isFromMe;
+            group.lastMessagePreview = last.text;
+        }
+        const auto sent = sentCount(thread);
+        const auto total = static_cast<std::int64_t>(thread.messages.size());
+        group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
+        group.lowerName = brevane::text::lower(group.name);
+        group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
+        facts.groups.push_back(std::move(group));
+    }
+    kept = std::move(made);
+    return kept;
+}
+
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
                                                                         brevane::Date now) {
+    const auto threads = facts(state);
     // Made in place: the entries point into its work map.
     auto made = std::make_shared<Kept>();
     Kept &kept = *made;
@@ -67,59 +126,38 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
         const auto found = kept.openWork.find(handle);
         return found == kept.openWork.end() ? nullptr : &found->second;
     };
-    const auto sentCount = [](const brevane::ContactThread &thread) {
-        return static_cast<std::int64_t>(
-            std::count_if(thread.messages.begin(), thread.messages.end(),
-                          [](const brevane::RawMessage &m) { return m.isFromMe; }));
-    };
-    const auto &hidden = state.privateChannelHandleIDs();
-    kept.all.reserve(state.threads().size());
-    for (const auto &thread : state.threads()) {
-        if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
-        const auto &first = thread.messages.front();
-        const auto &last = thread.messages.back();
-        const auto sent = sentCount(thread);
-        const auto total = static_cast<std::int64_t>(thread.messages.size());
-        const auto *work = workOf(thread.handleID);
-        kept.all.push_back({thread.handleID, thread.handleID,
-                            state.displayName(thread.handleID, thread.displayName), first.date, last.date,
-                            last.text, last.isFromMe, total, sent, total - sent, work ? work->count : 0});
-    }
-    KivOrderings::allRelationships(kept.all);
-    kept.entries.reserve(kept.all.size());
-    for (const auto &r : kept.all) {
+    // The order of KivOrderings::allRelationships (open work descending, then the newest last
+    // message; stable), over positions, so each summary is copied once and keeps its facts.
+    const auto &direct = threads->direct;
+    std::vector<std::int64_t> loops(direct.size(), 0);
+    for (std::size_t i = 0; i < direct.size(); ++i)
+        if (const auto *work = workOf(direct[i].handleID)) loops[i] = work->count;
+    std::vector<std::size_t> order(direct.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (loops[a] != loops[b]) return loops[a] > loops[b];
+        return direct[a].lastMessageAt > direct[b].lastMessageAt;
+    });
+    kept.all.reserve(direct.size());
+    kept.entries.reserve(direct.size());
+    for (const std::size_t i : order) {
+        auto &r = kept.all.emplace_back(direct[i]);
+        r.openLoopCount = loops[i];
         const bool grouped = decisions.primaryGroupByHandle.contains(r.handleID);
         const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
         const bool muted = decisions.mutedHandles.contains(r.handleID);
         kept.entries.push_back(
-            {muted || grouped || (twoWay && !brevane::PriorityInbox::isLikelySpamHandle(r.handleID)),
+            {muted || grouped || (twoWay && !threads->likelySpam[i]),
              grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5), muted,
-             workOf(r.handleID), brevane::text::lower(r.name), brevane::text::lower(r.lastMessagePreview)});
+             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i]});
     }
-    const auto &names = state.names();
-    kept.groups.reserve(state.groupThreadList().size());
-    for (const auto &thread : state.groupThreadList()) {
-        Group group;
-        group.handleID = thread.handleID;
-        const auto named = names.find(thread.handleID);
-        group.name = named != names.end() ? named->second : thread.displayName.value_or("Group chat");
-        if (!thread.messages.empty()) {
-            const auto &last = thread.messages.back();
-            group.lastAt = last.date;
-            group.lastMessageIsFromMe = last.isFromMe;
-            group.lastMessagePreview = last.text;
-        }
-        if (const auto *work = workOf(thread.handleID)) {
+    kept.groups = threads->groups;
+    for (auto &group : kept.groups) {
+        if (const auto *work = workOf(group.handleID)) {
             group.outstanding = work->count;
             group.nextMove = work->firstTitle;
         }
-        const auto sent = sentCount(thread);
-        const auto total = static_cast<std::int64_t>(thread.messages.size());
-        group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
-        group.muted = decisions.mutedHandles.contains(thread.handleID);
-        group.lowerName = brevane::text::lower(group.name);
-        group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
-        kept.groups.push_back(std::move(group));
+        group.muted = decisions.mutedHandles.contains(group.handleID);
     }
     return made;
 }
@@ -159,6 +197,19 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
         out.push_back(i);
     }
     return out;
+}
+
+std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kept &kept) {
+    // The state's isQuiet(), with the kept established rule asked first.
+    const brevane::Date cutoff = state.now().adding(-kThirtyDays);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &r = kept.all[i];
+        if (r.openLoopCount == 0 && !kept.entries[i].muted && r.lastMessageAt < cutoff &&
+            (kept.entries[i].established || state.isEstablishedRelationship(r)))
+            ++count;
+    }
+    return count;
 }
 
 std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,

@@ -9,6 +9,10 @@
 // holds only up to its next 30-day cut-off moment and while the memory notes it asked answer the
 // same; memory notes change without a signal, so they are never kept beyond that check.
 //
+// What the threads alone give (each thread's counts, last message, name and their lower-cased
+// forms) is kept apart and dropped only when the threads, names or private-channel handles
+// change: a decision or new work rebuilds the views without reading every message again.
+//
 // A rebuild makes a new Kept: one a reader holds through shared() stays as it was.
 //
 // Main thread only (as the state).
@@ -95,6 +99,8 @@ class KivRelationshipCache : public QObject {
     // Positions in `kept.all` of the People list under the state's search and scope, in `all`
     // order (the state's relationships() is these, copied and ordered).
     static std::vector<std::size_t> matching(const KivAppState &state, const Kept &kept);
+    // The number of the state's quietRelationships(), without copying and ordering them.
+    static std::size_t quietCount(const KivAppState &state, const Kept &kept);
     // The first moment after `now` at which a last message (direct or group) turns 30 days old:
     // the person or group leaves "In motion" just after it.
     static std::optional<brevane::Date> nextQuietMoment(const KivAppState &state, brevane::Date now);
@@ -103,11 +109,24 @@ class KivRelationshipCache : public QObject {
     static brevane::Date nextCutoffMoment(const KivAppState &state, brevane::Date from);
 
   private:
+    // The threads' share of the views, in the state's thread order: summaries without open work
+    // and group rows without work or decisions.
+    struct Facts {
+        std::vector<Relationship> direct;
+        std::vector<std::string> lowerNames;    // one per direct
+        std::vector<std::string> lowerPreviews; // one per direct
+        std::vector<bool> likelySpam;           // one per direct
+        std::vector<Group> groups;
+    };
+
     explicit KivRelationshipCache(KivAppState &state);
+    static KivRelationshipCache &attached(const KivAppState &state);
     static std::shared_ptr<Kept> &current(const KivAppState &state);
+    static std::shared_ptr<const Facts> facts(const KivAppState &state);
     static std::shared_ptr<Kept> build(const KivAppState &state, brevane::Date now);
 
     std::shared_ptr<Kept> m_kept;
+    std::shared_ptr<const Facts> m_facts;
 };
 
 } // namespace lumora

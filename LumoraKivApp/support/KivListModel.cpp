@@ -27,3 +27,17 @@ void KivListModel::cancelLoad() {
     m_worker.stop();
     setLoading(false);
 }
+
+lumora::KivRowSignals KivListModel::rowSignals() {
+    return {[this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); },
+            [this] { endRemoveRows(); },
+            [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); },
+            [this] { endInsertRows(); },
+            [this](int from, int before) {
+                const bool valid = beginMoveRows(QModelIndex(), from, from, QModelIndex(), before);
+                Q_ASSERT(valid); // the sync never asks for a move onto itself
+                Q_UNUSED(valid);
+            },
+            [this] { endMoveRows(); },
+            [this](int first, int last) { emit dataChanged(index(first), index(last)); }};
+}

@@ -7,6 +7,7 @@
 // through load(), which runs on the model's own KivWorker and reports its failure in errorText.
 // Lives on the main thread.
 #include "LumoraKivApp/support/KivErrorText.hpp"
+#include "LumoraKivApp/support/KivSyncedRows.hpp"
 #include "LumoraKivApp/support/KivWorker.hpp"
 
 #include <QAbstractListModel>
@@ -55,6 +56,8 @@ class KivListModel : public QAbstractListModel {
     template <class Work, class Apply> void load(Work work, Apply apply);
     // Drops the running load's result and asks it to stop; loading ends now.
     void cancelLoad();
+    // This model's row notifications, for KivSyncedRows::sync().
+    lumora::KivRowSignals rowSignals();
 
   private:
     bool m_loading = false;

@@ -1,5 +1,6 @@
 // The list sheets as the user reaches them from the Lists page: the real QML over the started
 // sample workspace, offscreen, with key and mouse events on the window.
+#include "tests/support/ModelSignals.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
@@ -49,9 +50,12 @@ struct Page {
     }
     // The group card's count text as the page shows it.
     QString groupCount(const QString &id) {
-        for (const auto &row : h.find(QStringLiteral("workspaceModel"))->property("groupCards").toList())
-            if (row.toMap()[QStringLiteral("id")] == id)
-                return row.toMap()[QStringLiteral("countText")].toString();
+        const auto *cards =
+            h.find(QStringLiteral("workspaceModel"))->property("groupCards").value<QAbstractItemModel *>();
+        for (const auto &row : lumora::test::modelRows(*cards)) {
+            const auto card = row.toMap()[QStringLiteral("card")].toMap();
+            if (card[QStringLiteral("id")] == id) return card[QStringLiteral("countText")].toString();
+        }
         return {};
     }
     std::string groupOf(const QString &handleID) {

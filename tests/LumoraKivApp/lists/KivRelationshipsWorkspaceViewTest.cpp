@@ -1,5 +1,6 @@
 // The Lists page as the user drives it: the real QML over the started sample workspace,
 // offscreen, with mouse, key and drop events on the window.
+#include "tests/support/ModelSignals.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
@@ -163,8 +164,11 @@ TEST(ListsPage, DroppingAChipOnACardFilesIt) {
     page.drop(QStringLiteral("groupCard_") + QString::fromStdString(target.id), handle);
 
     EXPECT_EQ(page.h.state().dispositions().primaryGroupByHandle.at(handle.toStdString()), target.id);
-    const auto chips = page.h.find(QStringLiteral("workspaceModel"))->property("ungroupedChips").toList();
-    for (const auto &row : chips)
+    const auto *chips = page.h.find(QStringLiteral("workspaceModel"))
+                            ->property("ungroupedChips")
+                            .value<QAbstractItemModel *>();
+    ASSERT_NE(chips, nullptr);
+    for (const auto &row : lumora::test::modelRows(*chips))
         EXPECT_NE(row.toMap().value("handleID").toString(), handle);
 }
 

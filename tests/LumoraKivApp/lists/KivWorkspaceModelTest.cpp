@@ -3,6 +3,8 @@
 #include "tests/LumoraKivApp/lists/ListsPageState.hpp"
 
 #include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
+#include "tests/support/ModelSignals.hpp"
+#include "tests/support/ModelTester.hpp"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +233,49 @@ TEST(WorkspaceModel, DropFilesTheFirstTextAndSaves) {
         EXPECT_EQ(cards[0].members.size(), c.before == kGroupA && !c.accepted ? 1U : 0U);
         EXPECT_EQ(cards[1].members.size(), c.annAfter == kGroupB ? 1U : 0U);
     }
+}
+
+// The page's list models follow each drop piecewise: the person leaves the unsorted strip (one
+// remove), only the cards whose members changed say so, and nothing resets; the rows after are
+// those of a model made afresh over the same state.
+TEST(WorkspaceModel, ADropChangesOnlyTheRowsItTouches) {
+    Page page;
+    page.env.people(6);
+    const brevane::Date at = page.env.env.now;
+    page.env.decide([&](auto &d) {
+        d.relationshipGroups = {group(kGroupA, "A", at), group(kGroupB, "B", at.adding(1))};
+        d.primaryGroupByHandle[ListsPageState::handle(0)] = kGroupA;
+    });
+    QAbstractItemModel *chips = page.model.ungroupedChipsModel();
+    QAbstractItemModel *cards = page.model.groupCardsModel();
+    QAbstractItemModel *live = page.model.liveCardsModel();
+    lumora::test::ModelTester chipsTester(chips), cardsTester(cards), liveTester(live);
+    lumora::test::ModelSignals chipSignals(chips), cardSignals(cards), liveSignals(live);
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *chips;
+        const char *cards;
+    };
+    const Case cases[] = {
+        // The unsorted strip is newest first: person 3 is its third chip.
+        {"an unsorted person onto B", ListsPageState::handle(3), "-2..2", "~1..1"},
+        {"from A onto B", ListsPageState::handle(0), "", "~0..1"},
+        {"onto the list they are on", ListsPageState::handle(0), "", ""},
+        {"a word that is no handle", " a word ", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            page.model.dropOnGroup(QString::fromStdString(kGroupB), {QString::fromStdString(c.text)}));
+        EXPECT_EQ(chipSignals.take(), c.chips);
+        EXPECT_EQ(cardSignals.take(), c.cards);
+        EXPECT_EQ(liveSignals.take(), "");
+        KivWorkspaceModel fresh;
+        fresh.setAppState(&page.env.state());
+        EXPECT_EQ(lumora::test::modelRows(*chips), lumora::test::modelRows(*fresh.ungroupedChipsModel()));
+        EXPECT_EQ(lumora::test::modelRows(*cards), lumora::test::modelRows(*fresh.groupCardsModel()));
+        EXPECT_EQ(lumora::test::modelRows(*live), lumora::test::modelRows(*fresh.liveCardsModel()));
+    }
+    EXPECT_EQ(chips->rowCount(), 4);
 }

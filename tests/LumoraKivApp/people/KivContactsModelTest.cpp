@@ -2,11 +2,13 @@
 // sections, the row texts, the overview figures and the row actions.
 #include "LumoraKivApp/people/KivContactsModel.hpp"
 #include "tests/LumoraKivApp/people/PeopleTestState.hpp"
+#include "tests/support/ModelSignals.hpp"
 #include "tests/support/ModelTester.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -300,6 +302,55 @@ TEST(ContactsModel, SectionAndRowListModelsPassTheModelTester) {
     EXPECT_EQ(first["rowID"].toString(), "p-+15550100001");
     EXPECT_EQ(first["status"].toString(), "Last from you");
     EXPECT_FALSE(page.model.isEmpty());
+}
+
+// A decision and a keystroke reach the row list piecewise, never as a reset: keeping the top
+// person personal moves that one row to the Personal section, and a search removes the rows it
+// does not match; a row whose texts stayed the same says nothing. The rows after are those of a
+// model made afresh over the same state.
+TEST(ContactsModel, DecisionsAndKeystrokesChangeOnlyTheirRows) {
+    Page page;
+    auto *rows = page.model.rowsModel();
+    lumora::test::ModelTester tester(rows);
+    auto &now = page.people.env.now;
+    page.state().setThreads(
+        {thread("+15550100001", now, 1, 1, 1, "Ann"), thread("+15550100002", now, 1, 1, 2, "Bea"),
+         thread("+15550100003", now, 1, 1, 3, "Cal"), thread("+15550100004", now, 1, 1, 4, "Dan"),
+         thread("+15550100005", now, 1, 1, 5, "Eve")});
+    lumora::test::ModelSignals told(rows);
+    for (int i = 0; i < rows->rowCount(); ++i) // the texts of the rows on screen, as the list asks
+        (void)rows->data(rows->index(i), KivPeopleRowsModel::RowRole);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        const char *layout;
+        const char *told;
+    };
+    const Case cases[] = {
+        // Ann moves down; Bea now opens In motion and Ann opens Personal (their headers change).
+        {"keep Ann personal", [&] { page.people.mute("+15550100001"); },
+         "In motion: p-+15550100002 p-+15550100003 p-+15550100004 p-+15550100005 | Personal: p-+15550100001",
+         "m0>5 ~0..0 ~4..4"},
+        // Eve does not match; Bea heads the one section, Ann no longer heads one.
+        {"type \"a\"", [&] { page.state().setRelationshipSearch("a"); },
+         "Search results: p-+15550100002 p-+15550100003 p-+15550100004 p-+15550100001", "-3..3 ~0..0 ~3..3"},
+        {"type \"an\"", [&] { page.state().setRelationshipSearch("an"); },
+         "Search results: p-+15550100004 p-+15550100001", "-0..1 ~0..0"},
+        {"a space after it", [&] { page.state().setRelationshipSearch("an "); },
+         "Search results: p-+15550100004 p-+15550100001", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(layout(page.model), c.layout);
+        EXPECT_EQ(told.take(), c.told);
+        KivContactsModel fresh;
+        fresh.setLocale("en_US");
+        fresh.setAppState(&page.state());
+        EXPECT_EQ(lumora::test::modelRows(*rows), lumora::test::modelRows(*fresh.rowsModel()));
+        EXPECT_EQ(lumora::test::modelRows(*page.model.sectionsModel()),
+                  lumora::test::modelRows(*fresh.sectionsModel()));
+    }
 }
 
 } // namespace

@@ -78,6 +78,8 @@ Views read(KivAppState &state) {
     views.all = state.allRelationships();
     views.people = handles(state.peopleRelationships());
     views.quiet = handles(state.quietRelationships());
+    EXPECT_EQ(lumora::KivRelationshipCache::quietCount(state, lumora::KivRelationshipCache::of(state)),
+              views.quiet.size());
     views.ungrouped = handles(state.ungroupedRelationships());
     views.overview = state.relationshipOverview();
     for (const auto &[handle, work] : lumora::KivRelationshipCache::of(state).openWork)

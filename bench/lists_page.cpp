@@ -1,0 +1,158 @@
+// lists_page: the real Lists page (KivRelationshipsWorkspaceView.qml) offscreen over 5,000 people,
+// 3,333 of them on no list: the first show, a drop of an unsorted person on a list card and a
+// decision change (a person kept personal), each timed from the change to the first frame drawn
+// after it. Beside each, the rule: the state's reads the page shows (the three live counts, the
+// saved lists' counts, each list's members and the unsorted people, in one pass) from a cold
+// cache, as after any decision. Targets: first show 500 ms, a drop or a decision 100 ms.
+#include "bench/PageBench.hpp"
+
+#include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::size_t sink = 0;
+
+// The C++ rule of the page: what it shows, computed from the state as it is now.
+std::size_t listsRule(const KivAppState &state) {
+    std::set<std::string> needsYou;
+    for (const auto &item : state.visibleWorkItems())
+        needsYou.insert(item.handleID);
+    const auto &decisions = state.dispositions();
+    const auto all = state.allRelationships();
+    std::size_t personal = 0;
+    std::map<std::string, std::vector<const KivAppState::Relationship *>> members;
+    std::vector<const KivAppState::Relationship *> unsorted;
+    for (const auto &r : all) {
+        personal += decisions.mutedHandles.contains(r.handleID) ? 1 : 0;
+        const auto group = decisions.primaryGroupByHandle.find(r.handleID);
+        if (group == decisions.primaryGroupByHandle.end())
+            unsorted.push_back(&r);
+        else
+            members[group->second].push_back(&r);
+    }
+    std::size_t saved = 0;
+    for (const auto &list : decisions.savedSmartLists)
+        saved += state.contacts(list).size();
+    return needsYou.size() + personal + state.quietRelationships().size() + saved + members.size() +
+           unsorted.size() + state.relationshipGroups().size();
+}
+
+// The rule after a decision: the state's kept summaries dropped first (untimed), as any decision does.
+double coldRule(KivAppState &state) {
+    double fastest = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        state.setDispositions(state.dispositions());
+        fastest = std::min(fastest, bench::best(1, [&] { sink = listsRule(state); }));
+    }
+    return fastest;
+}
+
+void dropText(QQuickWindow &window, QQuickItem *target, const QString &text) {
+    const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &dropped);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path work = fs::temp_directory_path() / "lumora-bench-lists-page";
+    fs::remove_all(work);
+    const brevane::Date now = brevane::Date::now();
+    bench::AppBenchState fixture(work, now);
+    KivAppState &state = fixture.state;
+    bench::fillAddressBook(state, now);
+    std::printf("%zu people, %zu unsorted, %zu lists; load average %.2f\n", state.allRelationships().size(),
+                state.ungroupedRelationships().size(), state.relationshipGroups().size(),
+                bench::loadAverage());
+
+    const double rule = coldRule(state);
+    const double save = bench::best(3, [&] { state.saveDispositions(); });
+
+    std::optional<bench::PageWindow> window;
+    auto &page =
+        window.emplace(state, "qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml", QSize(1180, 1400));
+    state.setDispositions(state.dispositions()); // a cold cache, as at launch
+    const double first = page.show();
+    page.settle(200);
+
+    // Drops: each files the first unsorted person into the second list and writes the decisions file.
+    std::vector<double> drops;
+    for (int i = 0; i < 5; ++i) {
+        QQuickItem *card = page.item(QStringLiteral("groupCard_group-1"));
+        const auto unsorted = state.ungroupedRelationships();
+        if (!card || unsorted.empty()) {
+            std::fprintf(stderr, "no list card or unsorted person\n");
+            return 1;
+        }
+        const QString handle = QString::fromStdString(unsorted[static_cast<std::size_t>(i) * 7].handleID);
+        drops.push_back(page.toFrame([&] { dropText(page.window(), card, handle); }));
+        if (state.dispositions().primaryGroupByHandle.count(handle.toStdString()) == 0) {
+            std::fprintf(stderr, "the drop was not taken\n");
+            return 1;
+        }
+        page.settle();
+    }
+    // Decisions: an unsorted person kept personal and back (the Personal count changes), unsaved.
+    std::vector<double> decisions;
+    for (int i = 0; i < 6; ++i) {
+        const std::string handle = bench::personHandle(static_cast<std::size_t>(100 + (i / 2) * 3 + 1));
+        decisions.push_back(page.toFrame([&] {
+            auto d = state.dispositions();
+            if (i % 2 == 0)
+                d.mutedHandles.insert(handle);
+            else
+                d.mutedHandles.erase(handle);
+            state.setDispositions(std::move(d));
+        }));
+        page.settle();
+    }
+
+    window.reset();
+
+    // The page's model alone (no QML): what a decision costs before anything is drawn.
+    std::vector<double> alone;
+    {
+        KivWorkspaceModel model;
+        model.setAppState(&state);
+        for (int i = 0; i < 6; ++i) {
+            auto d = state.dispositions();
+            const std::string handle = bench::personHandle(static_cast<std::size_t>(200 + i));
+            if (i % 2 == 0)
+                d.mutedHandles.insert(handle);
+            else
+                d.mutedHandles.erase(handle);
+            alone.push_back(bench::best(1, [&] { state.setDispositions(std::move(d)); }));
+        }
+    }
+
+    bench::report("first show", first, rule, 0.5);
+    bench::report("drop (median of 5)", bench::median(drops), rule, 0.1);
+    bench::report("drop (slowest)", *std::max_element(drops.begin(), drops.end()), rule, 0.1);
+    bench::report("decision change (median of 6)", bench::median(decisions), rule, 0.1);
+    bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule,
+                  0.1);
+    std::printf("the page's model alone (no QML) after a decision: median %.2f ms\n",
+                bench::median(alone) * 1e3);
+    std::printf("load average %.2f\n", bench::loadAverage());
+    std::printf("(a drop also writes the decisions file: %.2f ms of it)\n", save * 1e3);
+    return 0;
+}

@@ -1,0 +1,145 @@
+// people_page: the real People tab (KivContactsView.qml) offscreen over 5,000 people, 200 group
+// chats and 10,000 work items: the first show, a decision change (the top person kept personal,
+// who moves to the Personal section) and search keystrokes typed into the page's field, each
+// timed from the change to the first frame drawn after it. Beside each, the rule: the overview and
+// the sections of rows for that search (bench/people_rows), from a cold cache after a decision and
+// from the kept one for a keystroke. Targets: first show 500 ms, a decision 100 ms, a keystroke
+// 16 ms.
+#include "bench/PageBench.hpp"
+
+#include "LumoraKivApp/people/KivContactsModel.hpp"
+#include "LumoraKivApp/people/KivContactsRows.hpp"
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+namespace Rows = lumora::KivContactsRows;
+
+namespace {
+
+volatile std::size_t sink = 0;
+
+std::size_t peopleRule(const KivAppState &state) {
+    const auto overview = state.relationshipOverview();
+    const auto sections = Rows::sections(state, Rows::rows(state, state.now()), state.now());
+    std::size_t rows = 0;
+    for (const auto &section : sections)
+        rows += section.rows.size();
+    return static_cast<std::size_t>(overview.relationshipCount) + rows;
+}
+
+double coldRule(KivAppState &state) {
+    double fastest = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        state.setDispositions(state.dispositions()); // drops the kept summaries, untimed
+        fastest = std::min(fastest, bench::best(1, [&] { sink = peopleRule(state); }));
+    }
+    return fastest;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path work = fs::temp_directory_path() / "lumora-bench-people-page";
+    fs::remove_all(work);
+    const brevane::Date now = brevane::Date::now();
+    bench::AppBenchState fixture(work, now);
+    KivAppState &state = fixture.state;
+    bench::fillAddressBook(state, now);
+    std::printf("%zu people listed, %zu relationships, load average %.2f\n", state.relationships().size(),
+                state.allRelationships().size(), bench::loadAverage());
+
+    // The keystrokes: "mar" typed, then taken back.
+    const std::vector<std::pair<Qt::Key, std::string>> keys{
+        {Qt::Key_M, "m"},          {Qt::Key_A, "ma"},        {Qt::Key_R, "mar"},
+        {Qt::Key_Backspace, "ma"}, {Qt::Key_Backspace, "m"}, {Qt::Key_Backspace, ""}};
+    const double rule = coldRule(state);
+    std::vector<double> keyRules;
+    for (const auto &[key, text] : keys) {
+        state.setRelationshipSearch(text);
+        keyRules.push_back(bench::best(5, [&] { sink = peopleRule(state); }));
+    }
+
+    std::optional<bench::PageWindow> window;
+    auto &page = window.emplace(state, "qrc:/LumoraKiv/people/KivContactsView.qml", QSize(1180, 900));
+    state.setDispositions(state.dispositions()); // a cold cache, as at launch
+    const double first = page.show();
+    page.settle(200);
+
+    // Decisions: the top person of the list kept personal, then back; unsaved.
+    std::vector<double> decisions;
+    const std::string top = state.relationships().front().handleID;
+    for (int i = 0; i < 6; ++i) {
+        decisions.push_back(page.toFrame([&] {
+            auto d = state.dispositions();
+            if (i % 2 == 0)
+                d.mutedHandles.insert(top);
+            else
+                d.mutedHandles.erase(top);
+            state.setDispositions(std::move(d));
+        }));
+        page.settle();
+    }
+
+    QQuickItem *field = page.item(QStringLiteral("peopleSearchField"));
+    if (!field) {
+        std::fprintf(stderr, "no search field\n");
+        return 1;
+    }
+    field->forceActiveFocus();
+    page.settle();
+    std::vector<double> strokes;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const double t = page.toFrame([&] { QTest::keyClick(&page.window(), keys[k].first); });
+            if (state.relationshipSearch() != keys[k].second) {
+                std::fprintf(stderr, "the field did not take the key (search \"%s\")\n",
+                             state.relationshipSearch().c_str());
+                return 1;
+            }
+            if (round > 0) strokes.push_back(t); // the first round warms the delegates
+            page.settle();
+        }
+
+    window.reset();
+
+    // The page's model alone (no QML): a decision and the keystrokes before anything is drawn.
+    std::vector<double> aloneDecisions, aloneStrokes;
+    {
+        KivContactsModel model;
+        model.setAppState(&state);
+        for (int i = 0; i < 6; ++i) {
+            auto d = state.dispositions();
+            if (i % 2 == 0)
+                d.mutedHandles.insert(top);
+            else
+                d.mutedHandles.erase(top);
+            aloneDecisions.push_back(bench::best(1, [&] { state.setDispositions(std::move(d)); }));
+        }
+        for (int round = 0; round < 2; ++round)
+            for (const auto &[key, text] : keys)
+                aloneStrokes.push_back(bench::best(1, [&] { state.setRelationshipSearch(text); }));
+    }
+
+    bench::report("first show", first, rule, 0.5);
+    bench::report("decision change (median of 6)", bench::median(decisions), rule, 0.1);
+    bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule,
+                  0.1);
+    const double keyRule = *std::max_element(keyRules.begin(), keyRules.end());
+    bench::report("search keystroke (median of 12)", bench::median(strokes), keyRule, 0.016);
+    bench::report("search keystroke (slowest)", *std::max_element(strokes.begin(), strokes.end()), keyRule,
+                  0.016);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        std::printf("  \"%s\": rule %.2f ms, page %.2f / %.2f ms\n", keys[k].second.c_str(),
+                    keyRules[k] * 1e3, strokes[k] * 1e3, strokes[k + keys.size()] * 1e3);
+    std::printf("the page's model alone (no QML): decision median %.2f ms, keystroke median %.2f ms\n",
+                bench::median(aloneDecisions) * 1e3, bench::median(aloneStrokes) * 1e3);
+    std::printf("load average %.2f\n", bench::loadAverage());
+    return 0;
+}
