@@ -16,10 +16,9 @@ RowLayout {
         Layout.minimumWidth: 60
     }
     Rectangle {
-        Layout.maximumWidth: root.width - 60
-        implicitWidth: _text.implicitWidth + 24
-        implicitHeight: _text.contentHeight + 16
-        Layout.preferredWidth: Math.min(implicitWidth, root.width - 60)
+        objectName: "agentUserBubbleFill"
+        implicitWidth: _text.width + 24
+        implicitHeight: _text.height + 16
         radius: 12
         color: KivTheme.accent
 
@@ -27,17 +26,17 @@ RowLayout {
             id: _text
 
             objectName: "agentUserBubble"
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
-            anchors.topMargin: 8
-            anchors.bottomMargin: 8
+            x: 12
+            y: 8
+            // The question's own one-line width, wrapped only past the room the row leaves;
+            // implicitWidth stays the unwrapped width whatever the text was before.
+            width: Math.min(implicitWidth, Math.max(0, root.width - 60 - 24))
             text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: KivTheme.paper
+            color: KivTheme.onAccent
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -154,7 +155,7 @@ QVariantList KivDeskViewModel::followUps() const {
         out.append(QVariantMap{{QStringLiteral("itemID"), qs(item.id)},
                                {QStringLiteral("title"), qs(item.title)},
                                {QStringLiteral("subtitle"),
-                                qs(item.displayName.value_or(item.handleID) + " \u00B7 " + followUp.label)}});
+                                qs(lumora::bidi::isolated(item.displayName.value_or(item.handleID)) + " \u00B7 " + followUp.label)}});
     }
     return out;
 }

@@ -74,7 +74,7 @@ class Parser {
             if (c == '[' || image) {
                 const std::size_t open = image ? i + 1 : i;
                 auto labelEnd = text.find("](", open + 1);
-                auto targetEnd = labelEnd == std::string_view::npos ? labelEnd : text.find(')', labelEnd + 2);
+                auto targetEnd = labelEnd == std::string_view::npos ? labelEnd : targetClose(text, labelEnd + 2);
                 if (targetEnd != std::string_view::npos) {
                     flush();
                     std::string_view label = text.substr(open + 1, labelEnd - open - 1);
@@ -106,6 +106,23 @@ class Parser {
             return false;
         if (text[at] == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return false;
         return true;
+    }
+
+    // The ")" that ends a link target starting at `from`: parentheses inside it nest, so
+    // "(https://en.wikipedia.org/wiki/Mercury_(planet))" keeps its last ")"; a backslash escapes one.
+    static std::size_t targetClose(std::string_view text, std::size_t from) {
+        int depth = 0;
+        for (std::size_t j = from; j < text.size(); ++j) {
+            if (text[j] == '\\') {
+                ++j;
+            } else if (text[j] == '(') {
+                ++depth;
+            } else if (text[j] == ')') {
+                if (depth == 0) return j;
+                --depth;
+            }
+        }
+        return std::string_view::npos;
     }
 
     static std::size_t closingSingle(std::string_view text, std::size_t from, char marker) {

@@ -284,7 +284,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 wrapMode: Text.Wrap
-                                color: _line.modelData.fromMe ? "white" : KivTheme.ink
+                                color: _line.modelData.fromMe ? KivTheme.onAccent : KivTheme.ink
                             }
                         }
                     }

@@ -91,9 +91,10 @@ Rectangle {
                     contentItem: ColumnLayout {
                         spacing: 3
 
+                        // As wide as their text: a right-to-left title keeps to the list's edge.
                         Text {
                             objectName: "documentRowTitle_" + _row.documentID
-                            Layout.fillWidth: true
+                            Layout.maximumWidth: parent.width
                             text: _row.title
                             textFormat: Text.PlainText
                             font.pixelSize: 13
@@ -104,7 +105,8 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         Text {
-                            Layout.fillWidth: true
+                            objectName: "documentRowSubtitle_" + _row.documentID
+                            Layout.maximumWidth: parent.width
                             text: _row.subtitle
                             textFormat: Text.PlainText
                             font.pixelSize: 11

@@ -66,9 +66,11 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 4
 
+            // Title and detail as wide as their text, so a right-to-left name reads beside the
+            // symbol instead of flipping to the column's far edge.
             Text {
                 objectName: "cardTitle"
-                Layout.fillWidth: true
+                Layout.maximumWidth: parent.width
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: root.titleWraps ? Text.Wrap : Text.NoWrap
@@ -79,7 +81,7 @@ AbstractButton {
             }
             Text {
                 objectName: "cardDetail"
-                Layout.fillWidth: true
+                Layout.maximumWidth: parent.width
                 text: root.detail
                 textFormat: Text.PlainText
                 maximumLineCount: 1

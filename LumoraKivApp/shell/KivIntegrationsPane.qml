@@ -108,11 +108,24 @@ Column {
             width: parent.width
             title: "WhatsApp"
             subtitle: "Bring your WhatsApp history into the same picture as iMessage."
-            icon: KivSymbol {
-                anchors.centerIn: parent
-                name: "message.badge.filled.fill"
-                pointSize: 22
-                color: KivTheme.accent
+            icon: Item {
+                anchors.fill: parent
+
+                KivWhatsAppLogo {
+                    id: _logo
+
+                    objectName: "whatsappLogo"
+                    anchors.fill: parent
+                    visible: _logo.available
+                }
+                KivSymbol {
+                    objectName: "whatsappFallbackSymbol"
+                    anchors.centerIn: parent
+                    visible: !_logo.available
+                    name: "message.badge.filled.fill"
+                    pointSize: 22
+                    color: KivTheme.accent
+                }
             }
 
             KivButton {

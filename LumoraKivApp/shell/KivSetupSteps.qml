@@ -36,7 +36,7 @@ Column {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.bold: true
-                    color: "white"
+                    color: KivTheme.onAccent
                 }
             }
             Text {

@@ -2,7 +2,9 @@
 
 #include "LumoraKivApp/lists/records/KivGroupAccent.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -24,6 +26,16 @@ constexpr std::array<Pair, 8> kColours{{
     {0x95624D, 0xD7A088}, // warm
 }};
 
+// Relative luminance of an sRGB colour (WCAG 2).
+double luminance(const QColor &colour) {
+    const auto channel = [](float c) {
+        const double v = c;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
 } // namespace
 
 KivTheme::KivTheme(QObject *parent) : QObject(parent) {}
@@ -42,6 +54,18 @@ KivTheme *KivTheme::create(QQmlEngine *, QJSEngine *) {
 QColor KivTheme::color(Role role, bool dark) {
     const Pair &pair = kColours.at(static_cast<std::size_t>(role));
     return QColor::fromRgb(static_cast<QRgb>(dark ? pair.dark : pair.light));
+}
+
+double KivTheme::contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor KivTheme::inkOn(const QColor &fill) {
+    const QColor light = color(Role::paper, false);
+    const QColor dark = color(Role::paper, true);
+    return contrast(light, fill) >= contrast(dark, fill) ? light : dark;
 }
 
 void KivTheme::setDark(bool dark) {

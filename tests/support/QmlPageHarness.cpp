@@ -1,6 +1,7 @@
 #include "tests/support/QmlPageHarness.hpp"
 
 #include "LumoraKivApp/shell/KivTheme.hpp"
+#include "tests/support/TextLegibility.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 
@@ -203,6 +204,15 @@ QStringList QmlPageHarness::ruleBreaches() const {
             breaches << QStringLiteral("not plain text: ") + describe(item);
     }
     return breaches;
+}
+
+QStringList QmlPageHarness::contrastBreaches() const {
+    if (!m_window) return {};
+    return lumora::test::contrastBreaches(*m_window, allItems());
+}
+
+QStringList QmlPageHarness::directionBreaches(const QStringList &names) const {
+    return lumora::test::directionBreaches(allItems(), names);
 }
 
 } // namespace lumora::test
