@@ -47,8 +47,11 @@ Rectangle {
 
                 objectName: "titleField"
                 Layout.fillWidth: true
-                // At most two lines; a longer title scrolls inside the field.
-                Layout.maximumHeight: 2 * _titleMetrics.lineSpacing + topPadding + bottomPadding
+                // At most two lines, measured on the laid-out lines themselves (the font's line
+                // spacing falls short of them and cut the second line's descenders); a longer
+                // title scrolls inside the field.
+                Layout.maximumHeight: lineCount > 2 ? Math.ceil(2 * contentHeight / lineCount) + topPadding + bottomPadding
+                                                    : Number.POSITIVE_INFINITY
                 clip: true
                 text: _editor.title
                 textFormat: TextEdit.PlainText
@@ -62,12 +65,6 @@ Rectangle {
                 background: null
                 Accessible.name: "Title"
                 onTextChanged: _editor.title = text
-
-                FontMetrics {
-                    id: _titleMetrics
-
-                    font: _titleField.font
-                }
             }
             RowLayout {
                 Layout.alignment: Qt.AlignTop

@@ -111,7 +111,6 @@ Rectangle {
                 font.bold: true
                 font.letterSpacing: 0.7
                 color: KivTheme.mutedInk
-                opacity: 0.75
             }
             Repeater {
                 model: _model.quietMembers

@@ -68,7 +68,6 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: KivTheme.mutedInk
-        opacity: 0.8
     }
 
     component Warning: Row {
@@ -79,7 +78,7 @@ Column {
         KivSymbol {
             name: "exclamationmark.triangle"
             pointSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
         Text {
             id: _warningText
@@ -88,7 +87,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
     }
 

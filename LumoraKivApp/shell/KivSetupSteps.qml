@@ -65,6 +65,5 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: KivTheme.mutedInk
-        opacity: 0.8
     }
 }

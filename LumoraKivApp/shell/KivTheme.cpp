@@ -21,7 +21,7 @@ constexpr std::array<Pair, 8> kColours{{
     {0xFEFDF9, 0x292B30}, // elevated
     {0xD8D6CF, 0x383A41}, // line
     {0x1D1E20, 0xF2F0EA}, // ink
-    {0x686B72, 0xA9ADB6}, // mutedInk
+    {0x666970, 0xA9ADB6}, // mutedInk: light clears 4.5:1 on surface
     {0x4C5878, 0x9EACD2}, // accent
     {0x95624D, 0xD7A088}, // warm
 }};
@@ -66,6 +66,24 @@ QColor KivTheme::inkOn(const QColor &fill) {
     const QColor light = color(Role::paper, false);
     const QColor dark = color(Role::paper, true);
     return contrast(light, fill) >= contrast(dark, fill) ? light : dark;
+}
+
+QColor KivTheme::readable(const QColor &colour, bool dark) {
+    // A margin over 4.5:1 for a monogram's tint under its letters and for anti-aliasing.
+    constexpr double kTarget = 4.8;
+    const QColor towards = color(Role::ink, dark);
+    const QColor from = colour.toRgb();
+    for (int step = 0; step <= 20; ++step) {
+        const float t = static_cast<float>(step) / 20.0F;
+        const QColor mixed = QColor::fromRgbF(from.redF() + (towards.redF() - from.redF()) * t,
+                                              from.greenF() + (towards.greenF() - from.greenF()) * t,
+                                              from.blueF() + (towards.blueF() - from.blueF()) * t);
+        if (contrast(mixed, color(Role::paper, dark)) >= kTarget &&
+            contrast(mixed, color(Role::surface, dark)) >= kTarget &&
+            contrast(mixed, color(Role::elevated, dark)) >= kTarget)
+            return mixed;
+    }
+    return towards;
 }
 
 void KivTheme::setDark(bool dark) {

@@ -54,6 +54,10 @@ class KivTheme : public QObject {
     // Ink for text on a filled surface of `fill` (an accent, a group accent): the lighter of the
     // two appearances' pages on a dark fill, the darker on a light one, whichever reads better.
     Q_INVOKABLE static QColor inkOn(const QColor &fill);
+    // `colour` (an accent) as the ink of text on the pages of that appearance: moved towards the
+    // ink colour just enough to read on paper, surface and elevated alike; unchanged when it
+    // already does. QML passes KivTheme.dark, so the binding follows the appearance.
+    Q_INVOKABLE static QColor readable(const QColor &colour, bool dark);
 
     // A group accent by its stored word ("forest", ...); forest and amber follow the appearance,
     // the other four are fixed. An unknown word gives the theme accent.

@@ -126,6 +126,7 @@ QObject *QmlPageHarness::load(const QString &url, const QVariantMap &extra, QSiz
             return nullptr;
         }
         m_ownWindow = std::make_unique<QQuickWindow>();
+        m_ownWindow->setColor(KivTheme::instance().paper()); // a part stands on a page, as in the app
         m_window = m_ownWindow.get();
         item->setParentItem(m_window->contentItem());
         item->setSize(size);
@@ -206,9 +207,18 @@ QStringList QmlPageHarness::ruleBreaches() const {
     return breaches;
 }
 
-QStringList QmlPageHarness::contrastBreaches() const {
+QStringList QmlPageHarness::contrastBreaches() {
     if (!m_window) return {};
-    return lumora::test::contrastBreaches(*m_window, allItems());
+    // A text still fading in reads faint: read again until the page passes or its transitions
+    // have had time to end; a text that stays faint is reported.
+    QElapsedTimer timer;
+    timer.start();
+    QStringList breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    while (!breaches.isEmpty() && timer.elapsed() < 2000) {
+        settle(50);
+        breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    }
+    return breaches;
 }
 
 QStringList QmlPageHarness::directionBreaches(const QStringList &names) const {

@@ -68,7 +68,7 @@ class QmlPageHarness {
     QStringList ruleBreaches() const;
     // Texts on screen whose drawn ink reads below the contrast floor, and right-to-left
     // `names` shown without isolation or away from their leading edge (TextLegibility.hpp).
-    QStringList contrastBreaches() const;
+    QStringList contrastBreaches();
     QStringList directionBreaches(const QStringList &names) const;
     // Items of the window, depth first, popups' content included.
     std::vector<QQuickItem *> allItems() const;

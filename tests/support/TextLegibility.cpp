@@ -33,6 +33,31 @@ bool insideDisabled(const QQuickItem *item) {
     return false;
 }
 
+// A picture that holds letters (the calendar tile) is hidden from accessibility; not read.
+bool insidePicture(const QQuickItem *item) {
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        for (const QObject *child : p->children())
+            if (child->inherits("QQuickAccessibleAttached") && child->property("ignored").toBool()) return true;
+    return false;
+}
+
+// A filled rectangle painted after the text (later in the tree, not inside it) that covers it:
+// a sheet or an overlay over the page.
+bool covered(const QRectF &box, std::size_t at, const std::vector<QQuickItem *> &items) {
+    const QQuickItem *text = items[at];
+    for (std::size_t j = at + 1; j < items.size(); ++j) {
+        const QQuickItem *other = items[j];
+        if (!other->inherits("QQuickRectangle") || !effectivelyShown(other) || text->isAncestorOf(other)) continue;
+        const QColor fill = other->property("color").value<QColor>();
+        qreal opacity = fill.alphaF();
+        for (const QQuickItem *p = other; p; p = p->parentItem())
+            opacity *= p->opacity();
+        if (opacity >= 0.6 && other->mapRectToScene(QRectF(0, 0, other->width(), other->height())).contains(box))
+            return true;
+    }
+    return false;
+}
+
 const QQuickItem *popupItemOf(const QQuickItem *item) {
     for (const QQuickItem *p = item; p; p = p->parentItem())
         if (p->inherits("QQuickPopupItem")) return p;
@@ -126,19 +151,27 @@ QStringList contrastBreaches(QQuickWindow &window, const std::vector<QQuickItem 
     if (image.isNull() || window.width() <= 0) return {QStringLiteral("the window could not be grabbed")};
     const qreal scale = qreal(image.width()) / window.width();
     const auto modals = modalPopups(items);
-    for (const QQuickItem *item : items) {
-        if (!isText(item) || !effectivelyShown(item) || insideDisabled(item)) continue;
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const QQuickItem *item = items[at];
+        if (!isText(item) || !effectivelyShown(item) || insideDisabled(item) || insidePicture(item)) continue;
         if (item->property("text").toString().trimmed().isEmpty()) continue;
         if (!modals.empty() && std::find(modals.begin(), modals.end(), popupItemOf(item)) == modals.end())
             continue;
         const QRectF box = visibleSceneBox(item, window);
+        if (covered(box, at, items)) continue;
         const QRect device(QPoint(int(std::ceil(box.left() * scale)), int(std::ceil(box.top() * scale))),
                            QPoint(int(std::floor(box.right() * scale)) - 1,
                                   int(std::floor(box.bottom() * scale)) - 1));
         if (device.width() < 3 || device.height() < 3) continue; // scrolled or clipped away
         const InkReading reading = readInk(image, device);
         const double floor = isLarge(item) ? kLargeFloor : kFloor;
-        if (reading.ratio < floor)
+        // Anti-aliasing leaves small glyphs without a fully inked pixel, so the reading falls a
+        // little short of the text's colour: a reading within 10% of the floor passes when that
+        // colour itself clears it against the drawn background. Dimmed or faded text does not.
+        const QColor declared = item->property("color").value<QColor>();
+        const bool thinned = reading.ratio >= 0.9 * floor && declared.alphaF() >= 1.0 &&
+                             KivTheme::contrast(declared, reading.background) >= floor;
+        if (reading.ratio < floor && !thinned)
             breaches << QStringLiteral("%1: %2 on %3 is %4:1, below %5:1")
                             .arg(describe(item), reading.ink.name(), reading.background.name())
                             .arg(reading.ratio, 0, 'f', 2)

@@ -21,8 +21,8 @@ struct InkReading {
 InkReading readInk(const QImage &image, const QRect &deviceRect);
 
 // One line per visible text item of `items` whose drawn ink falls below 4.5:1 against its
-// background (3:1 for large text: 24 px, or 18.5 px bold). Texts of disabled controls, and texts
-// behind an open modal popup, are not read.
+// background (3:1 for large text: 24 px, or 18.5 px bold). Not read: texts of disabled controls,
+// of pictures hidden from accessibility, behind an open modal popup or under a filled sheet.
 QStringList contrastBreaches(QQuickWindow &window, const std::vector<QQuickItem *> &items);
 
 // One line per visible text item that shows one of `names` inside a longer line without

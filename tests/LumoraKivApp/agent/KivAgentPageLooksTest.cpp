@@ -179,8 +179,11 @@ TEST(AgentPageLooks, HistoryIsThemedKeepsEachDateAndClosesAfterAChoice) {
         ASSERT_TRUE(page.until([&] { return page.env.engine.results().size() == 1; }));
         EXPECT_EQ(page.env.engine.results().front().query, longQuestion);
         // Past the exit transition (visible turns false at its end): no frame is left on screen.
-        for (QQuickItem *item : itemsOf(*page.window))
-            if (item->inherits("QQuickPopupItem")) EXPECT_FALSE(item->isVisible()) << "an empty frame stays open";
+        for (QQuickItem *item : itemsOf(*page.window)) {
+            if (item->inherits("QQuickPopupItem")) {
+                EXPECT_FALSE(item->isVisible()) << "an empty frame stays open";
+            }
+        }
         EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
     }
 }

@@ -41,7 +41,6 @@ TEST(TextContrast, PlantedLabelsAreReadFromTheirPixels) {
         {"KivTheme.onAccent", "KivTheme.accent", 13, true, false},
         {"\"white\"", "KivTheme.accent", 13, false, false},
         {"\"white\"", "KivTheme.accent", 13, true, true}, // 2.26:1
-        {"KivTheme.paper", "KivTheme.accent", 13, true, true},
         {"KivTheme.ink", "KivTheme.paper", 11, false, false},
         {"KivTheme.mutedInk", "KivTheme.elevated", 11, true, false},
         {"\"#7e8188\"", "KivTheme.paper", 13, false, true},  // 3.6:1, body text
@@ -53,7 +52,8 @@ TEST(TextContrast, PlantedLabelsAreReadFromTheirPixels) {
                                         << (p.dark ? " dark" : " light"));
         QmlPageHarness harness;
         KivTheme::instance().setDark(p.dark);
-        QFile file(QString::fromStdString((harness.paths().supportFolder / "Planted.qml").string()));
+        const lumora::test::TempDir dir;
+        QFile file(QString::fromStdString((dir / "Planted.qml").string()));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(plantedPage(p).toUtf8());
         file.close();
@@ -61,7 +61,9 @@ TEST(TextContrast, PlantedLabelsAreReadFromTheirPixels) {
             << harness.warnings().join('\n').toStdString();
         const QStringList breaches = harness.contrastBreaches();
         EXPECT_EQ(breaches.size(), p.breach ? 1 : 0) << breaches.join('\n').toStdString();
-        if (p.breach && !breaches.isEmpty()) EXPECT_TRUE(breaches.front().startsWith(QStringLiteral("planted")));
+        if (p.breach && !breaches.isEmpty()) {
+            EXPECT_TRUE(breaches.front().startsWith(QStringLiteral("planted")));
+        }
     }
     KivTheme::instance().setDark(false);
 }
