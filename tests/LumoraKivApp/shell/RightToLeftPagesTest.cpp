@@ -37,7 +37,7 @@ void rightToLeftWorkspace(KivAppState &s) {
     auto documents = s.documentList();
     brevane::KivDocument note;
     note.id = "D0000000-0000-0000-0000-0000000000A1";
-    note.title = "Intro for " + kArabic;
+    note.title = "Intro";
     note.body = "Hello";
     note.createdAt = note.updatedAt = s.now().adding(-50 * 60);
     note.personName = kArabic;
@@ -49,6 +49,7 @@ void rightToLeftWorkspace(KivAppState &s) {
     note.handleID = kHebrewHandle;
     documents.insert(documents.begin(), note);
     s.setDocumentList(documents);
+    s.setSelectedDocumentID(note.id);
 }
 
 struct Page {
@@ -66,7 +67,7 @@ TEST(RightToLeftPages, NamesAreIsolatedInTheirLinesAndReadBesideTheirIcons) {
         {"shell/KivMainView.qml", "relationshipsWorkspace",
          [](KivAppState &s) { s.setTab(KivAppState::Tab::relationships); }},
         {"documents/KivDocumentsView.qml", "documentEditor"},
-        {"people/KivPersonPageView.qml", "personHistory", {}, {{QStringLiteral("handleID"), kArabicHandle}}},
+        {"people/KivPersonPageView.qml", "personName", {}, {{QStringLiteral("handleID"), kArabicHandle}}},
     };
     for (const Page &page : pages) {
         SCOPED_TRACE(testing::Message() << page.file << " -> " << page.shows);
