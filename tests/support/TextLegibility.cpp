@@ -192,12 +192,13 @@ QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStr
                     breaches << QStringLiteral("not isolated: ") + describe(item);
                 continue;
             }
-            // Just the name: a text left to find its own direction flips right-to-left names to
-            // its far edge.
-            const int declared = item->property("horizontalAlignment").toInt();
+            // Just the name: a text left to find its own direction flips a right-to-left name to
+            // its far edge, away from the icon or monogram before it. A field being typed in
+            // follows what is typed.
+            if (!item->inherits("QQuickText") && !item->property("readOnly").toBool()) continue;
             const int effective = item->property("effectiveHorizontalAlignment").toInt();
             const qreal gap = item->width() - item->property("contentWidth").toReal();
-            if ((declared & Qt::AlignLeft) && (effective & Qt::AlignRight) && gap > 2)
+            if ((effective & Qt::AlignRight) && gap > 2)
                 breaches << QStringLiteral("drawn %1 px from its leading edge: ").arg(gap, 0, 'f', 0) + describe(item);
         }
     }

@@ -82,6 +82,7 @@ TEST(AgentPageLooks, LinkConfirmationShowsTheWholeTargetInsideItsFrame) {
         }));
         ASSERT_TRUE(page.until([&] { return page.find(QStringLiteral("linkConfirm"))->property("opened").toBool(); }));
         QQuickItem *shown = page.item(QStringLiteral("linkConfirmTarget"));
+        ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->property("text").toString(), QString::fromStdString(target));
         EXPECT_FALSE(shown->property("truncated").toBool());
         EXPECT_GT(shown->property("lineCount").toInt(), 1) << "wrapped";
@@ -93,8 +94,11 @@ TEST(AgentPageLooks, LinkConfirmationShowsTheWholeTargetInsideItsFrame) {
         ASSERT_NE(frame, nullptr);
         const QRectF box = sceneRect(frame);
         EXPECT_TRUE(inside(box, QRectF(QPointF(0, 0), QSizeF(look.size)))) << "in the window";
-        for (const char *name : {"linkConfirmTitle", "linkConfirmTargetView", "linkConfirmCancel", "linkConfirmOpen"})
-            EXPECT_TRUE(inside(sceneRect(page.item(QLatin1String(name))), box)) << name;
+        for (const char *name : {"linkConfirmTitle", "linkConfirmTargetView", "linkConfirmCancel", "linkConfirmOpen"}) {
+            const QQuickItem *part = page.item(QLatin1String(name));
+            ASSERT_NE(part, nullptr) << name;
+            EXPECT_TRUE(inside(sceneRect(part), box)) << name;
+        }
         const QStringList illegible = lumora::test::contrastBreaches(*page.window, itemsOf(*page.window));
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
 
