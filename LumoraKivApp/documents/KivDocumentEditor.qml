@@ -224,7 +224,10 @@ Rectangle {
                 onLinkOpened: link => _links.ask(link)
             }
         }
-        ScrollView {
+        // The text area is the view's content: it takes the view's width and scrolls inside it,
+        // the scroll bar drawn over it (a width bound to a scroll view's available width looped
+        // through the scroll bar's appearance).
+        Flickable {
             id: _raw
 
             objectName: "rawBody"
@@ -233,12 +236,12 @@ Rectangle {
             Layout.leftMargin: 21
             Layout.rightMargin: 21
             visible: _editor.editingBody
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            TextArea {
+            TextArea.flickable: TextArea {
                 objectName: "bodyField"
-                width: _raw.availableWidth
                 text: _editor.body
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
