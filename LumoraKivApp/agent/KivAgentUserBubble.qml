@@ -1,24 +1,23 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import LumoraKiv
 
-// The user's question, right-aligned on an accent bubble, at least 60 free on its left.
-RowLayout {
+// The user's question, right-aligned on an accent bubble, at least 60 free on its left. Placed
+// by hand: a row layout kept the width the bubble had when the question was still empty.
+Item {
     id: root
 
     required property string text
 
-    spacing: 0
+    implicitHeight: _fill.height
 
-    Item {
-        Layout.fillWidth: true
-        Layout.minimumWidth: 60
-    }
     Rectangle {
+        id: _fill
+
         objectName: "agentUserBubbleFill"
-        implicitWidth: _text.width + 24
-        implicitHeight: _text.height + 16
+        x: root.width - width
+        width: _text.width + 24
+        height: _text.height + 16
         radius: 12
         color: KivTheme.accent
 
@@ -28,15 +27,20 @@ RowLayout {
             objectName: "agentUserBubble"
             x: 12
             y: 8
-            // The question's own one-line width, wrapped only past the room the row leaves;
-            // implicitWidth stays the unwrapped width whatever the text was before.
-            width: Math.min(implicitWidth, Math.max(0, root.width - 60 - 24))
+            // The question's own one-line width, wrapped only past the room the row leaves.
+            width: Math.min(Math.ceil(_metrics.advanceWidth) + 1, Math.max(0, root.width - 60 - 24))
             text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12
             font.weight: Font.Medium
             color: KivTheme.onAccent
+        }
+        TextMetrics {
+            id: _metrics
+
+            font: _text.font
+            text: root.text
         }
     }
 }

@@ -46,6 +46,19 @@ std::vector<QQuickItem *> itemsOf(QQuickWindow &window) {
     return out;
 }
 
+// The first item named `name` inside `under`.
+QQuickItem *inside(QQuickItem *under, const QString &name) {
+    std::vector<QQuickItem *> stack{under};
+    while (!stack.empty()) {
+        QQuickItem *item = stack.back();
+        stack.pop_back();
+        if (item->objectName() == name) return item;
+        for (QQuickItem *child : item->childItems())
+            stack.push_back(child);
+    }
+    return nullptr;
+}
+
 QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 bool inside(const QRectF &inner, const QRectF &outer) { return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner); }
@@ -124,15 +137,19 @@ TEST(AgentPageLooks, TheLiveQuestionKeepsItsOwnWidth) {
         page.type(question);
         ASSERT_TRUE(page.env.engine.thinking());
         ASSERT_TRUE(page.until([&] { return page.visible(QStringLiteral("agentLiveTurn")); }));
-        QQuickItem *bubble = page.item(QStringLiteral("agentUserBubble"));
+        QQuickItem *live = page.item(QStringLiteral("agentLiveTurn"));
+        QQuickItem *bubble = inside(live, QStringLiteral("agentUserBubble"));
         ASSERT_NE(bubble, nullptr);
         EXPECT_EQ(bubble->property("text").toString(), question);
         // One line when it fits, else as wide as the turn allows; never a sliver.
-        const auto expected = [&] {
-            return std::min(bubble->implicitWidth(), page.item(QStringLiteral("agentLiveTurn"))->width() - 60 - 24);
+        QQuickItem *fill = inside(live, QStringLiteral("agentUserBubbleFill"));
+        ASSERT_NE(fill, nullptr);
+        const qreal room = live->width() - 60;
+        const auto laidOut = [&] {
+            return std::abs(fill->width() - bubble->width() - 24) <= 1.0 &&
+                   (bubble->property("lineCount").toInt() == 1 || fill->width() >= room - 1);
         };
-        EXPECT_TRUE(page.until([&] { return std::abs(bubble->width() - expected()) <= 1.0; }))
-            << bubble->width() << " for " << expected();
+        EXPECT_TRUE(page.until(laidOut)) << bubble->width() << " on a fill " << fill->width() << " wide";
         EXPECT_GT(bubble->width(), 200);
         const QStringList illegible = lumora::test::contrastBreaches(*page.window, itemsOf(*page.window));
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
