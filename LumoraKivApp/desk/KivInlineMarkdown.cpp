@@ -74,7 +74,8 @@ class Parser {
             if (c == '[' || image) {
                 const std::size_t open = image ? i + 1 : i;
                 auto labelEnd = text.find("](", open + 1);
-                auto targetEnd = labelEnd == std::string_view::npos ? labelEnd : targetClose(text, labelEnd + 2);
+                auto targetEnd =
+                    labelEnd == std::string_view::npos ? labelEnd : targetClose(text, labelEnd + 2);
                 if (targetEnd != std::string_view::npos) {
                     flush();
                     std::string_view label = text.substr(open + 1, labelEnd - open - 1);

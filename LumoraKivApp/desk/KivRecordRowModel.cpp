@@ -116,7 +116,8 @@ QString KivRecordRowModel::scheduledDetail() const {
     if (!m_state) return {};
     const auto when = clock();
     if (const auto *reminder = as<Reminder>(m_record))
-        return qs(lumora::bidi::isolated(personName(reminder->handleID)) + " \u00B7 " + Text::scheduleLabel(reminder->dueAt, when));
+        return qs(lumora::bidi::isolated(personName(reminder->handleID)) + " \u00B7 " +
+                  Text::scheduleLabel(reminder->dueAt, when));
     if (const auto *task = as<KivManualTask>(m_record)) return qs(Text::scheduledTaskDetail(*task, when));
     if (const auto *task = as<KivScheduledAgentTask>(m_record)) return qs(task->instruction);
     return {};

@@ -17,7 +17,8 @@ constexpr double kFloor = 4.5;
 constexpr double kLargeFloor = 3.0;
 
 bool isText(const QQuickItem *item) {
-    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+           item->inherits("QQuickTextInput");
 }
 
 bool effectivelyShown(const QQuickItem *item) {
@@ -37,7 +38,8 @@ bool insideDisabled(const QQuickItem *item) {
 bool insidePicture(const QQuickItem *item) {
     for (const QQuickItem *p = item; p; p = p->parentItem())
         for (const QObject *child : p->children())
-            if (child->inherits("QQuickAccessibleAttached") && child->property("ignored").toBool()) return true;
+            if (child->inherits("QQuickAccessibleAttached") && child->property("ignored").toBool())
+                return true;
     return false;
 }
 
@@ -47,12 +49,14 @@ bool covered(const QRectF &box, std::size_t at, const std::vector<QQuickItem *> 
     const QQuickItem *text = items[at];
     for (std::size_t j = at + 1; j < items.size(); ++j) {
         const QQuickItem *other = items[j];
-        if (!other->inherits("QQuickRectangle") || !effectivelyShown(other) || text->isAncestorOf(other)) continue;
+        if (!other->inherits("QQuickRectangle") || !effectivelyShown(other) || text->isAncestorOf(other))
+            continue;
         const QColor fill = other->property("color").value<QColor>();
         qreal opacity = fill.alphaF();
         for (const QQuickItem *p = other; p; p = p->parentItem())
             opacity *= p->opacity();
-        if (opacity >= 0.6 && other->mapRectToScene(QRectF(0, 0, other->width(), other->height())).contains(box))
+        if (opacity >= 0.6 &&
+            other->mapRectToScene(QRectF(0, 0, other->width(), other->height())).contains(box))
             return true;
     }
     return false;
@@ -70,7 +74,8 @@ std::vector<const QQuickItem *> modalPopups(const std::vector<QQuickItem *> &ite
     for (const QQuickItem *item : items) {
         if (!item->inherits("QQuickPopupItem") || !effectivelyShown(item)) continue;
         const QObject *popup = item->parent();
-        if (popup && (popup->property("modal").toBool() || popup->property("dim").toBool())) out.push_back(item);
+        if (popup && (popup->property("modal").toBool() || popup->property("dim").toBool()))
+            out.push_back(item);
     }
     return out;
 }
@@ -92,12 +97,16 @@ QRectF glyphBox(const QQuickItem *item) {
     qreal x = 0;
     qreal y = 0;
     const int h = item->property("effectiveHorizontalAlignment").toInt();
-    if (h & Qt::AlignRight) x = item->width() - cw;
-    else if (h & Qt::AlignHCenter) x = (item->width() - cw) / 2;
+    if (h & Qt::AlignRight)
+        x = item->width() - cw;
+    else if (h & Qt::AlignHCenter)
+        x = (item->width() - cw) / 2;
     if (item->inherits("QQuickText")) {
         const int v = item->property("verticalAlignment").toInt();
-        if (v & Qt::AlignBottom) y = item->height() - ch;
-        else if (v & Qt::AlignVCenter) y = (item->height() - ch) / 2;
+        if (v & Qt::AlignBottom)
+            y = item->height() - ch;
+        else if (v & Qt::AlignVCenter)
+            y = (item->height() - ch) / 2;
     }
     return QRectF(x, y, cw, ch).intersected(own);
 }
@@ -159,9 +168,9 @@ QStringList contrastBreaches(QQuickWindow &window, const std::vector<QQuickItem 
             continue;
         const QRectF box = visibleSceneBox(item, window);
         if (covered(box, at, items)) continue;
-        const QRect device(QPoint(int(std::ceil(box.left() * scale)), int(std::ceil(box.top() * scale))),
-                           QPoint(int(std::floor(box.right() * scale)) - 1,
-                                  int(std::floor(box.bottom() * scale)) - 1));
+        const QRect device(
+            QPoint(int(std::ceil(box.left() * scale)), int(std::ceil(box.top() * scale))),
+            QPoint(int(std::floor(box.right() * scale)) - 1, int(std::floor(box.bottom() * scale)) - 1));
         if (device.width() < 3 || device.height() < 3) continue; // scrolled or clipped away
         const InkReading reading = readInk(image, device);
         const double floor = isLarge(item) ? kLargeFloor : kFloor;
@@ -199,7 +208,8 @@ QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStr
             const int effective = item->property("effectiveHorizontalAlignment").toInt();
             const qreal gap = item->width() - item->property("contentWidth").toReal();
             if ((effective & Qt::AlignRight) && gap > 2)
-                breaches << QStringLiteral("drawn %1 px from its leading edge: ").arg(gap, 0, 'f', 0) + describe(item);
+                breaches << QStringLiteral("drawn %1 px from its leading edge: ").arg(gap, 0, 'f', 0) +
+                                describe(item);
         }
     }
     return breaches;

@@ -59,9 +59,13 @@ QQuickItem *inside(QQuickItem *under, const QString &name) {
     return nullptr;
 }
 
-QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+QRectF sceneRect(const QQuickItem *item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
 
-bool inside(const QRectF &inner, const QRectF &outer) { return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner); }
+bool inside(const QRectF &inner, const QRectF &outer) {
+    return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
+}
 
 KivAppState::AgentResult answer(std::string id, std::string query, std::string summary) {
     KivAppState::AgentResult result;
@@ -81,7 +85,8 @@ TEST(AgentPageLooks, LinkConfirmationShowsTheWholeTargetInsideItsFrame) {
         SCOPED_TRACE(look.dark ? "dark, narrow" : "light, wide");
         Theme theme(look.dark);
         AgentPage page;
-        page.env.engine.resultsModel()->append(answer("R1", "Links?", "See [Mercury](" + target + ") first."));
+        page.env.engine.resultsModel()->append(
+            answer("R1", "Links?", "See [Mercury](" + target + ") first."));
         page.show(look.size);
         QObject *summary = page.find(QStringLiteral("agentTurnSummary"));
         ASSERT_NE(summary, nullptr);
@@ -93,7 +98,8 @@ TEST(AgentPageLooks, LinkConfirmationShowsTheWholeTargetInsideItsFrame) {
             QQuickItem *open = page.item(QStringLiteral("linkConfirmOpen"));
             return open && page.visible(QStringLiteral("linkConfirmOpen")) && open->width() > 0;
         }));
-        ASSERT_TRUE(page.until([&] { return page.find(QStringLiteral("linkConfirm"))->property("opened").toBool(); }));
+        ASSERT_TRUE(page.until(
+            [&] { return page.find(QStringLiteral("linkConfirm"))->property("opened").toBool(); }));
         QQuickItem *shown = page.item(QStringLiteral("linkConfirmTarget"));
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->property("text").toString(), QString::fromStdString(target));
@@ -107,7 +113,8 @@ TEST(AgentPageLooks, LinkConfirmationShowsTheWholeTargetInsideItsFrame) {
         ASSERT_NE(frame, nullptr);
         const QRectF box = sceneRect(frame);
         EXPECT_TRUE(inside(box, QRectF(QPointF(0, 0), QSizeF(look.size)))) << "in the window";
-        for (const char *name : {"linkConfirmTitle", "linkConfirmTargetView", "linkConfirmCancel", "linkConfirmOpen"}) {
+        for (const char *name :
+             {"linkConfirmTitle", "linkConfirmTargetView", "linkConfirmCancel", "linkConfirmOpen"}) {
             const QQuickItem *part = page.item(QLatin1String(name));
             ASSERT_NE(part, nullptr) << name;
             EXPECT_TRUE(inside(sceneRect(part), box)) << name;
@@ -175,12 +182,13 @@ TEST(AgentPageLooks, HistoryIsThemedKeepsEachDateAndClosesAfterAChoice) {
         ASSERT_TRUE(page.until([&] { return page.visible(QStringLiteral("agentHistoryButton")); }));
         ASSERT_TRUE(page.click(QStringLiteral("agentHistoryButton")));
         ASSERT_TRUE(page.until([&] { return page.opened(QStringLiteral("agentHistoryMenu")); }));
-        ASSERT_TRUE(
-            page.until([&] { return page.find(QStringLiteral("agentHistoryMenu"))->property("opened").toBool(); }));
+        ASSERT_TRUE(page.until(
+            [&] { return page.find(QStringLiteral("agentHistoryMenu"))->property("opened").toBool(); }));
 
         std::vector<QQuickItem *> days;
         for (QQuickItem *item : itemsOf(*page.window))
-            if (item->objectName() == QLatin1String("agentHistoryDay") && item->isVisible()) days.push_back(item);
+            if (item->objectName() == QLatin1String("agentHistoryDay") && item->isVisible())
+                days.push_back(item);
         ASSERT_EQ(days.size(), 2U);
         for (QQuickItem *day : days) {
             EXPECT_FALSE(day->property("text").toString().isEmpty());

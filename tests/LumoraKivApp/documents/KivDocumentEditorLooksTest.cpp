@@ -24,7 +24,8 @@ TEST(KivDocumentEditorLooks, ALongTitleShowsTwoWholeLinesAndRawModeWarnsNothing)
         QmlPageHarness harness(QStringList{});
         const auto document = addDocument(harness.state(), kLongTitle, std::string(3000, 'y') + "\n\nend");
         harness.state().setSelectedDocumentID(document.id);
-        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, size), nullptr)
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, size),
+                  nullptr)
             << harness.warnings().join('\n').toStdString();
         harness.settle(50);
 
@@ -44,7 +45,8 @@ TEST(KivDocumentEditorLooks, ALongTitleShowsTwoWholeLinesAndRawModeWarnsNothing)
         qreal secondBottom = -1;
         for (int at = 0; at < length; ++at) {
             QRectF rect;
-            QMetaObject::invokeMethod(title, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, at));
+            QMetaObject::invokeMethod(title, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                                      Q_ARG(int, at));
             if (firstTop < 0) firstTop = rect.top();
             if (rect.top() > firstTop + 1 && secondBottom < 0) secondBottom = rect.bottom();
         }

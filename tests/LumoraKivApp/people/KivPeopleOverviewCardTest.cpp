@@ -31,8 +31,10 @@ TEST(KivPeopleOverviewCard, LabelsStayWholeFromNarrowToWide) {
         for (QQuickItem *item : harness.allItems()) {
             if (item->objectName() != QLatin1String("peopleMetricLabel")) continue;
             ++labels;
-            EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
-            EXPECT_EQ(item->property("lineCount").toInt(), 1) << item->property("text").toString().toStdString();
+            EXPECT_FALSE(item->property("truncated").toBool())
+                << item->property("text").toString().toStdString();
+            EXPECT_EQ(item->property("lineCount").toInt(), 1)
+                << item->property("text").toString().toStdString();
         }
         EXPECT_EQ(labels, 4);
         const QQuickItem *first = harness.item(QStringLiteral("peopleMetric_relationships"));

@@ -102,7 +102,8 @@ TEST(KivReminderEditor, StartsWithAFollowUpTitleAndNineTomorrow) {
     ASSERT_NE(sheet.loadAdd(), nullptr) << sheet.h.warnings().join('\n').toStdString();
     EXPECT_EQ(str(sheet.property("reminderTitleField", "text")), "Follow up with Ann Lee");
     EXPECT_EQ(str(sheet.property("reminderSheetTitle", "text")), "Add reminder");
-    EXPECT_EQ(str(sheet.property("reminderSubtitle", "text")), "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac");
+    EXPECT_EQ(str(sheet.property("reminderSubtitle", "text")),
+              "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac");
     EXPECT_EQ(str(sheet.property("dueDateField", "text")), "3/10/2025");
     EXPECT_EQ(sheet.model().dueAt().seconds, brevane::Calendar().date(2025, 3, 10, 9).seconds);
     EXPECT_TRUE(sheet.property("addReminderButton", "enabled").toBool());

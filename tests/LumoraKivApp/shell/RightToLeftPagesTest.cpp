@@ -14,8 +14,8 @@ namespace {
 using lumora::test::guiApp;
 using lumora::test::QmlPageHarness;
 
-const std::string kArabic = "\u0639\u0644\u064A";  // Ali
-const std::string kHebrew = "\u05D3\u05E0\u05D4";  // Dana
+const std::string kArabic = "\u0639\u0644\u064A";            // Ali
+const std::string kHebrew = "\u05D3\u05E0\u05D4";            // Dana
 const std::string kHebrewGroup = "\u05E6\u05D5\u05D5\u05EA"; // team
 const char *kArabicHandle = "+15550100111";
 const char *kHebrewHandle = "+15550100222";

@@ -24,11 +24,12 @@ struct Planted {
 
 // A label on a filled bubble on the page, as the Desk and the draft sheet draw them.
 QString plantedPage(const Planted &p) {
-    return QStringLiteral("import QtQuick\nimport LumoraKiv\n"
-                          "Rectangle { color: KivTheme.paper\n"
-                          "  Rectangle { x: 20; y: 20; width: 360; height: 60; radius: 10; color: %1\n"
-                          "    Text { objectName: \"planted\"; anchors.centerIn: parent; text: \"Open in Messages\"\n"
-                          "      textFormat: Text.PlainText; font.pixelSize: %2; color: %3 } } }\n")
+    return QStringLiteral(
+               "import QtQuick\nimport LumoraKiv\n"
+               "Rectangle { color: KivTheme.paper\n"
+               "  Rectangle { x: 20; y: 20; width: 360; height: 60; radius: 10; color: %1\n"
+               "    Text { objectName: \"planted\"; anchors.centerIn: parent; text: \"Open in Messages\"\n"
+               "      textFormat: Text.PlainText; font.pixelSize: %2; color: %3 } } }\n")
         .arg(QLatin1String(p.fill))
         .arg(p.pixelSize)
         .arg(QLatin1String(p.ink));
@@ -43,13 +44,13 @@ TEST(TextContrast, PlantedLabelsAreReadFromTheirPixels) {
         {"\"white\"", "KivTheme.accent", 13, true, true}, // 2.26:1
         {"KivTheme.ink", "KivTheme.paper", 11, false, false},
         {"KivTheme.mutedInk", "KivTheme.elevated", 11, true, false},
-        {"\"#7e8188\"", "KivTheme.paper", 13, false, true},  // 3.6:1, body text
-        {"\"#7e8188\"", "KivTheme.paper", 28, false, false}, // the same grey as a large title
+        {"\"#7e8188\"", "KivTheme.paper", 13, false, true},       // 3.6:1, body text
+        {"\"#7e8188\"", "KivTheme.paper", 28, false, false},      // the same grey as a large title
         {"KivTheme.surface", "KivTheme.surface", 13, true, true}, // drawn, but not there to read
     };
     for (const Planted &p : cases) {
-        SCOPED_TRACE(testing::Message() << p.ink << " on " << p.fill << " at " << p.pixelSize
-                                        << (p.dark ? " dark" : " light"));
+        SCOPED_TRACE(testing::Message()
+                     << p.ink << " on " << p.fill << " at " << p.pixelSize << (p.dark ? " dark" : " light"));
         QmlPageHarness harness;
         KivTheme::instance().setDark(p.dark);
         const lumora::test::TempDir dir;
