@@ -91,10 +91,11 @@ Rectangle {
                     contentItem: ColumnLayout {
                         spacing: 3
 
-                        // As wide as their text: a right-to-left title keeps to the list's edge.
+                        // A right-to-left title keeps to the list's leading edge too.
                         Text {
                             objectName: "documentRowTitle_" + _row.documentID
-                            Layout.maximumWidth: parent.width
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: _row.title
                             textFormat: Text.PlainText
                             font.pixelSize: 13
@@ -106,7 +107,8 @@ Rectangle {
                         }
                         Text {
                             objectName: "documentRowSubtitle_" + _row.documentID
-                            Layout.maximumWidth: parent.width
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: _row.subtitle
                             textFormat: Text.PlainText
                             font.pixelSize: 11

@@ -66,11 +66,12 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 4
 
-            // Title and detail as wide as their text, so a right-to-left name reads beside the
+            // Title and detail keep to the leading edge, so a right-to-left name reads beside the
             // symbol instead of flipping to the column's far edge.
             Text {
                 objectName: "cardTitle"
-                Layout.maximumWidth: parent.width
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: root.titleWraps ? Text.Wrap : Text.NoWrap
@@ -81,7 +82,8 @@ AbstractButton {
             }
             Text {
                 objectName: "cardDetail"
-                Layout.maximumWidth: parent.width
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: root.detail
                 textFormat: Text.PlainText
                 maximumLineCount: 1
