@@ -196,7 +196,9 @@ QVariantList KivAgentConversationModel::history() const {
     for (const auto &entry : m_engine->archivedConversations())
         out.push_back(QVariantMap{
             {QStringLiteral("id"), qs(entry.id)},
-            {QStringLiteral("label"), qs(lumora::KivAgentRichText::historyLabel(entry.title, entry.date))}});
+            {QStringLiteral("label"), qs(lumora::KivAgentRichText::historyLabel(entry.title, entry.date))},
+            {QStringLiteral("title"), qs(entry.title)},
+            {QStringLiteral("day"), qs(lumora::KivAgentRichText::historyDay(entry.date))}});
     return out;
 }
 

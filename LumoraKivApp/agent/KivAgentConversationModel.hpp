@@ -89,6 +89,7 @@ class KivAgentConversationModel : public QAbstractListModel {
     static QString liveStatusText(const std::optional<std::string> &toolStatus);
     QString liveText() const;
     QString errorText() const;
+    // The archive, newest first as the engine keeps it: {id, label "title · day", title, day}.
     QVariantList history() const;
     QVariantMap draftTargetMap() const;
     QVariantMap reminderTargetMap() const;

@@ -110,6 +110,18 @@ Rectangle {
         id: _menu
 
         objectName: "agentHistoryMenu"
+        // Wide enough for a question and its date; the question is cut, never the date.
+        width: Math.min(400, Math.max(220, root.width - 68))
+        topPadding: 5
+        bottomPadding: 5
+
+        background: Rectangle {
+            implicitWidth: 220
+            radius: 9
+            color: KivTheme.elevated
+            border.width: 1
+            border.color: KivTheme.line
+        }
 
         Instantiator {
             model: _conversation.model.history
@@ -123,16 +135,42 @@ Rectangle {
 
                 objectName: "agentHistoryItem_" + _item.modelData.id
                 text: _item.modelData.label
-                onTriggered: _conversation.model.openHistory(_item.modelData.id)
+                Accessible.name: _item.modelData.label
+                leftPadding: 12
+                rightPadding: 12
+                // Closed first: choosing rebuilds the archive, and with it these items.
+                onTriggered: {
+                    _menu.close();
+                    _conversation.model.openHistory(_item.modelData.id);
+                }
 
+                background: Rectangle {
+                    implicitHeight: 28
+                    color: _item.highlighted ? Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.16)
+                                             : "transparent"
+                }
                 // Titles are the user's questions: never read as markup.
-                contentItem: Text {
-                    text: _item.text
-                    textFormat: Text.PlainText
-                    font: _item.font
-                    color: KivTheme.ink
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
+                contentItem: RowLayout {
+                    spacing: 10
+
+                    Text {
+                        objectName: "agentHistoryTitle"
+                        Layout.fillWidth: true
+                        text: _item.modelData.title
+                        textFormat: Text.PlainText
+                        font: _item.font
+                        color: KivTheme.ink
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    Text {
+                        objectName: "agentHistoryDay"
+                        text: _item.modelData.day
+                        textFormat: Text.PlainText
+                        font: _item.font
+                        color: KivTheme.mutedInk
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
         }

@@ -106,19 +106,20 @@ std::string richText(std::string_view text, const Renderer &renderer) {
     return keepingWhitespace(plain);
 }
 
-std::string historyLabel(std::string_view title, brevane::Date date, const std::string &locale) {
+std::string historyDay(brevane::Date date, const std::string &locale) {
     const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
+    if (!format) return brevane::dates::dayString(date);
+    icu::UnicodeString out;
+    format->format(date.unixSeconds() * 1000.0, out);
     std::string day;
-    if (format) {
-        icu::UnicodeString out;
-        format->format(date.unixSeconds() * 1000.0, out);
-        out.toUTF8String(day);
-    } else {
-        day = brevane::dates::dayString(date);
-    }
-    return std::string(title) + " \u00B7 " + day;
+    out.toUTF8String(day);
+    return day;
+}
+
+std::string historyLabel(std::string_view title, brevane::Date date, const std::string &locale) {
+    return std::string(title) + " \u00B7 " + historyDay(date, locale);
 }
 
 } // namespace lumora::KivAgentRichText

@@ -21,7 +21,9 @@ std::optional<std::string> render(std::string_view markdown);
 std::string rewriteHeadings(std::string_view text);
 // The rewrite rendered, whitespace kept; a refused parse gives the original text, escaped.
 std::string richText(std::string_view text, const Renderer &renderer = render);
-// "title · Mar 4, 2026": the locale's medium date, no time (ICU's default locale when empty).
+// "Mar 4, 2026": the locale's medium date, no time (ICU's default locale when empty).
+std::string historyDay(brevane::Date date, const std::string &locale = {});
+// "title · Mar 4, 2026": the title, then historyDay.
 std::string historyLabel(std::string_view title, brevane::Date date, const std::string &locale = {});
 
 } // namespace lumora::KivAgentRichText

@@ -154,7 +154,6 @@ ColumnLayout {
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: KivTheme.mutedInk
-                        opacity: 0.8
                     }
                     Repeater {
                         model: root.actions
@@ -169,7 +168,6 @@ ColumnLayout {
                     }
                     RowLayout {
                         spacing: 5
-                        opacity: 0.8
 
                         KivSymbol {
                             name: "hand.raised"

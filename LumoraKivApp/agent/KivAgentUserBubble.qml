@@ -1,25 +1,23 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import LumoraKiv
 
-// The user's question, right-aligned on an accent bubble, at least 60 free on its left.
-RowLayout {
+// The user's question, right-aligned on an accent bubble, at least 60 free on its left. Placed
+// by hand: a row layout kept the width the bubble had when the question was still empty.
+Item {
     id: root
 
     required property string text
 
-    spacing: 0
+    implicitHeight: _fill.height
 
-    Item {
-        Layout.fillWidth: true
-        Layout.minimumWidth: 60
-    }
     Rectangle {
-        Layout.maximumWidth: root.width - 60
-        implicitWidth: _text.implicitWidth + 24
-        implicitHeight: _text.contentHeight + 16
-        Layout.preferredWidth: Math.min(implicitWidth, root.width - 60)
+        id: _fill
+
+        objectName: "agentUserBubbleFill"
+        x: root.width - width
+        width: _text.width + 24
+        height: _text.height + 16
         radius: 12
         color: KivTheme.accent
 
@@ -27,17 +25,22 @@ RowLayout {
             id: _text
 
             objectName: "agentUserBubble"
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
-            anchors.topMargin: 8
-            anchors.bottomMargin: 8
+            x: 12
+            y: 8
+            // The question's own one-line width, wrapped only past the room the row leaves.
+            width: Math.min(Math.ceil(_metrics.advanceWidth) + 1, Math.max(0, root.width - 60 - 24))
             text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: KivTheme.paper
+            color: KivTheme.onAccent
+        }
+        TextMetrics {
+            id: _metrics
+
+            font: _text.font
+            text: root.text
         }
     }
 }

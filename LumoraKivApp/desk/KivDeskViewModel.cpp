@@ -1,6 +1,7 @@
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -152,10 +153,11 @@ QVariantList KivDeskViewModel::followUps() const {
     QVariantList out;
     for (const auto &followUp : m_model->schedulables()) {
         const auto &item = followUp.item;
-        out.append(QVariantMap{{QStringLiteral("itemID"), qs(item.id)},
-                               {QStringLiteral("title"), qs(item.title)},
-                               {QStringLiteral("subtitle"),
-                                qs(item.displayName.value_or(item.handleID) + " \u00B7 " + followUp.label)}});
+        out.append(QVariantMap{
+            {QStringLiteral("itemID"), qs(item.id)},
+            {QStringLiteral("title"), qs(item.title)},
+            {QStringLiteral("subtitle"), qs(lumora::bidi::isolated(item.displayName.value_or(item.handleID)) +
+                                            " \u00B7 " + followUp.label)}});
     }
     return out;
 }

@@ -77,7 +77,7 @@ Rectangle {
                 contentItem: Text {
                     text: "\u2715"
                     textFormat: Text.PlainText
-                    font.pixelSize: 9
+                    font.pixelSize: 11
                     font.bold: true
                     color: KivTheme.mutedInk
                     horizontalAlignment: Text.AlignHCenter

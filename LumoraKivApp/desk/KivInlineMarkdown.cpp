@@ -91,8 +91,10 @@ class Parser {
     // doubled markers are skipped in pairs from where they start, and the close needs no space
     // before it. npos when none.
     std::size_t closingSingle(std::size_t from, std::size_t end, char marker);
-    // The ')' that ends a link target starting at `from`, before `end`; npos when none. Found
-    // over the whole line and only then held against `end`, so the answer can be kept.
+    // The ')' that ends a link target starting at `from`, before `end`; npos when none.
+    // Parentheses inside a target nest ("wiki/Mercury_(planet)" stays whole) and a backslash
+    // escapes one. Found over the whole line and only then held against `end`, so one pass over
+    // the line answers every start.
     std::size_t linkTargetEnd(std::size_t from, std::size_t end);
     void emit(std::string_view text, const Style &style, bool code);
     // Whether the run would extend the last one: same style, not code, the same link.
@@ -122,7 +124,8 @@ class Parser {
     Forward m_ticks;
     Forward m_pairs[3]; // "**", "__", "~~"
     Forward m_labelEnds;
-    Forward m_parens;
+    std::vector<std::size_t> m_targetEnds; // for each start, its target's ')'; made on first ask
+    bool m_targetEndsMade = false;
     Forward m_closingRuns[2]; // '*', '_': the next run that can close a single marker
 };
 
@@ -157,7 +160,7 @@ void Parser::prepare(std::string_view line) {
     m_pairs[1].reset(pairOf('_'));
     m_pairs[2].reset(pairOf('~'));
     m_labelEnds.reset([line](std::size_t from) { return findPair(line, ']', '(', from); });
-    m_parens.reset([line](std::size_t from) { return findByte(line, ')', from); });
+    m_targetEndsMade = false;
     // A whole run closes when, paired from its start, one marker is left over: an odd run of
     // three or more, or a lone marker after something other than a space.
     const auto closingRunOf = [this](char c) {
@@ -203,7 +206,38 @@ std::size_t Parser::closingSingle(std::size_t from, std::size_t end, char marker
 }
 
 std::size_t Parser::linkTargetEnd(std::size_t from, std::size_t end) {
-    const std::size_t close = m_parens.next(from);
+    if (!m_targetEndsMade) {
+        // depth[k]: unescaped '(' less unescaped ')' in the line's first k bytes. A target from p
+        // ends at the ')' where the depth first falls below depth[p].
+        const std::size_t n = m_line.size();
+        std::vector<std::int64_t> depth(n + 1, 0);
+        bool escaped = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            int step = 0;
+            if (escaped)
+                escaped = false;
+            else if (m_line[k] == '\\')
+                escaped = true;
+            else if (m_line[k] == '(')
+                step = 1;
+            else if (m_line[k] == ')')
+                step = -1;
+            depth[k + 1] = depth[k] + step;
+        }
+        // first[v + n]: the smallest position seen so far (scanning down) whose depth is v.
+        std::vector<std::size_t> first(2 * n + 2, npos);
+        m_targetEnds.assign(n + 1, npos);
+        const auto at = [n](std::int64_t value) {
+            return static_cast<std::size_t>(value + static_cast<std::int64_t>(n));
+        };
+        for (std::size_t p = n + 1; p-- > 0;) {
+            if (depth[p] + static_cast<std::int64_t>(n) >= 1 && first[at(depth[p] - 1)] != npos)
+                m_targetEnds[p] = first[at(depth[p] - 1)] - 1;
+            first[at(depth[p])] = p;
+        }
+        m_targetEndsMade = true;
+    }
+    const std::size_t close = from < m_targetEnds.size() ? m_targetEnds[from] : npos;
     return close < end ? close : npos;
 }
 

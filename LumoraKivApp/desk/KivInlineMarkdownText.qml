@@ -16,6 +16,7 @@ TextEdit {
     // Links take the theme's accent, readable in both appearances.
     text: "<style>a { color: " + KivTheme.accent + "; }</style>" + root.html
     textFormat: TextEdit.RichText
+    color: KivTheme.ink
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap

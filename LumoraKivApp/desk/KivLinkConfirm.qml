@@ -20,26 +20,66 @@ Item {
         objectName: "linkGate"
         appState: root.appState
     }
-    Dialog {
+    Popup {
+        id: _dialog
+
         objectName: "linkConfirm"
         parent: Overlay.overlay
         anchors.centerIn: Overlay.overlay
+        // Sized from the window, never from its content, so the content lays out inside it.
+        width: Math.min(440, Math.max(0, (parent ? parent.width : 440) - 40))
+        height: Math.min(implicitHeight, Math.max(0, (parent ? parent.height : implicitHeight) - 40))
         modal: true
-        title: "Open this link?"
+        padding: 20
         visible: _gate.pendingLink.length > 0
         onClosed: _gate.cancel()
 
-        ColumnLayout {
-            width: 360
-            spacing: 16
+        background: Rectangle {
+            radius: 12
+            color: KivTheme.elevated
+            border.width: 1
+            border.color: KivTheme.line
+        }
+        contentItem: ColumnLayout {
+            spacing: 12
 
             Text {
-                objectName: "linkConfirmTarget"
+                objectName: "linkConfirmTitle"
                 Layout.fillWidth: true
-                text: _gate.pendingLink
+                text: "Open this link?"
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
                 color: KivTheme.ink
+            }
+            // The whole target, wrapped anywhere; a very long one scrolls, never cut.
+            Flickable {
+                id: _targetView
+
+                objectName: "linkConfirmTargetView"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: Math.min(_target.implicitHeight, 220)
+                contentWidth: width
+                contentHeight: _target.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: _targetView.contentHeight > _targetView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
+
+                Text {
+                    id: _target
+
+                    objectName: "linkConfirmTarget"
+                    width: _targetView.width
+                    text: _gate.pendingLink
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    font.pixelSize: 12
+                    color: KivTheme.ink
+                }
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight

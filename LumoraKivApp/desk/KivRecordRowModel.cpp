@@ -1,6 +1,7 @@
 #include "LumoraKivApp/desk/KivRecordRowModel.hpp"
 
 #include "LumoraKivApp/desk/KivScheduledWorkText.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <algorithm>
 #include <unicode/locid.h>
@@ -100,7 +101,7 @@ QString KivRecordRowModel::dueSubtitle() const {
     if (!m_state) return {};
     const auto when = clock();
     if (const auto *reminder = as<Reminder>(m_record))
-        return qs(personName(reminder->handleID) + " \u00B7 " +
+        return qs(lumora::bidi::isolated(personName(reminder->handleID)) + " \u00B7 " +
                   Text::reminderDueLabel(reminder->dueAt, when));
     if (const auto *task = as<KivManualTask>(m_record)) return qs(Text::taskDetailLabel(*task, when));
     return {};
@@ -115,7 +116,8 @@ QString KivRecordRowModel::scheduledDetail() const {
     if (!m_state) return {};
     const auto when = clock();
     if (const auto *reminder = as<Reminder>(m_record))
-        return qs(personName(reminder->handleID) + " \u00B7 " + Text::scheduleLabel(reminder->dueAt, when));
+        return qs(lumora::bidi::isolated(personName(reminder->handleID)) + " \u00B7 " +
+                  Text::scheduleLabel(reminder->dueAt, when));
     if (const auto *task = as<KivManualTask>(m_record)) return qs(Text::scheduledTaskDetail(*task, when));
     if (const auto *task = as<KivScheduledAgentTask>(m_record)) return qs(task->instruction);
     return {};

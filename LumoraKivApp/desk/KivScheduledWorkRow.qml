@@ -106,7 +106,6 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: KivTheme.mutedInk
-                opacity: 0.82
                 elide: Text.ElideRight
             }
         }

@@ -1,6 +1,7 @@
 #include "LumoraKivApp/desk/KivScheduledWorkText.hpp"
 
 #include "LumoraKivApp/desk/KivDeskDates.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <vector>
 
@@ -61,7 +62,7 @@ std::string scheduleLabel(brevane::Date date, const Clock &clock) {
 
 std::string scheduledTaskDetail(const brevane::KivManualTask &task, const Clock &clock) {
     std::vector<std::string> parts;
-    if (task.personName && !task.personName->empty()) parts.push_back(*task.personName);
+    if (task.personName && !task.personName->empty()) parts.push_back(bidi::isolated(*task.personName));
     if (task.dueAt) parts.push_back(fullForm(*task.dueAt, clock));
     return joined(parts, "Task");
 }
@@ -75,7 +76,7 @@ std::string reminderDueLabel(brevane::Date dueAt, const Clock &clock) {
 
 std::string taskDetailLabel(const brevane::KivManualTask &task, const Clock &clock) {
     std::vector<std::string> parts;
-    if (task.personName && !task.personName->empty()) parts.push_back(*task.personName);
+    if (task.personName && !task.personName->empty()) parts.push_back(bidi::isolated(*task.personName));
     if (task.dueAt) {
         const brevane::Date due = *task.dueAt;
         if (isToday(due, clock))

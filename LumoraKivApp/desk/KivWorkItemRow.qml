@@ -226,7 +226,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.bold: true
-                    color: Qt.rgba(KivTheme.mutedInk.r, KivTheme.mutedInk.g, KivTheme.mutedInk.b, 0.7)
+                    color: KivTheme.mutedInk
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -284,7 +284,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 wrapMode: Text.Wrap
-                                color: _line.modelData.fromMe ? "white" : KivTheme.ink
+                                color: _line.modelData.fromMe ? KivTheme.onAccent : KivTheme.ink
                             }
                         }
                     }

@@ -1,6 +1,7 @@
 #include "LumoraKivApp/desk/KivWorkItemRowModel.hpp"
 
 #include "LumoraKivApp/desk/KivWorkItemRowText.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include "Brevane/foundation/Calendar.hpp"
 
@@ -81,7 +82,8 @@ bool KivWorkItemRowModel::dueChipUrgent() const {
 
 QString KivWorkItemRowModel::subtitle() const {
     if (!m_item) return {};
-    return QString::fromStdString(name() + " \u00B7 " + Text::ageLabel(m_item->ageHours));
+    return QString::fromStdString(lumora::bidi::isolated(name()) + " \u00B7 " +
+                                  Text::ageLabel(m_item->ageHours));
 }
 
 QString KivWorkItemRowModel::reason() const {

@@ -47,8 +47,11 @@ Rectangle {
 
                 objectName: "titleField"
                 Layout.fillWidth: true
-                // At most two lines; a longer title scrolls inside the field.
-                Layout.maximumHeight: 2 * _titleMetrics.lineSpacing + topPadding + bottomPadding
+                // At most two lines, measured on the laid-out lines themselves (the font's line
+                // spacing falls short of them and cut the second line's descenders); a longer
+                // title scrolls inside the field.
+                Layout.maximumHeight: lineCount > 2 ? Math.ceil(2 * contentHeight / lineCount) + topPadding + bottomPadding
+                                                    : Number.POSITIVE_INFINITY
                 clip: true
                 text: _editor.title
                 textFormat: TextEdit.PlainText
@@ -62,12 +65,6 @@ Rectangle {
                 background: null
                 Accessible.name: "Title"
                 onTextChanged: _editor.title = text
-
-                FontMetrics {
-                    id: _titleMetrics
-
-                    font: _titleField.font
-                }
             }
             RowLayout {
                 Layout.alignment: Qt.AlignTop
@@ -227,7 +224,10 @@ Rectangle {
                 onLinkOpened: link => _links.ask(link)
             }
         }
-        ScrollView {
+        // The text area is the view's content: it takes the view's width and scrolls inside it,
+        // the scroll bar drawn over it (a width bound to a scroll view's available width looped
+        // through the scroll bar's appearance).
+        Flickable {
             id: _raw
 
             objectName: "rawBody"
@@ -236,12 +236,12 @@ Rectangle {
             Layout.leftMargin: 21
             Layout.rightMargin: 21
             visible: _editor.editingBody
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            TextArea {
+            TextArea.flickable: TextArea {
                 objectName: "bodyField"
-                width: _raw.availableWidth
                 text: _editor.body
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap

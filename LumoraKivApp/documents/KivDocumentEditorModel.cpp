@@ -5,6 +5,7 @@
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 
@@ -120,7 +121,7 @@ QString KivDocumentEditorModel::metaLine() const {
     if (m_document.id.empty()) return {};
     std::string line;
     if (m_document.personName && !m_document.personName->empty())
-        line = "For " + *m_document.personName + " \u00b7 ";
+        line = "For " + lumora::bidi::isolated(*m_document.personName) + " \u00b7 ";
     line += "Drafted " + lumora::KivDeskDates::formatStyle(m_document.createdAt,
                                                            lumora::KivDeskDates::Style::mediumDate,
                                                            lumora::KivDeskDates::Style::shortTime, {}, {});

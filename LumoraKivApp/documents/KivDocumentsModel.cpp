@@ -1,5 +1,6 @@
 #include "LumoraKivApp/documents/KivDocumentsModel.hpp"
 
+#include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ void KivDocumentsModel::select(const QString &id) {
 
 std::string KivDocumentsModel::subtitle(const brevane::KivDocument &document, brevane::Date now) {
     std::string out;
-    if (document.personName && !document.personName->empty()) out = *document.personName + " \u00b7 ";
+    if (document.personName && !document.personName->empty())
+        out = lumora::bidi::isolated(*document.personName) + " \u00b7 ";
     return out + lumora::KivRelativeDate::text(document.updatedAt, now);
 }

@@ -127,9 +127,11 @@ Rectangle {
                     contentItem: ColumnLayout {
                         spacing: 3
 
+                        // A right-to-left title keeps to the list's leading edge too.
                         Text {
                             objectName: "documentRowTitle_" + _row.documentID
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: _row.title
                             textFormat: Text.PlainText
                             font.pixelSize: 13
@@ -140,7 +142,9 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         Text {
+                            objectName: "documentRowSubtitle_" + _row.documentID
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: _row.subtitle
                             textFormat: Text.PlainText
                             font.pixelSize: 11

@@ -134,7 +134,6 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: KivTheme.mutedInk
-                    opacity: 0.7
                 }
             }
             // Status line

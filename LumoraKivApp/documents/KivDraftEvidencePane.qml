@@ -180,7 +180,6 @@ Rectangle {
                             textFormat: Text.PlainText
                             font.pixelSize: 9
                             color: KivTheme.mutedInk
-                            opacity: 0.7
                         }
                     }
                 }

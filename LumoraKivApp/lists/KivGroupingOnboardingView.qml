@@ -208,7 +208,7 @@ Rectangle {
                             font.pixelSize: 9
                             font.bold: true
                             font.letterSpacing: 0.7
-                            color: _row.accentColor
+                            color: KivTheme.readable(_row.accentColor, KivTheme.dark)
                         }
                         Row {
                             Layout.alignment: Qt.AlignRight
@@ -225,7 +225,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
-                                color: _row.accentColor
+                                color: KivTheme.readable(_row.accentColor, KivTheme.dark)
                             }
                         }
                     }
@@ -302,7 +302,6 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: KivTheme.mutedInk
-                opacity: 0.75
             }
             Item {
                 Layout.fillWidth: true

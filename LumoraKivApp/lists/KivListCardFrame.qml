@@ -66,9 +66,12 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 4
 
+            // Title and detail keep to the leading edge, so a right-to-left name reads beside the
+            // symbol instead of flipping to the column's far edge.
             Text {
                 objectName: "cardTitle"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: root.titleWraps ? Text.Wrap : Text.NoWrap
@@ -80,6 +83,7 @@ AbstractButton {
             Text {
                 objectName: "cardDetail"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: root.detail
                 textFormat: Text.PlainText
                 maximumLineCount: 1

@@ -111,7 +111,6 @@ Rectangle {
                 font.bold: true
                 font.letterSpacing: 0.7
                 color: KivTheme.mutedInk
-                opacity: 0.75
             }
             Repeater {
                 model: _model.quietMembers
@@ -140,7 +139,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.bold: true
-                        color: KivTheme.warm
+                        color: KivTheme.readable(KivTheme.warm, KivTheme.dark)
                     }
                     Text {
                         visible: _row.modelData.outstanding.length > 0
@@ -148,7 +147,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
-                        color: root.accent
+                        color: KivTheme.readable(root.accent, KivTheme.dark)
                     }
                     Item {
                         Layout.fillWidth: true

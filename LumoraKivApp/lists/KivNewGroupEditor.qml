@@ -112,7 +112,7 @@ Rectangle {
                     contentItem: KivSymbol {
                         name: _icon.modelData
                         pointSize: 15
-                        color: _icon.chosen ? "white" : _private.accentColor
+                        color: _icon.chosen ? KivTheme.inkOn(_private.accentColor) : _private.accentColor
                     }
                 }
             }
@@ -145,7 +145,7 @@ Rectangle {
                         visible: _model.accent === _swatch.modelData
                         name: "checkmark"
                         pointSize: 9
-                        color: "white"
+                        color: KivTheme.inkOn(KivTheme.groupAccent(_swatch.modelData))
                     }
                 }
             }

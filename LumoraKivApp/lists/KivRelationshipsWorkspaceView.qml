@@ -46,7 +46,6 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: KivTheme.mutedInk
-            opacity: 0.75
         }
     }
     component SymbolDisc: Rectangle {

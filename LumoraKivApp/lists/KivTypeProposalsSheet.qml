@@ -181,7 +181,6 @@ Rectangle {
                                     elide: Text.ElideRight
                                     font.pixelSize: 11
                                     color: KivTheme.mutedInk
-                                    opacity: 0.75
                                 }
                             }
                             AbstractButton {

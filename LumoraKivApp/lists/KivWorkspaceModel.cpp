@@ -1,6 +1,7 @@
 #include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
 
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <QVariantMap>
 
@@ -20,7 +21,7 @@ std::string KivWorkspaceModel::memberLine(const std::vector<std::string> &names)
     std::string line;
     for (std::size_t i = 0; i < names.size() && i < kBadgeLimit; ++i) {
         if (i > 0) line += " \u00B7 ";
-        line += names[i];
+        line += lumora::bidi::isolated(names[i]);
     }
     return line;
 }

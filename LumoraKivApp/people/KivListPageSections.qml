@@ -249,7 +249,7 @@ ColumnLayout {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 font.weight: _member.modelData.badgeTint === "warm" ? Font.Bold : Font.DemiBold
-                                color: _member.modelData.badgeTint === "accent" ? root.accent : KivTheme[_member.modelData.badgeTint] ?? KivTheme.mutedInk
+                                color: _member.modelData.badgeTint === "accent" ? KivTheme.readable(root.accent, KivTheme.dark) : KivTheme[_member.modelData.badgeTint] ?? KivTheme.mutedInk
                             }
                             KivSymbol {
                                 name: "chevron.right"

@@ -25,9 +25,11 @@ RowLayout {
         Layout.maximumWidth: 180
         spacing: 3
 
+        // Names keep to the leading edge, beside the monogram, whatever their direction.
         Text {
             objectName: "peopleRowName"
             Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft
             text: root.row.name ?? ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -37,6 +39,7 @@ RowLayout {
         }
         Text {
             Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft
             text: root.row.groupLine ?? ""
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -69,7 +69,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
-                    color: KivTheme.groupAccent(root.model.groupAccent)
+                    color: KivTheme.readable(KivTheme.groupAccent(root.model.groupAccent), KivTheme.dark)
                 }
                 TextEdit {
                     objectName: "personHandle"

@@ -208,7 +208,6 @@ ColumnLayout {
                             font.weight: Font.Bold
                             font.letterSpacing: 0.5
                             color: KivTheme.mutedInk
-                            opacity: 0.72
                         }
                     }
                 }

@@ -30,7 +30,6 @@ Rectangle {
         id: _private
 
         property bool editingMemory: false
-        readonly property real tertiary: 0.72
     }
 
     // The state has no conversation for the handle.
@@ -254,7 +253,6 @@ Rectangle {
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: KivTheme.mutedInk
-                        opacity: _model.memoryIsEmpty ? _private.tertiary : 1
                     }
                     TextArea {
                         id: _editor

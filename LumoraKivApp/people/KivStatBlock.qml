@@ -29,6 +29,7 @@ Rectangle {
         Text {
             objectName: "statValue"
             Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft // a right-to-left figure or name too
             text: root.value
             textFormat: Text.PlainText
             font.pixelSize: 19

@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <QDate>
 #include <QLocale>
@@ -115,7 +116,8 @@ QString KivReminderEditorModel::subtitle() const {
         const auto thread = m_state->thread(m_reminder->handleID);
         name = m_state->displayName(m_reminder->handleID, thread ? thread->displayName : std::nullopt);
     }
-    return QStringLiteral("For ") + qs(name) + QStringLiteral(" \u00B7 stored only on this Mac");
+    return QStringLiteral("For ") + qs(lumora::bidi::isolated(name)) +
+           QStringLiteral(" \u00B7 stored only on this Mac");
 }
 
 void KivReminderEditorModel::setTitle(const QString &title) {

@@ -188,7 +188,6 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: KivTheme.mutedInk
-                opacity: 0.75
             }
         }
         Rectangle {

@@ -19,7 +19,7 @@ Button {
         text: root.text
         textFormat: Text.PlainText
         font: root.font
-        color: root.prominent ? KivTheme.paper : KivTheme.ink
+        color: root.prominent ? KivTheme.onAccent : KivTheme.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         opacity: root.enabled ? 1 : 0.5

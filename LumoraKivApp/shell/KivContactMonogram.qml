@@ -32,6 +32,6 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: root.size * 0.34
         font.bold: true
-        color: root.color
+        color: KivTheme.readable(root.color, KivTheme.dark)
     }
 }

@@ -68,7 +68,6 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: KivTheme.mutedInk
-        opacity: 0.8
     }
 
     component Warning: Row {
@@ -79,7 +78,7 @@ Column {
         KivSymbol {
             name: "exclamationmark.triangle"
             pointSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
         Text {
             id: _warningText
@@ -88,7 +87,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
     }
 
@@ -108,11 +107,24 @@ Column {
             width: parent.width
             title: "WhatsApp"
             subtitle: "Bring your WhatsApp history into the same picture as iMessage."
-            icon: KivSymbol {
-                anchors.centerIn: parent
-                name: "message.badge.filled.fill"
-                pointSize: 22
-                color: KivTheme.accent
+            icon: Item {
+                anchors.fill: parent
+
+                KivWhatsAppLogo {
+                    id: _logo
+
+                    objectName: "whatsappLogo"
+                    anchors.fill: parent
+                    visible: _logo.available
+                }
+                KivSymbol {
+                    objectName: "whatsappFallbackSymbol"
+                    anchors.centerIn: parent
+                    visible: !_logo.available
+                    name: "message.badge.filled.fill"
+                    pointSize: 22
+                    color: KivTheme.accent
+                }
             }
 
             KivButton {

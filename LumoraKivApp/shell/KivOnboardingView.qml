@@ -54,7 +54,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: KivTheme.mutedInk
-            opacity: plain.down ? 0.6 : 0.85
+            opacity: plain.down ? 0.6 : 1
         }
     }
     component Field: TextField {

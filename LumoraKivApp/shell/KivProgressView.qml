@@ -85,7 +85,6 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: KivTheme.mutedInk
-                opacity: 0.72
             }
         }
     }

@@ -36,7 +36,7 @@ Column {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.bold: true
-                    color: "white"
+                    color: KivTheme.onAccent
                 }
             }
             Text {
@@ -65,6 +65,5 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: KivTheme.mutedInk
-        opacity: 0.8
     }
 }

@@ -177,7 +177,6 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: KivTheme.mutedInk
-        opacity: 0.8
     }
     Row {
         objectName: "pairingError"
@@ -187,7 +186,7 @@ Column {
         KivSymbol {
             name: "exclamationmark.triangle"
             pointSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
         Text {
             width: root.width - 24
@@ -195,7 +194,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: "orange"
+            color: KivTheme.warm
         }
     }
 }

@@ -11,7 +11,7 @@ TextField {
     color: KivTheme.ink
     placeholderTextColor: KivTheme.mutedInk
     selectionColor: KivTheme.accent
-    selectedTextColor: KivTheme.paper
+    selectedTextColor: KivTheme.onAccent
     leftPadding: 8
     rightPadding: 8
     // The prompt names the field unless the page names it otherwise.

@@ -2,7 +2,9 @@
 
 #include "LumoraKivApp/lists/records/KivGroupAccent.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -19,10 +21,20 @@ constexpr std::array<Pair, 8> kColours{{
     {0xFEFDF9, 0x292B30}, // elevated
     {0xD8D6CF, 0x383A41}, // line
     {0x1D1E20, 0xF2F0EA}, // ink
-    {0x686B72, 0xA9ADB6}, // mutedInk
+    {0x666970, 0xA9ADB6}, // mutedInk: light clears 4.5:1 on surface
     {0x4C5878, 0x9EACD2}, // accent
     {0x95624D, 0xD7A088}, // warm
 }};
+
+// Relative luminance of an sRGB colour (WCAG 2).
+double luminance(const QColor &colour) {
+    const auto channel = [](float c) {
+        const double v = c;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
 
 } // namespace
 
@@ -42,6 +54,36 @@ KivTheme *KivTheme::create(QQmlEngine *, QJSEngine *) {
 QColor KivTheme::color(Role role, bool dark) {
     const Pair &pair = kColours.at(static_cast<std::size_t>(role));
     return QColor::fromRgb(static_cast<QRgb>(dark ? pair.dark : pair.light));
+}
+
+double KivTheme::contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor KivTheme::inkOn(const QColor &fill) {
+    const QColor light = color(Role::paper, false);
+    const QColor dark = color(Role::paper, true);
+    return contrast(light, fill) >= contrast(dark, fill) ? light : dark;
+}
+
+QColor KivTheme::readable(const QColor &colour, bool dark) {
+    // A margin over 4.5:1 for a monogram's tint under its letters and for anti-aliasing.
+    constexpr double kTarget = 4.8;
+    const QColor towards = color(Role::ink, dark);
+    const QColor from = colour.toRgb();
+    for (int step = 0; step <= 20; ++step) {
+        const float t = static_cast<float>(step) / 20.0F;
+        const QColor mixed = QColor::fromRgbF(from.redF() + (towards.redF() - from.redF()) * t,
+                                              from.greenF() + (towards.greenF() - from.greenF()) * t,
+                                              from.blueF() + (towards.blueF() - from.blueF()) * t);
+        if (contrast(mixed, color(Role::paper, dark)) >= kTarget &&
+            contrast(mixed, color(Role::surface, dark)) >= kTarget &&
+            contrast(mixed, color(Role::elevated, dark)) >= kTarget)
+            return mixed;
+    }
+    return towards;
 }
 
 void KivTheme::setDark(bool dark) {

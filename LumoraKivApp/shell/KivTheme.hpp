@@ -24,6 +24,8 @@ class KivTheme : public QObject {
     Q_PROPERTY(QColor mutedInk READ mutedInk NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor warm READ warm NOTIFY changed)
+    // The ink of text and symbols drawn on an accent fill.
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
 
   public:
     enum class Role { paper, surface, elevated, line, ink, mutedInk, accent, warm };
@@ -45,6 +47,17 @@ class KivTheme : public QObject {
     QColor mutedInk() const { return color(Role::mutedInk, m_dark); }
     QColor accent() const { return color(Role::accent, m_dark); }
     QColor warm() const { return color(Role::warm, m_dark); }
+    QColor onAccent() const { return inkOn(accent()); }
+
+    // The contrast ratio of two opaque colours, from 1 (same luminance) to 21 (black on white).
+    static double contrast(const QColor &a, const QColor &b);
+    // Ink for text on a filled surface of `fill` (an accent, a group accent): the lighter of the
+    // two appearances' pages on a dark fill, the darker on a light one, whichever reads better.
+    Q_INVOKABLE static QColor inkOn(const QColor &fill);
+    // `colour` (an accent) as the ink of text on the pages of that appearance: moved towards the
+    // ink colour just enough to read on paper, surface and elevated alike; unchanged when it
+    // already does. QML passes KivTheme.dark, so the binding follows the appearance.
+    Q_INVOKABLE static QColor readable(const QColor &colour, bool dark);
 
     // A group accent by its stored word ("forest", ...); forest and amber follow the appearance,
     // the other four are fixed. An unknown word gives the theme accent.

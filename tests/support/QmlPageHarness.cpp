@@ -1,6 +1,7 @@
 #include "tests/support/QmlPageHarness.hpp"
 
 #include "LumoraKivApp/shell/KivTheme.hpp"
+#include "tests/support/TextLegibility.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 
@@ -125,6 +126,7 @@ QObject *QmlPageHarness::load(const QString &url, const QVariantMap &extra, QSiz
             return nullptr;
         }
         m_ownWindow = std::make_unique<QQuickWindow>();
+        m_ownWindow->setColor(KivTheme::instance().paper()); // a part stands on a page, as in the app
         m_window = m_ownWindow.get();
         item->setParentItem(m_window->contentItem());
         item->setSize(size);
@@ -203,6 +205,24 @@ QStringList QmlPageHarness::ruleBreaches() const {
             breaches << QStringLiteral("not plain text: ") + describe(item);
     }
     return breaches;
+}
+
+QStringList QmlPageHarness::contrastBreaches() {
+    if (!m_window) return {};
+    // A text still fading in reads faint: read again until the page passes or its transitions
+    // have had time to end; a text that stays faint is reported.
+    QElapsedTimer timer;
+    timer.start();
+    QStringList breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    while (!breaches.isEmpty() && timer.elapsed() < 2000) {
+        settle(50);
+        breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    }
+    return breaches;
+}
+
+QStringList QmlPageHarness::directionBreaches(const QStringList &names) const {
+    return lumora::test::directionBreaches(allItems(), names);
 }
 
 } // namespace lumora::test

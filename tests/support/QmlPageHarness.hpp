@@ -66,6 +66,10 @@ class QmlPageHarness {
     const QStringList &warnings() const { return m_warnings; }
     // Page-rule breaches among the visible items now on screen, one line each.
     QStringList ruleBreaches() const;
+    // Texts on screen whose drawn ink reads below the contrast floor, and right-to-left
+    // `names` shown without isolation or away from their leading edge (TextLegibility.hpp).
+    QStringList contrastBreaches();
+    QStringList directionBreaches(const QStringList &names) const;
     // Items of the window, depth first, popups' content included.
     std::vector<QQuickItem *> allItems() const;
 

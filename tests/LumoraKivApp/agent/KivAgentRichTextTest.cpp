@@ -49,6 +49,11 @@ TEST(AgentRichText, UntrustedMarkupShowsAsTypedAndOnlyWebAndMailLinksRespond) {
         {"run [this](javascript:alert(1))", "this", "href"},
         {"[site](https://example.com/a)", "<a href=\"https://example.com/a\">site</a>", "javascript"},
         {"[mail](mailto:ann@example.com)", "href=\"mailto:ann@example.com\"", "<img"},
+        // Parentheses inside a target nest; the target ends at the one that closes the link.
+        {"[Mercury](https://en.wikipedia.org/wiki/Mercury_(planet)) next",
+         "<a href=\"https://en.wikipedia.org/wiki/Mercury_(planet)\">Mercury</a> next", "(planet\">"},
+        {"[c](https://x.org/a_(b_(c))).", "<a href=\"https://x.org/a_(b_(c))\">c</a>.", "(c\">"},
+        {"([a](https://x.org/p) and more)", "<a href=\"https://x.org/p\">a</a> and more)", "p)"},
         {"two  spaces\n  indented", "white-space: pre-wrap", "&nbsp;"},
     };
     for (const Case &c : cases) {
@@ -74,4 +79,5 @@ TEST(AgentRichText, HistoryLabelIsTitleDotMediumDate) {
     const auto noon = brevane::Date::fromUnixSeconds(1772625600); // 2026-03-04T12:00:00Z
     EXPECT_EQ(R::historyLabel("Who waits on me?", noon, "en_US"), "Who waits on me? \u00B7 Mar 4, 2026");
     EXPECT_EQ(R::historyLabel("Wer wartet?", noon, "de_DE"), "Wer wartet? \u00B7 04.03.2026");
+    EXPECT_EQ(R::historyDay(noon, "en_US"), "Mar 4, 2026"); // the History menu's date column
 }

@@ -25,7 +25,7 @@ TEST(KivInlineMarkdownTest, RichTextEscapesEveryRun) {
         {"[site](https://example.com/?a=1&b=\"2\")",
          "<a href=\"https://example.com/?a=1&amp;b=&quot;2&quot;\">site</a>"},
         {"[mail](mailto:a@example.com)", "<a href=\"mailto:a@example.com\">mail</a>"},
-        {"[run](javascript:alert(1))", "run)"},
+        {"[run](javascript:alert(1))", "run"},
         {"[file](file:///etc/passwd)", "file"},
         {"![chart](https://example.com/x.png)", "chart"},
         {"\\*kept\\*", "*kept*"},

@@ -79,8 +79,8 @@ TEST(KivScheduledWorkTextTest, TaskDetailsJoinThePersonAndTheDate) {
         {task(std::nullopt, std::nullopt), "Your list", "Task"},
         {task("", std::nullopt), "Your list", "Task"},
         {task("", berlinAt(2025, 3, 3, 16, 0)), "today at 4:00\u202FPM", "Mon, Mar 3, 4:00\u202FPM"},
-        {task("Priya", berlinAt(2025, 3, 2, 9, 0)), "Priya \u00B7 overdue \u00B7 Mar 2, 2025",
-         "Priya \u00B7 Sun, Mar 2, 9:00\u202FAM"},
+        {task("Priya", berlinAt(2025, 3, 2, 9, 0)), "\u2068Priya\u2069 \u00B7 overdue \u00B7 Mar 2, 2025",
+         "\u2068Priya\u2069 \u00B7 Sun, Mar 2, 9:00\u202FAM"},
         {task(std::nullopt, berlinAt(2025, 3, 4, 9, 0)), "Mar 4, 2025, 9:00\u202FAM",
          "Tue, Mar 4, 9:00\u202FAM"},
     };

@@ -122,7 +122,7 @@ TEST(KivDocumentEditorModel, SavedTitleIsNormalisedAndTheMetaLineFollowsTheStore
     const auto forAnn = addDocument(state, "For Ann", "y", "Ann Lee");
     Editor editor(state);
     editor.open(forAnn);
-    EXPECT_EQ(editor.model.metaLine().left(16), QStringLiteral("For Ann Lee \u00b7 Dr"));
+    EXPECT_EQ(editor.model.metaLine().left(18), QStringLiteral("For \u2068Ann Lee\u2069 \u00b7 Dr"));
     editor.open(plain);
     const QString meta = editor.model.metaLine();
     EXPECT_TRUE(meta.startsWith(QStringLiteral("Drafted "))) << meta.toStdString();

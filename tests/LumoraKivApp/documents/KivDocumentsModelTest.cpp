@@ -11,14 +11,18 @@ namespace {
 
 using namespace lumora::test;
 
-TEST(KivDocumentsModel, SubtitleIsThePersonThenTheRelativeDate) {
+TEST(KivDocumentsModel, SubtitleIsTheIsolatedPersonThenTheRelativeDate) {
     const brevane::Date now{762825600.0};
     const auto earlier = now.adding(-30 * 3600);
     const std::string relative = lumora::KivRelativeDate::text(earlier, now);
     const struct {
         std::optional<std::string> person;
         std::string expected;
-    } cases[] = {{std::nullopt, relative}, {"", relative}, {"Ann Lee", "Ann Lee \u00b7 " + relative}};
+    } cases[] = {{std::nullopt, relative},
+                 {"", relative},
+                 {"Ann Lee", "\u2068Ann Lee\u2069 \u00b7 " + relative},
+                 // isolated, so the name cannot carry the date to its side
+                 {"\u0639\u0644\u064A", "\u2068\u0639\u0644\u064A\u2069 \u00b7 " + relative}};
     for (const auto &c : cases) {
         brevane::KivDocument document;
         document.updatedAt = earlier;

@@ -50,9 +50,11 @@ TEST(WorkspaceTexts, GroupCardLinesCountsAndOverflow) {
         const char *overflow;
     };
     const Case cases[] = {
-        {0, "Drop a contact here", "0 people", ""},         {1, "P0", "1 person", ""},
-        {3, "P0 \u00B7 P1 \u00B7 P2", "3 people", ""},      {4, "P0 \u00B7 P1 \u00B7 P2", "4 people", "+1"},
-        {25, "P0 \u00B7 P1 \u00B7 P2", "25 people", "+22"},
+        {0, "Drop a contact here", "0 people", ""},
+        {1, "\u2068P0\u2069", "1 person", ""},
+        {3, "\u2068P0\u2069 \u00B7 \u2068P1\u2069 \u00B7 \u2068P2\u2069", "3 people", ""},
+        {4, "\u2068P0\u2069 \u00B7 \u2068P1\u2069 \u00B7 \u2068P2\u2069", "4 people", "+1"},
+        {25, "\u2068P0\u2069 \u00B7 \u2068P1\u2069 \u00B7 \u2068P2\u2069", "25 people", "+22"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.members);

@@ -102,7 +102,8 @@ TEST(KivReminderEditor, StartsWithAFollowUpTitleAndNineTomorrow) {
     ASSERT_NE(sheet.loadAdd(), nullptr) << sheet.h.warnings().join('\n').toStdString();
     EXPECT_EQ(str(sheet.property("reminderTitleField", "text")), "Follow up with Ann Lee");
     EXPECT_EQ(str(sheet.property("reminderSheetTitle", "text")), "Add reminder");
-    EXPECT_EQ(str(sheet.property("reminderSubtitle", "text")), "For Ann Lee \u00B7 stored only on this Mac");
+    EXPECT_EQ(str(sheet.property("reminderSubtitle", "text")),
+              "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac");
     EXPECT_EQ(str(sheet.property("dueDateField", "text")), "3/10/2025");
     EXPECT_EQ(sheet.model().dueAt().seconds, brevane::Calendar().date(2025, 3, 10, 9).seconds);
     EXPECT_TRUE(sheet.property("addReminderButton", "enabled").toBool());
@@ -173,11 +174,11 @@ TEST(KivScheduledReminderEditor, SubtitleNamesThePersonAsTheStateDoes) {
     };
     const std::vector<Case> cases{
         {"stored contact name", kAnn, std::string("Thread Ann"),
-         "For Ann Lee \u00B7 stored only on this Mac"},
+         "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac"},
         {"thread's name", "+15557770001", std::string("Thread Name"),
-         "For Thread Name \u00B7 stored only on this Mac"},
+         "For \u2068Thread Name\u2069 \u00B7 stored only on this Mac"},
         {"derived", "+15559876543", std::nullopt,
-         "For \u2022\u2022\u2022 6543 \u00B7 stored only on this Mac"},
+         "For \u2068\u2022\u2022\u2022 6543\u2069 \u00B7 stored only on this Mac"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

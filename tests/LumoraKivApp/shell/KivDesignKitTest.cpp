@@ -8,6 +8,8 @@
 #include "LumoraKivApp/shell/KivSymbol.hpp"
 #include "LumoraKivApp/shell/KivTheme.hpp"
 #include "LumoraKivApp/shell/KivWorlds.hpp"
+#include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
+#include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,29 @@ TEST(KivBrandIcons, WhatsAppIsDrawnOnceAt256) {
     EXPECT_EQ(image.size(), QSize(256, 256));
     EXPECT_EQ(&KivBrandIcons::whatsapp(), &image);
     EXPECT_GT(qAlpha(image.pixel(128, 128)) + qAlpha(image.pixel(100, 128)), 0);
+}
+
+// Settings draws the logo itself in the WhatsApp row; the symbol stands in only without it.
+TEST(KivBrandIcons, SettingsShowsTheWhatsAppLogo) {
+    guiApp();
+    lumora::test::QmlPageHarness harness;
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivIntegrationsPane.qml"),
+                           lumora::test::SettingsPageModels::properties(
+                               lumora::test::SettingsPageModels::Look::fresh)),
+              nullptr);
+    const bool logo = !KivBrandIcons::whatsapp().isNull();
+    EXPECT_EQ(harness.isVisible(QStringLiteral("whatsappLogo")), logo);
+    EXPECT_EQ(harness.isVisible(QStringLiteral("whatsappFallbackSymbol")), !logo);
+    if (!logo) return;
+    QQuickItem *item = harness.item(QStringLiteral("whatsappLogo"));
+    const QImage shot = harness.window()->grabWindow();
+    const qreal scale = qreal(shot.width()) / harness.window()->width();
+    int green = 0;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y)
+        for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x)
+            if (shot.pixelColor(x, y) == QColor(0x25, 0xD3, 0x66)) ++green;
+    EXPECT_GT(green, 20) << "the brand green is on screen";
 }
 
 } // namespace

@@ -919,6 +919,8 @@ TEST(QmlPages, EveryPageLoadsCleanAndKeepsTheRules) {
         }
         EXPECT_TRUE(harness.ruleBreaches().isEmpty()) << harness.ruleBreaches().join('\n').toStdString();
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+        const QStringList illegible = harness.contrastBreaches();
+        EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
     }
 }
 
