@@ -3,6 +3,7 @@
 // chats and 10,000 work items, a third of the people filed into six lists; the real QML page in
 // a window offscreen; and the time from a change to the first frame drawn after it.
 #include "bench/AppBenchState.hpp"
+#include "bench/AppStateDoor.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -23,17 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The state's test door, defined for each benchmark executable alone: the analysis is the only
-// public way to publish group threads, and it needs a Messages database.
-namespace lumora::test {
-class AppStateAccess {
-  public:
-    static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
-        state.m_groupThreadList = std::move(threads);
-    }
-};
-} // namespace lumora::test
 
 namespace bench {
 

@@ -5,6 +5,7 @@
 // the floor and under 16 ms a keystroke; prints both. Also prints the page model's whole
 // recompute (the rows as the list shows them), which a keystroke pays on top.
 #include "bench/AppBenchState.hpp"
+#include "bench/AppStateDoor.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -21,17 +22,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// The state's test door, defined for this executable alone: the analysis is the only public way
-// to publish group threads, and it needs a Messages database.
-namespace lumora::test {
-class AppStateAccess {
-  public:
-    static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
-        state.m_groupThreadList = std::move(threads);
-    }
-};
-} // namespace lumora::test
 
 namespace fs = std::filesystem;
 namespace Rows = lumora::KivContactsRows;

@@ -206,6 +206,8 @@ void KivPhoneConversation::listen(std::stop_token stop) {
             post([this] { revokeBinding(); });
             return;
         } catch (const std::exception &e) {
+            // A pull cut short by stop() is the loop ending, not a failure.
+            if (stop.stop_requested()) return;
             ++failures;
             note("phone_error", std::string("pull: ") + e.what());
             sleep(std::chrono::seconds(std::min(5 * failures, 60)), stop);

@@ -22,6 +22,17 @@
 
 namespace lumora::test {
 
+// A finished answer as the engine files it.
+inline KivAppState::AgentResult answer(std::string id, std::string query,
+                                       std::string summary = "Short answer.") {
+    KivAppState::AgentResult result;
+    result.id = std::move(id);
+    result.query = std::move(query);
+    result.title = "What Ostrel found";
+    result.summary = std::move(summary);
+    return result;
+}
+
 struct AgentPage {
     // `attach` false: the engine meets the state only when the page comes on screen.
     explicit AgentPage(bool attach = true) : env(lumora::KivFeatureFlags{}, attach) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 using lumora::test::AgentPage;
+using lumora::test::answer;
 using lumora::test::textReply;
 using namespace std::chrono_literals;
 
@@ -65,15 +66,6 @@ QRectF sceneRect(const QQuickItem *item) {
 
 bool inside(const QRectF &inner, const QRectF &outer) {
     return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
-}
-
-KivAppState::AgentResult answer(std::string id, std::string query, std::string summary) {
-    KivAppState::AgentResult result;
-    result.id = std::move(id);
-    result.query = std::move(query);
-    result.title = "What Ostrel found";
-    result.summary = std::move(summary);
-    return result;
 }
 
 } // namespace

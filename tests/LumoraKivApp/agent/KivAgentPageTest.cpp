@@ -13,6 +13,7 @@
 
 using Kind = KivAppState::AgentAction::Kind;
 using lumora::test::AgentPage;
+using lumora::test::answer;
 using lumora::test::FakeReply;
 using lumora::test::sseTextReply;
 using lumora::test::textReply;
@@ -30,15 +31,6 @@ bool inView(AgentPage &page, const QString &name) {
     if (!transcript || !target) return false;
     const QPointF bottom = target->mapToItem(transcript, QPointF(0, target->height()));
     return bottom.y() > 0 && bottom.y() <= transcript->height() + 1;
-}
-
-KivAppState::AgentResult answer(std::string id, std::string query, std::string summary = "Short answer.") {
-    KivAppState::AgentResult result;
-    result.id = std::move(id);
-    result.query = std::move(query);
-    result.title = "What Ostrel found";
-    result.summary = std::move(summary);
-    return result;
 }
 
 } // namespace

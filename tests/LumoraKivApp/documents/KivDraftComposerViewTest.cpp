@@ -100,7 +100,10 @@ struct Sheet {
 };
 
 TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
-    Sheet sheet(textReply("Draft: Sounds good", 300ms));
+    // Every stream is held before its first event until the test lets them go.
+    FakeReply reply = textReply("Draft: Sounds good");
+    reply.holdAfter = 0;
+    Sheet sheet(std::move(reply));
     ASSERT_NE(sheet.load(), nullptr) << sheet.h.warnings().join('\n').toStdString();
     EXPECT_TRUE(sheet.engine().thinking());
     for (const char *button : {"generateButton", "copyButton", "openInMessagesButton"})
@@ -110,6 +113,7 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
     // Return in the goal field is not disabled meanwhile: it supersedes the running draft.
     ASSERT_TRUE(sheet.h.click(QStringLiteral("goalField")));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
+    sheet.ws.env.relay.release();
     ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(2, 10s));
     EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 2u);
 

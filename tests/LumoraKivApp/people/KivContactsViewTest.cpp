@@ -102,11 +102,15 @@ TEST(ContactsView, ScopeButtonsChangeTheSections) {
     Page page;
     ASSERT_TRUE(page.h.click(QStringLiteral("peopleScope_Personal")));
     EXPECT_EQ(page.h.state().relationshipFilter(), KivAppState::RelationshipFilter::personal);
-    EXPECT_FALSE(page.shown(QStringLiteral("peopleSection_In motion")).size());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page.shown(QStringLiteral("peopleSection_In motion")).isEmpty(); }, 10000));
     ASSERT_TRUE(page.h.click(QStringLiteral("peopleScope_Groups")));
-    EXPECT_TRUE(page.shown(QStringLiteral("personRow_")).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.shown(QStringLiteral("personRow_")).isEmpty(); }, 10000));
     ASSERT_TRUE(page.h.click(QStringLiteral("peopleScope_All")));
-    EXPECT_EQ(page.shown(QStringLiteral("personRow_p-")).size(), 8);
+    // The list lays out its rows (reused ones too) at its next polish.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return page.shown(QStringLiteral("personRow_p-")).size() == 8; }, 10000))
+        << page.shown(QStringLiteral("personRow_p-")).size();
 }
 
 TEST(ContactsView, TheRowMenuKeepsAPersonPersonal) {

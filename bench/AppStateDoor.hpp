@@ -1,0 +1,16 @@
+#pragma once
+// The state's test door, defined once for the benchmark executables that include it: the analysis
+// is the only public way to publish group threads, and it needs a Messages database.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace lumora::test {
+class AppStateAccess {
+  public:
+    static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
+        state.m_groupThreadList = std::move(threads);
+    }
+};
+} // namespace lumora::test
