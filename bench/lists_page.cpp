@@ -114,7 +114,7 @@ int main(int argc, char **argv) {
     // Decisions: an unsorted person kept personal and back (the Personal count changes), unsaved.
     std::vector<double> decisions;
     for (int i = 0; i < 6; ++i) {
-        const std::string handle = bench::personHandle(static_cast<std::size_t>(100 + (i / 2) * 3 + 1));
+        const std::string handle = bench::personHandle(100 + static_cast<std::size_t>(i / 2) * 3 + 1);
         decisions.push_back(page.toFrame([&] {
             auto d = state.dispositions();
             if (i % 2 == 0)
@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
         model.setAppState(&state);
         for (int i = 0; i < 6; ++i) {
             auto d = state.dispositions();
-            const std::string handle = bench::personHandle(static_cast<std::size_t>(200 + i));
+            const std::string handle = bench::personHandle(200 + static_cast<std::size_t>(i));
             if (i % 2 == 0)
                 d.mutedHandles.insert(handle);
             else

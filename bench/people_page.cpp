@@ -96,9 +96,9 @@ int main(int argc, char **argv) {
     page.settle();
     std::vector<double> strokes;
     for (int round = 0; round < 3; ++round)
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            const double t = page.toFrame([&] { QTest::keyClick(&page.window(), keys[k].first); });
-            if (state.relationshipSearch() != keys[k].second) {
+        for (const auto &key : keys) {
+            const double t = page.toFrame([&] { QTest::keyClick(&page.window(), key.first); });
+            if (state.relationshipSearch() != key.second) {
                 std::fprintf(stderr, "the field did not take the key (search \"%s\")\n",
                              state.relationshipSearch().c_str());
                 return 1;

@@ -15,83 +15,36 @@ constexpr char32_t kZeroWidthSpace = 0x200B;
 
 // Cyrillic and Greek letters (after case folding) that read as the Latin letters of BEGIN, END,
 // UNTRUSTED and of our tag names.
+struct LookAlike {
+    char32_t from;
+    char32_t to;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x0430, U'a'}, {0x03B1, U'a'},                                 // а α
+    {0x0432, U'b'}, {0x044C, U'b'}, {0x03B2, U'b'},                 // в ь β
+    {0x0441, U'c'}, {0x03F2, U'c'},                                 // с ϲ
+    {0x0501, U'd'},                                                 // ԁ
+    {0x0435, U'e'}, {0x0450, U'e'}, {0x0451, U'e'}, {0x03B5, U'e'}, // е ѐ ё ε
+    {0x050D, U'g'},                                                 // ԍ
+    {0x0456, U'i'}, {0x0457, U'i'}, {0x04CF, U'i'}, {0x03B9, U'i'}, // і ї ӏ ι
+    {0x0458, U'j'},                                                 // ј
+    {0x043A, U'k'}, {0x03BA, U'k'},                                 // к κ
+    {0x043C, U'm'}, {0x03BC, U'm'},                                 // м μ
+    {0x043F, U'n'}, {0x03BD, U'n'},                                 // п ν
+    {0x043E, U'o'}, {0x03BF, U'o'},                                 // о ο
+    {0x0440, U'p'}, {0x03C1, U'p'},                                 // р ρ
+    {0x0433, U'r'},                                                 // г
+    {0x0455, U's'},                                                 // ѕ
+    {0x0442, U't'}, {0x03C4, U't'},                                 // т τ
+    {0x03C5, U'u'},                                                 // υ
+    {0x0445, U'x'}, {0x03C7, U'x'},                                 // х χ
+    {0x0443, U'y'},                                                 // у
+};
+
 char32_t latinLookAlike(char32_t c) {
-    switch (c) {
-    case 0x0430:
-        return U'a'; // а
-    case 0x03B1:
-        return U'a'; // α
-    case 0x0432:
-        return U'b'; // в
-    case 0x044C:
-        return U'b'; // ь
-    case 0x03B2:
-        return U'b'; // β
-    case 0x0441:
-        return U'c'; // с
-    case 0x03F2:
-        return U'c'; // ϲ
-    case 0x0501:
-        return U'd'; // ԁ
-    case 0x0435:
-        return U'e'; // е
-    case 0x0450:
-        return U'e'; // ѐ
-    case 0x0451:
-        return U'e'; // ё
-    case 0x03B5:
-        return U'e'; // ε
-    case 0x050D:
-        return U'g'; // ԍ
-    case 0x0456:
-        return U'i'; // і
-    case 0x0457:
-        return U'i'; // ї
-    case 0x04CF:
-        return U'i'; // ӏ
-    case 0x03B9:
-        return U'i'; // ι
-    case 0x0458:
-        return U'j'; // ј
-    case 0x043A:
-        return U'k'; // к
-    case 0x03BA:
-        return U'k'; // κ
-    case 0x043C:
-        return U'm'; // м
-    case 0x03BC:
-        return U'm'; // μ
-    case 0x043F:
-        return U'n'; // п
-    case 0x03BD:
-        return U'n'; // ν
-    case 0x043E:
-        return U'o'; // о
-    case 0x03BF:
-        return U'o'; // ο
-    case 0x0440:
-        return U'p'; // р
-    case 0x03C1:
-        return U'p'; // ρ
-    case 0x0433:
-        return U'r'; // г
-    case 0x0455:
-        return U's'; // ѕ
-    case 0x0442:
-        return U't'; // т
-    case 0x03C4:
-        return U't'; // τ
-    case 0x03C5:
-        return U'u'; // υ
-    case 0x0445:
-        return U'x'; // х
-    case 0x03C7:
-        return U'x'; // χ
-    case 0x0443:
-        return U'y'; // у
-    default:
-        return c;
-    }
+    for (const auto &entry : kLookAlikes)
+        if (entry.from == c) return entry.to;
+    return c;
 }
 
 bool isLineBreak(char32_t c) {
