@@ -70,11 +70,6 @@ std::string imagesAsTyped(std::string_view markdown) {
     return out;
 }
 
-// Rich text collapses runs of spaces; agent text keeps its indentation.
-std::string keepingWhitespace(const std::string &html) {
-    return "<span style=\"white-space: pre-wrap\">" + html + "</span>";
-}
-
 } // namespace
 
 std::optional<std::string> render(std::string_view markdown) {
@@ -94,7 +89,8 @@ std::string rewriteHeadings(std::string_view text) {
 }
 
 std::string richText(std::string_view text, const Renderer &renderer) {
-    if (auto html = renderer(rewriteHeadings(text))) return keepingWhitespace(*html);
+    if (auto html = renderer(rewriteHeadings(text)))
+        return KivInlineMarkdown::keepingSpaces(*html); // agent text keeps its indentation
     std::string plain;
     const std::string decoded = brevane::text::decodeUtf8Lossy(text);
     bool first = true;
@@ -103,7 +99,7 @@ std::string richText(std::string_view text, const Renderer &renderer) {
         first = false;
         plain += KivInlineMarkdown::escape(line);
     }
-    return keepingWhitespace(plain);
+    return KivInlineMarkdown::keepingSpaces(plain);
 }
 
 std::string historyDay(brevane::Date date, const std::string &locale) {
