@@ -160,7 +160,8 @@ std::string neutralised(std::string_view untrusted, std::span<const std::string_
     out.reserve(original.size() + points.size());
     auto next = points.begin();
     for (std::size_t i = 0; i < original.size(); ++i) {
-        if (next != points.end() && *next == i) {
+        // "<=": a CRLF pair is taken in one step, so no point may wait behind it.
+        if (next != points.end() && *next <= i) {
             out.push_back(kZeroWidthSpace);
             ++next;
         }
