@@ -161,7 +161,7 @@ std::string neutralised(std::string_view untrusted, std::span<const std::string_
     auto next = points.begin();
     for (std::size_t i = 0; i < original.size(); ++i) {
         // "<=": a CRLF pair is taken in one step, so no point may wait behind it.
-        if (next != points.end() && *next <= i) {
+        while (next != points.end() && *next <= i) {
             out.push_back(kZeroWidthSpace);
             ++next;
         }
