@@ -43,9 +43,18 @@ bool isInvisible(char32_t c) {
 // What a break after a word steps over so as not to split a character from its marks.
 bool attaches(char32_t c) { return isTagCharacter(c) || isMark(u_charType(static_cast<UChar32>(c))); }
 
+bool isDressedLetterForm(std::string_view dress) {
+    for (const std::string_view form : {"LATIN LETTER SMALL CAPITAL", "LATIN CAPITAL LETTER SMALL CAPITAL",
+                                        "LATIN CAPITAL LETTER", "LATIN SMALL LETTER"})
+        if (dress == form || (dress.ends_with(form) && dress[dress.size() - form.size() - 1] == ' '))
+            return true;
+    return false;
+}
+
 // ICU's normalizers are its own immutable singletons; the confusable checker is only read
 // (const calls are thread-safe), so one built on first use serves every thread.
-struct Icu {
+class Icu {
+  public:
     const icu::Normalizer2 *compatibility = nullptr; // NFKC
     const icu::Normalizer2 *caseFolded = nullptr;    // NFKC with case folding
     const icu::Normalizer2 *decomposed = nullptr;    // NFD
@@ -58,72 +67,104 @@ struct Icu {
         decomposed = icu::Normalizer2::getNFDInstance(status);
         confusables.adoptInstead(uspoof_open(&status));
         if (U_FAILURE(status)) throw std::runtime_error("ICU normalizer or confusable data unavailable");
+        findDressedLetters();
     }
+
+    icu::UnicodeString skeleton(const icu::UnicodeString &text, UErrorCode &status) const {
+        icu::UnicodeString out;
+        uspoof_getSkeletonUnicodeString(confusables.getAlias(), 0, text, out, &status);
+        return out;
+    }
+
+    UChar32 undressed(UChar32 c) const {
+        const auto found = std::lower_bound(m_dressed.begin(), m_dressed.end(), std::pair{c, UChar32{0}});
+        return found != m_dressed.end() && found->first == c ? found->second : c;
+    }
+
+  private:
+    // Latin letters in another dress, as their names say ("LATIN LETTER SMALL CAPITAL E",
+    // "NEGATIVE SQUARED LATIN CAPITAL LETTER E"), and the prototypes the confusable data gives
+    // them ("ᴋ" -> "ĸ"), which it otherwise leaves to themselves: each reads as its letter.
+    void findDressedLetters() {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto collect = [](void *context, UChar32 c, UCharNameChoice, const char *name,
+                                int32_t length) -> UBool {
+            const std::string_view n(name, static_cast<std::size_t>(length));
+            const auto type = u_charType(c);
+            if (n.size() < 2 || n[n.size() - 2] != ' ' || n.back() < 'A' || n.back() > 'Z' || isMark(type) ||
+                type == U_FORMAT_CHAR || !isDressedLetterForm(n.substr(0, n.size() - 2)))
+                return true;
+            static_cast<std::vector<std::pair<UChar32, UChar32>> *>(context)->emplace_back(c, n.back());
+            return true;
+        };
+        u_enumCharNames(0x80, UCHAR_MAX_VALUE + 1, collect, &m_dressed, U_UNICODE_CHAR_NAME, &status);
+        const auto named = m_dressed.size();
+        for (std::size_t i = 0; i < named; ++i) {
+            const auto prototype = skeleton(icu::UnicodeString(m_dressed[i].first), status);
+            const auto p = prototype.char32At(0);
+            if (U_FAILURE(status) || prototype.countChar32() != 1 || p < 0x80 || isMark(u_charType(p)))
+                continue;
+            if (std::none_of(m_dressed.begin(), m_dressed.end(), [&](const auto &d) { return d.first == p; }))
+                m_dressed.emplace_back(p, m_dressed[i].second);
+        }
+        if (U_FAILURE(status)) throw std::runtime_error("ICU character names unavailable");
+        std::sort(m_dressed.begin(), m_dressed.end());
+    }
+
+    std::vector<std::pair<UChar32, UChar32>> m_dressed;
 };
 
-// A Latin letter in another dress, as its name says ("LATIN LETTER SMALL CAPITAL E", "NEGATIVE
-// SQUARED LATIN CAPITAL LETTER E"): the confusable data leaves these to themselves.
-UChar32 undressed(UChar32 c) {
-    if (c < 0x80) return c;
-    char buffer[128];
-    UErrorCode status = U_ZERO_ERROR;
-    const auto length = u_charName(c, U_UNICODE_CHAR_NAME, buffer, sizeof buffer, &status);
-    if (U_FAILURE(status) || length < 2) return c;
-    const std::string_view name(buffer, static_cast<std::size_t>(length));
-    const char letter = name.back();
-    if (letter < 'A' || letter > 'Z' || name[name.size() - 2] != ' ') return c;
-    const auto dress = name.substr(0, name.size() - 2);
-    for (const std::string_view form : {"LATIN LETTER SMALL CAPITAL", "LATIN CAPITAL LETTER SMALL CAPITAL",
-                                        "LATIN CAPITAL LETTER", "LATIN SMALL LETTER"})
-        if (dress == form || dress.ends_with(" " + std::string(form))) return letter;
-    return c;
-}
+// What one code point reads as, in the letters markers and tags are compared in. The readings
+// can differ: a capital may read otherwise than its small form ("Υ" as "y", "υ" as "u"). A
+// one-letter reading keeps the others beside it, and any of them matches.
+struct Key {
+    std::u32string text;
+    std::array<char32_t, 2> others{};
+};
 
-// One visible code point as a reader sees it: compatibility forms folded (and its case, when
-// `folded`), dressed letters undressed, then its confusable skeleton, case folded, accents and
-// enclosing marks dropped, until nothing changes (a folded skeleton may have one of its own: "M"
-// -> "m" -> "rn").
-std::u32string skeletonOf(char32_t c, bool folded, const Icu &icu) {
+using AsciiKeys = std::array<Key, 0x80>;
+
+// A visible character as a reader sees it: dressed letters undressed, then its confusable
+// skeleton, compatibility forms and case folded, accents and enclosing marks dropped, until nothing
+// changes (a folded skeleton may have one of its own: "M" -> "m" -> "rn"). Once only ASCII is
+// left, the ASCII readings (when known) finish it.
+std::u32string readingOf(icu::UnicodeString form, const Icu &icu, const AsciiKeys *ascii) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto *first = folded ? icu.caseFolded : icu.compatibility;
-    auto form = first->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
     for (int round = 0; round < 8 && U_SUCCESS(status); ++round) {
+        if (ascii && round > 0 &&
+            std::all_of(form.getBuffer(), form.getBuffer() + form.length(),
+                        [](char16_t u) { return u < 0x80; })) {
+            std::u32string out;
+            for (int32_t i = 0; i < form.length(); ++i)
+                out += (*ascii)[form[i]].text;
+            return out;
+        }
         icu::UnicodeString plain;
         for (int32_t i = 0; i < form.length(); i = form.moveIndex32(i, 1))
-            plain.append(undressed(form.char32At(i)));
-        icu::UnicodeString skeleton;
-        uspoof_getSkeletonUnicodeString(icu.confusables.getAlias(), 0, plain, skeleton, &status);
-        const auto parts = icu.decomposed->normalize(icu.caseFolded->normalize(skeleton, status), status);
+            plain.append(icu.undressed(form.char32At(i)));
+        const auto parts =
+            icu.decomposed->normalize(icu.caseFolded->normalize(icu.skeleton(plain, status), status), status);
         icu::UnicodeString next;
         for (int32_t i = 0; i < parts.length(); i = parts.moveIndex32(i, 1))
             if (!isMark(u_charType(parts.char32At(i)))) next.append(parts.char32At(i));
         if (next == form) break;
         form = next;
     }
-    if (U_FAILURE(status)) return {c};
     std::u32string out;
     for (int32_t i = 0; i < form.length(); i = form.moveIndex32(i, 1))
         out.push_back(static_cast<char32_t>(form.char32At(i)));
     return out;
 }
 
-// What one code point reads as, in the letters markers and tags are compared in. A capital can
-// read otherwise than its small form ("Υ" as "y", "υ" as "u"): a one-letter reading's case-folded
-// alternative is kept beside it, and either one matches.
-struct Key {
-    std::u32string text;
-    char32_t other = 0;
-};
-
 class Reading {
   public:
-    Reading() : m_icu(icu()), m_ascii(asciiKeys()) {}
+    Reading() : m_icu(icu()), m_ascii(asciiTable()) {}
 
     const Key &of(char32_t c) {
         if (c < 0x80) return m_ascii.keys[c];
         const auto found = m_cache.find(c);
         if (found != m_cache.end()) return found->second;
-        return m_cache.emplace(c, compute(c, m_icu, m_ascii.sameAs)).first->second;
+        return m_cache.emplace(c, compute(c, m_icu, m_ascii.sameAs, &m_ascii.keys)).first->second;
     }
 
     std::u32string ofWord(std::string_view word) {
@@ -135,8 +176,8 @@ class Reading {
 
   private:
     using SameAs = std::array<char32_t, 0x80>;
-    struct AsciiKeys {
-        std::array<Key, 0x80> keys;
+    struct AsciiTable {
+        AsciiKeys keys;
         SameAs sameAs{};
     };
 
@@ -145,77 +186,90 @@ class Reading {
         return instance;
     }
 
-    static Key compute(char32_t c, const Icu &icu, const SameAs &sameAs) {
+    static Key compute(char32_t c, const Icu &icu, const SameAs &sameAs, const AsciiKeys *ascii) {
         if (isTagCharacter(c) || isInvisible(c)) return {};
         if (isSpace(c)) return {U" "};
         const auto type = u_charType(static_cast<UChar32>(c));
         if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE) return {{c}};
-        const auto read = [&](bool folded) {
-            auto text = skeletonOf(c, folded, icu);
+        // Read with compatibility forms folded first (the usual reading), also with case folded
+        // first, and with nothing first (so "ϲ", whose compatibility form is a sigma, is still
+        // its own prototype "c").
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString written(static_cast<UChar32>(c));
+        const auto compatible = icu.compatibility->normalize(written, status);
+        const auto folded = icu.caseFolded->normalize(written, status);
+        if (U_FAILURE(status)) return {{c}};
+        const auto read = [&](const icu::UnicodeString &form) {
+            auto text = readingOf(form, icu, ascii);
             for (auto &k : text)
                 if (k < 0x80) k = sameAs[k];
             return text;
         };
-        Key key{read(false)};
-        const auto other = read(true);
-        if (key.text.size() == 1 && other.size() == 1 && other != key.text) key.other = other[0];
+        Key key{read(compatible)};
+        if (key.text.size() != 1) return key;
+        std::size_t n = 0;
+        for (const auto *form : {&folded, &written}) {
+            if (*form == compatible) continue;
+            const auto other = read(*form);
+            if (other.size() == 1 && other != key.text) key.others[n++] = other[0];
+        }
         return key;
     }
 
     // The skeleton of "I" is "l", of "i" itself. Where a letter's capital has another prototype
     // than its small form, that prototype reads as the small letter, so every casing of a word
     // (and a caseless "I" look-alike) matches it: "l" reads as "i".
-    static const AsciiKeys &asciiKeys() {
-        static const AsciiKeys table = [] {
-            AsciiKeys t;
+    static const AsciiTable &asciiTable() {
+        static const AsciiTable table = [] {
+            AsciiTable t;
             for (char32_t c = 0; c < 0x80; ++c)
                 t.sameAs[c] = c;
             const auto &unicode = icu();
             for (char32_t small = U'a'; small <= U'z'; ++small) {
-                const auto capital = skeletonOf(small - 32, false, unicode);
-                const auto own = skeletonOf(small, false, unicode);
+                const auto capital =
+                    readingOf(icu::UnicodeString(static_cast<UChar32>(small - 32)), unicode, nullptr);
+                const auto own = readingOf(icu::UnicodeString(static_cast<UChar32>(small)), unicode, nullptr);
                 if (capital != own && capital.size() == 1 && own.size() == 1 && capital[0] < 0x80)
                     t.sameAs[capital[0]] = own[0];
             }
             for (char32_t c = 0; c < 0x80; ++c)
-                t.keys[c] = compute(c, unicode, t.sameAs);
+                t.keys[c] = compute(c, unicode, t.sameAs, nullptr);
             return t;
         }();
         return table;
     }
 
     const Icu &m_icu;
-    const AsciiKeys &m_ascii;
+    const AsciiTable &m_ascii;
     std::unordered_map<char32_t, Key> m_cache;
 };
 
-// The text as a reader sees it, each read letter with its other reading (or 0) and its source
-// position.
-struct Folded {
-    std::u32string text;
-    std::u32string other;
-    std::vector<std::size_t> origin;
-
-    bool matchesAt(std::size_t at, std::u32string_view word) const {
-        if (word.empty() || text.size() < at + word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if (text[at + i] != word[i] && other[at + i] != word[i]) return false;
-        return true;
-    }
+// The text as a reader sees it: each read letter with its other readings (or 0) and the position
+// of the code point it was read from.
+struct Letter {
+    char32_t text;
+    std::array<char32_t, 2> others;
+    std::size_t origin;
 };
+using Folded = std::vector<Letter>;
+
+bool matchesAt(const Folded &f, std::size_t at, std::u32string_view word) {
+    if (word.empty() || f.size() < at + word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto &letter = f[at + i];
+        if (letter.text != word[i] && letter.others[0] != word[i] && letter.others[1] != word[i])
+            return false;
+    }
+    return true;
+}
 
 Folded fold(const std::u32string &original, Reading &reading) {
     Folded out;
-    out.text.reserve(original.size());
-    out.other.reserve(original.size());
-    out.origin.reserve(original.size());
+    out.reserve(original.size());
     for (std::size_t i = 0; i < original.size(); ++i) {
         const auto &key = reading.of(original[i]);
-        for (const char32_t c : key.text) {
-            out.text.push_back(c);
-            out.other.push_back(key.other);
-            out.origin.push_back(i);
-        }
+        for (const char32_t c : key.text)
+            out.push_back({c, key.others, i});
     }
     return out;
 }
@@ -224,8 +278,7 @@ Folded fold(const std::u32string &original, Reading &reading) {
 // its last letter), before each tag's name; none where one is there already.
 std::vector<std::size_t> breakPoints(const std::u32string &original, std::span<const std::string_view> tags) {
     Reading reading;
-    const auto folded = fold(original, reading);
-    const auto &f = folded.text;
+    const auto f = fold(original, reading);
     const std::array<std::u32string, 2> openers{reading.ofWord("begin"), reading.ofWord("end")};
     const auto untrusted = reading.ofWord("untrusted");
     const auto angle = reading.ofWord("<"), slash = reading.ofWord("/");
@@ -239,23 +292,23 @@ std::vector<std::size_t> breakPoints(const std::u32string &original, std::span<c
         points.push_back(at);
     };
     const auto skipSpaces = [&](std::size_t k) {
-        while (k < f.size() && f[k] == U' ')
+        while (k < f.size() && f[k].text == U' ')
             ++k;
         return k;
     };
     for (std::size_t j = 0; j < f.size(); ++j) {
         for (const auto &word : openers) {
-            if (!folded.matchesAt(j, word) || !folded.matchesAt(skipSpaces(j + word.size()), untrusted)) continue;
-            auto at = folded.origin[j + word.size() - 1] + 1;
+            if (!matchesAt(f, j, word) || !matchesAt(f, skipSpaces(j + word.size()), untrusted)) continue;
+            auto at = f[j + word.size() - 1].origin + 1;
             while (at < original.size() && attaches(original[at]))
                 ++at;
             mark(at);
         }
-        if (!names.empty() && folded.matchesAt(j, angle)) {
+        if (!names.empty() && matchesAt(f, j, angle)) {
             auto k = skipSpaces(j + angle.size());
-            if (folded.matchesAt(k, slash)) k = skipSpaces(k + slash.size());
+            if (matchesAt(f, k, slash)) k = skipSpaces(k + slash.size());
             for (const auto &name : names)
-                if (folded.matchesAt(k, name)) mark(folded.origin[k]);
+                if (matchesAt(f, k, name)) mark(f[k].origin);
         }
     }
     std::sort(points.begin(), points.end());
