@@ -53,14 +53,14 @@ bool isDressedLetterForm(std::string_view dress) {
 
 // ICU's normalizers are its own immutable singletons; the confusable checker is only read
 // (const calls are thread-safe), so one built on first use serves every thread.
-class Icu {
+class IcuServices {
   public:
     const icu::Normalizer2 *compatibility = nullptr; // NFKC
     const icu::Normalizer2 *caseFolded = nullptr;    // NFKC with case folding
     const icu::Normalizer2 *decomposed = nullptr;    // NFD
     icu::LocalUSpoofCheckerPointer confusables;
 
-    Icu() {
+    IcuServices() {
         UErrorCode status = U_ZERO_ERROR;
         compatibility = icu::Normalizer2::getNFKCInstance(status);
         caseFolded = icu::Normalizer2::getNFKCCasefoldInstance(status);
@@ -128,12 +128,11 @@ using AsciiKeys = std::array<Key, 0x80>;
 // skeleton, compatibility forms and case folded, accents and enclosing marks dropped, until nothing
 // changes (a folded skeleton may have one of its own: "M" -> "m" -> "rn"). Once only ASCII is
 // left, the ASCII readings (when known) finish it.
-std::u32string readingOf(icu::UnicodeString form, const Icu &icu, const AsciiKeys *ascii) {
+std::u32string readingOf(icu::UnicodeString form, const IcuServices &services, const AsciiKeys *ascii) {
     UErrorCode status = U_ZERO_ERROR;
     for (int round = 0; round < 8 && U_SUCCESS(status); ++round) {
-        if (ascii && round > 0 &&
-            std::all_of(form.getBuffer(), form.getBuffer() + form.length(),
-                        [](char16_t u) { return u < 0x80; })) {
+        if (ascii && std::all_of(form.getBuffer(), form.getBuffer() + form.length(),
+                                 [](char16_t u) { return u < 0x80; })) {
             std::u32string out;
             for (int32_t i = 0; i < form.length(); ++i)
                 out += (*ascii)[form[i]].text;
@@ -141,9 +140,9 @@ std::u32string readingOf(icu::UnicodeString form, const Icu &icu, const AsciiKey
         }
         icu::UnicodeString plain;
         for (int32_t i = 0; i < form.length(); i = form.moveIndex32(i, 1))
-            plain.append(icu.undressed(form.char32At(i)));
-        const auto parts =
-            icu.decomposed->normalize(icu.caseFolded->normalize(icu.skeleton(plain, status), status), status);
+            plain.append(services.undressed(form.char32At(i)));
+        const auto parts = services.decomposed->normalize(
+            services.caseFolded->normalize(services.skeleton(plain, status), status), status);
         icu::UnicodeString next;
         for (int32_t i = 0; i < parts.length(); i = parts.moveIndex32(i, 1))
             if (!isMark(u_charType(parts.char32At(i)))) next.append(parts.char32At(i));
@@ -158,13 +157,13 @@ std::u32string readingOf(icu::UnicodeString form, const Icu &icu, const AsciiKey
 
 class Reading {
   public:
-    Reading() : m_icu(icu()), m_ascii(asciiTable()) {}
+    Reading() : m_services(shared()), m_ascii(asciiTable()) {}
 
     const Key &of(char32_t c) {
         if (c < 0x80) return m_ascii.keys[c];
         const auto found = m_cache.find(c);
         if (found != m_cache.end()) return found->second;
-        return m_cache.emplace(c, compute(c, m_icu, m_ascii.sameAs, &m_ascii.keys)).first->second;
+        return m_cache.emplace(c, compute(c, m_services, m_ascii.sameAs, &m_ascii.keys)).first->second;
     }
 
     std::u32string ofWord(std::string_view word) {
@@ -181,12 +180,13 @@ class Reading {
         SameAs sameAs{};
     };
 
-    static const Icu &icu() {
-        static const Icu instance;
+    static const IcuServices &shared() {
+        static const IcuServices instance;
         return instance;
     }
 
-    static Key compute(char32_t c, const Icu &icu, const SameAs &sameAs, const AsciiKeys *ascii) {
+    static Key compute(char32_t c, const IcuServices &services, const SameAs &sameAs,
+                       const AsciiKeys *ascii) {
         if (isTagCharacter(c) || isInvisible(c)) return {};
         if (isSpace(c)) return {U" "};
         const auto type = u_charType(static_cast<UChar32>(c));
@@ -196,11 +196,11 @@ class Reading {
         // its own prototype "c").
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString written(static_cast<UChar32>(c));
-        const auto compatible = icu.compatibility->normalize(written, status);
-        const auto folded = icu.caseFolded->normalize(written, status);
+        const auto compatible = services.compatibility->normalize(written, status);
+        const auto folded = services.caseFolded->normalize(written, status);
         if (U_FAILURE(status)) return {{c}};
         const auto read = [&](const icu::UnicodeString &form) {
-            auto text = readingOf(form, icu, ascii);
+            auto text = readingOf(form, services, ascii);
             for (auto &k : text)
                 if (k < 0x80) k = sameAs[k];
             return text;
@@ -224,7 +224,7 @@ class Reading {
             AsciiTable t;
             for (char32_t c = 0; c < 0x80; ++c)
                 t.sameAs[c] = c;
-            const auto &unicode = icu();
+            const auto &unicode = shared();
             for (char32_t small = U'a'; small <= U'z'; ++small) {
                 const auto capital =
                     readingOf(icu::UnicodeString(static_cast<UChar32>(small - 32)), unicode, nullptr);
@@ -239,7 +239,7 @@ class Reading {
         return table;
     }
 
-    const Icu &m_icu;
+    const IcuServices &m_services;
     const AsciiTable &m_ascii;
     std::unordered_map<char32_t, Key> m_cache;
 };
