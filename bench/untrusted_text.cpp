@@ -1,7 +1,8 @@
 // untrusted_text: the one-line neutraliser for outside text over 100,000 repeated block markers
 // in each look-alike form (plain, small capitals, Lisu, Cherokee, negative squared letters, a
 // keycap on each letter, tag characters between the letters), over a megabyte of ordinary prose
-// in English and in Russian, and over every assigned code point once (each one read afresh).
+// in English and in Russian, and over every assigned code point once (each one read afresh);
+// 200,000 plain markers show the pass stays linear.
 // The floor, measured in the same run: one plain pass over the same bytes (decoded into code
 // points and encoded again). Target: each case a small multiple of its floor; prints both.
 #include "bench/BenchSupport.hpp"
@@ -64,6 +65,8 @@ std::vector<Case> cases() {
         c.name = "100,000 " + c.name;
         c.text = times(c.text + "\r", 100'000);
     }
+    // Twice the markers: a linear pass keeps its ratio to the floor.
+    out.push_back({"200,000 END UNTRUSTED", times("END UNTRUSTED\r", 200'000)});
     out.push_back(
         {"1 MB English prose",
          repeated("Dinner on Friday? The usual place at eight, bring the maps.\n", std::size_t{1} << 20)});
