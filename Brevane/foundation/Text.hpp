@@ -64,13 +64,15 @@ std::vector<std::string> split(std::string_view s, std::string_view sep); // kee
 // Text from outside (a message, a contact's name, a note, a document) that a prompt places between
 // "BEGIN UNTRUSTED ..." and "END UNTRUSTED ..." lines, or between a prompt's own tags
 // ("<conversation_evidence>"), must not be able to close or reopen that block. Markers are found
-// as a reader would see them: letter case, compatibility forms (fullwidth, mathematical letters),
-// accents, the Cyrillic and Greek letters that look like the Latin ones, and invisible characters
-// (soft hyphen, zero-width, bidi controls) between the letters do not hide one. Every "BEGIN" or
-// "END" followed (after any white space) by "UNTRUSTED" gets a U+200B (zero-width space) after
-// its first word, and every "<name" or "</name" of a given tag name one before the name, so no
-// marker survives while the text reads the same. Applying it twice changes nothing more.
-// Line breaks stay: for text that keeps its lines inside a block.
+// as a reader would see them: compatibility forms (fullwidth, mathematical letters), letters in
+// another dress (small capitals, negative squared letters), then Unicode's confusable skeleton
+// (Cyrillic, Greek, Lisu, Cherokee look-alikes, U+2039 for "<"), letter case, accents, enclosing
+// marks and invisible characters (soft hyphen, zero-width, bidi controls) do not hide one. Every
+// "BEGIN" or "END" followed (after any white space) by "UNTRUSTED" gets a U+200B (zero-width
+// space) after its first word, and every "<name" or "</name" of a given tag name one before the
+// name, so no marker survives while the text reads the same. Tag characters (U+E0000-U+E007F),
+// invisible to people, are removed. Everything else is kept as it was; applying it twice changes
+// nothing more. Line breaks stay: for text that keeps its lines inside a block.
 std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const std::string_view> tags = {});
 
 // The one form for outside text on one line of a prompt or tool result: every line break and
