@@ -80,8 +80,8 @@ PendingPairing pendingRow(const Statement &s) {
     return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6)), s.text(7)};
 }
 
-constexpr const char *kPendingColumns =
-    "SELECT device, number, signing_key, encryption_key, code_hash, code_expires, wrong_tries, tag FROM pending ";
+constexpr const char *kPendingColumns = "SELECT device, number, signing_key, encryption_key, code_hash, "
+                                        "code_expires, wrong_tries, tag FROM pending ";
 
 // Tags are four digits: short enough to text, and only a number's own registrations compete.
 constexpr int kTags = 10'000;
@@ -250,7 +250,8 @@ std::optional<std::string> PhoneStore::putPending(const PhoneBinding &keys, cons
         held.bind(keys.number).bind(keys.device);
         while (held.step()) {
             const auto tag = held.text(0);
-            if (tag.size() != 4 || !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (tag.size() != 4 ||
+                !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             auto slot = taken.begin() + std::stoi(tag);
             if (!*slot) ++takenCount;

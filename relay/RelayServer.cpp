@@ -141,7 +141,7 @@ struct RelayCore {
     std::unique_ptr<PhoneService> phone;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> sweepTimer; // on the accept loop, with a phone section
-    std::size_t nextLoop = 0; // the acceptor's thread only
+    std::size_t nextLoop = 0;                    // the acceptor's thread only
     std::atomic<int> connections{0};
     std::atomic<int> busyReplies{0};
     std::atomic<bool> stopping{false};

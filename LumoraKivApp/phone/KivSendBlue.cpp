@@ -24,8 +24,8 @@ namespace {
 
 constexpr const char *kNotConfigured = "The relay is not configured in this build.";
 constexpr const char *kUnexpectedPairing = "The relay returned an unexpected pairing response.";
-constexpr const char *kNoCodeYet =
-    "Text “pair” to the agent's number from your phone first — the code arrives as the reply. Then enter it here.";
+constexpr const char *kNoCodeYet = "Text “pair” to the agent's number from your phone first — the code "
+                                   "arrives as the reply. Then enter it here.";
 
 // A text member, or none when absent or null; throws when it holds another type.
 std::optional<std::string> optionalText(const json &object, const char *key) {
@@ -152,7 +152,8 @@ KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber
         if (line.empty()) throw std::invalid_argument("line");
         // Shown to the user to text back: four ASCII digits or nothing.
         auto tag = optionalText(reply, "tag").value_or("");
-        if (tag.size() != 4 || !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (tag.size() != 4 ||
+            !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
             tag.clear();
         return {std::move(line), std::move(tag)};
     } catch (const std::invalid_argument &) {

@@ -26,7 +26,8 @@ constexpr const char *kRequestEnded = "This pairing request has ended: it ran ou
                                       "paired with another Mac. Choose Start over to pair again.";
 constexpr const char *kKeyRefused =
     "The relay no longer accepts this Mac's key for this request. Choose Start over to pair again.";
-constexpr const char *kConfirmRefused = "The relay refused to confirm this pairing. Choose Start over to pair again.";
+constexpr const char *kConfirmRefused =
+    "The relay refused to confirm this pairing. Choose Start over to pair again.";
 constexpr const char *kTooMany = "Too many pairing requests right now. Wait a minute and try again.";
 constexpr const char *kClockOff =
     "This Mac's clock is more than five minutes off. Set the date and time automatically, then try again.";

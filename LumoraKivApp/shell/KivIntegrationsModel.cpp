@@ -195,8 +195,8 @@ QString KivIntegrationsModel::pairingNote() const {
     case KivPhoneChannelService::PairingState::codeSent:
         // The one text that brings the code whether or not the number is paired elsewhere and
         // however many Macs ask for it.
-        return QStringLiteral("Text “") + QString::fromStdString(m_phone.pairingText()) + QStringLiteral("” to ") +
-               line + QStringLiteral(" from ") + number +
+        return QStringLiteral("Text “") + QString::fromStdString(m_phone.pairingText()) +
+               QStringLiteral("” to ") + line + QStringLiteral(" from ") + number +
                QStringLiteral(". The code comes right back; enter it here to finish.");
     case KivPhoneChannelService::PairingState::paired:
         return QStringLiteral("Paired to ") + number +

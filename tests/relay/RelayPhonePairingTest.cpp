@@ -87,7 +87,7 @@ TEST(RelayPhonePairing, ThePhonesTextNamesTheRegistrationItsCodeGoesTo) {
             const auto reply = env.provider.calls().back();
             EXPECT_EQ(reply.to, kPhone);
             EXPECT_TRUE(reply.content.starts_with(c.then == Then::askForDigits ? "More than one Mac"
-                                                                                : "No Mac is waiting"))
+                                                                               : "No Mac is waiting"))
                 << reply.content;
             EXPECT_EQ(reply.content.find_first_of("0123456789"), std::string::npos) << "no code in it";
             EXPECT_EQ(env.confirm(owner, "123456"), "no_code_yet");

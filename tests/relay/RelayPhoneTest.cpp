@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace crypto = brevane::crypto;
 
-
 TEST(RelayPhone, PairsThroughTheCodeTextedToThePhone) {
     PhoneHarness h;
     TestDevice device;
@@ -417,10 +416,10 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
         }
         EXPECT_NE(refusal.find(c.says), std::string::npos) << c.members << " -> " << refusal;
     }
-    const auto tuned = lumora::relay::RelayConfig::parse(
-        config(R"("line": "+14155550199", "provider_url": "https://p.example", )"
-               R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24}, )" +
-               rest));
+    const auto tuned = lumora::relay::RelayConfig::parse(config(
+        R"("line": "+14155550199", "provider_url": "https://p.example", )"
+        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24}, )" +
+        rest));
     EXPECT_EQ(tuned.phone->registrationMinutes, 3);
     EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
     EXPECT_EQ(tuned.phone->queuedTextHours, 24);

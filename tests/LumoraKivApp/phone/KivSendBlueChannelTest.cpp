@@ -1,5 +1,5 @@
-#include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
 #include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
+#include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
 #include "LumoraKivApp/platform/KeychainInMemory.hpp"
 
 #include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
@@ -369,8 +369,8 @@ TEST(KivSendBlueChannel, AStrangerRegisteringAllTheWhileNeverKeepsTheOwnerFromPa
 
 TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
     const QString tooMany = "Too many pairing requests right now. Wait a minute and try again.";
-    const QString clockOff =
-        "This Mac's clock is more than five minutes off. Set the date and time automatically, then try again.";
+    const QString clockOff = "This Mac's clock is more than five minutes off. Set the date and time "
+                             "automatically, then try again.";
     struct Case {
         const char *path;
         test::FakeReply reply;
@@ -379,9 +379,11 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         {"/v1/sendblue/register", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
          "The relay refused this Mac's registration."},
         {"/v1/sendblue/register", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
-        {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"), clockOff},
+        {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
+         clockOff},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_code"})"), kCodeRefused},
-        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_binding"})"), kRequestEnded},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_binding"})"),
+         kRequestEnded},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
          noCodeYet("pair 0427", "+14155550199")},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
@@ -389,7 +391,8 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, ""),
          "The relay refused to confirm this pairing. Choose Start over to pair again."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
-        {"/v1/sendblue/confirm", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"), clockOff},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
+         clockOff},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(503, R"({"error":"busy"})"),
          "Relay /v1/sendblue/confirm failed (busy)."},
     };

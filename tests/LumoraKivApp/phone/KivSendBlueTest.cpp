@@ -74,7 +74,8 @@ TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
          "Text “pair” to the agent's number from your phone first — the code arrives as the reply. Then "
          "enter it here. [no_code_yet]"},
         {"/v1/sendblue/confirm", FakeReply::withStatus(403, ""), "Unauthorized()"},
-        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"bad_code"})"), "Unauthorized(bad_code)"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"bad_code"})"),
+         "Unauthorized(bad_code)"},
         {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"no_binding"})"),
          "Unauthorized(no_binding)"},
         {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":7})"), "Unauthorized()"},
