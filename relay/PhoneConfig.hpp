@@ -23,6 +23,7 @@ struct PhoneConfig {
     int providerThreads = 4;
     int registrationMinutes = 15;     // a registration without a live code is gone after this
     int registrationsPerAddress = 10; // live registrations from one client address
+    int queuedTextHours = 72;         // a text its device has not fetched is dropped after this
 };
 
 } // namespace lumora::relay

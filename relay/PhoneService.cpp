@@ -31,17 +31,34 @@ bool isNonce(std::string_view s) {
            });
 }
 
-// The word a bound number texts to hand its next code to a registration waiting for it, so
-// that no other text of the owner's can be taken for a code request.
-bool isPairingWord(std::string_view content) {
-    while (!content.empty() && std::isspace(static_cast<unsigned char>(content.front())))
-        content.remove_prefix(1);
-    while (!content.empty() && std::isspace(static_cast<unsigned char>(content.back())))
-        content.remove_suffix(1);
-    return content.size() == 4 && std::equal(content.begin(), content.end(), "pair", [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
 }
+
+// A pairing text: the word "pair" alone, or followed by the four digits of the registration it
+// means (any case, blanks around and between). Gives those digits, "" for the bare word, and
+// none for any other text, so that no other text of a bound number's owner is taken for a code
+// request.
+std::optional<std::string> pairingText(std::string_view content) {
+    content = trimmed(content);
+    if (content.size() < 4 || !std::equal(content.begin(), content.begin() + 4, "pair", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        return std::nullopt;
+    const auto tag = trimmed(content.substr(4));
+    if (tag.empty()) return std::string();
+    if (tag.size() == 4 && digitsOnly(tag)) return std::string(tag);
+    return std::nullopt;
+}
+
+constexpr const char *kSeveralWaiting = "More than one Mac is asking to pair this number. Text “pair” "
+                                        "followed by the four digits shown on your Mac to get your code.";
+constexpr const char *kNoSuchTag = "No Mac is waiting to pair with those digits. Text “pair” followed "
+                                   "by the four digits shown on your Mac.";
 
 // "+" and 7 to 15 digits, the first not 0.
 bool isE164(std::string_view s) {
@@ -112,10 +129,22 @@ bool PhoneService::handles(std::string_view path) {
 
 PhoneReply PhoneService::emptyPull() { return {200, R"({"messages":[]})", {}}; }
 
+void PhoneService::sweepAt(double clock) {
+    m_store.sweepPending(clock - m_config.registrationMinutes * 60.0, clock);
+    m_store.sweepQueued(clock - m_config.queuedTextHours * 3600.0);
+}
+
+void PhoneService::sweep() {
+    try {
+        sweepAt(m_now());
+    } catch (const PhoneStoreError &e) {
+        m_log("phone state failed: " + std::string(e.what()));
+    }
+}
+
 PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done done) {
     try {
-        const double clock = m_now();
-        m_store.sweepPending(clock - m_config.registrationMinutes * 60.0, clock);
+        sweepAt(m_now());
         if (isWebhook(request.path)) return now(inbound(request));
         return signedCall(request, std::move(done));
     } catch (const PhoneStoreError &e) {
@@ -203,10 +232,10 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
 }
 
 PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const PhoneBinding &keys) {
-    if (!m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress))
-        return refusal(429, "rate_limited");
+    auto tag = m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress);
+    if (!tag) return refusal(429, "rate_limited");
     m_log("phone: device " + request.device + " registered, awaiting a text");
-    return {200, json{{"line", m_config.line}}.dump(), {}};
+    return {200, json{{"line", m_config.line}, {"tag", *tag}}.dump(), {}};
 }
 
 PhoneReply PhoneService::confirm(const PhoneRequest &request, const std::string &code) {
@@ -312,23 +341,11 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     if (auto to = body.find("to"); to != body.end() && (!to->is_string() || *to != m_config.line))
         return PhoneReply{}; // another line's text: not ours
 
-    // A bound number's texts are its device's; only the pairing word asks for a code then.
+    // A bound number's texts are its device's; only a pairing text asks for a code then.
     auto binding = m_store.bindingForNumber(from);
-    auto pending = !binding || isPairingWord(content) ? m_store.pendingForNumber(from) : std::nullopt;
-    if (pending) {
-        const auto code = sixDigits();
-        const auto device = pending->keys.device;
-        m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
-        post([this, from, code, device] {
-            try {
-                m_provider.send(from, "Your pairing code is " + code + ". Enter it on your Mac.", "", "");
-            } catch (const PhoneProviderError &e) {
-                m_log("phone: the pairing code for device " + device + " could not be sent: " + e.what());
-            }
-        });
-        m_log("phone: pairing code issued to device " + device);
-        return PhoneReply{};
-    }
+    const auto asked = pairingText(content);
+    if (!binding || asked)
+        if (auto answered = answerPairing(from, asked.value_or(""))) return *answered;
     if (!binding) return PhoneReply{}; // nobody's phone: dropped unread
     auto sealed = crypto::seal(binding->encryptionKey, from, content);
     if (!sealed) {
@@ -345,6 +362,40 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     std::lock_guard lock(m_mutex);
     wake(binding->device);
     return PhoneReply{};
+}
+
+std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, const std::string &tag) {
+    auto holders = m_store.waiting(from, "", 2);
+    if (holders.empty()) return std::nullopt; // no pairing under way: an ordinary text
+    if (!tag.empty()) {
+        holders = m_store.waiting(from, tag, kMaxCodeHolders);
+        if (holders.empty()) {
+            textPhone(from, kNoSuchTag, "the tag reminder");
+            return PhoneReply{};
+        }
+    } else if (holders.size() > 1) {
+        // Which of them is the phone owner's only the phone can say.
+        textPhone(from, kSeveralWaiting, "the tag request");
+        return PhoneReply{};
+    }
+    const auto code = sixDigits();
+    for (const auto &holder : holders) {
+        const auto &device = holder.keys.device;
+        m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
+        m_log("phone: pairing code issued to device " + device);
+    }
+    textPhone(from, "Your pairing code is " + code + ". Enter it on your Mac.", "a pairing code");
+    return PhoneReply{};
+}
+
+void PhoneService::textPhone(const std::string &to, std::string content, const char *what) {
+    post([this, to, content = std::move(content), what] {
+        try {
+            m_provider.send(to, content, "", "");
+        } catch (const PhoneProviderError &e) {
+            m_log(std::string("phone: ") + what + " could not be sent: " + e.what());
+        }
+    });
 }
 
 bool PhoneService::post(std::function<void()> job) {

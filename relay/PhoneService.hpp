@@ -9,7 +9,9 @@
 // device's key (the one in the body for register, the registration's for confirm, the binding's
 // otherwise), the signature over timestamp, nonce, path and the exact body bytes, and the
 // device's nonce not seen before. A bound number's texts always go to its device's queue; only
-// the pairing word from that number hands one to a registration waiting for it. A pull with
+// a pairing text from that number asks for a code. A code goes to the one registration the text
+// names by its tag, or to the only one waiting; never to every registration of a number, so a
+// stranger's registrations neither displace the owner's nor guess at the owner's code. A pull with
 // nothing queued waits: handle() then returns a wait id and the answer comes later through
 // `done`, from the webhook's thread; the server calls cancelWait() when the wait runs out.
 // A text leaves the queue only once written() reports its answer written.
@@ -83,12 +85,16 @@ class PhoneService {
     void written(const std::vector<std::int64_t> &ids, bool ok);
     // Drops waiting pulls and queued provider calls, and ends the provider threads.
     void stop();
+    // Drops expired registrations and queued texts past their age; every call does it too.
+    void sweep();
 
     static PhoneReply emptyPull();
     static constexpr double kTimestampWindowSeconds = 300;
     static constexpr std::size_t kNonceLength = 32; // lower-case hex
     static constexpr double kCodeLifetimeSeconds = 600;
     static constexpr int kCodeTries = 5;
+    // Registrations one code may go to: more than one only once a number's tags have run out.
+    static constexpr std::size_t kMaxCodeHolders = 16;
     static constexpr std::size_t kMaxTextsPerPull = 50;
     static constexpr std::size_t kMaxContentBytes = 20'000;
     static constexpr std::size_t kMaxQueuedProviderCalls = 10'000;
@@ -105,6 +111,11 @@ class PhoneService {
     Started pull(const std::string &device, std::int64_t waitMS, Done done);
     Started send(const PhoneBinding &binding, std::function<void(const PhoneProvider &)> call, Done done);
     PhoneReply inbound(const PhoneRequest &request);
+    // A text of the number while registrations of it wait (`tag` "" when it names none); none
+    // when nothing waits.
+    std::optional<PhoneReply> answerPairing(const std::string &from, const std::string &tag);
+    void textPhone(const std::string &to, std::string content, const char *what);
+    void sweepAt(double clock);
     // Answers the device's waiting pulls from its queue; holds m_mutex.
     void wake(const std::string &device);
     PhoneReply take(const std::string &device); // holds m_mutex

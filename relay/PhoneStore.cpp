@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace lumora::relay {
@@ -75,12 +77,44 @@ class Statement {
 PhoneBinding bindingRow(const Statement &s) { return {s.text(0), s.text(1), s.text(2), s.text(3)}; }
 
 PendingPairing pendingRow(const Statement &s) {
-    return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6))};
+    return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6)), s.text(7)};
+}
+
+constexpr const char *kPendingColumns = "SELECT device, number, signing_key, encryption_key, code_hash, "
+                                        "code_expires, wrong_tries, tag FROM pending ";
+
+// Tags are four digits: short enough to text, and only a number's own registrations compete.
+constexpr int kTags = 10'000;
+
+int randomBelow(int n) {
+    const auto top = std::numeric_limits<std::uint32_t>::max();
+    const auto bound = static_cast<std::uint32_t>(n);
+    for (;;) {
+        std::uint32_t r = 0;
+        sqlite3_randomness(static_cast<int>(sizeof r), &r);
+        if (r < top - top % bound) return static_cast<int>(r % bound);
+    }
+}
+
+std::string tagText(int n) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04d", n);
+    return buffer;
+}
+
+// One of the tags nobody else waiting for the number holds, drawn evenly; once every tag is
+// held (ten thousand registrations of one number) any tag: the phone's text then names several.
+std::string freeTag(const std::vector<bool> &taken, int takenCount) {
+    int pick = randomBelow(takenCount < kTags ? kTags - takenCount : kTags);
+    for (int t = 0; t < kTags; ++t)
+        if ((takenCount >= kTags || !taken[static_cast<std::size_t>(t)]) && pick-- == 0) return tagText(t);
+    return tagText(0); // not reached
 }
 
 constexpr const char *kSchema = R"(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
+PRAGMA secure_delete = ON;
 CREATE TABLE IF NOT EXISTS pending(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
     encryption_key BLOB NOT NULL, code_hash TEXT NOT NULL DEFAULT '', code_expires REAL NOT NULL DEFAULT 0,
     wrong_tries INTEGER NOT NULL DEFAULT 0, registered_at REAL NOT NULL, address TEXT NOT NULL DEFAULT '');
@@ -93,15 +127,18 @@ CREATE TABLE IF NOT EXISTS queue(id INTEGER PRIMARY KEY AUTOINCREMENT, device TE
     sender TEXT NOT NULL, sent_at TEXT NOT NULL, service TEXT NOT NULL, eph TEXT NOT NULL, nonce TEXT NOT NULL,
     data TEXT NOT NULL, received_at REAL NOT NULL);
 CREATE INDEX IF NOT EXISTS queue_device ON queue(device, id);
+CREATE INDEX IF NOT EXISTS queue_received ON queue(received_at);
 -- the older wire form's seen signatures; nonces took their place
 DROP TABLE IF EXISTS signature;
 CREATE TABLE IF NOT EXISTS nonce(value TEXT PRIMARY KEY, until REAL NOT NULL);
 CREATE INDEX IF NOT EXISTS nonce_until ON nonce(until);
 )";
 
-// State written before registrations were counted per address has no address column.
+// State written by older relays lacks the later columns of pending.
 constexpr const char *kAddressColumn = "ALTER TABLE pending ADD COLUMN address TEXT NOT NULL DEFAULT ''";
-constexpr const char *kAddressIndex = "CREATE INDEX IF NOT EXISTS pending_address ON pending(address)";
+constexpr const char *kTagColumn = "ALTER TABLE pending ADD COLUMN tag TEXT NOT NULL DEFAULT ''";
+constexpr const char *kPendingIndexes = "CREATE INDEX IF NOT EXISTS pending_address ON pending(address);"
+                                        "CREATE INDEX IF NOT EXISTS pending_tag ON pending(number, tag);";
 
 bool hasColumn(sqlite3 *db, const char *table, std::string_view column) {
     Statement s(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
@@ -133,7 +170,8 @@ PhoneStore::PhoneStore(const std::filesystem::path &file) {
     try {
         exec(kSchema);
         if (!hasColumn(m_db, "pending", "address")) exec(kAddressColumn);
-        exec(kAddressIndex);
+        if (!hasColumn(m_db, "pending", "tag")) exec(kTagColumn);
+        exec(kPendingIndexes);
     } catch (...) {
         sqlite3_close(m_db);
         throw;
@@ -141,6 +179,11 @@ PhoneStore::PhoneStore(const std::filesystem::path &file) {
 }
 
 PhoneStore::~PhoneStore() { sqlite3_close(m_db); }
+
+void PhoneStore::scrub() {
+    // Busy only while another connection reads; the next removal empties the log then.
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
 
 void PhoneStore::exec(const char *sql) {
     char *error = nullptr;
@@ -170,26 +213,27 @@ std::optional<PhoneBinding> PhoneStore::bindingForNumber(const std::string &numb
 
 std::optional<PendingPairing> PhoneStore::pending(const std::string &device) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db,
-                "SELECT device, number, signing_key, encryption_key, code_hash, code_expires, wrong_tries "
-                "FROM pending WHERE device = ?");
+    Statement s(m_db, (std::string(kPendingColumns) + "WHERE device = ?").c_str());
     s.bind(device);
     if (!s.step()) return std::nullopt;
     return pendingRow(s);
 }
 
-std::optional<PendingPairing> PhoneStore::pendingForNumber(const std::string &number) {
+std::vector<PendingPairing> PhoneStore::waiting(const std::string &number, const std::string &tag,
+                                                std::size_t limit) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db,
-                "SELECT device, number, signing_key, encryption_key, code_hash, code_expires, wrong_tries "
-                "FROM pending WHERE number = ? ORDER BY registered_at DESC LIMIT 1");
-    s.bind(number);
-    if (!s.step()) return std::nullopt;
-    return pendingRow(s);
+    Statement s(m_db, (std::string(kPendingColumns) +
+                       "WHERE number = ?1 AND (?2 = '' OR tag = ?2) ORDER BY registered_at LIMIT ?3")
+                          .c_str());
+    s.bind(number).bind(tag).bind(static_cast<std::int64_t>(limit));
+    std::vector<PendingPairing> out;
+    while (s.step())
+        out.push_back(pendingRow(s));
+    return out;
 }
 
-bool PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now,
-                            int perAddress) {
+std::optional<std::string> PhoneStore::putPending(const PhoneBinding &keys, const std::string &address,
+                                                  double now, int perAddress) {
     std::lock_guard lock(m_mutex);
     exec("BEGIN IMMEDIATE");
     try {
@@ -197,25 +241,35 @@ bool PhoneStore::putPending(const PhoneBinding &keys, const std::string &address
         count.bind(address).bind(keys.device).step();
         if (count.integer(0) >= perAddress) {
             exec("ROLLBACK");
-            return false;
+            return std::nullopt;
         }
-        // The newest registration of a number wins: an older one can never hold it against its
-        // owner's new one.
-        Statement(m_db, "DELETE FROM pending WHERE number = ? AND device != ?")
-            .bind(keys.number)
-            .bind(keys.device)
-            .step();
+        // No registration displaces another device's: the phone's text names the one it means.
+        std::vector<bool> taken(kTags);
+        int takenCount = 0;
+        Statement held(m_db, "SELECT tag FROM pending WHERE number = ? AND device != ?");
+        held.bind(keys.number).bind(keys.device);
+        while (held.step()) {
+            const auto tag = held.text(0);
+            if (tag.size() != 4 ||
+                !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            auto slot = taken.begin() + std::stoi(tag);
+            if (!*slot) ++takenCount;
+            *slot = true;
+        }
+        const auto tag = freeTag(taken, takenCount);
         Statement(m_db, "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, "
-                        "registered_at, address) VALUES(?, ?, ?, ?, ?, ?)")
+                        "registered_at, address, tag) VALUES(?, ?, ?, ?, ?, ?, ?)")
             .bind(keys.device)
             .bind(keys.number)
             .bindBlob(keys.signingKey)
             .bindBlob(keys.encryptionKey)
             .bind(now)
             .bind(address)
+            .bind(tag)
             .step();
         exec("COMMIT");
-        return true;
+        return tag;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -253,11 +307,15 @@ void PhoneStore::bind(const PhoneBinding &binding, double now) {
             .bind(binding.number)
             .bind(binding.device)
             .step();
+        const bool dropped = sqlite3_changes(m_db) > 0;
         Statement(m_db, "DELETE FROM binding WHERE number = ? AND device != ?")
             .bind(binding.number)
             .bind(binding.device)
             .step();
-        Statement(m_db, "DELETE FROM pending WHERE device = ?").bind(binding.device).step();
+        Statement(m_db, "DELETE FROM pending WHERE device = ? OR number = ?")
+            .bind(binding.device)
+            .bind(binding.number)
+            .step();
         Statement(m_db,
                   "INSERT OR REPLACE INTO binding(device, number, signing_key, encryption_key, paired_at) "
                   "VALUES(?, ?, ?, ?, ?)")
@@ -268,6 +326,7 @@ void PhoneStore::bind(const PhoneBinding &binding, double now) {
             .bind(now)
             .step();
         exec("COMMIT");
+        if (dropped) scrub();
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -281,7 +340,9 @@ void PhoneStore::unbind(const std::string &device) {
         for (const char *sql : {"DELETE FROM binding WHERE device = ?",
                                 "DELETE FROM pending WHERE device = ?", "DELETE FROM queue WHERE device = ?"})
             Statement(m_db, sql).bind(device).step();
+        const bool dropped = sqlite3_changes(m_db) > 0;
         exec("COMMIT");
+        if (dropped) scrub();
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -319,8 +380,22 @@ std::vector<QueuedText> PhoneStore::queued(const std::string &device, std::size_
 
 void PhoneStore::remove(const std::vector<std::int64_t> &ids) {
     std::lock_guard lock(m_mutex);
-    for (auto id : ids)
-        Statement(m_db, "DELETE FROM queue WHERE id = ?").bind(id).step();
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (auto id : ids)
+            Statement(m_db, "DELETE FROM queue WHERE id = ?").bind(id).step();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    scrub();
+}
+
+void PhoneStore::sweepQueued(double receivedBefore) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM queue WHERE received_at < ?").bind(receivedBefore).step();
+    if (sqlite3_changes(m_db) > 0) scrub();
 }
 
 bool PhoneStore::rememberNonce(const std::string &value, double until, double now) {

@@ -1,9 +1,10 @@
 #pragma once
 // The phone channel's lasting state in one SQLite file (created 0600): registrations waiting
-// for their code (at most one per device and one per number), bindings of a phone number to one
-// device's keys, the sealed texts queued for each device, and the request nonces seen within the
-// replay window. A restart keeps all of it. Holds no clear text: codes are stored as digests,
-// texts only sealed.
+// for their code (at most one per device; a number may have several, each named by its own four
+// digits), bindings of a phone number to one device's keys, the sealed texts queued for each
+// device, and the request nonces seen within the replay window. A restart keeps all of it. Holds
+// no clear text: codes are stored as digests, texts only sealed, and a text taken off the queue
+// is overwritten on disk (secure delete, then a checkpoint that empties the write-ahead log).
 //
 // One connection, used under one mutex: every operation is a short statement or transaction,
 // so callers from several threads wait a moment at most. Throws PhoneStoreError when SQLite
@@ -37,6 +38,7 @@ struct PendingPairing {
     std::string codeHash;   // empty until the phone has texted the line
     double codeExpires = 0; // seconds since 1970
     int wrongTries = 0;
+    std::string tag; // four digits the phone names this registration by
 };
 
 struct QueuedText {
@@ -56,19 +58,23 @@ class PhoneStore {
     std::optional<PhoneBinding> binding(const std::string &device);
     std::optional<PhoneBinding> bindingForNumber(const std::string &number);
     std::optional<PendingPairing> pending(const std::string &device);
-    std::optional<PendingPairing> pendingForNumber(const std::string &number);
+    // The number's registrations, oldest first, at most `limit`; with a tag only those it names.
+    std::vector<PendingPairing> waiting(const std::string &number, const std::string &tag, std::size_t limit);
 
-    // Replaces the device's registration and any other registration of the number; any code
-    // they had is gone. False, and nothing changed, when `address` already holds `perAddress`
-    // registrations of other devices.
-    bool putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress);
+    // Replaces the device's own registration (its code is gone) and leaves the number's others
+    // alone. Returns the new registration's tag, unused by the number's other registrations
+    // while there are free ones; none, and nothing changed, when `address` already holds
+    // `perAddress` registrations of other devices.
+    std::optional<std::string> putPending(const PhoneBinding &keys, const std::string &address, double now,
+                                          int perAddress);
     // Drops the registrations made before `registeredBefore` whose code (if any) is no longer
     // valid at `now`.
     void sweepPending(double registeredBefore, double now);
     void setCode(const std::string &device, const std::string &codeHash, double expires);
     // Counts a wrong code; the code is voided once `voidAfter` wrong tries were made.
     void countWrongCode(const std::string &device, int voidAfter);
-    // Moves the registration to a binding; the number's other bindings (and their queues) end.
+    // Moves the registration to a binding; the number's other bindings (and their queues) and
+    // its other registrations end.
     void bind(const PhoneBinding &binding, double now);
     // Ends the device's binding, registration and queue.
     void unbind(const std::string &device);
@@ -79,6 +85,8 @@ class PhoneStore {
     std::vector<QueuedText> queued(const std::string &device, std::size_t limit,
                                    const std::vector<std::int64_t> &skip);
     void remove(const std::vector<std::int64_t> &ids);
+    // Drops the texts received before `receivedBefore`.
+    void sweepQueued(double receivedBefore);
 
     // Records a request's unique value until `until`; false when it is already recorded.
     // Forgets the expired ones as it goes.
@@ -86,6 +94,9 @@ class PhoneStore {
 
   private:
     void exec(const char *sql);
+    // Rewrites the main file from the write-ahead log and empties the log, so that deleted
+    // texts (zeroed by secure delete) leave no older copy there; holds m_mutex.
+    void scrub();
     std::mutex m_mutex;
     sqlite3 *m_db = nullptr; // guarded by m_mutex
 };

@@ -94,6 +94,7 @@ PhoneConfig parsePhone(const Json &section) {
         readInt(*limits, "provider_threads", l, p.providerThreads, 1);
         readInt(*limits, "registration_minutes", l, p.registrationMinutes, 1);
         readInt(*limits, "registrations_per_address", l, p.registrationsPerAddress, 1);
+        readInt(*limits, "queued_text_hours", l, p.queuedTextHours, 1);
     }
     const auto &line = p.line;
     if (line.size() < 8 || line.size() > 16 || line[0] != '+' || line[1] == '0' ||

@@ -140,7 +140,8 @@ struct RelayCore {
     // loops still exist. Null without a "phone" section.
     std::unique_ptr<PhoneService> phone;
     std::optional<tcp::acceptor> acceptor;
-    std::size_t nextLoop = 0; // the acceptor's thread only
+    std::optional<net::steady_timer> sweepTimer; // on the accept loop, with a phone section
+    std::size_t nextLoop = 0;                    // the acceptor's thread only
     std::atomic<int> connections{0};
     std::atomic<int> busyReplies{0};
     std::atomic<bool> stopping{false};
@@ -190,6 +191,15 @@ struct RelayCore {
 
     Loop &pickLoop(); // the acceptor's thread only
     void accept();
+    // Expired registrations and old texts leave the phone state also while no call comes in.
+    void sweepPhone() {
+        sweepTimer->expires_after(std::chrono::minutes(1));
+        sweepTimer->async_wait([this](error_code ec) {
+            if (ec || stopping) return;
+            phone->sweep();
+            sweepPhone();
+        });
+    }
     void onAccept(error_code ec, tcp::socket socket, Loop &loop);
     void admit(tcp::socket socket, Loop &loop);
 };
@@ -870,6 +880,10 @@ void RelayServer::start() {
     }
     impl.port = impl.acceptor->local_endpoint().port();
     impl.accept();
+    if (impl.phone) {
+        impl.sweepTimer.emplace(impl.acceptLoop->ioc);
+        impl.sweepPhone();
+    }
     impl.acceptLoop->thread = std::thread([&impl] { impl.acceptLoop->ioc.run(); });
     for (auto &loop : impl.loops) {
         Loop *l = loop.get();
@@ -889,6 +903,7 @@ void RelayServer::stop() {
     net::post(impl.acceptLoop->ioc, [&impl] {
         error_code ec;
         if (impl.acceptor) impl.acceptor->close(ec);
+        if (impl.sweepTimer) impl.sweepTimer->cancel();
         impl.acceptLoop->work.reset();
     });
     if (impl.acceptLoop->thread.joinable()) impl.acceptLoop->thread.join();
@@ -914,6 +929,7 @@ void RelayServer::stop() {
     for (auto &loop : impl.loops)
         if (loop->thread.joinable()) loop->thread.join();
     if (impl.phone) impl.phone->stop();
+    impl.sweepTimer.reset();
     impl.acceptor.reset();
     impl.acceptLoop.reset();
     impl.loops.clear();

@@ -39,6 +39,9 @@ class KivPhoneChannelNeighbour final : public KivPhoneChannelService {
     }
     std::string pairedNumber() const override { return m_channel.pairing().number; }
     std::string pairingLine() const override { return m_channel.pairing().line; }
+    std::string pairingText() const override {
+        return KivSendBlueChannel::pairingText(m_channel.pairing().tag);
+    }
     bool busy() const override { return m_channel.busy(); }
     std::string pairingError() const override { return m_channel.pairingError().toStdString(); }
     void beginPairing(const std::string &number) override {

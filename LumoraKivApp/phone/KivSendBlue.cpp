@@ -8,6 +8,7 @@
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -23,8 +24,8 @@ namespace {
 
 constexpr const char *kNotConfigured = "The relay is not configured in this build.";
 constexpr const char *kUnexpectedPairing = "The relay returned an unexpected pairing response.";
-constexpr const char *kNoCodeYet =
-    "Text the agent's number from your phone first — the code arrives as the reply. Then enter it here.";
+constexpr const char *kNoCodeYet = "Text “pair” to the agent's number from your phone first — the code "
+                                   "arrives as the reply. Then enter it here.";
 
 // A text member, or none when absent or null; throws when it holds another type.
 std::optional<std::string> optionalText(const json &object, const char *key) {
@@ -116,9 +117,11 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
     const auto status = response.head.status;
     if (status == 403) {
         const auto reply = json::parse(response.body, nullptr, false);
-        if (reply.is_object() && reply.contains("error") && reply["error"] == "no_code_yet")
-            throw Failure(kNoCodeYet);
-        throw Unauthorized();
+        std::string word;
+        if (reply.is_object() && reply.contains("error") && reply["error"].is_string())
+            word = reply["error"].get<std::string>();
+        if (word == "no_code_yet") throw Failure(kNoCodeYet, word);
+        throw Unauthorized(word);
     }
     if (status < 200 || status > 299) {
         std::string word = std::to_string(status);
@@ -128,12 +131,12 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
             std::all_of(reply.begin(), reply.end(), [](const json &v) { return v.is_string(); }) &&
             reply.contains("error"))
             word = reply["error"].get<std::string>();
-        throw Failure("Relay " + path + " failed (" + word + ").");
+        throw Failure("Relay " + path + " failed (" + word + ").", word);
     }
     return response.body;
 }
 
-std::string KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
+KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
     auto keys = m_identity.keys();
     if (!keys) throw Failure("Couldn't create this Mac's channel identity.");
     const json body{{"own_number", ownNumber},
@@ -147,7 +150,12 @@ std::string KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_
         if (!reply.is_object()) throw std::invalid_argument("reply");
         auto line = requiredText(reply, "line");
         if (line.empty()) throw std::invalid_argument("line");
-        return line;
+        // Shown to the user to text back: four ASCII digits or nothing.
+        auto tag = optionalText(reply, "tag").value_or("");
+        if (tag.size() != 4 ||
+            !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            tag.clear();
+        return {std::move(line), std::move(tag)};
     } catch (const std::invalid_argument &) {
         throw Failure(kUnexpectedPairing);
     }

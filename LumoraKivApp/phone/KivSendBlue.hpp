@@ -38,13 +38,32 @@ class KivSendBlue {
     // A relay failure; what() is the text the user sees.
     class Failure : public std::runtime_error {
       public:
-        explicit Failure(const std::string &details) : std::runtime_error(details) {}
+        explicit Failure(const std::string &details, std::string word = {})
+            : std::runtime_error(details), m_word(std::move(word)) {}
         std::string details() const { return what(); }
+        // The relay's error word ("no_code_yet", "rate_limited", ...) or its status; "" when the
+        // failure is this Mac's own.
+        const std::string &word() const { return m_word; }
+
+      private:
+        std::string m_word;
     };
     // The relay refused this Mac (HTTP 403 other than "no_code_yet").
     class Unauthorized : public std::runtime_error {
       public:
-        Unauthorized() : std::runtime_error("The relay refused this Mac.") {}
+        explicit Unauthorized(std::string word = {})
+            : std::runtime_error("The relay refused this Mac."), m_word(std::move(word)) {}
+        // "bad_code", "no_binding", "bad_signature", ...; "" when the relay named none.
+        const std::string &word() const { return m_word; }
+
+      private:
+        std::string m_word;
+    };
+    // A registration: the agent's number to text, and the four digits naming this Mac's
+    // registration to the relay ("" from a relay that gives none).
+    struct Registered {
+        std::string line;
+        std::string tag;
     };
     // Sends one request; HttpClient::send by default. Tests look at what is sent.
     using Transport =
@@ -54,8 +73,8 @@ class KivSendBlue {
     KivSendBlue(KivTelemetry &telemetry, KivDeviceIdentity &identity, KivAgentLog *log,
                 Transport transport = {}, std::chrono::milliseconds pullGrace = kPullGrace);
 
-    // The agent's number to text. Throws Failure, Unauthorized, net::HttpError, brevane::Cancelled.
-    std::string registerNumber(const std::string &ownNumber, std::stop_token stop = {});
+    // Throws Failure, Unauthorized, net::HttpError, brevane::Cancelled.
+    Registered registerNumber(const std::string &ownNumber, std::stop_token stop = {});
     // The bound number and the agent's number.
     std::pair<std::string, std::string> confirm(const std::string &code, std::stop_token stop = {});
     std::vector<Inbound> pull(int waitMS, std::stop_token stop = {});

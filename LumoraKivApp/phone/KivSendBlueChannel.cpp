@@ -22,6 +22,15 @@ constexpr const char *kBadNumber = "That doesn't look like a full phone number."
 constexpr const char *kBadCode = "The code is the six digits from the text.";
 constexpr const char *kCodeRefused = "That code didn't match. Check the newest text and try again.";
 constexpr const char *kRegisterRefused = "The relay refused this Mac's registration.";
+constexpr const char *kRequestEnded = "This pairing request has ended: it ran out of time, or the number was "
+                                      "paired with another Mac. Choose Start over to pair again.";
+constexpr const char *kKeyRefused =
+    "The relay no longer accepts this Mac's key for this request. Choose Start over to pair again.";
+constexpr const char *kConfirmRefused =
+    "The relay refused to confirm this pairing. Choose Start over to pair again.";
+constexpr const char *kTooMany = "Too many pairing requests right now. Wait a minute and try again.";
+constexpr const char *kClockOff =
+    "This Mac's clock is more than five minutes off. Set the date and time automatically, then try again.";
 
 // Spaces and tabs only: a line break is part of what was typed.
 std::string_view trimHorizontal(std::string_view s) {
@@ -140,12 +149,12 @@ void KivSendBlueChannel::beginPairing(const QString &typed) {
     setPairingError({});
     m_registerWorker.start([client = &m_client, number = *number](
                                std::stop_token stop) { return client->registerNumber(number, stop); },
-                           [this, number = *number](const std::string &line) {
-                               setPairing({PairingState::codeSent, number, line});
+                           [this, number = *number](const KivSendBlue::Registered &registered) {
+                               setPairing({PairingState::codeSent, number, registered.line, registered.tag});
                                note("phone_pairing", "awaiting inbound");
                                setBusy(false);
                            },
-                           [this](const std::exception_ptr &error) { failed(error, kRegisterRefused); });
+                           [this](const std::exception_ptr &error) { failed(error, Call::registering); });
 }
 
 void KivSendBlueChannel::completePairing(const QString &typed) {
@@ -162,7 +171,7 @@ void KivSendBlueChannel::completePairing(const QString &typed) {
             start();
             setBusy(false);
         },
-        [this](const std::exception_ptr &error) { failed(error, kCodeRefused); });
+        [this](const std::exception_ptr &error) { failed(error, Call::confirming); });
 }
 
 void KivSendBlueChannel::unpair() {
@@ -186,11 +195,39 @@ void KivSendBlueChannel::startOver() {
     setPairingError({});
 }
 
-void KivSendBlueChannel::failed(const std::exception_ptr &error, const char *unauthorizedText) {
+// Each refusal in its own words: only a wrong code says the code didn't match.
+void KivSendBlueChannel::failed(const std::exception_ptr &error, Call call) {
     try {
         std::rethrow_exception(error);
-    } catch (const KivSendBlue::Unauthorized &) {
-        setPairingError(unauthorizedText);
+    } catch (const KivSendBlue::Unauthorized &refused) {
+        const auto &word = refused.word();
+        if (call == Call::registering)
+            setPairingError(kRegisterRefused);
+        else if (word == "bad_code")
+            setPairingError(kCodeRefused);
+        else if (word == "no_binding")
+            setPairingError(kRequestEnded);
+        else if (word == "bad_signature")
+            setPairingError(kKeyRefused);
+        else
+            setPairingError(kConfirmRefused);
+    } catch (const KivSendBlue::Failure &failure) {
+        const auto &word = failure.word();
+        if (word == "no_code_yet") {
+            // The code only ever goes to the phone: say what to text, and from where.
+            const auto &p = m_pairing;
+            setPairingError(QString::fromStdString(
+                "No code is waiting for this Mac. Text “" + pairingText(p.tag) + "” to " +
+                (p.line.empty() ? std::string("the agent's number") : p.line) +
+                " from your phone, then enter the code that comes back. A code lasts ten minutes and "
+                "five tries."));
+        } else if (word == "rate_limited") {
+            setPairingError(kTooMany);
+        } else if (word == "stale_timestamp") {
+            setPairingError(kClockOff);
+        } else {
+            setPairingError(QString::fromUtf8(failure.what()));
+        }
     } catch (const std::exception &e) {
         setPairingError(QString::fromUtf8(e.what()));
     } catch (...) {

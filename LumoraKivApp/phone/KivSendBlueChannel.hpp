@@ -49,6 +49,7 @@ class KivSendBlueChannel : public QObject {
         PairingState state = PairingState::unpaired;
         std::string number; // the user's number, E.164
         std::string line;   // the agent's number the user texts
+        std::string tag{};  // while a code is awaited: the digits naming this Mac to the relay
         bool operator==(const Pairing &) const = default;
     };
     // The one-time morning-brief offer record.
@@ -86,6 +87,8 @@ class KivSendBlueChannel : public QObject {
     static std::optional<std::string> normalized(const std::string &number);
     // The six ASCII digits of a typed code (spaces and tabs trimmed), or none.
     static std::optional<std::string> codeDigits(const std::string &code);
+    // What the phone texts to ask for this Mac's code: "pair" and the registration's digits.
+    static std::string pairingText(const std::string &tag) { return tag.empty() ? "pair" : "pair " + tag; }
 
     const Pairing &pairing() const { return m_pairing; }
     void setPairing(const Pairing &pairing);
@@ -120,7 +123,8 @@ class KivSendBlueChannel : public QObject {
 
   private:
     void setBusy(bool busy);
-    void failed(const std::exception_ptr &error, const char *unauthorizedText);
+    enum class Call { registering, confirming };
+    void failed(const std::exception_ptr &error, Call call);
     void persistPairing(const std::string &number, const std::string &line);
     void persist(const std::string &bytes, const std::string &name);
     void note(const char *kind, const std::string &detail);

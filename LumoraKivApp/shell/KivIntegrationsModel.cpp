@@ -193,7 +193,10 @@ QString KivIntegrationsModel::pairingNote() const {
             "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours are "
             "sealed to this Mac on arrival and kept, sealed, only until this Mac fetches them.");
     case KivPhoneChannelService::PairingState::codeSent:
-        return QStringLiteral("Text “pair” — or anything — to ") + line + QStringLiteral(" from ") + number +
+        // The one text that brings the code whether or not the number is paired elsewhere and
+        // however many Macs ask for it.
+        return QStringLiteral("Text “") + QString::fromStdString(m_phone.pairingText()) +
+               QStringLiteral("” to ") + line + QStringLiteral(" from ") + number +
                QStringLiteral(". The code comes right back; enter it here to finish.");
     case KivPhoneChannelService::PairingState::paired:
         return QStringLiteral("Paired to ") + number +

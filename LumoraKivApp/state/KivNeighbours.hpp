@@ -241,6 +241,8 @@ class KivPhoneChannelService {
     virtual PairingState pairingState() const { return PairingState::unpaired; }
     virtual std::string pairedNumber() const { return {}; }
     virtual std::string pairingLine() const { return {}; }
+    // What the phone texts to get the code while one is awaited ("pair" and this Mac's digits).
+    virtual std::string pairingText() const { return "pair"; }
     virtual bool busy() const { return false; }
     virtual std::string pairingError() const { return {}; } // empty when there is none
     virtual void beginPairing(const std::string &) {}

@@ -28,6 +28,16 @@ struct PhoneDir {
         ::chmod((dir / "phone.key").c_str(), 0600);
     }
     std::filesystem::path state() const { return dir / "phone.sqlite"; }
+    // Every byte the phone state holds on disk: the database, its write-ahead log and index, and
+    // a rollback journal if there is one.
+    std::string stateFiles() const {
+        std::string all;
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            const auto file = state().string() + suffix;
+            if (std::filesystem::exists(file)) all += readText(file);
+        }
+        return all;
+    }
     TempDir dir;
 };
 
@@ -83,13 +93,16 @@ inline brevane::net::HttpHeaders signedHeaders(const TestDevice &device, const s
 }
 
 struct PhoneHarness {
-    explicit PhoneHarness(const std::string &phoneLimits = "") : relay("", phoneSection(phoneLimits)) {}
+    // `members`: more of the relay's configuration, as JSON members.
+    explicit PhoneHarness(const std::string &phoneLimits = "", const std::string &members = "")
+        : more(members), relay("", phoneSection(phoneLimits)) {}
 
     std::string phoneSection(const std::string &limits) const {
         return R"("phone": {"line": ")" + kAgentLine + R"(", "provider_url": ")" + provider.baseURL() +
                R"(", "provider_key_file": ")" + (files.dir / "phone.key").string() +
                R"(", "webhook_secret": ")" + kWebhookSecret + R"(", "state": ")" + files.state().string() +
-               "\"" + (limits.empty() ? "" : R"(, "limits": {)" + limits + "}") + "}";
+               "\"" + (limits.empty() ? "" : R"(, "limits": {)" + limits + "}") + "}" +
+               (more.empty() ? "" : ", " + more);
     }
 
     // Stops the relay and starts another on the same port over the same configuration and state.
@@ -142,6 +155,7 @@ struct PhoneHarness {
         call(device, "/v1/sendblue/confirm", {{"code", code.value_or("")}});
     }
 
+    std::string more;
     PhoneDir files;
     FakePhoneProvider provider;
     RelayHarness relay;

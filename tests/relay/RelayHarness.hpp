@@ -58,6 +58,16 @@ struct RelayHarness {
         return logs();
     }
 
+    // Waits for a line holding `fragment`, written once its request's answer went out.
+    bool waitForLog(const std::string &fragment) {
+        for (int i = 0; i < 500; ++i) { // up to 5 s on a loaded machine
+            for (const auto &line : logs())
+                if (line.find(fragment) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     KivAI ai() { return env->ai(); }
     std::filesystem::path eventLog() const { return dir / "events" / "events.jsonl"; }
 

@@ -1,4 +1,4 @@
-#include "tests/relay/PhoneHarness.hpp"
+#include "tests/relay/PhoneServiceEnv.hpp"
 
 #include "relay/PhoneService.hpp"
 
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <future>
+#include <regex>
 #include <thread>
 
 using namespace lumora::test;
@@ -19,80 +20,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace crypto = brevane::crypto;
 
-namespace {
-
-const std::string kPhone = "+14155550100";
-
-std::string opened(const TestDevice &device, const json &message) {
-    const auto &s = message.at("sealed");
-    return crypto::open(device.encryption, {s.at("eph"), s.at("nonce"), s.at("data")},
-                        message.at("from").get<std::string>())
-        .value_or("<did not open>");
-}
-
-json error(const char *word) { return {{"error", word}}; }
-
-// A phone service in this process on a virtual clock, its calls signed as the application signs
-// them, and its state file open to a second SQLite connection.
-struct ServiceEnv {
-    explicit ServiceEnv(std::function<void(lumora::relay::PhoneConfig &)> tune = {}) {
-        lumora::relay::PhoneConfig config{kAgentLine,   provider.baseURL(), files.dir / "phone.key",
-                                          kProviderKey, kWebhookSecret,     files.state()};
-        config.providerThreads = 1; // provider calls go out in the order they were asked for
-        if (tune) tune(config);
-        service = std::make_unique<lumora::relay::PhoneService>(
-            config, [](const std::string &) {}, [this] { return now; });
-    }
-    lumora::relay::PhoneReply call(const TestDevice &device, const std::string &path, const json &body,
-                                   const std::string &address = "127.0.0.1") {
-        const auto bytes = body.dump();
-        const auto ts = std::to_string(static_cast<std::int64_t>(now));
-        const auto nonce = freshNonce();
-        const auto signature =
-            crypto::ed25519Sign(device.signing, ts + "\n" + nonce + "\n" + path + "\n" + bytes);
-        auto started =
-            service->handle({path, device.id, address, ts, crypto::base64(*signature), nonce, "", bytes},
-                            [](const lumora::relay::PhoneReply &) {});
-        return started.reply.value_or(lumora::relay::PhoneReply{0, "", {}});
-    }
-    int inbound(const std::string &from, const std::string &content) {
-        return service
-            ->handle({"/v1/phone/inbound", "", "127.0.0.1", "", "", "", kWebhookSecret,
-                      json{{"from", from}, {"content", content}}.dump()},
-                     [](const lumora::relay::PhoneReply &) {})
-            .reply->status;
-    }
-    void pair(const TestDevice &device, const std::string &number) {
-        call(device, "/v1/sendblue/register", device.registerBody(number));
-        const auto before = provider.calls().size();
-        inbound(number, "pair");
-        call(device, "/v1/sendblue/confirm", {{"code", provider.codeSentTo(number, before).value_or("")}});
-    }
-    std::int64_t pendingRows() const {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(files.state().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *count = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pending", -1, &count, nullptr);
-        const std::int64_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
-        sqlite3_finalize(count);
-        sqlite3_close(db);
-        return rows;
-    }
-
-    PhoneDir files;
-    FakePhoneProvider provider;
-    double now = 1'700'000'000;
-    std::unique_ptr<lumora::relay::PhoneService> service;
-};
-
-} // namespace
-
 TEST(RelayPhone, PairsThroughTheCodeTextedToThePhone) {
     PhoneHarness h;
     TestDevice device;
     auto registered = h.call(device, "/v1/sendblue/register", device.registerBody(kPhone));
     EXPECT_EQ(registered.status, 200);
-    EXPECT_EQ(registered.body, json({{"line", kAgentLine}}));
+    EXPECT_EQ(registered.body.at("line"), kAgentLine);
+    EXPECT_TRUE(std::regex_match(registered.body.at("tag").get<std::string>(), std::regex("[0-9]{4}")))
+        << registered.body;
 
     auto early = h.call(device, "/v1/sendblue/confirm", {{"code", "123456"}});
     EXPECT_EQ(early.status, 403);
@@ -415,13 +350,14 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     EXPECT_EQ(refused, 9'990);
     EXPECT_EQ(env.pendingRows(), 10);
 
-    // Another address is not held back, and one registration per number stays: the newest.
+    // Another address is not held back, and its registration of a number already waiting stands
+    // beside the first.
     TestDevice other;
     other.id = "device-other";
     EXPECT_EQ(
         env.call(other, "/v1/sendblue/register", other.registerBody("+14151000000"), "192.0.2.1").status,
         200);
-    EXPECT_EQ(env.pendingRows(), 10);
+    EXPECT_EQ(env.pendingRows(), 11);
 
     env.now += 15 * 60 + 1;
     device.id = "device-again";
@@ -467,6 +403,9 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
         {R"("line": "+14155550199", "provider_url": "https://p.example", "limits": {"registration_minutes": 0}, )" +
              rest,
          "phone.limits.registration_minutes"},
+        {R"("line": "+14155550199", "provider_url": "https://p.example", "limits": {"queued_text_hours": 0}, )" +
+             rest,
+         "phone.limits.queued_text_hours"},
     };
     for (const auto &c : cases) {
         std::string refusal;
@@ -477,12 +416,13 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
         }
         EXPECT_NE(refusal.find(c.says), std::string::npos) << c.members << " -> " << refusal;
     }
-    const auto tuned = lumora::relay::RelayConfig::parse(
-        config(R"("line": "+14155550199", "provider_url": "https://p.example", )"
-               R"("limits": {"registration_minutes": 3, "registrations_per_address": 2}, )" +
-               rest));
+    const auto tuned = lumora::relay::RelayConfig::parse(config(
+        R"("line": "+14155550199", "provider_url": "https://p.example", )"
+        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24}, )" +
+        rest));
     EXPECT_EQ(tuned.phone->registrationMinutes, 3);
     EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
+    EXPECT_EQ(tuned.phone->queuedTextHours, 24);
     ::chmod((files.dir / "phone.key").c_str(), 0644);
     EXPECT_THROW(lumora::relay::RelayConfig::parse(
                      config(R"("line": "+14155550199", "provider_url": "https://p.example", )" + rest)),

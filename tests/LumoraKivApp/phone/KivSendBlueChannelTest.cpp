@@ -1,4 +1,5 @@
 #include "LumoraKivApp/phone/KivSendBlueChannel.hpp"
+#include "LumoraKivApp/phone/KivPhoneChannelNeighbour.hpp"
 #include "LumoraKivApp/platform/KeychainInMemory.hpp"
 
 #include "tests/LumoraKivApp/relay/RelayTestEnv.hpp"
@@ -23,9 +24,15 @@ using nlohmann::json;
 using Pairing = KivSendBlueChannel::Pairing;
 using State = KivSendBlueChannel::PairingState;
 
-const char *const kNoCodeYet =
-    "Text the agent's number from your phone first — the code arrives as the reply. Then enter it here.";
 const char *const kCodeRefused = "That code didn't match. Check the newest text and try again.";
+const char *const kRequestEnded = "This pairing request has ended: it ran out of time, or the number was "
+                                  "paired with another Mac. Choose Start over to pair again.";
+
+QString noCodeYet(const std::string &text, const std::string &line) {
+    return QString::fromStdString("No code is waiting for this Mac. Text “" + text + "” to " + line +
+                                  " from your phone, then enter the code that comes back. A code lasts ten "
+                                  "minutes and five tries.");
+}
 
 bool waitUntil(const std::function<bool()> &done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -192,12 +199,14 @@ TEST(KivSendBlueChannel, PairsPullsSurvivesRestartsAndUnpairs) {
 
     channel->beginPairing("(415) 555-0100");
     settle(*channel);
-    EXPECT_EQ(channel->pairing(), (Pairing{State::codeSent, phone, test::kAgentLine}));
+    const auto tag = channel->pairing().tag;
+    ASSERT_EQ(tag.size(), 4u);
+    EXPECT_EQ(channel->pairing(), (Pairing{State::codeSent, phone, test::kAgentLine, tag}));
     EXPECT_EQ(channel->pairingError(), "");
 
     channel->completePairing("123456");
     settle(*channel);
-    EXPECT_EQ(channel->pairingError(), kNoCodeYet);
+    EXPECT_EQ(channel->pairingError(), noCodeYet("pair " + tag, test::kAgentLine));
 
     const auto before = h.provider.calls().size();
     EXPECT_EQ(h.inbound(phone, "hello"), 200);
@@ -282,7 +291,7 @@ TEST(KivSendBlueChannel, AStrangersRegistrationLeavesThePairedPhonesTextsWithThi
         EXPECT_EQ(h.inbound(phone, text), 200);
     stranger->completePairing("123456");
     settle(*stranger);
-    EXPECT_EQ(stranger->pairingError(), kNoCodeYet);
+    EXPECT_EQ(stranger->pairingError(), noCodeYet("pair " + stranger->pairing().tag, test::kAgentLine));
 
     const auto texts = channel->client().pull(0);
     ASSERT_EQ(texts.size(), 3u);
@@ -294,6 +303,141 @@ TEST(KivSendBlueChannel, AStrangersRegistrationLeavesThePairedPhonesTextsWithThi
     const auto calls = h.provider.calls();
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back().content, "marker");
+}
+
+// A stranger registers the owner's number again and again, each time from a new device and a new
+// address, before and between each of the owner's steps, and tries every code it can.
+TEST(KivSendBlueChannel, AStrangerRegisteringAllTheWhileNeverKeepsTheOwnerFromPairing) {
+    test::PhoneHarness h(R"("provider_threads": 1)", R"("forwarded_by": ["127.0.0.1"])");
+    const std::string phone = "+14155550100";
+    std::vector<test::TestDevice> strangers;
+    auto strangerRegisters = [&] {
+        for (int i = 0; i < 5; ++i) {
+            const auto n = strangers.size();
+            test::TestDevice stranger;
+            stranger.id = "stranger-" + std::to_string(n);
+            const auto bytes = stranger.registerBody(phone).dump();
+            auto headers = test::signedHeaders(stranger, "/v1/sendblue/register", bytes);
+            headers.emplace_back("X-Real-IP", "198.51.100." + std::to_string(n));
+            ASSERT_EQ(h.post("/v1/sendblue/register", bytes, headers).status, 200);
+            strangers.push_back(stranger);
+        }
+    };
+    auto strangersTry = [&](const std::string &code, const char *answer) {
+        for (const auto &stranger : strangers)
+            EXPECT_EQ(h.call(stranger, "/v1/sendblue/confirm", {{"code", code}}).body,
+                      json({{"error", answer}}))
+                << stranger.id;
+    };
+    Mac mac;
+    test::RelayEnv env({{kRelayBaseURLKey, h.baseURL()}, {kRelaySecretKey, test::kTestSecret}});
+    auto owner = mac.launch(*env.telemetry);
+    KivPhoneChannelNeighbour row(*owner); // what the Settings row reads
+
+    strangerRegisters();
+    owner->beginPairing(QString::fromStdString(phone));
+    settle(*owner);
+    ASSERT_EQ(owner->pairing().state, State::codeSent);
+    strangerRegisters();
+
+    // Any text while others wait brings no code, only the way to name this Mac.
+    auto before = h.provider.calls().size();
+    ASSERT_EQ(h.inbound(phone, "hello"), 200);
+    ASSERT_TRUE(h.provider.waitForCalls(before + 1));
+    EXPECT_TRUE(h.provider.calls().back().content.starts_with("More than one Mac"));
+    strangerRegisters();
+
+    before = h.provider.calls().size();
+    ASSERT_EQ(h.inbound(phone, row.pairingText()), 200);
+    const auto code = h.provider.codeSentTo(phone, before);
+    ASSERT_TRUE(code);
+    strangerRegisters();
+    strangersTry(*code, "no_code_yet"); // even the right code is not theirs
+
+    owner->completePairing(QString::fromStdString(*code));
+    settle(*owner);
+    EXPECT_EQ(owner->pairingError(), "");
+    EXPECT_EQ(owner->pairing(), (Pairing{State::paired, phone, test::kAgentLine}));
+    strangersTry(*code, "no_binding");
+
+    strangerRegisters();
+    ASSERT_EQ(h.inbound(phone, "hi agent"), 200);
+    const auto texts = owner->client().pull(0);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].content, "hi agent");
+}
+
+TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
+    const QString tooMany = "Too many pairing requests right now. Wait a minute and try again.";
+    const QString clockOff = "This Mac's clock is more than five minutes off. Set the date and time "
+                             "automatically, then try again.";
+    struct Case {
+        const char *path;
+        test::FakeReply reply;
+        QString says;
+    } cases[] = {
+        {"/v1/sendblue/register", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
+         "The relay refused this Mac's registration."},
+        {"/v1/sendblue/register", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
+        {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
+         clockOff},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_code"})"), kCodeRefused},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_binding"})"),
+         kRequestEnded},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
+         noCodeYet("pair 0427", "+14155550199")},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
+         "The relay no longer accepts this Mac's key for this request. Choose Start over to pair again."},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, ""),
+         "The relay refused to confirm this pairing. Choose Start over to pair again."},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
+         clockOff},
+        {"/v1/sendblue/confirm", test::FakeReply::withStatus(503, R"({"error":"busy"})"),
+         "Relay /v1/sendblue/confirm failed (busy)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path + (" " + c.says.toStdString()));
+        Mac mac;
+        test::FakeRelay relay;
+        relay.script(c.path, c.reply);
+        test::RelayEnv env(relay);
+        auto channel = mac.launch(*env.telemetry);
+        if (std::string(c.path) == "/v1/sendblue/register") {
+            channel->beginPairing("(415) 555-0100");
+        } else {
+            channel->setPairing({State::codeSent, "+14155550100", "+14155550199", "0427"});
+            channel->completePairing("123456");
+        }
+        settle(*channel);
+        EXPECT_EQ(channel->pairingError(), c.says);
+    }
+}
+
+// The user's other Mac paired the number while this one waited for its code.
+TEST(KivSendBlueChannel, ARequestEndedByAnotherPairingSaysSo) {
+    test::PhoneHarness h;
+    const std::map<std::string, std::string> bundle{{kRelayBaseURLKey, h.baseURL()},
+                                                    {kRelaySecretKey, test::kTestSecret}};
+    const std::string phone = "+14155550100";
+    Mac first, second;
+    test::RelayEnv firstEnv(bundle), secondEnv(bundle);
+    auto waiting = first.launch(*firstEnv.telemetry);
+    auto other = second.launch(*secondEnv.telemetry);
+    for (auto *channel : {waiting.get(), other.get()}) {
+        channel->beginPairing(QString::fromStdString(phone));
+        settle(*channel);
+    }
+    const auto before = h.provider.calls().size();
+    h.inbound(phone, KivSendBlueChannel::pairingText(other->pairing().tag));
+    other->completePairing(QString::fromStdString(h.provider.codeSentTo(phone, before).value_or("")));
+    settle(*other);
+    ASSERT_TRUE(other->isPaired());
+
+    waiting->completePairing("123456");
+    settle(*waiting);
+    EXPECT_EQ(waiting->pairingError(), kRequestEnded);
+    EXPECT_EQ(waiting->pairing().state, State::codeSent);
 }
 
 TEST(KivSendBlueChannel, APairingThatCannotBeStoredStaysPairedInMemory) {

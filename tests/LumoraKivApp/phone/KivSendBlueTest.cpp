@@ -56,10 +56,10 @@ json sealedMessage(const std::string &recipient, const std::string &from, const 
 std::string failureOf(const std::function<void()> &call) {
     try {
         call();
-    } catch (const KivSendBlue::Unauthorized &) {
-        return "Unauthorized";
+    } catch (const KivSendBlue::Unauthorized &refused) {
+        return "Unauthorized(" + refused.word() + ")";
     } catch (const KivSendBlue::Failure &f) {
-        return f.details();
+        return f.word().empty() ? f.details() : f.details() + " [" + f.word() + "]";
     }
     return "no failure";
 }
@@ -71,16 +71,20 @@ TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
         const char *failure;
     } cases[] = {
         {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
-         "Text the agent's number from your phone first — the code arrives as the reply. Then enter it "
-         "here."},
-        {"/v1/sendblue/confirm", FakeReply::withStatus(403, ""), "Unauthorized"},
-        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"bad_code"})"), "Unauthorized"},
+         "Text “pair” to the agent's number from your phone first — the code arrives as the reply. Then "
+         "enter it here. [no_code_yet]"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, ""), "Unauthorized()"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"bad_code"})"),
+         "Unauthorized(bad_code)"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":"no_binding"})"),
+         "Unauthorized(no_binding)"},
+        {"/v1/sendblue/confirm", FakeReply::withStatus(403, R"({"error":7})"), "Unauthorized()"},
         {"/v1/sendblue/pull", FakeReply::withStatus(502, R"({"error":"upstream"})"),
-         "Relay /v1/sendblue/pull failed (upstream)."},
+         "Relay /v1/sendblue/pull failed (upstream). [upstream]"},
         {"/v1/sendblue/pull", FakeReply::withStatus(429, R"({"error":5})"),
-         "Relay /v1/sendblue/pull failed (429)."},
+         "Relay /v1/sendblue/pull failed (429). [429]"},
         {"/v1/sendblue/send", FakeReply::withStatus(500, "", "text/plain"),
-         "Relay /v1/sendblue/send failed (500)."},
+         "Relay /v1/sendblue/send failed (500). [500]"},
         {"/v1/sendblue/register", FakeReply::withStatus(200, R"({"line":""})"),
          "The relay returned an unexpected pairing response."},
         {"/v1/sendblue/confirm", FakeReply::withStatus(200, R"({"number":"+1"})"),
@@ -102,11 +106,32 @@ TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
     }
 }
 
+TEST(KivSendBlue, KeepsARegistrationsTagOnlyWhenItIsFourDigits) {
+    struct Case {
+        const char *reply;
+        const char *tag;
+    } cases[] = {
+        {R"({"line":"+14155550199","tag":"0427"})", "0427"},
+        {R"({"line":"+14155550199"})", ""},
+        {R"({"line":"+14155550199","tag":"04271"})", ""},
+        {R"({"line":"+14155550199","tag":"04\u202e7"})", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply);
+        ClientEnv e;
+        e.relay.script("/v1/sendblue/register", FakeReply::withStatus(200, c.reply));
+        auto client = e.client();
+        const auto registered = client.registerNumber("+14155550100");
+        EXPECT_EQ(registered.line, "+14155550199");
+        EXPECT_EQ(registered.tag, c.tag);
+    }
+}
+
 TEST(KivSendBlue, SignsTheExactBodyWithTheHeadersInOrder) {
     ClientEnv e;
     e.relay.script("/v1/sendblue/register", FakeReply::withStatus(200, R"({"line":"+14155550199"})"));
     auto client = e.client();
-    EXPECT_EQ(client.registerNumber("+14155550100"), "+14155550199");
+    EXPECT_EQ(client.registerNumber("+14155550100").line, "+14155550199");
     auto request = e.relay.requests().at(0);
     // Ours, in order; the transport adds its own (host, accept, length).
     auto names = request.headerNames();

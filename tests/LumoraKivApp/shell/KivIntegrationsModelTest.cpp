@@ -53,6 +53,7 @@ class FakeChannel : public KivPhoneChannelService {
     PairingState pairingState() const override { return state; }
     std::string pairedNumber() const override { return number; }
     std::string pairingLine() const override { return line; }
+    std::string pairingText() const override { return "pair 0427"; }
     bool busy() const override { return isBusy; }
     std::string pairingError() const override { return error; }
     void beginPairing(const std::string &n) override { calls.push_back("begin:" + n); }
@@ -322,8 +323,8 @@ TEST(IntegrationsModel, PairingRowFollowsTheChannel) {
     pane.channel.onChange();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(pane.model->pairingNote(),
-              QStringLiteral("Text “pair” — or anything — to +15550100999 from +15550100111. The code "
-                             "comes right back; enter it here to finish."));
+              QStringLiteral("Text “pair 0427” to +15550100999 from +15550100111. The code comes right "
+                             "back; enter it here to finish."));
     EXPECT_FALSE(pane.model->pairingError().isEmpty());
     pane.model->startOver();
     EXPECT_EQ(pane.model->pairingRow(), QStringLiteral("unpaired"));

@@ -26,6 +26,7 @@ struct SettingsPageModels {
         PairingState pairingState() const override { return state; }
         std::string pairedNumber() const override { return "+15550100111"; }
         std::string pairingLine() const override { return "+15550100999"; }
+        std::string pairingText() const override { return "pair 0427"; }
         std::string pairingError() const override { return error; }
         PairingState state = PairingState::unpaired;
         std::string error;

@@ -1,0 +1,127 @@
+// Which registration of a number its phone's text gives the code to, with strangers' registrations
+// of the same number waiting beside the owner's.
+#include "tests/relay/PhoneServiceEnv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace lumora::test;
+using nlohmann::json;
+
+namespace {
+
+// Four digits no registration holds.
+std::string unheldTag(const std::vector<std::string> &tags) {
+    for (int n = 0;; ++n) {
+        auto tag = std::to_string(10'000 + n).substr(1);
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) return tag;
+    }
+}
+
+} // namespace
+
+TEST(RelayPhonePairing, ThePhonesTextNamesTheRegistrationItsCodeGoesTo) {
+    enum class Then { ownersCode, askForDigits, noSuchDigits, queued };
+    using Text = std::function<std::string(const std::vector<std::string> &tags)>; // tags[0]: the owner's
+    const Text anything = [](auto &) { return "hello"; };
+    const Text word = [](auto &) { return "PAIR"; };
+    const Text ownersDigits = [](auto &tags) { return " Pair  " + tags[0] + "\n"; };
+    const Text otherDigits = [](auto &tags) { return "pair " + unheldTag(tags); };
+    struct Case {
+        const char *name;
+        bool boundElsewhere;
+        int strangers;
+        Text text;
+        Then then;
+    } cases[] = {
+        {"unbound, alone: any text", false, 0, anything, Then::ownersCode},
+        {"unbound, alone: its digits", false, 0, ownersDigits, Then::ownersCode},
+        {"unbound, beside a stranger: any text", false, 1, anything, Then::askForDigits},
+        {"unbound, beside strangers: its digits", false, 3, ownersDigits, Then::ownersCode},
+        {"unbound, beside a stranger: digits nobody holds", false, 1, otherDigits, Then::noSuchDigits},
+        {"bound elsewhere, alone: any other text", true, 0, anything, Then::queued},
+        {"bound elsewhere, alone: the word", true, 0, word, Then::ownersCode},
+        {"bound elsewhere, beside a stranger: the word", true, 1, word, Then::askForDigits},
+        {"bound elsewhere, beside strangers: its digits", true, 3, ownersDigits, Then::ownersCode},
+        {"bound elsewhere, beside a stranger: digits nobody holds", true, 1, otherDigits, Then::noSuchDigits},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceEnv env;
+        TestDevice bound, owner;
+        bound.id = "old-mac";
+        owner.id = "new-mac";
+        if (c.boundElsewhere) env.pair(bound, kPhone);
+        std::vector<std::string> tags{env.registerAt(owner, kPhone)};
+        std::vector<TestDevice> strangers(static_cast<std::size_t>(c.strangers));
+        for (std::size_t i = 0; i < strangers.size(); ++i) {
+            strangers[i].id = "stranger-" + std::to_string(i);
+            tags.push_back(env.registerAt(strangers[i], kPhone, "198.51.100." + std::to_string(i)));
+        }
+        for (const auto &tag : tags)
+            ASSERT_EQ(tag.size(), 4u);
+        ASSERT_EQ(std::count(tags.begin(), tags.end(), tags[0]), 1) << "each registration its own digits";
+
+        const auto before = env.provider.calls().size();
+        ASSERT_EQ(env.inbound(kPhone, c.text(tags)), 200);
+        switch (c.then) {
+        case Then::ownersCode: {
+            const auto code = env.provider.codeSentTo(kPhone, before);
+            ASSERT_TRUE(code);
+            for (const auto &stranger : strangers)
+                EXPECT_EQ(env.confirm(stranger, *code), "no_code_yet") << "the code is the owner's alone";
+            EXPECT_EQ(env.confirm(owner, *code), "");
+            if (c.boundElsewhere) {
+                EXPECT_EQ(json::parse(env.call(bound, "/v1/sendblue/pull", {{"wait_ms", 0}}).body),
+                          error("no_binding"));
+            }
+            break;
+        }
+        case Then::askForDigits:
+        case Then::noSuchDigits: {
+            ASSERT_TRUE(env.provider.waitForCalls(before + 1));
+            const auto reply = env.provider.calls().back();
+            EXPECT_EQ(reply.to, kPhone);
+            EXPECT_TRUE(reply.content.starts_with(c.then == Then::askForDigits ? "More than one Mac"
+                                                                               : "No Mac is waiting"))
+                << reply.content;
+            EXPECT_EQ(reply.content.find_first_of("0123456789"), std::string::npos) << "no code in it";
+            EXPECT_EQ(env.confirm(owner, "123456"), "no_code_yet");
+            break;
+        }
+        case Then::queued: {
+            const auto pulled = json::parse(env.call(bound, "/v1/sendblue/pull", {{"wait_ms", 0}}).body);
+            ASSERT_EQ(pulled.at("messages").size(), 1u);
+            EXPECT_EQ(opened(bound, pulled["messages"][0]), "hello");
+            EXPECT_EQ(env.confirm(owner, "123456"), "no_code_yet");
+            break;
+        }
+        }
+    }
+}
+
+TEST(RelayPhonePairing, LaterRegistrationsLeaveAnIssuedCodeWithItsHolder) {
+    ServiceEnv env;
+    TestDevice owner;
+    const auto tag = env.registerAt(owner, kPhone);
+    const auto before = env.provider.calls().size();
+    env.inbound(kPhone, "pair " + tag);
+    const auto code = env.provider.codeSentTo(kPhone, before);
+    ASSERT_TRUE(code);
+
+    // A stranger registering over and over, from ever new devices and addresses, and guessing.
+    for (int i = 0; i < 50; ++i) {
+        TestDevice stranger;
+        stranger.id = "stranger-" + std::to_string(i);
+        ASSERT_EQ(env.registerAt(stranger, kPhone, "203.0.113." + std::to_string(i)).size(), 4u);
+        EXPECT_EQ(env.confirm(stranger, *code), "no_code_yet");
+        env.now += 1;
+    }
+    EXPECT_EQ(env.confirm(owner, *code == "000000" ? "000001" : "000000"), "bad_code");
+    EXPECT_EQ(env.confirm(owner, *code), "") << "the owner's right code, after a typo of its own";
+    EXPECT_EQ(env.pendingRows(), 0) << "the number's other registrations end with its binding";
+}
