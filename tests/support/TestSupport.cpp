@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -134,11 +136,26 @@ namespace {
 
 constexpr int kCouldNotRun = 255;
 
-int forked(const std::function<int()> &body, bool dropToNobody) {
+// A child forked while other threads run may inherit a lock one of them held, and hang on it.
+std::size_t threadCount() {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != decltype(it){};
+         it.increment(ec))
+        ++count;
+    return count;
+}
+
+int forked(const std::function<int()> &body, bool asNobody) {
+    if (const std::size_t threads = threadCount(); threads > 1) {
+        ADD_FAILURE() << "forking with " << threads
+                      << " threads running: start servers and workers inside the child";
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (dropToNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCouldNotRun);
+        if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCouldNotRun);
         int code = kCouldNotRun;
         try {
             code = body() & 0x7f;
@@ -164,6 +181,10 @@ bool handToNobody(const std::filesystem::path &root) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root, ec))
         if (::lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
     return !ec && ::chown(root.c_str(), 65534, 65534) == 0;
+}
+
+bool becomeNobody(const std::filesystem::path &root) {
+    return !runningAsRoot() || (handToNobody(root) && ::setgid(65534) == 0 && ::setuid(65534) == 0);
 }
 
 } // namespace lumora::test

@@ -74,7 +74,9 @@ void runSqlScript(const std::filesystem::path &database, const std::string &sql)
 // True when the process runs as root (permission-failure tests then skip or drop privileges).
 bool runningAsRoot();
 // Runs `body` in a forked child and returns its exit code (0 to 127); -1 when the child threw or
-// died. Children test what would end this process (resource limits, dropped privileges).
+// died. Children test what would end this process (resource limits, dropped privileges). Forking
+// while other threads run fails the test: the child could hang on a lock one of them held, so
+// servers and workers start inside the child.
 int runInChild(const std::function<int()> &body);
 // The same, but as root the child first becomes "nobody" (uid and gid 65534), so permission
 // checks bite; -1 also when it could not.
@@ -82,5 +84,11 @@ int runUnprivileged(const std::function<int()> &body);
 // As root, hands `root` and everything below it to "nobody"; false when that fails. A no-op
 // returning true otherwise.
 bool handToNobody(const std::filesystem::path &root);
+// As root, hands `root` to "nobody" and makes this whole process "nobody", so folder modes bite;
+// false when it cannot. A no-op returning true otherwise. For a child of runInChild that first
+// builds its servers, state and folders.
+bool becomeNobody(const std::filesystem::path &root);
+// What such a child returns when it could not drop to "nobody" (the test then skips).
+constexpr int kCouldNotDropPrivileges = 126;
 
 } // namespace lumora::test

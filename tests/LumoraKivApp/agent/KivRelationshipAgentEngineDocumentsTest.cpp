@@ -65,14 +65,14 @@ TEST(DocumentTools, SaveDocument) {
 // A folder that refuses the write: the model hears that nothing was saved, and the user reads
 // why and keeps the draft to save again.
 TEST(DocumentTools, ARefusedSaveKeepsTheDraftForTheUser) {
-    AgentWorkspace workspace;
-    const Engine engine([&] { return workspace.now(); });
-    const auto folder = *store(workspace).directory();
-    // As root the folder's mode would not stop the write: the tool runs as "nobody".
-    if (!lumora::test::handToNobody(workspace.env.dir.path()) ||
-        lumora::test::runUnprivileged([] { return 0; }) != 0)
-        GTEST_SKIP() << "cannot run as an unprivileged user";
-    const int code = lumora::test::runUnprivileged([&] {
+    // As root the folder's mode would not stop the write: the child builds the workspace, then
+    // runs the tool as "nobody".
+    const int code = lumora::test::runInChild([] {
+        AgentWorkspace workspace;
+        const Engine engine([&] { return workspace.now(); });
+        const auto folder = *store(workspace).directory();
+        if (!lumora::test::becomeNobody(workspace.env.dir.path()))
+            return lumora::test::kCouldNotDropPrivileges;
         if (::chmod(folder.c_str(), 0500) != 0) return 10;
         const auto execution = run(engine, workspace, "save_document",
                                    R"({"title":"Memo","body":"Draft body","person":"ann lee"})");
@@ -84,6 +84,7 @@ TEST(DocumentTools, ARefusedSaveKeepsTheDraftForTheUser) {
         if (!workspace.state().documentError()) return 13;
         return workspace.state().documentList().empty() ? 0 : 14;
     });
+    if (code == lumora::test::kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }
 

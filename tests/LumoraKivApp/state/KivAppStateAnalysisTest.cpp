@@ -110,18 +110,19 @@ TEST(AppStateStart, DemoModeShowsTheSampleWorkspaceWithoutProbing) {
 }
 
 TEST(AppStateStart, AnUnreadableDatabaseNeedsAccess) {
-    AppStateEnv env;
-    AppStateEnv::write(env.paths.messagesDatabase, "x");
-    ::chmod(env.paths.messagesDatabase.c_str(), 0);
-    if (!handToNobody(env.dir.path())) GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
-    auto state = env.make();
-    const int code = runUnprivileged([&state] {
+    // Root reads any file: the child builds the state, then starts it as "nobody".
+    const int code = runInChild([] {
+        AppStateEnv env;
+        AppStateEnv::write(env.paths.messagesDatabase, "x");
+        ::chmod(env.paths.messagesDatabase.c_str(), 0);
+        auto state = env.make();
+        if (!becomeNobody(env.dir.path())) return kCouldNotDropPrivileges;
         state->start();
         return state->phaseValue() == KivAppState::Phase{KivAppState::NeedsAccess{Access::permissionDenied()}}
                    ? 0
                    : 1;
     });
-    if (code == -1) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (code == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }
 

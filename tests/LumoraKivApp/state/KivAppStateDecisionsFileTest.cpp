@@ -14,32 +14,26 @@ using lumora::test::AppStateEnv;
 using lumora::test::readText;
 namespace fs = std::filesystem;
 
-// Runs `check` as "nobody" in a child when this process is root (root ignores folder modes),
-// in this process otherwise; -1 when that is impossible.
-int asNobodyWhenRoot(const fs::path &root, const std::function<int()> &check) {
-    if (!lumora::test::runningAsRoot()) return check();
-    if (!lumora::test::handToNobody(root)) return -1;
-    return lumora::test::runUnprivileged(check);
-}
-
 } // namespace
 
 // Try again saves the change first: while the folder refuses it the failure screen stays and
 // names what failed; once the folder takes it, the change is on disk and the app goes on (here,
 // without a Messages database, to the access screen).
 TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
-    AppStateEnv env;
-    auto state = env.make();
-    auto decisions = state->dispositions();
-    decisions.onboardingCompleted = true;
-    state->setDispositions(decisions);
-    state->saveDispositions();
-    state->setPhase(KivAppState::Ready{});
-    KivShellModel shell;
-    shell.setAppState(state.get());
-    decisions.mutedHandles.insert("+15550100");
+    // Root ignores folder modes: the child builds the state, then runs as "nobody".
+    const int code = lumora::test::runInChild([] {
+        AppStateEnv env;
+        auto state = env.make();
+        auto decisions = state->dispositions();
+        decisions.onboardingCompleted = true;
+        state->setDispositions(decisions);
+        state->saveDispositions();
+        state->setPhase(KivAppState::Ready{});
+        KivShellModel shell;
+        shell.setAppState(state.get());
+        decisions.mutedHandles.insert("+15550100");
+        if (!lumora::test::becomeNobody(env.dir.path())) return lumora::test::kCouldNotDropPrivileges;
 
-    const int code = asNobodyWhenRoot(env.dir.path(), [&] {
         if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         state->setDispositions(decisions);
         state->saveDispositions();
@@ -55,13 +49,13 @@ TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
         if (state->decisionsSaveError() || !shell.failureDetail().isEmpty()) return 5;
         if (shell.content() != QStringLiteral("access")) return 6;
         if (shell.failureHeadline() != QString::fromUtf8(KivShellModel::kFailureHeadline)) return 7;
-        return 0;
+        return lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                       .mutedHandles.contains("+15550100")
+                   ? 0
+                   : 8;
     });
-    ::chmod(env.support().c_str(), 0700);
-    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (code == lumora::test::kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
-                    .mutedHandles.contains("+15550100"));
 }
 
 // One bad value: the choices are gone from this launch, the window says so once with where the
