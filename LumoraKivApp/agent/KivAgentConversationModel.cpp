@@ -183,7 +183,12 @@ QString KivAgentConversationModel::liveStatusText(const std::optional<std::strin
 
 QString KivAgentConversationModel::liveText() const {
     if (!m_engine || m_engine->streamText().empty()) return {};
-    return qs(lumora::KivAgentRichText::richText(m_engine->streamText(), m_renderer));
+    const std::string &text = m_engine->streamText();
+    if (text != m_liveFor) {
+        m_liveText = qs(m_live.update(text));
+        m_liveFor = text;
+    }
+    return m_liveText;
 }
 
 QString KivAgentConversationModel::errorText() const {

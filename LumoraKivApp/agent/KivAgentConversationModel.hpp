@@ -73,7 +73,11 @@ class KivAgentConversationModel : public QAbstractListModel {
     // The application's engine behind the state; null without one.
     KivRelationshipAgentEngine *engine() const;
     // Replaces how summaries are rendered (tests force a refused parse).
-    void setRenderer(lumora::KivAgentRichText::Renderer renderer) { m_renderer = std::move(renderer); }
+    void setRenderer(lumora::KivAgentRichText::Renderer renderer) {
+        m_renderer = std::move(renderer);
+        m_live = lumora::KivAgentRichText::Streamed(m_renderer);
+        m_liveFor.clear();
+    }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -144,6 +148,11 @@ class KivAgentConversationModel : public QAbstractListModel {
     QPointer<KivRelationshipAgentEngine> m_engine;
     std::vector<Row> m_rows;
     lumora::KivAgentRichText::Renderer m_renderer = lumora::KivAgentRichText::render;
+    // The live turn's text renders as it grows: only the lines since the last complete one each
+    // time, and once per streamed update however often it is read.
+    mutable lumora::KivAgentRichText::Streamed m_live{m_renderer};
+    mutable std::string m_liveFor; // the streamed text m_liveText shows
+    mutable QString m_liveText;
     std::optional<Target> m_draftTarget;
     std::optional<Target> m_reminderTarget;
 };

@@ -244,7 +244,7 @@ Rectangle {
                 objectName: "bodyField"
                 text: _editor.body
                 textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
+                wrapMode: _editor.bodyWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
                 font.pixelSize: 13
                 color: KivTheme.ink
                 selectionColor: KivTheme.accent

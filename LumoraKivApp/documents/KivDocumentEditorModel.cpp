@@ -2,6 +2,7 @@
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/desk/KivDeskDates.hpp"
+#include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
@@ -103,7 +104,7 @@ void KivDocumentEditorModel::setTitle(const QString &title) {
 void KivDocumentEditorModel::setBody(const QString &body) {
     if (body == m_body) return;
     m_body = body;
-    emit bodyChanged();
+    bodyEdited();
     scheduleSave();
 }
 
@@ -216,8 +217,13 @@ void KivDocumentEditorModel::showStored() {
     }
     if (body != m_body) {
         m_body = body;
-        emit bodyChanged();
+        bodyEdited();
     }
+}
+
+void KivDocumentEditorModel::bodyEdited() {
+    m_bodyWrapsAnywhere = lumora::KivInlineMarkdown::BreakOpportunities::needed(m_body.toStdString());
+    emit bodyChanged();
 }
 
 void KivDocumentEditorModel::setSaveError(const QString &text) {

@@ -6,15 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace R = lumora::KivAgentRichText;
 
 TEST(AgentRichText, HeadingLinesTurnBoldAndOtherLinesStayAsTyped) {
     struct Case {
-        const char *text;
-        const char *rewritten;
+        std::string text;
+        std::string rewritten;
     };
     const Case cases[] = {
         {"## Two words", "**Two words**"},
@@ -27,9 +29,12 @@ TEST(AgentRichText, HeadingLinesTurnBoldAndOtherLinesStayAsTyped) {
         {"a\r\nb", "a\n\nb"},
         {"a\u2028# b\u2029c", "a\n**b**\nc"},
         {"\t##\t", ""},
+        // Marks that each cost a pass over the rest of the line.
+        {std::string(100'000, '#') + " x", "**x**"},
+        {"# " + std::string(60'000, '#') + "\u3000# y #", "**y #**"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         EXPECT_EQ(R::rewriteHeadings(c.text), c.rewritten);
     }
 }
@@ -73,6 +78,58 @@ TEST(AgentRichText, ARefusedParseShowsTheTextAsTyped) {
     // Bytes that are not UTF-8 are refused by the renderer itself.
     EXPECT_FALSE(R::render("bad \xff byte").has_value());
     EXPECT_NE(R::richText("# bad \xff byte").find("# bad"), std::string::npos);
+}
+
+TEST(AgentRichText, TextNotUTF8ShowsAsTypedWithTheRenderersBreaks) {
+    const std::string html = R::richText(std::string(2'500, 'x') + "\xff");
+    EXPECT_NE(html.find(std::string(1'000, 'x') + "\u200B" + std::string(1'000, 'x') + "\u200B"),
+              std::string::npos);
+    EXPECT_NE(html.find("\uFFFD"), std::string::npos);
+}
+
+// An answer streamed in pieces shows at every step exactly what the whole text so far renders
+// to, wherever the pieces end: inside a line, a mark, a character or a CR LF pair.
+TEST(AgentRichText, AStreamedAnswerShowsWhatTheWholeTextRendersTo) {
+    const std::string texts[] = {
+        "## Plan\nCall **Ann** about [the deck](https://x.org/(a)) today.\r\n- `code` ~~old~~ *new*\n\n#",
+        "\u00E9t\u00E9 \u2028# titre\u2029_fin_ \U0001F1E9\U0001F1EA\u0085![img](https://x.org/i.png)",
+        "**bold across\na line** stays as typed\v\f\rend",
+        "fine line\nbroken \xff byte\nand after",
+        std::string(2'400, 'x') + "\n" + std::string(1'200, 'y') + " **z**",
+    };
+    for (const std::string &text : texts) {
+        for (const std::size_t piece : {1U, 3U, 7U, 64U}) {
+            SCOPED_TRACE(testing::Message() << text.substr(0, 20) << " in pieces of " << piece);
+            R::Streamed streamed;
+            for (std::size_t end = piece;; end += piece) {
+                const std::string_view sofar = std::string_view(text).substr(0, std::min(end, text.size()));
+                ASSERT_EQ(streamed.update(sofar), R::richText(sofar)) << "after " << sofar.size() << " bytes";
+                if (end >= text.size()) break;
+            }
+        }
+    }
+    // Another text starts afresh.
+    R::Streamed streamed;
+    streamed.update("# one\ntwo");
+    EXPECT_EQ(streamed.update("three\n**four**"), R::richText("three\n**four**"));
+}
+
+// Each update renders the lines since the last complete one, not the whole answer again.
+TEST(AgentRichText, AStreamedAnswerRendersEachLineAboutOnce) {
+    std::size_t rendered = 0;
+    R::Streamed streamed([&](std::string_view markdown) {
+        rendered += markdown.size();
+        return R::render(markdown);
+    });
+    std::string text;
+    for (int line = 0; line < 500; ++line) {
+        for (const char *token : {"Call ", "**Ann** ", "about ", "the deck.", "\n"}) {
+            text += token;
+            streamed.update(text);
+        }
+    }
+    // A line is rendered once per token until it completes (five tokens), then never again.
+    EXPECT_LT(rendered, 4 * text.size());
 }
 
 TEST(AgentRichText, HistoryLabelIsTitleDotMediumDate) {
