@@ -221,9 +221,17 @@ void KivDocumentEditorModel::showStored() {
     }
 }
 
+// The raw editor must never hold a long stretch while it wraps between words, even for the
+// moment between two signals: it wraps anywhere before it takes such a text, and goes back to
+// wrapping between words only once it holds the new text.
 void KivDocumentEditorModel::bodyEdited() {
-    m_bodyWrapsAnywhere = lumora::KivInlineMarkdown::BreakOpportunities::needed(m_body.toStdString());
+    const bool anywhere = lumora::KivInlineMarkdown::BreakOpportunities::needed(m_body.toStdString());
+    const bool turnsOn = anywhere && !m_bodyWrapsAnywhere;
+    const bool turnsOff = !anywhere && m_bodyWrapsAnywhere;
+    m_bodyWrapsAnywhere = anywhere;
+    if (turnsOn) emit bodyWrapChanged();
     emit bodyChanged();
+    if (turnsOff) emit bodyWrapChanged();
 }
 
 void KivDocumentEditorModel::setSaveError(const QString &text) {

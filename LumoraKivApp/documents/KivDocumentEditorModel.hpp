@@ -39,7 +39,7 @@ class KivDocumentEditorModel : public QObject {
     // Whether the raw body wraps anywhere rather than between words: while it holds a stretch
     // without white space as long as the renderer's break bound, which Qt would lay out in time
     // quadratic in its length. The text itself is never touched, so nothing reaches the file.
-    Q_PROPERTY(bool bodyWrapsAnywhere READ bodyWrapsAnywhere NOTIFY bodyChanged)
+    Q_PROPERTY(bool bodyWrapsAnywhere READ bodyWrapsAnywhere NOTIFY bodyWrapChanged)
     Q_PROPERTY(QString metaLine READ metaLine NOTIFY documentChanged)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY documentChanged)
     Q_PROPERTY(bool editingBody READ editingBody NOTIFY editingBodyChanged)
@@ -112,6 +112,7 @@ class KivDocumentEditorModel : public QObject {
     void documentChanged();
     void titleChanged();
     void bodyChanged();
+    void bodyWrapChanged();
     void editingBodyChanged();
     void copiedChanged();
     void savePendingChanged();
