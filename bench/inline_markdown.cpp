@@ -111,12 +111,19 @@ void surfaces() {
 
 const char *const kAnswerLines = "## Plan\nCall **Ann** about [the deck](https://x.org/d) today.\n";
 
-// An answer streamed in pieces of 8 bytes, every update shown as the live turn shows it.
+// One streamed update as the Agent page's model makes it: the text taken, the open part for the
+// live item, and the whole, which the page compares to decide on scrolling.
+void liveUpdate(lumora::KivAgentRichText::Streamed &live, std::string_view text) {
+    live.update(text);
+    sink = live.open().size() + live.whole().size();
+}
+
+// An answer streamed in pieces of 8 bytes, every update made as the live turn makes it.
 double streamed(const std::string &answer) {
     return best(2, [&] {
         lumora::KivAgentRichText::Streamed live;
         for (std::size_t end = 8; end < answer.size() + 8; end += 8)
-            sink = live.update(std::string_view(answer).substr(0, std::min(end, answer.size()))).size();
+            liveUpdate(live, std::string_view(answer).substr(0, std::min(end, answer.size())));
     });
 }
 
@@ -170,8 +177,8 @@ void passes() {
         const double floor = best(3, [&] { sink = Markdown::escape(answer).size(); });
         const double measured = streamed(answer);
         lumora::KivAgentRichText::Streamed live;
-        live.update(answer);
-        const double update = best(5, [&] { sink = live.update(answer).size(); });
+        live.update(std::string_view(answer).substr(0, answer.size() - 8));
+        const double update = best(1, [&] { liveUpdate(live, answer); });
         const double whole = best(3, [&] { sink = lumora::KivAgentRichText::richText(answer).size(); });
         std::printf("%-24s %10zu %8.2fms %8.2fms %7.1fx %10.3fms %10.3fms\n", "", answer.size(), floor * 1e3,
                     measured * 1e3, measured / floor, update * 1e3, whole * 1e3);
@@ -274,6 +281,23 @@ void display(const fs::path &work) {
         std::printf("%-8zu %7.2fms %8.0fms %8.0fms %5.2fx %8.0fms %8.0fms %8.0fms %5.2fx\n", size,
                     floor * 1e3, rendered * 1e3, raw * 1e3, raw / rendered, key * 1e3, shown * 1e3,
                     fallback * 1e3, fallback / shown);
+    }
+    // What the live turn's text items do with one more streamed piece at the end of an answer:
+    // the open part is all they lay out again, where one item used to take the whole answer.
+    std::printf("%-8s %10s %12s %12s\n", "answer", "blocks", "open part", "whole (was)");
+    for (const std::size_t size : {20'000, 40'000, 80'000}) {
+        const std::string text = repeat(kAnswerLines, size);
+        lumora::KivAgentRichText::Streamed live;
+        for (std::size_t end = 8; end < text.size(); end += 8)
+            live.update(std::string_view(text).substr(0, end));
+        answer.show(live.open());
+        live.update(text);
+        const double open = answer.show(live.open());
+        answer.show(lumora::KivAgentRichText::richText(std::string_view(text).substr(0, text.size() - 8)));
+        const double whole = answer.show(live.whole());
+        answer.show("A few words.");
+        std::printf("%-8zu %10zu %10.2fms %10.2fms\n", text.size(), live.blockCount(), open * 1e3,
+                    whole * 1e3);
     }
 }
 

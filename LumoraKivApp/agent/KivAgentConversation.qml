@@ -283,7 +283,8 @@ ColumnLayout {
                 visible: _model.thinking
                 query: _model.pendingQuery
                 status: _model.liveStatus
-                text: _model.liveText
+                blocks: _model.liveBlocks
+                text: _model.liveTail
                 onLinkActivated: link => _links.ask(link)
             }
             RowLayout {

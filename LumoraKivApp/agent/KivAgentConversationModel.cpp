@@ -20,7 +20,8 @@ bool sameIDs(const std::vector<KivAppState::AgentResult> &results, std::size_t c
 
 } // namespace
 
-KivAgentConversationModel::KivAgentConversationModel(QObject *parent) : QAbstractListModel(parent) {}
+KivAgentConversationModel::KivAgentConversationModel(QObject *parent)
+    : QAbstractListModel(parent), m_liveBlocks(new KivAgentLiveBlocks(this)) {}
 
 void KivAgentConversationModel::setAppState(KivAppState *state) {
     if (m_state == state) return;
@@ -45,8 +46,10 @@ void KivAgentConversationModel::bindEngine() {
     if (m_engine) disconnect(m_engine->resultsModel(), nullptr, this, nullptr);
     m_engine = m_state ? dynamic_cast<KivRelationshipAgentEngine *>(m_state->agentEngine()) : nullptr;
     if (m_engine) {
-        connect(m_engine, &KivRelationshipAgentEngine::progressChanged, this,
-                &KivAgentConversationModel::progressChanged);
+        connect(m_engine, &KivRelationshipAgentEngine::progressChanged, this, [this] {
+            refreshLive();
+            emit progressChanged();
+        });
         connect(m_engine, &KivRelationshipAgentEngine::archiveChanged, this,
                 &KivAgentConversationModel::historyChanged);
         auto *results = m_engine->resultsModel();
@@ -54,9 +57,22 @@ void KivAgentConversationModel::bindEngine() {
         connect(results, &QAbstractItemModel::modelReset, this, &KivAgentConversationModel::syncResults);
         connect(results, &QAbstractItemModel::dataChanged, this, &KivAgentConversationModel::syncResults);
     }
+    refreshLive();
     syncResults();
     emit progressChanged();
     emit historyChanged();
+}
+
+void KivAgentConversationModel::refreshLive() {
+    static const std::string none;
+    const std::string &text = m_engine ? m_engine->streamText() : none;
+    if (text == m_liveFor) return;
+    const bool afresh = !text.starts_with(m_liveFor);
+    m_live.update(text);
+    m_liveFor = text;
+    m_liveText.reset();
+    m_liveTail = qs(m_live.open());
+    m_liveBlocks->show(m_live, afresh);
 }
 
 // Turns keep their rows while the engine only appends; anything else rebuilds them.
@@ -182,13 +198,9 @@ QString KivAgentConversationModel::liveStatusText(const std::optional<std::strin
 }
 
 QString KivAgentConversationModel::liveText() const {
-    if (!m_engine || m_engine->streamText().empty()) return {};
-    const std::string &text = m_engine->streamText();
-    if (text != m_liveFor) {
-        m_liveText = qs(m_live.update(text));
-        m_liveFor = text;
-    }
-    return m_liveText;
+    if (m_liveFor.empty()) return {};
+    if (!m_liveText) m_liveText = qs(m_live.whole());
+    return *m_liveText;
 }
 
 QString KivAgentConversationModel::errorText() const {

@@ -112,36 +112,65 @@ std::string richText(std::string_view text, const Renderer &renderer) {
     return asTyped(text);
 }
 
-// Lines never affect each other's rendering, so the settled lines' html followed by the rest's
-// is the html of the whole.
-std::string Streamed::update(std::string_view text) {
+// Lines never affect each other's rendering, so the kept lines' html followed by the rest's is
+// the html of the whole.
+void Streamed::update(std::string_view text) {
     if (!text.starts_with(m_settled)) {
         m_settled.clear();
-        m_settledHtml.clear();
+        m_blocks.clear();
+        m_openHtml.clear();
+        m_openBytes = 0;
         m_refused = false;
     }
-    if (m_refused) return asTyped(text);
+    m_typed.reset();
     std::size_t settled = m_settled.size();
     std::size_t lastEnd = settled; // where the last line end starts
     for (LineEnd end = nextLineEnd(text, settled); end.width != 0; end = nextLineEnd(text, settled)) {
         lastEnd = end.at;
         settled = end.at + end.width;
     }
-    if (settled > m_settled.size()) {
+    if (!m_refused && settled > m_settled.size()) {
         // The new lines, less their last line end, which becomes a line break of its own.
         const auto html =
             m_renderer(rewriteHeadings(text.substr(m_settled.size(), lastEnd - m_settled.size())));
-        m_settled.append(text.substr(m_settled.size(), settled - m_settled.size()));
-        if (!html) {
-            m_refused = true;
-            return asTyped(text);
+        if (html) {
+            m_openHtml += *html;
+            m_openHtml += "<br>";
+            m_openBytes += settled - m_settled.size();
         }
-        m_settledHtml += *html;
-        m_settledHtml += "<br>";
+        m_refused = !html;
     }
-    const auto rest = m_renderer(rewriteHeadings(text.substr(settled)));
-    if (!rest) return asTyped(text);
-    return KivInlineMarkdown::keepingSpaces(m_settledHtml + *rest);
+    m_settled.append(text.substr(m_settled.size(), settled - m_settled.size()));
+    const auto rest = m_refused ? std::nullopt : m_renderer(rewriteHeadings(text.substr(settled)));
+    if (!rest) {
+        m_typed = asTyped(text);
+        return;
+    }
+    m_restHtml = *rest;
+    if (m_openBytes >= kBlockBytes) {
+        m_openHtml.resize(m_openHtml.size() - 4); // the block's last line break is the gap below it
+        m_blocks.push_back(std::move(m_openHtml));
+        m_openHtml.clear();
+        m_openBytes = 0;
+    }
+}
+
+std::string Streamed::whole() const {
+    if (m_typed) return *m_typed;
+    std::string html;
+    for (const std::string &block : m_blocks) {
+        html += block;
+        html += "<br>";
+    }
+    return KivInlineMarkdown::keepingSpaces(html + m_openHtml + m_restHtml);
+}
+
+std::string Streamed::block(std::size_t i) const { return KivInlineMarkdown::keepingSpaces(m_blocks.at(i)); }
+
+std::string Streamed::open() const {
+    if (m_typed) return *m_typed;
+    if (m_openHtml.empty() && m_restHtml.empty()) return {};
+    return KivInlineMarkdown::keepingSpaces(m_openHtml + m_restHtml);
 }
 
 std::string historyDay(brevane::Date date, const std::string &locale) {

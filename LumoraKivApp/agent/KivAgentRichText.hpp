@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace lumora::KivAgentRichText {
 
@@ -25,17 +26,34 @@ std::string richText(std::string_view text, const Renderer &renderer = render);
 
 // richText of a text that grows at its end, as a streamed answer does. The lines before the
 // last line end are rewritten and rendered once and kept; an update renders only what follows
-// them. A text that does not extend the lines kept starts afresh. Not thread-safe; one owner.
+// them. Kept lines close into blocks of about kBlockBytes whose rich text never changes again,
+// so a view that shows each block in an item of its own redoes only the open part per update.
+// A text that does not extend the lines kept starts afresh. Not thread-safe; one owner.
 class Streamed {
   public:
+    static constexpr std::size_t kBlockBytes = 2'000;
+
     explicit Streamed(Renderer renderer = render) : m_renderer(std::move(renderer)) {}
-    std::string update(std::string_view text);
+    // Takes the text so far.
+    void update(std::string_view text);
+    // richText of the text so far.
+    std::string whole() const;
+    // The same in pieces shown one under the other: the closed blocks (lines, without a line
+    // break after the last), then the open part. Blocks are only ever added while the text grows.
+    // Text the renderer refuses shows whole, as typed, in the open part; empty when nothing is open.
+    std::size_t blockCount() const { return m_typed ? 0 : m_blocks.size(); }
+    std::string block(std::size_t i) const;
+    std::string open() const;
 
   private:
     Renderer m_renderer;
-    std::string m_settled;     // the text through its last line end seen so far
-    std::string m_settledHtml; // its rendering, with a "<br>" for that line end
-    bool m_refused = false;    // the renderer refused part of m_settled
+    std::string m_settled;              // the text through its last line end
+    std::vector<std::string> m_blocks;  // each closed block's rendering
+    std::string m_openHtml;             // the rest of m_settled's, a "<br>" for each line end
+    std::size_t m_openBytes = 0;        // the bytes of m_settled after the last block
+    std::string m_restHtml;             // the rendering of what follows m_settled
+    bool m_refused = false;             // the renderer refused part of m_settled
+    std::optional<std::string> m_typed; // the text as typed, when the renderer refused part of it
 };
 // "Mar 4, 2026": the locale's medium date, no time (ICU's default locale when empty).
 std::string historyDay(brevane::Date date, const std::string &locale = {});

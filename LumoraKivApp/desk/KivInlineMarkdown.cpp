@@ -464,7 +464,8 @@ std::string BreakOpportunities::operator()(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / kUnbrokenBytes * 3);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
     std::int32_t copied = 0; // bytes of `text` already in `out`
     for (std::int32_t i = 0; i < length;) {
         const std::int32_t at = i;

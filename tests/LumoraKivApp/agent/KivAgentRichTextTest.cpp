@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace R = lumora::KivAgentRichText;
 
@@ -87,31 +88,70 @@ TEST(AgentRichText, TextNotUTF8ShowsAsTypedWithTheRenderersBreaks) {
     EXPECT_NE(html.find("\uFFFD"), std::string::npos);
 }
 
+namespace {
+
+// The html inside the wrapper every piece of agent text comes in.
+std::string inner(const std::string &html) {
+    const std::string open = "<span style=\"white-space: pre-wrap\">";
+    if (!html.starts_with(open) || !html.ends_with("</span>")) return "(unwrapped) " + html;
+    return html.substr(open.size(), html.size() - open.size() - 7);
+}
+
+} // namespace
+
 // An answer streamed in pieces shows at every step exactly what the whole text so far renders
-// to, wherever the pieces end: inside a line, a mark, a character or a CR LF pair.
+// to, wherever the pieces end (inside a line, a mark, a character, a CR LF pair), and its blocks
+// with the open part below them show the same, each block the same once made.
 TEST(AgentRichText, AStreamedAnswerShowsWhatTheWholeTextRendersTo) {
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "## Step " + std::to_string(i) + "\nCall **Ann** about [it](https://x.org/" +
+                 std::to_string(i) + ").\n";
     const std::string texts[] = {
         "## Plan\nCall **Ann** about [the deck](https://x.org/(a)) today.\r\n- `code` ~~old~~ *new*\n\n#",
         "\u00E9t\u00E9 \u2028# titre\u2029_fin_ \U0001F1E9\U0001F1EA\u0085![img](https://x.org/i.png)",
         "**bold across\na line** stays as typed\v\f\rend",
         "fine line\nbroken \xff byte\nand after",
         std::string(2'400, 'x') + "\n" + std::string(1'200, 'y') + " **z**",
+        lines,
     };
     for (const std::string &text : texts) {
-        for (const std::size_t piece : {1U, 3U, 7U, 64U}) {
+        // Every cut for the short texts; the long ones, whose lines are alike, in fewer pieces.
+        const std::vector<std::size_t> sizes =
+            text.size() < 200 ? std::vector<std::size_t>{1, 3, 7, 64} : std::vector<std::size_t>{7, 64};
+        for (const std::size_t piece : sizes) {
             SCOPED_TRACE(testing::Message() << text.substr(0, 20) << " in pieces of " << piece);
             R::Streamed streamed;
+            std::vector<std::string> blocks;
             for (std::size_t end = piece;; end += piece) {
                 const std::string_view sofar = std::string_view(text).substr(0, std::min(end, text.size()));
-                ASSERT_EQ(streamed.update(sofar), R::richText(sofar)) << "after " << sofar.size() << " bytes";
+                streamed.update(sofar);
+                const std::string whole = R::richText(sofar);
+                ASSERT_EQ(streamed.whole(), whole) << "after " << sofar.size() << " bytes";
+                std::string pieces;
+                for (std::size_t i = 0; i < streamed.blockCount(); ++i) {
+                    if (i < blocks.size())
+                        ASSERT_EQ(streamed.block(i), blocks[i]) << "block " << i << " changed";
+                    else
+                        blocks.push_back(streamed.block(i));
+                    pieces += inner(streamed.block(i)) + "<br>";
+                }
+                const std::string open = streamed.open();
+                ASSERT_EQ(pieces + (open.empty() ? "" : inner(open)), inner(whole));
                 if (end >= text.size()) break;
+            }
+            if (text == lines) {
+                EXPECT_GT(blocks.size(), 1U);
             }
         }
     }
     // Another text starts afresh.
     R::Streamed streamed;
-    streamed.update("# one\ntwo");
-    EXPECT_EQ(streamed.update("three\n**four**"), R::richText("three\n**four**"));
+    streamed.update(lines);
+    streamed.update("three\n**four**");
+    EXPECT_EQ(streamed.whole(), R::richText("three\n**four**"));
+    EXPECT_EQ(streamed.blockCount(), 0U);
+    EXPECT_EQ(streamed.open(), R::richText("three\n**four**"));
 }
 
 // Each update renders the lines since the last complete one, not the whole answer again.
@@ -130,6 +170,7 @@ TEST(AgentRichText, AStreamedAnswerRendersEachLineAboutOnce) {
     }
     // A line is rendered once per token until it completes (five tokens), then never again.
     EXPECT_LT(rendered, 4 * text.size());
+    EXPECT_EQ(streamed.whole(), R::richText(text));
 }
 
 TEST(AgentRichText, HistoryLabelIsTitleDotMediumDate) {
