@@ -185,7 +185,8 @@ TEST(KivDocumentEditorModel, TheRawBodyWrapsAnywhereAroundEveryLongStretch) {
         {QString(1'000, QLatin1Char('x')) + QStringLiteral(" words"), false, {"body"}},
         {QStringLiteral("Lead ") + stretch, true, {"wrap", "body"}},
         {stretch + QStringLiteral("y"), true, {"body"}},
-        {QString(600, QLatin1Char('x')) + QStringLiteral("\n") + QString(600, QLatin1Char('x')), false,
+        {QString(600, QLatin1Char('x')) + QStringLiteral("\n") + QString(600, QLatin1Char('x')),
+         false,
          {"body", "wrap"}},
     };
     for (const Case &c : cases) {
