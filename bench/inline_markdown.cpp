@@ -111,11 +111,11 @@ void surfaces() {
 
 const char *const kAnswerLines = "## Plan\nCall **Ann** about [the deck](https://x.org/d) today.\n";
 
-// One streamed update as the Agent page's model makes it: the text taken, the open part for the
-// live item, and the whole, which the page compares to decide on scrolling.
+// One streamed update as the Agent page's model makes it: the text taken and the open part for
+// the live item (closed blocks are read once, when they close).
 void liveUpdate(lumora::KivAgentRichText::Streamed &live, std::string_view text) {
     live.update(text);
-    sink = live.open().size() + live.whole().size();
+    sink = live.open().size();
 }
 
 // An answer streamed in pieces of 8 bytes, every update made as the live turn makes it.

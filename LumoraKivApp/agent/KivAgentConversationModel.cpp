@@ -65,14 +65,14 @@ void KivAgentConversationModel::bindEngine() {
 
 void KivAgentConversationModel::refreshLive() {
     static const std::string none;
-    const std::string &text = m_engine ? m_engine->streamText() : none;
-    if (text == m_liveFor) return;
-    const bool afresh = !text.starts_with(m_liveFor);
-    m_live.update(text);
-    m_liveFor = text;
+    const std::size_t revision = m_live.revision();
+    const std::size_t generation = m_live.generation();
+    m_live.update(m_engine ? m_engine->streamText() : none);
+    if (m_live.revision() == revision) return;
     m_liveText.reset();
     m_liveTail = qs(m_live.open());
-    m_liveBlocks->show(m_live, afresh);
+    m_liveBlocks->show(m_live, m_live.generation() != generation);
+    emit liveChanged();
 }
 
 // Turns keep their rows while the engine only appends; anything else rebuilds them.
@@ -198,7 +198,7 @@ QString KivAgentConversationModel::liveStatusText(const std::optional<std::strin
 }
 
 QString KivAgentConversationModel::liveText() const {
-    if (m_liveFor.empty()) return {};
+    if (m_live.empty()) return {};
     if (!m_liveText) m_liveText = qs(m_live.whole());
     return *m_liveText;
 }

@@ -32,11 +32,11 @@ class KivAgentConversationModel : public QAbstractListModel {
     Q_PROPERTY(bool thinking READ thinking NOTIFY progressChanged)
     Q_PROPERTY(QString pendingQuery READ pendingQuery NOTIFY progressChanged)
     Q_PROPERTY(QString liveStatus READ liveStatus NOTIFY progressChanged)
-    Q_PROPERTY(QString liveText READ liveText NOTIFY progressChanged)
+    Q_PROPERTY(QString liveText READ liveText NOTIFY liveChanged)
     // The live text in pieces, shown one under the other: blocks that no longer change, then the
     // open part (empty when nothing is open), the only piece a streamed update redraws.
     Q_PROPERTY(KivAgentLiveBlocks *liveBlocks READ liveBlocks CONSTANT)
-    Q_PROPERTY(QString liveTail READ liveTail NOTIFY progressChanged)
+    Q_PROPERTY(QString liveTail READ liveTail NOTIFY liveChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY progressChanged)
     // {id, label} per archived conversation, in the engine's order.
     Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
@@ -132,6 +132,8 @@ class KivAgentConversationModel : public QAbstractListModel {
     void suggestionsChanged();
     void countChanged();
     void progressChanged();
+    // The streamed text changed (liveText, liveBlocks, liveTail); before the progressChanged with it.
+    void liveChanged();
     void historyChanged();
     void draftTargetChanged();
     void reminderTargetChanged();
@@ -157,7 +159,6 @@ class KivAgentConversationModel : public QAbstractListModel {
     // The live turn's text renders as it grows: each update only the lines since the last
     // complete one.
     lumora::KivAgentRichText::Streamed m_live;
-    std::string m_liveFor; // the streamed text the live pieces show
     KivAgentLiveBlocks *m_liveBlocks;
     QString m_liveTail;
     mutable std::optional<QString> m_liveText; // made when first read after an update

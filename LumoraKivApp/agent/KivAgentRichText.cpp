@@ -115,44 +115,58 @@ std::string richText(std::string_view text, const Renderer &renderer) {
 // Lines never affect each other's rendering, so the kept lines' html followed by the rest's is
 // the html of the whole.
 void Streamed::update(std::string_view text) {
-    if (!text.starts_with(m_settled)) {
-        m_settled.clear();
-        m_blocks.clear();
-        m_openHtml.clear();
-        m_openBytes = 0;
-        m_refused = false;
+    if (text.size() == m_seen.size() && text == m_seen) return;
+    if (!text.starts_with(m_seen)) {
+        *this = Streamed(std::move(m_renderer), m_generation + 1, m_revision + 1);
     }
-    m_typed.reset();
-    std::size_t settled = m_settled.size();
+    // A separator cut by the end of the last text may be completed by this one.
+    std::size_t settled = m_settled;
     std::size_t lastEnd = settled; // where the last line end starts
-    for (LineEnd end = nextLineEnd(text, settled); end.width != 0; end = nextLineEnd(text, settled)) {
+    const std::size_t from = std::max(settled, m_seen.size() - std::min<std::size_t>(m_seen.size(), 2));
+    for (LineEnd end = nextLineEnd(text, from); end.width != 0; end = nextLineEnd(text, settled)) {
         lastEnd = end.at;
         settled = end.at + end.width;
     }
-    if (!m_refused && settled > m_settled.size()) {
+    m_seen.append(text.substr(m_seen.size()));
+    const bool closed = settled > m_settled;
+    if (!m_refused && closed) {
         // The new lines, less their last line end, which becomes a line break of its own.
-        const auto html =
-            m_renderer(rewriteHeadings(text.substr(m_settled.size(), lastEnd - m_settled.size())));
+        const auto html = m_renderer(rewriteHeadings(text.substr(m_settled, lastEnd - m_settled)));
         if (html) {
             m_openHtml += *html;
             m_openHtml += "<br>";
-            m_openBytes += settled - m_settled.size();
+            m_openBytes += settled - m_settled;
         }
         m_refused = !html;
     }
-    m_settled.append(text.substr(m_settled.size(), settled - m_settled.size()));
-    const auto rest = m_refused ? std::nullopt : m_renderer(rewriteHeadings(text.substr(settled)));
-    if (!rest) {
-        m_typed = asTyped(text);
+    m_settled = settled;
+    if (m_refused) return showTyped(text);
+    const std::string_view rest = text.substr(settled);
+    // A long line is rendered again only once it has grown by a quarter, so streaming it costs
+    // a few times its length, not its length per update; its last part shows a little later.
+    if (!closed && !m_typed && rest.size() > kExactBytes && rest.size() < m_restBytes + m_restBytes / 4)
         return;
-    }
-    m_restHtml = *rest;
+    const auto html = m_renderer(rewriteHeadings(rest));
+    if (!html) return showTyped(text); // perhaps a character cut by the end; the next may do
+    m_typed.reset();
+    m_restHtml = *html;
+    m_restBytes = rest.size();
+    ++m_revision;
     if (m_openBytes >= kBlockBytes) {
         m_openHtml.resize(m_openHtml.size() - 4); // the block's last line break is the gap below it
         m_blocks.push_back(std::move(m_openHtml));
         m_openHtml.clear();
         m_openBytes = 0;
     }
+}
+
+// The text as typed shows whole, so past kExactBytes it is made again only once it has grown by
+// a quarter.
+void Streamed::showTyped(std::string_view text) {
+    if (m_typed && text.size() > kExactBytes && text.size() < m_typedBytes + m_typedBytes / 4) return;
+    m_typed = asTyped(text);
+    m_typedBytes = text.size();
+    ++m_revision;
 }
 
 std::string Streamed::whole() const {

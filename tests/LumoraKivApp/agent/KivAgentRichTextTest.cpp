@@ -154,23 +154,52 @@ TEST(AgentRichText, AStreamedAnswerShowsWhatTheWholeTextRendersTo) {
     EXPECT_EQ(streamed.open(), R::richText("three\n**four**"));
 }
 
-// Each update renders the lines since the last complete one, not the whole answer again.
-TEST(AgentRichText, AStreamedAnswerRendersEachLineAboutOnce) {
-    std::size_t rendered = 0;
-    R::Streamed streamed([&](std::string_view markdown) {
-        rendered += markdown.size();
-        return R::render(markdown);
-    });
-    std::string text;
-    for (int line = 0; line < 500; ++line) {
-        for (const char *token : {"Call ", "**Ann** ", "about ", "the deck.", "\n"}) {
-            text += token;
-            streamed.update(text);
-        }
+// Each update renders the lines since the last complete one, and a line longer than the exact
+// bound only as it grows by a quarter: streaming costs a few times the text, not the text per
+// update, even for one huge line. Once the line is complete, what shows is exact again.
+TEST(AgentRichText, AStreamedAnswerRendersEachByteAFewTimes) {
+    std::string lines;
+    for (int line = 0; line < 500; ++line)
+        lines += "Call **Ann** about the deck.\n";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t piece;
+    } cases[] = {
+        {"short lines", lines, 5},
+        {"one line of heading marks", std::string(200'000, '#') + " x\n", 8},
+        {"one line of stars", std::string(200'000, '*') + "\n", 8},
+        {"a long line after short ones", lines + std::string(100'000, 'x') + " **y**\nend", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t rendered = 0;
+        R::Streamed streamed([&](std::string_view markdown) {
+            rendered += markdown.size();
+            return R::render(markdown);
+        });
+        for (std::size_t end = c.piece; end < c.text.size() + c.piece; end += c.piece)
+            streamed.update(std::string_view(c.text).substr(0, std::min(end, c.text.size())));
+        EXPECT_LT(rendered,
+                  6 * c.text.size() + 8 * R::Streamed::kExactBytes * R::Streamed::kExactBytes / c.piece);
+        EXPECT_EQ(streamed.whole(), R::richText(c.text));
     }
-    // A line is rendered once per token until it completes (five tokens), then never again.
-    EXPECT_LT(rendered, 4 * text.size());
-    EXPECT_EQ(streamed.whole(), R::richText(text));
+}
+
+// Text the renderer refuses shows whole as typed; past the exact bound it is made again only as
+// the text grows by a quarter.
+TEST(AgentRichText, AStreamedAnswerAsTypedIsRedrawnAsItGrowsByAQuarter) {
+    const std::string text = "broken \xff byte\n" + std::string(400'000, 'x');
+    R::Streamed streamed;
+    std::size_t redraws = 0; // while the text is past twice the bound
+    for (std::size_t end = 8; end < text.size() + 8; end += 8) {
+        const std::size_t revision = streamed.revision();
+        streamed.update(std::string_view(text).substr(0, std::min(end, text.size())));
+        if (end > 2 * R::Streamed::kExactBytes && streamed.revision() != revision) ++redraws;
+    }
+    EXPECT_LE(redraws, 20U);
+    EXPECT_EQ(streamed.blockCount(), 0U);
+    EXPECT_NE(streamed.open().find("broken \uFFFD byte<br>xxx"), std::string::npos);
 }
 
 TEST(AgentRichText, HistoryLabelIsTitleDotMediumDate) {
