@@ -169,19 +169,28 @@ void passes() {
         }
     }
     // The whole stream against one escaping pass over the final answer, and one update at its end
-    // against rendering the whole answer, which each update used to do.
+    // against rendering the whole answer, which each update used to do: short lines, then one
+    // line of heading marks.
     std::printf("%-24s %10s %10s %10s %8s %12s %12s\n", "streamed answer", "bytes", "floor", "stream",
                 "ratio", "one update", "whole text");
-    for (const std::size_t size : {20'000, 40'000, 80'000}) {
-        const std::string answer = repeat(kAnswerLines, size);
-        const double floor = best(3, [&] { sink = Markdown::escape(answer).size(); });
-        const double measured = streamed(answer);
-        lumora::KivAgentRichText::Streamed live;
-        live.update(std::string_view(answer).substr(0, answer.size() - 8));
-        const double update = best(1, [&] { liveUpdate(live, answer); });
-        const double whole = best(3, [&] { sink = lumora::KivAgentRichText::richText(answer).size(); });
-        std::printf("%-24s %10zu %8.2fms %8.2fms %7.1fx %10.3fms %10.3fms\n", "", answer.size(), floor * 1e3,
-                    measured * 1e3, measured / floor, update * 1e3, whole * 1e3);
+    const auto lines = [](std::size_t n) { return repeat(kAnswerLines, n); };
+    const auto marks = [](std::size_t n) { return std::string(n, '#') + " x"; };
+    const struct {
+        const char *name;
+        std::function<std::string(std::size_t)> text;
+    } kinds[] = {{"  short lines", lines}, {"  one line of #", marks}};
+    for (const auto &kind : kinds) {
+        for (const std::size_t size : {20'000, 40'000, 80'000}) {
+            const std::string answer = kind.text(size);
+            const double floor = best(3, [&] { sink = Markdown::escape(answer).size(); });
+            const double measured = streamed(answer);
+            lumora::KivAgentRichText::Streamed live;
+            live.update(std::string_view(answer).substr(0, answer.size() - 8));
+            const double update = best(1, [&] { liveUpdate(live, answer); });
+            const double whole = best(3, [&] { sink = lumora::KivAgentRichText::richText(answer).size(); });
+            std::printf("%-24s %10zu %8.2fms %8.2fms %7.1fx %10.3fms %10.3fms\n", kind.name, answer.size(),
+                        floor * 1e3, measured * 1e3, measured / floor, update * 1e3, whole * 1e3);
+        }
     }
 }
 
