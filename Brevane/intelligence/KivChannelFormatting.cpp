@@ -12,7 +12,6 @@ struct Patterns {
     Regex heading{R"(^#{1,6}\s+)"};
     Regex quote{R"(^>\s?)"};
     Regex bullet{R"(^[-*+]\s+)"};
-    Regex link{R"(\[([^\]]+)\]\(([^)]+)\))"};
     Regex strongStars{R"(\*\*([^*\n]+)\*\*)"};
     Regex strongUnderscores{R"(__([^_\n]+)__)"};
     Regex emphasis{R"(\*([^*\n]+)\*)"};
@@ -34,6 +33,36 @@ std::string replacePrefix(const Regex &pattern, const std::string &body, std::st
     return std::string(with) + body.substr(match->groups[0].length);
 }
 
+// Every "[label](target)" as "label (target)", leftmost first: the label runs to the first "]"
+// after its "[", the target to the first ")" after its "(", neither empty. A regular expression
+// would search the rest of the line again from every "["; here each search starts where the
+// last one ended, so a line is read about twice.
+std::string flattenLinks(std::string_view line) {
+    constexpr auto npos = std::string_view::npos;
+    std::string out;
+    out.reserve(line.size());
+    std::size_t copied = 0;
+    std::size_t bracket = npos; // the first "]" after the "[" looked at, once searched
+    std::size_t paren = npos;   // the first ")" after that bracket's "(", once searched
+    for (std::size_t i = line.find('['); i != npos; i = line.find('[', i + 1)) {
+        if (bracket == npos || bracket < i) bracket = line.find(']', i + 1);
+        if (bracket == npos) break; // no "[" further on has a "]" either
+        if (bracket == i + 1 || bracket + 1 >= line.size() || line[bracket + 1] != '(') continue;
+        if (paren == npos || paren < bracket + 2) paren = line.find(')', bracket + 2);
+        if (paren == npos) break; // nor a ")"
+        if (paren == bracket + 2) continue;
+        out.append(line.substr(copied, i - copied));
+        out.append(line.substr(i + 1, bracket - i - 1));
+        out += " (";
+        out.append(line.substr(bracket + 2, paren - bracket - 2));
+        out += ')';
+        copied = paren + 1;
+        i = paren;
+    }
+    out.append(line.substr(copied));
+    return out;
+}
+
 std::string flattenLine(const std::string &line) {
     const auto &p = patterns();
     const std::size_t bodyStart = line.find_first_not_of(" \t");
@@ -43,7 +72,7 @@ std::string flattenLine(const std::string &line) {
     body = replacePrefix(p.quote, body);
     body = replacePrefix(p.bullet, body, "\u2022 ");
     std::string out = indent + body;
-    out = p.link.replaceAll(out, "$1 ($2)");
+    out = flattenLinks(out);
     out = p.strongStars.replaceAll(out, "$1");
     out = p.strongUnderscores.replaceAll(out, "$1");
     out = p.emphasis.replaceAll(out, "$1");

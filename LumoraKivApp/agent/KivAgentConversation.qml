@@ -49,12 +49,8 @@ ColumnLayout {
             if (_model.count > 0)
                 Qt.callLater(_private.scrollToEnd, true);
         }
-        onProgressChanged: {
-            if (_model.liveText !== _private.shownLiveText) {
-                _private.shownLiveText = _model.liveText;
-                Qt.callLater(_private.scrollToLive);
-            }
-        }
+        // Signalled when the streamed text changes, so no update has to read the whole answer.
+        onLiveChanged: Qt.callLater(_private.scrollToLive)
         onDraftTargetChanged: {
             const target = _model.draftTarget;
             if (target.id !== undefined)
@@ -69,7 +65,6 @@ ColumnLayout {
     QtObject {
         id: _private
 
-        property string shownLiveText
         // Just shown: the turns are still being laid out, so the end is kept in view meanwhile.
         property bool opening: false
 
@@ -283,7 +278,8 @@ ColumnLayout {
                 visible: _model.thinking
                 query: _model.pendingQuery
                 status: _model.liveStatus
-                text: _model.liveText
+                blocks: _model.liveBlocks
+                text: _model.liveTail
                 onLinkActivated: link => _links.ask(link)
             }
             RowLayout {

@@ -20,7 +20,8 @@ bool sameIDs(const std::vector<KivAppState::AgentResult> &results, std::size_t c
 
 } // namespace
 
-KivAgentConversationModel::KivAgentConversationModel(QObject *parent) : QAbstractListModel(parent) {}
+KivAgentConversationModel::KivAgentConversationModel(QObject *parent)
+    : QAbstractListModel(parent), m_liveBlocks(new KivAgentLiveBlocks(this)) {}
 
 void KivAgentConversationModel::setAppState(KivAppState *state) {
     if (m_state == state) return;
@@ -45,8 +46,10 @@ void KivAgentConversationModel::bindEngine() {
     if (m_engine) disconnect(m_engine->resultsModel(), nullptr, this, nullptr);
     m_engine = m_state ? dynamic_cast<KivRelationshipAgentEngine *>(m_state->agentEngine()) : nullptr;
     if (m_engine) {
-        connect(m_engine, &KivRelationshipAgentEngine::progressChanged, this,
-                &KivAgentConversationModel::progressChanged);
+        connect(m_engine, &KivRelationshipAgentEngine::progressChanged, this, [this] {
+            refreshLive();
+            emit progressChanged();
+        });
         connect(m_engine, &KivRelationshipAgentEngine::archiveChanged, this,
                 &KivAgentConversationModel::historyChanged);
         auto *results = m_engine->resultsModel();
@@ -54,9 +57,22 @@ void KivAgentConversationModel::bindEngine() {
         connect(results, &QAbstractItemModel::modelReset, this, &KivAgentConversationModel::syncResults);
         connect(results, &QAbstractItemModel::dataChanged, this, &KivAgentConversationModel::syncResults);
     }
+    refreshLive();
     syncResults();
     emit progressChanged();
     emit historyChanged();
+}
+
+void KivAgentConversationModel::refreshLive() {
+    static const std::string none;
+    const std::size_t revision = m_live.revision();
+    const std::size_t generation = m_live.generation();
+    m_live.update(m_engine ? m_engine->streamText() : none);
+    if (m_live.revision() == revision) return;
+    m_liveText.reset();
+    m_liveTail = qs(m_live.open());
+    m_liveBlocks->show(m_live, m_live.generation() != generation);
+    emit liveChanged();
 }
 
 // Turns keep their rows while the engine only appends; anything else rebuilds them.
@@ -182,8 +198,9 @@ QString KivAgentConversationModel::liveStatusText(const std::optional<std::strin
 }
 
 QString KivAgentConversationModel::liveText() const {
-    if (!m_engine || m_engine->streamText().empty()) return {};
-    return qs(lumora::KivAgentRichText::richText(m_engine->streamText(), m_renderer));
+    if (m_live.empty()) return {};
+    if (!m_liveText) m_liveText = qs(m_live.whole());
+    return *m_liveText;
 }
 
 QString KivAgentConversationModel::errorText() const {

@@ -5,6 +5,7 @@
 // opens with, and whether an answer is already a saved list. QML only lays these out.
 //
 // Main thread. Borrows the state (set from QML) and, through it, the application's engine.
+#include "LumoraKivApp/agent/KivAgentLiveBlocks.hpp"
 #include "LumoraKivApp/agent/KivAgentRichText.hpp"
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -31,7 +32,11 @@ class KivAgentConversationModel : public QAbstractListModel {
     Q_PROPERTY(bool thinking READ thinking NOTIFY progressChanged)
     Q_PROPERTY(QString pendingQuery READ pendingQuery NOTIFY progressChanged)
     Q_PROPERTY(QString liveStatus READ liveStatus NOTIFY progressChanged)
-    Q_PROPERTY(QString liveText READ liveText NOTIFY progressChanged)
+    Q_PROPERTY(QString liveText READ liveText NOTIFY liveChanged)
+    // The live text in pieces, shown one under the other: blocks that no longer change, then the
+    // open part (empty when nothing is open), the only piece a streamed update redraws.
+    Q_PROPERTY(KivAgentLiveBlocks *liveBlocks READ liveBlocks CONSTANT)
+    Q_PROPERTY(QString liveTail READ liveTail NOTIFY liveChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY progressChanged)
     // {id, label} per archived conversation, in the engine's order.
     Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
@@ -72,7 +77,7 @@ class KivAgentConversationModel : public QAbstractListModel {
     void setAppState(KivAppState *state);
     // The application's engine behind the state; null without one.
     KivRelationshipAgentEngine *engine() const;
-    // Replaces how summaries are rendered (tests force a refused parse).
+    // Replaces how finished answers are rendered (tests force a refused parse).
     void setRenderer(lumora::KivAgentRichText::Renderer renderer) { m_renderer = std::move(renderer); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -87,7 +92,10 @@ class KivAgentConversationModel : public QAbstractListModel {
     QString liveStatus() const;
     // The running question's status line; "Synthesizing…" when the engine gives none.
     static QString liveStatusText(const std::optional<std::string> &toolStatus);
+    // The streamed text rendered whole.
     QString liveText() const;
+    KivAgentLiveBlocks *liveBlocks() const { return m_liveBlocks; }
+    QString liveTail() const { return m_liveTail; }
     QString errorText() const;
     // The archive, newest first as the engine keeps it: {id, label "title · day", title, day}.
     QVariantList history() const;
@@ -124,6 +132,8 @@ class KivAgentConversationModel : public QAbstractListModel {
     void suggestionsChanged();
     void countChanged();
     void progressChanged();
+    // The streamed text changed (liveText, liveBlocks, liveTail); before the progressChanged with it.
+    void liveChanged();
     void historyChanged();
     void draftTargetChanged();
     void reminderTargetChanged();
@@ -136,6 +146,8 @@ class KivAgentConversationModel : public QAbstractListModel {
 
     void bindEngine();
     void syncResults();
+    // The live pieces brought to the engine's streamed text, rendering only what is new.
+    void refreshLive();
     Row makeRow(const AgentResult &result) const;
     const AgentResult *result(const QString &resultID) const;
     Target target(const Relationship &relationship, std::string text) const;
@@ -144,6 +156,12 @@ class KivAgentConversationModel : public QAbstractListModel {
     QPointer<KivRelationshipAgentEngine> m_engine;
     std::vector<Row> m_rows;
     lumora::KivAgentRichText::Renderer m_renderer = lumora::KivAgentRichText::render;
+    // The live turn's text renders as it grows: each update only the lines since the last
+    // complete one.
+    lumora::KivAgentRichText::Streamed m_live;
+    KivAgentLiveBlocks *m_liveBlocks;
+    QString m_liveTail;
+    mutable std::optional<QString> m_liveText; // made when first read after an update
     std::optional<Target> m_draftTarget;
     std::optional<Target> m_reminderTarget;
 };

@@ -10,7 +10,11 @@ ColumnLayout {
 
     required property string query
     required property string status
-    required property string text // rich text from our renderer; empty before the first words
+    // The answer so far, rich text from our renderer, in pieces one under the other: blocks that
+    // no longer change, each laid out once (a list model, role "block"), then the open part, the
+    // only piece a streamed update redraws. Both empty before the first words.
+    property KivAgentLiveBlocks blocks: null
+    required property string text
 
     signal linkActivated(string link)
 
@@ -67,14 +71,34 @@ ColumnLayout {
                         color: KivTheme.accent
                     }
                 }
-                KivInlineMarkdownText {
-                    objectName: "agentLiveText"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    visible: root.text.length > 0
-                    html: root.text
-                    font.pixelSize: 12
-                    color: KivTheme.ink
-                    onLinkOpened: link => root.linkActivated(link)
+                    visible: _blocks.count > 0 || root.text.length > 0
+                    spacing: 0
+
+                    Repeater {
+                        id: _blocks
+
+                        model: root.blocks
+                        delegate: KivInlineMarkdownText {
+                            required property string block
+
+                            Layout.fillWidth: true
+                            html: block
+                            font.pixelSize: 12
+                            color: KivTheme.ink
+                            onLinkOpened: link => root.linkActivated(link)
+                        }
+                    }
+                    KivInlineMarkdownText {
+                        objectName: "agentLiveText"
+                        Layout.fillWidth: true
+                        visible: root.text.length > 0
+                        html: root.text
+                        font.pixelSize: 12
+                        color: KivTheme.ink
+                        onLinkOpened: link => root.linkActivated(link)
+                    }
                 }
             }
         }

@@ -10,6 +10,9 @@
 #include <limits>
 #include <memory>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace lumora::KivInlineMarkdown {
 
 namespace {
@@ -93,8 +96,9 @@ class Parser {
     std::size_t closingSingle(std::size_t from, std::size_t end, char marker);
     // The ')' that ends a link target starting at `from`, before `end`; npos when none.
     // Parentheses inside a target nest ("wiki/Mercury_(planet)" stays whole) and a backslash
-    // escapes one. Found over the whole line and only then held against `end`, so one pass over
-    // the line answers every start.
+    // escapes one. White space may stand only at the target's ends: a space inside means no
+    // link, so an unclosed "(" cannot reach a ')' further on. Found over the whole line and only
+    // then held against `end`, so one pass over the line answers every start.
     std::size_t linkTargetEnd(std::size_t from, std::size_t end);
     void emit(std::string_view text, const Style &style, bool code);
     // Whether the run would extend the last one: same style, not code, the same link.
@@ -125,6 +129,8 @@ class Parser {
     Forward m_pairs[3]; // "**", "__", "~~"
     Forward m_labelEnds;
     std::vector<std::size_t> m_targetEnds; // for each start, its target's ')'; made on first ask
+    std::vector<std::size_t> m_nextSpace;  // for each position, the first white space from there
+    std::vector<std::size_t> m_nextSolid;  // for each position, the first other byte from there
     bool m_targetEndsMade = false;
     Forward m_closingRuns[2]; // '*', '_': the next run that can close a single marker
 };
@@ -235,10 +241,19 @@ std::size_t Parser::linkTargetEnd(std::size_t from, std::size_t end) {
                 m_targetEnds[p] = first[at(depth[p] - 1)] - 1;
             first[at(depth[p])] = p;
         }
+        m_nextSpace.assign(n + 1, n);
+        m_nextSolid.assign(n + 1, n);
+        for (std::size_t p = n; p-- > 0;) {
+            const bool space = isSpace(m_line[p]);
+            m_nextSpace[p] = space ? p : m_nextSpace[p + 1];
+            m_nextSolid[p] = space ? m_nextSolid[p + 1] : p;
+        }
         m_targetEndsMade = true;
     }
     const std::size_t close = from < m_targetEnds.size() ? m_targetEnds[from] : npos;
-    return close < end ? close : npos;
+    if (close >= end) return npos;
+    const std::size_t gap = m_nextSpace[m_nextSolid[from]];
+    return gap < close && m_nextSolid[gap] < close ? npos : close;
 }
 
 bool Parser::merges(const Style &style, bool code, int link) const {
@@ -416,24 +431,91 @@ std::vector<Run> runs(std::string_view markdown) {
     return out;
 }
 
+namespace {
+
+bool breaksStretch(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+int clusterBreak(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK); }
+
+// Whether a cluster may end between `before` and `after`, from the pair alone; `regional` counts
+// the regional indicators in a row that end with `before`. Where the full rules need more
+// context (emoji joined by ZWJ, conjuncts after a virama) this keeps the pair together.
+bool clusterBoundary(UChar32 before, UChar32 after, std::size_t regional) {
+    if (before < 0 || after < 0) return true;
+    if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
+    const int b = clusterBreak(before);
+    const int a = clusterBreak(after);
+    if (b == U_GCB_CR && a == U_GCB_LF) return false;
+    const auto control = [](int v) { return v == U_GCB_CONTROL || v == U_GCB_CR || v == U_GCB_LF; };
+    if (control(b) || control(a)) return true;
+    if (b == U_GCB_L && (a == U_GCB_L || a == U_GCB_V || a == U_GCB_LV || a == U_GCB_LVT)) return false;
+    if ((b == U_GCB_LV || b == U_GCB_V) && (a == U_GCB_V || a == U_GCB_T)) return false;
+    if ((b == U_GCB_LVT || b == U_GCB_T) && a == U_GCB_T) return false;
+    if (a == U_GCB_EXTEND || a == U_GCB_ZWJ || a == U_GCB_SPACING_MARK) return false;
+    if (b == U_GCB_PREPEND || b == U_GCB_ZWJ) return false;
+    if (b == U_GCB_REGIONAL_INDICATOR && a == U_GCB_REGIONAL_INDICATOR) return regional % 2 == 0;
+    if (u_getCombiningClass(before) == 9 && u_isalpha(after)) return false; // a conjunct
+    return true;
+}
+
+} // namespace
+
 std::string BreakOpportunities::operator()(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '\t' || c == '\n') {
+    out.reserve(text.size() + text.size() / kUnbrokenBytes * 3);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+    std::int32_t copied = 0; // bytes of `text` already in `out`
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        UChar32 c = bytes[i];
+        if (c < 0x80)
+            ++i;
+        else
+            U8_NEXT(bytes, i, length, c);
+        if (breaksStretch(static_cast<char>(bytes[at]))) {
             m_unbroken = 0;
         } else {
-            if (m_unbroken >= kUnbrokenBytes && byte < 0x80) {
+            if (m_unbroken >= kUnbrokenBytes &&
+                (m_unbroken >= 2 * kUnbrokenBytes || clusterBoundary(m_previous, c, m_regional))) {
+                out.append(
+                    text.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(at - copied)));
                 out += "\u200B";
+                copied = at;
                 m_unbroken = 0;
             }
-            ++m_unbroken;
+            m_unbroken += static_cast<std::size_t>(i - at);
         }
-        out += c;
+        const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
+        m_regional = regional ? m_regional + 1 : 0;
+        m_previous = c;
     }
+    out.append(text.substr(static_cast<std::size_t>(copied)));
     return out;
 }
+
+bool BreakOpportunities::needed(std::string_view text) {
+    std::size_t unbroken = 0;
+    for (const char c : text) {
+        unbroken = breaksStretch(c) ? 0 : unbroken + 1;
+        if (unbroken > kUnbrokenBytes) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void appendPlain(std::string &html, std::string_view text, BreakOpportunities &breakable) {
+    for (char c : escape(breakable(text))) {
+        if (c == '\n')
+            html += "<br>";
+        else
+            html += c;
+    }
+}
+
+} // namespace
 
 std::string toRichText(std::string_view markdown) {
     std::string html;
@@ -449,18 +531,20 @@ std::string toRichText(std::string_view markdown) {
         if (run.italic) html += "<i>";
         if (run.strike) html += "<s>";
         if (run.code) html += "<code>";
-        for (char c : escape(breakable(run.text))) {
-            if (c == '\n')
-                html += "<br>";
-            else
-                html += c;
-        }
+        appendPlain(html, run.text, breakable);
         if (run.code) html += "</code>";
         if (run.strike) html += "</s>";
         if (run.italic) html += "</i>";
         if (run.bold) html += "</b>";
         if (!run.link.empty()) html += "</a>";
     }
+    return html;
+}
+
+std::string plainRichText(std::string_view text) {
+    std::string html;
+    BreakOpportunities breakable;
+    appendPlain(html, text, breakable);
     return html;
 }
 

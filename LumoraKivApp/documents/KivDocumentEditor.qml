@@ -220,7 +220,8 @@ Rectangle {
                 x: 26
                 y: 2
                 width: _rendered.availableWidth - 52
-                html: _editor.bodyHtml
+                // Each mode lays out only its own view: a long body costs one layout, not two.
+                html: _editor.editingBody ? "" : _editor.bodyHtml
                 onLinkOpened: link => _links.ask(link)
             }
         }
@@ -242,15 +243,18 @@ Rectangle {
 
             TextArea.flickable: TextArea {
                 objectName: "bodyField"
-                text: _editor.body
+                text: _editor.editingBody ? _editor.body : ""
                 textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
+                wrapMode: _editor.bodyWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
                 font.pixelSize: 13
                 color: KivTheme.ink
                 selectionColor: KivTheme.accent
                 background: null
                 Accessible.name: "Document text"
-                onTextChanged: _editor.body = text
+                onTextChanged: {
+                    if (_editor.editingBody)
+                        _editor.body = text;
+                }
             }
         }
         Rectangle {

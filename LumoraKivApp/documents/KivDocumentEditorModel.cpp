@@ -2,6 +2,7 @@
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/desk/KivDeskDates.hpp"
+#include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
@@ -103,7 +104,7 @@ void KivDocumentEditorModel::setTitle(const QString &title) {
 void KivDocumentEditorModel::setBody(const QString &body) {
     if (body == m_body) return;
     m_body = body;
-    emit bodyChanged();
+    bodyEdited();
     scheduleSave();
 }
 
@@ -216,8 +217,21 @@ void KivDocumentEditorModel::showStored() {
     }
     if (body != m_body) {
         m_body = body;
-        emit bodyChanged();
+        bodyEdited();
     }
+}
+
+// The raw editor must never hold a long stretch while it wraps between words, even for the
+// moment between two signals: it wraps anywhere before it takes such a text, and goes back to
+// wrapping between words only once it holds the new text.
+void KivDocumentEditorModel::bodyEdited() {
+    const bool anywhere = lumora::KivInlineMarkdown::BreakOpportunities::needed(m_body.toStdString());
+    const bool turnsOn = anywhere && !m_bodyWrapsAnywhere;
+    const bool turnsOff = !anywhere && m_bodyWrapsAnywhere;
+    m_bodyWrapsAnywhere = anywhere;
+    if (turnsOn) emit bodyWrapChanged();
+    emit bodyChanged();
+    if (turnsOff) emit bodyWrapChanged();
 }
 
 void KivDocumentEditorModel::setSaveError(const QString &text) {

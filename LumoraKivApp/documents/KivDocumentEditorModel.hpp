@@ -36,6 +36,10 @@ class KivDocumentEditorModel : public QObject {
     // The rendered body; `glyphColor` tints its bullets and dividers.
     Q_PROPERTY(QString glyphColor READ glyphColor WRITE setGlyphColor NOTIFY bodyChanged)
     Q_PROPERTY(QString bodyHtml READ bodyHtml NOTIFY bodyChanged)
+    // Whether the raw body wraps anywhere rather than between words: while it holds a stretch
+    // without white space as long as the renderer's break bound, which Qt would lay out in time
+    // quadratic in its length. The text itself is never touched, so nothing reaches the file.
+    Q_PROPERTY(bool bodyWrapsAnywhere READ bodyWrapsAnywhere NOTIFY bodyWrapChanged)
     Q_PROPERTY(QString metaLine READ metaLine NOTIFY documentChanged)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY documentChanged)
     Q_PROPERTY(bool editingBody READ editingBody NOTIFY editingBodyChanged)
@@ -69,6 +73,7 @@ class KivDocumentEditorModel : public QObject {
     QString glyphColor() const { return m_glyphColor; }
     void setGlyphColor(const QString &color);
     QString bodyHtml() const;
+    bool bodyWrapsAnywhere() const { return m_bodyWrapsAnywhere; }
     QString metaLine() const;
     QString deleteMessage() const;
     bool editingBody() const { return m_editingBody; }
@@ -107,6 +112,7 @@ class KivDocumentEditorModel : public QObject {
     void documentChanged();
     void titleChanged();
     void bodyChanged();
+    void bodyWrapChanged();
     void editingBodyChanged();
     void copiedChanged();
     void savePendingChanged();
@@ -121,6 +127,8 @@ class KivDocumentEditorModel : public QObject {
     // The stored version's title and body into the fields, without a save of their own.
     void showStored();
     void setSaveError(const QString &text);
+    // m_body changed: what follows it, then bodyChanged.
+    void bodyEdited();
     void setAskedAgent(bool asked);
     KivRelationshipAgentEngine *engine() const;
     std::optional<brevane::KivDocument> listed(const std::string &id) const;
@@ -132,6 +140,7 @@ class KivDocumentEditorModel : public QObject {
     std::optional<brevane::KivDocument> m_ownVersion;
     QString m_title;
     QString m_body;
+    bool m_bodyWrapsAnywhere = false; // follows m_body
     QString m_glyphColor = QStringLiteral("#8a8a8a");
     bool m_editingBody = false;
     bool m_copied = false;

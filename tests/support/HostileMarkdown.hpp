@@ -1,7 +1,7 @@
 #pragma once
 // Markdown that overran the inline renderer: runs of markers deep enough to exhaust the call
-// stack (a frame per marker), a megabyte of nested emphasis, and brackets that each searched
-// the rest of the line. Full size on purpose: the crash needs it.
+// stack (a frame per marker), a megabyte of nested emphasis, and brackets and link targets
+// that each searched the rest of the line. Full size on purpose: the crash needs it.
 #include <string>
 #include <vector>
 
@@ -22,11 +22,15 @@ inline std::vector<HostileMarkdown> hostileMarkdown() {
     nested += "deep";
     for (std::size_t i = 0; i < kLevels; ++i)
         nested += "~~_**";
+    std::string openLinks;
+    for (int i = 0; i < 25'000; ++i)
+        openLinks += "[a](";
     // The runs pair from the outside in, down to one emphasised pair of markers.
     return {{"200,000 stars", std::string(200'000, '*'), "**"},
             {"200,000 underscores", std::string(200'000, '_'), "__"},
             {"a megabyte of nested **_~~", std::move(nested), "deep"},
-            {"100,000 brackets", std::string(100'000, '['), std::string(1'000, '[')}};
+            {"100,000 brackets", std::string(100'000, '['), std::string(1'000, '[')},
+            {"25,000 links left open", openLinks, "[a]([a]([a]("}};
 }
 
 } // namespace lumora::test

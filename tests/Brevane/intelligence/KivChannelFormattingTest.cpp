@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ TEST(KivChannelFormatting, PlainText) {
         {"indented bullet keeps its indent", "a\n  * x", "a\n  \u2022 x"},
         {"numbered items stay", "1. first", "1. first"},
         {"link", "[a](b)", "a (b)"},
+        {"links side by side", "[a](b) and [c](d)", "a (b) and c (d)"},
+        {"a label from its first bracket", "[[a](b)", "[a (b)"},
+        {"a target to its first parenthesis", "[a](b(c)) x", "a (b(c)) x"},
+        {"empty label or target stays", "[](b) [a]()", "[](b) [a]()"},
+        {"no link without a close", "[a](b [c", "[a](b [c"},
+        {"a bracket not followed by a parenthesis", "[a] (b) [c]x[d](e)", "[a] (b) [c]xd (e)"},
         {"bullet with strong and link", "- **Dana** at [site](https://x.test)",
          "\u2022 Dana at site (https://x.test)"},
         {"strong with asterisks", "**b**", "b"},
@@ -44,6 +51,26 @@ TEST(KivChannelFormatting, PlainText) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(F::plainText(c.in), c.out) << c.name;
+}
+
+// Links are found in one pass instead of a search from every "["; the regular expression the
+// pass stands for decides every small line alike, and 20,000 open links stay as typed.
+TEST(KivChannelFormatting, LinksMatchTheirPatternInOnePass) {
+    const brevane::text::Regex link(R"(\[([^\]]+)\]\(([^)]+)\))");
+    std::mt19937 random(7);
+    const char alphabet[] = "[]()a ";
+    for (int round = 0; round < 20'000; ++round) {
+        std::string line;
+        const auto length = random() % 14;
+        for (std::size_t i = 0; i < length; ++i)
+            line += alphabet[random() % 6];
+        ASSERT_EQ(F::plainText(line), brevane::text::trim(link.replaceAll(line, "$1 ($2)"))) << line;
+    }
+    std::string open;
+    for (int i = 0; i < 20'000; ++i)
+        open += "[a](";
+    EXPECT_EQ(F::plainText(open), open);
+    EXPECT_EQ(F::plainText(open + ")"), "a (" + open.substr(4) + ")");
 }
 
 TEST(KivChannelFormatting, StyleDirective) {

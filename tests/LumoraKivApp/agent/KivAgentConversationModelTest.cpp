@@ -3,12 +3,14 @@
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 
 #include "LumoraKivApp/agent/KivAgentConversationModel.hpp"
+#include "tests/support/ModelTester.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 using Engine = KivRelationshipAgentEngine;
 using Model = KivAgentConversationModel;
@@ -89,6 +91,45 @@ TEST(AgentConversationModel, TurnsAreKeptByResultIDAndEachSummaryIsRenderedOnce)
     m.model.openHistory(entry.value(QStringLiteral("id")).toString());
     ASSERT_EQ(m.model.count(), 2);
     EXPECT_EQ(m.role(0, Model::queryRole).toString(), QStringLiteral("Who waits on me?"));
+}
+
+// A long answer streams into blocks that are appended, never redrawn, and an open part; together
+// they always show what the streamed text so far renders to.
+TEST(AgentConversationModel, AStreamedAnswerGrowsByBlocksAndShowsTheWholeTextSoFar) {
+    ModelEnv m;
+    lumora::test::ModelTester tester(m.model.liveBlocks());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 120; ++i)
+        lines.push_back("## Step " + std::to_string(i) + "\nCall **Ann** about the deck.\n");
+    m.env.relay().script("/v1/chat", lumora::test::FakeReply::sse(lumora::test::sseTextReply(lines)));
+    int inserts = 0;
+    int resets = 0;
+    QObject::connect(m.model.liveBlocks(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    QObject::connect(m.model.liveBlocks(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    int updates = 0;
+    QObject::connect(&m.model, &Model::progressChanged, [&] {
+        const std::string &text = m.env.engine.streamText();
+        if (text.empty()) return;
+        ++updates;
+        ASSERT_EQ(m.model.liveText().toStdString(), lumora::KivAgentRichText::richText(text));
+        // Each piece comes in the same wrapper; inside, the pieces add up to the whole.
+        const QString wrapper = QStringLiteral("<span style=\"white-space: pre-wrap\">");
+        const auto inner = [&](const QString &html) { return html.mid(wrapper.size()).chopped(7); };
+        QString pieces;
+        for (int row = 0; row < m.model.liveBlocks()->rowCount(); ++row)
+            pieces += inner(m.model.liveBlocks()->index(row).data(KivAgentLiveBlocks::blockRole).toString()) +
+                      QStringLiteral("<br>");
+        if (!m.model.liveTail().isEmpty()) pieces += inner(m.model.liveTail());
+        EXPECT_EQ(pieces, inner(m.model.liveText()));
+    });
+
+    ASSERT_TRUE(m.model.submit(QStringLiteral("Plan my week")));
+    ASSERT_TRUE(m.env.finished());
+    EXPECT_GT(updates, 10);
+    EXPECT_GE(inserts, 2) << "blocks closed as the answer grew";
+    EXPECT_LE(resets, 1) << "only the end of the run clears them";
+    EXPECT_EQ(m.model.liveBlocks()->rowCount(), 0);
+    EXPECT_TRUE(m.model.liveTail().isEmpty());
 }
 
 TEST(AgentConversationModel, OnlyTextWithMoreThanWhiteSpaceIsSentTrimmed) {

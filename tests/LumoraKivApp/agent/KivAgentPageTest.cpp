@@ -313,6 +313,54 @@ TEST(AgentPage, HostileMarkdownInAnAnswerRenders) {
     }
 }
 
+// A long answer streams into text items that are kept once their lines are complete; one under
+// the other they read exactly as the text so far.
+TEST(AgentPage, ALongStreamedAnswerReadsAsTheTextSoFar) {
+    AgentPage page;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("Line " + std::to_string(i) + " of the plan, with enough words to fill a row.\n");
+    FakeReply reply = FakeReply::sse(sseTextReply(lines));
+    reply.holdAfter = 90;
+    page.env.relay().script("/v1/chat", reply);
+    page.show();
+    page.type(QStringLiteral("Plan my week"));
+    const auto streamedLines = [&] {
+        const std::string &text = page.env.engine.streamText();
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    ASSERT_TRUE(page.until([&] { return streamedLines() >= 80; }));
+    page.settle(60);
+
+    std::vector<QQuickItem *> texts; // the live turn's text items on screen, top to bottom
+    std::vector<QQuickItem *> stack{page.item(QStringLiteral("agentLiveTurn"))};
+    while (!stack.empty()) {
+        QQuickItem *at = stack.back();
+        stack.pop_back();
+        if (!at->isVisible()) continue;
+        if (at->metaObject()->indexOfProperty("html") >= 0) texts.push_back(at);
+        for (QQuickItem *child : at->childItems())
+            stack.push_back(child);
+    }
+    std::sort(texts.begin(), texts.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    EXPECT_GE(texts.size(), 3U) << "blocks kept apart from the open part";
+    QStringList shown;
+    for (QQuickItem *text : texts) {
+        QString piece;
+        QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, piece), Q_ARG(int, 0),
+                                  Q_ARG(int, text->property("length").toInt()));
+        shown << piece;
+    }
+    const QString streamed = QString::fromStdString(page.env.engine.streamText());
+    // A line break inside an item reads as a line separator.
+    const QString read = shown.join(QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(read.trimmed().toStdString(), streamed.trimmed().toStdString());
+    page.env.relay().release();
+    ASSERT_TRUE(page.env.finished());
+}
+
 TEST(AgentPage, ANewAnswerAndStreamedTextScrollIntoView) {
     AgentPage page;
     const std::string longText(900, 'x');

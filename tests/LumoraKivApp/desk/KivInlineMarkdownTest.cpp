@@ -1,9 +1,14 @@
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "tests/support/HostileMarkdown.hpp"
 
+#include "Brevane/foundation/Text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -72,6 +77,29 @@ TEST(KivInlineMarkdownTest, MarkersPairFromTheirRunAndCloseInsideTheirSpan) {
         EXPECT_EQ(KivInlineMarkdown::toRichText(c.markdown), c.html) << c.markdown;
 }
 
+// A target may hold balanced parentheses but no white space except at its ends, so a "(" left
+// open cannot carry the rest of the line into the link.
+TEST(KivInlineMarkdownTest, LinkTargetsStopAtWhiteSpaceOutsideTheirEnds) {
+    struct Case {
+        const char *markdown;
+        const char *html;
+    } cases[] = {
+        {"[w](https://x.org/Mercury_(planet)) next", "<a href=\"https://x.org/Mercury_(planet)\">w</a> next"},
+        {"[a]( https://x.org/p ) b", "<a href=\"https://x.org/p\">a</a> b"},
+        {"([a](https://x.org/p) and more)", "(<a href=\"https://x.org/p\">a</a> and more)"},
+        {"[a](https://x.org/(b) and the rest)", "[a](https://x.org/(b) and the rest)"},
+        {"(see [a](https://x.org/(b and the rest))", "(see [a](https://x.org/(b and the rest))"},
+        {"[a](https://x.org/a b)", "[a](https://x.org/a b)"},
+        {"[a](https://x.org/(b c))", "[a](https://x.org/(b c))"},
+        {"[a](https://x.org/(b) c [d](https://y.org)",
+         "[a](https://x.org/(b) c <a href=\"https://y.org\">d</a>"},
+        {"[a](https://x.org/\\() b)",
+         "<a href=\"https://x.org/\\(\">a</a> b)"}, // an escaped "(" opens nothing
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KivInlineMarkdown::toRichText(c.markdown), c.html) << c.markdown;
+}
+
 // Lines that used to cost a stack frame per marker (a crash at about 50,000) or a search of the
 // rest of the line per marker.
 TEST(KivInlineMarkdownTest, HugeLinesRenderAsTheSmallOnesDo) {
@@ -87,10 +115,9 @@ TEST(KivInlineMarkdownTest, HugeLinesRenderAsTheSmallOnesDo) {
 }
 
 // Qt lays a line out in time quadratic in its longest unbreakable stretch: past 1,000 bytes
-// without white space an invisible break opportunity comes before the next ASCII character.
+// without white space an invisible break opportunity comes at the next character boundary.
 TEST(KivInlineMarkdownTest, LongUnbrokenStretchesGetBreakOpportunities) {
     const std::string zwsp = "\u200B";
-    const std::string accents = std::string(999, 'a') + "\u00E9\u00E9b";
     struct Case {
         const char *name;
         std::string text;
@@ -102,10 +129,67 @@ TEST(KivInlineMarkdownTest, LongUnbrokenStretchesGetBreakOpportunities) {
          std::string(900, 'x') + " " + std::string(900, 'x')},
         {"across runs", std::string(600, 'x') + "**" + std::string(600, 'y') + "**",
          std::string(600, 'x') + "<b>" + std::string(400, 'y') + zwsp + std::string(200, 'y') + "</b>"},
-        {"never inside a character", accents, std::string(999, 'a') + "\u00E9\u00E9" + zwsp + "b"},
+        {"before the next character, not the next ASCII byte", std::string(999, 'a') + "\u00E9\u00E9b",
+         std::string(999, 'a') + "\u00E9" + zwsp + "\u00E9b"},
+        {"after a cluster, not inside it", std::string(999, 'a') + "e\u0301\u0301b",
+         std::string(999, 'a') + "e\u0301\u0301" + zwsp + "b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KivInlineMarkdown::toRichText(c.text), c.html) << c.name;
+}
+
+// Whatever the script, a break only ever goes between two clusters (or, in a cluster that never
+// ends, between two code points), and no stretch is left much longer than the bound.
+TEST(KivInlineMarkdownTest, BreaksFallBetweenClustersInEveryScript) {
+    const auto repeat = [](std::string_view unit, std::size_t bytes) {
+        std::string out;
+        while (out.size() < bytes)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t longestStretch; // bytes between two breaks, at most
+    } cases[] = {
+        {"a megabyte of two-byte letters", repeat("\u00E9", 1 << 20), 1'001},
+        {"Cyrillic and CJK", repeat("\u0436\u4E2D\u3042", 50'000), 1'008},
+        {"letters with combining accents", repeat("e\u0301\u0323", 50'000), 1'004},
+        {"flags", repeat("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 50'000), 1'007},
+        {"families joined by ZWJ", repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 50'000), 1'017},
+        {"Hangul jamo", repeat("\u1100\u1161\u11A8", 50'000), 1'008},
+        {"Devanagari conjuncts", repeat("\u0915\u094D\u0937\u093F", 50'000), 1'011},
+        {"one cluster that never ends", "e" + repeat("\u0301", 50'000), 2'001},
+    };
+    const std::string zwsp = "\u200B";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = KivInlineMarkdown::BreakOpportunities()(c.text);
+        ASSERT_GT(shown.size(), c.text.size());
+        std::string rest;
+        std::vector<std::size_t> breaks; // offsets in the text where a break went
+        std::size_t longest = 0;
+        std::size_t stretch = 0;
+        for (std::size_t at = 0; at < shown.size();) {
+            if (shown.compare(at, zwsp.size(), zwsp) == 0) {
+                breaks.push_back(rest.size());
+                longest = std::max(longest, stretch);
+                stretch = 0;
+                at += zwsp.size();
+                continue;
+            }
+            rest += shown[at++];
+            ++stretch;
+        }
+        EXPECT_EQ(rest, c.text);
+        EXPECT_LE(std::max(longest, stretch), c.longestStretch);
+        if (c.longestStretch > 2'000) continue; // the endless cluster is cut between code points
+        std::set<std::size_t> boundaries{0};
+        for (const std::string &character : brevane::text::characters(c.text))
+            boundaries.insert(*boundaries.rbegin() + character.size());
+        for (const std::size_t at : breaks)
+            EXPECT_TRUE(boundaries.contains(at)) << "a break inside a cluster at byte " << at;
+    }
 }
 
 // Every run of a link's label carries the whole target, so a long target over a label of many

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -159,6 +160,42 @@ TEST(KivDocumentEditorModel, CopyPutsOnlyTheBodyAndShowsCopiedForItsFirstPress) 
     // The second press did not extend the first 1.6 s.
     EXPECT_LT(clock.elapsed(), 2200);
     EXPECT_GE(clock.elapsed(), 1500);
+}
+
+// Qt lays a stretch without white space out between words in time quadratic in its length, so
+// the raw editor wraps anywhere while the body holds one: switched on before it gets such a
+// text, and off only after it has the next one.
+TEST(KivDocumentEditorModel, TheRawBodyWrapsAnywhereAroundEveryLongStretch) {
+    guiApp();
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    Editor editor(state);
+    editor.open(addDocument(state, "Title", "Short words"));
+    QStringList order;
+    QObject::connect(&editor.model, &KivDocumentEditorModel::bodyChanged, [&] { order << "body"; });
+    QObject::connect(&editor.model, &KivDocumentEditorModel::bodyWrapChanged, [&] { order << "wrap"; });
+    const QString stretch(1'001, QLatin1Char('x'));
+    struct Case {
+        QString body;
+        bool anywhere;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Still short"), false, {"body"}},
+        {QString(1'000, QLatin1Char('x')) + QStringLiteral(" words"), false, {"body"}},
+        {QStringLiteral("Lead ") + stretch, true, {"wrap", "body"}},
+        {stretch + QStringLiteral("y"), true, {"body"}},
+        {QString(600, QLatin1Char('x')) + QStringLiteral("\n") + QString(600, QLatin1Char('x')),
+         false,
+         {"body", "wrap"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.left(20).toStdString());
+        order.clear();
+        editor.model.setBody(c.body);
+        EXPECT_EQ(editor.model.bodyWrapsAnywhere(), c.anywhere);
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {

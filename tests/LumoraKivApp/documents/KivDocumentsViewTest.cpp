@@ -13,8 +13,11 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
+#include <QTextOption>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,6 +232,57 @@ TEST(KivDocumentsView, DeleteAsksFirstAndDropsAPendingEdit) {
     EXPECT_FALSE(std::filesystem::exists(page.file(document.id)));
     EXPECT_TRUE(page.visible(QStringLiteral("emptyStateTitle")));
     EXPECT_TRUE(page.state().documentList().empty());
+}
+
+// A line too long to wrap between words in time wraps anywhere in the raw editor instead; the
+// rendered view's invisible breaks never reach the editor, the clipboard or the file.
+TEST(KivDocumentsView, ALongLineIsEditedRawExactlyAsStored) {
+    Page page;
+    std::string line;
+    for (int i = 0; i < 3'000; ++i)
+        line += "\u00E9";
+    const std::string body = "Intro words\n\n" + line;
+    const auto document = addDocument(page.state(), "Long", body);
+    const auto plain = addDocument(page.state(), "Short", "Ordinary words");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    const QString zwsp(QChar(0x200B));
+    QString rendered;
+    QObject *markdown = page.harness.find(QStringLiteral("markdownBody"));
+    QMetaObject::invokeMethod(markdown, "getText", Q_RETURN_ARG(QString, rendered), Q_ARG(int, 0),
+                              Q_ARG(int, markdown->property("length").toInt()));
+    EXPECT_TRUE(rendered.contains(zwsp)) << "the rendered view breaks the line for display";
+
+    ASSERT_TRUE(page.harness.click(QStringLiteral("editButton")));
+    page.harness.settle(50);
+    QQuickItem *field = page.harness.item(QStringLiteral("bodyField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("wrapMode").toInt(), static_cast<int>(QTextOption::WrapAnywhere));
+    EXPECT_EQ(page.text(QStringLiteral("bodyField")), QString::fromStdString(body));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("bodyField")));
+    QTest::keyClick(page.harness.window(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(page.harness.window(), Qt::Key_Z);
+    QTest::keyClick(page.harness.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page.harness.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(body + "z"));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("editButton"))); // Done saves
+    for (const auto &d : page.state().documents().list()) {
+        if (d.id == document.id) {
+            EXPECT_EQ(d.body, body + "z");
+        }
+    }
+    std::ifstream file(page.file(document.id), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find(body + "z"), std::string::npos);
+    EXPECT_EQ(bytes.find("\u200B"), std::string::npos);
+
+    page.clickRow(plain.id);
+    ASSERT_TRUE(page.harness.click(QStringLiteral("editButton")));
+    page.harness.settle(50);
+    EXPECT_EQ(page.harness.item(QStringLiteral("bodyField"))->property("wrapMode").toInt(),
+              static_cast<int>(QTextOption::WrapAtWordBoundaryOrAnywhere))
+        << "ordinary text wraps between words";
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
 }
 
 TEST(KivDocumentsView, ALinkInTheBodyOpensOnlyOnceConfirmed) {
