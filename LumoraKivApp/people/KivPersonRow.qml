@@ -15,7 +15,6 @@ AbstractButton {
     signal menuRequested(Item button)
 
     objectName: "personRow_" + (root.row.rowID ?? "")
-    opacity: root.row.personal ? 0.75 : 1
     topPadding: 5
     bottomPadding: 5
     Accessible.name: root.row.name ?? ""
@@ -28,6 +27,8 @@ AbstractButton {
             name: root.row.name ?? ""
             size: 36
             color: root.row.personal ? KivTheme.mutedInk : KivTheme.accent
+            // Kept personal: the picture fades; the texts only turn muted, so they still read.
+            opacity: root.row.personal ? 0.75 : 1
         }
         KivPeopleRowColumns {
             Layout.fillWidth: true
