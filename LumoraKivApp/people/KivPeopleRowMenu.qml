@@ -40,7 +40,7 @@ Item {
         }
         KivMenuItem {
             objectName: "peopleAskOstrel"
-            label: KivContactsModel.askText(_private.name)
+            label: root.model.askText(_private.name)
             onTriggered: root.model.askAbout(_private.name)
         }
         KivMenuItem {

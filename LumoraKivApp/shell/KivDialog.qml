@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import LumoraKiv
 
 // An alert in the kit's colours, centred below the menu bar: its title, the content, and
@@ -10,11 +9,11 @@ Dialog {
 
     // The buttons of the foot, in order; a DialogButtonBox.buttonRole makes one accept or reject.
     property alias buttons: _box.contentData
-    readonly property real topInset: (ApplicationWindow.menuBar ? ApplicationWindow.menuBar.height : 0) + 12
+    readonly property real clearTop: (ApplicationWindow.menuBar ? ApplicationWindow.menuBar.height : 0) + 12
 
     parent: Overlay.overlay
     x: Math.round(((root.parent ? root.parent.width : 0) - root.width) / 2)
-    y: Math.round(root.topInset + Math.max(0, ((root.parent ? root.parent.height : 0) - root.topInset - root.height) / 2))
+    y: Math.round(root.clearTop + Math.max(0, ((root.parent ? root.parent.height : 0) - root.clearTop - root.height) / 2))
     width: 380
     modal: true
     focus: true

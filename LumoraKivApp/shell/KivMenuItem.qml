@@ -15,7 +15,8 @@ MenuItem {
     // text; for the others, `label`.
     readonly property string shown: root.text.replace(/&&/g, "&")
 
-    text: root.label.replace(/&/g, "&&")
+    // A submenu's entry and an action's take their words from them.
+    text: root.subMenu ? root.subMenu.title : root.action ? root.action.text : root.label.replace(/&/g, "&&")
     Accessible.name: root.shown
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

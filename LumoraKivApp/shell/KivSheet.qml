@@ -11,7 +11,7 @@ KivPopup {
     // The size the sheet takes when the window has room; 0: its content's.
     property real preferredWidth: 0
     property real preferredHeight: 0
-    readonly property real topInset: (ApplicationWindow.menuBar ? ApplicationWindow.menuBar.height : 0) + 12
+    readonly property real clearTop: (ApplicationWindow.menuBar ? ApplicationWindow.menuBar.height : 0) + 12
 
     parent: Overlay.overlay
     modal: true
@@ -20,9 +20,9 @@ KivPopup {
     width: Math.min(root.preferredWidth > 0 ? root.preferredWidth : root.implicitWidth,
                     Math.max(0, (root.parent ? root.parent.width : 0) - 24))
     height: Math.min(root.preferredHeight > 0 ? root.preferredHeight : root.implicitHeight,
-                     Math.max(0, (root.parent ? root.parent.height : 0) - root.topInset - 12))
+                     Math.max(0, (root.parent ? root.parent.height : 0) - root.clearTop - 12))
     x: Math.round(((root.parent ? root.parent.width : 0) - root.width) / 2)
-    y: Math.round(root.topInset + Math.max(0, ((root.parent ? root.parent.height : 0) - root.topInset - 12 - root.height) / 2))
+    y: Math.round(root.clearTop + Math.max(0, ((root.parent ? root.parent.height : 0) - root.clearTop - 12 - root.height) / 2))
 
     background: Rectangle {
         radius: 12

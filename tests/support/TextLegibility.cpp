@@ -262,9 +262,18 @@ bool keepsItsOrderAround(const QString &line, qsizetype from, qsizetype length) 
         return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
                u == 0x061C;
     };
+    // Ours: outside the name and outside every isolate (other names keep their own order there).
+    std::vector<bool> ours(static_cast<std::size_t>(size), true);
+    int depth = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        const char16_t u = line.at(i).unicode();
+        if (u >= 0x2066 && u <= 0x2068) ++depth;
+        ours[static_cast<std::size_t>(i)] = depth == 0 && !(i >= from && i < from + length) && !control(line.at(i));
+        if (u == 0x2069 && depth > 0) --depth;
+    }
     int32_t last = -1;
     for (const int32_t logical : map) {
-        if (logical < 0 || (logical >= from && logical < from + length) || control(line.at(logical))) continue;
+        if (logical < 0 || !ours[static_cast<std::size_t>(logical)]) continue;
         if (logical < last) return false;
         last = logical;
     }

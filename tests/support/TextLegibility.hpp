@@ -41,8 +41,8 @@ QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStr
 // left-to-right line), are no longer in the order they were written: the name has turned our
 // words around.
 QStringList orderBreaches(const std::vector<QQuickItem *> &items, const QStringList &names);
-// Whether `line`, drawn, keeps every character outside `from`..`from + length` in its written
-// order (bidi controls aside).
+// Whether `line`, drawn, keeps every character outside `from`..`from + length` and outside its
+// isolates in its written order (bidi controls aside).
 bool keepsItsOrderAround(const QString &line, qsizetype from, qsizetype length);
 
 } // namespace lumora::test

@@ -135,7 +135,9 @@ TEST(QmlPopups, EveryPopupIsTheKitsAndReadsWhenOpen) {
         std::set<QString> seen;
         int opened = 0;
         for (QObject *popup : harness.popups()) {
-            if (isSheet(popup) || !seen.insert(kindOf(popup)).second) continue;
+            // A submenu opens from its menu, and a sheet from its page (the page table does).
+            const auto *parent = popup->property("parent").value<QQuickItem *>();
+            if (isSheet(popup) || !parent || !parent->window() || !seen.insert(kindOf(popup)).second) continue;
             SCOPED_TRACE(kindOf(popup).toStdString());
             QMetaObject::invokeMethod(popup, "open");
             harness.settle(100);
@@ -198,7 +200,10 @@ TEST(QmlPopups, HeldAndDragOverStatesRead) {
         SCOPED_TRACE("drag over");
         QmlPageHarness harness;
         harness.state().start();
-        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")), nullptr);
+        // Tall enough that the groups are in sight without scrolling.
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml"), {},
+                               {1180, 1600}),
+                  nullptr);
         harness.settle(50);
         QQuickItem *card = harness.item(QStringLiteral("groupCard_") + kGroupID);
         ASSERT_NE(card, nullptr);
