@@ -79,7 +79,7 @@ ColumnLayout {
         function bring(item: Item, animated: bool) {
             _private.anchor = item;
             _private.animated = animated;
-            Qt.callLater(_private.follow);
+            _followSoon.start();
         }
         function follow() {
             const item = _private.anchor;
@@ -102,7 +102,8 @@ ColumnLayout {
             }
         }
         function scrollToEnd(animated: bool) {
-            Qt.callLater(_private.bringLast, animated);
+            _endSoon.animated = animated;
+            _endSoon.start();
         }
         function bringLast(animated: bool) {
             const last = _turns.itemAt(_turns.count - 1);
@@ -121,7 +122,22 @@ ColumnLayout {
                 _private.bring(_live, false);
         }
 
-        onLaidOutChanged: Qt.callLater(_private.follow)
+        onLaidOutChanged: _followSoon.start()
+    }
+    // Once the change that asked has settled (several in one pass make one call).
+    Timer {
+        id: _followSoon
+
+        interval: 0
+        onTriggered: _private.follow()
+    }
+    Timer {
+        id: _endSoon
+
+        property bool animated
+
+        interval: 0
+        onTriggered: _private.bringLast(_endSoon.animated)
     }
     KivLinkConfirm {
         id: _links
@@ -254,8 +270,8 @@ ColumnLayout {
         contentWidth: width
         contentHeight: _column.implicitHeight + 32
         boundsBehavior: Flickable.StopAtBounds
-        onContentHeightChanged: Qt.callLater(_private.follow)
-        onHeightChanged: Qt.callLater(_private.follow)
+        onContentHeightChanged: _followSoon.start()
+        onHeightChanged: _followSoon.start()
         // The user takes over: the view stays where they leave it.
         onMovementStarted: {
             _scroll.stop();
@@ -274,6 +290,7 @@ ColumnLayout {
         NumberAnimation {
             id: _scroll
 
+            objectName: "agentTranscriptScroll"
             target: _transcript
             property: "contentY"
             duration: 250

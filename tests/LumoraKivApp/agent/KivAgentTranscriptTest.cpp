@@ -10,8 +10,8 @@
 
 #include <QImage>
 
-#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 using lumora::test::AgentPage;
@@ -19,7 +19,6 @@ using lumora::test::answer;
 using lumora::test::FakeReply;
 using lumora::test::sseTextReply;
 using lumora::test::textReply;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -52,13 +51,29 @@ bool drawnInView(AgentPage &page, const QString &name) {
     return drawn > 200;
 }
 
+// The transcript has laid out the turn (it lies within the content) and is not scrolling.
+bool settled(AgentPage &page, const QString &name) {
+    QQuickItem *transcript = page.item(QStringLiteral("agentTranscript"));
+    QQuickItem *target = page.item(name);
+    QObject *scroll = page.find(QStringLiteral("agentTranscriptScroll"));
+    if (!transcript || !target || !scroll || scroll->property("running").toBool()) return false;
+    const qreal bottom = target->mapToItem(transcript->property("contentItem").value<QQuickItem *>(),
+                                           QPointF(0, target->height()))
+                             .y();
+    return bottom > 0 && bottom <= transcript->property("contentHeight").toReal();
+}
+
 QString turnName(const std::string &id) { return QStringLiteral("agentTurn_") + QString::fromStdString(id); }
 
 // Asks `count` questions with long answers as one conversation and archives it with New; its id.
-std::string archivedConversation(AgentPage &page, const std::string &prefix, int count) {
+// `next`: the reply to the question after these (the relay keeps answering with its last reply).
+std::string archivedConversation(AgentPage &page, const std::string &prefix, int count,
+                                 std::optional<FakeReply> next = std::nullopt) {
     const std::string longText(700, 'x');
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         page.env.relay().script("/v1/chat", textReply("Answer " + std::to_string(i) + "\n\n" + longText));
+    if (next) page.env.relay().script("/v1/chat", *next);
+    for (int i = 0; i < count; ++i) {
         page.type(QString::fromStdString(prefix + " question " + std::to_string(i)));
         if (!page.env.finished()) return {};
     }
@@ -88,25 +103,45 @@ TEST(AgentTranscript, AFirstQuestionShowsItsLiveTurnThenItsAnswer) {
         SCOPED_TRACE(c.name);
         AgentPage page;
         page.show({900, 600});
+        // Held after its first two pieces, so the live turn can be looked at while it streams.
+        FakeReply reply = FakeReply::sse(sseTextReply({"Ann Lee ", "is waiting ", "on the deck."}));
+        reply.holdAfter = 4;
         if (c.afterAnother) {
-            ASSERT_FALSE(archivedConversation(page, "Earlier", 6).empty());
+            ASSERT_FALSE(archivedConversation(page, "Earlier", 6, reply).empty());
+        } else {
+            page.env.relay().script("/v1/chat", reply);
         }
         page.settle(50);
         ASSERT_TRUE(page.visible(QStringLiteral("agentEmptyState")));
-        page.env.relay().script("/v1/chat",
-                                FakeReply::sse(sseTextReply({"Ann Lee ", "is waiting ", "on the deck."}), 150ms));
 
         c.ask(page);
-        ASSERT_TRUE(page.until([&] { return page.env.engine.streamText().size() > 0; }));
-        EXPECT_TRUE(page.until([&] { return drawnInView(page, QStringLiteral("agentLiveTurn")); }))
+        ASSERT_TRUE(page.until([&] { return page.env.engine.streamText().size() > 0; }))
+            << "asked: " << page.env.engine.pendingQuery();
+        EXPECT_TRUE(page.until([&] {
+            return settled(page, QStringLiteral("agentLiveTurn")) && drawnInView(page, QStringLiteral("agentLiveTurn"));
+        }))
             << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
 
+        page.env.relay().release();
         ASSERT_TRUE(page.env.finished());
         ASSERT_TRUE(page.until([&] { return !page.env.engine.results().empty(); }));
         const QString turn = turnName(page.env.engine.results().back().id);
-        EXPECT_TRUE(page.until([&] { return drawnInView(page, turn); }));
+        EXPECT_TRUE(page.until([&] { return settled(page, turn) && drawnInView(page, turn); }));
         EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
     }
+}
+
+// An answer that arrives in the same pass that ends the empty state (an engine that answers at
+// once): the transcript has no height yet when the answer asks to be shown.
+TEST(AgentTranscript, AnAnswerArrivingAtOnceIsShown) {
+    AgentPage page;
+    page.show({900, 600});
+    ASSERT_TRUE(page.visible(QStringLiteral("agentEmptyState")));
+    page.env.engine.resultsModel()->append(answer("R1", "Who waits on me?", "Ann Lee is waiting on the deck."));
+    page.settle(); // the page takes the change in the event loop's next pass
+    EXPECT_TRUE(page.until([&] { return settled(page, turnName("R1")) && drawnInView(page, turnName("R1")); }))
+        << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
 }
 
 TEST(AgentTranscript, AConversationFromHistoryShowsItsLastTurn) {
@@ -124,9 +159,10 @@ TEST(AgentTranscript, AConversationFromHistoryShowsItsLastTurn) {
         SCOPED_TRACE(title);
         ASSERT_FALSE(id.empty());
         page.env.engine.openArchivedConversation(id);
+        page.settle(); // the page takes the change in the event loop's next pass
         ASSERT_FALSE(page.env.engine.results().empty());
         const QString last = turnName(page.env.engine.results().back().id);
-        EXPECT_TRUE(page.until([&] { return drawnInView(page, last); }))
+        EXPECT_TRUE(page.until([&] { return settled(page, last) && drawnInView(page, last); }))
             << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
     }
     EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
