@@ -10,6 +10,8 @@ ComboBox {
 
     implicitHeight: 28
     font.pixelSize: 12
+    // The choice shown names the box unless the page names it otherwise.
+    Accessible.name: root.displayText
 
     contentItem: Text {
         leftPadding: 10
