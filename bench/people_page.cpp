@@ -164,7 +164,8 @@ int main(int argc, char **argv) {
 
     bench::report("first show", first, rule, 0.5);
     std::printf("a frame with nothing changed: %.2f ms (median of 6)\n", unchanged * 1e3);
-    for (const auto &[when, times] : {std::pair{"", &decisions}, std::pair{", scrolled", &scrolledDecisions}}) {
+    for (const auto &[when, times] :
+         {std::pair{"", &decisions}, std::pair{", scrolled", &scrolledDecisions}}) {
         const std::string median = std::string("decision (median of 6") + when + ")";
         const std::string slowest = std::string("decision (slowest") + when + ")";
         const double slowestTime = *std::max_element(times->begin(), times->end());

@@ -203,7 +203,8 @@ void KivContactsModel::openMessages(const QString &handleID) {
 }
 
 QString KivContactsModel::askText(const QString &name) {
-    return QStringLiteral("Ask Ostrel about ") + QString::fromStdString(lumora::bidi::isolated(name.toStdString()));
+    return QStringLiteral("Ask Ostrel about ") +
+           QString::fromStdString(lumora::bidi::isolated(name.toStdString()));
 }
 
 void KivContactsModel::askAbout(const QString &name) {

@@ -48,7 +48,9 @@ ComboBox {
         checked: root.currentIndex === index
         highlighted: root.highlightedIndex === index
     }
+    // The list's words start where the box's do; the check mark stands out to their left.
     popup: KivPopup {
+        x: -16
         y: root.height + 2
         width: Math.max(root.width, implicitWidth)
         padding: 0

@@ -92,9 +92,9 @@ QColor movedUntilReadable(const QColor &colour, const QColor &towards, const std
 } // namespace
 
 QColor KivTheme::readable(const QColor &colour, bool dark) {
-    return movedUntilReadable(colour, color(Role::ink, dark),
-                              std::array{color(Role::paper, dark), color(Role::surface, dark),
-                                         color(Role::elevated, dark)});
+    return movedUntilReadable(
+        colour, color(Role::ink, dark),
+        std::array{color(Role::paper, dark), color(Role::surface, dark), color(Role::elevated, dark)});
 }
 
 QColor KivTheme::readableOn(const QColor &colour, const QColor &fill) {

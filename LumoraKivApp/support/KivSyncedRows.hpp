@@ -78,7 +78,8 @@ template <class Row> class KivSyncedRows {
         std::vector<std::size_t> to(m_rows.size(), none);
         std::vector<bool> fresh(next.size(), true);
         for (std::size_t i = 0; i < m_rows.size(); ++i)
-            if (const auto found = target.find(keyOf(m_rows[i])); found != target.end() && found->second != none) {
+            if (const auto found = target.find(keyOf(m_rows[i]));
+                found != target.end() && found->second != none) {
                 to[i] = found->second;
                 fresh[found->second] = false;
                 found->second = sameAfter[found->second];

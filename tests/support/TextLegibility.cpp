@@ -268,7 +268,8 @@ bool keepsItsOrderAround(const QString &line, qsizetype from, qsizetype length) 
     for (int32_t i = 0; i < size; ++i) {
         const char16_t u = line.at(i).unicode();
         if (u >= 0x2066 && u <= 0x2068) ++depth;
-        ours[static_cast<std::size_t>(i)] = depth == 0 && !(i >= from && i < from + length) && !control(line.at(i));
+        ours[static_cast<std::size_t>(i)] =
+            depth == 0 && !(i >= from && i < from + length) && !control(line.at(i));
         if (u == 0x2069 && depth > 0) --depth;
     }
     int32_t last = -1;

@@ -344,7 +344,8 @@ TEST(AgentPage, ANewAnswerAndStreamedTextScrollIntoView) {
 // stays out of the question field, and Escape cancels it without opening anything.
 TEST(AgentPage, TheLinkConfirmationTakesTheKeysUntilEscape) {
     AgentPage page;
-    page.env.engine.resultsModel()->append(answer("R1", "Links?", "See [the deck](https://example.com/deck) now."));
+    page.env.engine.resultsModel()->append(
+        answer("R1", "Links?", "See [the deck](https://example.com/deck) now."));
     page.show();
     page.settle(100);
     auto *summary = page.item(QStringLiteral("agentTurnSummary"));
@@ -353,12 +354,14 @@ TEST(AgentPage, TheLinkConfirmationTakesTheKeysUntilEscape) {
     for (qreal y = 2; y < summary->height() && onLink.x() < 0; y += 3)
         for (qreal x = 2; x < summary->width() && onLink.x() < 0; x += 3) {
             QString link;
-            QMetaObject::invokeMethod(summary, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+            QMetaObject::invokeMethod(summary, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                      Q_ARG(qreal, y));
             if (!link.isEmpty()) onLink = QPointF(x, y);
         }
     ASSERT_GE(onLink.x(), 0) << "the link is drawn";
     page.click(QStringLiteral("agentInput"));
-    QTest::mouseClick(page.window.get(), Qt::LeftButton, Qt::NoModifier, summary->mapToScene(onLink).toPoint());
+    QTest::mouseClick(page.window.get(), Qt::LeftButton, Qt::NoModifier,
+                      summary->mapToScene(onLink).toPoint());
     ASSERT_TRUE(page.until([&] { return page.opened(QStringLiteral("linkConfirm")); }));
     page.settle(50);
 

@@ -57,8 +57,9 @@ bool settled(AgentPage &page, const QString &name) {
     QQuickItem *target = page.item(name);
     QObject *scroll = page.find(QStringLiteral("agentTranscriptScroll"));
     if (!transcript || !target || !scroll || scroll->property("running").toBool()) return false;
-    const qreal bottom = target->mapToItem(transcript->property("contentItem").value<QQuickItem *>(),
-                                           QPointF(0, target->height()))
+    const qreal bottom = target
+                             ->mapToItem(transcript->property("contentItem").value<QQuickItem *>(),
+                                         QPointF(0, target->height()))
                              .y();
     return bottom > 0 && bottom <= transcript->property("contentHeight").toReal();
 }
@@ -87,7 +88,9 @@ std::string archivedConversation(AgentPage &page, const std::string &prefix, int
 
 TEST(AgentTranscript, AFirstQuestionShowsItsLiveTurnThenItsAnswer) {
     const auto typed = [](AgentPage &page) { page.type(QStringLiteral("Who waits on me?")); };
-    const auto suggestion = [](AgentPage &page) { ASSERT_TRUE(page.click(QStringLiteral("agentSuggestion_0"))); };
+    const auto suggestion = [](AgentPage &page) {
+        ASSERT_TRUE(page.click(QStringLiteral("agentSuggestion_0")));
+    };
     struct Case {
         const char *name;
         std::function<void(AgentPage &)> ask;
@@ -118,9 +121,10 @@ TEST(AgentTranscript, AFirstQuestionShowsItsLiveTurnThenItsAnswer) {
         ASSERT_TRUE(page.until([&] { return page.env.engine.streamText().size() > 0; }))
             << "asked: " << page.env.engine.pendingQuery();
         EXPECT_TRUE(page.until([&] {
-            return settled(page, QStringLiteral("agentLiveTurn")) && drawnInView(page, QStringLiteral("agentLiveTurn"));
-        }))
-            << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
+            return settled(page, QStringLiteral("agentLiveTurn")) &&
+                   drawnInView(page, QStringLiteral("agentLiveTurn"));
+        })) << "contentY "
+            << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
 
         page.env.relay().release();
         ASSERT_TRUE(page.env.finished());
@@ -137,10 +141,13 @@ TEST(AgentTranscript, AnAnswerArrivingAtOnceIsShown) {
     AgentPage page;
     page.show({900, 600});
     ASSERT_TRUE(page.visible(QStringLiteral("agentEmptyState")));
-    page.env.engine.resultsModel()->append(answer("R1", "Who waits on me?", "Ann Lee is waiting on the deck."));
+    page.env.engine.resultsModel()->append(
+        answer("R1", "Who waits on me?", "Ann Lee is waiting on the deck."));
     page.settle(); // the page takes the change in the event loop's next pass
-    EXPECT_TRUE(page.until([&] { return settled(page, turnName("R1")) && drawnInView(page, turnName("R1")); }))
-        << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
+    EXPECT_TRUE(page.until([&] {
+        return settled(page, turnName("R1")) && drawnInView(page, turnName("R1"));
+    })) << "contentY "
+        << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
     EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
 }
 

@@ -377,7 +377,8 @@ TEST(ContactsModel, AChangeReachesARowAskedLongAgo) {
     ask(0, 599); // scrolled to the end
     ask(0, 19);  // and back to the top
     const int far = 30;
-    const QString handle = rows->data(rows->index(far), KivPeopleRowsModel::RowRole).toMap()["handleID"].toString();
+    const QString handle =
+        rows->data(rows->index(far), KivPeopleRowsModel::RowRole).toMap()["handleID"].toString();
     ask(0, 19);
     lumora::test::ModelSignals told(rows);
     auto names = page.state().names();

@@ -35,7 +35,7 @@ struct Opening {
     QVariantMap properties;
     std::function<void(KivAppState &)> before;
     std::function<void(QmlPageHarness &)> open;
-    const char *popup; // what Escape must close
+    const char *popup;      // what Escape must close
     const char *stays = ""; // what stays open under it
 };
 
@@ -61,61 +61,103 @@ void started(KivAppState &s) { s.start(); }
 TEST(PopupKeys, EscapeCancelsEverySheetAndPopup) {
     guiApp();
     const Opening cases[] = {
-        {"the reply sheet", "documents/KivDraftComposerSheet.qml", {}, {},
+        {"the reply sheet",
+         "documents/KivDraftComposerSheet.qml",
+         {},
+         {},
          [](QmlPageHarness &h) {
              QMetaObject::invokeMethod(h.root(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
                                        Q_ARG(QString, QString()), Q_ARG(QString, QString()));
          },
          "draftComposerPopup"},
-        {"the reminder sheet", "reminders/KivReminderSheet.qml", {}, {},
+        {"the reminder sheet",
+         "reminders/KivReminderSheet.qml",
+         {},
+         {},
          [](QmlPageHarness &h) {
              QMetaObject::invokeMethod(h.root(), "presentAdd", Q_ARG(QString, QStringLiteral("+15550100111")),
-                                       Q_ARG(QString, QStringLiteral("Jordan Reyes")), Q_ARG(QVariant, QVariant()));
+                                       Q_ARG(QString, QStringLiteral("Jordan Reyes")),
+                                       Q_ARG(QVariant, QVariant()));
          },
          "reminderPopup"},
-        {"Build your relationship map", "lists/KivRelationshipsWorkspaceView.qml", {}, started,
-         [](QmlPageHarness &h) { click(h, "reviewSuggestionsButton"); }, "groupingOnboardingSheet"},
-        {"a new list", "lists/KivRelationshipsWorkspaceView.qml", {}, started,
-         [](QmlPageHarness &h) { click(h, "newListButton"); }, "newGroupSheet"},
-        {"describe a list", "lists/KivRelationshipsWorkspaceView.qml", {}, started,
-         [](QmlPageHarness &h) { click(h, "askAgentCard"); }, "listCreatorSheet"},
-        {"the link confirmation", "desk/KivLinkConfirm.qml", {}, {},
+        {"Build your relationship map",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "reviewSuggestionsButton"); },
+         "groupingOnboardingSheet"},
+        {"a new list",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "newListButton"); },
+         "newGroupSheet"},
+        {"describe a list",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "askAgentCard"); },
+         "listCreatorSheet"},
+        {"the link confirmation",
+         "desk/KivLinkConfirm.qml",
+         {},
+         {},
          [](QmlPageHarness &h) {
-             QMetaObject::invokeMethod(h.root(), "ask", Q_ARG(QString, QStringLiteral("https://example.com/a")));
+             QMetaObject::invokeMethod(h.root(), "ask",
+                                       Q_ARG(QString, QStringLiteral("https://example.com/a")));
          },
          "linkConfirm"},
-        {"the later work popover", "desk/KivDeskView.qml", {}, started,
+        {"the later work popover",
+         "desk/KivDeskView.qml",
+         {},
+         started,
          [](QmlPageHarness &h) {
              auto decisions = h.state().dispositions();
-             decisions.reminders.push_back({"R-LATER", "+15550100222", "Confirm the dates",
-                                            h.state().now().adding(3 * 86400), h.state().now(), {}});
+             decisions.reminders.push_back({"R-LATER",
+                                            "+15550100222",
+                                            "Confirm the dates",
+                                            h.state().now().adding(3 * 86400),
+                                            h.state().now(),
+                                            {}});
              h.state().setDispositions(decisions);
              h.settle(50);
              click(h, "futureWorkToggle");
          },
          "futureWorkPopup"},
-        {"a People row menu", "people/KivContactsView.qml", {}, started,
-         [](QmlPageHarness &h) { click(h, "peopleRowMenuButton_p-+15550100111"); }, "peopleRowMenu"},
-        {"a list's delete alert", "people/KivListPageView.qml", {{QStringLiteral("model"), listPageModel()}}, started,
+        {"a People row menu",
+         "people/KivContactsView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "peopleRowMenuButton_p-+15550100111"); },
+         "peopleRowMenu"},
+        {"a list's delete alert",
+         "people/KivListPageView.qml",
+         {{QStringLiteral("model"), listPageModel()}},
+         started,
          [](QmlPageHarness &h) {
              showList(h);
              click(h, "listMenuButton");
              click(h, "listDeleteItem");
          },
          "listDeleteDialog"},
-        {"a group's delete confirmation over its sheet", "lists/KivRelationshipsWorkspaceView.qml", {}, started,
+        {"a group's delete confirmation over its sheet",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
          [](QmlPageHarness &h) {
              h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kGroupID);
              h.settle(100);
              click(h, "deleteGroupButton");
          },
-         "deleteGroupConfirm", "groupDetailPopup"},
+         "deleteGroupConfirm",
+         "groupDetailPopup"},
     };
     for (const Opening &c : cases) {
         SCOPED_TRACE(c.name);
         QmlPageHarness harness;
         if (c.before) c.before(harness.state());
-        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(c.file), c.properties), nullptr)
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(c.file), c.properties),
+                  nullptr)
             << harness.warnings().join('\n').toStdString();
         harness.settle(50);
         c.open(harness);
@@ -136,7 +178,8 @@ TEST(PopupKeys, ASheetCancelledWithEscapeOpensAgain) {
     guiApp();
     QmlPageHarness harness;
     harness.state().start();
-    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")), nullptr);
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")),
+              nullptr);
     harness.settle(50);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(harness.click(QStringLiteral("reviewSuggestionsButton")));
@@ -167,7 +210,10 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
         s.setDispositions(decisions);
     };
     const Menu menus[] = {
-        {"the People row menu", {QStringLiteral("--demo")}, "people/KivContactsView.qml", {},
+        {"the People row menu",
+         {QStringLiteral("--demo")},
+         "people/KivContactsView.qml",
+         {},
          [](KivAppState &s) {
              s.start();
              auto names = s.names();
@@ -176,9 +222,17 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
          },
          [](QmlPageHarness &h) { click(h, "peopleRowMenuButton_p-+15550100111"); },
          QStringLiteral("Ask Ostrel about \u2068") + name + QStringLiteral("\u2069")},
-        {"the review's Move to", {QStringLiteral("--demo")}, "lists/KivGroupingOnboardingView.qml", {}, renameSecondGroup,
-         [](QmlPageHarness &h) { click(h, "moveToButton_0"); }, name},
-        {"the group sheet's Move", {QStringLiteral("--demo")}, "lists/KivRelationshipGroupDetailView.qml", {{QStringLiteral("groupID"), kGroupID}},
+        {"the review's Move to",
+         {QStringLiteral("--demo")},
+         "lists/KivGroupingOnboardingView.qml",
+         {},
+         renameSecondGroup,
+         [](QmlPageHarness &h) { click(h, "moveToButton_0"); },
+         name},
+        {"the group sheet's Move",
+         {QStringLiteral("--demo")},
+         "lists/KivRelationshipGroupDetailView.qml",
+         {{QStringLiteral("groupID"), kGroupID}},
          renameSecondGroup,
          [](QmlPageHarness &h) {
              for (QQuickItem *item : h.allItems())
@@ -188,12 +242,16 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
                  }
          },
          name},
-        {"the onboarding worlds", {}, "shell/KivOnboardingView.qml", {},
+        {"the onboarding worlds",
+         {},
+         "shell/KivOnboardingView.qml",
+         {},
          [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
          [](QmlPageHarness &h) {
              click(h, "beginButton");
              h.settle(300);
-             h.root()->property("model").value<KivOnboardingModel *>()->setName(QStringLiteral("Avery Quinn"));
+             h.root()->property("model").value<KivOnboardingModel *>()->setName(
+                 QStringLiteral("Avery Quinn"));
              click(h, "identityContinueButton");
              h.settle(300);
              click(h, "worldMenuButton");
@@ -204,20 +262,23 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
         SCOPED_TRACE(m.name);
         QmlPageHarness harness(m.flags);
         m.before(harness.state());
-        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(m.file), m.properties), nullptr)
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(m.file), m.properties),
+                  nullptr)
             << harness.warnings().join('\n').toStdString();
         harness.settle(50);
         m.open(harness);
         harness.settle(200);
         QQuickItem *entry = nullptr;
         for (QQuickItem *item : harness.allItems())
-            if (item->inherits("QQuickMenuItem") && item->isVisible() && item->property("shown").toString() == m.shows)
+            if (item->inherits("QQuickMenuItem") && item->isVisible() &&
+                item->property("shown").toString() == m.shows)
                 entry = item;
         ASSERT_NE(entry, nullptr) << "no entry reads " << m.shows.toStdString();
         const auto *words = entry->property("contentItem").value<QQuickItem *>();
         ASSERT_NE(words, nullptr);
         EXPECT_EQ(words->property("text").toString(), m.shows) << "drawn as written";
-        EXPECT_TRUE(QKeySequence::mnemonic(entry->property("text").toString()).isEmpty()) << "no mnemonic taken";
+        EXPECT_TRUE(QKeySequence::mnemonic(entry->property("text").toString()).isEmpty())
+            << "no mnemonic taken";
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
     }
 }
@@ -229,7 +290,8 @@ TEST(MenuTexts, EntriesShareOneEdgeAndALongNameElidesAtItsEnd) {
     QmlPageHarness harness;
     harness.state().start();
     auto names = harness.state().names();
-    names["+15550100111"] = std::string("Maximiliana Theodora Wolkenstein-Baumgartner von Hohenzollern-Sigmaringen");
+    names["+15550100111"] =
+        std::string("Maximiliana Theodora Wolkenstein-Baumgartner von Hohenzollern-Sigmaringen");
     harness.state().setNames(names);
     ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/people/KivContactsView.qml")), nullptr);
     harness.settle(50);
@@ -257,7 +319,8 @@ TEST(MenuTexts, EntriesShareOneEdgeAndALongNameElidesAtItsEnd) {
         EXPECT_NEAR(box.left(), edge, 0.5) << "one left edge";
         EXPECT_LE(box.right(), frame.right() + 0.5) << "inside the menu";
     }
-    const auto *ask = harness.item(QStringLiteral("peopleAskOstrel"))->property("contentItem").value<QQuickItem *>();
+    const auto *ask =
+        harness.item(QStringLiteral("peopleAskOstrel"))->property("contentItem").value<QQuickItem *>();
     EXPECT_TRUE(ask->property("truncated").toBool());
     EXPECT_EQ(ask->property("elide").toInt(), Qt::ElideRight);
 }

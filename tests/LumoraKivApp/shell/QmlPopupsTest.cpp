@@ -38,7 +38,8 @@ void withRecords(KivAppState &s) {
     s.start();
     const brevane::Date now = brevane::Date::now();
     auto decisions = s.dispositions();
-    decisions.reminders.push_back({"R-LATER", "+15550100222", "Confirm the dates", now.adding(3 * 86400), now, {}});
+    decisions.reminders.push_back(
+        {"R-LATER", "+15550100222", "Confirm the dates", now.adding(3 * 86400), now, {}});
     brevane::KivManualTask task;
     task.id = "T-DUE";
     task.title = "Book the studio";
@@ -91,7 +92,8 @@ const std::vector<Page> &pages() {
          [](QmlPageHarness &h) {
              h.click(QStringLiteral("beginButton"));
              h.settle(300);
-             h.root()->property("model").value<KivOnboardingModel *>()->setName(QStringLiteral("Avery Quinn"));
+             h.root()->property("model").value<KivOnboardingModel *>()->setName(
+                 QStringLiteral("Avery Quinn"));
              h.click(QStringLiteral("identityContinueButton"));
              h.settle(300);
          }},
@@ -137,7 +139,8 @@ TEST(QmlPopups, EveryPopupIsTheKitsAndReadsWhenOpen) {
         for (QObject *popup : harness.popups()) {
             // A submenu opens from its menu, and a sheet from its page (the page table does).
             const auto *parent = popup->property("parent").value<QQuickItem *>();
-            if (isSheet(popup) || !parent || !parent->window() || !seen.insert(kindOf(popup)).second) continue;
+            if (isSheet(popup) || !parent || !parent->window() || !seen.insert(kindOf(popup)).second)
+                continue;
             SCOPED_TRACE(kindOf(popup).toStdString());
             QMetaObject::invokeMethod(popup, "open");
             harness.settle(100);
@@ -183,11 +186,13 @@ TEST(QmlPopups, HeldAndDragOverStatesRead) {
         QmlPageHarness harness;
         harness.state().start();
         harness.state().setMergeProposals({{"merge:a:b", "a", "b", "Jordan Reyes"}});
-        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")), nullptr);
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")),
+                  nullptr);
         harness.settle(50);
         QQuickItem *button = harness.item(QStringLiteral("mergeButton_0"));
         ASSERT_NE(button, nullptr);
-        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
         harness.settle(50);
         ASSERT_TRUE(button->property("down").toBool());

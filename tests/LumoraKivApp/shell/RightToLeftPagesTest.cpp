@@ -25,8 +25,8 @@ QStringList names() {
             QString::fromStdString(kHebrewGroup)};
 }
 
-void rightToLeftWorkspace(KivAppState &s, const std::string &arabic = kArabic, const std::string &hebrew = kHebrew,
-                          const std::string &group = kHebrewGroup) {
+void rightToLeftWorkspace(KivAppState &s, const std::string &arabic = kArabic,
+                          const std::string &hebrew = kHebrew, const std::string &group = kHebrewGroup) {
     s.start();
     auto known = s.names();
     known[kArabicHandle] = arabic;
@@ -113,8 +113,8 @@ TEST(RightToLeftPages, ANamesOwnDirectionControlsLeaveOurWordsInOrder) {
         harness.settle(50);
         for (const QQuickItem *item : harness.allItems()) {
             const QString text = item->property("text").toString();
-            if (item->isVisible() && text.contains(QStringLiteral("Mal")) && text.contains(QStringLiteral("lory")) &&
-                text.contains(QChar(0x00B7)))
+            if (item->isVisible() && text.contains(QStringLiteral("Mal")) &&
+                text.contains(QStringLiteral("lory")) && text.contains(QChar(0x00B7)))
                 ++composed;
         }
         const QStringList breaches = harness.orderBreaches(hostile);

@@ -36,8 +36,9 @@ TEST(Bidi, EveryDirectionControlInANameStaysInsideItsIsolate) {
         // The control alone at either end, in the middle, and after a PDI that would close our
         // isolate, in a Latin and an Arabic name.
         for (const std::string &name :
-             {std::string("Mallory") + c.utf8, c.utf8 + std::string("Mallory"), "Mal" + std::string(c.utf8) + "lory",
-              "Mal\u2069" + std::string(c.utf8) + "lory", arabic + c.utf8, "\u2069\u2069" + arabic + c.utf8}) {
+             {std::string("Mallory") + c.utf8, c.utf8 + std::string("Mallory"),
+              "Mal" + std::string(c.utf8) + "lory", "Mal\u2069" + std::string(c.utf8) + "lory",
+              arabic + c.utf8, "\u2069\u2069" + arabic + c.utf8}) {
             const QString shown = line(name);
             SCOPED_TRACE(shown.toStdString());
             // One isolate, holding the name's letters and nothing that steers.
@@ -49,7 +50,8 @@ TEST(Bidi, EveryDirectionControlInANameStaysInsideItsIsolate) {
                     EXPECT_FALSE(shown.contains(QString::fromUtf8(other.utf8))) << other.name;
                 }
             const qsizetype open = shown.indexOf(QChar(0x2068));
-            EXPECT_TRUE(lumora::test::keepsItsOrderAround(shown, open, shown.indexOf(QChar(0x2069)) - open + 1))
+            EXPECT_TRUE(
+                lumora::test::keepsItsOrderAround(shown, open, shown.indexOf(QChar(0x2069)) - open + 1))
                 << "our words keep their order";
         }
     }
@@ -62,8 +64,9 @@ TEST(Bidi, WithoutTheNeutraliserANameTurnsTheLineAround) {
 }
 
 TEST(Bidi, MarksAndOtherTextStay) {
-    for (const std::string &name : {std::string("Dana\u200F"), std::string("\u200EAli"), std::string("\u061C\u0639"),
-                                    std::string("Zo\u00EB \u2014 \u05D3\u05E0\u05D4"), std::string()}) {
+    for (const std::string &name :
+         {std::string("Dana\u200F"), std::string("\u200EAli"), std::string("\u061C\u0639"),
+          std::string("Zo\u00EB \u2014 \u05D3\u05E0\u05D4"), std::string()}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(lumora::bidi::isolated(name), "\u2068" + name + "\u2069");
     }
