@@ -26,9 +26,8 @@ AbstractButton {
         KivContactMonogram {
             name: root.row.name ?? ""
             size: 36
+            // Kept personal: grey rather than faded, so its letters still read.
             color: root.row.personal ? KivTheme.mutedInk : KivTheme.accent
-            // Kept personal: the picture fades; the texts only turn muted, so they still read.
-            opacity: root.row.personal ? 0.75 : 1
         }
         KivPeopleRowColumns {
             Layout.fillWidth: true
