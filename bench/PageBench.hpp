@@ -61,12 +61,12 @@ inline std::vector<brevane::RawMessage> benchMessages(brevane::Date now, std::si
     return out;
 }
 
-// Fills `state` with the address book; groups' ids are "group-<n>".
-inline void fillAddressBook(KivAppState &state, brevane::Date now) {
+// Fills `state` with the address book of `people` people; groups' ids are "group-<n>".
+inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t people = kPeople) {
     std::vector<brevane::ContactThread> threads;
     std::map<std::string, std::string> names;
-    threads.reserve(kPeople);
-    for (std::size_t i = 0; i < kPeople; ++i) {
+    threads.reserve(people);
+    for (std::size_t i = 0; i < people; ++i) {
         threads.push_back(
             {personHandle(i), std::nullopt, std::nullopt, benchMessages(now, kMessagesEach, i)});
         names[personHandle(i)] = personName(i);
@@ -91,9 +91,9 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now) {
     decisions.savedSmartLists.push_back({"list-fixed", "Picked", "founders",
                                          std::vector<std::string>{personHandle(1), personHandle(2)}, now});
     // Every third person is on a list: 3,333 stay unsorted.
-    for (std::size_t i = 0; i < kPeople; i += 3)
+    for (std::size_t i = 0; i < people; i += 3)
         decisions.primaryGroupByHandle[personHandle(i)] = "group-" + std::to_string((i / 3) % kGroups);
-    for (std::size_t i = 9; i < kPeople; i += 50)
+    for (std::size_t i = 9; i < people; i += 50)
         decisions.mutedHandles.insert(personHandle(i));
     state.setDispositions(decisions);
     state.setNames(names);

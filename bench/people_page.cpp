@@ -1,10 +1,11 @@
-// people_page: the real People tab (KivContactsView.qml) offscreen over 5,000 people, 200 group
-// chats and 10,000 work items: the first show, a decision change (the top person kept personal,
-// who moves to the Personal section) and search keystrokes typed into the page's field, each
-// timed from the change to the first frame drawn after it. Beside each, the rule: the overview and
-// the sections of rows for that search (bench/people_rows), from a cold cache after a decision and
-// from the kept one for a keystroke. Targets: first show 500 ms, a decision 100 ms, a keystroke
-// 16 ms.
+// people_page: the real People tab (KivContactsView.qml) offscreen over 10,000 people (--people N
+// for another size), 200 group chats and 10,000 work items: the first show, a decision change (the
+// top person kept personal, who moves to the Personal section) before and after the list has been
+// scrolled end to end, and search keystrokes typed into the page's field, each timed from the
+// change to the first frame drawn after it. Beside each, the rule: the overview and the sections
+// of rows for that search (bench/people_rows), from a cold cache after a decision and from the
+// kept one for a keystroke. Targets: first show 500 ms, a decision 100 ms over a frame drawn with
+// nothing changed, a keystroke 16 ms.
 #include "bench/PageBench.hpp"
 
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -15,6 +16,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 namespace Rows = lumora::KivContactsRows;
@@ -46,12 +50,15 @@ double coldRule(KivAppState &state) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::size_t people = 10'000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--people") people = std::stoul(argv[i + 1]);
     const fs::path work = fs::temp_directory_path() / "lumora-bench-people-page";
     fs::remove_all(work);
     const brevane::Date now = brevane::Date::now();
     bench::AppBenchState fixture(work, now);
     KivAppState &state = fixture.state;
-    bench::fillAddressBook(state, now);
+    bench::fillAddressBook(state, now, people);
     std::printf("%zu people listed, %zu relationships, load average %.2f\n", state.relationships().size(),
                 state.allRelationships().size(), bench::loadAverage());
 
@@ -73,19 +80,47 @@ int main(int argc, char **argv) {
     page.settle(200);
 
     // Decisions: the top person of the list kept personal, then back; unsaved.
-    std::vector<double> decisions;
     const std::string top = state.relationships().front().handleID;
+    const auto decide = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < 6; ++i) {
+            times.push_back(page.toFrame([&] {
+                auto d = state.dispositions();
+                if (i % 2 == 0)
+                    d.mutedHandles.insert(top);
+                else
+                    d.mutedHandles.erase(top);
+                state.setDispositions(std::move(d));
+            }));
+            page.settle();
+        }
+        return times;
+    };
+    // A frame drawn with nothing changed: what every change pays before its own work.
+    std::vector<double> unchangedFrames;
     for (int i = 0; i < 6; ++i) {
-        decisions.push_back(page.toFrame([&] {
-            auto d = state.dispositions();
-            if (i % 2 == 0)
-                d.mutedHandles.insert(top);
-            else
-                d.mutedHandles.erase(top);
-            state.setDispositions(std::move(d));
-        }));
+        unchangedFrames.push_back(page.toFrame([] {}));
         page.settle();
     }
+    const double unchanged = bench::median(unchangedFrames);
+    const std::vector<double> decisions = decide();
+
+    // The list scrolled end to end a screen at a time, so every row's texts have been asked.
+    QQuickItem *list = page.item(QStringLiteral("peopleList"));
+    if (!list) {
+        std::fprintf(stderr, "no people list\n");
+        return 1;
+    }
+    const double screen = list->height();
+    for (double y = 0;; y += screen) {
+        const double end = list->property("contentHeight").toDouble() - screen;
+        list->setProperty("contentY", std::min(y, std::max(0.0, end)));
+        page.toFrame([] {});
+        if (y >= end) break;
+    }
+    list->setProperty("contentY", 0.0);
+    page.settle(200);
+    const std::vector<double> scrolledDecisions = decide();
 
     QQuickItem *field = page.item(QStringLiteral("peopleSearchField"));
     if (!field) {
@@ -128,9 +163,17 @@ int main(int argc, char **argv) {
     }
 
     bench::report("first show", first, rule, 0.5);
-    bench::report("decision change (median of 6)", bench::median(decisions), rule, 0.1);
-    bench::report("decision change (slowest)", *std::max_element(decisions.begin(), decisions.end()), rule,
-                  0.1);
+    std::printf("a frame with nothing changed: %.2f ms (median of 6)\n", unchanged * 1e3);
+    for (const auto &[when, times] :
+         {std::pair{"", &decisions}, std::pair{", scrolled", &scrolledDecisions}}) {
+        const std::string median = std::string("decision (median of 6") + when + ")";
+        const std::string slowest = std::string("decision (slowest") + when + ")";
+        const double slowestTime = *std::max_element(times->begin(), times->end());
+        bench::report(median.c_str(), bench::median(*times), rule, 0.1 + unchanged);
+        bench::report(slowest.c_str(), slowestTime, rule, 0.1 + unchanged);
+        std::printf("  over the unchanged frame: median %.2f ms, slowest %.2f ms\n",
+                    (bench::median(*times) - unchanged) * 1e3, (slowestTime - unchanged) * 1e3);
+    }
     const double keyRule = *std::max_element(keyRules.begin(), keyRules.end());
     bench::report("search keystroke (median of 12)", bench::median(strokes), keyRule, 0.016);
     bench::report("search keystroke (slowest)", *std::max_element(strokes.begin(), strokes.end()), keyRule,

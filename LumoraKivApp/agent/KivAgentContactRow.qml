@@ -50,8 +50,10 @@ RowLayout {
     ToolButton {
         objectName: "agentContactDraft_" + root.contact.handleID
         Accessible.name: "Draft a message"
-        ToolTip.visible: hovered
-        ToolTip.text: "Draft a message"
+        KivToolTip {
+            text: "Draft a message"
+            visible: parent.hovered
+        }
         onClicked: root.draftRequested(root.contact.handleID)
 
         contentItem: KivSymbol {
@@ -63,8 +65,10 @@ RowLayout {
     ToolButton {
         objectName: "agentContactMessages_" + root.contact.handleID
         Accessible.name: "Open Messages"
-        ToolTip.visible: hovered
-        ToolTip.text: "Open Messages"
+        KivToolTip {
+            text: "Open Messages"
+            visible: parent.hovered
+        }
         onClicked: root.messagesRequested(root.contact.handleID)
 
         contentItem: KivSymbol {

@@ -24,9 +24,7 @@ ColumnLayout {
     function appear() {
         _model.attach();
         _bar.focusField();
-        _private.opening = true;
-        _opening.restart();
-        Qt.callLater(_private.scrollToEnd, false);
+        _private.scrollToEnd(false);
     }
 
     objectName: "agentConversation"
@@ -45,12 +43,11 @@ ColumnLayout {
     KivAgentConversationModel {
         id: _model
         appState: root.appState
-        onCountChanged: {
-            if (_model.count > 0)
-                Qt.callLater(_private.scrollToEnd, true);
-        }
+        onCountChanged: _private.scrollToEnd(_model.count > 0)
+        // Another conversation (History, New): its end, at once, whatever its length.
+        onModelReset: _private.scrollToEnd(false)
         // Signalled when the streamed text changes, so no update has to read the whole answer.
-        onLiveChanged: Qt.callLater(_private.scrollToLive)
+        onLiveChanged: _private.scrollToLive()
         onDraftTargetChanged: {
             const target = _model.draftTarget;
             if (target.id !== undefined)
@@ -62,41 +59,80 @@ ColumnLayout {
                 _reminderSheet.presentAdd(target.handleID, target.name, target.title);
         }
     }
+    // The transcript keeps one turn's bottom at its bottom (the newest answer, or the live turn
+    // while it streams) until the user scrolls it: the place is worked out again whenever the
+    // transcript or its turns change size, so a transcript that has only just been shown, or
+    // whose turns are still being laid out, ends with that turn in view.
     QtObject {
         id: _private
 
-        // Just shown: the turns are still being laid out, so the end is kept in view meanwhile.
-        property bool opening: false
+        // The turn kept in view; null once the user has scrolled.
+        property Item anchor: null
+        property bool animated: false
+        readonly property bool laidOut: _transcript.visible && _transcript.height > 0
 
-        // Anchors the item's bottom at the bottom of the transcript.
         function bring(item: Item, animated: bool) {
+            _private.anchor = item;
+            _private.animated = animated;
+            _followSoon.start();
+        }
+        function follow() {
+            const item = _private.anchor;
+            if (!item || !_private.laidOut)
+                return; // again once the transcript has its height
             _column.forceLayout();
             const bottom = _column.y + item.y + item.height + 16;
             const limit = Math.max(0, _transcript.contentHeight - _transcript.height);
             const target = Math.min(limit, Math.max(0, bottom - _transcript.height));
-            _scroll.stop();
-            if (animated) {
+            if (_private.animated) {
+                _private.animated = false;
+                _scroll.stop();
                 _scroll.to = target;
                 _scroll.start();
+            } else if (_scroll.running) {
+                _scroll.to = target; // its end moved while it ran
+                _scroll.restart();
             } else {
                 _transcript.contentY = target;
             }
         }
         function scrollToEnd(animated: bool) {
+            _endSoon.animated = animated;
+            _endSoon.start();
+        }
+        function bringLast(animated: bool) {
             const last = _turns.itemAt(_turns.count - 1);
-            if (last)
+            if (last) {
                 _private.bring(last, animated);
+            } else {
+                // No turn yet: a question asked now starts at the top, not where the last
+                // conversation was left.
+                _private.anchor = null;
+                _scroll.stop();
+                _transcript.contentY = 0;
+            }
         }
         function scrollToLive() {
-            if (_live.visible)
+            if (_model.thinking)
                 _private.bring(_live, false);
         }
+
+        onLaidOutChanged: _followSoon.start()
+    }
+    // Once the change that asked has settled (several in one pass make one call).
+    Timer {
+        id: _followSoon
+
+        interval: 0
+        onTriggered: _private.follow()
     }
     Timer {
-        id: _opening
+        id: _endSoon
 
-        interval: 300
-        onTriggered: _private.opening = false
+        property bool animated
+
+        interval: 0
+        onTriggered: _private.bringLast(_endSoon.animated)
     }
     KivLinkConfirm {
         id: _links
@@ -229,21 +265,27 @@ ColumnLayout {
         contentWidth: width
         contentHeight: _column.implicitHeight + 32
         boundsBehavior: Flickable.StopAtBounds
-        onContentHeightChanged: {
-            if (_private.opening)
-                Qt.callLater(_private.scrollToEnd, false);
-        }
-        onHeightChanged: {
-            if (_private.opening)
-                Qt.callLater(_private.scrollToEnd, false);
+        onContentHeightChanged: _followSoon.start()
+        onHeightChanged: _followSoon.start()
+        // The user takes over: the view stays where they leave it.
+        onMovementStarted: {
+            _scroll.stop();
+            _private.anchor = null;
         }
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
+            onPressedChanged: {
+                if (pressed) {
+                    _scroll.stop();
+                    _private.anchor = null;
+                }
+            }
         }
 
         NumberAnimation {
             id: _scroll
 
+            objectName: "agentTranscriptScroll"
             target: _transcript
             property: "contentY"
             duration: 250

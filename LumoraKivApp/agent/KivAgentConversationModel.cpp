@@ -1,5 +1,7 @@
 #include "LumoraKivApp/agent/KivAgentConversationModel.hpp"
 
+#include "LumoraKivApp/support/KivBidi.hpp"
+
 #include "Brevane/foundation/Text.hpp"
 
 #include <QUuid>
@@ -149,7 +151,7 @@ QVariant KivAgentConversationModel::data(const QModelIndex &index, int role) con
                 {QStringLiteral("symbol"), draft ? QStringLiteral("sparkles") : QStringLiteral("bell.badge")},
                 {QStringLiteral("heading"),
                  (draft ? QStringLiteral("Draft with ") : QStringLiteral("Reminder for ")) +
-                     qs(action.personName)},
+                     qs(lumora::bidi::isolated(action.personName))},
                 {QStringLiteral("title"), qs(action.title)},
                 {QStringLiteral("button"), draft ? QStringLiteral("Review") : QStringLiteral("Set")}});
         }

@@ -46,8 +46,10 @@ Rectangle {
             implicitWidth: 26
             implicitHeight: 26
             Accessible.name: "Stop"
-            ToolTip.visible: hovered
-            ToolTip.text: "Stop"
+            KivToolTip {
+                text: "Stop"
+                visible: parent.hovered
+            }
             onClicked: root.conversation.stop()
 
             background: Rectangle {

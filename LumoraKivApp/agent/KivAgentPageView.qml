@@ -44,8 +44,10 @@ Rectangle {
                 padding: 4
                 leftPadding: 10
                 rightPadding: 10
-                ToolTip.visible: hovered
-                ToolTip.text: "Open an earlier conversation"
+                KivToolTip {
+                    text: "Open an earlier conversation"
+                    visible: parent.hovered
+                }
                 onClicked: _menu.popup(_history, 0, _history.height)
 
                 contentItem: RowLayout {
@@ -75,8 +77,10 @@ Rectangle {
                 padding: 4
                 leftPadding: 10
                 rightPadding: 10
-                ToolTip.visible: hovered
-                ToolTip.text: "New chat"
+                KivToolTip {
+                    text: "New chat"
+                    visible: parent.hovered
+                }
                 onClicked: _conversation.model.newChat()
 
                 contentItem: RowLayout {
@@ -106,36 +110,25 @@ Rectangle {
             appState: root.appState
         }
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "agentHistoryMenu"
         // Wide enough for a question and its date; the question is cut, never the date.
         width: Math.min(400, Math.max(220, root.width - 68))
-        topPadding: 5
-        bottomPadding: 5
-
-        background: Rectangle {
-            implicitWidth: 220
-            radius: 9
-            color: KivTheme.elevated
-            border.width: 1
-            border.color: KivTheme.line
-        }
 
         Instantiator {
             model: _conversation.model.history
             onObjectAdded: (index, object) => _menu.insertItem(index, object)
             onObjectRemoved: (index, object) => _menu.removeItem(object)
 
-            delegate: MenuItem {
+            delegate: KivMenuItem {
                 id: _item
 
                 required property var modelData
 
                 objectName: "agentHistoryItem_" + _item.modelData.id
-                text: _item.modelData.label
-                Accessible.name: _item.modelData.label
+                label: _item.modelData.label
                 leftPadding: 12
                 rightPadding: 12
                 // Closed first: choosing rebuilds the archive, and with it these items.
@@ -144,11 +137,6 @@ Rectangle {
                     _conversation.model.openHistory(_item.modelData.id);
                 }
 
-                background: Rectangle {
-                    implicitHeight: 28
-                    color: _item.highlighted ? Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.16)
-                                             : "transparent"
-                }
                 // Titles are the user's questions: never read as markup.
                 contentItem: RowLayout {
                     spacing: 10
@@ -159,7 +147,7 @@ Rectangle {
                         text: _item.modelData.title
                         textFormat: Text.PlainText
                         font: _item.font
-                        color: KivTheme.ink
+                        color: _item.highlighted ? KivTheme.onAccent : KivTheme.ink
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -168,7 +156,7 @@ Rectangle {
                         text: _item.modelData.day
                         textFormat: Text.PlainText
                         font: _item.font
-                        color: KivTheme.mutedInk
+                        color: _item.highlighted ? KivTheme.onAccent : KivTheme.mutedInk
                         verticalAlignment: Text.AlignVCenter
                     }
                 }

@@ -7,20 +7,20 @@ import LumoraKiv
 // "Add to List": files one person into a group or a list with fixed members. A host keeps this
 // item beside its overflow menu and adds `menu` to it as a submenu:
 //     KivAddToListMenu { id: _addToList; appState: ...; handleID: ... }
-//     Menu { id: _overflow; Component.onCompleted: _overflow.addMenu(_addToList.menu) }
+//     KivMenu { id: _overflow; Component.onCompleted: _overflow.addMenu(_addToList.menu) }
 Item {
     id: root
 
     required property KivAppState appState
     required property string handleID
-    readonly property Menu menu: _menu
+    readonly property KivMenu menu: _menu
 
     KivAddToListModel {
         id: _model
         appState: root.appState
         handleID: root.handleID
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "addToListMenu"
@@ -31,14 +31,14 @@ Item {
             onObjectAdded: (index, object) => _menu.insertItem(index, object)
             onObjectRemoved: (index, object) => _menu.removeItem(object)
 
-            delegate: MenuItem {
+            delegate: KivMenuItem {
                 id: _entry
 
                 required property var modelData
                 required property int index
 
                 objectName: "addToListEntry_" + _entry.index
-                text: _entry.modelData.name
+                label: _entry.modelData.name
                 checkable: true
                 checked: _entry.modelData.marked
                 onTriggered: _model.choose(_entry.index)

@@ -60,64 +60,62 @@ Flickable {
                 _reminderSheet.presentEdit(_desk.editingReminderID);
         }
     }
-    Dialog {
+    KivDialog {
+        id: _removalAlert
+
         objectName: "reminderRemovalAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: Overlay.overlay
-        modal: true
         title: "Remove this reminder?"
         visible: _desk.reminderRemovalText.length > 0
         onClosed: _desk.dismissPending()
-
-        Text {
-            objectName: "reminderRemovalText"
-            width: 320
-            text: _desk.reminderRemovalText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: KivTheme.ink
-        }
-        footer: DialogButtonBox {
+        buttons: [
             KivButton {
                 objectName: "reminderRemovalConfirm"
                 text: "Remove"
                 onClicked: _desk.confirmRemoval()
-            }
+            },
             KivButton {
                 objectName: "reminderRemovalCancel"
                 text: "Cancel"
                 onClicked: _desk.dismissPending()
             }
-        }
-    }
-    Dialog {
-        objectName: "taskCancellationAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        title: "Cancel this future task?"
-        visible: _desk.taskCancellationText.length > 0
-        onClosed: _desk.dismissPending()
+        ]
 
         Text {
-            objectName: "taskCancellationText"
-            width: 320
-            text: _desk.taskCancellationText
+            objectName: "reminderRemovalText"
+            width: _removalAlert.availableWidth
+            text: _desk.reminderRemovalText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: KivTheme.ink
         }
-        footer: DialogButtonBox {
+    }
+    KivDialog {
+        id: _cancellationAlert
+
+        objectName: "taskCancellationAlert"
+        title: "Cancel this future task?"
+        visible: _desk.taskCancellationText.length > 0
+        onClosed: _desk.dismissPending()
+        buttons: [
             KivButton {
                 objectName: "taskCancellationConfirm"
                 text: "Cancel task"
                 onClicked: _desk.confirmCancellation()
-            }
+            },
             KivButton {
                 objectName: "taskCancellationKeep"
                 text: "Keep task"
                 onClicked: _desk.dismissPending()
             }
+        ]
+
+        Text {
+            objectName: "taskCancellationText"
+            width: _cancellationAlert.availableWidth
+            text: _desk.taskCancellationText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KivTheme.ink
         }
     }
     ColumnLayout {
@@ -271,21 +269,22 @@ Flickable {
                     objectName: "futureWorkToggle"
                     visible: _desk.futureWorkCount > 0
                     Accessible.name: _futureToggle.help
-                    ToolTip.visible: _futureToggle.hovered
-                    ToolTip.text: _futureToggle.help
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: _futureToggle.help
+                        visible: _futureToggle.hovered
+                        delay: 600
+                    }
                     onClicked: _private.showFutureWork = !_private.showFutureWork
 
-                    Popup {
+                    KivPopup {
                         objectName: "futureWorkPopup"
                         y: _futureToggle.height + 6
                         x: _futureToggle.width - width
                         width: 480
                         padding: 0
                         visible: _private.showFutureWork
-                        focus: true
-                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                         onClosed: _private.showFutureWork = false
+                        // The popover draws its own card.
                         background: Item {}
 
                         KivFutureWorkPopover {

@@ -12,9 +12,11 @@ AbstractButton {
     implicitWidth: 24
     implicitHeight: 24
     Accessible.name: root.help
-    ToolTip.visible: root.hovered
-    ToolTip.text: root.help
-    ToolTip.delay: 600
+    KivToolTip {
+        text: root.help
+        visible: root.hovered
+        delay: 600
+    }
 
     contentItem: Item {
         Rectangle {

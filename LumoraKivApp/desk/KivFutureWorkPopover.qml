@@ -65,9 +65,11 @@ Rectangle {
                 implicitWidth: 24
                 implicitHeight: 24
                 Accessible.name: "Close"
-                ToolTip.visible: _close.hovered
-                ToolTip.text: "Close"
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: "Close"
+                    visible: _close.hovered
+                    delay: 600
+                }
                 onClicked: root.closeRequested()
 
                 background: Rectangle {

@@ -20,7 +20,8 @@ Item {
         objectName: "linkGate"
         appState: root.appState
     }
-    Popup {
+    // Escape or a click outside cancels; it holds the keys while open.
+    KivPopup {
         id: _dialog
 
         objectName: "linkConfirm"
@@ -33,13 +34,6 @@ Item {
         padding: 20
         visible: _gate.pendingLink.length > 0
         onClosed: _gate.cancel()
-
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.elevated
-            border.width: 1
-            border.color: KivTheme.line
-        }
         contentItem: ColumnLayout {
             spacing: 12
 

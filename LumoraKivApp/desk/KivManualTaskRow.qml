@@ -75,9 +75,11 @@ Rectangle {
                 implicitWidth: 24
                 implicitHeight: 24
                 Accessible.name: "Open Messages"
-                ToolTip.visible: _open.hovered
-                ToolTip.text: "Open Messages"
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: "Open Messages"
+                    visible: _open.hovered
+                    delay: 600
+                }
                 onClicked: _record.openMessages()
 
                 contentItem: Text {
@@ -111,20 +113,20 @@ Rectangle {
             }
         }
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "taskMenu_" + root.taskID
 
-        MenuItem {
+        KivMenuItem {
             objectName: "taskMarkDone_" + root.taskID
-            text: "Mark done"
+            label: "Mark done"
             onTriggered: _record.complete()
         }
-        MenuSeparator {}
-        MenuItem {
+        KivMenuSeparator {}
+        KivMenuItem {
             objectName: "taskRemove_" + root.taskID
-            text: "Remove task"
+            label: "Remove task"
             onTriggered: _record.remove()
         }
     }

@@ -71,9 +71,11 @@ Rectangle {
             opacity: _hover.hovered ? 1 : 0
             Accessible.ignored: !_hover.hovered
             Accessible.name: "Open Messages"
-            ToolTip.visible: _open.hovered
-            ToolTip.text: "Open Messages"
-            ToolTip.delay: 600
+            KivToolTip {
+                text: "Open Messages"
+                visible: _open.hovered
+                delay: 600
+            }
             onClicked: _record.openMessages()
 
             contentItem: Text {

@@ -94,9 +94,11 @@ Item {
                 HoverHandler {
                     id: _detailHover
                 }
-                ToolTip.visible: root.kind === "agentTask" && _detailHover.hovered
-                ToolTip.text: _record.scheduledDetail
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: _record.scheduledDetail
+                    visible: root.kind === "agentTask" && _detailHover.hovered
+                    delay: 600
+                }
             }
             Text {
                 objectName: "cadenceLine"
@@ -145,39 +147,39 @@ Item {
             }
         }
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "scheduledMenu_" + root.recordID
 
-        MenuItem {
+        KivMenuItem {
             objectName: "scheduledEdit_" + root.recordID
-            text: "Edit reminder"
+            label: "Edit reminder"
             visible: root.kind === "reminder"
             height: visible ? implicitHeight : 0
             onTriggered: root.editRequested()
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "scheduledDone_" + root.recordID
-            text: "Mark done"
+            label: "Mark done"
             visible: root.kind !== "agentTask"
             height: visible ? implicitHeight : 0
             onTriggered: root.completeRequested()
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "scheduledMessages_" + root.recordID
-            text: "Open in Messages"
+            label: "Open in Messages"
             visible: _record.offersMessages
             height: visible ? implicitHeight : 0
             onTriggered: _record.openMessages()
         }
-        MenuSeparator {
+        KivMenuSeparator {
             visible: root.kind !== "agentTask"
             height: visible ? implicitHeight : 0
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "scheduledRemove_" + root.recordID
-            text: root.kind === "reminder" ? "Remove reminder" : root.kind === "task" ? "Remove task" : "Cancel future task"
+            label: root.kind === "reminder" ? "Remove reminder" : root.kind === "task" ? "Remove task" : "Cancel future task"
             onTriggered: root.kind === "agentTask" ? root.cancelRequested() : root.deleteRequested()
         }
     }

@@ -59,9 +59,11 @@ Rectangle {
                 implicitWidth: 24
                 implicitHeight: 24
                 Accessible.name: "Mark as done"
-                ToolTip.visible: _done.hovered
-                ToolTip.text: "Mark as done"
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: "Mark as done"
+                    visible: _done.hovered
+                    delay: 600
+                }
                 onClicked: _row.markDone()
 
                 contentItem: Item {
@@ -169,9 +171,11 @@ Rectangle {
                     implicitWidth: 24
                     implicitHeight: 24
                     Accessible.name: "Draft with Agent"
-                    ToolTip.visible: _draftButton.hovered
-                    ToolTip.text: "Draft with Agent"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Draft with Agent"
+                        visible: _draftButton.hovered
+                        delay: 600
+                    }
                     onClicked: _draftMenu.popup(_draftButton, 0, _draftButton.height)
 
                     contentItem: Item {
@@ -192,9 +196,11 @@ Rectangle {
                     implicitWidth: 22
                     implicitHeight: 24
                     Accessible.name: "Snooze or dismiss"
-                    ToolTip.visible: _menuButton.hovered
-                    ToolTip.text: "Snooze or dismiss"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Snooze or dismiss"
+                        visible: _menuButton.hovered
+                        delay: 600
+                    }
                     onClicked: _rowMenu.popup(_menuButton, 0, _menuButton.height)
 
                     contentItem: Text {
@@ -216,9 +222,11 @@ Rectangle {
                 implicitWidth: 20
                 implicitHeight: 24
                 Accessible.name: "Show the conversation"
-                ToolTip.visible: _chevron.hovered
-                ToolTip.text: "Show the conversation"
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: "Show the conversation"
+                    visible: _chevron.hovered
+                    delay: 600
+                }
                 onClicked: _private.expanded = !_private.expanded
 
                 contentItem: Text {
@@ -301,9 +309,11 @@ Rectangle {
                     prominent: true
                     text: "Reply"
                     font.pixelSize: 11
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Draft the reply in your voice"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Draft the reply in your voice"
+                        visible: parent.hovered
+                        delay: 600
+                    }
                     onClicked: root.openReply()
                 }
                 RowLayout {
@@ -331,9 +341,11 @@ Rectangle {
                     visible: !_row.isDrafting
                     text: "Ask Ostrel"
                     font.pixelSize: 11
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Hand this to Ostrel \u2014 it starts the work and you steer"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Hand this to Ostrel \u2014 it starts the work and you steer"
+                        visible: parent.hovered
+                        delay: 600
+                    }
                     onClicked: _row.askAgent()
                 }
                 KivButton {
@@ -342,9 +354,11 @@ Rectangle {
                     text: "Messages \u2197"
                     Accessible.name: "Messages"
                     font.pixelSize: 11
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Open the conversation in Messages"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Open the conversation in Messages"
+                        visible: parent.hovered
+                        delay: 600
+                    }
                     onClicked: _row.openMessages()
                 }
                 Item {
@@ -357,9 +371,11 @@ Rectangle {
                     implicitWidth: 24
                     implicitHeight: 24
                     Accessible.name: "Snooze or dismiss"
-                    ToolTip.visible: _panelMenuButton.hovered
-                    ToolTip.text: "Snooze or dismiss"
-                    ToolTip.delay: 600
+                    KivToolTip {
+                        text: "Snooze or dismiss"
+                        visible: _panelMenuButton.hovered
+                        delay: 600
+                    }
                     onClicked: _rowMenu.popup(_panelMenuButton, 0, _panelMenuButton.height)
 
                     contentItem: Text {
@@ -376,49 +392,49 @@ Rectangle {
         }
     }
     // The draft menu: "Reply" only where a reply can be drafted.
-    Menu {
+    KivMenu {
         id: _draftMenu
 
         objectName: "draftMenu_" + root.itemID
 
-        MenuItem {
+        KivMenuItem {
             objectName: "draftReplyItem_" + root.itemID
-            text: "Reply"
+            label: "Reply"
             visible: _row.canDraftReply
             height: visible ? implicitHeight : 0
             onTriggered: root.openReply()
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "draftDocumentItem_" + root.itemID
-            text: "Draft document"
+            label: "Draft document"
             onTriggered: _row.draftDocument()
         }
     }
     // One menu behind the hover, panel and context triggers, so all three offer the same entries.
-    Menu {
+    KivMenu {
         id: _rowMenu
 
         objectName: "rowMenu_" + root.itemID
 
-        MenuItem {
+        KivMenuItem {
             objectName: "snoozeTomorrowItem_" + root.itemID
-            text: "Snooze until tomorrow"
+            label: "Snooze until tomorrow"
             onTriggered: _row.snoozeUntilTomorrow()
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "snoozeWeekItem_" + root.itemID
-            text: "Snooze one week"
+            label: "Snooze one week"
             onTriggered: _row.snoozeOneWeek()
         }
-        MenuSeparator {}
-        MenuItem {
+        KivMenuSeparator {}
+        KivMenuItem {
             objectName: "notATaskItem_" + root.itemID
-            text: "Not a task"
+            label: "Not a task"
             onTriggered: _row.notATask()
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "muteItem_" + root.itemID
-            text: "Mute this conversation"
+            label: "Mute this conversation"
             onTriggered: _row.mute()
         }
     }

@@ -73,8 +73,10 @@ Rectangle {
                 KivButton {
                     objectName: "editButton"
                     text: _editor.editingBody ? "Done" : "Edit"
-                    ToolTip.visible: hovered
-                    ToolTip.text: _editor.editingBody ? "Back to the rendered document" : "Edit the text directly"
+                    KivToolTip {
+                        text: _editor.editingBody ? "Back to the rendered document" : "Edit the text directly"
+                        visible: parent.hovered
+                    }
                     onClicked: _editor.toggleEditing()
                 }
                 KivButton {
@@ -82,8 +84,10 @@ Rectangle {
                     implicitWidth: Math.max(62 + leftPadding + rightPadding, implicitContentWidth + leftPadding + rightPadding)
                     prominent: true
                     text: _editor.copied ? "Copied" : "Copy"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copy the document text"
+                    KivToolTip {
+                        text: "Copy the document text"
+                        visible: parent.hovered
+                    }
                     onClicked: _editor.copy()
 
                     background: Rectangle {
@@ -97,34 +101,33 @@ Rectangle {
 
                     objectName: "shareButton"
                     text: "Share"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copy, email, or save the text"
+                    KivToolTip {
+                        text: "Copy, email, or save the text"
+                        visible: parent.hovered
+                    }
                     onClicked: {
                         _editor.flush();
                         _shareMenu.popup(_share, 0, _share.height + 4);
                     }
 
-                    Menu {
+                    KivMenu {
                         id: _shareMenu
 
                         objectName: "shareMenu"
 
-                        MenuItem {
+                        KivMenuItem {
                             objectName: "shareCopyItem"
-                            text: "Copy"
-                            Accessible.name: text
+                            label: "Copy"
                             onTriggered: _editor.copy()
                         }
-                        MenuItem {
+                        KivMenuItem {
                             objectName: "shareEmailItem"
-                            text: "Email…"
-                            Accessible.name: text
+                            label: "Email…"
                             onTriggered: _editor.emailBody()
                         }
-                        MenuItem {
+                        KivMenuItem {
                             objectName: "shareMarkdownItem"
-                            text: "Save as Markdown…"
-                            Accessible.name: text
+                            label: "Save as Markdown…"
                             onTriggered: {
                                 _markdownDialog.selectedFile = _editor.proposedFile(_markdownDialog.currentFolder, ".md");
                                 _markdownDialog.open();
@@ -145,26 +148,24 @@ Rectangle {
                         color: KivTheme.ink
                     }
 
-                    Menu {
+                    KivMenu {
                         id: _moreMenu
 
                         objectName: "moreMenu"
 
-                        MenuItem {
+                        KivMenuItem {
                             objectName: "exportPdfItem"
-                            text: "Export as PDF…"
-                            Accessible.name: text
+                            label: "Export as PDF…"
                             onTriggered: {
                                 _editor.flush();
                                 _pdfDialog.selectedFile = _editor.proposedFile(_pdfDialog.currentFolder, ".pdf");
                                 _pdfDialog.open();
                             }
                         }
-                        MenuSeparator {}
-                        MenuItem {
+                        KivMenuSeparator {}
+                        KivMenuItem {
                             objectName: "deleteItem"
-                            text: "Delete Document"
-                            Accessible.name: text
+                            label: "Delete Document"
                             onTriggered: _deleteDialog.open()
                         }
                     }
@@ -327,33 +328,18 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    KivDialog {
         id: _deleteDialog
 
         objectName: "deleteDialog"
-        anchors.centerIn: parent
-        width: 380
-        modal: true
         title: "Delete this document?"
-
-        Text {
-            objectName: "deleteMessage"
-            width: parent.width
-            text: _editor.deleteMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: KivTheme.ink
-        }
-
-        footer: DialogButtonBox {
-            alignment: Qt.AlignRight
-
-            Button {
+        buttons: [
+            KivButton {
                 objectName: "deleteCancel"
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
+            },
+            KivButton {
                 objectName: "deleteConfirm"
                 text: "Delete"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
@@ -362,6 +348,15 @@ Rectangle {
                     _editor.deleteDocument();
                 }
             }
+        ]
+
+        Text {
+            objectName: "deleteMessage"
+            width: _deleteDialog.availableWidth
+            text: _editor.deleteMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KivTheme.ink
         }
     }
     FileDialog {

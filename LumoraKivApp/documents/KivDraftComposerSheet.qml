@@ -28,20 +28,11 @@ Item {
         _popup.close();
     }
 
-    Popup {
+    KivSheet {
         id: _popup
         objectName: "draftComposerPopup"
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(980, Overlay.overlay ? Overlay.overlay.width - 24 : 980)
-        height: Math.min(680, Overlay.overlay ? Overlay.overlay.height - 24 : 680)
-        modal: true
-        padding: 0
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.paper
-            border.color: KivTheme.line
-        }
+        preferredWidth: 980
+        preferredHeight: 680
 
         Loader {
             anchors.fill: parent

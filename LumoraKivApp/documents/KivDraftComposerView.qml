@@ -77,6 +77,11 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Item {
+                        id: _chip
+
+                        readonly property color accent: KivTheme.groupAccent(_model.groupAccent)
+                        readonly property color tint: Qt.tint(KivTheme.paper, Qt.rgba(_chip.accent.r, _chip.accent.g, _chip.accent.b, 0.1))
+
                         objectName: "groupChip"
                         visible: _model.groupName.length > 0
                         implicitWidth: _chipText.implicitWidth + 14
@@ -85,9 +90,9 @@ Rectangle {
                         Rectangle {
                             anchors.fill: parent
                             radius: height / 2
-                            color: KivTheme.groupAccent(_model.groupAccent)
-                            opacity: 0.1
+                            color: _chip.tint
                         }
+                        // The list's colour as the kit lets it read on its own tint.
                         Text {
                             id: _chipText
                             anchors.centerIn: parent
@@ -95,7 +100,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
-                            color: KivTheme.groupAccent(_model.groupAccent)
+                            color: KivTheme.readableOn(_chip.accent, _chip.tint)
                         }
                     }
                 }

@@ -236,7 +236,7 @@ Rectangle {
                         font.pixelSize: 11
                         onClicked: _moveMenu.open()
 
-                        Menu {
+                        KivMenu {
                             id: _moveMenu
                             objectName: "moveToMenu_" + _row.index
                             y: _moveButton.height
@@ -246,12 +246,12 @@ Rectangle {
                                 onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
                                 onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
 
-                                delegate: MenuItem {
+                                delegate: KivMenuItem {
                                     required property var modelData
                                     required property int index
 
                                     objectName: "moveToGroup_" + _row.index + "_" + index
-                                    text: modelData.name
+                                    label: modelData.name
                                     onTriggered: _model.moveTo(_row.modelData.id, modelData.id)
                                 }
                             }
@@ -269,8 +269,10 @@ Rectangle {
                         implicitWidth: 22
                         implicitHeight: 22
                         Accessible.name: "Not now"
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Not now"
+                        KivToolTip {
+                            text: "Not now"
+                            visible: parent.hovered
+                        }
                         onClicked: _model.notNow(_row.modelData.id)
 
                         contentItem: KivSymbol {

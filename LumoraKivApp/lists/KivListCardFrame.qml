@@ -22,6 +22,8 @@ AbstractButton {
     // Group cards take plain-text drops anywhere on the tile.
     property bool acceptsDrops: false
     readonly property bool dropHovered: _drop.containsDrag
+    // The quieter texts read on whatever the tile is filled with (a tint under a dragged person).
+    readonly property color mutedInk: KivTheme.readableOn(KivTheme.mutedInk, Qt.tint(KivTheme.paper, root.fill))
     default property alias middle: _middle.data
 
     signal textDropped(var drop)
@@ -89,7 +91,7 @@ AbstractButton {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font.pixelSize: 12
-                color: KivTheme.mutedInk
+                color: root.mutedInk
             }
         }
         Item {
@@ -106,7 +108,7 @@ AbstractButton {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignRight
             font.pixelSize: 11
-            color: KivTheme.mutedInk
+            color: root.mutedInk
         }
         KivSymbol {
             name: "chevron.right"

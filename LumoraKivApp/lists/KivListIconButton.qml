@@ -16,9 +16,11 @@ AbstractButton {
     implicitHeight: 26
     hoverEnabled: true
     Accessible.name: root.help
-    ToolTip.text: root.help
-    ToolTip.visible: root.hovered && root.help.length > 0
-    ToolTip.delay: 600
+    KivToolTip {
+        text: root.help
+        visible: root.hovered && root.help.length > 0
+        delay: 600
+    }
 
     contentItem: KivSymbol {
         name: root.symbol

@@ -54,7 +54,7 @@ Rectangle {
                 font.pixelSize: 11
                 color: KivTheme.ink
             }
-            ComboBox {
+            KivComboBox {
                 id: _rhythm
                 objectName: "pulseRhythm"
                 readonly property var days: [0, 30, 90]
@@ -65,37 +65,12 @@ Rectangle {
                 implicitHeight: 26
                 hoverEnabled: true
                 Accessible.name: "Keep in touch"
-                ToolTip.text: "The agent surfaces a to-do when someone here goes quiet longer than this. Dismissing one silences it for the period."
-                ToolTip.visible: _rhythm.hovered
-                ToolTip.delay: 600
+                KivToolTip {
+                    text: "The agent surfaces a to-do when someone here goes quiet longer than this. Dismissing one silences it for the period."
+                    visible: _rhythm.hovered
+                    delay: 600
+                }
                 onActivated: index => _model.setCadence(_rhythm.days[index])
-
-                // The kit's colours in both themes; a plain label, as the style's own is a
-                // read-only text field.
-                background: Rectangle {
-                    implicitWidth: 120
-                    radius: 6
-                    color: KivTheme.elevated
-                    border.color: KivTheme.line
-                }
-                indicator: Text {
-                    x: _rhythm.width - width - 8
-                    y: (_rhythm.height - height) / 2
-                    text: "\u25BE"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: KivTheme.mutedInk
-                }
-                contentItem: Text {
-                    leftPadding: 8
-                    rightPadding: _rhythm.indicator ? _rhythm.indicator.width : 0
-                    text: _rhythm.displayText
-                    textFormat: Text.PlainText
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    font: _rhythm.font
-                    color: KivTheme.ink
-                }
             }
         }
         ColumnLayout {

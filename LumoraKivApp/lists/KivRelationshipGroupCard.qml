@@ -18,7 +18,7 @@ KivListCardFrame {
     title: root.card.name
     detail: root.card.memberLine
     countText: root.card.countText
-    fill: root.dropHovered ? Qt.rgba(root.accentColor.r, root.accentColor.g, root.accentColor.b, 0.12)
+    fill: root.dropHovered ? Qt.tint(KivTheme.elevated, Qt.rgba(root.accentColor.r, root.accentColor.g, root.accentColor.b, 0.12))
                              : KivTheme.elevated
     outline: root.dropHovered ? Qt.rgba(root.accentColor.r, root.accentColor.g, root.accentColor.b, 0.8)
                                 : "transparent"

@@ -218,7 +218,7 @@ Rectangle {
                             Accessible.name: "Move " + _row.modelData.name
                             onClicked: _moveMenu.open()
 
-                            Menu {
+                            KivMenu {
                                 id: _moveMenu
                                 objectName: "moveMenu_" + _row.modelData.handleID
                                 y: _moveButton.height
@@ -228,18 +228,18 @@ Rectangle {
                                     onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
                                     onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
 
-                                    delegate: MenuItem {
+                                    delegate: KivMenuItem {
                                         required property var modelData
 
                                         objectName: "moveTo_" + _row.modelData.handleID + "_" + modelData.id
-                                        text: modelData.name
+                                        label: modelData.name
                                         onTriggered: _model.moveTo(_row.modelData.handleID, modelData.id)
                                     }
                                 }
-                                MenuSeparator {}
-                                MenuItem {
+                                KivMenuSeparator {}
+                                KivMenuItem {
                                     objectName: "removeFromGroup_" + _row.modelData.handleID
-                                    text: "Remove from group"
+                                    label: "Remove from group"
                                     onTriggered: _model.removeFromGroup(_row.modelData.handleID)
                                 }
                             }
@@ -282,7 +282,7 @@ Rectangle {
                 font.pixelSize: 11
                 onClicked: _chooseMenu.open()
 
-                Menu {
+                KivMenu {
                     id: _chooseMenu
                     objectName: "chooseContactMenu"
                     y: -height
@@ -292,11 +292,11 @@ Rectangle {
                         onObjectAdded: (index, object) => _chooseMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => _chooseMenu.removeItem(object)
 
-                        delegate: MenuItem {
+                        delegate: KivMenuItem {
                             required property var modelData
 
                             objectName: "choose_" + modelData.handleID
-                            text: modelData.name
+                            label: modelData.name
                             onTriggered: _model.add(modelData.handleID)
                         }
                     }
@@ -304,19 +304,14 @@ Rectangle {
             }
         }
     }
-    Popup {
+    KivPopup {
         id: _confirm
         objectName: "deleteGroupConfirm"
         anchors.centerIn: parent
         width: 360
         modal: true
-        focus: true
+        closePolicy: Popup.CloseOnEscape
         padding: 20
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.elevated
-            border.color: KivTheme.line
-        }
 
         contentItem: ColumnLayout {
             spacing: 10

@@ -133,13 +133,13 @@ Rectangle {
             acceptedButtons: Qt.RightButton
             onTapped: _menu.popup()
         }
-        Menu {
+        KivMenu {
             id: _menu
             objectName: _cardMenu.name
 
-            MenuItem {
+            KivMenuItem {
                 objectName: _cardMenu.name + "_open"
-                text: _cardMenu.itemText
+                label: _cardMenu.itemText
                 onTriggered: _cardMenu.chosen()
             }
         }
@@ -535,22 +535,22 @@ Rectangle {
     }
 
     // The page's sheets, each presented while its flag is set.
-    component Sheet: Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        closePolicy: Popup.NoAutoClose
-        padding: 0
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.paper
-            border.color: KivTheme.line
+    component Sheet: KivSheet {
+        id: _sheet
+
+        signal cancelled
+
+        // Escape closes a sheet whose content leaves Escape to it; the page being hidden does not
+        // cancel one.
+        onClosed: {
+            if (root.visible)
+                _sheet.cancelled();
         }
     }
     Sheet {
         objectName: "groupingOnboardingSheet"
         visible: root.visible && _model.showingSuggestions
+        onCancelled: _model.showingSuggestions = false
 
         contentItem: Loader {
             focus: true
@@ -564,6 +564,7 @@ Rectangle {
     Sheet {
         objectName: "newGroupSheet"
         visible: root.visible && _model.showingNewGroup
+        onCancelled: _model.showingNewGroup = false
 
         contentItem: Loader {
             focus: true
@@ -577,6 +578,7 @@ Rectangle {
     Sheet {
         objectName: "listCreatorSheet"
         visible: root.visible && _model.showingListCreator
+        onCancelled: _model.showingListCreator = false
 
         contentItem: Loader {
             focus: true
@@ -590,6 +592,7 @@ Rectangle {
     Sheet {
         objectName: "typeProposalsPopup"
         visible: root.visible && _model.showingTypeProposals
+        onCancelled: _model.showingTypeProposals = false
 
         contentItem: Loader {
             focus: true
@@ -603,6 +606,7 @@ Rectangle {
     Sheet {
         objectName: "groupDetailPopup"
         visible: root.visible && _model.selectedGroupID.length > 0
+        onCancelled: _model.selectedGroupID = ""
 
         contentItem: Loader {
             focus: true
@@ -617,6 +621,7 @@ Rectangle {
     Sheet {
         objectName: "smartListDetailPopup"
         visible: root.visible && _model.selectedSmartListID.length > 0
+        onCancelled: _model.selectedSmartListID = ""
 
         contentItem: Loader {
             focus: true

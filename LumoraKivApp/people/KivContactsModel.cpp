@@ -1,6 +1,7 @@
 #include "LumoraKivApp/people/KivContactsModel.hpp"
 
 #include "LumoraKivApp/state/KivNeighbours.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 namespace Rows = lumora::KivContactsRows;
@@ -67,9 +68,13 @@ bool KivPeopleRowsModel::update(Entry &old, Entry &fresh) const {
         // names, work, decisions) makes the state keep a new one.
         if (old.row.sharesSummary(fresh.row)) {
             fresh.texts = std::move(old.texts);
-        } else {
+            fresh.askedAt = old.askedAt;
+        } else if (m_asks - old.askedAt < kRecentAsks) {
             fresh.texts = m_rowMap(fresh.row);
+            fresh.askedAt = old.askedAt;
             changed = changed || *fresh.texts != *old.texts;
+        } else {
+            changed = true; // asked long ago: likely out of sight, so not worth comparing
         }
     }
     return changed;
@@ -97,6 +102,7 @@ QVariant KivPeopleRowsModel::dataAt(int row, int role) const {
         return entry.first;
     case RowRole:
         if (!entry.texts) entry.texts = m_rowMap(entry.row);
+        entry.askedAt = ++m_asks;
         return *entry.texts;
     case DateRole:
         return m_dateText(entry.row);
@@ -194,6 +200,11 @@ void KivContactsModel::select(const QString &rowID) {
 
 void KivContactsModel::openMessages(const QString &handleID) {
     if (m_state) m_state->openMessages(handleID.toStdString(), "");
+}
+
+QString KivContactsModel::askText(const QString &name) {
+    return QStringLiteral("Ask Ostrel about ") +
+           QString::fromStdString(lumora::bidi::isolated(name.toStdString()));
 }
 
 void KivContactsModel::askAbout(const QString &name) {

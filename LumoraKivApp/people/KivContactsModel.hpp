@@ -16,6 +16,7 @@
 #include <QVariantList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class KivPeopleSectionsModel : public KivListModel {
 // header texts (the list shows them above it). A row's texts are made when the list first asks
 // for them and kept: only the rows on screen pay for their dates and group names, and a change
 // passes on only the rows it moved, added, removed or changed.
+//
+// A change compares texts only for the rows asked most recently (kRecentAsks), the ones a view
+// shows; a row asked before those and whose summary changed is announced changed without its
+// texts being made, and forgets them: a view still showing it asks again, one that does not
+// leaves it alone. So a decision costs the same however many rows were scrolled past.
 class KivPeopleRowsModel : public KivListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -70,6 +76,8 @@ class KivPeopleRowsModel : public KivListModel {
     using Section = lumora::KivContactsRows::Section;
     using RowMap = std::function<QVariantMap(const Row &)>;
     using DateText = std::function<QString(const Row &)>;
+    // More than a window of rows and the view's cache beyond it.
+    static constexpr std::uint64_t kRecentAsks = 256;
     KivPeopleRowsModel(RowMap rowMap, DateText dateText, QObject *parent);
     // `counts`: each section's row count as shown. `dates`: what the date texts are made for (the
     // clock and locale); when it differs from the last, every row's date is announced anew.
@@ -90,6 +98,7 @@ class KivPeopleRowsModel : public KivListModel {
         QString sectionDetail;
         QString sectionCount;
         mutable std::optional<QVariantMap> texts; // once the list has asked
+        mutable std::uint64_t askedAt = 0;        // m_asks when the list last asked for them
     };
     bool update(Entry &old, Entry &fresh) const;
 
@@ -98,6 +107,7 @@ class KivPeopleRowsModel : public KivListModel {
     std::vector<Section> m_sections;
     lumora::KivSyncedRows<Entry> m_entries;
     QString m_dates;
+    mutable std::uint64_t m_asks = 0; // the row texts asked for so far
 };
 
 class KivContactsModel : public QObject {
@@ -137,6 +147,8 @@ class KivContactsModel : public QObject {
     // Opens the person's page; nothing for a group.
     Q_INVOKABLE void select(const QString &rowID);
     Q_INVOKABLE void openMessages(const QString &handleID);
+    // The row menu's item for `name`.
+    Q_INVOKABLE static QString askText(const QString &name);
     // Leaves for the Agent tab, then asks the engine for a briefing on `name` as shown.
     Q_INVOKABLE void askAbout(const QString &name);
     Q_INVOKABLE void setPersonal(const QString &handleID, bool personal);

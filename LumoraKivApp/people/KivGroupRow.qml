@@ -13,7 +13,6 @@ Item {
     signal menuRequested(Item button)
 
     objectName: "groupRow_" + (root.row.rowID ?? "")
-    opacity: root.row.personal ? 0.75 : 1
     implicitHeight: _layout.implicitHeight + 10
 
     QtObject {
@@ -35,6 +34,8 @@ Item {
             implicitHeight: 36
             radius: 18
             color: Qt.rgba(_private.tint.r, _private.tint.g, _private.tint.b, 0.1)
+            // Kept personal: the picture fades; the texts only turn muted, so they still read.
+            opacity: root.row.personal ? 0.75 : 1
 
             KivSymbol {
                 anchors.centerIn: parent

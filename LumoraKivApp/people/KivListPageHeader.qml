@@ -91,14 +91,14 @@ RowLayout {
             }
         }
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "listMenu"
 
-        MenuItem {
+        KivMenuItem {
             objectName: "listDeleteItem"
-            text: "Delete list"
+            label: "Delete list"
             onTriggered: root.deleteRequested()
         }
     }

@@ -154,29 +154,18 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    KivDialog {
         id: _confirm
 
         objectName: "listDeleteDialog"
-        anchors.centerIn: parent
-        modal: true
         title: root.model.deleteTitle
         width: 360
-
-        Text {
-            width: parent.width
-            text: "People are untouched \u2014 only the list goes away."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: KivTheme.ink
-        }
-        footer: DialogButtonBox {
+        buttons: [
             KivButton {
                 objectName: "listDeleteCancel"
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+            },
             KivButton {
                 objectName: "listDeleteConfirm"
                 text: "Delete"
@@ -186,6 +175,15 @@ Rectangle {
                     root.model.deleteList();
                 }
             }
+        ]
+
+        Text {
+            width: _confirm.availableWidth
+            text: "People are untouched \u2014 only the list goes away."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: KivTheme.ink
         }
     }
 }

@@ -61,7 +61,7 @@ RowLayout {
             maximumLineCount: 1
             font.pixelSize: 12
             font.weight: root.row.hasWork ? Font.DemiBold : Font.Normal
-            color: root.row.hasWork ? KivTheme.ink : KivTheme.mutedInk
+            color: root.row.hasWork && !root.dimmed ? KivTheme.ink : KivTheme.mutedInk
         }
         Text {
             Layout.fillWidth: true
@@ -89,7 +89,7 @@ RowLayout {
             elide: Text.ElideRight
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: root.row.statusAccent ? KivTheme.accent : KivTheme.mutedInk
+            color: root.row.statusAccent && !root.dimmed ? KivTheme.accent : KivTheme.mutedInk
         }
         Text {
             Layout.fillWidth: true

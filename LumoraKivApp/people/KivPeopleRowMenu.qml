@@ -25,40 +25,27 @@ Item {
         readonly property bool personal: _private.row.personal ?? false
         readonly property bool isGroup: _private.row.isGroup ?? false
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "peopleRowMenu"
         Component.onCompleted: _menu.addMenu(_addToList.menu)
 
-        MenuItem {
+        KivMenuItem {
             objectName: "peopleOpenInMessages"
-            text: "Open in Messages"
+            label: "Open in Messages"
             visible: !_private.isGroup
             height: visible ? implicitHeight : 0
             onTriggered: root.model.openMessages(_private.handleID)
         }
-        MenuItem {
-            id: _ask
-
+        KivMenuItem {
             objectName: "peopleAskOstrel"
-            text: "Ask Ostrel about " + _private.name
+            label: root.model.askText(_private.name)
             onTriggered: root.model.askAbout(_private.name)
-
-            // The name is the user's data: never read as markup.
-            contentItem: Text {
-                leftPadding: _ask.indicator ? _ask.indicator.width + _ask.spacing : 0
-                text: _ask.text
-                textFormat: Text.PlainText
-                font: _ask.font
-                color: KivTheme.ink
-                elide: Text.ElideRight
-                verticalAlignment: Text.AlignVCenter
-            }
         }
-        MenuItem {
+        KivMenuItem {
             objectName: "peopleTogglePersonal"
-            text: _private.personal ? "Treat as work" : "Keep personal"
+            label: _private.personal ? "Treat as work" : "Keep personal"
             onTriggered: root.model.setPersonal(_private.handleID, !_private.personal)
         }
     }

@@ -93,8 +93,10 @@ Item {
                 text: "Ask Ostrel"
                 prominent: true
                 font.pixelSize: 12
-                ToolTip.visible: hovered
-                ToolTip.text: "Open Ask with this person in context"
+                KivToolTip {
+                    text: "Open Ask with this person in context"
+                    visible: parent.hovered
+                }
                 onClicked: root.model.askOstrel()
             }
             KivButton {
@@ -160,15 +162,15 @@ Item {
             }
         }
     }
-    Menu {
+    KivMenu {
         id: _menu
 
         objectName: "personMenu"
         Component.onCompleted: _menu.addMenu(_addToList.menu)
 
-        MenuItem {
+        KivMenuItem {
             objectName: "personMuteItem"
-            text: root.model.muteLabel
+            label: root.model.muteLabel
             onTriggered: root.model.toggleMute()
         }
     }

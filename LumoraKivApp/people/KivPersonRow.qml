@@ -15,7 +15,6 @@ AbstractButton {
     signal menuRequested(Item button)
 
     objectName: "personRow_" + (root.row.rowID ?? "")
-    opacity: root.row.personal ? 0.75 : 1
     topPadding: 5
     bottomPadding: 5
     Accessible.name: root.row.name ?? ""
@@ -27,6 +26,7 @@ AbstractButton {
         KivContactMonogram {
             name: root.row.name ?? ""
             size: 36
+            // Kept personal: grey rather than faded, so its letters still read.
             color: root.row.personal ? KivTheme.mutedInk : KivTheme.accent
         }
         KivPeopleRowColumns {

@@ -40,19 +40,10 @@ Item {
         _popup.close();
     }
 
-    Popup {
+    KivSheet {
         id: _popup
         objectName: "reminderPopup"
         onClosed: root.closed()
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        padding: 0
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: KivTheme.paper
-            border.color: KivTheme.line
-        }
 
         Loader {
             active: _popup.opened || _popup.visible

@@ -92,15 +92,29 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    KivDialog {
         id: _alert
         objectName: "deleteReminderAlert"
-        anchors.centerIn: parent
         width: 300
-        modal: true
-        padding: 16
         title: "Delete this reminder?"
         onClosed: _model.cancelDelete()
+        buttons: [
+            KivButton {
+                objectName: "alertDeleteButton"
+                text: "Delete"
+                prominent: true
+                onClicked: {
+                    _model.confirmDelete();
+                    _alert.close();
+                    root.closeRequested();
+                }
+            },
+            KivButton {
+                objectName: "alertCancelButton"
+                text: "Cancel"
+                onClicked: _alert.close()
+            }
+        ]
 
         Text {
             width: _alert.availableWidth
@@ -108,36 +122,6 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: KivTheme.ink
-        }
-        footer: Item {
-            implicitHeight: 56
-
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                anchors.bottomMargin: 12
-                spacing: 8
-
-                Item {
-                    Layout.fillWidth: true
-                }
-                KivButton {
-                    objectName: "alertDeleteButton"
-                    text: "Delete"
-                    prominent: true
-                    onClicked: {
-                        _model.confirmDelete();
-                        _alert.close();
-                        root.closeRequested();
-                    }
-                }
-                KivButton {
-                    objectName: "alertCancelButton"
-                    text: "Cancel"
-                    onClicked: _alert.close()
-                }
-            }
         }
     }
 }

@@ -24,12 +24,15 @@ Button {
         verticalAlignment: Text.AlignVCenter
         opacity: root.enabled ? 1 : 0.5
     }
+    // Held, the fill leans towards the ink: a prominent label (page-coloured) reads better for
+    // it, never worse; a plain one shades a touch.
     background: Rectangle {
+        readonly property color rest: root.prominent ? KivTheme.accent : KivTheme.elevated
+
         implicitHeight: 28
         radius: 7
-        color: root.prominent ? KivTheme.accent : KivTheme.elevated
+        color: root.down ? Qt.tint(rest, Qt.rgba(KivTheme.ink.r, KivTheme.ink.g, KivTheme.ink.b, root.prominent ? 0.18 : 0.06)) : rest
         border.width: root.prominent ? 0 : 1
         border.color: KivTheme.line
-        opacity: root.down ? 0.8 : 1
     }
 }

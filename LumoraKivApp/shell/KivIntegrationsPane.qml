@@ -203,17 +203,12 @@ Column {
                 text: "Options"
                 onClicked: _options.open()
 
-                Popup {
+                KivPopup {
                     id: _options
 
                     objectName: "calendarOptions"
                     y: parent.height + 4
                     padding: 10
-                    background: Rectangle {
-                        color: KivTheme.elevated
-                        border.color: KivTheme.line
-                        radius: 8
-                    }
 
                     Column {
                         spacing: 4

@@ -221,8 +221,10 @@ SplitView {
             visible: !root.appState.isDemoFilmMode
             enabled: !root.appState.isRefreshing
             Accessible.name: "Refresh from Messages"
-            ToolTip.visible: hovered
-            ToolTip.text: "Refresh from Messages"
+            KivToolTip {
+                text: "Refresh from Messages"
+                visible: parent.hovered
+            }
             onClicked: _shell.refresh()
 
             contentItem: KivSymbol {
@@ -232,10 +234,10 @@ SplitView {
                 opacity: parent.enabled ? 1 : 0.4
             }
         }
-        Dialog {
+        KivDialog {
+            id: _documentError
+
             objectName: "documentErrorAlert"
-            anchors.centerIn: parent
-            modal: true
             title: "Couldn't draft that"
             visible: root.appState.documentError.length > 0
             standardButtons: Dialog.Ok
@@ -249,7 +251,7 @@ SplitView {
                     text: root.appState.documentError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    width: 320
+                    width: _documentError.availableWidth
                     color: KivTheme.ink
                 }
                 // A refused save keeps the draft; this tries the store again.

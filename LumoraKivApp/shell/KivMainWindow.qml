@@ -45,34 +45,34 @@ ApplicationWindow {
             }
         }
 
-        Menu {
+        KivMenu {
             id: _applicationMenu
             objectName: "applicationMenu"
             title: "Ostrel"
 
-            MenuItem {
+            KivMenuItem {
                 id: _checkForUpdates
 
                 // Offered only when the bundle names an update feed.
                 readonly property bool offered: root.updater !== null && root.updater.available
 
                 objectName: "checkForUpdatesItem"
-                text: "Check for Updates\u2026"
+                label: "Check for Updates\u2026"
                 visible: _checkForUpdates.offered
                 height: visible ? implicitHeight : 0
                 onTriggered: root.updater.checkForUpdates()
             }
-            MenuItem {
-                text: "Settings\u2026"
+            KivMenuItem {
+                label: "Settings\u2026"
                 onTriggered: root.settingsRequested()
             }
             Instantiator {
                 model: root.statusMenu ? root.statusMenu.entries : []
-                delegate: MenuItem {
+                delegate: KivMenuItem {
                     required property var modelData
                     required property int index
 
-                    text: modelData.text
+                    label: modelData.text
                     enabled: modelData.kind !== "line" && modelData.kind !== "separator"
                     visible: modelData.kind !== "separator"
                     height: visible ? implicitHeight : 0
@@ -84,7 +84,7 @@ ApplicationWindow {
                 onObjectRemoved: (index, object) => _applicationMenu.removeItem(object)
             }
         }
-        Menu {
+        KivMenu {
             objectName: "viewMenu"
             title: "View"
 

@@ -285,7 +285,7 @@ Rectangle {
                             Accessible.ignored: true
                         }
                     }
-                    Menu {
+                    KivMenu {
                         id: _menu
 
                         objectName: "worldMenu"
@@ -294,14 +294,13 @@ Rectangle {
                         Repeater {
                             model: _model.worlds
 
-                            MenuItem {
+                            KivMenuItem {
                                 id: _item
 
                                 required property var modelData
 
                                 objectName: "world_" + _item.modelData.id
-                                text: _item.modelData.label
-                                Accessible.name: _item.modelData.label
+                                label: _item.modelData.label
                                 onTriggered: _model.pickWorld(_item.modelData.id)
                             }
                         }

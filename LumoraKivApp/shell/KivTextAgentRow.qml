@@ -158,8 +158,10 @@ Column {
             implicitWidth: 22
             implicitHeight: 22
             Accessible.name: "Copy the number"
-            ToolTip.visible: hovered
-            ToolTip.text: "Copy the number"
+            KivToolTip {
+                text: "Copy the number"
+                visible: parent.hovered
+            }
             onClicked: root.integrations.copyLine()
 
             contentItem: KivSymbol {

@@ -68,22 +68,40 @@ QColor KivTheme::inkOn(const QColor &fill) {
     return contrast(light, fill) >= contrast(dark, fill) ? light : dark;
 }
 
-QColor KivTheme::readable(const QColor &colour, bool dark) {
-    // A margin over 4.5:1 for a monogram's tint under its letters and for anti-aliasing.
+namespace {
+
+// `colour` moved towards `towards` in twentieths until every one of `fills` reads it at a margin
+// over 4.5:1 (for a monogram's tint under its letters and for anti-aliasing).
+template <std::size_t N>
+QColor movedUntilReadable(const QColor &colour, const QColor &towards, const std::array<QColor, N> &fills) {
     constexpr double kTarget = 4.8;
-    const QColor towards = color(Role::ink, dark);
     const QColor from = colour.toRgb();
+    const QColor to = towards.toRgb();
     for (int step = 0; step <= 20; ++step) {
         const float t = static_cast<float>(step) / 20.0F;
-        const QColor mixed = QColor::fromRgbF(from.redF() + (towards.redF() - from.redF()) * t,
-                                              from.greenF() + (towards.greenF() - from.greenF()) * t,
-                                              from.blueF() + (towards.blueF() - from.blueF()) * t);
-        if (contrast(mixed, color(Role::paper, dark)) >= kTarget &&
-            contrast(mixed, color(Role::surface, dark)) >= kTarget &&
-            contrast(mixed, color(Role::elevated, dark)) >= kTarget)
+        const QColor mixed = QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
+                                              from.greenF() + (to.greenF() - from.greenF()) * t,
+                                              from.blueF() + (to.blueF() - from.blueF()) * t);
+        if (std::all_of(fills.begin(), fills.end(),
+                        [&](const QColor &fill) { return KivTheme::contrast(mixed, fill) >= kTarget; }))
             return mixed;
     }
-    return towards;
+    return to;
+}
+
+} // namespace
+
+QColor KivTheme::readable(const QColor &colour, bool dark) {
+    return movedUntilReadable(
+        colour, color(Role::ink, dark),
+        std::array{color(Role::paper, dark), color(Role::surface, dark), color(Role::elevated, dark)});
+}
+
+QColor KivTheme::readableOn(const QColor &colour, const QColor &fill) {
+    const QColor light = color(Role::ink, true);
+    const QColor dark = color(Role::ink, false);
+    return movedUntilReadable(colour, contrast(light, fill) > contrast(dark, fill) ? light : dark,
+                              std::array{fill.toRgb()});
 }
 
 void KivTheme::setDark(bool dark) {

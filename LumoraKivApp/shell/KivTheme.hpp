@@ -58,6 +58,10 @@ class KivTheme : public QObject {
     // ink colour just enough to read on paper, surface and elevated alike; unchanged when it
     // already does. QML passes KivTheme.dark, so the binding follows the appearance.
     Q_INVOKABLE static QColor readable(const QColor &colour, bool dark);
+    // The same rule on one fill (a tinted card, a chip): `colour` moved towards whichever ink
+    // reads better on `fill` just enough to read there. `fill` is opaque (QML: Qt.tint over the
+    // page for a translucent one).
+    Q_INVOKABLE static QColor readableOn(const QColor &colour, const QColor &fill);
 
     // A group accent by its stored word ("forest", ...); forest and amber follow the appearance,
     // the other four are fixed. An unknown word gives the theme accent.

@@ -55,27 +55,35 @@ template <class Row> class KivSyncedRows {
     // The rows, outside a sync.
     const std::vector<Row> &all() const { return m_rows; }
 
-    // Replaces the rows by `next`. keyOf(row): the row's identity, hashable and unique within a
-    // list (with a repeated key every row leaves and comes back). update(old, fresh): for a row
-    // that stays, whether it shows something new; it may carry caches from `old` into `fresh`.
+    // Replaces the rows by `next`. keyOf(row): the row's identity, hashable; rows that share a key
+    // are matched in their order (the first with the first). update(old, fresh): for a row that
+    // stays, whether it shows something new; it may carry caches from `old` into `fresh`.
     template <class KeyOf, class Update>
     void sync(std::vector<Row> next, KeyOf keyOf, Update update, const KivRowSignals &signal) {
         using Key = std::decay_t<std::invoke_result_t<KeyOf, const Row &>>;
         constexpr std::size_t none = static_cast<std::size_t>(-1);
-        std::unordered_map<Key, std::size_t> target; // key -> place in next
+        // key -> the first place in next not yet taken; sameAfter: the next place with that key.
+        std::unordered_map<Key, std::size_t> target;
+        std::vector<std::size_t> sameAfter(next.size(), none);
         target.reserve(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i)
-            target.emplace(keyOf(next[i]), i);
-        const bool keyed = target.size() == next.size();
+        for (std::size_t i = next.size(); i-- > 0;) {
+            const auto [found, added] = target.try_emplace(keyOf(next[i]), i);
+            if (!added) {
+                sameAfter[i] = found->second;
+                found->second = i;
+            }
+        }
         // Where each present row goes in next (none: it leaves), and which rows of next are new.
+        // Each place is taken once, so the rows that stay keep one place each.
         std::vector<std::size_t> to(m_rows.size(), none);
         std::vector<bool> fresh(next.size(), true);
-        if (keyed)
-            for (std::size_t i = 0; i < m_rows.size(); ++i)
-                if (const auto found = target.find(keyOf(m_rows[i])); found != target.end()) {
-                    to[i] = found->second;
-                    fresh[found->second] = false;
-                }
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            if (const auto found = target.find(keyOf(m_rows[i]));
+                found != target.end() && found->second != none) {
+                to[i] = found->second;
+                fresh[found->second] = false;
+                found->second = sameAfter[found->second];
+            }
         target.clear();
         moveIntoOrder(to, fresh, signal);
         if (runs(to, fresh) > kMaxRuns) {

@@ -119,23 +119,29 @@ QObject *QmlPageHarness::load(const QString &url, const QVariantMap &extra, QSiz
         return nullptr;
     }
     m_window = qobject_cast<QQuickWindow *>(object.get());
+    const bool popup = object->inherits("QQuickPopup");
     if (!m_window) {
         auto *item = qobject_cast<QQuickItem *>(object.get());
-        if (!item) {
-            m_warnings << QStringLiteral("root is neither a window nor an item");
+        if (!item && !popup) {
+            m_warnings << QStringLiteral("root is neither a window, an item nor a popup");
             return nullptr;
         }
         m_ownWindow = std::make_unique<QQuickWindow>();
         m_ownWindow->setColor(KivTheme::instance().paper()); // a part stands on a page, as in the app
         m_window = m_ownWindow.get();
-        item->setParentItem(m_window->contentItem());
-        item->setSize(size);
+        if (item) {
+            item->setParentItem(m_window->contentItem());
+            item->setSize(size);
+        } else {
+            object->setProperty("parent", QVariant::fromValue(m_window->contentItem()));
+        }
     }
     m_root = std::move(object);
     m_window->resize(size);
     if (beforeShow) beforeShow(*m_window);
     m_window->show();
     (void)QTest::qWaitForWindowExposed(m_window);
+    if (popup) QMetaObject::invokeMethod(m_root.get(), "open"); // a popup shows itself open
     settle();
     return m_root.get();
 }
@@ -218,7 +224,13 @@ QStringList QmlPageHarness::contrastBreaches() {
         settle(50);
         breaches = lumora::test::contrastBreaches(*m_window, allItems());
     }
-    return breaches;
+    return breaches + lumora::test::offKitPopups(allItems());
+}
+
+std::vector<QObject *> QmlPageHarness::popups() const { return lumora::test::popupsOf(allItems()); }
+
+QStringList QmlPageHarness::orderBreaches(const QStringList &names) const {
+    return lumora::test::orderBreaches(allItems(), names);
 }
 
 QStringList QmlPageHarness::directionBreaches(const QStringList &names) const {

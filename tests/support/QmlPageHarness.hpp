@@ -45,8 +45,8 @@ class QmlPageHarness {
     QQmlEngine &engine() { return *m_engine; }
 
     // Creates the file (a "qrc:/LumoraKiv/..." URL) with those of `launchOptions`, `appState`
-    // and `extra` its root declares, shows it in a window of `size` and lets it settle. Null
-    // with the errors in warnings() when it cannot be made.
+    // and `extra` its root declares, shows it in a window of `size` (a popup opened in it) and
+    // lets it settle. Null with the errors in warnings() when it cannot be made.
     QObject *load(const QString &url, const QVariantMap &extra = {}, QSize size = {1180, 760});
     // Runs on the window of the next load() before it is first shown.
     std::function<void(QQuickWindow &)> beforeShow;
@@ -66,12 +66,17 @@ class QmlPageHarness {
     const QStringList &warnings() const { return m_warnings; }
     // Page-rule breaches among the visible items now on screen, one line each.
     QStringList ruleBreaches() const;
-    // Texts on screen whose drawn ink reads below the contrast floor, and right-to-left
-    // `names` shown without isolation or away from their leading edge (TextLegibility.hpp).
+    // Texts on screen whose drawn ink reads below the contrast floor and popups not made from
+    // the kit's, and right-to-left `names` shown without isolation or away from their leading
+    // edge (TextLegibility.hpp).
     QStringList contrastBreaches();
     QStringList directionBreaches(const QStringList &names) const;
+    // Lines of ours that `names` turn around (TextLegibility.hpp).
+    QStringList orderBreaches(const QStringList &names) const;
     // Items of the window, depth first, popups' content included.
     std::vector<QQuickItem *> allItems() const;
+    // The popups of the window's items, open or not.
+    std::vector<QObject *> popups() const;
 
   private:
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);

@@ -2,12 +2,15 @@
 
 #include "LumoraKivApp/shell/KivTheme.hpp"
 
+#include <unicode/ubidi.h>
+
 #include <QFont>
 #include <QHash>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace lumora::test {
 
@@ -189,6 +192,35 @@ QStringList contrastBreaches(QQuickWindow &window, const std::vector<QQuickItem 
     return breaches;
 }
 
+std::vector<QObject *> popupsOf(const std::vector<QQuickItem *> &items) {
+    std::vector<QObject *> out;
+    const auto add = [&](QObject *popup) {
+        if (popup && popup->inherits("QQuickPopup") && std::find(out.begin(), out.end(), popup) == out.end())
+            out.push_back(popup);
+    };
+    for (QQuickItem *item : items) {
+        if (item->inherits("QQuickPopupItem")) add(item->parent());
+        for (QObject *child : item->children())
+            add(child);
+    }
+    return out;
+}
+
+QStringList offKitPopups(const std::vector<QQuickItem *> &items) {
+    static const char *const kKit[] = {"KivPopup_", "KivMenu_", "KivDialog_", "KivToolTip_"};
+    QStringList breaches;
+    for (const QObject *popup : popupsOf(items)) {
+        bool kit = false;
+        for (const QMetaObject *meta = popup->metaObject(); meta && !kit; meta = meta->superClass())
+            for (const char *name : kKit)
+                kit = kit || QByteArray(meta->className()).startsWith(name);
+        if (!kit)
+            breaches << QStringLiteral("not the kit's popup: %1 (%2)")
+                            .arg(popup->objectName(), QString::fromLatin1(popup->metaObject()->className()));
+    }
+    return breaches;
+}
+
 QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStringList &names) {
     QStringList breaches;
     for (const QQuickItem *item : items) {
@@ -210,6 +242,64 @@ QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStr
             if ((effective & Qt::AlignRight) && gap > 2)
                 breaches << QStringLiteral("drawn %1 px from its leading edge: ").arg(gap, 0, 'f', 0) +
                                 describe(item);
+        }
+    }
+    return breaches;
+}
+
+bool keepsItsOrderAround(const QString &line, qsizetype from, qsizetype length) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    const auto size = static_cast<int32_t>(line.size());
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar *>(line.utf16()), size, UBIDI_DEFAULT_LTR, nullptr,
+                  &status);
+    if (U_FAILURE(status)) return false;
+    std::vector<int32_t> map(static_cast<std::size_t>(size));
+    ubidi_getVisualMap(bidi.get(), map.data(), &status);
+    if (U_FAILURE(status)) return false;
+    const auto control = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
+               u == 0x061C;
+    };
+    // Ours: outside the name and outside every isolate (other names keep their own order there).
+    std::vector<bool> ours(static_cast<std::size_t>(size), true);
+    int depth = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        const char16_t u = line.at(i).unicode();
+        if (u >= 0x2066 && u <= 0x2068) ++depth;
+        ours[static_cast<std::size_t>(i)] =
+            depth == 0 && !(i >= from && i < from + length) && !control(line.at(i));
+        if (u == 0x2069 && depth > 0) --depth;
+    }
+    int32_t last = -1;
+    for (const int32_t logical : map) {
+        if (logical < 0 || !ours[static_cast<std::size_t>(logical)]) continue;
+        if (logical < last) return false;
+        last = logical;
+    }
+    return true;
+}
+
+QStringList orderBreaches(const std::vector<QQuickItem *> &items, const QStringList &names) {
+    QStringList breaches;
+    for (const QQuickItem *item : items) {
+        if (!isText(item) || !effectivelyShown(item)) continue;
+        const QString text = item->property("text").toString();
+        for (const QString &name : names) {
+            // As given, or as a line of ours holds it: without its own direction controls.
+            QString bare = name;
+            bare.removeIf([](QChar c) {
+                return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) ||
+                       (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+            });
+            for (const QString &form : {name, bare}) {
+                const qsizetype at = text.indexOf(form);
+                if (at < 0 || text.trimmed() == form) continue;
+                if (!keepsItsOrderAround(text, at, form.size()))
+                    breaches << QStringLiteral("turned around by a name: ") + describe(item);
+                break;
+            }
         }
     }
     return breaches;

@@ -25,9 +25,24 @@ InkReading readInk(const QImage &image, const QRect &deviceRect);
 // of pictures hidden from accessibility, behind an open modal popup or under a filled sheet.
 QStringList contrastBreaches(QQuickWindow &window, const std::vector<QQuickItem *> &items);
 
+// The popups of `items` (declared in them, or open in the overlay), each once.
+std::vector<QObject *> popupsOf(const std::vector<QQuickItem *> &items);
+// One line per popup of `items` not made from the kit's (KivPopup, KivMenu, KivDialog,
+// KivToolTip): the style's own draws its light box under the kit's ink in the dark theme.
+QStringList offKitPopups(const std::vector<QQuickItem *> &items);
+
 // One line per visible text item that shows one of `names` inside a longer line without
 // isolating it (U+2068 ... U+2069), or that shows just the name but draws it away from its
 // item's leading edge (a right-to-left name flipped to the far side of a left-aligned text).
 QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStringList &names);
+
+// One line per visible text item that holds one of `names` (as given, or without its direction
+// controls) in a longer line of ours whose own characters, read in the order they are drawn (a
+// left-to-right line), are no longer in the order they were written: the name has turned our
+// words around.
+QStringList orderBreaches(const std::vector<QQuickItem *> &items, const QStringList &names);
+// Whether `line`, drawn, keeps every character outside `from`..`from + length` and outside its
+// isolates in its written order (bidi controls aside).
+bool keepsItsOrderAround(const QString &line, qsizetype from, qsizetype length);
 
 } // namespace lumora::test

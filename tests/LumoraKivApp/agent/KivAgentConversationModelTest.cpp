@@ -235,7 +235,7 @@ TEST(AgentConversationModel, ReviewOpensTheActionsSheetForItsPersonOnlyWhenThere
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].toMap().value(QStringLiteral("button")).toString(), QStringLiteral("Review"));
     EXPECT_EQ(rows[1].toMap().value(QStringLiteral("heading")).toString(),
-              QStringLiteral("Reminder for Someone"));
+              QStringLiteral("Reminder for \u2068Someone\u2069"));
     EXPECT_EQ(rows[1].toMap().value(QStringLiteral("button")).toString(), QStringLiteral("Set"));
 }
 

@@ -387,3 +387,37 @@ TEST(AgentPage, ANewAnswerAndStreamedTextScrollIntoView) {
     EXPECT_TRUE(inView(page, QStringLiteral("agentLiveTurn")));
     ASSERT_TRUE(page.env.finished());
 }
+
+// A link clicked for real: the confirmation takes the keys while open, so what is typed meanwhile
+// stays out of the question field, and Escape cancels it without opening anything.
+TEST(AgentPage, TheLinkConfirmationTakesTheKeysUntilEscape) {
+    AgentPage page;
+    page.env.engine.resultsModel()->append(
+        answer("R1", "Links?", "See [the deck](https://example.com/deck) now."));
+    page.show();
+    page.settle(100);
+    auto *summary = page.item(QStringLiteral("agentTurnSummary"));
+    ASSERT_NE(summary, nullptr);
+    QPointF onLink(-1, -1);
+    for (qreal y = 2; y < summary->height() && onLink.x() < 0; y += 3)
+        for (qreal x = 2; x < summary->width() && onLink.x() < 0; x += 3) {
+            QString link;
+            QMetaObject::invokeMethod(summary, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                      Q_ARG(qreal, y));
+            if (!link.isEmpty()) onLink = QPointF(x, y);
+        }
+    ASSERT_GE(onLink.x(), 0) << "the link is drawn";
+    page.click(QStringLiteral("agentInput"));
+    QTest::mouseClick(page.window.get(), Qt::LeftButton, Qt::NoModifier,
+                      summary->mapToScene(onLink).toPoint());
+    ASSERT_TRUE(page.until([&] { return page.opened(QStringLiteral("linkConfirm")); }));
+    page.settle(50);
+
+    QTest::keyClick(page.window.get(), Qt::Key_Q);
+    page.settle(20);
+    EXPECT_EQ(page.field(), QString()) << "the keys went to the open confirmation";
+    QTest::keyClick(page.window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(page.until([&] { return !page.opened(QStringLiteral("linkConfirm")); }));
+    EXPECT_TRUE(page.links.empty());
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+}

@@ -354,3 +354,50 @@ TEST(ContactsModel, DecisionsAndKeystrokesChangeOnlyTheirRows) {
 }
 
 } // namespace
+
+// After the list has been scrolled end to end and back to the top, a change still reaches a row
+// asked long ago (a view holding it would otherwise keep showing its old texts), while the rows
+// on screen whose texts stayed say nothing. The rows after are those of a fresh model.
+TEST(ContactsModel, AChangeReachesARowAskedLongAgo) {
+    Page page;
+    auto *rows = page.model.rowsModel();
+    lumora::test::ModelTester tester(rows);
+    auto &now = page.people.env.now;
+    std::vector<brevane::ContactThread> threads;
+    for (int i = 0; i < 600; ++i) {
+        const std::string handle = "+1555020" + std::to_string(1000 + i);
+        threads.push_back(thread(handle, now, 1, 1, 1 + i * 0.01, "Person " + std::to_string(i)));
+    }
+    page.state().setThreads(threads);
+    ASSERT_EQ(rows->rowCount(), 600);
+    const auto ask = [&](int first, int last) {
+        for (int i = first; i <= last; ++i)
+            (void)rows->data(rows->index(i), KivPeopleRowsModel::RowRole);
+    };
+    ask(0, 599); // scrolled to the end
+    ask(0, 19);  // and back to the top
+    const int far = 30;
+    const QString handle =
+        rows->data(rows->index(far), KivPeopleRowsModel::RowRole).toMap()["handleID"].toString();
+    ask(0, 19);
+    lumora::test::ModelSignals told(rows);
+    auto names = page.state().names();
+    names[handle.toStdString()] = "Renamed Person";
+    page.state().setNames(names);
+
+    bool reached = false;
+    for (const std::string &entry : told.log()) {
+        ASSERT_EQ(entry[0], '~') << entry << ": a rename moves nothing";
+        const int first = std::stoi(entry.substr(1));
+        const int last = std::stoi(entry.substr(entry.find("..") + 2));
+        reached = reached || (first <= far && far <= last);
+        EXPECT_GE(first, 20) << entry << ": the rows on screen kept their texts";
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(rows->data(rows->index(far), KivPeopleRowsModel::RowRole).toMap()["name"].toString(),
+              QStringLiteral("Renamed Person"));
+    KivContactsModel fresh;
+    fresh.setLocale("en_US");
+    fresh.setAppState(&page.state());
+    EXPECT_EQ(lumora::test::modelRows(*rows), lumora::test::modelRows(*fresh.rowsModel()));
+}

@@ -52,13 +52,13 @@ void toWorldStep(QmlPageHarness &h) {
 }
 
 // One People row as the tab's model hands it to QML.
-QVariantMap peopleRow(bool group) {
+QVariantMap peopleRow(bool group, bool personal = false) {
     return {
         {QStringLiteral("rowID"), group ? QStringLiteral("g-chat") : QStringLiteral("p-+15550100111")},
         {QStringLiteral("handleID"), group ? QStringLiteral("chat") : QStringLiteral("+15550100111")},
         {QStringLiteral("name"), group ? QStringLiteral("Climbing crew") : QStringLiteral("Jordan Reyes")},
         {QStringLiteral("isGroup"), group},
-        {QStringLiteral("personal"), false},
+        {QStringLiteral("personal"), personal},
         {QStringLiteral("groupLine"),
          group ? QStringLiteral("Group conversation") : QStringLiteral("Individual relationship")},
         {QStringLiteral("headline"), QStringLiteral("Send the revised deck")},
@@ -228,6 +228,24 @@ const std::vector<Page> &pages() {
          "",
          {QStringLiteral("--demo")},
          {{QStringLiteral("placeholderText"), QStringLiteral("What do you want to remember?")}}},
+        // The kit's popups and their parts; a popup opens in a window of its own.
+        {"shell/KivPopup.qml", ""},
+        {"shell/KivSheet.qml", ""},
+        {"shell/KivMenu.qml", ""},
+        {"shell/KivMenuItem.qml", "", {QStringLiteral("--demo")}, {{QStringLiteral("label"), QStringLiteral("Tom & Jerry")}}},
+        {"shell/KivMenuSeparator.qml", ""},
+        {"shell/KivDialog.qml",
+         "dialogTitle",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("title"), QStringLiteral("Remove this reminder?")}}},
+        {"shell/KivToolTip.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("text"), QStringLiteral("Open an earlier conversation")}}},
+        {"shell/KivComboBox.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("model"), QStringList{QStringLiteral("No rhythm"), QStringLiteral("Monthly")}}}},
         {"shell/KivSidebarButton.qml",
          "countBadge",
          {QStringLiteral("--demo")},
@@ -726,6 +744,16 @@ const std::vector<Page> &pages() {
          "peopleRowStatus",
          {QStringLiteral("--demo")},
          {{QStringLiteral("row"), peopleRow(true)}}},
+        // Kept personal: the rows turn quieter but their texts still read.
+        {"people/KivPersonRow.qml",
+         "peopleRowHeadline",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("row"), peopleRow(false, true)},
+          {QStringLiteral("model"), appOwned<KivContactsModel>()}}},
+        {"people/KivGroupRow.qml",
+         "peopleRowStatus",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("row"), peopleRow(true, true)}}},
         {"people/KivPeopleRowColumns.qml",
          "peopleRowName",
          {QStringLiteral("--demo")},

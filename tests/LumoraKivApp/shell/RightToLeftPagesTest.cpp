@@ -25,14 +25,15 @@ QStringList names() {
             QString::fromStdString(kHebrewGroup)};
 }
 
-void rightToLeftWorkspace(KivAppState &s) {
+void rightToLeftWorkspace(KivAppState &s, const std::string &arabic = kArabic,
+                          const std::string &hebrew = kHebrew, const std::string &group = kHebrewGroup) {
     s.start();
     auto known = s.names();
-    known[kArabicHandle] = kArabic;
-    known[kHebrewHandle] = kHebrew;
+    known[kArabicHandle] = arabic;
+    known[kHebrewHandle] = hebrew;
     s.setNames(known);
     auto decisions = s.dispositions();
-    if (!decisions.relationshipGroups.empty()) decisions.relationshipGroups.front().name = kHebrewGroup;
+    if (!decisions.relationshipGroups.empty()) decisions.relationshipGroups.front().name = group;
     s.setDispositions(decisions);
     auto documents = s.documentList();
     brevane::KivDocument note;
@@ -40,12 +41,12 @@ void rightToLeftWorkspace(KivAppState &s) {
     note.title = "Intro";
     note.body = "Hello";
     note.createdAt = note.updatedAt = s.now().adding(-50 * 60);
-    note.personName = kArabic;
+    note.personName = arabic;
     note.handleID = kArabicHandle;
     documents.insert(documents.begin(), note);
     note.id = "D0000000-0000-0000-0000-0000000000A2";
-    note.title = kHebrew;
-    note.personName = kHebrew;
+    note.title = hebrew;
+    note.personName = hebrew;
     note.handleID = kHebrewHandle;
     documents.insert(documents.begin(), note);
     s.setDocumentList(documents);
@@ -59,17 +60,18 @@ struct Page {
     QVariantMap properties = {};
 };
 
+const Page kPages[] = {
+    {"shell/KivMainView.qml", "deskView"},
+    {"shell/KivMainView.qml", "peopleList", [](KivAppState &s) { s.setTab(KivAppState::Tab::contacts); }},
+    {"shell/KivMainView.qml", "relationshipsWorkspace",
+     [](KivAppState &s) { s.setTab(KivAppState::Tab::relationships); }},
+    {"documents/KivDocumentsView.qml", "documentEditor"},
+    {"people/KivPersonPageView.qml", "personName", {}, {{QStringLiteral("handleID"), kArabicHandle}}},
+};
+
 TEST(RightToLeftPages, NamesAreIsolatedInTheirLinesAndReadBesideTheirIcons) {
     guiApp();
-    const Page pages[] = {
-        {"shell/KivMainView.qml", "deskView"},
-        {"shell/KivMainView.qml", "peopleList", [](KivAppState &s) { s.setTab(KivAppState::Tab::contacts); }},
-        {"shell/KivMainView.qml", "relationshipsWorkspace",
-         [](KivAppState &s) { s.setTab(KivAppState::Tab::relationships); }},
-        {"documents/KivDocumentsView.qml", "documentEditor"},
-        {"people/KivPersonPageView.qml", "personName", {}, {{QStringLiteral("handleID"), kArabicHandle}}},
-    };
-    for (const Page &page : pages) {
+    for (const Page &page : kPages) {
         SCOPED_TRACE(testing::Message() << page.file << " -> " << page.shows);
         QmlPageHarness harness;
         rightToLeftWorkspace(harness.state());
@@ -87,6 +89,39 @@ TEST(RightToLeftPages, NamesAreIsolatedInTheirLinesAndReadBesideTheirIcons) {
         EXPECT_TRUE(breaches.isEmpty()) << breaches.join('\n').toStdString();
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
     }
+}
+
+// Names carrying their own direction controls (an isolate left open, a PDI that would close ours
+// and an override after it, an embedding) on the same pages: every line of ours that holds one
+// keeps its own words in their written order.
+TEST(RightToLeftPages, ANamesOwnDirectionControlsLeaveOurWordsInOrder) {
+    guiApp();
+    const std::string arabic = kArabic + "\u2067";
+    const std::string mallory = "Mal\u2069\u202Elory";
+    const std::string group = "\u202B" + kHebrewGroup;
+    const QStringList hostile{QString::fromStdString(arabic), QString::fromStdString(mallory),
+                              QString::fromStdString(group)};
+    int composed = 0; // lines of ours holding Mallory, on all pages
+    for (const Page &page : kPages) {
+        SCOPED_TRACE(testing::Message() << page.file << " -> " << page.shows);
+        QmlPageHarness harness;
+        rightToLeftWorkspace(harness.state(), arabic, mallory, group);
+        if (page.then) page.then(harness.state());
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(page.file), page.properties),
+                  nullptr)
+            << harness.warnings().join('\n').toStdString();
+        harness.settle(50);
+        for (const QQuickItem *item : harness.allItems()) {
+            const QString text = item->property("text").toString();
+            if (item->isVisible() && text.contains(QStringLiteral("Mal")) &&
+                text.contains(QStringLiteral("lory")) && text.contains(QChar(0x00B7)))
+                ++composed;
+        }
+        const QStringList breaches = harness.orderBreaches(hostile);
+        EXPECT_TRUE(breaches.isEmpty()) << breaches.join('\n').toStdString();
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    }
+    EXPECT_GT(composed, 0);
 }
 
 } // namespace

@@ -94,7 +94,12 @@ TEST(SyncedRows, EachChangeSendsOnlyWhatChanged) {
         {"moved and changed", "abcdef", "bcde9af", "m0>5 ~3..3"},
         {"all out", "abc", "", "-0..2"},
         {"all in", "", "abc", "+0..2"},
-        {"a repeated key: out and in again", "abc", "aab", "-0..2 +0..2"},
+        // Rows that share a key pair up in their order: the first a stays the first a.
+        {"a key repeated", "abc", "aab", "+1..1 -3..3"},
+        {"a repeated key once again", "aab", "aab", ""},
+        {"a repeated key once less", "aab", "ab", "-1..1"},
+        {"a repeated key moved", "aab", "baa", "m2>0"},
+        {"repeated keys changed", "aab", "a1a2b", "~0..1"},
         // Eighteen runs leave: the stretch after the first row leaves and comes back at once.
         {"many runs", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", "acegikmoqsuwyACEGI", "-1..35 +1..17"},
         {"many runs, the ends kept and changed", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ",
@@ -138,6 +143,28 @@ TEST(SyncedRows, RandomChangesEndAtTheNewListWithoutAReset) {
             expected += static_cast<char>(l.key);
             if (l.value) expected += static_cast<char>('0' + l.value);
         }
+        ASSERT_EQ(model.text(), expected) << "round " << round;
+    }
+    EXPECT_EQ(std::count(told.log().begin(), told.log().end(), "reset"), 0);
+}
+
+// Lists with repeated keys (three letters for up to nine rows) under the model tester: the rows
+// the signals announce are the rows the model then has, and they are the new list.
+TEST(SyncedRows, RepeatedKeysEndAtTheNewList) {
+    lumora::test::guiApp();
+    std::mt19937 random(67);
+    LettersModel model;
+    ModelTester tester(&model);
+    ModelSignals told(&model);
+    for (int round = 0; round < 300; ++round) {
+        std::string expected;
+        std::vector<Letter> next;
+        for (auto n = random() % 10; n > 0; --n) {
+            next.push_back({static_cast<int>('a' + random() % 3), static_cast<int>(random() % 3)});
+            expected += static_cast<char>(next.back().key);
+            if (next.back().value) expected += static_cast<char>('0' + next.back().value);
+        }
+        model.set(next);
         ASSERT_EQ(model.text(), expected) << "round " << round;
     }
     EXPECT_EQ(std::count(told.log().begin(), told.log().end(), "reset"), 0);

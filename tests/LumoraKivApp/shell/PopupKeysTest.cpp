@@ -1,0 +1,350 @@
+// Keys and words in the kit's popups, driven as a user would: Escape cancels every sheet and
+// popup (and only the top one); a name with "&" shows in each menu as written, taking no
+// mnemonic; a menu's entries share one edge and a long one elides at its end; and at the
+// window's smallest size the reply sheet leaves the menu bar free.
+#include "tests/support/QmlPageHarness.hpp"
+#include "tests/support/QtTestSupport.hpp"
+
+#include "LumoraKivApp/people/KivListPageModel.hpp"
+#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QKeySequence>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using lumora::test::guiApp;
+using lumora::test::QmlPageHarness;
+
+const std::string kAmpersands = "Tom & Jerry & Co";
+const QString kGroupID = QStringLiteral("A0000000-0000-0000-0000-000000000001");
+
+bool isOpen(QmlPageHarness &h, const QString &popup) {
+    QObject *found = h.find(popup);
+    return found && found->property("opened").toBool();
+}
+
+// Opens a popup by the user's way in: a click on `button`, or a call on the page.
+struct Opening {
+    const char *name;
+    const char *file;
+    QVariantMap properties;
+    std::function<void(KivAppState &)> before;
+    std::function<void(QmlPageHarness &)> open;
+    const char *popup;      // what Escape must close
+    const char *stays = ""; // what stays open under it
+};
+
+void click(QmlPageHarness &h, const char *name) {
+    ASSERT_TRUE(h.click(QLatin1String(name))) << name;
+    h.settle(100);
+}
+
+QVariant listPageModel() { return QVariant::fromValue(new KivListPageModel(QCoreApplication::instance())); }
+
+void showList(QmlPageHarness &h) {
+    auto *model = h.root()->property("model").value<KivListPageModel *>();
+    model->setAppState(&h.state());
+    model->setKind(QStringLiteral("group"));
+    model->setListID(kGroupID);
+    h.settle(50);
+}
+
+void started(KivAppState &s) { s.start(); }
+
+} // namespace
+
+TEST(PopupKeys, EscapeCancelsEverySheetAndPopup) {
+    guiApp();
+    const Opening cases[] = {
+        {"the reply sheet",
+         "documents/KivDraftComposerSheet.qml",
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
+                                       Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+         },
+         "draftComposerPopup"},
+        {"the reminder sheet",
+         "reminders/KivReminderSheet.qml",
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "presentAdd", Q_ARG(QString, QStringLiteral("+15550100111")),
+                                       Q_ARG(QString, QStringLiteral("Jordan Reyes")),
+                                       Q_ARG(QVariant, QVariant()));
+         },
+         "reminderPopup"},
+        {"Build your relationship map",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "reviewSuggestionsButton"); },
+         "groupingOnboardingSheet"},
+        {"a new list",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "newListButton"); },
+         "newGroupSheet"},
+        {"describe a list",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "askAgentCard"); },
+         "listCreatorSheet"},
+        {"the link confirmation",
+         "desk/KivLinkConfirm.qml",
+         {},
+         {},
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "ask",
+                                       Q_ARG(QString, QStringLiteral("https://example.com/a")));
+         },
+         "linkConfirm"},
+        {"the later work popover",
+         "desk/KivDeskView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) {
+             auto decisions = h.state().dispositions();
+             decisions.reminders.push_back({"R-LATER",
+                                            "+15550100222",
+                                            "Confirm the dates",
+                                            h.state().now().adding(3 * 86400),
+                                            h.state().now(),
+                                            {}});
+             h.state().setDispositions(decisions);
+             h.settle(50);
+             click(h, "futureWorkToggle");
+         },
+         "futureWorkPopup"},
+        {"a People row menu",
+         "people/KivContactsView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) { click(h, "peopleRowMenuButton_p-+15550100111"); },
+         "peopleRowMenu"},
+        {"a list's delete alert",
+         "people/KivListPageView.qml",
+         {{QStringLiteral("model"), listPageModel()}},
+         started,
+         [](QmlPageHarness &h) {
+             showList(h);
+             click(h, "listMenuButton");
+             click(h, "listDeleteItem");
+         },
+         "listDeleteDialog"},
+        {"a group's delete confirmation over its sheet",
+         "lists/KivRelationshipsWorkspaceView.qml",
+         {},
+         started,
+         [](QmlPageHarness &h) {
+             h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kGroupID);
+             h.settle(100);
+             click(h, "deleteGroupButton");
+         },
+         "deleteGroupConfirm",
+         "groupDetailPopup"},
+    };
+    for (const Opening &c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlPageHarness harness;
+        if (c.before) c.before(harness.state());
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(c.file), c.properties),
+                  nullptr)
+            << harness.warnings().join('\n').toStdString();
+        harness.settle(50);
+        c.open(harness);
+        harness.settle(200);
+        ASSERT_TRUE(isOpen(harness, QLatin1String(c.popup)));
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        harness.settle(200);
+        EXPECT_FALSE(isOpen(harness, QLatin1String(c.popup)));
+        if (*c.stays) {
+            EXPECT_TRUE(isOpen(harness, QLatin1String(c.stays))) << "only the top one goes";
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    }
+}
+
+// A sheet closed with Escape opens again from the same button.
+TEST(PopupKeys, ASheetCancelledWithEscapeOpensAgain) {
+    guiApp();
+    QmlPageHarness harness;
+    harness.state().start();
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")),
+              nullptr);
+    harness.settle(50);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(harness.click(QStringLiteral("reviewSuggestionsButton")));
+        harness.settle(200);
+        ASSERT_TRUE(isOpen(harness, QStringLiteral("groupingOnboardingSheet"))) << "round " << round;
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        harness.settle(200);
+        ASSERT_FALSE(isOpen(harness, QStringLiteral("groupingOnboardingSheet")));
+    }
+}
+
+TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
+    guiApp();
+    const QString name = QString::fromStdString(kAmpersands);
+    struct Menu {
+        const char *name;
+        QStringList flags;
+        const char *file;
+        QVariantMap properties;
+        std::function<void(KivAppState &)> before;
+        std::function<void(QmlPageHarness &)> open;
+        QString shows; // an entry's words
+    };
+    const auto renameSecondGroup = [](KivAppState &s) {
+        s.start();
+        auto decisions = s.dispositions();
+        decisions.relationshipGroups.at(1).name = kAmpersands;
+        s.setDispositions(decisions);
+    };
+    const Menu menus[] = {
+        {"the People row menu",
+         {QStringLiteral("--demo")},
+         "people/KivContactsView.qml",
+         {},
+         [](KivAppState &s) {
+             s.start();
+             auto names = s.names();
+             names["+15550100111"] = kAmpersands;
+             s.setNames(names);
+         },
+         [](QmlPageHarness &h) { click(h, "peopleRowMenuButton_p-+15550100111"); },
+         QStringLiteral("Ask Ostrel about \u2068") + name + QStringLiteral("\u2069")},
+        {"the review's Move to",
+         {QStringLiteral("--demo")},
+         "lists/KivGroupingOnboardingView.qml",
+         {},
+         renameSecondGroup,
+         [](QmlPageHarness &h) { click(h, "moveToButton_0"); },
+         name},
+        {"the group sheet's Move",
+         {QStringLiteral("--demo")},
+         "lists/KivRelationshipGroupDetailView.qml",
+         {{QStringLiteral("groupID"), kGroupID}},
+         renameSecondGroup,
+         [](QmlPageHarness &h) {
+             for (QQuickItem *item : h.allItems())
+                 if (item->objectName().startsWith(QLatin1String("moveButton_")) && item->isVisible()) {
+                     click(h, item->objectName().toLatin1().constData());
+                     return;
+                 }
+         },
+         name},
+        {"the onboarding worlds",
+         {},
+         "shell/KivOnboardingView.qml",
+         {},
+         [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
+         [](QmlPageHarness &h) {
+             click(h, "beginButton");
+             h.settle(300);
+             h.root()->property("model").value<KivOnboardingModel *>()->setName(
+                 QStringLiteral("Avery Quinn"));
+             click(h, "identityContinueButton");
+             h.settle(300);
+             click(h, "worldMenuButton");
+         },
+         QStringLiteral("Venture & investing")},
+    };
+    for (const Menu &m : menus) {
+        SCOPED_TRACE(m.name);
+        QmlPageHarness harness(m.flags);
+        m.before(harness.state());
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(m.file), m.properties),
+                  nullptr)
+            << harness.warnings().join('\n').toStdString();
+        harness.settle(50);
+        m.open(harness);
+        harness.settle(200);
+        QQuickItem *entry = nullptr;
+        for (QQuickItem *item : harness.allItems())
+            if (item->inherits("QQuickMenuItem") && item->isVisible() &&
+                item->property("shown").toString() == m.shows)
+                entry = item;
+        ASSERT_NE(entry, nullptr) << "no entry reads " << m.shows.toStdString();
+        const auto *words = entry->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(words, nullptr);
+        EXPECT_EQ(words->property("text").toString(), m.shows) << "drawn as written";
+        EXPECT_TRUE(QKeySequence::mnemonic(entry->property("text").toString()).isEmpty())
+            << "no mnemonic taken";
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    }
+}
+
+// The People row menu: its entries start at one edge; a long name keeps "Ask Ostrel about" and
+// elides at its end inside the menu.
+TEST(MenuTexts, EntriesShareOneEdgeAndALongNameElidesAtItsEnd) {
+    guiApp();
+    QmlPageHarness harness;
+    harness.state().start();
+    auto names = harness.state().names();
+    names["+15550100111"] =
+        std::string("Maximiliana Theodora Wolkenstein-Baumgartner von Hohenzollern-Sigmaringen");
+    harness.state().setNames(names);
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/people/KivContactsView.qml")), nullptr);
+    harness.settle(50);
+    click(harness, "peopleRowMenuButton_p-+15550100111");
+    harness.settle(200);
+    QQuickItem *menu = nullptr;
+    std::vector<QQuickItem *> entries;
+    for (QQuickItem *item : harness.allItems()) {
+        if (item->inherits("QQuickMenuItem") && item->isVisible() && item->height() > 0 &&
+            item->parentItem() && !item->objectName().startsWith(QLatin1String("addToListEntry")))
+            entries.push_back(item);
+        if (item->inherits("QQuickPopupItem") && item->parent() &&
+            item->parent()->objectName() == QLatin1String("peopleRowMenu"))
+            menu = item;
+    }
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(entries.size(), 3U);
+    const QRectF frame = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    qreal edge = -1;
+    for (QQuickItem *entry : entries) {
+        const auto *words = entry->property("contentItem").value<QQuickItem *>();
+        const QRectF box = words->mapRectToScene(QRectF(0, 0, words->width(), words->height()));
+        SCOPED_TRACE(words->property("text").toString().toStdString());
+        if (edge < 0) edge = box.left();
+        EXPECT_NEAR(box.left(), edge, 0.5) << "one left edge";
+        EXPECT_LE(box.right(), frame.right() + 0.5) << "inside the menu";
+    }
+    const auto *ask =
+        harness.item(QStringLiteral("peopleAskOstrel"))->property("contentItem").value<QQuickItem *>();
+    EXPECT_TRUE(ask->property("truncated").toBool());
+    EXPECT_EQ(ask->property("elide").toInt(), Qt::ElideRight);
+}
+
+// At the window's smallest size the reply sheet sits below the menu bar, inside the window.
+TEST(PopupKeys, TheReplySheetLeavesTheMenuBarFreeAtTheSmallestWindow) {
+    guiApp();
+    QmlPageHarness harness;
+    harness.state().start();
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}), nullptr)
+        << harness.warnings().join('\n').toStdString();
+    harness.settle(100);
+    auto *bar = harness.root()->property("menuBar").value<QQuickItem *>();
+    ASSERT_NE(bar, nullptr);
+    QObject *sheet = harness.find(QStringLiteral("draftComposerPopup"));
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(sheet->parent(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
+                              Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+    harness.settle(300);
+    ASSERT_TRUE(sheet->property("opened").toBool());
+    const auto *frame = sheet->property("background").value<QQuickItem *>();
+    const QRectF box = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_GE(box.top(), barBox.bottom()) << "the menu bar stays free";
+    EXPECT_LE(box.bottom(), harness.window()->height());
+    EXPECT_GT(box.height(), 500) << "still a sheet";
+}
