@@ -184,6 +184,20 @@ Rectangle {
             elide: Text.ElideRight
         }
         Text {
+            objectName: "fileNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 6
+            visible: _editor.fileNotice.length > 0
+            text: _editor.fileNotice
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: _editor.fileNoticeFailed ? Font.DemiBold : Font.Normal
+            color: _editor.fileNoticeFailed ? KivTheme.warm : KivTheme.mutedInk
+            wrapMode: Text.Wrap
+        }
+        Text {
             objectName: "saveError"
             Layout.fillWidth: true
             Layout.leftMargin: 26

@@ -110,6 +110,18 @@ TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     EXPECT_EQ(env.workspace.state().dispositions().manualTasks, tasksBefore);
 }
 
+// The work scan found the app secret refused: a run that then fails says that, not "the model
+// connection failed".
+TEST(AgentEngineRun, ARefusedSecretIsNamedWhenTheRunFails) {
+    EngineEnv env;
+    env.relay().script("/v1/chat", FakeReply::withStatus(401));
+    env.workspace.state().setRelayRefused(true);
+    env.engine.begin("Who waits on me?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_EQ(env.engine.errorText(), lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::refused));
+    ASSERT_EQ(env.engine.results().size(), 1U);
+}
+
 TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {
     EngineEnv env;
     env.relay().script("/v1/chat", FakeReply::withStatus(500));
@@ -226,6 +238,10 @@ TEST(AgentEngineAsk, NoRelayGivesTheLocalAnswerAndThePhoneNothing) {
     engine.begin("Who waits on me?", Engine::Surface::panel);
     ASSERT_EQ(engine.results().size(), 1U);
     EXPECT_FALSE(engine.results().front().isIntelligent);
+    // The page says why the model was not asked, and where the relay is set.
+    EXPECT_EQ(engine.errorText(),
+              lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured));
+    EXPECT_NE(engine.errorText()->find(lumora::KivRelaySetup::kReadmeSection), std::string::npos);
 
     std::optional<std::optional<Engine::AskAnswer>> answer;
     engine.ask("Who waits on me?", true, [&](std::optional<Engine::AskAnswer> a) { answer = std::move(a); });
@@ -256,6 +272,39 @@ TEST(AgentEngineDemo, SeedsAndAnswersTheCannedAnswerWithoutFiles) {
     EXPECT_EQ(engine.results().size(), 1U);
     EXPECT_TRUE(lumora::test::requestsTo(env.relay, "/v1/chat").empty());
     EXPECT_TRUE(env.filesStartingWith("agent-").empty());
+}
+
+// The canned answer names people for what their own sample threads say, not someone else's.
+TEST(AgentEngineDemo, CannedAnswerNamesEachPersonForTheirOwnThread) {
+    lumora::test::AppStateEnv env;
+    auto state = env.make({"--demo"});
+    Engine engine(env.pass.services, KivFeatureFlags{}, [&] { return env.now; });
+    engine.attach(*state);
+    ASSERT_EQ(engine.results().size(), 1U);
+    const auto &demo = engine.results().front();
+    const auto threadSays = [&](const std::string &handle, const std::string &words) {
+        const auto thread = state->thread(handle);
+        if (!thread) return false;
+        for (const auto &message : thread->messages)
+            if (message.text.find(words) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_EQ(demo.actions.size(), 2U);
+    EXPECT_TRUE(threadSays(demo.actions[0].handleID, "self tape")) << demo.actions[0].title;
+    EXPECT_TRUE(threadSays(demo.actions[1].handleID, "Friday")) << demo.actions[1].title;
+    EXPECT_TRUE(threadSays(demo.actions[1].handleID, "offer")) << demo.actions[1].title;
+    // "A and B keep circling the same campaign and sponsor conversation": both talk sponsors.
+    const auto circling = demo.summary.find(" keep circling");
+    ASSERT_NE(circling, std::string::npos);
+    const std::string sentence = demo.summary.substr(0, circling);
+    int sponsors = 0;
+    for (const auto &relationship : state->allRelationships()) {
+        const auto at = sentence.rfind(relationship.name);
+        if (at == std::string::npos || at < sentence.rfind(';')) continue;
+        EXPECT_TRUE(threadSays(relationship.handleID, "sponsor")) << relationship.name;
+        ++sponsors;
+    }
+    EXPECT_EQ(sponsors, 2);
 }
 
 TEST(AgentEngineRun, CorpusQueryGroundsTheAnswerAndNamesTheRunsAuthority) {

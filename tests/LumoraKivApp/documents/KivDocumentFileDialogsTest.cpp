@@ -1,0 +1,112 @@
+// Save as Markdown and Export as PDF through the real file dialog, opened from the editor's
+// menus on the real QML offscreen (where Qt Quick draws its own dialog, the one that needs the
+// folder-list module): the dialog comes up without a QML warning, its Save writes the file, and
+// what happened, a refusal included, reaches the page as a sentence.
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/QmlPageHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace lumora::test;
+namespace fs = std::filesystem;
+
+struct Editor {
+    Editor() : app(guiApp()), harness(QStringList{}) {
+        const auto document = addDocument(harness.state(), "Quarterly memo", "# Plan\n\nShip it.");
+        harness.state().setSelectedDocumentID(document.id);
+        if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
+            throw std::runtime_error(harness.warnings().join('\n').toStdString());
+        harness.settle(50);
+    }
+    // Opens the menu, picks the entry and waits for the dialog it opens in `folder`.
+    QObject *openDialog(const char *menuButton, const char *item, const char *dialog, const fs::path &folder) {
+        QObject *fileDialog = harness.find(QLatin1String(dialog));
+        if (!fileDialog) return nullptr;
+        fileDialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        if (!harness.click(QLatin1String(menuButton))) return nullptr;
+        harness.settle(300);
+        if (!harness.click(QLatin1String(item))) return nullptr;
+        harness.settle(500);
+        return fileDialog;
+    }
+    // The dialog's own accept button, found among the window's items by its text.
+    bool pressSave() {
+        for (QQuickItem *item : harness.allItems()) {
+            if (!item->isVisible() || !item->inherits("QQuickAbstractButton")) continue;
+            const QString text = item->property("text").toString();
+            if (text != QLatin1String("Save") && text != QLatin1String("&Save")) continue;
+            QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            harness.settle(300);
+            return true;
+        }
+        return false;
+    }
+    QString text(const char *name) { return harness.find(QLatin1String(name))->property("text").toString(); }
+
+    QGuiApplication &app;
+    QmlPageHarness harness;
+};
+
+TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
+    struct Case {
+        const char *name;
+        const char *menuButton;
+        const char *item;
+        const char *dialog;
+        const char *file;
+        const char *notice;
+    };
+    const Case cases[] = {
+        {"markdown", "shareButton", "shareMarkdownItem", "markdownDialog", "Quarterly memo.md",
+         "Saved \u201cQuarterly memo.md\u201d."},
+        {"pdf", "moreButton", "exportPdfItem", "pdfDialog", "Quarterly memo.pdf",
+         "Exported \u201cQuarterly memo.pdf\u201d."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        TempDir folder;
+        QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog, folder.path());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->property("visible").toBool());
+        EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+
+        ASSERT_TRUE(editor.pressSave());
+        EXPECT_FALSE(dialog->property("visible").toBool());
+        const fs::path written = folder / c.file;
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_GT(fs::file_size(written), 0u);
+        EXPECT_EQ(editor.text("fileNotice"), QString::fromUtf8(c.notice));
+        EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
+        EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+    }
+}
+
+// A save the file system refuses (a folder already holds the name) says so on the page and
+// leaves what was there.
+TEST(KivDocumentFileDialogs, ARefusedSaveSaysSo) {
+    Editor editor;
+    TempDir folder;
+    fs::create_directory(folder / "Quarterly memo.md");
+    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder.path()), nullptr);
+    ASSERT_TRUE(editor.pressSave());
+    EXPECT_TRUE(fs::is_directory(folder / "Quarterly memo.md"));
+    EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
+    EXPECT_TRUE(editor.text("fileNotice").startsWith(QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d")))
+        << editor.text("fileNotice").toStdString();
+    EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+}
+
+} // namespace
