@@ -51,7 +51,8 @@ std::string lines(std::initializer_list<std::string> parts) {
 std::string periodLine(const WrappedStats &s, const Calendar &calendar) {
     Date last = s.interval.end();
     if (s.interval.duration > 0 && calendar.startOfDay(last) == last) last = last.adding(-1);
-    return formatDate(s.interval.start, "MMM d, yyyy", calendar) + " — " + formatDate(last, "MMM d, yyyy", calendar);
+    return formatDate(s.interval.start, "MMM d, yyyy", calendar) + " — " +
+           formatDate(last, "MMM d, yyyy", calendar);
 }
 
 // "2024" when the period is exactly one calendar year of the calendar.

@@ -6,7 +6,6 @@
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/intelligence/CorpusTools.hpp"
 
-
 #include <algorithm>
 #include <utility>
 

@@ -152,8 +152,9 @@ KivAppState::AgentResult Engine::demoResult(const KivAppState &state, const std:
     }
     result.title = fullName(1) + " and " + fullName(2) + " are where the momentum is";
     result.summary =
-        "**" + fullName(1) + "** wants the revised deck before your 3pm and casting still wants a self tape; " +
-        fullName(4) + " and " + fullName(8) +
+        "**" + fullName(1) +
+        "** wants the revised deck before your 3pm and casting still wants a self tape; " + fullName(4) +
+        " and " + fullName(8) +
         " keep circling the same campaign and sponsor conversation.\n\n**Next move:** check in with " +
         std::string(names::contact(1).firstName) +
         " about the self-tape, then lock in Friday\u2019s offer call with " +

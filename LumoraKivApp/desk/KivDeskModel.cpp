@@ -1,7 +1,7 @@
 #include "LumoraKivApp/desk/KivDeskModel.hpp"
 
-#include "LumoraKivApp/support/KivDates.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -150,7 +150,8 @@ std::string KivDeskModel::subtitleText() const {
         return n == 0 ? "Reading conversations for open work\u2026"
                       : "Updating your priorities from new context\u2026";
     }
-    if (n == 0 && m_in.workAnalysisFailed) return "Ostrel couldn\u2019t check your conversations for open work.";
+    if (n == 0 && m_in.workAnalysisFailed)
+        return "Ostrel couldn\u2019t check your conversations for open work.";
     if (n == 0 && m_in.workAnalysisIsPartial) return "Ostrel checked only some of your conversations so far.";
     if (n == 0) return "Nothing needs you right now. Ostrel will keep watch.";
     if (n == 1) return "One open thread, ready for a decision.";

@@ -1,7 +1,7 @@
 #include "LumoraKivApp/desk/KivScheduledWorkText.hpp"
 
-#include "LumoraKivApp/support/KivDates.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <vector>
 
@@ -90,8 +90,7 @@ std::string taskDetailLabel(const brevane::KivManualTask &task, const Clock &clo
 }
 
 std::string tileMonth(brevane::Date date, const Clock &clock) {
-    return KivDates::upper(KivDates::formatSkeleton(date, "MMM", clock.calendar, clock.locale),
-                               clock.locale);
+    return KivDates::upper(KivDates::formatSkeleton(date, "MMM", clock.calendar, clock.locale), clock.locale);
 }
 
 std::string tileDay(brevane::Date date, const Clock &clock) {

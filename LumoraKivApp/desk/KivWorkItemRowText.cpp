@@ -21,9 +21,8 @@ std::optional<DueChip> dueChip(const std::optional<std::string> &dueBy, brevane:
     if (dueDay < today) return DueChip{"OVERDUE", true};
     if (dueDay == today) return DueChip{"DUE TODAY", true};
     if (dueDay == today + 1) return DueChip{"DUE TOMORROW", false};
-    return DueChip{
-        "DUE " + KivDates::upper(KivDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
-        false};
+    return DueChip{"DUE " + KivDates::upper(KivDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
+                   false};
 }
 
 std::string ageLabel(double ageHours) {

@@ -374,10 +374,14 @@ Rectangle {
             }
         }
     }
+    // Both dialogs are made before the editor is in a window: they are told which one to open
+    // over, or Qt's own dialog has nothing to show in and opens nothing.
     FileDialog {
         id: _pdfDialog
 
         objectName: "pdfDialog"
+        parentWindow: root.Window.window
+        acceptLabel: "Export"
         fileMode: FileDialog.SaveFile
         nameFilters: ["PDF (*.pdf)"]
         defaultSuffix: "pdf"
@@ -387,6 +391,8 @@ Rectangle {
         id: _markdownDialog
 
         objectName: "markdownDialog"
+        parentWindow: root.Window.window
+        acceptLabel: "Save"
         fileMode: FileDialog.SaveFile
         nameFilters: ["Markdown (*.md)"]
         defaultSuffix: "md"

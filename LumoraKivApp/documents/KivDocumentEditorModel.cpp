@@ -1,11 +1,11 @@
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
-#include "LumoraKivApp/support/KivDates.hpp"
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 
@@ -126,7 +126,8 @@ QString KivDocumentEditorModel::metaLine() const {
     if (m_document.personName && !m_document.personName->empty())
         line = "For " + lumora::bidi::isolated(*m_document.personName) + " \u00b7 ";
     using Style = lumora::KivDates::Style;
-    line += "Drafted " + lumora::KivDates::formatStyle(m_document.createdAt, Style::mediumDate, Style::shortTime);
+    line +=
+        "Drafted " + lumora::KivDates::formatStyle(m_document.createdAt, Style::mediumDate, Style::shortTime);
     if (m_document.editedByUser) line += " \u00b7 Edited by you";
     return qs(line);
 }
@@ -283,8 +284,9 @@ void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const char
         m_fileNotice = QStringLiteral("%1 \u201c%2\u201d: choose a folder on this computer.")
                            .arg(QString::fromUtf8(failed), name);
     else
-        m_fileNotice = QStringLiteral("%1 \u201c%2\u201d: check that the folder exists and you can write to it.")
-                           .arg(QString::fromUtf8(failed), name);
+        m_fileNotice =
+            QStringLiteral("%1 \u201c%2\u201d: check that the folder exists and you can write to it.")
+                .arg(QString::fromUtf8(failed), name);
     m_fileNoticeFailed = !written;
     emit fileNoticeChanged();
 }

@@ -199,7 +199,8 @@ QString KivDraftComposerModel::notice() const {
     if (m_openFailed) return QString::fromUtf8(kNotOpenedNotice);
     if (!learning()) return QString::fromUtf8(kReviewNotice);
     const auto host = m_state ? m_state->host : lumora::KivHost::running();
-    return QStringLiteral("This edit will improve future drafts on this %1.").arg(QLatin1String(host.computer()));
+    return QStringLiteral("This edit will improve future drafts on this %1.")
+        .arg(QLatin1String(host.computer()));
 }
 
 bool KivDraftComposerModel::canAct() const { return m_engine->hasDraft() && !m_engine->thinking(); }

@@ -5,7 +5,6 @@
 
 #include "Brevane/work/KivKeepInTouch.hpp"
 
-
 #include <algorithm>
 #include <set>
 

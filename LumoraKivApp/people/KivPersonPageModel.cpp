@@ -160,8 +160,8 @@ void KivPersonPageModel::computeEvents(const std::vector<KivAppState::Relationsh
             {"day", qs(lumora::KivDates::formatSkeleton(event.start, "d", m_calendar, m_locale))},
             {"title", qs(event.title)},
             {"time", event.isAllDay ? QStringLiteral("All day")
-                                    : qs(lumora::KivDates::formatSkeleton(event.start, "EEEEjmm",
-                                                                              m_calendar, m_locale))},
+                                    : qs(lumora::KivDates::formatSkeleton(event.start, "EEEEjmm", m_calendar,
+                                                                          m_locale))},
         });
     }
 }

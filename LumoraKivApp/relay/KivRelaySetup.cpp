@@ -9,7 +9,8 @@ std::string sentence(Problem problem) {
     case Problem::none:
         return {};
     case Problem::notConfigured:
-        return "Ostrel has no relay set up, so it can\u2019t reach its model; add the relay\u2019s address and "
+        return "Ostrel has no relay set up, so it can\u2019t reach its model; add the relay\u2019s address "
+               "and "
                "app secret" +
                where;
     case Problem::refused:

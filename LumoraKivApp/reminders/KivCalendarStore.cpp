@@ -215,8 +215,7 @@ std::vector<std::string> KivCalendarStore::availabilityLines(brevane::Date now) 
     const brevane::Date end = calendar.addingDays(now, brevane::KivCalendar::defaultLookaheadDays);
     const auto freeTime = brevane::KivCalendar::freeSlots(
         events(now, end), now, brevane::KivCalendar::defaultLookaheadDays, calendar);
-    return brevane::KivCalendar::slotLines(freeTime, lumora::KivDates::localeID(),
-                                           calendar.zoneID());
+    return brevane::KivCalendar::slotLines(freeTime, lumora::KivDates::localeID(), calendar.zoneID());
 }
 
 void KivCalendarStore::startObserving() {

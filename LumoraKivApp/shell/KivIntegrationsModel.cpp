@@ -168,7 +168,9 @@ QVariantList KivIntegrationsModel::calendarSections() const {
     return out;
 }
 
-QString KivIntegrationsModel::calendarOffBody() const { return KivIntegrationsTexts::calendarOffBody(m_state.host); }
+QString KivIntegrationsModel::calendarOffBody() const {
+    return KivIntegrationsTexts::calendarOffBody(m_state.host);
+}
 
 QStringList KivIntegrationsModel::calendarDeniedSteps() const {
     return KivIntegrationsTexts::calendarDeniedSteps(m_state.host);
@@ -209,7 +211,8 @@ QString KivIntegrationsModel::pairingNote() const {
     case KivPhoneChannelService::PairingState::unpaired:
         return QStringLiteral(
                    "Verifying your number is what keeps this channel yours alone. Texts travel through "
-                   "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours are "
+                   "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours "
+                   "are "
                    "sealed to this %1 on arrival and kept, sealed, only until this %1 fetches them.")
             .arg(QLatin1String(m_state.host.computer()));
     case KivPhoneChannelService::PairingState::codeSent:

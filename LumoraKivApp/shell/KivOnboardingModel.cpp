@@ -152,7 +152,8 @@ QString KivOnboardingModel::welcomeNote() const {
 }
 
 QString KivOnboardingModel::accessTitle() const {
-    return QStringLiteral("Your complete message archive stays on this %1.").arg(QLatin1String(host().computer()));
+    return QStringLiteral("Your complete message archive stays on this %1.")
+        .arg(QLatin1String(host().computer()));
 }
 
 QVariantList KivOnboardingModel::sourcePlaces() const {

@@ -74,7 +74,8 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access,
     const QString chatDB = shownPath(paths.messagesDatabase, paths.home);
     switch (access.kind) {
     case Kind::permissionDenied:
-        return QStringLiteral("Ostrel can\u2019t read %1. Make it readable for your user, then press Check again.")
+        return QStringLiteral(
+                   "Ostrel can\u2019t read %1. Make it readable for your user, then press Check again.")
             .arg(chatDB);
     case Kind::databaseMissing:
         return QStringLiteral("No Messages database was found at %1.").arg(chatDB);
@@ -100,9 +101,12 @@ QVariantList KivShellModel::sourcePlaces(const brevane::PlatformPaths &paths) {
                            {QStringLiteral("path"), shownPath(path, paths.home)},
                            {QStringLiteral("files"), QString::fromUtf8(files)}};
     };
-    return {place("messages", "Messages", paths.messagesDatabase, "chat.db, with chat.db-wal and chat.db-shm when they exist"),
-            place("contacts", "Contacts (optional)", paths.contactsFolder, "every AddressBook-v22.abcddb below this folder"),
-            place("whatsapp", "WhatsApp (optional)", paths.whatsappContainer, "ChatStorage.sqlite and ContactsV2.sqlite")};
+    return {place("messages", "Messages", paths.messagesDatabase,
+                  "chat.db, with chat.db-wal and chat.db-shm when they exist"),
+            place("contacts", "Contacts (optional)", paths.contactsFolder,
+                  "every AddressBook-v22.abcddb below this folder"),
+            place("whatsapp", "WhatsApp (optional)", paths.whatsappContainer,
+                  "ChatStorage.sqlite and ContactsV2.sqlite")};
 }
 
 QString KivShellModel::copyInstructions(const lumora::KivHost &host) {

@@ -10,7 +10,8 @@ namespace lumora::KivUrlOpener {
 namespace {
 
 bool isWebOrMail(const QString &scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("mailto");
 }
 
 } // namespace

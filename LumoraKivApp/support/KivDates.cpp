@@ -76,6 +76,7 @@ std::unique_ptr<icu::Calendar> readWith(std::string_view typed, const icu::Unico
     format.setCalendarLenient(false);
     auto calendar = std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
     if (U_FAILURE(status)) return nullptr;
+    calendar->setLenient(false);
     calendar->clear();
     const icu::UnicodeString text = plainSpaces(icu::UnicodeString::fromUTF8(typed).trim());
     icu::ParsePosition position(0);
@@ -118,13 +119,14 @@ std::string formatSkeleton(brevane::Date date, std::string_view skeleton, const 
     return pattern ? formatWith(date, *pattern, calendar, at) : std::string();
 }
 
-std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle, const brevane::Calendar &calendar,
-                        const std::string &locale) {
+std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle,
+                        const brevane::Calendar &calendar, const std::string &locale) {
     const auto style = [](Style s, icu::DateFormat::EStyle shown) {
         return s == Style::none ? icu::DateFormat::kNone : shown;
     };
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
-        style(dateStyle, icu::DateFormat::kMedium), style(timeStyle, icu::DateFormat::kShort), where(locale)));
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(style(dateStyle, icu::DateFormat::kMedium),
+                                                style(timeStyle, icu::DateFormat::kShort), where(locale)));
     if (!formatter) return {};
     formatter->adoptTimeZone(zoneOf(calendar));
     icu::UnicodeString out;
@@ -135,8 +137,8 @@ std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle, co
 std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar,
                      const std::string &locale) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(where(locale), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
-                                             status);
+    icu::RelativeDateTimeFormatter formatter(where(locale), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) return {};
     const double seconds = date.since(now);
     const double magnitude = std::fabs(seconds);

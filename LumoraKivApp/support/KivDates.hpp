@@ -34,8 +34,8 @@ std::optional<Day> parseDay(std::string_view text);
 std::string format(brevane::Date date, std::string_view pattern, const brevane::Calendar &calendar = {},
                    const std::string &locale = {});
 // The locale's best pattern for a skeleton ("MMMd").
-std::string formatSkeleton(brevane::Date date, std::string_view skeleton, const brevane::Calendar &calendar = {},
-                           const std::string &locale = {});
+std::string formatSkeleton(brevane::Date date, std::string_view skeleton,
+                           const brevane::Calendar &calendar = {}, const std::string &locale = {});
 // `date` relative to `now`, named where the locale has a word ("yesterday"), wide units.
 std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar = {},
                      const std::string &locale = {});
@@ -48,8 +48,10 @@ std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle,
 
 // The reminder fields: the locale's numeric date with the whole year ("3/10/2025") and its time
 // of day in the locale's own clock ("9:00 AM", "09:00").
-std::string fieldDate(brevane::Date date, const brevane::Calendar &calendar = {}, const std::string &locale = {});
-std::string fieldTime(brevane::Date date, const brevane::Calendar &calendar = {}, const std::string &locale = {});
+std::string fieldDate(brevane::Date date, const brevane::Calendar &calendar = {},
+                      const std::string &locale = {});
+std::string fieldTime(brevane::Date date, const brevane::Calendar &calendar = {},
+                      const std::string &locale = {});
 // What the user typed into them, read in the same forms; a real day only. A time is also read
 // as 24-hour "H:mm"; narrow and no-break spaces count as spaces. None when it does not read.
 std::optional<Day> readFieldDate(std::string_view text, const std::string &locale = {});

@@ -176,7 +176,8 @@ TEST(WrappedBrowser, TopContactsFitAPhone) {
     }
     TempDir home;
     const fs::path chat = home / "chat.db", corpus = home / "corpus.sqlite", page = home / "page.html";
-    lumora::test::runSqlScript(chat, readText(fixturePath("sources/messages_schema.sql")) + fiveContacts(2178));
+    lumora::test::runSqlScript(chat,
+                               readText(fixturePath("sources/messages_schema.sql")) + fiveContacts(2178));
     const std::string env = "HOME=" + q(home.path()) + " XDG_CACHE_HOME=" + q(home / ".cache") +
                             " XDG_DATA_HOME=" + q(home / ".local/share") +
                             " XDG_CONFIG_HOME=" + q(home / ".config");
@@ -202,13 +203,13 @@ document.body.setAttribute('data-cut', cut.join(' ') || 'none');
     html.insert(html.rfind("</body>"), probe);
     const fs::path measured = home / "measured.html";
     lumora::test::writeText(measured, html);
-    const auto dom = runShell(env + " " + q(browser) +
-                              " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
-                              "--disable-background-networking --disable-component-update --disable-sync "
-                              "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
-                              "--window-size=360,780 --user-data-dir=" +
-                              q(home / "profile") + " --dump-dom " + q("file://" + measured.string()) +
-                              " 2>/dev/null");
+    const auto dom =
+        runShell(env + " " + q(browser) +
+                 " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
+                 "--disable-background-networking --disable-component-update --disable-sync "
+                 "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
+                 "--window-size=360,780 --user-data-dir=" +
+                 q(home / "profile") + " --dump-dom " + q("file://" + measured.string()) + " 2>/dev/null");
     ASSERT_EQ(dom.exitCode, 0);
     ASSERT_TRUE(contains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);
     EXPECT_TRUE(contains(dom.out, "data-cut=\"none\"")) << dom.out.substr(dom.out.find("<body"), 120);

@@ -48,9 +48,12 @@ TEST(WrappedHTML, PeriodShowsTheLastDayItCovers) {
     };
     const Case cases[] = {
         {"a year ends on Dec 31", {utc("2024-12-31T23:00:00Z"), 365 * 86400.0}, "Jan 1, 2025 — Dec 31, 2025"},
-        {"an end inside a day is that day", {utc("2025-02-28T23:00:00Z"), 13.5 * 86400.0},
+        {"an end inside a day is that day",
+         {utc("2025-02-28T23:00:00Z"), 13.5 * 86400.0},
          "Mar 1, 2025 — Mar 14, 2025"},
-        {"an empty period at midnight is one day", {utc("2025-02-28T23:00:00Z"), 0}, "Mar 1, 2025 — Mar 1, 2025"},
+        {"an empty period at midnight is one day",
+         {utc("2025-02-28T23:00:00Z"), 0},
+         "Mar 1, 2025 — Mar 1, 2025"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

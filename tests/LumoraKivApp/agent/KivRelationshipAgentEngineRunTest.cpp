@@ -118,7 +118,8 @@ TEST(AgentEngineRun, ARefusedSecretIsNamedWhenTheRunFails) {
     env.workspace.state().setRelayRefused(true);
     env.engine.begin("Who waits on me?", Engine::Surface::panel);
     ASSERT_TRUE(env.finished());
-    EXPECT_EQ(env.engine.errorText(), lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::refused));
+    EXPECT_EQ(env.engine.errorText(),
+              lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::refused));
     ASSERT_EQ(env.engine.results().size(), 1U);
 }
 

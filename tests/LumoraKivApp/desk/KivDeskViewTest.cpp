@@ -298,8 +298,8 @@ TEST(KivDeskView, AnEmptyListShowsTheCardOfTheScan) {
 TEST(KivDeskView, NoRelaySaysSoInsteadOfClear) {
     Desk desk(QStringList{});
     auto &state = desk.harness.state();
-    const QString relay =
-        QString::fromStdString(lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured));
+    const QString relay = QString::fromStdString(
+        lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured));
     ASSERT_EQ(state.relayProblemText(), relay);
     state.setAllWorkItems({});
     state.setWorkAnalysisFailed(true);

@@ -1,7 +1,7 @@
 // Save as Markdown and Export as PDF through the real file dialog, opened from the editor's
 // menus on the real QML offscreen (where Qt Quick draws its own dialog, the one that needs the
 // folder-list module): the dialog comes up without a QML warning, its Save writes the file, and
-// what happened, a refusal included, reaches the page as a sentence.
+// what happened, a failure included, reaches the page as a sentence.
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -30,22 +30,23 @@ struct Editor {
         harness.settle(50);
     }
     // Opens the menu, picks the entry and waits for the dialog it opens in `folder`.
-    QObject *openDialog(const char *menuButton, const char *item, const char *dialog, const fs::path &folder) {
+    QObject *openDialog(const char *menuButton, const char *item, const char *dialog,
+                        const fs::path &folder) {
         QObject *fileDialog = harness.find(QLatin1String(dialog));
         if (!fileDialog) return nullptr;
-        fileDialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        fileDialog->setProperty("currentFolder",
+                                QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         if (!harness.click(QLatin1String(menuButton))) return nullptr;
         harness.settle(300);
         if (!harness.click(QLatin1String(item))) return nullptr;
         harness.settle(500);
         return fileDialog;
     }
-    // The dialog's own accept button, found among the window's items by its text.
-    bool pressSave() {
+    // The dialog's own accept button, found among the window's items by its label.
+    bool accept(const char *label) {
         for (QQuickItem *item : harness.allItems()) {
             if (!item->isVisible() || !item->inherits("QQuickAbstractButton")) continue;
-            const QString text = item->property("text").toString();
-            if (text != QLatin1String("Save") && text != QLatin1String("&Save")) continue;
+            if (item->property("text").toString() != QLatin1String(label)) continue;
             QTest::mouseClick(harness.window(), Qt::LeftButton, {},
                               item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
             harness.settle(300);
@@ -65,13 +66,14 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
         const char *menuButton;
         const char *item;
         const char *dialog;
+        const char *accept;
         const char *file;
         const char *notice;
     };
     const Case cases[] = {
-        {"markdown", "shareButton", "shareMarkdownItem", "markdownDialog", "Quarterly memo.md",
+        {"markdown", "shareButton", "shareMarkdownItem", "markdownDialog", "Save", "Quarterly memo.md",
          "Saved \u201cQuarterly memo.md\u201d."},
-        {"pdf", "moreButton", "exportPdfItem", "pdfDialog", "Quarterly memo.pdf",
+        {"pdf", "moreButton", "exportPdfItem", "pdfDialog", "Export", "Quarterly memo.pdf",
          "Exported \u201cQuarterly memo.pdf\u201d."},
     };
     for (const auto &c : cases) {
@@ -80,32 +82,36 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
         TempDir folder;
         QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog, folder.path());
         ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->property("visible").toBool());
-        EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+        EXPECT_TRUE(dialog->property("visible").toBool()) << editor.harness.warnings().join('\n').toStdString();
+        EXPECT_TRUE(editor.harness.warnings().isEmpty())
+            << editor.harness.warnings().join('\n').toStdString();
 
-        ASSERT_TRUE(editor.pressSave());
+        ASSERT_TRUE(editor.accept(c.accept));
         EXPECT_FALSE(dialog->property("visible").toBool());
         const fs::path written = folder / c.file;
         ASSERT_TRUE(fs::exists(written));
         EXPECT_GT(fs::file_size(written), 0u);
         EXPECT_EQ(editor.text("fileNotice"), QString::fromUtf8(c.notice));
         EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
-        EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+        EXPECT_TRUE(editor.harness.warnings().isEmpty())
+            << editor.harness.warnings().join('\n').toStdString();
     }
 }
 
-// A save the file system refuses (a folder already holds the name) says so on the page and
-// leaves what was there.
-TEST(KivDocumentFileDialogs, ARefusedSaveSaysSo) {
+// A save that fails (the chosen folder went away while the dialog was open) says so on the page.
+TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
     Editor editor;
-    TempDir folder;
-    fs::create_directory(folder / "Quarterly memo.md");
-    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder.path()), nullptr);
-    ASSERT_TRUE(editor.pressSave());
-    EXPECT_TRUE(fs::is_directory(folder / "Quarterly memo.md"));
+    TempDir home;
+    const fs::path folder = home / "Notes";
+    fs::create_directory(folder);
+    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder), nullptr);
+    fs::remove(folder);
+    ASSERT_TRUE(editor.accept("Save"));
+    EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
-    EXPECT_TRUE(editor.text("fileNotice").startsWith(QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d")))
-        << editor.text("fileNotice").toStdString();
+    EXPECT_EQ(editor.text("fileNotice"),
+              QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: check that the folder exists and "
+                             "you can write to it."));
     EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
 }
 

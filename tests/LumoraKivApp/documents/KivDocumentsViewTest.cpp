@@ -234,7 +234,10 @@ TEST(KivDocumentsView, DeleteAsksFirstAndDropsAPendingEdit) {
 TEST(KivDocumentsView, ALinkInTheBodyOpensOnlyOnceConfirmed) {
     Page page;
     std::vector<std::string> opened;
-    page.state().openLink = [&](const std::string &link) { opened.push_back(link); return true; };
+    page.state().openLink = [&](const std::string &link) {
+        opened.push_back(link);
+        return true;
+    };
     const auto document = addDocument(page.state(), "Memo", "See [the deck](https://example.com/deck)");
     page.state().setSelectedDocumentID(document.id);
     page.load();

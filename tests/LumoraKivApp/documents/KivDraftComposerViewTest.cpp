@@ -138,7 +138,8 @@ TEST(KivDraftComposerView, TypingMarksTheDraftAsTheUsersAndCopyHoldsUntilGenerat
     ASSERT_TRUE(sheet.idle());
     sheet.typeIntoDraft(QStringLiteral("!"));
     EXPECT_EQ(str(sheet.property("draftCaption", "text")), "Edited by you");
-    EXPECT_EQ(str(sheet.property("draftNotice", "text")), "This edit will improve future drafts on this computer.");
+    EXPECT_EQ(str(sheet.property("draftNotice", "text")),
+              "This edit will improve future drafts on this computer.");
 
     ASSERT_TRUE(sheet.h.click(QStringLiteral("copyButton")));
     sheet.h.settle();
@@ -204,10 +205,11 @@ TEST(KivDraftComposerView, AMessageNothingOpensKeepsTheSheetAndTheEdit) {
     // Reopened without a relay the draft is local: the stored edit was not applied to it.
     KivDraftComposerModel reopened;
     reopened.setHandleID(QString::fromLatin1(kAnn));
+    reopened.setGoal(QStringLiteral("Confirm the contract date"));
     reopened.setAppState(&sheet.ws.state());
     reopened.engine()->setAI(nullptr);
     reopened.appear();
-    ASSERT_TRUE(reopened.engine()->hasDraft());
+    ASSERT_TRUE(reopened.engine()->proposalFinished());
     EXPECT_EQ(reopened.appliedLine(), QString());
 }
 

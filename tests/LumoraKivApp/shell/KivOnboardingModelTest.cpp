@@ -95,7 +95,8 @@ TEST(OnboardingSteps, GrantedAccessMovesOnWithTheAnalysis) {
         const char *note;
     };
     const Case cases[] = {
-        {"a Mac", {true},
+        {"a Mac",
+         {true},
          "Not seeing it yet \u2014 switch Ostrel Dev on under Full Disk Access. If macOS asks to "
          "reopen the app, do that; you'll land right back here."},
         {"another computer", {false}, "No Messages database was found at ~/Library/Messages/chat.db."},

@@ -65,8 +65,9 @@ TEST(KivUrlOpener, ALinkNoApplicationTakesIsNotOpened) {
     EXPECT_EQ(recorder.links, std::vector<std::string>{"https://example.com/"});
     // The desktop's registry: web links always count, a scheme nobody registers does not.
     EXPECT_TRUE(lumora::KivUrlOpener::desktopHandles("https"));
-    if (lumora::test::runShell("command -v xdg-mime").exitCode == 0)
+    if (lumora::test::runShell("command -v xdg-mime").exitCode == 0) {
         EXPECT_FALSE(lumora::KivUrlOpener::desktopHandles("x-lumora-no-such-scheme"));
+    }
 }
 
 TEST(KivUpdater, OpensOnlyAnHttpsFeedInTheBrowser) {

@@ -102,9 +102,12 @@ TEST(KivDates, TypedFieldsReadOnlyRealDaysAndTimes) {
         const char *typed;
         std::optional<std::array<int, 2>> expected;
     };
-    const Time times[] = {{"4:05 PM", std::array{16, 5}}, {" 4:05\u202fpm ", std::array{16, 5}},
-                          {"16:05", std::array{16, 5}},   {"0:30", std::array{0, 30}},
-                          {"25:00", std::nullopt},         {"soon", std::nullopt},
+    const Time times[] = {{"4:05 PM", std::array{16, 5}},
+                          {" 4:05\u202fpm ", std::array{16, 5}},
+                          {"16:05", std::array{16, 5}},
+                          {"0:30", std::array{0, 30}},
+                          {"25:00", std::nullopt},
+                          {"soon", std::nullopt},
                           {"", std::nullopt}};
     for (const auto &c : times) {
         const auto read = Dates::readFieldTime(c.typed);
