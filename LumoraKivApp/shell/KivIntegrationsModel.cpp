@@ -237,8 +237,7 @@ QString KivIntegrationsModel::phoneAction() const {
 QString KivIntegrationsModel::phoneBody() const {
     if (!m_state.selfThreadHandleID()) return {};
     if (const auto &result = m_state.selfThreadTestResult()) return QString::fromStdString(*result);
-    return QStringLiteral("Thread found. Send a test to confirm the channel — macOS will ask once to let "
-                          "Ostrel control Messages.");
+    return KivIntegrationsTexts::selfThreadFound(m_state.host);
 }
 
 void KivIntegrationsModel::appeared() {

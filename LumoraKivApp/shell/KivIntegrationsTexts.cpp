@@ -79,4 +79,10 @@ QString calendarNoAccountsAction(const KivHost &host) {
     return host.isMac ? QStringLiteral("Open Internet Accounts") : QStringLiteral("Open Folder");
 }
 
+QString selfThreadFound(const KivHost &host) {
+    const QString found = QStringLiteral("Thread found. Send a test to confirm the channel");
+    if (!host.isMac) return found + QLatin1Char('.');
+    return found + QStringLiteral(" \u2014 macOS will ask once to let Ostrel control Messages.");
+}
+
 } // namespace lumora::KivIntegrationsTexts

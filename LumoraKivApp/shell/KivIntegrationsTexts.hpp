@@ -29,4 +29,7 @@ QString calendarDeniedStepAction(const KivHost &host);
 QStringList calendarNoAccountsSteps(const KivHost &host);
 QString calendarNoAccountsAction(const KivHost &host);
 
+// The phone row once the self-thread is found; only a Mac asks before Ostrel drives Messages.
+QString selfThreadFound(const KivHost &host);
+
 } // namespace lumora::KivIntegrationsTexts

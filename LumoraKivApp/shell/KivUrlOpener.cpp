@@ -36,7 +36,7 @@ bool desktopHandles(const std::string &scheme) {
     QProcess process;
     process.start(query, {QStringLiteral("query"), QStringLiteral("default"),
                           QStringLiteral("x-scheme-handler/") + name});
-    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         return true;
     }

@@ -190,25 +190,32 @@ TEST(WrappedBrowser, TopContactsFitAPhone) {
               0);
     std::string html = readText(page);
     ASSERT_TRUE(contains(html, ">2,178<"));
-    // A copy of the page that writes down which rows spill out of the list's box.
+    // A copy of the page that writes down which rows spill out of the list's box. Headless
+    // Chromium lays a window out at least 500 px wide, so the copy runs in a 360 px frame of
+    // its own and writes its findings onto the outer page, whose DOM is dumped.
     const std::string probe = R"(<script>
 const box = document.querySelector('.bubbles').getBoundingClientRect();
 const cut = [...document.querySelectorAll('.bubble-row')].filter(row => {
   const count = row.querySelector('.count').getBoundingClientRect();
   return count.right > box.right || count.left < box.left || row.scrollWidth > row.clientWidth;
 }).map(row => row.querySelector('.count').textContent);
-document.body.setAttribute('data-width', String(window.innerWidth));
-document.body.setAttribute('data-cut', cut.join(' ') || 'none');
+parent.document.body.setAttribute('data-width', String(window.innerWidth));
+parent.document.body.setAttribute('data-cut', cut.join(' ') || 'none');
 </script>)";
     html.insert(html.rfind("</body>"), probe);
+    std::string framed;
+    for (const char c : html)
+        framed += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
     const fs::path measured = home / "measured.html";
-    lumora::test::writeText(measured, html);
+    lumora::test::writeText(measured, "<!doctype html><html><body style=\"margin:0\"><iframe "
+                                      "style=\"width:360px;height:780px;border:0\" srcdoc=\"" +
+                                          framed + "\"></iframe></body></html>");
     const auto dom =
         runShell(env + " " + q(browser) +
                  " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
                  "--disable-background-networking --disable-component-update --disable-sync "
                  "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
-                 "--window-size=360,780 --user-data-dir=" +
+                 "--window-size=500,800 --user-data-dir=" +
                  q(home / "profile") + " --dump-dom " + q("file://" + measured.string()) + " 2>/dev/null");
     ASSERT_EQ(dom.exitCode, 0);
     ASSERT_TRUE(contains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);

@@ -27,7 +27,6 @@ struct Editor {
         harness.state().setSelectedDocumentID(document.id);
         if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
             throw std::runtime_error(harness.warnings().join('\n').toStdString());
-        harness.settle(50);
     }
     // Opens the menu, picks the entry and waits for the dialog it opens in `folder`.
     QObject *openDialog(const char *menuButton, const char *item, const char *dialog,
@@ -37,9 +36,9 @@ struct Editor {
         fileDialog->setProperty("currentFolder",
                                 QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         if (!harness.click(QLatin1String(menuButton))) return nullptr;
-        harness.settle(300);
+        if (!until([&] { return harness.isVisible(QLatin1String(item)); })) return nullptr;
         if (!harness.click(QLatin1String(item))) return nullptr;
-        harness.settle(500);
+        if (!until([&] { return fileDialog->property("visible").toBool(); })) return nullptr;
         return fileDialog;
     }
     // The dialog's own accept button, found among the window's items by its label.
@@ -49,10 +48,16 @@ struct Editor {
             if (item->property("text").toString() != QLatin1String(label)) continue;
             QTest::mouseClick(harness.window(), Qt::LeftButton, {},
                               item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-            harness.settle(300);
             return true;
         }
         return false;
+    }
+    // Runs the page until `done` holds; false when it never does.
+    template <class Pred> bool until(Pred done) {
+        return processUntil([&] {
+            harness.settle();
+            return done();
+        });
     }
     QString text(const char *name) { return harness.find(QLatin1String(name))->property("text").toString(); }
 
@@ -82,12 +87,13 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
         TempDir folder;
         QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog, folder.path());
         ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->property("visible").toBool()) << editor.harness.warnings().join('\n').toStdString();
+        EXPECT_TRUE(dialog->property("visible").toBool())
+            << editor.harness.warnings().join('\n').toStdString();
         EXPECT_TRUE(editor.harness.warnings().isEmpty())
             << editor.harness.warnings().join('\n').toStdString();
 
         ASSERT_TRUE(editor.accept(c.accept));
-        EXPECT_FALSE(dialog->property("visible").toBool());
+        EXPECT_TRUE(editor.until([&] { return !dialog->property("visible").toBool(); }));
         const fs::path written = folder / c.file;
         ASSERT_TRUE(fs::exists(written));
         EXPECT_GT(fs::file_size(written), 0u);
@@ -107,11 +113,12 @@ TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
     ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder), nullptr);
     fs::remove(folder);
     ASSERT_TRUE(editor.accept("Save"));
+    EXPECT_TRUE(editor.until([&] { return editor.harness.isVisible(QStringLiteral("fileNotice")); }));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
-    EXPECT_EQ(editor.text("fileNotice"),
-              QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: check that the folder exists and "
-                             "you can write to it."));
+    EXPECT_EQ(
+        editor.text("fileNotice"),
+        QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: check that the folder exists and "
+                       "you can write to it."));
     EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
 }
 

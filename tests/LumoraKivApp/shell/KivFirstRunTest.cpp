@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+
 #include <filesystem>
 #include <string>
 
@@ -36,8 +38,14 @@ std::string text(QmlPageHarness &h, const char *name) {
     return o ? o->property("text").toString().toStdString() : "<missing>";
 }
 
-// The step fades in after the click: a later click waits for it.
-constexpr int kStepFade = 300;
+// The steps fade in after each move: a click waits until `step` is shown whole.
+bool shown(QmlPageHarness &h, const char *step) {
+    return processUntil([&] {
+        h.settle();
+        const QQuickItem *item = h.item(QLatin1String(step));
+        return item && h.isVisible(QLatin1String(step)) && item->parentItem()->opacity() >= 1.0;
+    });
+}
 
 TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
     guiApp();
@@ -46,27 +54,26 @@ TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
     ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
         << h.warnings().join('\n').toStdString();
     ASSERT_TRUE(h.click(QStringLiteral("beginButton")));
-    h.settle(kStepFade);
-
-    ASSERT_TRUE(h.isVisible(QStringLiteral("accessStep")));
+    ASSERT_TRUE(shown(h, "accessStep"));
     EXPECT_EQ(text(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
     EXPECT_FALSE(h.isVisible(QStringLiteral("openSystemSettingsButton")));
     EXPECT_EQ(text(h, "grantedButton"), "Check again");
     // Nothing there yet: the step stays and says what it looked for.
     ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
-    h.settle();
-    EXPECT_TRUE(h.isVisible(QStringLiteral("accessNote")));
+    EXPECT_TRUE(processUntil([&] {
+        h.settle();
+        return h.isVisible(QStringLiteral("accessNote"));
+    }));
     EXPECT_EQ(text(h, "accessNote"), "No Messages database was found at ~/Library/Messages/chat.db.");
 
     putACopyInPlace(h.state());
     ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
-    ASSERT_TRUE(processUntil([&] { return h.isVisible(QStringLiteral("identityStep")); }));
-    h.settle(kStepFade);
+    ASSERT_TRUE(shown(h, "identityStep"));
     auto *model = h.root()->findChild<KivOnboardingModel *>();
     ASSERT_NE(model, nullptr);
     model->setName(QStringLiteral("Avery Quinn"));
     ASSERT_TRUE(h.click(QStringLiteral("identityContinueButton")));
-    h.settle(kStepFade);
+    ASSERT_TRUE(shown(h, "worldStep"));
     ASSERT_TRUE(h.click(QStringLiteral("worldSkipButton")));
     ASSERT_TRUE(processUntil([&] {
         h.settle();

@@ -195,6 +195,8 @@ TEST(IntegrationsModel, OffAMacTheTextsSayWhatIsTrueHere) {
     texts << pane.model->whatsappBody() << pane.model->calendarOffBody() << pane.model->pairingNote();
     AppStateAccess::setWhatsAppStatus(*pane.state, Status::off);
     texts << pane.model->whatsappBody();
+    pane.state->setSelfThreadHandleID("+15550100111");
+    texts << pane.model->phoneBody();
     for (const QString &text : texts)
         for (const char *macOnly : {"System Settings", "macOS", "this Mac", "Ostrel Dev"})
             EXPECT_FALSE(text.contains(QLatin1String(macOnly))) << text.toStdString();
