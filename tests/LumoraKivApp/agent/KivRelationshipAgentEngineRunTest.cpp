@@ -3,6 +3,8 @@
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+#include "LumoraKivApp/shell/KivSampleData.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligence.hpp"
@@ -283,11 +285,12 @@ TEST(AgentEngineDemo, CannedAnswerNamesEachPersonForTheirOwnThread) {
     engine.attach(*state);
     ASSERT_EQ(engine.results().size(), 1U);
     const auto &demo = engine.results().front();
-    const auto threadSays = [&](const std::string &handle, const std::string &words) {
-        const auto thread = state->thread(handle);
-        if (!thread) return false;
-        for (const auto &message : thread->messages)
-            if (message.text.find(words) != std::string::npos) return true;
+    const auto sample = lumora::KivSampleData::make(env.now);
+    const auto threadSays = [&](std::string_view handle, const std::string &words) {
+        for (const auto &thread : sample.threads)
+            if (thread.handleID == handle)
+                for (const auto &message : thread.messages)
+                    if (message.text.find(words) != std::string::npos) return true;
         return false;
     };
     ASSERT_EQ(demo.actions.size(), 2U);
@@ -299,10 +302,11 @@ TEST(AgentEngineDemo, CannedAnswerNamesEachPersonForTheirOwnThread) {
     ASSERT_NE(circling, std::string::npos);
     const std::string sentence = demo.summary.substr(0, circling);
     int sponsors = 0;
-    for (const auto &relationship : state->allRelationships()) {
-        const auto at = sentence.rfind(relationship.name);
+    for (const auto &contact : lumora::KivSampleNames::contacts) {
+        const std::string name = std::string(contact.firstName) + " " + std::string(contact.lastName);
+        const auto at = sentence.rfind(name);
         if (at == std::string::npos || at < sentence.rfind(';')) continue;
-        EXPECT_TRUE(threadSays(relationship.handleID, "sponsor")) << relationship.name;
+        EXPECT_TRUE(threadSays(contact.handle, "sponsor")) << name;
         ++sponsors;
     }
     EXPECT_EQ(sponsors, 2);
