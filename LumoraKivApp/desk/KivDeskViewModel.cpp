@@ -118,8 +118,7 @@ QString KivDeskViewModel::emptyCardDetail() const {
     const QString card = emptyCard();
     if (card == QLatin1String("analyzing")) return analysisDetail();
     if (card == QLatin1String("failed")) {
-        if (const QString relay = m_state ? m_state->relayProblemText() : QString(); !relay.isEmpty())
-            return relay;
+        if (QString relay = m_state ? m_state->relayProblemText() : QString(); !relay.isEmpty()) return relay;
         return QStringLiteral("No rule-based substitutes were shown. Refresh to run the AI analysis again.");
     }
     if (card == QLatin1String("partial"))
