@@ -19,6 +19,7 @@
 #include "LumoraKivApp/shell/KivWindows.hpp"
 #include "LumoraKivApp/state/KivAgentService.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/support/KivUserLocale.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -31,6 +32,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationName(QStringLiteral("Lumora"));
+    // Dates and times in the user's locale everywhere, never the language-neutral forms.
+    lumora::KivUserLocale::apply(lumora::KivUserLocale::fromEnvironment());
     KivTheme::instance().setDark(KivAppearance::prefersDark(QApplication::palette()));
 
     // Everything below is declared before the engine so it outlives every view that reads it,
@@ -52,7 +55,7 @@ int main(int argc, char *argv[]) {
     neighbours.usePhoneChannel(phone.neighbour());
     KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
                          neighbours.neighbours());
-    appState.openLink = lumora::KivUrlOpener::open;
+    appState.openLink = [](const std::string &link) { return lumora::KivUrlOpener::open(link); };
     KivUpdater updater(bundle);
     KivAgentService watcher(&brevane::Date::now);
     KivMenuBarMenu menu(appState, watcher, &neighbours.calendar(), services.ai.available());

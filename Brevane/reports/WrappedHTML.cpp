@@ -46,13 +46,41 @@ std::string lines(std::initializer_list<std::string> parts) {
     return out;
 }
 
+// The first and the last day the period covers. An end at the very start of a day (a year runs
+// to midnight of the next January 1) covers nothing of that day, so the day before is shown.
+std::string periodLine(const WrappedStats &s, const Calendar &calendar) {
+    Date last = s.interval.end();
+    if (s.interval.duration > 0 && calendar.startOfDay(last) == last) last = last.adding(-1);
+    return formatDate(s.interval.start, "MMM d, yyyy", calendar) + " — " +
+           formatDate(last, "MMM d, yyyy", calendar);
+}
+
+// "2024" when the period is exactly one calendar year of the calendar.
+std::optional<int> wholeYear(const WrappedStats &s, const Calendar &calendar) {
+    const int year = calendar.components(s.interval.start).year;
+    if (s.interval.start != calendar.date(year, 1, 1) || s.interval.end() != calendar.date(year + 1, 1, 1))
+        return std::nullopt;
+    return year;
+}
+
 std::string cover(const WrappedStats &s, const Calendar &calendar) {
-    const std::string period = formatDate(s.interval.start, "MMM d, yyyy", calendar) + " — " +
-                               formatDate(s.interval.end(), "MMM d, yyyy", calendar);
-    return lines({R"(<section class="slide cover">)", R"(  <p class="eyebrow">)" + escape(period) + "</p>",
-                  R"(  <h1 class="mega">)" + thousands(s.totalMessages) + "</h1>",
-                  R"(  <p class="big-sub">texts. One thumb. No regrets.</p>)",
-                  R"(  <p class="hint">scroll ↓</p>)", "</section>"});
+    std::string sub = R"(  <p class="big-sub">texts. One thumb. No regrets.</p>)";
+    std::string hint = R"(  <p class="hint">scroll ↓</p>)";
+    if (s.totalMessages == 0) {
+        // Nothing follows the cover, so it says why instead of promising more below.
+        const auto year = wholeYear(s, calendar);
+        sub = R"(  <p class="big-sub">)" +
+              escape("No texts in " + (year ? std::to_string(*year) : std::string("this period")) +
+                     ", so there is nothing to wrap.") +
+              "</p>";
+        hint.clear();
+    }
+    std::vector<std::string> parts = {R"(<section class="slide cover">)",
+                                      R"(  <p class="eyebrow">)" + escape(periodLine(s, calendar)) + "</p>",
+                                      R"(  <h1 class="mega">)" + thousands(s.totalMessages) + "</h1>", sub};
+    if (!hint.empty()) parts.push_back(hint);
+    parts.emplace_back("</section>");
+    return text::join(parts, "\n");
 }
 
 std::string topContacts(const WrappedStats &s, const std::map<std::string, std::string> &names) {
@@ -178,8 +206,7 @@ std::string textLength(const WrappedStats &s, std::int64_t chars) {
 }
 
 std::string archetypeCard(const Archetype &archetype, const WrappedStats &s, const Calendar &calendar) {
-    const std::string period = formatDate(s.interval.start, "MMM d, yyyy", calendar) + " — " +
-                               formatDate(s.interval.end(), "MMM d, yyyy", calendar);
+    const std::string period = periodLine(s, calendar);
     return lines({R"(<section class="slide" id="archetype">)", R"(  <div class="card">)",
                   R"(    <p class="eyebrow">your texter archetype</p>)",
                   R"(    <h1 class="arch-title">)" + escape(archetype.title) + "</h1>",

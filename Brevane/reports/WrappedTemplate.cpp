@@ -28,20 +28,20 @@ h2 { font-weight: 700; font-size: clamp(34px, 6vw, 56px); line-height: 1.05; let
 .secondary { color: var(--secondary); margin-top: 1.5vh; font-size: 15px; animation: rise .55s .28s ease-out both; }
 .secondary b { color: var(--ink); font-weight: 600; }
 .hint { position: absolute; bottom: 8vh; color: var(--secondary); font-size: 13px; animation: pulse 2s ease infinite; }
-.bubbles { list-style: none; background: var(--chip); border-radius: 16px; overflow: hidden; animation: rise .55s .15s ease-out both; }
+.bubbles { list-style: none; padding: 0; background: var(--chip); border-radius: 16px; overflow: hidden; animation: rise .55s .15s ease-out both; }
 .bubble-row { display: flex; align-items: center; gap: 14px; padding: 13px 16px; }
 .bubble-row + .bubble-row { border-top: 1px solid rgba(27, 29, 34, 0.06); }
 .rank { font-size: 14px; font-weight: 600; color: var(--secondary); width: 1.5ch; font-variant-numeric: tabular-nums; }
-.bubble { font-size: clamp(17px, 2.2vw, 20px); font-weight: 500; }
+.bubble { font-size: clamp(17px, 2.2vw, 20px); font-weight: 500; min-width: 0; overflow-wrap: anywhere; }
 .first .bubble { font-weight: 700; color: var(--accent); }
-.count { margin-left: auto; font-size: 15px; font-weight: 500; color: var(--secondary); font-variant-numeric: tabular-nums; }
+.count { margin-left: auto; flex-shrink: 0; font-size: 15px; font-weight: 500; color: var(--secondary); font-variant-numeric: tabular-nums; }
 .histogram { display: flex; align-items: flex-end; gap: 3px; height: 18vh; margin-top: 5vh; animation: rise .55s .25s ease-out both; }
 .bar { flex: 1; background: rgba(10, 132, 255, 0.3); border-radius: 3px 3px 0 0; min-height: 3px; position: relative; transition: filter .15s; }
 .bar:hover { filter: brightness(1.15); }
 .bar.peak { background: var(--accent); }
 .bar-label { position: absolute; top: -22px; left: 50%; transform: translateX(-50%); font-size: 11px; font-weight: 600; color: var(--accent); white-space: nowrap; font-variant-numeric: tabular-nums; }
 .chart-caption { font-size: 13px; }
-.laughs { list-style: none; display: flex; flex-direction: column; gap: 18px; animation: rise .55s .2s ease-out both; }
+.laughs { list-style: none; padding: 0; display: flex; flex-direction: column; gap: 18px; animation: rise .55s .2s ease-out both; }
 .laughs li { display: grid; grid-template-columns: 6.5ch 1fr 4ch; align-items: center; gap: 16px; }
 .laugh-label { font-size: clamp(17px, 2.4vw, 22px); font-weight: 600; }
 .laugh-bar { height: 12px; }

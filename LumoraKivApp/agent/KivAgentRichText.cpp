@@ -1,11 +1,10 @@
 #include "LumoraKivApp/agent/KivAgentRichText.hpp"
 
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace lumora::KivAgentRichText {
 
@@ -188,15 +188,9 @@ std::string Streamed::open() const {
 }
 
 std::string historyDay(brevane::Date date, const std::string &locale) {
-    const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
-    if (!format) return brevane::dates::dayString(date);
-    icu::UnicodeString out;
-    format->format(date.unixSeconds() * 1000.0, out);
-    std::string day;
-    out.toUTF8String(day);
-    return day;
+    using Style = KivDates::Style;
+    const std::string day = KivDates::formatStyle(date, Style::mediumDate, Style::none, {}, locale);
+    return day.empty() ? brevane::dates::dayString(date) : day;
 }
 
 std::string historyLabel(std::string_view title, brevane::Date date, const std::string &locale) {

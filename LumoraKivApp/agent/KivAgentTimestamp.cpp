@@ -1,9 +1,6 @@
 #include "LumoraKivApp/agent/KivAgentTimestamp.hpp"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "LumoraKivApp/support/KivDates.hpp"
 
 namespace KivAgentTimestamp {
 
@@ -27,14 +24,9 @@ std::optional<brevane::Date> read(std::string_view text, bool allowFraction) {
 }
 
 std::string wording(brevane::Date date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-    if (!format) return brevane::dates::iso8601(date);
-    icu::UnicodeString out;
-    format->format(date.unixSeconds() * 1000.0, out);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
+    using Style = lumora::KivDates::Style;
+    const std::string text = lumora::KivDates::formatStyle(date, Style::mediumDate, Style::shortTime);
+    return text.empty() ? brevane::dates::iso8601(date) : text;
 }
 
 } // namespace KivAgentTimestamp

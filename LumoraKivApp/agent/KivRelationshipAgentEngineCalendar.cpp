@@ -1,11 +1,10 @@
 // The calendar tools: events in a day range, upcoming or past, and open windows. Both only read.
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/intelligence/CorpusTools.hpp"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <utility>
@@ -28,7 +27,7 @@ Engine::ToolExecution notConnected() {
                         "No calendar is connected. The user can connect one in Settings → Integrations.");
 }
 
-std::string localeID() { return QLocale::system().name().toStdString(); }
+std::string localeID() { return lumora::KivDates::localeID(); }
 
 } // namespace
 

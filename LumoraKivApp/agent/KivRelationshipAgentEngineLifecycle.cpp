@@ -139,7 +139,10 @@ KivAppState::AgentResult Engine::demoResult(const KivAppState &state, const std:
     result.id = brevane::makeUUID();
     result.query = query;
     const auto all = state.allRelationships();
-    for (std::size_t n : {1U, 2U, 3U, 4U}) {
+    // Each person named below is named for what their own sample thread is about: the deck and
+    // the self tape (1), the two sponsor threads (4, 8) and the Friday offer (2), who comes last
+    // because the reminder goes to the fourth.
+    for (std::size_t n : {1U, 4U, 8U, 2U}) {
         const auto handle = std::string(names::contact(n).handle);
         for (const auto &r : all)
             if (r.handleID == handle) {
@@ -147,14 +150,15 @@ KivAppState::AgentResult Engine::demoResult(const KivAppState &state, const std:
                 break;
             }
     }
-    result.title = fullName(1) + " and " + fullName(4) + " are where the momentum is";
+    result.title = fullName(1) + " and " + fullName(2) + " are where the momentum is";
     result.summary =
-        "**" + fullName(1) + "** has a callback this week and has gone quiet since the first read; " +
-        fullName(2) + " and " + fullName(3) +
+        "**" + fullName(1) +
+        "** wants the revised deck before your 3pm and casting still wants a self tape; " + fullName(4) +
+        " and " + fullName(8) +
         " keep circling the same campaign and sponsor conversation.\n\n**Next move:** check in with " +
         std::string(names::contact(1).firstName) +
-        " about the self-tape, then lock in Friday’s offer call with " +
-        std::string(names::contact(4).firstName) + ".";
+        " about the self-tape, then lock in Friday\u2019s offer call with " +
+        std::string(names::contact(2).firstName) + ".";
     result.canSave = true;
     result.isIntelligent = true;
     result.sources = {"Compared recent momentum across 8 relationships",
@@ -162,7 +166,7 @@ KivAppState::AgentResult Engine::demoResult(const KivAppState &state, const std:
     using Kind = KivAppState::AgentAction::Kind;
     result.actions = {{brevane::makeUUID(), Kind::draft, std::string(names::contact(1).handle), fullName(1),
                        "Ask whether the callback self-tape is ready and offer help with the next step"},
-                      {brevane::makeUUID(), Kind::reminder, std::string(names::contact(4).handle),
-                       fullName(4), "Confirm Friday’s offer call"}};
+                      {brevane::makeUUID(), Kind::reminder, std::string(names::contact(2).handle),
+                       fullName(2), "Confirm Friday’s offer call"}};
     return result;
 }

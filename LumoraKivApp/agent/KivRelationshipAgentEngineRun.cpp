@@ -80,7 +80,10 @@ void Engine::begin(const std::string &query, Surface surface, std::optional<std:
         return;
     }
     if (!m_services || !m_services->ai.available()) {
+        // The local answer stands; the page also says why the model was not asked.
+        m_errorText = lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured);
         m_results.append(m_state->answerAgent(trimmed));
+        emit progressChanged();
         return;
     }
     startRun(trimmed, surface, std::move(userWords), nullptr);
@@ -241,7 +244,9 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
     }
     using Status = brevane::AgentRunStatus;
     if (result.status == Status::budgetExhausted || result.status == Status::failed) {
-        m_errorText = result.answer;
+        // A relay that turns the app secret away fails every run alike; the page says so.
+        const auto relay = lumora::KivRelaySetup::sentence(state->relayProblem());
+        m_errorText = relay.empty() ? result.answer : relay;
         m_results.append(state->answerAgent(run->query));
         reset(run->generation);
         usage("fallback", static_cast<double>(millisecondsSince(run->started)));

@@ -1,7 +1,7 @@
 #include "LumoraKivApp/desk/KivDeskModel.hpp"
 
-#include "LumoraKivApp/desk/KivDeskDates.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -89,7 +89,7 @@ std::vector<KivDeskModel::Action> KivDeskModel::actions() const {
 
 std::optional<brevane::Date> KivDeskModel::scheduleDate(std::string_view day,
                                                         const brevane::Calendar &calendar) {
-    auto parts = KivDeskDates::parseDay(day);
+    auto parts = KivDates::parseDay(day);
     if (!parts) return std::nullopt;
     return calendar.date(parts->year, parts->month, parts->day, 9, 0, 0);
 }
@@ -111,8 +111,8 @@ std::vector<KivDeskModel::Schedulable> KivDeskModel::schedulables() const {
 std::string KivDeskModel::dueLabel(brevane::Date date) const {
     if (m_calendar.dayNumber(date) == m_calendar.dayNumber(m_in.now) + 1) return "tomorrow";
     if (date < m_in.now.adding(kWeekdayLabelHorizon))
-        return KivDeskDates::format(date, "EEEE", m_calendar, m_locale);
-    return KivDeskDates::format(date, "MMM d", m_calendar, m_locale);
+        return KivDates::format(date, "EEEE", m_calendar, m_locale);
+    return KivDates::format(date, "MMM d", m_calendar, m_locale);
 }
 
 std::vector<KivDeskModel::Action> KivDeskModel::visibleActions() const {
@@ -150,6 +150,9 @@ std::string KivDeskModel::subtitleText() const {
         return n == 0 ? "Reading conversations for open work\u2026"
                       : "Updating your priorities from new context\u2026";
     }
+    if (n == 0 && m_in.workAnalysisFailed)
+        return "Ostrel couldn\u2019t check your conversations for open work.";
+    if (n == 0 && m_in.workAnalysisIsPartial) return "Ostrel checked only some of your conversations so far.";
     if (n == 0) return "Nothing needs you right now. Ostrel will keep watch.";
     if (n == 1) return "One open thread, ready for a decision.";
     return std::to_string(n) + " open threads, ordered by what needs you next.";
@@ -200,7 +203,7 @@ std::optional<KivDeskModel::BriefCard> KivDeskModel::briefCard() const {
 }
 
 std::string KivDeskModel::relativeAge(brevane::Date date) const {
-    return KivDeskDates::relative(date, m_in.now, m_calendar, m_locale);
+    return KivDates::relative(date, m_in.now, m_calendar, m_locale);
 }
 
 KivDeskModel::EmptyCard KivDeskModel::emptyCard(bool workAnalysisFailed, bool workAnalysisIsPartial) const {
@@ -216,8 +219,12 @@ bool KivDeskModel::showsPartialNote(bool workAnalysisIsPartial) const {
 }
 
 std::string KivDeskModel::futureWorkToggleText() const {
-    const std::size_t count = futureWork().size();
-    return count == 0 ? std::string() : std::to_string(count) + " reminders & future tasks";
+    const auto work = futureWork();
+    if (work.empty()) return {};
+    // One entry is one thing: a reminder or a future task, never both words in the plural.
+    if (work.size() == 1)
+        return std::holds_alternative<Reminder>(work.front().value) ? "1 reminder" : "1 future task";
+    return std::to_string(work.size()) + " reminders & future tasks";
 }
 
 std::string KivDeskModel::showMoreText(std::size_t total, bool showingAll) {

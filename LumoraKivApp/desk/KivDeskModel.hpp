@@ -58,6 +58,9 @@ class KivDeskModel {
         std::optional<KivDeskBrief> brief{};
         bool isDemoMode = false;
         bool isAnalyzingWork = false;
+        // The last scan's outcome: the subtitle never calls a failed or partial scan clear.
+        bool workAnalysisFailed = false;
+        bool workAnalysisIsPartial = false;
         std::optional<Progress> discoveryProgress{};
         brevane::Date now{};
     };
@@ -94,7 +97,7 @@ class KivDeskModel {
     enum class EmptyCard { none, analyzing, failed, partial, clear };
     EmptyCard emptyCard(bool workAnalysisFailed, bool workAnalysisIsPartial) const;
     bool showsPartialNote(bool workAnalysisIsPartial) const;
-    // "N reminders & future tasks"; empty with no future work.
+    // "N reminders & future tasks", "1 reminder" or "1 future task"; empty with no future work.
     std::string futureWorkToggleText() const;
 
     // 09:00 wall-clock time on a "yyyy-MM-dd" day (read in the POSIX locale, Gregorian); a

@@ -216,6 +216,28 @@ Flickable {
             spacing: 8
 
             RowLayout {
+                objectName: "relayNote"
+                Layout.fillWidth: true
+                visible: _desk.relayNote.length > 0
+                spacing: 6
+
+                KivSymbol {
+                    Layout.alignment: Qt.AlignTop
+                    name: "exclamationmark.triangle"
+                    pointSize: 11
+                    color: KivTheme.warm
+                }
+                Text {
+                    objectName: "relayNoteText"
+                    Layout.fillWidth: true
+                    text: _desk.relayNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: KivTheme.ink
+                }
+            }
+            RowLayout {
                 objectName: "partialNote"
                 visible: _desk.showsPartialNote
                 spacing: 6
@@ -386,7 +408,7 @@ Flickable {
                     }
                     KivButton {
                         objectName: "tryAgainButton"
-                        visible: _desk.emptyCard === "failed" || _desk.emptyCard === "partial"
+                        visible: _desk.showsTryAgain
                         Layout.alignment: Qt.AlignHCenter
                         text: "Try again"
                         font.pixelSize: 11

@@ -34,7 +34,7 @@ void KivDeskViewModel::setAppState(KivAppState *state) {
     if (state) {
         for (auto signal : {&KivAppState::allWorkItemsChanged, &KivAppState::dispositionsChanged,
                             &KivAppState::isAnalyzingWorkChanged, &KivAppState::workAnalysisFailedChanged,
-                            &KivAppState::workAnalysisIsPartialChanged,
+                            &KivAppState::workAnalysisIsPartialChanged, &KivAppState::relayProblemChanged,
                             &KivAppState::discoveryProgressChanged, &KivAppState::scheduledAgentTasksChanged,
                             &KivAppState::derivedViewsChanged, &KivAppState::namesChanged})
             connect(state, signal, this, &KivDeskViewModel::rebuild);
@@ -62,6 +62,8 @@ void KivDeskViewModel::rebuild() {
         if (auto *engine = m_state->agentEngine()) in.brief = engine->brief();
         in.isDemoMode = m_state->isDemoMode();
         in.isAnalyzingWork = m_state->isAnalyzingWork();
+        in.workAnalysisFailed = m_state->workAnalysisFailed();
+        in.workAnalysisIsPartial = m_state->workAnalysisIsPartial();
         in.discoveryProgress = m_state->discoveryProgress();
         in.now = m_state->now();
         if (in.brief) dueBy = in.brief->dueByItemID;
@@ -115,8 +117,10 @@ QString KivDeskViewModel::emptyCardTitle() const {
 QString KivDeskViewModel::emptyCardDetail() const {
     const QString card = emptyCard();
     if (card == QLatin1String("analyzing")) return analysisDetail();
-    if (card == QLatin1String("failed"))
+    if (card == QLatin1String("failed")) {
+        if (QString relay = m_state ? m_state->relayProblemText() : QString(); !relay.isEmpty()) return relay;
         return QStringLiteral("No rule-based substitutes were shown. Refresh to run the AI analysis again.");
+    }
     if (card == QLatin1String("partial"))
         return QStringLiteral(
             "Ostrel won\u2019t call an incomplete scan clear. Refresh to analyze the remaining "
@@ -136,6 +140,17 @@ double KivDeskViewModel::progressValue() const {
 // A bar of nothing still has a total of one, so it is never invalid.
 double KivDeskViewModel::progressTotal() const {
     return hasProgress() ? std::max(m_state->discoveryProgress()->second, 1) : 1.0;
+}
+
+bool KivDeskViewModel::showsTryAgain() const {
+    const QString card = emptyCard();
+    const bool relayProblem = m_state && !m_state->relayProblemText().isEmpty();
+    return (card == QLatin1String("failed") || card == QLatin1String("partial")) && !relayProblem;
+}
+
+QString KivDeskViewModel::relayNote() const {
+    if (!m_state || emptyCard() == QLatin1String("failed")) return {};
+    return m_state->relayProblemText();
 }
 
 bool KivDeskViewModel::showsPartialNote() const {

@@ -38,6 +38,10 @@ class KivDeskViewModel : public QObject {
     Q_PROPERTY(double progressValue READ progressValue NOTIFY changed)
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY changed)
     Q_PROPERTY(bool showsPartialNote READ showsPartialNote NOTIFY changed)
+    // The failure and partial cards' Try again, which cannot help while the relay is the problem.
+    Q_PROPERTY(bool showsTryAgain READ showsTryAgain NOTIFY changed)
+    // The relay's sentence above the list when no failure card already says it; empty: hidden.
+    Q_PROPERTY(QString relayNote READ relayNote NOTIFY changed)
     Q_PROPERTY(int futureWorkCount READ futureWorkCount NOTIFY changed)
     Q_PROPERTY(QString futureWorkToggle READ futureWorkToggle NOTIFY changed)
     Q_PROPERTY(bool showAllActions READ showAllActions NOTIFY changed)
@@ -84,6 +88,8 @@ class KivDeskViewModel : public QObject {
     double progressValue() const;
     double progressTotal() const;
     bool showsPartialNote() const;
+    bool showsTryAgain() const;
+    QString relayNote() const;
     int futureWorkCount() const;
     QString futureWorkToggle() const;
     bool showAllActions() const { return m_showAll; }

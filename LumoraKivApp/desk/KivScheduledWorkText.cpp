@@ -1,7 +1,7 @@
 #include "LumoraKivApp/desk/KivScheduledWorkText.hpp"
 
-#include "LumoraKivApp/desk/KivDeskDates.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <vector>
 
@@ -9,22 +9,22 @@ namespace lumora::KivScheduledWorkText {
 
 namespace {
 
-using Style = KivDeskDates::Style;
+using Style = KivDates::Style;
 
 std::string shortTime(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::formatStyle(date, Style::none, Style::shortTime, clock.calendar, clock.locale);
+    return KivDates::formatStyle(date, Style::none, Style::shortTime, clock.calendar, clock.locale);
 }
 
 std::string mediumDate(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::formatStyle(date, Style::mediumDate, Style::none, clock.calendar, clock.locale);
+    return KivDates::formatStyle(date, Style::mediumDate, Style::none, clock.calendar, clock.locale);
 }
 
 std::string dateAndTime(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::formatStyle(date, Style::mediumDate, Style::shortTime, clock.calendar, clock.locale);
+    return KivDates::formatStyle(date, Style::mediumDate, Style::shortTime, clock.calendar, clock.locale);
 }
 
 std::string fullForm(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::formatSkeleton(date, "EEEMMMdjmm", clock.calendar, clock.locale);
+    return KivDates::formatSkeleton(date, "EEEMMMdjmm", clock.calendar, clock.locale);
 }
 
 bool isToday(brevane::Date date, const Clock &clock) {
@@ -90,12 +90,11 @@ std::string taskDetailLabel(const brevane::KivManualTask &task, const Clock &clo
 }
 
 std::string tileMonth(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::upper(KivDeskDates::formatSkeleton(date, "MMM", clock.calendar, clock.locale),
-                               clock.locale);
+    return KivDates::upper(KivDates::formatSkeleton(date, "MMM", clock.calendar, clock.locale), clock.locale);
 }
 
 std::string tileDay(brevane::Date date, const Clock &clock) {
-    return KivDeskDates::formatSkeleton(date, "d", clock.calendar, clock.locale);
+    return KivDates::formatSkeleton(date, "d", clock.calendar, clock.locale);
 }
 
 } // namespace lumora::KivScheduledWorkText

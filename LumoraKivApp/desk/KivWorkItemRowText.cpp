@@ -1,7 +1,7 @@
 #include "LumoraKivApp/desk/KivWorkItemRowText.hpp"
 
 #include "Brevane/foundation/Text.hpp"
-#include "LumoraKivApp/desk/KivDeskDates.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ namespace lumora::KivWorkItemRowText {
 std::optional<DueChip> dueChip(const std::optional<std::string> &dueBy, brevane::Date now,
                                const brevane::Calendar &calendar, const std::string &locale) {
     if (!dueBy) return std::nullopt;
-    auto day = KivDeskDates::parseDay(*dueBy);
+    auto day = KivDates::parseDay(*dueBy);
     if (!day) return std::nullopt;
     const brevane::Date due = calendar.date(day->year, day->month, day->day);
     const auto dueDay = calendar.dayNumber(due);
@@ -21,9 +21,8 @@ std::optional<DueChip> dueChip(const std::optional<std::string> &dueBy, brevane:
     if (dueDay < today) return DueChip{"OVERDUE", true};
     if (dueDay == today) return DueChip{"DUE TODAY", true};
     if (dueDay == today + 1) return DueChip{"DUE TOMORROW", false};
-    return DueChip{
-        "DUE " + KivDeskDates::upper(KivDeskDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
-        false};
+    return DueChip{"DUE " + KivDates::upper(KivDates::formatSkeleton(due, "MMMd", calendar, locale), locale),
+                   false};
 }
 
 std::string ageLabel(double ageHours) {

@@ -185,6 +185,20 @@ Rectangle {
             elide: Text.ElideRight
         }
         Text {
+            objectName: "fileNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 6
+            visible: _editor.fileNotice.length > 0
+            text: _editor.fileNotice
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: _editor.fileNoticeFailed ? Font.DemiBold : Font.Normal
+            color: _editor.fileNoticeFailed ? KivTheme.warm : KivTheme.mutedInk
+            wrapMode: Text.Wrap
+        }
+        Text {
             objectName: "saveError"
             Layout.fillWidth: true
             Layout.leftMargin: 26
@@ -359,10 +373,14 @@ Rectangle {
             color: KivTheme.ink
         }
     }
+    // Both dialogs are made before the editor is in a window: they are told which one to open
+    // over, or Qt's own dialog has nothing to show in and opens nothing.
     FileDialog {
         id: _pdfDialog
 
         objectName: "pdfDialog"
+        parentWindow: root.Window.window
+        acceptLabel: "Export"
         fileMode: FileDialog.SaveFile
         nameFilters: ["PDF (*.pdf)"]
         defaultSuffix: "pdf"
@@ -372,6 +390,8 @@ Rectangle {
         id: _markdownDialog
 
         objectName: "markdownDialog"
+        parentWindow: root.Window.window
+        acceptLabel: "Save"
         fileMode: FileDialog.SaveFile
         nameFilters: ["Markdown (*.md)"]
         defaultSuffix: "md"

@@ -1,12 +1,12 @@
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
-#include "LumoraKivApp/desk/KivDeskDates.hpp"
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivDocumentPDF.hpp"
 #include "LumoraKivApp/documents/KivMarkdownRichText.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 
@@ -87,6 +87,9 @@ void KivDocumentEditorModel::setDocumentID(const QString &id) {
     m_agentAsk.clear();
     m_askedAgent = false;
     setSaveError({});
+    m_fileNotice.clear();
+    m_fileNoticeFailed = false;
+    emit fileNoticeChanged();
     showStored();
     emit documentChanged();
     emit copiedChanged();
@@ -123,9 +126,9 @@ QString KivDocumentEditorModel::metaLine() const {
     std::string line;
     if (m_document.personName && !m_document.personName->empty())
         line = "For " + lumora::bidi::isolated(*m_document.personName) + " \u00b7 ";
-    line += "Drafted " + lumora::KivDeskDates::formatStyle(m_document.createdAt,
-                                                           lumora::KivDeskDates::Style::mediumDate,
-                                                           lumora::KivDeskDates::Style::shortTime, {}, {});
+    using Style = lumora::KivDates::Style;
+    line +=
+        "Drafted " + lumora::KivDates::formatStyle(m_document.createdAt, Style::mediumDate, Style::shortTime);
     if (m_document.editedByUser) line += " \u00b7 Edited by you";
     return qs(line);
 }
@@ -270,16 +273,36 @@ void KivDocumentEditorModel::emailBody() {
 
 bool KivDocumentEditorModel::saveMarkdown(const QUrl &file) {
     flush();
-    if (!file.isLocalFile()) return false;
-    QSaveFile out(file.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(m_body.toUtf8());
-    return out.commit();
+    bool written = false;
+    if (file.isLocalFile()) {
+        QSaveFile out(file.toLocalFile());
+        written = out.open(QIODevice::WriteOnly) && out.write(m_body.toUtf8()) >= 0 && out.commit();
+    }
+    noteFile(file, written, "Saved", "Couldn\u2019t save");
+    return written;
 }
 
-void KivDocumentEditorModel::exportPdf(const QUrl &file) {
+bool KivDocumentEditorModel::exportPdf(const QUrl &file) {
     flush();
-    if (file.isLocalFile()) lumora::KivDocumentPDF::write(m_title, m_body, file.toLocalFile());
+    const bool written =
+        file.isLocalFile() && lumora::KivDocumentPDF::write(m_title, m_body, file.toLocalFile());
+    noteFile(file, written, "Exported", "Couldn\u2019t export");
+    return written;
+}
+
+void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const char *done, const char *failed) {
+    const QString name = file.fileName().isEmpty() ? file.toDisplayString() : file.fileName();
+    if (written)
+        m_fileNotice = QStringLiteral("%1 \u201c%2\u201d.").arg(QString::fromUtf8(done), name);
+    else if (!file.isLocalFile())
+        m_fileNotice = QStringLiteral("%1 \u201c%2\u201d: choose a folder on this computer.")
+                           .arg(QString::fromUtf8(failed), name);
+    else
+        m_fileNotice =
+            QStringLiteral("%1 \u201c%2\u201d: check that the folder exists and you can write to it.")
+                .arg(QString::fromUtf8(failed), name);
+    m_fileNoticeFailed = !written;
+    emit fileNoticeChanged();
 }
 
 QUrl KivDocumentEditorModel::proposedFile(const QUrl &folder, const QString &suffix) const {

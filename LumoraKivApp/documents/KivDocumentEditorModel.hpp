@@ -46,6 +46,9 @@ class KivDocumentEditorModel : public QObject {
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // What became of the last Save as Markdown or Export as PDF; empty before either.
+    Q_PROPERTY(QString fileNotice READ fileNotice NOTIFY fileNoticeChanged)
+    Q_PROPERTY(bool fileNoticeFailed READ fileNoticeFailed NOTIFY fileNoticeChanged)
     Q_PROPERTY(QString agentAsk READ agentAsk WRITE setAgentAsk NOTIFY agentChanged)
     Q_PROPERTY(bool askedAgent READ askedAgent NOTIFY agentChanged)
     Q_PROPERTY(bool thinking READ thinking NOTIFY agentChanged)
@@ -80,6 +83,8 @@ class KivDocumentEditorModel : public QObject {
     bool copied() const { return m_copied; }
     bool savePending() const { return m_saveTimer.isActive(); }
     QString saveError() const { return m_saveError; }
+    QString fileNotice() const { return m_fileNotice; }
+    bool fileNoticeFailed() const { return m_fileNoticeFailed; }
     QString agentAsk() const { return m_agentAsk; }
     void setAgentAsk(const QString &text);
     bool askedAgent() const { return m_askedAgent; }
@@ -97,10 +102,11 @@ class KivDocumentEditorModel : public QObject {
     Q_INVOKABLE void copy();
     // Saves, then opens a new mail with the body.
     Q_INVOKABLE void emailBody();
-    // Saves, then writes the body to a local file; false when it could not be written.
+    // Saves, then writes the body to a local file; false when it could not be written. Either
+    // way fileNotice says what happened.
     Q_INVOKABLE bool saveMarkdown(const QUrl &file);
-    // Saves, then prints the title and body to a local PDF file.
-    Q_INVOKABLE void exportPdf(const QUrl &file);
+    // Saves, then prints the title and body to a local PDF file; as saveMarkdown.
+    Q_INVOKABLE bool exportPdf(const QUrl &file);
     // The file a save dialog proposes in `folder`: the title made safe as a name, plus `suffix`.
     Q_INVOKABLE QUrl proposedFile(const QUrl &folder, const QString &suffix) const;
     Q_INVOKABLE void sendToAgent();
@@ -117,6 +123,7 @@ class KivDocumentEditorModel : public QObject {
     void copiedChanged();
     void savePendingChanged();
     void saveErrorChanged();
+    void fileNoticeChanged();
     void agentChanged();
 
   private:
@@ -129,6 +136,8 @@ class KivDocumentEditorModel : public QObject {
     void setSaveError(const QString &text);
     // m_body changed: what follows it, then bodyChanged.
     void bodyEdited();
+    // The sentence for a file written (or not) at `file`.
+    void noteFile(const QUrl &file, bool written, const char *done, const char *failed);
     void setAskedAgent(bool asked);
     KivRelationshipAgentEngine *engine() const;
     std::optional<brevane::KivDocument> listed(const std::string &id) const;
@@ -145,6 +154,8 @@ class KivDocumentEditorModel : public QObject {
     bool m_editingBody = false;
     bool m_copied = false;
     QString m_saveError;
+    QString m_fileNotice;
+    bool m_fileNoticeFailed = false;
     QString m_agentAsk;
     bool m_askedAgent = false;
     QTimer m_saveTimer; // active iff an edit waits to be saved

@@ -24,6 +24,7 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 KivDraftComposerModel::KivDraftComposerModel(QObject *parent)
     : QObject(parent), m_engine(new KivDraftEngine(this)) {
     connect(m_engine, &KivDraftEngine::changed, this, &KivDraftComposerModel::viewChanged);
+    connect(m_engine, &KivDraftEngine::changed, this, &KivDraftComposerModel::appliedChanged);
 }
 
 void KivDraftComposerModel::setAppState(KivAppState *state) {
@@ -121,7 +122,7 @@ void KivDraftComposerModel::refreshEvidence() {
     m_groupAccent.clear();
     m_voice.clear();
     m_compared.clear();
-    m_applied.clear();
+    m_learnedEdits = 0;
     m_openWork.clear();
     m_recent.clear();
     const auto built = context();
@@ -137,11 +138,7 @@ void KivDraftComposerModel::refreshEvidence() {
             m_compared = QStringLiteral("Compared %1 recent messages you sent to %2.")
                              .arg(c.sentExamples.size())
                              .arg(qs(first));
-        if (!c.learnedRevisions.empty())
-            m_applied =
-                QStringLiteral("Applied %1 prior %2 you made in Ostrel.")
-                    .arg(c.learnedRevisions.size())
-                    .arg(c.learnedRevisions.size() == 1 ? QStringLiteral("edit") : QStringLiteral("edits"));
+        m_learnedEdits = c.learnedRevisions.size();
         for (std::size_t i = 0; i < c.openWork.size() && i < kOpenWorkShown; ++i) {
             const auto &item = c.openWork[i];
             m_openWork.append(QVariantMap{
@@ -163,6 +160,15 @@ void KivDraftComposerModel::refreshEvidence() {
         }
     }
     emit evidenceChanged();
+    emit appliedChanged();
+}
+
+QString KivDraftComposerModel::appliedLine() const {
+    // A local or sample draft never read the edits, so it claims none.
+    if (m_learnedEdits == 0 || !m_engine->draftFromModel()) return {};
+    return QStringLiteral("Applied %1 prior %2 you made in Ostrel.")
+        .arg(m_learnedEdits)
+        .arg(m_learnedEdits == 1 ? QStringLiteral("edit") : QStringLiteral("edits"));
 }
 
 QString KivDraftComposerModel::generateLabel() const {
@@ -190,7 +196,11 @@ bool KivDraftComposerModel::learning() const {
 }
 
 QString KivDraftComposerModel::notice() const {
-    return QString::fromUtf8(learning() ? kLearningNotice : kReviewNotice);
+    if (m_openFailed) return QString::fromUtf8(kNotOpenedNotice);
+    if (!learning()) return QString::fromUtf8(kReviewNotice);
+    const auto host = m_state ? m_state->host : lumora::KivHost::running();
+    return QStringLiteral("This edit will improve future drafts on this %1.")
+        .arg(QLatin1String(host.computer()));
 }
 
 bool KivDraftComposerModel::canAct() const { return m_engine->hasDraft() && !m_engine->thinking(); }
@@ -202,6 +212,7 @@ void KivDraftComposerModel::appear() {
 
 void KivDraftComposerModel::generate() {
     m_copied = false;
+    m_openFailed = false;
     emit viewChanged();
     if (const auto built = context()) m_engine->generate(*built, m_state->isDemoMode());
 }
@@ -216,11 +227,14 @@ void KivDraftComposerModel::copy() {
     emit viewChanged();
 }
 
-void KivDraftComposerModel::openInMessages() {
-    if (!canAct() || !m_state) return;
+bool KivDraftComposerModel::openInMessages() {
+    if (!canAct() || !m_state) return false;
+    // The edit is the user's whether or not anything opens: it is filed first.
     m_state->recordDraftRevision(m_handleID, m_goal.toStdString(), m_engine->proposedDraft().toStdString(),
                                  m_engine->draft().toStdString());
-    m_state->openMessages(m_handleID, m_engine->draft().toStdString());
+    m_openFailed = !m_state->openMessages(m_handleID, m_engine->draft().toStdString());
+    emit viewChanged();
+    return !m_openFailed;
 }
 
 void KivDraftComposerModel::close() { m_engine->stop(); }

@@ -41,7 +41,8 @@ class KivDraftComposerModel : public QObject {
     Q_PROPERTY(QString groupAccent READ groupAccent NOTIFY evidenceChanged) // the accent's word
     Q_PROPERTY(QString voiceDescription READ voiceDescription NOTIFY evidenceChanged)
     Q_PROPERTY(QString comparedLine READ comparedLine NOTIFY evidenceChanged) // empty: hidden
-    Q_PROPERTY(QString appliedLine READ appliedLine NOTIFY evidenceChanged)   // empty: hidden
+    // Empty (hidden) unless the draft shown is the model's, which read the learned edits.
+    Q_PROPERTY(QString appliedLine READ appliedLine NOTIFY appliedChanged)
     // {id, title, quote} of the first three open items.
     Q_PROPERTY(QVariantList openWork READ openWork NOTIFY evidenceChanged)
     // {speaker, fromMe, text, when} of the last five recent messages, oldest first.
@@ -53,12 +54,15 @@ class KivDraftComposerModel : public QObject {
     Q_PROPERTY(bool placeholderVisible READ placeholderVisible NOTIFY viewChanged)
     Q_PROPERTY(bool learning READ learning NOTIFY viewChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY viewChanged)
+    // Open in Messages found nothing to take the message; the notice says so.
+    Q_PROPERTY(bool openFailed READ openFailed NOTIFY viewChanged)
     Q_PROPERTY(bool canAct READ canAct NOTIFY viewChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY viewChanged)
 
   public:
-    static constexpr const char *kLearningNotice = "This edit will improve future drafts on this Mac.";
     static constexpr const char *kReviewNotice = "You review every word before Messages opens.";
+    static constexpr const char *kNotOpenedNotice =
+        "Nothing on this computer could open the message, so copy it and send it yourself.";
 
     explicit KivDraftComposerModel(QObject *parent = nullptr);
 
@@ -79,7 +83,7 @@ class KivDraftComposerModel : public QObject {
     QString groupAccent() const { return m_groupAccent; }
     QString voiceDescription() const { return m_voice; }
     QString comparedLine() const { return m_compared; }
-    QString appliedLine() const { return m_applied; }
+    QString appliedLine() const;
     QVariantList openWork() const { return m_openWork; }
     QVariantList recentMessages() const { return m_recent; }
 
@@ -88,6 +92,7 @@ class KivDraftComposerModel : public QObject {
     bool placeholderVisible() const;
     bool learning() const;
     QString notice() const;
+    bool openFailed() const { return m_openFailed; }
     bool canAct() const;
     bool copied() const { return m_copied; }
 
@@ -98,8 +103,8 @@ class KivDraftComposerModel : public QObject {
     // Puts the draft on the clipboard as plain text.
     Q_INVOKABLE void copy();
     // Files the user's edit (the state keeps only a real one), then hands the draft to Messages.
-    // The sheet closes after it.
-    Q_INVOKABLE void openInMessages();
+    // True when something took it (the sheet closes); false leaves the sheet, and the edit, open.
+    Q_INVOKABLE bool openInMessages();
     // The sheet is going away: nothing of a running draft arrives after this.
     Q_INVOKABLE void close();
 
@@ -116,6 +121,7 @@ class KivDraftComposerModel : public QObject {
     void goalChanged();
     void evidenceChanged();
     void viewChanged();
+    void appliedChanged();
 
   private:
     std::string resolvedName() const;
@@ -128,13 +134,14 @@ class KivDraftComposerModel : public QObject {
     std::string m_name;
     QString m_goal;
     bool m_copied = false;
+    bool m_openFailed = false;
     KivDraftEngine *m_engine; // owned (child)
 
     QString m_groupName;
     QString m_groupAccent;
     QString m_voice;
     QString m_compared;
-    QString m_applied;
+    std::size_t m_learnedEdits = 0;
     QVariantList m_openWork;
     QVariantList m_recent;
 };

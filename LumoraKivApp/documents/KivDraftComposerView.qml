@@ -186,8 +186,8 @@ Rectangle {
             spacing: 12
 
             KivSymbol {
-                name: _model.learning ? "brain.head.profile" : "eye"
-                color: KivTheme.mutedInk
+                name: _model.openFailed ? "exclamationmark.triangle" : _model.learning ? "brain.head.profile" : "eye"
+                color: _model.openFailed ? KivTheme.warm : KivTheme.mutedInk
                 pointSize: 11
                 implicitWidth: 12
                 implicitHeight: 12
@@ -197,9 +197,11 @@ Rectangle {
                 Layout.fillWidth: true
                 text: _model.notice
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: KivTheme.mutedInk
+                color: _model.openFailed ? KivTheme.ink : KivTheme.mutedInk
             }
             KivButton {
                 objectName: "copyButton"
@@ -213,8 +215,9 @@ Rectangle {
                 prominent: true
                 enabled: _model.canAct
                 onClicked: {
-                    _model.openInMessages();
-                    _private.finish();
+                    // Nothing took the message: the sheet stays with the text and says so.
+                    if (_model.openInMessages())
+                        _private.finish();
                 }
             }
         }

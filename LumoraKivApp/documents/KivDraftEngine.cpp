@@ -38,6 +38,7 @@ void KivDraftEngine::generate(const brevane::KivDraftComposer::Context &context,
     m_draft.clear();
     m_proposedDraft.clear();
     m_proposalFinished = false;
+    m_fromModel = false;
     if (demoMode || !m_ai || !m_ai->available()) {
         useLocalDraft(context, demoMode ? kDemoStatus : kLocalStatus, false);
         return;
@@ -69,6 +70,7 @@ void KivDraftEngine::generate(const brevane::KivDraftComposer::Context &context,
         [this, generation, context](const std::string &answer) {
             if (generation != m_generation) return;
             std::string text = brevane::KivDraftComposer::cleanedModelDraft(answer);
+            m_fromModel = !text.empty();
             if (text.empty()) text = brevane::KivDraftComposer::fallbackDraft(context);
             propose(QString::fromStdString(text));
             m_status = QString::fromUtf8(kMatchedStatus);

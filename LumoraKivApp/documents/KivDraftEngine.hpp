@@ -84,6 +84,9 @@ class KivDraftEngine : public QObject {
     bool hasDraft() const;
     bool hasUserEdits() const { return hasDraft() && m_draft != m_proposedDraft; }
     bool proposalFinished() const { return m_proposalFinished; }
+    // The finished proposal is the model's own text (which read the learned edits), not the
+    // composer's local draft.
+    bool draftFromModel() const { return m_fromModel; }
 
   signals:
     void changed();
@@ -103,6 +106,7 @@ class KivDraftEngine : public QObject {
     QString m_status;
     std::optional<QString> m_errorText;
     bool m_proposalFinished = false;
+    bool m_fromModel = false;
     std::uint64_t m_generation = 0; // moves on with every start and stop
     std::optional<lumora::KivAI> m_ai;
     Clock m_clock = &brevane::Date::now;

@@ -120,7 +120,8 @@ struct ModelResponse {
     std::vector<Resolution> resolved; // a missing list reads as empty
 };
 
-enum class Failure { atCapacity, unreachable, invalidResponse, other };
+// notConfigured: no relay in this build; refused: the relay turned the app secret away.
+enum class Failure { atCapacity, unreachable, invalidResponse, notConfigured, refused, other };
 std::string_view caseName(Failure failure);
 
 struct BatchResult {

@@ -25,10 +25,12 @@ std::vector<std::int64_t> intList(const json::Json &object, std::string_view key
     return out;
 }
 
-constexpr brevane::EnumWords kFailureWords{std::array<std::pair<Failure, std::string_view>, 4>{{
+constexpr brevane::EnumWords kFailureWords{std::array<std::pair<Failure, std::string_view>, 6>{{
     {Failure::atCapacity, "atCapacity"},
     {Failure::unreachable, "unreachable"},
     {Failure::invalidResponse, "invalidResponse"},
+    {Failure::notConfigured, "notConfigured"},
+    {Failure::refused, "refused"},
     {Failure::other, "other"},
 }}};
 

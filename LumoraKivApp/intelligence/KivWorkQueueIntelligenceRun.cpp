@@ -16,6 +16,9 @@ Failure failureOf(const std::exception_ptr &error) {
     } catch (const KivAIError &e) {
         if (e.kind() == KivAIError::Kind::atCapacity) return Failure::atCapacity;
         if (e.kind() == KivAIError::Kind::unreachable) return Failure::unreachable;
+        if (e.kind() == KivAIError::Kind::notConfigured) return Failure::notConfigured;
+        // The relay answers a wrong app secret with 401 before it reads the request.
+        if (e.kind() == KivAIError::Kind::relayFailed && e.status() == 401) return Failure::refused;
         return Failure::other;
     } catch (...) {
         return Failure::other; // cancellation included
@@ -77,7 +80,7 @@ DiscoveryResult discover(const DiscoveryInput &input, const KivPassServices &ser
     if (!services.ai.available()) {
         result.items = rankedUnique(input.carried);
         result.batchCount = 1;
-        result.failure = Failure::other;
+        result.failure = Failure::notConfigured;
         return result;
     }
     const std::vector<Batch> batches = makeBatches(input.threads, input.names, input.now, input.scope,

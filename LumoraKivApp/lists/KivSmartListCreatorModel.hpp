@@ -39,7 +39,7 @@ class KivSmartListCreatorModel : public QObject {
     using Surface = KivRelationshipAgentEngine::Surface;
 
     static constexpr const char *kQuestionPrefix = "Create a smart list of: ";
-    static constexpr const char *kCreatedText = "List created \u2014 it\u2019s live in Smart lists.";
+    static constexpr const char *kCreatedText = "List created \u2014 it\u2019s live in Saved views.";
     static constexpr const char *kReadingText = "Reading your conversations\u2026";
     static constexpr int kCloseDelayMs = 1200;
 

@@ -1,10 +1,9 @@
 #include "LumoraKivApp/people/KivListPageModel.hpp"
 
+#include "LumoraKivApp/support/KivDates.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 #include "Brevane/work/KivKeepInTouch.hpp"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <set>
@@ -22,7 +21,7 @@ QVariantMap stat(std::int64_t value, const char *label, const char *tint) {
 } // namespace
 
 KivListPageModel::KivListPageModel(QObject *parent)
-    : QObject(parent), m_locale(QLocale().name().toStdString()) {}
+    : QObject(parent), m_locale(lumora::KivDates::localeID()) {}
 
 void KivListPageModel::setAppState(KivAppState *state) {
     if (m_state == state) return;

@@ -1,14 +1,12 @@
 #include "LumoraKivApp/people/KivPersonPageModel.hpp"
 
-#include "LumoraKivApp/desk/KivDeskDates.hpp"
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/intelligence/KivCalendar.hpp"
 #include "Brevane/work/KivKeepInTouch.hpp"
-
-#include <QLocale>
 
 #include <algorithm>
 
@@ -19,7 +17,7 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 } // namespace
 
 KivPersonPageModel::KivPersonPageModel(QObject *parent)
-    : QObject(parent), m_locale(QLocale().name().toStdString()) {}
+    : QObject(parent), m_locale(lumora::KivDates::localeID()) {}
 
 void KivPersonPageModel::setAppState(KivAppState *state) {
     if (m_state == state) return;
@@ -158,12 +156,12 @@ void KivPersonPageModel::computeEvents(const std::vector<KivAppState::Relationsh
         const auto handles = brevane::KivCalendar::attendeeHandleIDs(event, directory);
         if (std::find(handles.begin(), handles.end(), handle) == handles.end()) continue;
         m_events.push_back(QVariantMap{
-            {"month", qs(lumora::KivDeskDates::formatSkeleton(event.start, "MMM", m_calendar, m_locale))},
-            {"day", qs(lumora::KivDeskDates::formatSkeleton(event.start, "d", m_calendar, m_locale))},
+            {"month", qs(lumora::KivDates::formatSkeleton(event.start, "MMM", m_calendar, m_locale))},
+            {"day", qs(lumora::KivDates::formatSkeleton(event.start, "d", m_calendar, m_locale))},
             {"title", qs(event.title)},
             {"time", event.isAllDay ? QStringLiteral("All day")
-                                    : qs(lumora::KivDeskDates::formatSkeleton(event.start, "EEEEjmm",
-                                                                              m_calendar, m_locale))},
+                                    : qs(lumora::KivDates::formatSkeleton(event.start, "EEEEjmm", m_calendar,
+                                                                          m_locale))},
         });
     }
 }

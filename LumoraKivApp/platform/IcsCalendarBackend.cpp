@@ -432,7 +432,7 @@ readFolder(const std::optional<fs::path> &folder,
             const std::string name = entry.path().filename().string();
             const bool isFile = files.front() == entry.path();
             KivCalendarBackend::CalendarInfo info{
-                name, isFile ? entry.path().stem().string() : name, std::string("This Mac"),
+                name, isFile ? entry.path().stem().string() : name, std::string("This computer"),
                 ::access(entry.path().c_str(), W_OK) == 0, KivCalendarBackend::kLocalType};
             Source source{name, {}};
             bool named = false;

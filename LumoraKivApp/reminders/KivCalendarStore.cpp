@@ -1,10 +1,11 @@
 #include "LumoraKivApp/reminders/KivCalendarStore.hpp"
 
+#include "LumoraKivApp/support/KivDates.hpp"
+
 #include "Brevane/foundation/Calendar.hpp"
 
 #include <QDesktopServices>
 #include <QFileSystemWatcher>
-#include <QLocale>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -214,8 +215,7 @@ std::vector<std::string> KivCalendarStore::availabilityLines(brevane::Date now) 
     const brevane::Date end = calendar.addingDays(now, brevane::KivCalendar::defaultLookaheadDays);
     const auto freeTime = brevane::KivCalendar::freeSlots(
         events(now, end), now, brevane::KivCalendar::defaultLookaheadDays, calendar);
-    return brevane::KivCalendar::slotLines(freeTime, QLocale::system().name().toStdString(),
-                                           calendar.zoneID());
+    return brevane::KivCalendar::slotLines(freeTime, lumora::KivDates::localeID(), calendar.zoneID());
 }
 
 void KivCalendarStore::startObserving() {

@@ -3,10 +3,7 @@
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
-
-#include <QDate>
-#include <QLocale>
-#include <QTime>
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include <cmath>
 #include <utility>
@@ -14,29 +11,6 @@
 namespace {
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-// The locale's short date with the full year, so any year can be typed and read back.
-QString dateFormat() {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy")))
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return format;
-}
-
-// The locale's short time of day, hours and minutes only (some locales' short form has seconds).
-QString timeFormat() {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    for (const char *seconds : {":ss", ".ss", ":s"})
-        format.remove(QLatin1String(seconds));
-    return format;
-}
-
-// Narrow and no-break spaces in a locale's time format read as typed spaces.
-QString plainSpaces(QString text) {
-    text.replace(QChar(0x202F), QLatin1Char(' '));
-    text.replace(QChar(0x00A0), QLatin1Char(' '));
-    return text;
-}
 
 } // namespace
 
@@ -116,8 +90,9 @@ QString KivReminderEditorModel::subtitle() const {
         const auto thread = m_state->thread(m_reminder->handleID);
         name = m_state->displayName(m_reminder->handleID, thread ? thread->displayName : std::nullopt);
     }
+    const auto host = m_state ? m_state->host : lumora::KivHost::running();
     return QStringLiteral("For ") + qs(lumora::bidi::isolated(name)) +
-           QStringLiteral(" \u00B7 stored only on this Mac");
+           QStringLiteral(" \u00B7 stored only on this %1").arg(QLatin1String(host.computer()));
 }
 
 void KivReminderEditorModel::setTitle(const QString &title) {
@@ -136,39 +111,31 @@ void KivReminderEditorModel::setDueAt(brevane::Date date) {
     emit changed();
 }
 
-QString KivReminderEditorModel::dateText() const {
-    const auto c = brevane::Calendar().components(m_dueAt);
-    return QLocale().toString(QDate(c.year, c.month, c.day), dateFormat());
-}
+QString KivReminderEditorModel::dateText() const { return qs(lumora::KivDates::fieldDate(m_dueAt)); }
 
-QString KivReminderEditorModel::timeText() const {
-    const auto c = brevane::Calendar().components(m_dueAt);
-    return QLocale().toString(QTime(c.hour, c.minute), timeFormat());
-}
+QString KivReminderEditorModel::timeText() const { return qs(lumora::KivDates::fieldTime(m_dueAt)); }
 
 bool KivReminderEditorModel::setDateText(const QString &text) {
-    const QDate date = QLocale().toDate(text.trimmed(), dateFormat());
-    if (!date.isValid()) {
+    const auto day = lumora::KivDates::readFieldDate(text.toStdString());
+    if (!day) {
         emit changed(); // the field shows the date in force again
         return false;
     }
     const brevane::Calendar calendar;
     const auto c = calendar.components(m_dueAt);
-    setDueAt(calendar.date(date.year(), date.month(), date.day(), c.hour, c.minute, c.second));
+    setDueAt(calendar.date(day->year, day->month, day->day, c.hour, c.minute, c.second));
     return true;
 }
 
 bool KivReminderEditorModel::setTimeText(const QString &text) {
-    const QString typed = plainSpaces(text.trimmed());
-    QTime time = QLocale().toTime(typed, plainSpaces(timeFormat()));
-    if (!time.isValid()) time = QTime::fromString(typed, QStringLiteral("H:mm"));
-    if (!time.isValid()) {
+    const auto time = lumora::KivDates::readFieldTime(text.toStdString());
+    if (!time) {
         emit changed();
         return false;
     }
     const brevane::Calendar calendar;
     const auto c = calendar.components(m_dueAt);
-    setDueAt(calendar.date(c.year, c.month, c.day, time.hour(), time.minute(), 0));
+    setDueAt(calendar.date(c.year, c.month, c.day, time->hour, time->minute, 0));
     return true;
 }
 

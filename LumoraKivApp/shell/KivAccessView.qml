@@ -108,86 +108,110 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        ColumnLayout {
-            Layout.alignment: Qt.AlignVCenter | Qt.AlignLeft
-            Layout.maximumWidth: 580
-            Layout.preferredWidth: 580
+        // The explanation scrolls when a short window cannot hold it (the places of the
+        // databases make it longer where they are copies).
+        Flickable {
+            id: _explanation
+
             Layout.fillWidth: true
-            Layout.margins: 44
-            spacing: 22
+            Layout.fillHeight: true
+            Layout.maximumWidth: 580 + 88
+            Layout.preferredWidth: 580 + 88
+            contentWidth: width
+            contentHeight: Math.max(height, _left.implicitHeight + 88)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
 
-            KivMark {
-                size: 42
-                width: 42
-                height: 42
-                waterline: 0.44
-                displacement: 0.08
-                Accessible.ignored: true
-            }
             ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 8
+                id: _left
 
-                Text {
+                x: 44
+                y: Math.max(44, (_explanation.height - implicitHeight) / 2)
+                width: _explanation.width - 88
+                spacing: 22
+
+                KivMark {
+                    size: 42
+                    width: 42
+                    height: 42
+                    waterline: 0.44
+                    displacement: 0.08
+                    Accessible.ignored: true
+                }
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: "Turn Messages into your relationship operating system"
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 30
-                    font.bold: true
-                    color: KivTheme.ink
+                    spacing: 8
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Turn Messages into your relationship operating system"
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 30
+                        font.bold: true
+                        color: KivTheme.ink
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Ostrel finds what needs you, remembers how every person fits into your work, and prepares the next move from years of context."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: 21
+                        font.pixelSize: 14
+                        color: KivTheme.mutedInk
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    FeatureRow {
+                        title: "Know what needs you"
+                        detail: "Requests, unanswered questions, promises, and reminders become one focused day."
+                    }
+                    FeatureRow {
+                        title: "See your professional world"
+                        detail: "People organize into useful relationship types and living lists."
+                    }
+                    FeatureRow {
+                        title: "Ask with full context"
+                        detail: "Your agent can investigate conversations before giving you a precise answer."
+                    }
+                }
+                KivSourcePlaces {
+                    objectName: "sourcePlaces"
+                    Layout.fillWidth: true
+                    visible: !_shell.offersSettingsPane
+                    places: _shell.sourcePlaces
+                    instructions: _shell.copyInstructions
+                }
+                RowLayout {
+                    spacing: 10
+
+                    KivButton {
+                        objectName: "openFullDiskAccessButton"
+                        visible: _shell.offersSettingsPane
+                        text: "Open Full Disk Access"
+                        prominent: true
+                        onClicked: _shell.openFullDiskAccessSettings()
+                    }
+                    KivButton {
+                        objectName: "checkAgainButton"
+                        text: "Check again"
+                        prominent: !_shell.offersSettingsPane
+                        onClicked: _shell.recheckAccess()
+                    }
                 }
                 Text {
+                    objectName: "accessDetail"
                     Layout.fillWidth: true
-                    text: "Ostrel finds what needs you, remembers how every person fits into your work, and prepares the next move from years of context."
+                    text: _shell.accessDetail
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    lineHeightMode: Text.FixedHeight
-                    lineHeight: 21
-                    font.pixelSize: 14
+                    font.pixelSize: 12
                     color: KivTheme.mutedInk
                 }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 12
-
-                FeatureRow {
-                    title: "Know what needs you"
-                    detail: "Requests, unanswered questions, promises, and reminders become one focused day."
-                }
-                FeatureRow {
-                    title: "See your professional world"
-                    detail: "People organize into useful relationship types and living lists."
-                }
-                FeatureRow {
-                    title: "Ask with full context"
-                    detail: "Your agent can investigate conversations before giving you a precise answer."
-                }
-            }
-            RowLayout {
-                spacing: 10
-
-                KivButton {
-                    objectName: "openFullDiskAccessButton"
-                    text: "Open Full Disk Access"
-                    prominent: true
-                    onClicked: _shell.openFullDiskAccessSettings()
-                }
-                KivButton {
-                    objectName: "checkAgainButton"
-                    text: "Check again"
-                    onClicked: _shell.recheckAccess()
-                }
-            }
-            Text {
-                objectName: "accessDetail"
-                Layout.fillWidth: true
-                text: _shell.accessDetail
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: KivTheme.mutedInk
             }
         }
         Rectangle {

@@ -1,5 +1,6 @@
 #include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
 
+#include "LumoraKivApp/shell/KivIntegrationsTexts.hpp"
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 
 #include <QClipboard>
@@ -118,13 +119,8 @@ QString KivIntegrationsModel::whatsappAction() const {
 
 QString KivIntegrationsModel::whatsappBody() const {
     const auto row = whatsappRow();
-    if (row == QLatin1String("notInstalled"))
-        return QStringLiteral(
-            "Ostrel already has the disk access it needs — the same permission that lets it read Messages.");
-    if (row == QLatin1String("off"))
-        return QStringLiteral(
-            "Reads the WhatsApp app’s history already on this Mac, locally. Turn it off any time — "
-            "WhatsApp conversations, names, and search vanish from Ostrel the moment you do.");
+    if (row == QLatin1String("notInstalled")) return KivIntegrationsTexts::whatsappFootnote(m_state.host);
+    if (row == QLatin1String("off")) return KivIntegrationsTexts::whatsappOffBody(m_state.host);
     if (row == QLatin1String("on"))
         return QStringLiteral("Connected. WhatsApp conversations, names, and calls flow into the same "
                               "relationships as iMessage. Disconnect hides all of it instantly.");
@@ -133,10 +129,11 @@ QString KivIntegrationsModel::whatsappBody() const {
 }
 
 QStringList KivIntegrationsModel::whatsappSteps() const {
-    return {
-        QStringLiteral("Install the WhatsApp desktop app from whatsapp.com/download."),
-        QStringLiteral("Open it and link this Mac to your phone (Settings → Linked Devices on your phone)."),
-        QStringLiteral("Give it a minute to sync, then come back here and press Connect.")};
+    return KivIntegrationsTexts::whatsappSteps(m_state.host, m_state.paths());
+}
+
+bool KivIntegrationsModel::offersWhatsAppDownload() const {
+    return KivIntegrationsTexts::offersWhatsAppDownload(m_state.host);
 }
 
 QString KivIntegrationsModel::calendarRow() const {
@@ -171,6 +168,30 @@ QVariantList KivIntegrationsModel::calendarSections() const {
     return out;
 }
 
+QString KivIntegrationsModel::calendarOffBody() const {
+    return KivIntegrationsTexts::calendarOffBody(m_state.host);
+}
+
+QStringList KivIntegrationsModel::calendarDeniedSteps() const {
+    return KivIntegrationsTexts::calendarDeniedSteps(m_state.host);
+}
+
+QString KivIntegrationsModel::calendarDeniedAction() const {
+    return KivIntegrationsTexts::calendarDeniedAction(m_state.host);
+}
+
+QString KivIntegrationsModel::calendarDeniedStepAction() const {
+    return KivIntegrationsTexts::calendarDeniedStepAction(m_state.host);
+}
+
+QStringList KivIntegrationsModel::calendarNoAccountsSteps() const {
+    return KivIntegrationsTexts::calendarNoAccountsSteps(m_state.host);
+}
+
+QString KivIntegrationsModel::calendarNoAccountsAction() const {
+    return KivIntegrationsTexts::calendarNoAccountsAction(m_state.host);
+}
+
 QString KivIntegrationsModel::pairingRow() const {
     switch (m_phone.pairingState()) {
     case KivPhoneChannelService::PairingState::unpaired:
@@ -189,9 +210,11 @@ QString KivIntegrationsModel::pairingNote() const {
     switch (m_phone.pairingState()) {
     case KivPhoneChannelService::PairingState::unpaired:
         return QStringLiteral(
-            "Verifying your number is what keeps this channel yours alone. Texts travel through "
-            "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours are "
-            "sealed to this Mac on arrival and kept, sealed, only until this Mac fetches them.");
+                   "Verifying your number is what keeps this channel yours alone. Texts travel through "
+                   "Sendblue's iMessage service and Lumora's relay, which sees each one as it passes. Yours "
+                   "are "
+                   "sealed to this %1 on arrival and kept, sealed, only until this %1 fetches them.")
+            .arg(QLatin1String(m_state.host.computer()));
     case KivPhoneChannelService::PairingState::codeSent:
         // The one text that brings the code whether or not the number is paired elsewhere and
         // however many Macs ask for it.
@@ -217,8 +240,7 @@ QString KivIntegrationsModel::phoneAction() const {
 QString KivIntegrationsModel::phoneBody() const {
     if (!m_state.selfThreadHandleID()) return {};
     if (const auto &result = m_state.selfThreadTestResult()) return QString::fromStdString(*result);
-    return QStringLiteral("Thread found. Send a test to confirm the channel — macOS will ask once to let "
-                          "Ostrel control Messages.");
+    return KivIntegrationsTexts::selfThreadFound(m_state.host);
 }
 
 void KivIntegrationsModel::appeared() {

@@ -31,10 +31,18 @@ class KivIntegrationsModel : public QObject {
     Q_PROPERTY(QString whatsappRow READ whatsappRow NOTIFY changed)
     Q_PROPERTY(QString whatsappAction READ whatsappAction NOTIFY changed)
     Q_PROPERTY(QString whatsappBody READ whatsappBody NOTIFY changed)
-    Q_PROPERTY(QStringList whatsappSteps READ whatsappSteps CONSTANT)
+    Q_PROPERTY(QStringList whatsappSteps READ whatsappSteps NOTIFY changed)
+    Q_PROPERTY(bool offersWhatsAppDownload READ offersWhatsAppDownload NOTIFY changed)
     Q_PROPERTY(QString calendarRow READ calendarRow NOTIFY changed)
     Q_PROPERTY(QString connectedCaption READ connectedCaptionText NOTIFY changed)
     Q_PROPERTY(QVariantList calendarSections READ calendarSections NOTIFY changed)
+    // The calendar row's texts for this kind of computer (KivIntegrationsTexts).
+    Q_PROPERTY(QString calendarOffBody READ calendarOffBody NOTIFY changed)
+    Q_PROPERTY(QStringList calendarDeniedSteps READ calendarDeniedSteps NOTIFY changed)
+    Q_PROPERTY(QString calendarDeniedAction READ calendarDeniedAction NOTIFY changed)
+    Q_PROPERTY(QString calendarDeniedStepAction READ calendarDeniedStepAction NOTIFY changed)
+    Q_PROPERTY(QStringList calendarNoAccountsSteps READ calendarNoAccountsSteps NOTIFY changed)
+    Q_PROPERTY(QString calendarNoAccountsAction READ calendarNoAccountsAction NOTIFY changed)
     Q_PROPERTY(bool isRechecking READ isRechecking NOTIFY changed)
     Q_PROPERTY(QString pairingRow READ pairingRow NOTIFY changed)
     Q_PROPERTY(bool pairingBusy READ pairingBusy NOTIFY changed)
@@ -81,11 +89,18 @@ class KivIntegrationsModel : public QObject {
     QString whatsappAction() const;
     QString whatsappBody() const;
     QStringList whatsappSteps() const;
+    bool offersWhatsAppDownload() const;
     // "off", "denied", "noAccounts" or "connected".
     QString calendarRow() const;
     QString connectedCaptionText() const;
     // [{source, choices: [{id, title, isOn}]}]
     QVariantList calendarSections() const;
+    QString calendarOffBody() const;
+    QStringList calendarDeniedSteps() const;
+    QString calendarDeniedAction() const;
+    QString calendarDeniedStepAction() const;
+    QStringList calendarNoAccountsSteps() const;
+    QString calendarNoAccountsAction() const;
     bool isRechecking() const { return m_ticker->isActive(); }
     // "unpaired", "codeSent" or "paired".
     QString pairingRow() const;

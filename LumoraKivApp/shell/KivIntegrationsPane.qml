@@ -142,6 +142,7 @@ Column {
 
             KivButton {
                 objectName: "getWhatsAppButton"
+                visible: root.integrations.offersWhatsAppDownload
                 text: "Get WhatsApp"
                 onClicked: root.integrations.getWhatsApp()
             }
@@ -186,7 +187,7 @@ Column {
             KivButton {
                 objectName: "calendarPrivacyButton"
                 visible: root.integrations.calendarRow === "denied"
-                text: "Open Privacy Settings"
+                text: root.integrations.calendarDeniedAction
                 onClicked: root.integrations.openCalendarPrivacySettings()
             }
             BusyIndicator {
@@ -285,16 +286,18 @@ Column {
             objectName: "calendarOffBody"
             visible: root.integrations.calendarRow === "off"
             width: parent.width
-            text: "Reads the calendars already on this Mac — Google, Outlook, iCloud, or Exchange — locally through macOS. Connecting Calendar does not create another cloud calendar or upload your full calendar archive."
+            text: root.integrations.calendarOffBody
         }
         KivSetupSteps {
             objectName: "calendarDeniedSteps"
             visible: root.integrations.calendarRow === "denied"
             width: parent.width
-            steps: ["Open System Settings → Privacy & Security → Calendars.", "Turn on access for Ostrel Dev.", "Come back here — Ostrel picks it up automatically."]
+            steps: root.integrations.calendarDeniedSteps
 
             KivButton {
-                text: "Open Privacy Settings"
+                objectName: "calendarDeniedStepButton"
+                visible: root.integrations.calendarDeniedStepAction.length > 0
+                text: root.integrations.calendarDeniedStepAction
                 onClicked: root.integrations.openCalendarPrivacySettings()
             }
         }
@@ -302,10 +305,11 @@ Column {
             objectName: "calendarNoAccountsSteps"
             visible: root.integrations.calendarRow === "noAccounts"
             width: parent.width
-            steps: ["Open System Settings → Internet Accounts and add your Google, Outlook, or Exchange account.", "Turn on Calendars for that account.", "Come back here — Ostrel picks it up automatically."]
+            steps: root.integrations.calendarNoAccountsSteps
 
             KivButton {
-                text: "Open Internet Accounts"
+                objectName: "calendarNoAccountsButton"
+                text: root.integrations.calendarNoAccountsAction
                 onClicked: root.integrations.openInternetAccounts()
             }
         }

@@ -38,6 +38,7 @@ KivMenuBarModel::Inputs KivMenuBarMenu::inputs() const {
     if (const auto &result = m_state.selfThreadTestResult())
         in.selfThreadTestResult = QString::fromStdString(*result);
     in.needsAccess = std::holds_alternative<KivAppState::NeedsAccess>(m_state.phaseValue());
+    in.host = m_state.host;
     in.relayAvailable = m_relayAvailable;
     in.whatsapp = m_state.whatsappStatus();
     using Calendar = KivMenuBarModel::Calendar;

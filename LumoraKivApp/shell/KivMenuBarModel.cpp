@@ -1,7 +1,6 @@
 #include "LumoraKivApp/shell/KivMenuBarModel.hpp"
 
-#include <QDateTime>
-#include <QLocale>
+#include "LumoraKivApp/support/KivDates.hpp"
 
 namespace lumora {
 
@@ -15,8 +14,11 @@ QString KivMenuBarModel::watchLine(const Inputs &in) {
 
 std::vector<QString> KivMenuBarModel::capabilityLines(const Inputs &in) {
     std::vector<QString> lines;
-    lines.push_back(in.needsAccess ? QStringLiteral("\u2715 Full Disk Access needed")
-                                   : QStringLiteral("\u2713 Messages"));
+    if (!in.needsAccess)
+        lines.push_back(QStringLiteral("\u2713 Messages"));
+    else
+        lines.push_back(in.host.isMac ? QStringLiteral("\u2715 Full Disk Access needed")
+                                      : QStringLiteral("\u2715 No Messages database to read"));
     lines.push_back(in.relayAvailable ? QStringLiteral("\u2713 Intelligence relay")
                                       : QStringLiteral("\u2715 Intelligence relay not configured"));
     using WhatsApp = KivAppStateTypes::WhatsAppIntegrationStatus;
@@ -45,9 +47,9 @@ std::optional<QString> KivMenuBarModel::watchListLine(int count) {
 }
 
 QString KivMenuBarModel::deskUpdatedLine(brevane::Date lastUpdated) {
-    const auto when =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(lastUpdated.unixSeconds() * 1000.0)).toLocalTime();
-    return QStringLiteral("Desk updated ") + QLocale().toString(when.time(), QLocale::ShortFormat);
+    using Style = KivDates::Style;
+    return QStringLiteral("Desk updated ") +
+           QString::fromStdString(KivDates::formatStyle(lastUpdated, Style::none, Style::shortTime));
 }
 
 std::vector<KivMenuBarModel::Entry> KivMenuBarModel::entries(const Inputs &in) {

@@ -3,6 +3,7 @@
 // watching, when the desk was updated, what is watched for later, the phone block and one line
 // per capability. Built afresh each time the menu opens (KivTray) and, without a tray host, in
 // the window's application menu. Pure: no display needed; any thread.
+#include "LumoraKivApp/platform/KivHost.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 
 #include "Brevane/foundation/Date.hpp"
@@ -34,6 +35,7 @@ class KivMenuBarModel {
         KivAppStateTypes::WhatsAppIntegrationStatus whatsapp =
             KivAppStateTypes::WhatsAppIntegrationStatus::off;
         Calendar calendar = Calendar::none; // none: no calendar store attached
+        KivHost host = KivHost::running();  // a Mac names its Full Disk Access pane
     };
 
     enum class Kind { button, line, check, separator };

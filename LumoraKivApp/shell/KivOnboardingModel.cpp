@@ -138,6 +138,31 @@ void KivOnboardingModel::emitStepEvent() {
 
 bool KivOnboardingModel::showsAccessNote() const { return m_accessAttempted && phaseAwaitsAccess(); }
 
+QString KivOnboardingModel::accessNote() const {
+    if (host().isMac) return QString::fromUtf8(kAccessNote);
+    if (m_state)
+        if (const auto *needs = std::get_if<KivAppState::NeedsAccess>(&m_state->phaseValue()))
+            return KivShellModel::accessText(needs->access, host(), m_state->paths());
+    return {};
+}
+
+QString KivOnboardingModel::welcomeNote() const {
+    return QStringLiteral("Your complete archive and Ostrel\u2019s relationship memory stay on this %1.")
+        .arg(QLatin1String(host().computer()));
+}
+
+QString KivOnboardingModel::accessTitle() const {
+    return QStringLiteral("Your complete message archive stays on this %1.")
+        .arg(QLatin1String(host().computer()));
+}
+
+QVariantList KivOnboardingModel::sourcePlaces() const {
+    if (!m_state || host().isMac) return {};
+    return KivShellModel::sourcePlaces(m_state->paths());
+}
+
+QString KivOnboardingModel::copyInstructions() const { return KivShellModel::copyInstructions(host()); }
+
 bool KivOnboardingModel::canContinueIdentity() const {
     // Spaces and tabs only, not line breaks: the field is one line.
     qsizetype begin = 0;

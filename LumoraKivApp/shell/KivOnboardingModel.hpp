@@ -27,7 +27,16 @@ class KivOnboardingModel : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(bool showsAccessNote READ showsAccessNote NOTIFY changed)
-    Q_PROPERTY(QString accessNote READ accessNote CONSTANT)
+    Q_PROPERTY(QString accessNote READ accessNote NOTIFY changed)
+    // The texts and ways out that depend on the kind of computer: a Mac's System Settings, or
+    // where the database copies go and Check again.
+    Q_PROPERTY(bool offersSettingsPane READ offersSettingsPane NOTIFY changed)
+    Q_PROPERTY(QString welcomeNote READ welcomeNote NOTIFY changed)
+    Q_PROPERTY(QString accessTitle READ accessTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList sourcePlaces READ sourcePlaces NOTIFY changed)
+    Q_PROPERTY(QString copyInstructions READ copyInstructions NOTIFY changed)
+    // Both probe again; only a Mac has a settings pane to come back from.
+    Q_PROPERTY(QString confirmAccessLabel READ confirmAccessLabel NOTIFY changed)
     Q_PROPERTY(bool canContinueIdentity READ canContinueIdentity NOTIFY changed)
     Q_PROPERTY(QString worldTitle READ worldTitle NOTIFY changed)
     Q_PROPERTY(QString worldMenuLabel READ worldMenuLabel NOTIFY changed)
@@ -83,7 +92,16 @@ class KivOnboardingModel : public QObject {
     QString email() const { return m_email; }
     void setEmail(const QString &email);
     bool showsAccessNote() const;
-    static QString accessNote() { return QString::fromUtf8(kAccessNote); }
+    // A Mac: the Full Disk Access note; elsewhere what the last probe found.
+    QString accessNote() const;
+    bool offersSettingsPane() const { return host().isMac; }
+    QString welcomeNote() const;
+    QString accessTitle() const;
+    QVariantList sourcePlaces() const;
+    QString copyInstructions() const;
+    QString confirmAccessLabel() const {
+        return host().isMac ? QStringLiteral("I've granted it") : QStringLiteral("Check again");
+    }
     bool canContinueIdentity() const;
     std::optional<std::string> effectiveWorld() const;
     QString worldTitle() const;
@@ -122,6 +140,7 @@ class KivOnboardingModel : public QObject {
     void changed();
 
   private:
+    lumora::KivHost host() const { return m_state ? m_state->host : lumora::KivHost::running(); }
     bool phaseAwaitsAccess() const;
     void phaseDidChange();
     void advance(Step next);

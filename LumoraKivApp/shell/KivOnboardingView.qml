@@ -130,7 +130,8 @@ Rectangle {
                     color: KivTheme.ink
                 }
                 Note {
-                    text: "Your complete archive and Ostrel\u2019s relationship memory stay on this Mac."
+                    objectName: "welcomeNote"
+                    text: _model.welcomeNote
                     horizontalAlignment: Text.AlignHCenter
                 }
                 KivButton {
@@ -157,8 +158,9 @@ Rectangle {
                     Accessible.ignored: true
                 }
                 Text {
+                    objectName: "accessTitle"
                     Layout.fillWidth: true
-                    text: "Your complete message archive stays on this Mac."
+                    text: _model.accessTitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -179,6 +181,13 @@ Rectangle {
                     font.weight: Font.DemiBold
                     onClicked: _model.openPrivacyPage()
                 }
+                KivSourcePlaces {
+                    objectName: "sourcePlaces"
+                    Layout.fillWidth: true
+                    visible: !_model.offersSettingsPane
+                    places: _model.sourcePlaces
+                    instructions: _model.copyInstructions
+                }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 6
@@ -186,13 +195,15 @@ Rectangle {
 
                     KivButton {
                         objectName: "openSystemSettingsButton"
+                        visible: _model.offersSettingsPane
                         text: "Open System Settings"
                         prominent: true
                         onClicked: _model.openFullDiskAccessSettings()
                     }
                     KivButton {
                         objectName: "grantedButton"
-                        text: "I've granted it"
+                        text: _model.confirmAccessLabel
+                        prominent: !_model.offersSettingsPane
                         onClicked: _model.confirmAccess()
                     }
                 }

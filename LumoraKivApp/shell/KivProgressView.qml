@@ -7,11 +7,17 @@ import LumoraKiv
 Rectangle {
     id: root
 
+    required property KivAppState appState
     property string title: "Warming up your desk."
     property string detail: "Checking access to your local Messages archive\u2026"
 
     objectName: "progressView"
     color: KivTheme.paper
+
+    KivShellModel {
+        id: _shell
+        appState: root.appState
+    }
 
     Column {
         anchors.centerIn: parent
@@ -81,7 +87,7 @@ Rectangle {
                 objectName: "progressNote"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "This setup happens privately on your Mac."
+                text: _shell.progressNote
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: KivTheme.mutedInk

@@ -62,6 +62,7 @@ Rectangle {
         anchors.fill: parent
         active: _shell.content === "progress"
         sourceComponent: KivProgressView {
+            appState: root.appState
             detail: _shell.progressDetail
         }
     }

@@ -67,6 +67,55 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access)
     return {};
 }
 
+QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access, const lumora::KivHost &host,
+                                  const brevane::PlatformPaths &paths) {
+    using Kind = brevane::MessagesDatabaseAccess::Kind;
+    if (host.isMac) return accessText(access);
+    const QString chatDB = shownPath(paths.messagesDatabase, paths.home);
+    switch (access.kind) {
+    case Kind::permissionDenied:
+        return QStringLiteral(
+                   "Ostrel can\u2019t read %1. Make it readable for your user, then press Check again.")
+            .arg(chatDB);
+    case Kind::databaseMissing:
+        return QStringLiteral("No Messages database was found at %1.").arg(chatDB);
+    case Kind::granted:
+    case Kind::unavailable:
+        break;
+    }
+    return accessText(access);
+}
+
+QString KivShellModel::shownPath(const std::filesystem::path &path, const std::filesystem::path &home) {
+    const auto relative = path.lexically_relative(home);
+    if (home.empty() || relative.empty() || *relative.begin() == "..")
+        return QString::fromStdString(path.string());
+    return QStringLiteral("~/") + QString::fromStdString(relative.string());
+}
+
+QVariantList KivShellModel::sourcePlaces(const brevane::PlatformPaths &paths) {
+    const auto place = [&](const char *key, const char *name, const std::filesystem::path &path,
+                           const char *files) {
+        return QVariantMap{{QStringLiteral("key"), QString::fromUtf8(key)},
+                           {QStringLiteral("name"), QString::fromUtf8(name)},
+                           {QStringLiteral("path"), shownPath(path, paths.home)},
+                           {QStringLiteral("files"), QString::fromUtf8(files)}};
+    };
+    return {place("messages", "Messages", paths.messagesDatabase,
+                  "chat.db, with chat.db-wal and chat.db-shm when they exist"),
+            place("contacts", "Contacts (optional)", paths.contactsFolder,
+                  "every AddressBook-v22.abcddb below this folder"),
+            place("whatsapp", "WhatsApp (optional)", paths.whatsappContainer,
+                  "ChatStorage.sqlite and ContactsV2.sqlite")};
+}
+
+QString KivShellModel::copyInstructions(const lumora::KivHost &host) {
+    if (host.isMac) return {};
+    return QStringLiteral(
+        "Ostrel reads copies of these files from a Mac. Quit Messages, Contacts and WhatsApp there, copy the "
+        "files to the same places under your home folder here, then press Check again.");
+}
+
 QString KivShellModel::relativeText(brevane::Date then, brevane::Date now) {
     const auto seconds = static_cast<long long>(std::floor(now.since(then)));
     constexpr long long kMinute = 60;
@@ -131,8 +180,17 @@ void KivShellModel::dismissDecisionsNotice() {
 QString KivShellModel::accessDetail() const {
     if (m_state)
         if (const auto *needs = std::get_if<KivAppState::NeedsAccess>(&m_state->phaseValue()))
-            return accessText(needs->access);
+            return accessText(needs->access, m_state->host, m_state->paths());
     return {};
+}
+
+QVariantList KivShellModel::sourcePlaces() const {
+    if (!m_state || host().isMac) return {};
+    return sourcePlaces(m_state->paths());
+}
+
+QString KivShellModel::progressNote() const {
+    return QStringLiteral("This setup happens privately on your %1.").arg(QLatin1String(host().computer()));
 }
 
 int KivShellModel::badgeCount() const {

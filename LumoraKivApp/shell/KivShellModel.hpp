@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QVariantList>
+
+#include <filesystem>
 
 class KivShellModel : public QObject {
     Q_OBJECT
@@ -26,6 +29,12 @@ class KivShellModel : public QObject {
     // Told once: the saved choices could not be read and where the file is kept; empty otherwise.
     Q_PROPERTY(QString decisionsNotice READ decisionsNotice NOTIFY changed)
     Q_PROPERTY(QString accessDetail READ accessDetail NOTIFY changed)
+    // A Mac sends the user to its Full Disk Access pane; elsewhere the access screen says where
+    // the databases are looked for and how a copy gets there.
+    Q_PROPERTY(bool offersSettingsPane READ offersSettingsPane NOTIFY changed)
+    Q_PROPERTY(QVariantList sourcePlaces READ sourcePlaces NOTIFY changed)
+    Q_PROPERTY(QString copyInstructions READ copyInstructions NOTIFY changed)
+    Q_PROPERTY(QString progressNote READ progressNote NOTIFY changed)
     Q_PROPERTY(int badgeCount READ badgeCount NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
@@ -49,7 +58,18 @@ class KivShellModel : public QObject {
     // The screen for this state of the model; the first rule that holds wins.
     static QString contentFor(const KivAppState::Phase &phase, bool demo, bool demoFilm,
                               bool onboardingCompleted);
+    // The explanation of a probe result in a Mac's words.
     static QString accessText(const brevane::MessagesDatabaseAccess &access);
+    // The explanation on this kind of computer: the Mac's words, or, where the database is a
+    // copy, the file that was looked for and what to do about it.
+    static QString accessText(const brevane::MessagesDatabaseAccess &access, const lumora::KivHost &host,
+                              const brevane::PlatformPaths &paths);
+    // Where each database is looked for: [{key, name, path, files}] in the order Messages, Contacts,
+    // WhatsApp; paths under the home folder start with "~".
+    static QVariantList sourcePlaces(const brevane::PlatformPaths &paths);
+    static QString copyInstructions(const lumora::KivHost &host);
+    // "~/x" for a path below `home`, the path itself otherwise.
+    static QString shownPath(const std::filesystem::path &path, const std::filesystem::path &home);
     // "5 minutes ago", "yesterday", ...: `then` relative to `now` in whole words.
     static QString relativeText(brevane::Date then, brevane::Date now);
     // The first name of the sample workspace's contact at `index` (0-based).
@@ -67,6 +87,10 @@ class KivShellModel : public QObject {
     // "Couldn't read your saved choices … kept at PATH."
     static QString unreadableDecisionsText(const std::filesystem::path &kept);
     QString accessDetail() const;
+    bool offersSettingsPane() const { return host().isMac; }
+    QVariantList sourcePlaces() const;
+    QString copyInstructions() const { return copyInstructions(host()); }
+    QString progressNote() const;
     int badgeCount() const;
     QString statusText() const;
     QString statusSymbol() const;
@@ -92,5 +116,7 @@ class KivShellModel : public QObject {
     void changed();
 
   private:
+    lumora::KivHost host() const { return m_state ? m_state->host : lumora::KivHost::running(); }
+
     KivAppState *m_state = nullptr; // borrowed
 };

@@ -83,6 +83,21 @@ void KivAppState::setWorkAnalysisIsPartial(bool on) {
     if (replace(m_workAnalysisIsPartial, on)) emit workAnalysisIsPartialChanged();
 }
 
+lumora::KivRelaySetup::Problem KivAppState::relayProblem() const {
+    using Problem = lumora::KivRelaySetup::Problem;
+    if (m_flags.isDemoMode) return Problem::none;
+    if (!m_services.ai.available()) return Problem::notConfigured;
+    return m_relayRefused ? Problem::refused : Problem::none;
+}
+
+QString KivAppState::relayProblemText() const {
+    return QString::fromStdString(lumora::KivRelaySetup::sentence(relayProblem()));
+}
+
+void KivAppState::setRelayRefused(bool refused) {
+    if (replace(m_relayRefused, refused)) emit relayProblemChanged();
+}
+
 void KivAppState::setRelationshipSearch(std::string text) {
     if (!replace(m_relationshipSearch, std::move(text))) return;
     emit relationshipSearchChanged();

@@ -13,6 +13,8 @@
 #include "LumoraKivApp/intelligence/KivHeartbeat.hpp"
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
+#include "LumoraKivApp/platform/KivHost.hpp"
+#include "LumoraKivApp/relay/KivRelaySetup.hpp"
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 #include "LumoraKivApp/state/KivDispositionStore.hpp"
@@ -77,6 +79,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_PROPERTY(bool isAnalyzingWork READ isAnalyzingWork NOTIFY isAnalyzingWorkChanged)
     Q_PROPERTY(bool workAnalysisFailed READ workAnalysisFailed NOTIFY workAnalysisFailedChanged)
     Q_PROPERTY(bool workAnalysisIsPartial READ workAnalysisIsPartial NOTIFY workAnalysisIsPartialChanged)
+    // The sentence about the relay when it keeps the model out of reach; empty otherwise.
+    Q_PROPERTY(QString relayProblemText READ relayProblemText NOTIFY relayProblemChanged)
     Q_PROPERTY(QString relationshipSearch READ relationshipSearchText WRITE setRelationshipSearchText NOTIFY
                    relationshipSearchChanged)
     // The filter's label ("All", "Needs you", ...).
@@ -189,6 +193,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setWorkAnalysisFailed(bool on);
     bool workAnalysisIsPartial() const { return m_workAnalysisIsPartial; }
     void setWorkAnalysisIsPartial(bool on);
+    // No relay in this build, or the last work scan found the app secret refused; never in demo
+    // mode, which asks no model.
+    lumora::KivRelaySetup::Problem relayProblem() const;
+    QString relayProblemText() const;
+    void setRelayRefused(bool refused);
     const std::string &relationshipSearch() const { return m_relationshipSearch; }
     void setRelationshipSearch(std::string text);
     RelationshipFilter relationshipFilter() const { return m_relationshipFilter; }
@@ -308,11 +317,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void snooze(const brevane::KivWorkQueue::Item &item, brevane::Date until);
     void setMuted(const std::string &handleID, bool muted);
     // Hands the text to Messages (an "sms:" link) or WhatsApp through openLink; the user sends it
-    // there. A group handle does nothing.
-    void openMessages(const std::string &handleID, const std::string &body);
+    // there. False when nothing took the link (a group handle, no link, no handler for it).
+    bool openMessages(const std::string &handleID, const std::string &body);
     // Where links go: set once by the application entry to KivUrlOpener::open (tests record
-    // them). Without it a link is dropped.
-    std::function<void(const std::string &link)> openLink;
+    // them); true when the desktop took the link. Without it a link is dropped.
+    std::function<bool(const std::string &link)> openLink;
+    // What kind of computer this is, for the texts and ways out the pages offer (tests set it).
+    lumora::KivHost host = lumora::KivHost::running();
 
     // Reminders and manual tasks (KivAppStateReminders.cpp). Due: before the start of
     // tomorrow; scheduled: at or after it.
@@ -571,6 +582,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void isAnalyzingWorkChanged();
     void workAnalysisFailedChanged();
     void workAnalysisIsPartialChanged();
+    void relayProblemChanged();
     void relationshipSearchChanged();
     void relationshipFilterChanged();
     void demoFilmSceneChanged();
@@ -697,6 +709,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool m_isAnalyzingWork = false;
     bool m_workAnalysisFailed = false;
     bool m_workAnalysisIsPartial = false;
+    bool m_relayRefused = false;
     std::string m_relationshipSearch;
     RelationshipFilter m_relationshipFilter = RelationshipFilter::all;
     DemoFilmScene m_demoFilmScene = DemoFilmScene::today;

@@ -134,17 +134,16 @@ void KivAppState::saveWorkLedger() {
     KivWorkLedger::save(KivWorkLedger::prune(m_workLedger, m_clock()), m_paths.supportFolder);
 }
 
-void KivAppState::openMessages(const std::string &handleID, const std::string &body) {
-    if (m_groupHandleIDs.contains(handleID)) return;
+bool KivAppState::openMessages(const std::string &handleID, const std::string &body) {
+    if (m_groupHandleIDs.contains(handleID)) return false;
     if (m_whatsappOnlyHandles.contains(handleID)) {
         if (!body.empty()) usageEvent("kiv_action_created", "draft_to_whatsapp");
         const auto link = brevane::WhatsAppSource::sendURL(handleID, body);
-        if (openLink) openLink(link.value_or("whatsapp://"));
-        return;
+        return openLink && openLink(link.value_or("whatsapp://"));
     }
     const std::string link =
         "sms:" + percentEncoded(handleID, kHandleAllowed) + "&body=" + percentEncoded(body, kBodyAllowed);
-    if (!QUrl(QString::fromStdString(link), QUrl::StrictMode).isValid()) return;
+    if (!QUrl(QString::fromStdString(link), QUrl::StrictMode).isValid()) return false;
     if (!body.empty()) usageEvent("kiv_action_created", "draft_to_messages");
-    if (openLink) openLink(link);
+    return openLink && openLink(link);
 }

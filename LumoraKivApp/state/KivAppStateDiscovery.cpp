@@ -232,6 +232,8 @@ void KivAppState::completeDiscovery(const DiscoveryRun &run, const Intelligence:
     setDiscoveryProgress(std::nullopt);
     setWorkAnalysisFailed(failed);
     setWorkAnalysisIsPartial(partial);
+    // Any batch that went through shows the secret is accepted.
+    setRelayRefused(failed && result.failure == Intelligence::Failure::refused);
     setLastUpdated(m_clock());
     if (onWorkQueueRefreshed) onWorkQueueRefreshed();
     usageEvent("kiv_scan_completed", failed ? "failed" : (partial ? "partial" : "ok"), itemCount);

@@ -2,13 +2,11 @@
 // own test message came back are kept out of work and relationships; the test send and its
 // ledger "self-thread-ledger.json".
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/intelligence/KivSelfThread.hpp"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,14 +17,9 @@ constexpr std::size_t kEchoWindow = 80; // the last messages of a thread checked
 
 // The time in the user's locale, short style, no date.
 std::string shortTime(brevane::Date date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return brevane::dates::iso8601(date);
-    icu::UnicodeString text;
-    format->format(date.unixSeconds() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    using Style = lumora::KivDates::Style;
+    const std::string text = lumora::KivDates::formatStyle(date, Style::none, Style::shortTime);
+    return text.empty() ? brevane::dates::iso8601(date) : text;
 }
 
 } // namespace

@@ -61,6 +61,38 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// Five direct conversations in 2025, the first with `busiest` messages, the last under a long
+// address: the widest rows the top-contacts slide has to hold.
+std::string fiveContacts(int busiest) {
+    const double day = brevane::dates::parseIso8601("2025-06-02T09:00:00Z")->seconds;
+    const char *handles[] = {"+15550001001", "+15550001002", "+15550001003", "+15550001004",
+                             "someone.with.a.rather.long.address@example.com"};
+    std::string sql;
+    int row = 0;
+    for (int chat = 1; chat <= 5; ++chat) {
+        sql += "INSERT INTO handle (ROWID, id) VALUES (" + std::to_string(chat) + ", '" + handles[chat - 1] +
+               "');\nINSERT INTO chat (ROWID, guid, style, display_name) VALUES (" + std::to_string(chat) +
+               ", 'c" + std::to_string(chat) + "', 45, '');\nINSERT INTO chat_handle_join VALUES (" +
+               std::to_string(chat) + ", " + std::to_string(chat) + ");\n";
+        const int messages = chat == 1 ? busiest : 1000 - chat * 100;
+        for (int i = 0; i < messages; ++i) {
+            ++row;
+            sql += "INSERT INTO message (ROWID, guid, handle_id, text, date, is_from_me, is_read) VALUES (" +
+                   std::to_string(row) + ", 'G" + std::to_string(row) + "', " + std::to_string(chat) +
+                   ", 'ok', " + std::to_string(static_cast<long long>(day + row * 60.0)) +
+                   ", 0, 1);\nINSERT INTO chat_message_join VALUES (" + std::to_string(chat) + ", " +
+                   std::to_string(row) + ");\n";
+        }
+    }
+    return sql;
+}
+
+// The first chromium on the PATH; the test is skipped (failed in CI) without one.
+std::string chromiumOrEmpty() {
+    const auto chromium = runShell("command -v chromium || command -v chromium-browser");
+    return chromium.exitCode == 0 ? chromium.out.substr(0, chromium.out.find('\n')) : std::string();
+}
+
 } // namespace
 
 TEST(WrappedBrowser, PageRendersOfflineInChromium) {
@@ -112,7 +144,7 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     };
     const auto [dom, requests] = pageInitiated(page, "page");
     ASSERT_EQ(dom.exitCode, 0);
-    for (const char *text : {"Jan 1, 2025 — Jan 1, 2026", ">135<", "+15550001003",
+    for (const char *text : {"Jan 1, 2025 — Dec 31, 2025", ">135<", "+15550001003",
                              "the day your phone didn't sleep", "60 seconds", "10:30 PM", "bar-label\">10am",
                              "this is how", "20 days", "The Rapid-Fire Lol Machine"})
         EXPECT_TRUE(contains(dom.out, text)) << text;
@@ -131,4 +163,61 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     ASSERT_TRUE(fs::exists(shot));
     // A white page compresses to almost nothing; the cover's text does not.
     EXPECT_GT(fs::file_size(shot), 2 * fs::file_size(blank));
+}
+
+// At a phone's 360 px every count of the top contacts stays inside its rounded box, whatever the
+// name beside it: the page is measured in the browser, not guessed from the style sheet.
+TEST(WrappedBrowser, TopContactsFitAPhone) {
+    const std::string browser = chromiumOrEmpty();
+    if (browser.empty()) {
+        const char *ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "chromium is missing in CI";
+        GTEST_SKIP() << "chromium is not installed; scripts/install-deps installs it";
+    }
+    TempDir home;
+    const fs::path chat = home / "chat.db", corpus = home / "corpus.sqlite", page = home / "page.html";
+    lumora::test::runSqlScript(chat,
+                               readText(fixturePath("sources/messages_schema.sql")) + fiveContacts(2178));
+    const std::string env = "HOME=" + q(home.path()) + " XDG_CACHE_HOME=" + q(home / ".cache") +
+                            " XDG_DATA_HOME=" + q(home / ".local/share") +
+                            " XDG_CONFIG_HOME=" + q(home / ".config");
+    const std::string tool = env + " '" + LUMORA_BIN_DIR + "/brevane' ";
+    ASSERT_EQ(
+        runShell(tool + "sync --messages " + q(chat) + " --corpus " + q(corpus) + " >/dev/null").exitCode, 0);
+    ASSERT_EQ(runShell(tool + "wrapped --corpus " + q(corpus) + " --year 2025 --tz UTC --out " + q(page) +
+                       " >/dev/null")
+                  .exitCode,
+              0);
+    std::string html = readText(page);
+    ASSERT_TRUE(contains(html, ">2,178<"));
+    // A copy of the page that writes down which rows spill out of the list's box. Headless
+    // Chromium lays a window out at least 500 px wide, so the copy runs in a 360 px frame of
+    // its own and writes its findings onto the outer page, whose DOM is dumped.
+    const std::string probe = R"(<script>
+const box = document.querySelector('.bubbles').getBoundingClientRect();
+const cut = [...document.querySelectorAll('.bubble-row')].filter(row => {
+  const count = row.querySelector('.count').getBoundingClientRect();
+  return count.right > box.right || count.left < box.left || row.scrollWidth > row.clientWidth;
+}).map(row => row.querySelector('.count').textContent);
+parent.document.body.setAttribute('data-width', String(window.innerWidth));
+parent.document.body.setAttribute('data-cut', cut.join(' ') || 'none');
+</script>)";
+    html.insert(html.rfind("</body>"), probe);
+    std::string framed;
+    for (const char c : html)
+        framed += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+    const fs::path measured = home / "measured.html";
+    lumora::test::writeText(measured, "<!doctype html><html><body style=\"margin:0\"><iframe "
+                                      "style=\"width:360px;height:780px;border:0\" srcdoc=\"" +
+                                          framed + "\"></iframe></body></html>");
+    const auto dom =
+        runShell(env + " " + q(browser) +
+                 " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
+                 "--disable-background-networking --disable-component-update --disable-sync "
+                 "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
+                 "--window-size=500,800 --user-data-dir=" +
+                 q(home / "profile") + " --dump-dom " + q("file://" + measured.string()) + " 2>/dev/null");
+    ASSERT_EQ(dom.exitCode, 0);
+    ASSERT_TRUE(contains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);
+    EXPECT_TRUE(contains(dom.out, "data-cut=\"none\"")) << dom.out.substr(dom.out.find("<body"), 120);
 }

@@ -53,11 +53,20 @@ TEST_F(WrappedTool, WritesAPrivatePage) {
     const fs::path page = home / "out" / "2001.html";
     ASSERT_EQ(tool("wrapped --corpus " + q(corpus()) + " --year 2001 --tz UTC --out " + q(page)).exitCode, 0);
     const std::string html = readText(page);
-    EXPECT_NE(html.find("<p class=\"eyebrow\">Jan 1, 2001 — Jan 1, 2002</p>"), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"eyebrow\">Jan 1, 2001 — Dec 31, 2001</p>"), std::string::npos);
     EXPECT_NE(html.find("id=\"archetype\""), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(page.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
+// A year the corpus has no message in gets the cover that says so and no archetype card.
+TEST_F(WrappedTool, AnEmptyYearSaysSo) {
+    const fs::path page = home / "1999.html";
+    ASSERT_EQ(tool("wrapped --corpus " + q(corpus()) + " --year 1999 --tz UTC --out " + q(page)).exitCode, 0);
+    const std::string html = readText(page);
+    EXPECT_NE(html.find("No texts in 1999, so there is nothing to wrap."), std::string::npos);
+    EXPECT_EQ(html.find("id=\"archetype\""), std::string::npos);
 }
 
 TEST_F(WrappedTool, BadArgumentsNameThemselvesAndLeaveTheCorpus) {

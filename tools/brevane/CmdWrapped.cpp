@@ -9,6 +9,7 @@
 #include "Brevane/reports/WrappedStats.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -38,8 +39,10 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     brevane::MessageCorpus corpus(corpusPath, brevane::CorpusStore::OpenMode::existing);
     const auto stats =
         brevane::WrappedStats::compute(corpus.oneToOneThreads(), {start, end.since(start)}, calendar);
-    const std::string page =
-        brevane::WrappedHTML::render(stats, {}, brevane::LocalArchetype::name(stats), calendar);
+    // An archetype read from no texts at all would describe nobody.
+    const auto archetype =
+        stats.totalMessages > 0 ? std::optional(brevane::LocalArchetype::name(stats)) : std::nullopt;
+    const std::string page = brevane::WrappedHTML::render(stats, {}, archetype, calendar);
     brevane::files::writeAtomicOutput(outPath, page);
     out << outPath << ": " << stats.totalMessages << " messages with " << stats.peopleCount << " people in "
         << year << "\n";

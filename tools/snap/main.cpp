@@ -16,6 +16,7 @@
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivTheme.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/support/KivUserLocale.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[]) {
     }
     int keptCount = static_cast<int>(kept.size());
     QGuiApplication app(keptCount, kept.data());
+    lumora::KivUserLocale::apply(lumora::KivUserLocale::fromEnvironment());
     KivTheme::instance().setDark(dark);
     QStringList args;
     QStringList launchArguments{QCoreApplication::arguments().value(0)};

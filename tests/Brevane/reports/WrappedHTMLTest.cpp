@@ -35,9 +35,58 @@ TEST(WrappedHTML, EmptyYearIsTheTemplateTheCoverAndTheEnd) {
     const std::string page = WrappedHTML::render(emptyYear(), {}, std::nullopt, kBerlin);
     EXPECT_EQ(page, lumora::test::readText(lumora::test::fixturePath("reports/empty-year.html")));
     EXPECT_EQ(page.rfind(WrappedTemplate::page(), 0), 0U);
-    EXPECT_NE(page.find("<p class=\"eyebrow\">Jan 1, 2025 — Jan 1, 2026</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"eyebrow\">Jan 1, 2025 — Dec 31, 2025</p>"), std::string::npos);
     EXPECT_NE(page.find("<h1 class=\"mega\">0</h1>"), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 15), "\n</body></html>");
+}
+
+TEST(WrappedHTML, PeriodShowsTheLastDayItCovers) {
+    struct Case {
+        const char *name;
+        DateInterval interval;
+        const char *period;
+    };
+    const Case cases[] = {
+        {"a year ends on Dec 31", {utc("2024-12-31T23:00:00Z"), 365 * 86400.0}, "Jan 1, 2025 — Dec 31, 2025"},
+        {"an end inside a day is that day",
+         {utc("2025-02-28T23:00:00Z"), 13.5 * 86400.0},
+         "Mar 1, 2025 — Mar 14, 2025"},
+        {"an empty period at midnight is one day",
+         {utc("2025-02-28T23:00:00Z"), 0},
+         "Mar 1, 2025 — Mar 1, 2025"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WrappedStats s = emptyYear();
+        s.interval = c.interval;
+        const std::string page = WrappedHTML::render(s, {}, std::nullopt, kBerlin);
+        EXPECT_NE(page.find(std::string("<p class=\"eyebrow\">") + c.period + "</p>"), std::string::npos);
+    }
+}
+
+TEST(WrappedHTML, APeriodWithoutTextsSaysThereIsNothingToWrap) {
+    WrappedStats year = emptyYear();
+    WrappedStats weeks = emptyYear();
+    weeks.interval.duration = 14 * 86400.0;
+    WrappedStats busy = emptyYear();
+    busy.totalMessages = 3;
+    struct Case {
+        const char *name;
+        const WrappedStats &stats;
+        const char *sub;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"a calendar year", year, "No texts in 2025, so there is nothing to wrap.", false},
+        {"any other period", weeks, "No texts in this period, so there is nothing to wrap.", false},
+        {"texts", busy, "texts. One thumb. No regrets.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = WrappedHTML::render(c.stats, {}, std::nullopt, kBerlin);
+        EXPECT_NE(page.find(std::string("<p class=\"big-sub\">") + c.sub + "</p>"), std::string::npos);
+        EXPECT_EQ(page.find("scroll ↓") != std::string::npos, c.hint);
+    }
 }
 
 TEST(WrappedHTML, Formatters) {
@@ -104,7 +153,7 @@ TEST(WrappedHTML, NumbersAndDatesIgnoreTheProcessLocale) {
     EXPECT_NE(page.find("<b>12,345 messages</b>"), std::string::npos);
     EXPECT_NE(page.find(">March 14</h1>"), std::string::npos);
     EXPECT_NE(page.find(">1.5 hours</h1>"), std::string::npos);
-    EXPECT_NE(page.find("Jan 1, 2025 — Jan 1, 2026"), std::string::npos);
+    EXPECT_NE(page.find("Jan 1, 2025 — Dec 31, 2025"), std::string::npos);
 }
 
 TEST(WrappedHTML, EscapesFreeText) {
@@ -194,7 +243,7 @@ TEST(WrappedHTML, FullPageSlidesAndNoOutsideLoads) {
                   "emoji</p>\n</section>"),
         std::string::npos);
     EXPECT_NE(page.find("<h1 class=\"arch-title\">The &lt;Essayist&gt;</h1>\n    <p class=\"arch-body\">It's "
-                        "you.</p>\n    <p class=\"card-foot\">lumora · Jan 1, 2025 — Jan 1, 2026</p>"),
+                        "you.</p>\n    <p class=\"card-foot\">lumora · Jan 1, 2025 — Dec 31, 2025</p>"),
               std::string::npos);
     for (const char *forbidden : {"<script", "src=", "url(", "http"})
         EXPECT_EQ(occurrences(page, forbidden), 0U) << forbidden;

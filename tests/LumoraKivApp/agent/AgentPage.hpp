@@ -40,7 +40,10 @@ struct AgentPage {
         s_current = this;
         m_previous = qInstallMessageHandler(&AgentPage::collect);
         state().useAgentEngine(&env.engine);
-        state().openLink = [this](const std::string &link) { links.push_back(link); };
+        state().openLink = [this](const std::string &link) {
+            links.push_back(link);
+            return true;
+        };
         qml.addImportPath(QStringLiteral("qrc:/"));
     }
     ~AgentPage() {

@@ -3,6 +3,8 @@
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+#include "LumoraKivApp/shell/KivSampleData.hpp"
+#include "LumoraKivApp/state/KivSampleNames.hpp"
 
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligence.hpp"
@@ -108,6 +110,19 @@ TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     ASSERT_NE(tool, lines.end());
     EXPECT_EQ(tool->rfind("tool: add_task → Held", 0), 0U) << *tool;
     EXPECT_EQ(env.workspace.state().dispositions().manualTasks, tasksBefore);
+}
+
+// The work scan found the app secret refused: a run that then fails says that, not "the model
+// connection failed".
+TEST(AgentEngineRun, ARefusedSecretIsNamedWhenTheRunFails) {
+    EngineEnv env;
+    env.relay().script("/v1/chat", FakeReply::withStatus(401));
+    env.workspace.state().setRelayRefused(true);
+    env.engine.begin("Who waits on me?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_EQ(env.engine.errorText(),
+              lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::refused));
+    ASSERT_EQ(env.engine.results().size(), 1U);
 }
 
 TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {
@@ -226,6 +241,10 @@ TEST(AgentEngineAsk, NoRelayGivesTheLocalAnswerAndThePhoneNothing) {
     engine.begin("Who waits on me?", Engine::Surface::panel);
     ASSERT_EQ(engine.results().size(), 1U);
     EXPECT_FALSE(engine.results().front().isIntelligent);
+    // The page says why the model was not asked, and where the relay is set.
+    EXPECT_EQ(engine.errorText(),
+              lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured));
+    EXPECT_NE(engine.errorText()->find(lumora::KivRelaySetup::kReadmeSection), std::string::npos);
 
     std::optional<std::optional<Engine::AskAnswer>> answer;
     engine.ask("Who waits on me?", true, [&](std::optional<Engine::AskAnswer> a) { answer = std::move(a); });
@@ -256,6 +275,41 @@ TEST(AgentEngineDemo, SeedsAndAnswersTheCannedAnswerWithoutFiles) {
     EXPECT_EQ(engine.results().size(), 1U);
     EXPECT_TRUE(lumora::test::requestsTo(env.relay, "/v1/chat").empty());
     EXPECT_TRUE(env.filesStartingWith("agent-").empty());
+}
+
+// The canned answer names people for what their own sample threads say, not someone else's.
+TEST(AgentEngineDemo, CannedAnswerNamesEachPersonForTheirOwnThread) {
+    lumora::test::AppStateEnv env;
+    auto state = env.make({"--demo"});
+    Engine engine(env.pass.services, KivFeatureFlags{}, [&] { return env.now; });
+    engine.attach(*state);
+    ASSERT_EQ(engine.results().size(), 1U);
+    const auto &demo = engine.results().front();
+    const auto sample = lumora::KivSampleData::make(env.now);
+    const auto threadSays = [&](std::string_view handle, const std::string &words) {
+        for (const auto &thread : sample.threads)
+            if (thread.handleID == handle)
+                for (const auto &message : thread.messages)
+                    if (message.text.find(words) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_EQ(demo.actions.size(), 2U);
+    EXPECT_TRUE(threadSays(demo.actions[0].handleID, "self tape")) << demo.actions[0].title;
+    EXPECT_TRUE(threadSays(demo.actions[1].handleID, "Friday")) << demo.actions[1].title;
+    EXPECT_TRUE(threadSays(demo.actions[1].handleID, "offer")) << demo.actions[1].title;
+    // "A and B keep circling the same campaign and sponsor conversation": both talk sponsors.
+    const auto circling = demo.summary.find(" keep circling");
+    ASSERT_NE(circling, std::string::npos);
+    const std::string sentence = demo.summary.substr(0, circling);
+    int sponsors = 0;
+    for (const auto &contact : lumora::KivSampleNames::contacts) {
+        const std::string name = std::string(contact.firstName) + " " + std::string(contact.lastName);
+        const auto at = sentence.rfind(name);
+        if (at == std::string::npos || at < sentence.rfind(';')) continue;
+        EXPECT_TRUE(threadSays(contact.handle, "sponsor")) << name;
+        ++sponsors;
+    }
+    EXPECT_EQ(sponsors, 2);
 }
 
 TEST(AgentEngineRun, CorpusQueryGroundsTheAnswerAndNamesTheRunsAuthority) {

@@ -44,7 +44,10 @@ class FakeEngine final : public KivAgentEngineService {
 struct Desk {
     explicit Desk(const QStringList &flags = {QStringLiteral("--demo")}) : harness(flags) {
         harness.state().useAgentEngine(&engine);
-        harness.state().openLink = [this](const std::string &link) { links.push_back(link); };
+        harness.state().openLink = [this](const std::string &link) {
+            links.push_back(link);
+            return true;
+        };
         if (flags.contains(QStringLiteral("--demo"))) harness.state().start();
         QObject *root = harness.load(QStringLiteral("qrc:/LumoraKiv/desk/KivDeskView.qml"), {}, {1100, 1400});
         if (!root) throw std::runtime_error(harness.warnings().join('\n').toStdString());

@@ -155,7 +155,24 @@ TEST(KivDeskModelTest, FutureWorkIsEarliestFirstWithTasksRemindersAgentTasksOnTi
     EXPECT_EQ(test::entryIDs(desk.futureWork()),
               (std::vector<std::string>{"agent-task-E", "task-T", "reminder-R", "agent-task-G"}));
     EXPECT_EQ(desk.futureWorkToggleText(), "4 reminders & future tasks");
-    EXPECT_EQ(deskOf({}).futureWorkToggleText(), "");
+}
+
+TEST(KivDeskModelTest, FutureWorkToggleCountsInTheRightNumber) {
+    const brevane::Date later = kNow.adding(5 * 86400.0);
+    struct Case {
+        KivDeskModel::Inputs inputs;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{.scheduledReminders = {test::reminder("R", later)}}, "1 reminder"},
+        {{.manualTasks = {test::manualTask("T", later, kNow)}}, "1 future task"},
+        {{.scheduledAgentTasks = {test::agentTask("G", later)}}, "1 future task"},
+        {{.scheduledReminders = {test::reminder("R", later), test::reminder("S", later)}},
+         "2 reminders & future tasks"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(deskOf(c.inputs).futureWorkToggleText(), c.expected);
 }
 
 TEST(KivDeskModelTest, SubtitleFollowsTheCountAndTheRunningScan) {
@@ -164,6 +181,8 @@ TEST(KivDeskModelTest, SubtitleFollowsTheCountAndTheRunningScan) {
         bool analyzing;
         std::optional<KivDeskModel::Progress> progress;
         const char *subtitle;
+        bool failed = false;
+        bool partial = false;
     } cases[] = {
         {0, false, std::nullopt, "Nothing needs you right now. Ostrel will keep watch."},
         {1, false, std::nullopt, "One open thread, ready for a decision."},
@@ -172,9 +191,16 @@ TEST(KivDeskModelTest, SubtitleFollowsTheCountAndTheRunningScan) {
         {0, true, KivDeskModel::Progress{0, 5}, "Reading your conversations \u00B7 0 of 5 complete"},
         {0, true, std::nullopt, "Reading conversations for open work\u2026"},
         {3, true, std::nullopt, "Updating your priorities from new context\u2026"},
+        // A scan that failed or stopped part-way never reads as "nothing needs you".
+        {0, false, std::nullopt, "Ostrel couldn\u2019t check your conversations for open work.", true},
+        {0, false, std::nullopt, "Ostrel checked only some of your conversations so far.", false, true},
+        {2, false, std::nullopt, "2 open threads, ordered by what needs you next.", true},
     };
     for (const Case &c : cases) {
-        KivDeskModel::Inputs inputs{.isAnalyzingWork = c.analyzing, .discoveryProgress = c.progress};
+        KivDeskModel::Inputs inputs{.isAnalyzingWork = c.analyzing,
+                                    .workAnalysisFailed = c.failed,
+                                    .workAnalysisIsPartial = c.partial,
+                                    .discoveryProgress = c.progress};
         for (int i = 0; i < c.items; ++i)
             inputs.visibleWorkItems.push_back(workItem("I" + std::to_string(i)));
         EXPECT_EQ(deskOf(inputs).subtitleText(), c.subtitle);

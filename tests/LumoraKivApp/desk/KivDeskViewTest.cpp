@@ -292,6 +292,31 @@ TEST(KivDeskView, AnEmptyListShowsTheCardOfTheScan) {
     EXPECT_FALSE(desk.visible(QStringLiteral("emptyCard")));
 }
 
+// Without a relay the scan fails every time: Today says why and where it is set, offers no Try
+// again that cannot help, and never calls the empty list clear; with work listed the same
+// sentence stands above it.
+TEST(KivDeskView, NoRelaySaysSoInsteadOfClear) {
+    Desk desk(QStringList{});
+    auto &state = desk.harness.state();
+    const QString relay = QString::fromStdString(
+        lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::notConfigured));
+    ASSERT_EQ(state.relayProblemText(), relay);
+    state.setAllWorkItems({});
+    state.setWorkAnalysisFailed(true);
+    desk.harness.settle(20);
+    EXPECT_EQ(desk.text("headerSubtitle"),
+              QStringLiteral("Ostrel couldn\u2019t check your conversations for open work."));
+    EXPECT_EQ(desk.text("emptyCardDetail"), relay);
+    EXPECT_FALSE(desk.visible(QStringLiteral("tryAgainButton")));
+    EXPECT_FALSE(desk.visible(QStringLiteral("relayNote")));
+
+    state.setAllWorkItems({fixtureItem("A", "+15550100111", "Send the deck")});
+    desk.harness.settle(20);
+    EXPECT_FALSE(desk.visible(QStringLiteral("emptyCard")));
+    ASSERT_TRUE(desk.visible(QStringLiteral("relayNote")));
+    EXPECT_EQ(desk.text("relayNoteText"), relay);
+}
+
 TEST(KivDeskView, FollowUpsBecomeRemindersWithAPassingConfirmation) {
     Desk desk(QStringList{});
     std::vector<std::function<void()>> timers;

@@ -34,7 +34,10 @@ TEST(KivLinkGate, ALinkOpensOnlyOnceConfirmed) {
     guiApp();
     QmlPageHarness harness;
     std::vector<std::string> opened;
-    harness.state().openLink = [&](const std::string &link) { opened.push_back(link); };
+    harness.state().openLink = [&](const std::string &link) {
+        opened.push_back(link);
+        return true;
+    };
     KivLinkGate gate;
     gate.setAppState(&harness.state());
 

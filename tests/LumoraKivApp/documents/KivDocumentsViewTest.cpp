@@ -288,7 +288,10 @@ TEST(KivDocumentsView, ALongLineIsEditedRawExactlyAsStored) {
 TEST(KivDocumentsView, ALinkInTheBodyOpensOnlyOnceConfirmed) {
     Page page;
     std::vector<std::string> opened;
-    page.state().openLink = [&](const std::string &link) { opened.push_back(link); };
+    page.state().openLink = [&](const std::string &link) {
+        opened.push_back(link);
+        return true;
+    };
     const auto document = addDocument(page.state(), "Memo", "See [the deck](https://example.com/deck)");
     page.state().setSelectedDocumentID(document.id);
     page.load();

@@ -62,6 +62,7 @@ struct Sheet {
         ws.state().openLink = [this](const std::string &link) {
             links.push_back(link);
             revisionsAtOpen = ws.state().dispositions().draftRevisions.size();
+            return linksOpen;
         };
     }
     QObject *load() {
@@ -95,6 +96,7 @@ struct Sheet {
     Workspace ws;
     QmlPageHarness h;
     std::vector<std::string> links;
+    bool linksOpen = true; // false: the desktop has nothing for the link
     std::optional<std::size_t> revisionsAtOpen;
     std::unique_ptr<QSignalSpy> closed;
 };
@@ -136,7 +138,8 @@ TEST(KivDraftComposerView, TypingMarksTheDraftAsTheUsersAndCopyHoldsUntilGenerat
     ASSERT_TRUE(sheet.idle());
     sheet.typeIntoDraft(QStringLiteral("!"));
     EXPECT_EQ(str(sheet.property("draftCaption", "text")), "Edited by you");
-    EXPECT_EQ(str(sheet.property("draftNotice", "text")), KivDraftComposerModel::kLearningNotice);
+    EXPECT_EQ(str(sheet.property("draftNotice", "text")),
+              "This edit will improve future drafts on this computer.");
 
     ASSERT_TRUE(sheet.h.click(QStringLiteral("copyButton")));
     sheet.h.settle();
@@ -175,6 +178,39 @@ TEST(KivDraftComposerView, OpenInMessagesRecordsAnEditThenOpensThenCloses) {
         EXPECT_EQ(sheet.revisionsAtOpen, revisions.size());
         EXPECT_EQ(sheet.closed->count(), 1);
     }
+}
+
+// Nothing on the desktop takes the sms: link: the edit is filed all the same, the sheet stays
+// with the text and says so beside Copy; a sheet opened again later claims no applied edit
+// while its draft is the local one.
+TEST(KivDraftComposerView, AMessageNothingOpensKeepsTheSheetAndTheEdit) {
+    Sheet sheet;
+    sheet.linksOpen = false;
+    ASSERT_NE(sheet.load(), nullptr) << sheet.h.warnings().join('\n').toStdString();
+    ASSERT_TRUE(sheet.idle());
+    sheet.typeIntoDraft(QStringLiteral(" Friday works."));
+    const QString edited = sheet.engine().draft();
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("openInMessagesButton")));
+    sheet.h.settle();
+
+    ASSERT_EQ(sheet.links.size(), 1u);
+    EXPECT_EQ(sheet.closed->count(), 0);
+    EXPECT_EQ(sheet.engine().draft(), edited);
+    EXPECT_EQ(sheet.ws.state().dispositions().draftRevisions.size(), 1u);
+    EXPECT_EQ(str(sheet.property("draftNotice", "text")), KivDraftComposerModel::kNotOpenedNotice);
+    EXPECT_TRUE(sheet.property("copyButton", "enabled").toBool());
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("copyButton")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), edited);
+
+    // Reopened without a relay the draft is local: the stored edit was not applied to it.
+    KivDraftComposerModel reopened;
+    reopened.setHandleID(QString::fromLatin1(kAnn));
+    reopened.setGoal(QStringLiteral("Confirm the contract date"));
+    reopened.setAppState(&sheet.ws.state());
+    reopened.engine()->setAI(nullptr);
+    reopened.appear();
+    ASSERT_TRUE(reopened.engine()->proposalFinished());
+    EXPECT_EQ(reopened.appliedLine(), QString());
 }
 
 TEST(KivDraftComposerView, EvidenceShowsMessageTextAsTyped) {
@@ -258,11 +294,15 @@ TEST(KivDraftComposerModel, CardsShowTheirShareOfTheContext) {
                            1);
     ws.state().setAllWorkItems(items);
     ws.state().recordDraftRevision(kAnn, "goal", "Proposed", "Edited");
+    ws.env.relay.script("/v1/chat", textReply("Draft: Sounds good"));
 
     KivDraftComposerModel model;
     model.setHandleID(QString::fromLatin1(kAnn));
     model.setPersonName(QStringLiteral("Ann Lee"));
     model.setAppState(&ws.state());
+    EXPECT_EQ(str(model.appliedLine()), ""); // no draft yet, so nothing was applied
+    model.appear();
+    ASSERT_TRUE(processUntil([&] { return model.engine()->proposalFinished(); }));
 
     ASSERT_EQ(model.openWork().size(), 3);
     EXPECT_EQ(str(model.openWork()[0].toMap()["title"]), "Task 0");

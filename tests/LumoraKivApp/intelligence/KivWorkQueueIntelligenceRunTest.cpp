@@ -194,6 +194,7 @@ TEST(KivWorkQueueIntelligenceRun, FailuresOfTheAnswerAndTheRelay) {
                    R"("evidenceIndices":[1],"anchorIndex":1}]})"),
          wqi::Failure::invalidResponse},
         {"server error", FakeReply::withStatus(503, "upstream down"), wqi::Failure::other},
+        {"app secret refused", FakeReply::withStatus(401, "bad secret"), wqi::Failure::refused},
     };
     for (auto &c : cases) {
         FakeRelay relay;
@@ -284,7 +285,7 @@ TEST(KivWorkQueueIntelligenceRun, NothingToSendOrNoRelay) {
     auto offline = wqi::discover(input(threads(3)), unconfigured.services);
     EXPECT_EQ(offline.batchCount, 1);
     EXPECT_EQ(offline.completedBatchCount, 0);
-    EXPECT_EQ(offline.failure, wqi::Failure::other);
+    EXPECT_EQ(offline.failure, wqi::Failure::notConfigured);
     EXPECT_TRUE(offline.analyzedHandleIDs.empty());
     EXPECT_TRUE(unconfigured.logLines().empty());
 }

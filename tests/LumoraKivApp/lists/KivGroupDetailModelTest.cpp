@@ -121,7 +121,10 @@ TEST(GroupDetail, DeleteUnsortsMembersAndKeepsTheRhythm) {
 TEST(GroupDetail, OpenButtonOpensTheConversationEmpty) {
     Sheet sheet;
     std::vector<std::string> links;
-    sheet.env.state().openLink = [&links](const std::string &link) { links.push_back(link); };
+    sheet.env.state().openLink = [&links](const std::string &link) {
+        links.push_back(link);
+        return true;
+    };
     sheet.model.openConversation(QStringLiteral("+15550100111"));
     sheet.env.state().openMessages("+15550100111", "");
     ASSERT_EQ(links.size(), 2u);

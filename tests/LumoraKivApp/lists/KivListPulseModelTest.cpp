@@ -114,7 +114,10 @@ TEST(ListPulse, RhythmIsStoredUnderTheListKey) {
 TEST(ListPulse, OpenButtonOpensTheConversationEmpty) {
     Pulse pulse;
     std::vector<std::string> links;
-    pulse.env.state().openLink = [&links](const std::string &link) { links.push_back(link); };
+    pulse.env.state().openLink = [&links](const std::string &link) {
+        links.push_back(link);
+        return true;
+    };
     pulse.model.openConversation(QStringLiteral("+15550100111"));
     pulse.env.state().openMessages("+15550100111", "");
     ASSERT_EQ(links.size(), 2u);

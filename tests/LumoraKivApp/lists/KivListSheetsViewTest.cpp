@@ -35,7 +35,10 @@ struct Page {
     std::vector<std::string> links;
     Page() {
         h.state().start();
-        h.state().openLink = [this](const std::string &link) { links.push_back(link); };
+        h.state().openLink = [this](const std::string &link) {
+            links.push_back(link);
+            return true;
+        };
         QObject *root = h.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml"), {},
                                QSize(1180, 2000));
         EXPECT_NE(root, nullptr) << h.warnings().join('\n').toStdString();

@@ -186,7 +186,7 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     page.key(Qt::Key_Return);
     EXPECT_EQ(page.h.state().dispositions().savedSmartLists.size(), before + 1);
     EXPECT_EQ(page.text(QStringLiteral("creatorCreatedText")),
-              QStringLiteral("List created \u2014 it\u2019s live in Smart lists."));
+              QStringLiteral("List created \u2014 it\u2019s live in Saved views."));
     EXPECT_EQ(page.text(QStringLiteral("creatorCancelButton")), QStringLiteral("Done"));
     page.h.settle(1400);
     EXPECT_FALSE(page.shows(QStringLiteral("smartListCreator")));

@@ -96,7 +96,7 @@ TEST(SmartListCreator, DemoSavesTheLocalAnswerAndClosesAfterTheDelay) {
     EXPECT_EQ(c.engine, nullptr);
     EXPECT_TRUE(c.model.created());
     EXPECT_EQ(c.model.statusKind(), QStringLiteral("created"));
-    EXPECT_EQ(c.model.statusText(), QStringLiteral("List created \u2014 it\u2019s live in Smart lists."));
+    EXPECT_EQ(c.model.statusText(), QStringLiteral("List created \u2014 it\u2019s live in Saved views."));
     EXPECT_TRUE(c.model.closeTimer().isActive());
     EXPECT_TRUE(c.model.closeTimer().isSingleShot());
     EXPECT_EQ(c.model.closeTimer().interval(), 1200);

@@ -40,7 +40,10 @@ class PageTestState {
         m_state = std::make_unique<KivAppState>(
             env.paths, KivLaunchFlags::parse({"lumora-kiv"}), [this] { return env.now; }, env.pass.services,
             std::move(neighbours));
-        m_state->openLink = [this](const std::string &link) { links.push_back(link); };
+        m_state->openLink = [this](const std::string &link) {
+            links.push_back(link);
+            return true;
+        };
     }
 
     KivAppState &state() { return *m_state; }

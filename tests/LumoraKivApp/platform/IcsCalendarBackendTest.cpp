@@ -81,9 +81,9 @@ TEST(IcsCalendarBackend, CalendarsOfFilesAndFolders) {
     env.use("basic");
     const auto calendars = env.read()->calendars();
     const std::vector<KivCalendarBackend::CalendarInfo> expected{
-        {"family", "family", "This Mac", true, KivCalendarBackend::kLocalType},
-        {"holidays.ics", "Holidays", "This Mac", true, KivCalendarBackend::kSubscriptionType},
-        {"work.ics", "Work", "This Mac", true, KivCalendarBackend::kLocalType},
+        {"family", "family", "This computer", true, KivCalendarBackend::kLocalType},
+        {"holidays.ics", "Holidays", "This computer", true, KivCalendarBackend::kSubscriptionType},
+        {"work.ics", "Work", "This computer", true, KivCalendarBackend::kLocalType},
     };
     EXPECT_EQ(calendars, expected);
 }

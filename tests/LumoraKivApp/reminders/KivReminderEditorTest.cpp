@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,10 +26,7 @@ std::string str(const QVariant &value) { return value.toString().toStdString(); 
 
 // One sheet over the hand-made workspace, in New York, in US English.
 struct ReminderSheet {
-    ReminderSheet() : zone("America/New_York") {
-        guiApp();
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    }
+    ReminderSheet() : zone("America/New_York"), locale("en_US") { guiApp(); }
     QObject *load(const QString &file, const QVariantMap &properties) {
         QVariantMap given = properties;
         given.insert(QStringLiteral("appState"), QVariant::fromValue(&ws.state()));
@@ -73,6 +69,7 @@ struct ReminderSheet {
     const std::vector<KivAppState::Reminder> &reminders() { return ws.state().dispositions().reminders; }
 
     ScopedTimeZone zone;
+    ScopedLocale locale;
     AgentWorkspace ws;
     QmlPageHarness h;
     std::unique_ptr<QSignalSpy> closed;
@@ -103,7 +100,7 @@ TEST(KivReminderEditor, StartsWithAFollowUpTitleAndNineTomorrow) {
     EXPECT_EQ(str(sheet.property("reminderTitleField", "text")), "Follow up with Ann Lee");
     EXPECT_EQ(str(sheet.property("reminderSheetTitle", "text")), "Add reminder");
     EXPECT_EQ(str(sheet.property("reminderSubtitle", "text")),
-              "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac");
+              "For \u2068Ann Lee\u2069 \u00B7 stored only on this computer");
     EXPECT_EQ(str(sheet.property("dueDateField", "text")), "3/10/2025");
     EXPECT_EQ(sheet.model().dueAt().seconds, brevane::Calendar().date(2025, 3, 10, 9).seconds);
     EXPECT_TRUE(sheet.property("addReminderButton", "enabled").toBool());
@@ -174,11 +171,11 @@ TEST(KivScheduledReminderEditor, SubtitleNamesThePersonAsTheStateDoes) {
     };
     const std::vector<Case> cases{
         {"stored contact name", kAnn, std::string("Thread Ann"),
-         "For \u2068Ann Lee\u2069 \u00B7 stored only on this Mac"},
+         "For \u2068Ann Lee\u2069 \u00B7 stored only on this computer"},
         {"thread's name", "+15557770001", std::string("Thread Name"),
-         "For \u2068Thread Name\u2069 \u00B7 stored only on this Mac"},
+         "For \u2068Thread Name\u2069 \u00B7 stored only on this computer"},
         {"derived", "+15559876543", std::nullopt,
-         "For \u2068\u2022\u2022\u2022 6543\u2069 \u00B7 stored only on this Mac"},
+         "For \u2068\u2022\u2022\u2022 6543\u2069 \u00B7 stored only on this computer"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -168,6 +168,7 @@ TEST(IntegrationsModel, WhatsAppRowByStatus) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
         Pane pane;
+        pane.state->host = lumora::KivHost{true};
         AppStateAccess::setWhatsAppStatus(*pane.state, c.status);
         pane.state->setWhatsAppLastSyncFailed(c.failed);
         EXPECT_EQ(pane.model->whatsappRow().toStdString(), c.row);
@@ -175,10 +176,38 @@ TEST(IntegrationsModel, WhatsAppRowByStatus) {
         EXPECT_TRUE(pane.model->whatsappBody().startsWith(QString::fromUtf8(c.bodyStart)));
     }
     Pane pane;
+    pane.state->host = lumora::KivHost{true};
     EXPECT_EQ(pane.model->whatsappSteps().value(0),
               QStringLiteral("Install the WhatsApp desktop app from whatsapp.com/download."));
+    EXPECT_TRUE(pane.model->offersWhatsAppDownload());
     pane.model->getWhatsApp();
     EXPECT_EQ(pane.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://www.whatsapp.com/download"))});
+}
+
+// Off a Mac no text sends the user to System Settings or speaks of this Mac, the WhatsApp steps
+// name the folder the copies go to and the button beside them, and no second button repeats
+// the denied calendar row's way out.
+TEST(IntegrationsModel, OffAMacTheTextsSayWhatIsTrueHere) {
+    Pane pane;
+    pane.state->host = lumora::KivHost{false};
+    AppStateAccess::setWhatsAppStatus(*pane.state, Status::notInstalled);
+    QStringList texts = pane.model->whatsappSteps() + pane.model->calendarDeniedSteps() +
+                        pane.model->calendarNoAccountsSteps();
+    texts << pane.model->whatsappBody() << pane.model->calendarOffBody() << pane.model->pairingNote();
+    AppStateAccess::setWhatsAppStatus(*pane.state, Status::off);
+    texts << pane.model->whatsappBody();
+    pane.state->setSelfThreadHandleID("+15550100111");
+    texts << pane.model->phoneBody();
+    for (const QString &text : texts)
+        for (const char *macOnly : {"System Settings", "macOS", "this Mac", "Ostrel Dev"})
+            EXPECT_FALSE(text.contains(QLatin1String(macOnly))) << text.toStdString();
+    AppStateAccess::setWhatsAppStatus(*pane.state, Status::notInstalled);
+    const QStringList steps = pane.model->whatsappSteps();
+    EXPECT_TRUE(steps.join(' ').contains(QStringLiteral("~/Library/Group Containers/")));
+    EXPECT_TRUE(steps.last().contains(QStringLiteral("press ") + pane.model->whatsappAction()));
+    EXPECT_FALSE(pane.model->offersWhatsAppDownload());
+    EXPECT_TRUE(pane.model->calendarDeniedStepAction().isEmpty());
+    EXPECT_TRUE(pane.model->calendarDeniedSteps().join(' ').contains(pane.model->calendarDeniedAction()));
 }
 
 TEST(IntegrationsModel, DemoConnectDoesNothing) {

@@ -86,28 +86,46 @@ TEST(OnboardingSteps, BeginGoesToAccessOnlyWhileAccessIsMissing) {
     }
 }
 
+// "I've granted it" on a Mac, "Check again" elsewhere: a probe that still finds nothing keeps
+// the step and says what it found, in the words of that computer.
 TEST(OnboardingSteps, GrantedAccessMovesOnWithTheAnalysis) {
-    Flow flow(kNeedsAccess);
-    flow.model.begin();
-    EXPECT_FALSE(flow.model.showsAccessNote());
+    struct Case {
+        const char *name;
+        lumora::KivHost host;
+        const char *note;
+    };
+    const Case cases[] = {
+        {"a Mac",
+         {true},
+         "Not seeing it yet \u2014 switch Ostrel Dev on under Full Disk Access. If macOS asks to "
+         "reopen the app, do that; you'll land right back here."},
+        {"another computer", {false}, "No Messages database was found at ~/Library/Messages/chat.db."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Flow flow(kNeedsAccess);
+        flow.state->host = c.host;
+        flow.model.begin();
+        EXPECT_FALSE(flow.model.showsAccessNote());
+        EXPECT_EQ(flow.model.offersSettingsPane(), c.host.isMac);
+        EXPECT_EQ(flow.model.sourcePlaces().isEmpty(), c.host.isMac);
 
-    // Still denied: the probe's answer comes back, the note shows, the step stays.
-    flow.model.confirmAccess();
-    EXPECT_EQ(flow.model.step(), Step::access);
-    EXPECT_TRUE(flow.model.showsAccessNote());
-    EXPECT_EQ(flow.model.accessNote().toStdString(),
-              "Not seeing it yet \u2014 switch Ostrel Dev on under Full Disk Access. If macOS asks to "
-              "reopen the app, do that; you'll land right back here.");
-    EXPECT_FALSE(flow.model.tickerShowsText());
+        // Still missing: the probe's answer comes back, the note shows, the step stays.
+        flow.model.confirmAccess();
+        EXPECT_EQ(flow.model.step(), Step::access);
+        EXPECT_TRUE(flow.model.showsAccessNote());
+        EXPECT_EQ(flow.model.accessNote().toStdString(), c.note);
+        EXPECT_FALSE(flow.model.tickerShowsText());
 
-    // The analysis starting (or failing) leaves the access phases: the flow moves on by itself.
-    flow.state->setPhase(KivAppState::Indexing{});
-    EXPECT_EQ(flow.model.step(), Step::identity);
-    EXPECT_FALSE(flow.model.showsAccessNote());
-    // Usage events reach the relay on posts of their own, in either order.
-    auto events = flow.events();
-    std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, (std::vector<std::string>{"onboarding_step:access", "onboarding_step:welcome"}));
+        // The analysis starting (or failing) leaves the access phases: the flow moves on by itself.
+        flow.state->setPhase(KivAppState::Indexing{});
+        EXPECT_EQ(flow.model.step(), Step::identity);
+        EXPECT_FALSE(flow.model.showsAccessNote());
+        // Usage events reach the relay on posts of their own, in either order.
+        auto events = flow.events();
+        std::sort(events.begin(), events.end());
+        EXPECT_EQ(events, (std::vector<std::string>{"onboarding_step:access", "onboarding_step:welcome"}));
+    }
 }
 
 TEST(OnboardingSteps, PhaseChangesOutsideAccessKeepTheStep) {

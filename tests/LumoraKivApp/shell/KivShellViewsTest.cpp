@@ -98,7 +98,7 @@ TEST(KivShellScreens, ProgressTexts) {
         << h.warnings().join('\n').toStdString();
     EXPECT_EQ(text(h, "progressTitle"), "Warming up your desk.");
     EXPECT_EQ(text(h, "progressDetail"), "Checking access to your local Messages archive\u2026");
-    EXPECT_EQ(text(h, "progressNote"), "This setup happens privately on your Mac.");
+    EXPECT_EQ(text(h, "progressNote"), "This setup happens privately on your computer.");
 }
 
 TEST(KivShellScreens, FailureRetryInDemoMakesNoProbe) {

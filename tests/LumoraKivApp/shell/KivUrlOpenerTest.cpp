@@ -2,6 +2,7 @@
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/shell/KivUpdater.hpp"
 #include "tests/support/QtTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,27 @@ TEST(KivUrlOpener, PassesOnlyMessagesWhatsAppSettingsWebAndMailLinks) {
           "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles", "file:///bin/sh",
           "https://example.com/", "HTTP://example.com/a", "https:///no-host", "mailto:a@example.com",
           "x-terminal://run", "javascript:alert(1)", "sms:bad link with spaces%zz", ""})
-        lumora::KivUrlOpener::open(link);
+        lumora::KivUrlOpener::open(link, [](const std::string &) { return true; });
     EXPECT_EQ(recorder.links, (std::vector<std::string>{
                                   "sms:+1%20555&body=a%26b", "whatsapp://",
                                   "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles",
                                   "https://example.com/", "http://example.com/a", "mailto:a@example.com"}));
+}
+
+// A scheme no application takes is not handed to the desktop, and the caller learns so.
+TEST(KivUrlOpener, ALinkNoApplicationTakesIsNotOpened) {
+    lumora::test::guiApp();
+    LinkRecorder recorder({"sms", "https"});
+    const auto none = [](const std::string &scheme) { return scheme != "sms"; };
+    EXPECT_FALSE(lumora::KivUrlOpener::open("sms:+15550100111&body=hi", none));
+    EXPECT_TRUE(lumora::KivUrlOpener::open("https://example.com/", none));
+    EXPECT_FALSE(lumora::KivUrlOpener::open("file:///bin/sh", [](const std::string &) { return true; }));
+    EXPECT_EQ(recorder.links, std::vector<std::string>{"https://example.com/"});
+    // The desktop's registry: web links always count, a scheme nobody registers does not.
+    EXPECT_TRUE(lumora::KivUrlOpener::desktopHandles("https"));
+    if (lumora::test::runShell("command -v xdg-mime").exitCode == 0) {
+        EXPECT_FALSE(lumora::KivUrlOpener::desktopHandles("x-lumora-no-such-scheme"));
+    }
 }
 
 TEST(KivUpdater, OpensOnlyAnHttpsFeedInTheBrowser) {

@@ -165,7 +165,10 @@ TEST(AppStateDecisions, OpenMessagesBuildsTheLinkItHandsOver) {
         state->setGroupHandleIDs({"chat123"});
         AppStateAccess::setWhatsAppOnlyHandles(*state, {"wa@x.com"});
         std::vector<std::string> links;
-        state->openLink = [&links](const std::string &link) { links.push_back(link); };
+        state->openLink = [&links](const std::string &link) {
+            links.push_back(link);
+            return true;
+        };
         state->openMessages(c.handle, c.body);
         EXPECT_EQ(links, c.links);
         EXPECT_EQ(lumora::test::orderedEvents(env), c.events);

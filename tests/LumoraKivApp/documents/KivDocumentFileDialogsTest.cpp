@@ -1,0 +1,125 @@
+// Save as Markdown and Export as PDF through the real file dialog, opened from the editor's
+// menus on the real QML offscreen (where Qt Quick draws its own dialog, the one that needs the
+// folder-list module): the dialog comes up without a QML warning, its Save writes the file, and
+// what happened, a failure included, reaches the page as a sentence.
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/QmlPageHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace lumora::test;
+namespace fs = std::filesystem;
+
+struct Editor {
+    Editor() : app(guiApp()), harness(QStringList{}) {
+        const auto document = addDocument(harness.state(), "Quarterly memo", "# Plan\n\nShip it.");
+        harness.state().setSelectedDocumentID(document.id);
+        if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
+            throw std::runtime_error(harness.warnings().join('\n').toStdString());
+    }
+    // Opens the menu, picks the entry and waits for the dialog it opens in `folder`.
+    QObject *openDialog(const char *menuButton, const char *item, const char *dialog,
+                        const fs::path &folder) {
+        QObject *fileDialog = harness.find(QLatin1String(dialog));
+        if (!fileDialog) return nullptr;
+        fileDialog->setProperty("currentFolder",
+                                QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        if (!harness.click(QLatin1String(menuButton))) return nullptr;
+        if (!until([&] { return harness.isVisible(QLatin1String(item)); })) return nullptr;
+        if (!harness.click(QLatin1String(item))) return nullptr;
+        if (!until([&] { return fileDialog->property("visible").toBool(); })) return nullptr;
+        return fileDialog;
+    }
+    // The dialog's own accept button, found among the window's items by its label.
+    bool accept(const char *label) {
+        for (QQuickItem *item : harness.allItems()) {
+            if (!item->isVisible() || !item->inherits("QQuickAbstractButton")) continue;
+            if (item->property("text").toString() != QLatin1String(label)) continue;
+            QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            return true;
+        }
+        return false;
+    }
+    // Runs the page until `done` holds; false when it never does.
+    template <class Pred> bool until(Pred done) {
+        return processUntil([&] {
+            harness.settle();
+            return done();
+        });
+    }
+    QString text(const char *name) { return harness.find(QLatin1String(name))->property("text").toString(); }
+
+    QGuiApplication &app;
+    QmlPageHarness harness;
+};
+
+TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
+    struct Case {
+        const char *name;
+        const char *menuButton;
+        const char *item;
+        const char *dialog;
+        const char *accept;
+        const char *file;
+        const char *notice;
+    };
+    const Case cases[] = {
+        {"markdown", "shareButton", "shareMarkdownItem", "markdownDialog", "Save", "Quarterly memo.md",
+         "Saved \u201cQuarterly memo.md\u201d."},
+        {"pdf", "moreButton", "exportPdfItem", "pdfDialog", "Export", "Quarterly memo.pdf",
+         "Exported \u201cQuarterly memo.pdf\u201d."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        TempDir folder;
+        QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog, folder.path());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->property("visible").toBool())
+            << editor.harness.warnings().join('\n').toStdString();
+        EXPECT_TRUE(editor.harness.warnings().isEmpty())
+            << editor.harness.warnings().join('\n').toStdString();
+
+        ASSERT_TRUE(editor.accept(c.accept));
+        EXPECT_TRUE(editor.until([&] { return !dialog->property("visible").toBool(); }));
+        const fs::path written = folder / c.file;
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_GT(fs::file_size(written), 0u);
+        EXPECT_EQ(editor.text("fileNotice"), QString::fromUtf8(c.notice));
+        EXPECT_TRUE(editor.harness.isVisible(QStringLiteral("fileNotice")));
+        EXPECT_TRUE(editor.harness.warnings().isEmpty())
+            << editor.harness.warnings().join('\n').toStdString();
+    }
+}
+
+// A save that fails (the chosen folder went away while the dialog was open) says so on the page.
+TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
+    Editor editor;
+    TempDir home;
+    const fs::path folder = home / "Notes";
+    fs::create_directory(folder);
+    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder), nullptr);
+    fs::remove(folder);
+    ASSERT_TRUE(editor.accept("Save"));
+    EXPECT_TRUE(editor.until([&] { return editor.harness.isVisible(QStringLiteral("fileNotice")); }));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(
+        editor.text("fileNotice"),
+        QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: check that the folder exists and "
+                       "you can write to it."));
+    EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
+}
+
+} // namespace

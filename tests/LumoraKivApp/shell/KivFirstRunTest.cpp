@@ -1,0 +1,112 @@
+// A newcomer off a Mac with a fresh home folder and no Messages database, through the real root
+// view: the first run says where the database is looked for, offers no button that can only open
+// a Mac's settings, and once a copy is in place Check again leads to the main window. The access
+// screen of a user who finished onboarding does the same.
+#include "LumoraKivApp/shell/KivOnboardingModel.hpp"
+#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+#include "tests/support/QmlPageHarness.hpp"
+#include "tests/support/QtTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace lumora::test;
+
+// A small Messages database at the place the state reads: one conversation of two messages.
+void putACopyInPlace(const KivAppState &state) {
+    const std::filesystem::path chat = state.chatDBPath();
+    std::filesystem::create_directories(chat.parent_path());
+    runSqlScript(chat,
+                 readText(fixturePath("sources/messages_schema.sql")) +
+                     "INSERT INTO handle (ROWID, id) VALUES (1, '+15550001001');\n"
+                     "INSERT INTO chat (ROWID, guid, style, display_name) VALUES (1, 'c1', 45, '');\n"
+                     "INSERT INTO chat_handle_join VALUES (1, 1);\n"
+                     "INSERT INTO message (ROWID, guid, handle_id, text, date, is_from_me, is_read) VALUES "
+                     "(1, 'G1', 1, 'Can you send the deck?', 760000000, 0, 1), "
+                     "(2, 'G2', 0, 'Tomorrow morning', 760000060, 1, 1);\n"
+                     "INSERT INTO chat_message_join VALUES (1, 1), (1, 2);\n");
+}
+
+std::string text(QmlPageHarness &h, const char *name) {
+    QObject *o = h.find(QLatin1String(name));
+    return o ? o->property("text").toString().toStdString() : "<missing>";
+}
+
+// The steps fade in after each move: a click waits until `step` is shown whole.
+bool shown(QmlPageHarness &h, const char *step) {
+    return processUntil([&] {
+        h.settle();
+        const QQuickItem *item = h.item(QLatin1String(step));
+        return item && h.isVisible(QLatin1String(step)) && item->parentItem()->opacity() >= 1.0;
+    });
+}
+
+TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
+    guiApp();
+    QmlPageHarness h(QStringList{});
+    h.state().host = lumora::KivHost{false};
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
+        << h.warnings().join('\n').toStdString();
+    ASSERT_TRUE(h.click(QStringLiteral("beginButton")));
+    ASSERT_TRUE(shown(h, "accessStep"));
+    EXPECT_EQ(text(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
+    EXPECT_FALSE(h.isVisible(QStringLiteral("openSystemSettingsButton")));
+    EXPECT_EQ(text(h, "grantedButton"), "Check again");
+    // Nothing there yet: the step stays and says what it looked for.
+    ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
+    EXPECT_TRUE(processUntil([&] {
+        h.settle();
+        return h.isVisible(QStringLiteral("accessNote"));
+    }));
+    EXPECT_EQ(text(h, "accessNote"), "No Messages database was found at ~/Library/Messages/chat.db.");
+
+    putACopyInPlace(h.state());
+    ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
+    ASSERT_TRUE(shown(h, "identityStep"));
+    auto *model = h.root()->findChild<KivOnboardingModel *>();
+    ASSERT_NE(model, nullptr);
+    model->setName(QStringLiteral("Avery Quinn"));
+    ASSERT_TRUE(h.click(QStringLiteral("identityContinueButton")));
+    ASSERT_TRUE(shown(h, "worldStep"));
+    ASSERT_TRUE(h.click(QStringLiteral("worldSkipButton")));
+    ASSERT_TRUE(processUntil([&] {
+        h.settle();
+        return h.isVisible(QStringLiteral("mainView"));
+    }));
+    EXPECT_EQ(h.state().threads().size(), 1u);
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+}
+
+TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
+    guiApp();
+    QmlPageHarness h(QStringList{});
+    h.state().host = lumora::KivHost{false};
+    auto decisions = h.state().dispositions();
+    decisions.onboardingCompleted = true;
+    h.state().setDispositions(decisions);
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
+        << h.warnings().join('\n').toStdString();
+    ASSERT_TRUE(processUntil([&] {
+        h.settle();
+        return h.isVisible(QStringLiteral("accessView"));
+    }));
+    EXPECT_EQ(text(h, "accessDetail"), "No Messages database was found at ~/Library/Messages/chat.db.");
+    EXPECT_EQ(text(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
+    EXPECT_FALSE(h.isVisible(QStringLiteral("openFullDiskAccessButton")));
+
+    putACopyInPlace(h.state());
+    ASSERT_TRUE(h.click(QStringLiteral("checkAgainButton")));
+    ASSERT_TRUE(processUntil([&] {
+        h.settle();
+        return h.isVisible(QStringLiteral("mainView"));
+    }));
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+}
+
+} // namespace
