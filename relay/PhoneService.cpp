@@ -55,10 +55,11 @@ std::optional<std::string> pairingText(std::string_view content) {
     return std::nullopt;
 }
 
-constexpr const char *kSeveralWaiting = "More than one Mac is asking to pair this number. Text “pair” "
-                                        "followed by the four digits shown on your Mac to get your code.";
-constexpr const char *kNoSuchTag = "No Mac is waiting to pair with those digits. Text “pair” followed "
-                                   "by the four digits shown on your Mac.";
+constexpr const char *kSeveralWaiting =
+    "More than one computer is asking to pair this number. Text “pair” "
+    "followed by the four digits shown on your computer to get your code.";
+constexpr const char *kNoSuchTag = "No computer is waiting to pair with those digits. Text “pair” followed "
+                                   "by the four digits shown on your computer.";
 
 // "+" and 7 to 15 digits, the first not 0.
 bool isE164(std::string_view s) {
@@ -384,7 +385,7 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
         m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
         m_log("phone: pairing code issued to device " + device);
     }
-    textPhone(from, "Your pairing code is " + code + ". Enter it on your Mac.", "a pairing code");
+    textPhone(from, "Your pairing code is " + code + ". Enter it on your computer.", "a pairing code");
     return PhoneReply{};
 }
 

@@ -48,11 +48,11 @@ class KivSendBlue {
       private:
         std::string m_word;
     };
-    // The relay refused this Mac (HTTP 403 other than "no_code_yet").
+    // The relay refused this computer (HTTP 403 other than "no_code_yet").
     class Unauthorized : public std::runtime_error {
       public:
         explicit Unauthorized(std::string word = {})
-            : std::runtime_error("The relay refused this Mac."), m_word(std::move(word)) {}
+            : std::runtime_error("The relay refused this computer."), m_word(std::move(word)) {}
         // "bad_code", "no_binding", "bad_signature", ...; "" when the relay named none.
         const std::string &word() const { return m_word; }
 

@@ -21,16 +21,16 @@ namespace {
 constexpr const char *kBadNumber = "That doesn't look like a full phone number.";
 constexpr const char *kBadCode = "The code is the six digits from the text.";
 constexpr const char *kCodeRefused = "That code didn't match. Check the newest text and try again.";
-constexpr const char *kRegisterRefused = "The relay refused this Mac's registration.";
+constexpr const char *kRegisterRefused = "The relay refused this computer's registration.";
 constexpr const char *kRequestEnded = "This pairing request has ended: it ran out of time, or the number was "
-                                      "paired with another Mac. Choose Start over to pair again.";
+                                      "paired with another computer. Choose Start over to pair again.";
 constexpr const char *kKeyRefused =
-    "The relay no longer accepts this Mac's key for this request. Choose Start over to pair again.";
+    "The relay no longer accepts this computer's key for this request. Choose Start over to pair again.";
 constexpr const char *kConfirmRefused =
     "The relay refused to confirm this pairing. Choose Start over to pair again.";
 constexpr const char *kTooMany = "Too many pairing requests right now. Wait a minute and try again.";
-constexpr const char *kClockOff =
-    "This Mac's clock is more than five minutes off. Set the date and time automatically, then try again.";
+constexpr const char *kClockOff = "This computer's clock is more than five minutes off. Set the date and "
+                                  "time automatically, then try again.";
 
 // Spaces and tabs only: a line break is part of what was typed.
 std::string_view trimHorizontal(std::string_view s) {
@@ -217,7 +217,7 @@ void KivSendBlueChannel::failed(const std::exception_ptr &error, Call call) {
             // The code only ever goes to the phone: say what to text, and from where.
             const auto &p = m_pairing;
             setPairingError(QString::fromStdString(
-                "No code is waiting for this Mac. Text “" + pairingText(p.tag) + "” to " +
+                "No code is waiting for this computer. Text “" + pairingText(p.tag) + "” to " +
                 (p.line.empty() ? std::string("the agent's number") : p.line) +
                 " from your phone, then enter the code that comes back. A code lasts ten minutes and "
                 "five tries."));

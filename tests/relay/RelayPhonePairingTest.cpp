@@ -86,8 +86,8 @@ TEST(RelayPhonePairing, ThePhonesTextNamesTheRegistrationItsCodeGoesTo) {
             ASSERT_TRUE(env.provider.waitForCalls(before + 1));
             const auto reply = env.provider.calls().back();
             EXPECT_EQ(reply.to, kPhone);
-            EXPECT_TRUE(reply.content.starts_with(c.then == Then::askForDigits ? "More than one Mac"
-                                                                               : "No Mac is waiting"))
+            EXPECT_TRUE(reply.content.starts_with(c.then == Then::askForDigits ? "More than one computer"
+                                                                               : "No computer is waiting"))
                 << reply.content;
             EXPECT_EQ(reply.content.find_first_of("0123456789"), std::string::npos) << "no code in it";
             EXPECT_EQ(env.confirm(owner, "123456"), "no_code_yet");

@@ -94,7 +94,7 @@ TEST(KivPhoneChannelNeighbour, PassesTheRowsRequestsToTheChannel) {
     f.neighbour->beginPairing("(415) 555-0100");
     EXPECT_TRUE(f.neighbour->busy());
     ASSERT_TRUE(waitUntil([&] { return !f.neighbour->busy(); }));
-    EXPECT_EQ(f.neighbour->pairingError(), "The relay refused this Mac's registration.");
+    EXPECT_EQ(f.neighbour->pairingError(), "The relay refused this computer's registration.");
     EXPECT_EQ(relay.requestCount(), 1u);
     EXPECT_GE(f.changes - before, 3); // busy on, error cleared/set, busy off
 

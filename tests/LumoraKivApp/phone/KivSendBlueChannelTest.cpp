@@ -26,10 +26,10 @@ using State = KivSendBlueChannel::PairingState;
 
 const char *const kCodeRefused = "That code didn't match. Check the newest text and try again.";
 const char *const kRequestEnded = "This pairing request has ended: it ran out of time, or the number was "
-                                  "paired with another Mac. Choose Start over to pair again.";
+                                  "paired with another computer. Choose Start over to pair again.";
 
 QString noCodeYet(const std::string &text, const std::string &line) {
-    return QString::fromStdString("No code is waiting for this Mac. Text “" + text + "” to " + line +
+    return QString::fromStdString("No code is waiting for this computer. Text “" + text + "” to " + line +
                                   " from your phone, then enter the code that comes back. A code lasts ten "
                                   "minutes and five tries.");
 }
@@ -135,7 +135,7 @@ TEST(KivSendBlueChannel, ARefusedRegisterSaysSoAndLeavesThePairing) {
     channel->beginPairing("(415) 555-0100");
     EXPECT_TRUE(channel->busy());
     settle(*channel);
-    EXPECT_EQ(channel->pairingError(), "The relay refused this Mac's registration.");
+    EXPECT_EQ(channel->pairingError(), "The relay refused this computer's registration.");
     EXPECT_EQ(channel->pairing(), Pairing{});
 }
 
@@ -344,7 +344,7 @@ TEST(KivSendBlueChannel, AStrangerRegisteringAllTheWhileNeverKeepsTheOwnerFromPa
     auto before = h.provider.calls().size();
     ASSERT_EQ(h.inbound(phone, "hello"), 200);
     ASSERT_TRUE(h.provider.waitForCalls(before + 1));
-    EXPECT_TRUE(h.provider.calls().back().content.starts_with("More than one Mac"));
+    EXPECT_TRUE(h.provider.calls().back().content.starts_with("More than one computer"));
     strangerRegisters();
 
     before = h.provider.calls().size();
@@ -369,7 +369,7 @@ TEST(KivSendBlueChannel, AStrangerRegisteringAllTheWhileNeverKeepsTheOwnerFromPa
 
 TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
     const QString tooMany = "Too many pairing requests right now. Wait a minute and try again.";
-    const QString clockOff = "This Mac's clock is more than five minutes off. Set the date and time "
+    const QString clockOff = "This computer's clock is more than five minutes off. Set the date and time "
                              "automatically, then try again.";
     struct Case {
         const char *path;
@@ -377,7 +377,7 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         QString says;
     } cases[] = {
         {"/v1/sendblue/register", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
-         "The relay refused this Mac's registration."},
+         "The relay refused this computer's registration."},
         {"/v1/sendblue/register", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
         {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
          clockOff},
@@ -387,7 +387,7 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
          noCodeYet("pair 0427", "+14155550199")},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
-         "The relay no longer accepts this Mac's key for this request. Choose Start over to pair again."},
+         "The relay no longer accepts this computer's key for this request. Choose Start over to pair again."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, ""),
          "The relay refused to confirm this pairing. Choose Start over to pair again."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
