@@ -236,7 +236,7 @@ SplitView {
             objectName: "documentErrorAlert"
             anchors.centerIn: parent
             modal: true
-            title: "Couldn't draft that"
+            title: root.appState.documentErrorTitle
             visible: root.appState.documentError.length > 0
             standardButtons: Dialog.Ok
             onClosed: _shell.dismissDocumentError()
@@ -252,13 +252,13 @@ SplitView {
                     width: 320
                     color: KivTheme.ink
                 }
-                // A refused save keeps the draft; this tries the store again.
+                // A refused save keeps the change; this tries every store holding one again.
                 KivButton {
                     objectName: "saveDocumentAgainButton"
-                    visible: root.appState.unsavedDocumentCount > 0
+                    visible: root.appState.hasUnsavedChanges
                     text: "Save again"
                     prominent: true
-                    onClicked: root.appState.saveUnsavedDocuments()
+                    onClicked: root.appState.saveUnsavedChanges()
                 }
             }
         }

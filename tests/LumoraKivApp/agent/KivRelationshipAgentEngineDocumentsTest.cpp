@@ -77,9 +77,10 @@ TEST(DocumentTools, ARefusedSaveKeepsTheDraftForTheUser) {
         const auto execution = run(engine, workspace, "save_document",
                                    R"({"title":"Memo","body":"Draft body","person":"ann lee"})");
         if (execution.status != "Couldn’t save that document" ||
-            execution.content != "The document could not be written. Nothing was saved.")
+            execution.content.rfind("Not saved: ", 0) != 0)
             return 11;
-        const KivAppState::DraftedDocument kept{"Memo", "Draft body", "Ann Lee", kAnn, std::nullopt};
+        const KivAppState::DraftedDocument kept{"Memo", "Draft body", "Ann Lee",
+                                                kAnn,   std::nullopt, std::nullopt};
         if (workspace.state().unsavedDocuments() != std::vector{kept}) return 12;
         if (!workspace.state().documentError()) return 13;
         return workspace.state().documentList().empty() ? 0 : 14;
