@@ -70,19 +70,25 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     if (title.empty() && body.empty())
         return fromTemplate("Skipped an empty document edit", {},
                             "Provide the replacement body (and/or a new title). Nothing was changed.");
+    // A rewrite still waiting to be saved is the version this one changes; saved or kept, this
+    // one replaces it, so Save again cannot bring the older one back.
+    const auto pending = state.takeKeptRewrite(id);
+    KivAppState::DraftedDocument rewrite{pending ? pending->title : existing->title,
+                                         pending ? pending->body : existing->body,
+                                         existing->personName,
+                                         existing->handleID,
+                                         existing->sourceItemID,
+                                         id};
+    if (!title.empty()) rewrite.title = title;
+    if (!body.empty()) rewrite.body = body;
     std::optional<brevane::KivDocument> updated;
     try {
-        updated = adapter->store().update(
-            id, title.empty() ? std::nullopt : std::optional<std::string>(title),
-            body.empty() ? std::nullopt : std::optional<std::string>(body), false, m_clock());
+        updated = adapter->store().update(id, rewrite.title, rewrite.body, false, m_clock());
     } catch (const std::exception &) {
         // The rewrite waits whole among the user's kept drafts; one of a file the store cannot
         // write by its name is saved again as a new document.
-        state.keepUnsavedDocument({title.empty() ? existing->title : title,
-                                   body.empty() ? existing->body : body, existing->personName,
-                                   existing->handleID, existing->sourceItemID,
-                                   brevane::isUUID(id) ? std::optional(id) : std::nullopt},
-                                  std::current_exception());
+        if (!brevane::isUUID(id)) rewrite.documentID.reset();
+        state.keepUnsavedDocument(std::move(rewrite), std::current_exception());
         return notSaved("Couldn’t update that document", {}, "the new version of the document");
     }
     if (!updated)

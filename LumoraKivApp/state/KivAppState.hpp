@@ -433,6 +433,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Keeps a draft whose save failed elsewhere (the agent's document tools) and says so; a later
     // rewrite of the same document replaces the kept one.
     void keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error);
+    // Takes the kept rewrite of the document out of the kept drafts: a new rewrite builds on it.
+    std::optional<DraftedDocument> takeKeptRewrite(const std::string &documentID);
     const std::vector<DraftedDocument> &unsavedDocuments() const { return m_unsavedDocuments; }
     int unsavedDocumentCount() const { return static_cast<int>(m_unsavedDocuments.size()); }
 

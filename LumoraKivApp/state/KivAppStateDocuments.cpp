@@ -133,6 +133,17 @@ void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exceptio
     keepUnsaved(Store::documents, lumora::KivErrorText::describe(error).toStdString() + kDraftKept);
 }
 
+std::optional<KivAppState::DraftedDocument> KivAppState::takeKeptRewrite(const std::string &documentID) {
+    const auto kept = std::find_if(m_unsavedDocuments.begin(), m_unsavedDocuments.end(),
+                                   [&](const auto &draft) { return draft.documentID == documentID; });
+    if (kept == m_unsavedDocuments.end()) return std::nullopt;
+    auto draft = std::move(*kept);
+    m_unsavedDocuments.erase(kept);
+    if (m_unsavedDocuments.empty()) unsavedSaved(Store::documents);
+    emit unsavedChanged();
+    return draft;
+}
+
 bool KivAppState::saveKeptDocuments() {
     auto kept = std::move(m_unsavedDocuments);
     m_unsavedDocuments.clear();

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
@@ -60,32 +58,6 @@ TEST(DocumentTools, SaveDocument) {
                                          ". The user can open, edit, and share it in Documents.");
         EXPECT_EQ(workspace.env.events(), std::vector<std::string>{"kiv_action_created:document"});
     }
-}
-
-// A folder that refuses the write: the model hears that nothing was saved, and the user reads
-// why and keeps the draft to save again.
-TEST(DocumentTools, ARefusedSaveKeepsTheDraftForTheUser) {
-    AgentWorkspace workspace;
-    const Engine engine([&] { return workspace.now(); });
-    const auto folder = *store(workspace).directory();
-    // As root the folder's mode would not stop the write: the tool runs as "nobody".
-    if (!lumora::test::handToNobody(workspace.env.dir.path()) ||
-        lumora::test::runUnprivileged([] { return 0; }) != 0)
-        GTEST_SKIP() << "cannot run as an unprivileged user";
-    const int code = lumora::test::runUnprivileged([&] {
-        if (::chmod(folder.c_str(), 0500) != 0) return 10;
-        const auto execution = run(engine, workspace, "save_document",
-                                   R"({"title":"Memo","body":"Draft body","person":"ann lee"})");
-        if (execution.status != "Couldn’t save that document" ||
-            execution.content.rfind("Not saved: ", 0) != 0)
-            return 11;
-        const KivAppState::DraftedDocument kept{"Memo", "Draft body", "Ann Lee",
-                                                kAnn,   std::nullopt, std::nullopt};
-        if (workspace.state().unsavedDocuments() != std::vector{kept}) return 12;
-        if (!workspace.state().documentError()) return 13;
-        return workspace.state().documentList().empty() ? 0 : 14;
-    });
-    EXPECT_EQ(code, 0);
 }
 
 TEST(DocumentTools, UpdateDocument) {

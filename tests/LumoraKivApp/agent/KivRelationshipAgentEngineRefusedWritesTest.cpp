@@ -74,13 +74,22 @@ struct Row {
 std::string keptDraft(AgentWorkspace &w) {
     const auto &kept = w.state().unsavedDocuments();
     if (kept.size() != 1) return "kept " + std::to_string(kept.size());
-    return kept[0].title + "|" + kept[0].body + "|" + kept[0].documentID.value_or("new");
+    return kept[0].title + "|" + kept[0].body + "|" + kept[0].personName.value_or("") + "|" +
+           kept[0].handleID.value_or("") + "|" + kept[0].documentID.value_or("new");
 }
 
 std::string savedDocument(AgentWorkspace &w, const std::string &title) {
     for (const auto &d : documents(w).list())
-        if (d.title == title) return d.title + "|" + d.body + "|" + (d.title == "Plan" ? "new" : d.id);
+        if (d.title == title)
+            return d.title + "|" + d.body + "|" + d.personName.value_or("") + "|" + d.handleID.value_or("") +
+                   "|" + (d.title == "Plan" ? "new" : d.id);
     return {};
+}
+
+std::string morningBrief(const lumora::KivDispositionStore::State &decisions) {
+    const auto &brief = decisions.morningBrief;
+    if (!brief) return "none";
+    return (brief->enabled ? "on at " : "off at ") + std::to_string(brief->minutesFromMidnight);
 }
 
 template <class Records> std::string lastTitle(const Records &records) {
@@ -89,11 +98,12 @@ template <class Records> std::string lastTitle(const Records &records) {
 
 const std::vector<Row> &rows() {
     static const std::vector<Row> table{
-        {"new document", "save_document", R"({"title":"Plan","body":"Draft body"})", "agent-workspace",
-         "Couldn’t save that document", kDocumentRefused, "Plan|Draft body|new", keptDraft,
+        {"new document", "save_document", R"({"title":"Plan","body":"Draft body","person":"ann lee"})",
+         "agent-workspace", "Couldn’t save that document", kDocumentRefused,
+         "Plan|Draft body|Ann Lee|" + kAnn + "|new", keptDraft,
          [](AgentWorkspace &w) { return savedDocument(w, "Plan"); }},
         {"document rewrite", "save_document", R"({"documentID":"MEMO","title":"Memo v2","body":"New body"})",
-         "agent-workspace", "Couldn’t update that document", kDocumentRefused, "Memo v2|New body|MEMO",
+         "agent-workspace", "Couldn’t update that document", kDocumentRefused, "Memo v2|New body|||MEMO",
          keptDraft, [](AgentWorkspace &w) { return savedDocument(w, "Memo v2"); }},
         {"fact about the user", "remember", R"({"person":"me","note":"Drinks tea"})", "agent-memory",
          "Couldn’t save that memory", kMemoryRefused, "] Drinks tea",
@@ -129,6 +139,10 @@ const std::vector<Row> &rows() {
         {"task", "add_task", R"({"task":"Call the bank"})", "", "Couldn’t save the task", kDecisionsRefused,
          "Call the bank", [](AgentWorkspace &w) { return lastTitle(w.state().dispositions().manualTasks); },
          [](AgentWorkspace &w) { return lastTitle(decisionsOnDisk(w).manualTasks); }},
+        {"morning brief", "set_morning_brief", R"({"enabled":true,"hour":"06:15"})", "",
+         "Couldn’t save the morning brief setting", kDecisionsRefused, "on at 375",
+         [](AgentWorkspace &w) { return morningBrief(w.state().dispositions()); },
+         [](AgentWorkspace &w) { return morningBrief(decisionsOnDisk(w)); }},
     };
     return table;
 }
@@ -139,21 +153,29 @@ int mismatch(int code, const std::string &what, const std::string &seen) {
     return code;
 }
 
-// One row in a workspace of its own, the tool run as "nobody" so the folder's mode bites.
+// Whether a child running as "nobody" can make the temporary folder its workspace lives in.
+bool canWorkUnprivileged() {
+    return lumora::test::runUnprivileged([] {
+               const lumora::test::TempDir folder;
+               return 0;
+           }) == 0;
+}
+
+// One row in a workspace of its own, all of it made in the child that runs as "nobody" (so the
+// folder's mode bites): no thread of the parent's can hold a lock the child would wait on.
 int refusedThenSavedAgain(const Row &row) {
-    AgentWorkspace workspace(lumora::test::handMadeAgentSample, AgentWorkspace::Memory::core);
-    Engine engine([&] { return workspace.now(); });
-    engine.attachMemory(workspace.stateMemory());
-    const auto memo = documents(workspace).create("Memo", "Old body", std::nullopt, std::nullopt,
-                                                  std::nullopt, workspace.now());
-    const auto withMemo = [&memo](const std::string &text) {
-        return brevane::text::replaceAll(text, "MEMO", memo.id);
-    };
-    const auto use = toolUse(row.tool, withMemo(row.input));
-    const std::string content = withMemo(row.content);
-    const auto folder = support(workspace) / row.refusing;
-    if (!lumora::test::handToNobody(workspace.env.dir.path())) return 1;
-    return lumora::test::runUnprivileged([&]() -> int {
+    return lumora::test::runUnprivileged([&row]() -> int {
+        AgentWorkspace workspace(lumora::test::handMadeAgentSample, AgentWorkspace::Memory::core);
+        Engine engine([&] { return workspace.now(); });
+        engine.attachMemory(workspace.stateMemory());
+        const auto memo = documents(workspace).create("Memo", "Old body", std::nullopt, std::nullopt,
+                                                      std::nullopt, workspace.now());
+        const auto withMemo = [&memo](const std::string &text) {
+            return brevane::text::replaceAll(text, "MEMO", memo.id);
+        };
+        const auto use = toolUse(row.tool, withMemo(row.input));
+        const std::string content = withMemo(row.content);
+        const auto folder = support(workspace) / row.refusing;
         if (::chmod(folder.c_str(), 0500) != 0) return 10;
         const auto execution =
             engine.execute(use, workspace.state(), "add it to my list, remind me", {}, true);
@@ -181,16 +203,43 @@ int refusedThenSavedAgain(const Row &row) {
 }
 
 TEST(RefusedWrites, EveryStoreKeepsTheChangeSaysSoAndWritesItOnSaveAgain) {
-    {
-        AgentWorkspace probe;
-        if (!lumora::test::handToNobody(probe.env.dir.path()) ||
-            lumora::test::runUnprivileged([] { return 0; }) != 0)
-            GTEST_SKIP() << "cannot run as an unprivileged user";
-    }
+    if (!canWorkUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user with a folder of its own";
     for (const auto &row : rows()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(refusedThenSavedAgain(row), 0);
     }
+}
+
+// A rewrite kept from a refused save, then a second rewrite once the folder takes writes again:
+// the second builds on the kept one (its new title stays) and replaces it, so a later Save again
+// cannot bring the older version back over the newer.
+TEST(RefusedWrites, AKeptRewriteIsReplacedByTheNextRewrite) {
+    if (!canWorkUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user with a folder of its own";
+    const int code = lumora::test::runUnprivileged([]() -> int {
+        AgentWorkspace workspace;
+        Engine engine([&] { return workspace.now(); });
+        const auto memo = documents(workspace).create("Memo", "Old body", std::nullopt, std::nullopt,
+                                                      std::nullopt, workspace.now());
+        const auto rewrite = [&](const std::string &fields) {
+            return engine.execute(
+                toolUse("save_document", R"({"documentID":")" + memo.id + "\"," + fields + "}"),
+                workspace.state(), "rewrite the memo", {}, true);
+        };
+        const auto folder = support(workspace) / "agent-workspace";
+        if (::chmod(folder.c_str(), 0500) != 0) return 10;
+        if (rewrite(R"("title":"Memo v2","body":"Second body")").status != "Couldn’t update that document")
+            return 11;
+        if (::chmod(folder.c_str(), 0700) != 0) return 12;
+        if (const auto status = rewrite(R"("body":"Third body")").status; status != "Updated “Memo v2”")
+            return mismatch(13, "status", status);
+        if (workspace.state().hasUnsavedChanges() || workspace.state().documentError()) return 14;
+        workspace.state().saveUnsavedChanges();
+        const auto saved = documents(workspace).document(memo.id);
+        if (!saved || saved->title != "Memo v2" || saved->body != "Third body")
+            return mismatch(15, "saved", saved ? saved->title + "|" + saved->body : "none");
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 } // namespace
