@@ -18,8 +18,8 @@ class KivAgentMemoryAdapter final : public KivAgentMemoryService {
     void adoptPersons(const std::vector<brevane::PersonAliasGroup> &persons) override;
     std::string note(const std::string &handleID) const override;
     bool saveUnsaved() override { return m_memory.saveUnsaved(); }
-    void setOnWrite(std::function<void(bool unsaved)> onWrite) override {
-        m_memory.setOnWrite(std::move(onWrite));
+    void setOnWrite(const std::function<void(bool unsaved)> &onWrite) override {
+        m_memory.setOnWrite(onWrite);
     }
     // The whole memory, for the agent's own tools.
     brevane::KivAgentMemory &memory() { return m_memory; }

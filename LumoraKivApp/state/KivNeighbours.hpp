@@ -51,7 +51,7 @@ class KivAgentMemoryService {
     // Writes the notes the folder refused before; true when nothing is left unsaved.
     virtual bool saveUnsaved() { return true; }
     // Called after each write with whether something is left unsaved; replaces the previous one.
-    virtual void setOnWrite(std::function<void(bool unsaved)> /*onWrite*/) {}
+    virtual void setOnWrite(const std::function<void(bool unsaved)> & /*onWrite*/) {}
 };
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =
