@@ -5,6 +5,7 @@
 #include "Brevane/sources/AliasKey.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <unicode/uchar.h>
@@ -100,6 +101,7 @@ std::string KivAgentMemory::read(const std::string &key) {
         auto found = m_ephemeralStore.find(key);
         return found == m_ephemeralStore.end() ? std::string() : found->second;
     }
+    if (auto kept = m_unsaved.find(key); kept != m_unsaved.end()) return text::trim(kept->second);
     auto bytes = files::readFile(*m_directory / (key + ".md"));
     if (!bytes || !text::isValidUtf8(*bytes)) return {};
     return text::trim(*bytes);
@@ -114,11 +116,24 @@ bool KivAgentMemory::write(const std::string &key, const std::string &contents) 
             m_ephemeralStore[key] = contents;
         return true;
     }
+    const bool written = writeFile(key, contents);
+    if (written) {
+        m_unsaved.erase(key);
+        // A write that goes through brings whatever was kept up to date too.
+        flush();
+    } else {
+        m_unsaved.insert_or_assign(key, contents);
+    }
+    notifyWrite();
+    return written;
+}
+
+bool KivAgentMemory::writeFile(const std::string &key, const std::string &contents) {
     const fs::path path = *m_directory / (key + ".md");
-    std::error_code ignored;
     if (contents.empty()) {
-        fs::remove(path, ignored);
-        return true;
+        std::error_code error;
+        fs::remove(path, error);
+        return !error;
     }
     try {
         // A note read as empty because its bytes are not UTF-8 is kept aside, not overwritten.
@@ -126,9 +141,26 @@ bool KivAgentMemory::write(const std::string &key, const std::string &contents) 
         files::writeAtomic(path, contents);
         return true;
     } catch (const std::exception &) {
-        // A refused write throws nothing at the caller; remember reports it as not saved.
         return false;
     }
+}
+
+bool KivAgentMemory::saveUnsaved() {
+    if (!m_directory) return true;
+    flush();
+    notifyWrite();
+    return !hasUnsaved();
+}
+
+bool KivAgentMemory::flush() {
+    for (auto kept = m_unsaved.begin(); kept != m_unsaved.end();)
+        kept = writeFile(kept->first, kept->second) ? m_unsaved.erase(kept) : std::next(kept);
+    if (m_indexUnsaved) m_indexUnsaved = !writeIndexFile();
+    return !hasUnsaved();
+}
+
+void KivAgentMemory::notifyWrite() {
+    if (m_onWrite) m_onWrite(hasUnsaved());
 }
 
 const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
@@ -155,7 +187,13 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
 
 void KivAgentMemory::saveAliasIndex(AliasIndex index) {
     m_aliasIndex = std::move(index);
+    // A refused write keeps the cache, which serves this launch, until a save goes through.
     if (!m_directory) return;
+    m_indexUnsaved = !writeIndexFile();
+    notifyWrite();
+}
+
+bool KivAgentMemory::writeIndexFile() {
     const fs::path path = *m_directory / kIndexFile;
     try {
         if (m_indexUnreadable) {
@@ -168,8 +206,9 @@ void KivAgentMemory::saveAliasIndex(AliasIndex index) {
         for (const auto &[alias, key] : *m_aliasIndex)
             if (isSafeKey(key) && key != kMeKey) object[alias] = key;
         files::writeAtomic(path, json::write(object));
+        return true;
     } catch (const std::exception &) {
-        // Ignored like every memory write; the cache still serves this launch.
+        return false;
     }
 }
 
@@ -185,30 +224,40 @@ std::size_t KivAgentMemory::peopleCount() {
          it.increment(error)) {
         if (text::endsWith(it->path().filename().string(), ".md")) ++count;
     }
-    return error ? 0 : count;
+    if (error) count = 0;
+    // Kept notes count as written: a new one adds a note, a kept removal takes one away.
+    for (const auto &[key, contents] : m_unsaved) {
+        if (!text::startsWith(key, kPeoplePrefix)) continue;
+        std::error_code ignored;
+        const bool onDisk = fs::exists(*m_directory / (key + ".md"), ignored);
+        if (!contents.empty() && !onDisk) ++count;
+        if (contents.empty() && onDisk && count > 0) --count;
+    }
+    return count;
 }
 
 std::string KivAgentMemory::note(const std::optional<std::string> &handleID) {
     return read(noteKey(handleID));
 }
 
-bool KivAgentMemory::remember(const std::optional<std::string> &handleID, std::string_view fact, Date now) {
+KivAgentMemory::Remembered KivAgentMemory::remember(const std::optional<std::string> &handleID,
+                                                    std::string_view fact, Date now) {
     // One fact, one line: no line break of any kind may start a line of its own in the prompt.
     const std::string cleaned = text::trim(text::untrustedLine(fact));
-    if (cleaned.empty()) return false;
+    if (cleaned.empty()) return Remembered::refused;
     const std::string key = noteKey(handleID);
     // A contact's fact never lands in the user's note, whatever its handle reads.
-    if (handleID && key == kMeKey) return false;
+    if ((handleID && key == kMeKey) || !isSafeKey(key)) return Remembered::refused;
     const std::string current = read(key);
-    if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return false;
+    if (key != kMeKey && current.empty() && peopleCount() >= peopleFileLimit) return Remembered::refused;
     const std::string line = "- [" + dates::dayString(now) + "] " + text::prefix(cleaned, noteLengthLimit);
-    return write(key, bounded(appendedLine(current, line)));
+    return write(key, bounded(appendedLine(current, line))) ? Remembered::saved : Remembered::keptUnsaved;
 }
 
-void KivAgentMemory::set(std::string_view contents, const std::optional<std::string> &handleID) {
+bool KivAgentMemory::set(std::string_view contents, const std::optional<std::string> &handleID) {
     const std::string key = noteKey(handleID);
-    if (handleID && key == kMeKey) return;
-    write(key, bounded(text::trim(contents)));
+    if ((handleID && key == kMeKey) || !isSafeKey(key)) return true;
+    return write(key, bounded(text::trim(contents)));
 }
 
 std::string KivAgentMemory::promptSection(std::size_t limit) {

@@ -2,13 +2,15 @@
 // The agent's durable memory: one plain-text Markdown note about the user ("me.md") and one per
 // person ("people/<part>.md") that the user can read and edit, plus "people-index.json", which
 // ties every handle of a merged person to that person's note. Without a folder everything stays
-// in memory (demo mode). Not thread-safe: one instance, used from the main thread only.
+// in memory (demo mode). A note or index the folder refuses is kept in memory, read as if written,
+// and written by the next save that goes through. Not thread-safe: one instance, main thread only.
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +25,12 @@ class KivAgentMemory {
     static constexpr std::size_t peopleFileLimit = 200;  // person notes remember may create
     static constexpr std::size_t noteLengthLimit = 500;  // characters of one remembered fact
 
+    enum class Remembered {
+        saved,       // written to its note
+        keptUnsaved, // the folder refused the write: kept in memory until a save goes through
+        refused,     // not taken; nothing changed
+    };
+
     // Nothing is read or created until first use.
     explicit KivAgentMemory(std::optional<std::filesystem::path> directory);
 
@@ -30,14 +38,19 @@ class KivAgentMemory {
 
     // The note of a handle (no handle: the user's own), trimmed; empty when there is none.
     std::string note(const std::optional<std::string> &handleID);
-    // Appends "- [yyyy-MM-dd] fact" (local day of now), the fact on one line. False, writing
+    // Appends "- [yyyy-MM-dd] fact" (local day of now), the fact on one line. Refused, changing
     // nothing, for a blank fact, a fact that would start a person note beyond peopleFileLimit, or
-    // a handle whose key is the user's own note (only no handle writes that note); false too when
-    // the folder refuses the write (the note on disk stays as it was).
-    bool remember(const std::optional<std::string> &handleID, std::string_view fact, Date now);
+    // a handle whose key is the user's own note (only no handle writes that note).
+    Remembered remember(const std::optional<std::string> &handleID, std::string_view fact, Date now);
     // Replaces the whole note; a blank text removes it. No note limit: the user's edits go through.
-    // A handle whose key is the user's own note changes nothing.
-    void set(std::string_view contents, const std::optional<std::string> &handleID);
+    // A handle whose key is the user's own note changes nothing. False when the change is only kept.
+    bool set(std::string_view contents, const std::optional<std::string> &handleID);
+    // Writes every kept note and a kept index; true when nothing is left unsaved.
+    bool saveUnsaved();
+    bool hasUnsaved() const { return !m_unsaved.empty() || m_indexUnsaved; }
+    // Called after every write over a folder with whether something is left unsaved, so whoever
+    // tells the user hears of each refusal, whichever caller wrote.
+    void setOnWrite(std::function<void(bool unsaved)> onWrite) { m_onWrite = std::move(onWrite); }
     // The last `limit` characters of the user's own note.
     std::string promptSection(std::size_t limit);
     // Moves notes kept under single handles onto each merged person and rewrites the index.
@@ -48,8 +61,12 @@ class KivAgentMemory {
 
     std::string noteKey(const std::optional<std::string> &handleID);
     std::string read(const std::string &key);
-    // False when the note could not be written (never throws).
+    // False when the folder refused it: the contents are then kept for the next save. Never throws.
     bool write(const std::string &key, const std::string &contents);
+    bool writeFile(const std::string &key, const std::string &contents);
+    bool writeIndexFile();
+    bool flush();
+    void notifyWrite();
     const AliasIndex &loadAliasIndex();
     void saveAliasIndex(AliasIndex index);
     std::size_t peopleCount();
@@ -58,6 +75,9 @@ class KivAgentMemory {
     std::map<std::string, std::string> m_ephemeralStore; // used only in memory-only mode
     std::optional<AliasIndex> m_aliasIndex;              // loaded on first use, then kept current
     bool m_indexUnreadable = false; // the index file failed to decode and has not been moved aside
+    std::map<std::string, std::string> m_unsaved; // note key -> contents the folder refused
+    bool m_indexUnsaved = false;                  // the cached index is newer than its file
+    std::function<void(bool)> m_onWrite;
 };
 
 } // namespace brevane

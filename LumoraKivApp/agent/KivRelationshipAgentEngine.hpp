@@ -255,6 +255,14 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static ToolExecution heldAfterOutsideText();
     // Whether a remember call is about the user rather than a contact.
     static bool remembersAboutTheUser(const ToolCall &call);
+    // What a write answers when its store refused the file: the change is kept for the next save
+    // and the model hears it is not saved ("Couldn’t" status: failed, no receipt).
+    static ToolExecution notSaved(std::string statusTemplate, const std::vector<std::string> &values,
+                                  std::string_view what);
+    // `done` when the store saved the tool's change; otherwise notSaved with done's handles.
+    static ToolExecution unlessUnsaved(const KivAppState &state, KivAppState::Store store, ToolExecution done,
+                                       std::string statusTemplate, const std::vector<std::string> &values,
+                                       std::string_view what);
 
     // Lists.
     static ToolExecution listMemberships(const ToolCall &call, const KivAppState &state);

@@ -4,6 +4,7 @@
 
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 
+#include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <exception>
@@ -39,11 +40,10 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
     try {
         document = state.documents().create(title, body, personName, handle, std::nullopt, m_clock());
     } catch (const std::exception &) {
-        // The store could not write the file: the model must not report a saved document, and the
-        // user keeps the draft to save again.
-        state.keepUnsavedDocument({title, body, personName, handle, std::nullopt}, std::current_exception());
-        return fromTemplate("Couldn’t save that document", {},
-                            "The document could not be written. Nothing was saved.");
+        // The user keeps the draft to save again.
+        state.keepUnsavedDocument({title, body, personName, handle, std::nullopt, std::nullopt},
+                                  std::current_exception());
+        return notSaved("Couldn’t save that document", {}, "the document");
     }
     state.setDocumentList(state.documents().list());
     state.agentActionCreated("document");
@@ -58,7 +58,9 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     const std::string id = brevane::text::trim(call.documentID.value_or(""));
     auto *adapter = dynamic_cast<lumora::KivDocumentStoreAdapter *>(&state.documents());
     // The store resolves ids to its own files only; an id naming another folder finds nothing.
-    if (id.empty() || !adapter || !adapter->store().document(id))
+    std::optional<brevane::KivDocument> existing;
+    if (!id.empty() && adapter) existing = adapter->store().document(id);
+    if (!existing)
         return fromTemplate("Couldn’t find that document", {},
                             "No document has id “" + id +
                                 "”. Call list_workspace with entity=documents for current ids. Nothing was "
@@ -68,13 +70,26 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     if (title.empty() && body.empty())
         return fromTemplate("Skipped an empty document edit", {},
                             "Provide the replacement body (and/or a new title). Nothing was changed.");
+    // A rewrite still waiting to be saved is the version this one changes; saved or kept, this
+    // one replaces it, so Save again cannot bring the older one back.
+    const auto pending = state.takeKeptRewrite(id);
+    KivAppState::DraftedDocument rewrite{pending ? pending->title : existing->title,
+                                         pending ? pending->body : existing->body,
+                                         existing->personName,
+                                         existing->handleID,
+                                         existing->sourceItemID,
+                                         id};
+    if (!title.empty()) rewrite.title = title;
+    if (!body.empty()) rewrite.body = body;
     std::optional<brevane::KivDocument> updated;
     try {
-        updated = adapter->store().update(
-            id, title.empty() ? std::nullopt : std::optional<std::string>(title),
-            body.empty() ? std::nullopt : std::optional<std::string>(body), false, m_clock());
+        updated = adapter->store().update(id, rewrite.title, rewrite.body, false, m_clock());
     } catch (const std::exception &) {
-        updated.reset();
+        // The rewrite waits whole among the user's kept drafts; one of a file the store cannot
+        // write by its name is saved again as a new document.
+        if (!brevane::isUUID(id)) rewrite.documentID.reset();
+        state.keepUnsavedDocument(std::move(rewrite), std::current_exception());
+        return notSaved("Couldn’t update that document", {}, "the new version of the document");
     }
     if (!updated)
         return fromTemplate("Couldn’t update that document", {},
@@ -94,18 +109,21 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
     if (note.empty())
         return fromTemplate("Skipped an empty memory note", {},
                             "A memory note needs one concrete fact. Nothing was saved.");
+    using Remembered = brevane::KivAgentMemory::Remembered;
+    // A kept fact is said to the user by the memory's owner, which hears of every write.
     const auto remember = [&](const std::optional<std::string> &handle) {
         try {
-            return m_memory && m_memory->remember(handle, note, m_clock());
+            return m_memory ? m_memory->remember(handle, note, m_clock()) : Remembered::refused;
         } catch (const std::exception &) {
-            return false;
+            return Remembered::refused;
         }
     };
-    const auto notSaved = [] {
+    const auto unsaved = [](Remembered result) {
+        if (result == Remembered::keptUnsaved) return notSaved("Couldn’t save that memory", {}, "the note");
         return fromTemplate("Couldn’t save that memory", {}, "The note was not saved.");
     };
     if (remembersAboutTheUser(call)) {
-        if (!remember(std::nullopt)) return notSaved();
+        if (const auto result = remember(std::nullopt); result != Remembered::saved) return unsaved(result);
         return fromTemplate("Remembered that about you", {},
                             "Saved to agent memory. The user can view and edit this at any time.");
     }
@@ -115,8 +133,9 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
         return fromTemplate("Couldn’t attach that memory to a contact", {},
                             personResolutionMessage(resolution) + " Nothing was saved.");
     const Relationship who = *found;
-    auto execution = notSaved();
-    if (remember(who.handleID)) {
+    const auto result = remember(who.handleID);
+    auto execution = unsaved(result);
+    if (result == Remembered::saved) {
         state.agentActionCreated("memory");
         execution = fromTemplate("Remembered that about {}", {who.name},
                                  "Saved to " + who.name +

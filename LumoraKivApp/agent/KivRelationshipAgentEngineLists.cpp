@@ -163,6 +163,9 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
                                      "deleted there.");
     }
     execution.handles.insert(handles.begin(), handles.end());
+    execution = unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
+                              "Couldn’t save the smart list “{}”", {list->name}, "the smart list");
+    // Saved or kept, the list exists: the answer offers no second one.
     execution.createdSmartList = true;
     return execution;
 }
@@ -177,6 +180,11 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
     const auto withHandle = [&who](ToolExecution execution) {
         execution.handles.insert(who.handleID);
         return execution;
+    };
+    // A change the decisions file refused stays in memory for the next save; it is not "done".
+    const auto orNotSaved = [&state, &withHandle](ToolExecution done, const std::string &list) {
+        return unlessUnsaved(state, KivAppState::Store::decisions, withHandle(std::move(done)),
+                             "Couldn’t save the change to {}", {list}, "the list change");
     };
     const std::string listName = brevane::text::trim(call.name.value_or(""));
     if (listName.empty())
@@ -195,8 +203,9 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
             decisions.primaryGroupByHandle.erase(who.handleID);
             state.setDispositions(std::move(decisions));
             state.saveDispositions();
-            return withHandle(fromTemplate("Removed {} from {}", {who.name, list},
-                                           who.name + " was removed from " + list + "."));
+            return orNotSaved(fromTemplate("Removed {} from {}", {who.name, list},
+                                           who.name + " was removed from " + list + "."),
+                              list);
         }
         if (!adding)
             return withHandle(fromTemplate("{} isn’t on {}", {who.name, list},
@@ -210,10 +219,12 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
         decisions.primaryGroupByHandle[who.handleID] = group->id;
         state.setDispositions(std::move(decisions));
         state.saveDispositions();
-        return withHandle(fromTemplate(
-            "Added {} to {}", {who.name, list},
-            who.name + " is now on " + list + (previous ? " (moved from " + previous->name + ")" : "") +
-                ". Curated lists are exclusive — a person lives on one at a time."));
+        return orNotSaved(
+            fromTemplate("Added {} to {}", {who.name, list},
+                         who.name + " is now on " + list +
+                             (previous ? " (moved from " + previous->name + ")" : "") +
+                             ". Curated lists are exclusive — a person lives on one at a time."),
+            list);
     }
 
     const auto lists = savedLists(state);
@@ -229,8 +240,9 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
                                                "wants hand-picked membership."));
         if (!adding) {
             if (state.removeFromSmartList(who.handleID, saved->id))
-                return withHandle(fromTemplate("Removed {} from {}", {who.name, list},
-                                               who.name + " was removed from " + list + "."));
+                return orNotSaved(fromTemplate("Removed {} from {}", {who.name, list},
+                                               who.name + " was removed from " + list + "."),
+                                  list);
             return withHandle(fromTemplate("No change to {}", {list},
                                            who.name + " wasn’t on " + list + ". Nothing changed."));
         }
@@ -238,8 +250,9 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
         const auto &members = *saved->memberHandleIDs;
         const bool already = std::find(members.begin(), members.end(), who.handleID) != members.end();
         if (!already && state.addToSmartList(who.handleID, saved->id))
-            return withHandle(
-                fromTemplate("Added {} to {}", {who.name, list}, who.name + " is now on " + list + "."));
+            return orNotSaved(
+                fromTemplate("Added {} to {}", {who.name, list}, who.name + " is now on " + list + "."),
+                list);
         return withHandle(fromTemplate("No change to {}", {list}, "Couldn’t add to " + list + "."));
     }
 

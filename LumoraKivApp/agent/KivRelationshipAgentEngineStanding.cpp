@@ -82,10 +82,13 @@ Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &st
                                 " standing tasks. Ask the user which to cancel first.");
     state.agentActionCreated("reminder");
     state.agentLogNote("task_scheduled", cadence + ": " + title);
-    return fromTemplate("Scheduled “{}”", {title},
-                        "Scheduled (id " + task.id + ") — " + cadence + ", first run " +
-                            brevane::dates::dayString(*first) +
-                            ". Results reach the user by text when warranted; silence otherwise.");
+    return unlessUnsaved(
+        state, KivAppState::Store::standingTasks,
+        fromTemplate("Scheduled “{}”", {title},
+                     "Scheduled (id " + task.id + ") — " + cadence + ", first run " +
+                         brevane::dates::dayString(*first) +
+                         ". Results reach the user by text when warranted; silence otherwise."),
+        "Couldn’t save the standing task “{}”", {title}, "the standing task");
 }
 
 Engine::ToolExecution Engine::cancelScheduledTask(const ToolCall &call, KivAppState &state) {
@@ -99,7 +102,9 @@ Engine::ToolExecution Engine::cancelScheduledTask(const ToolCall &call, KivAppSt
                             "No standing task has id " + *call.taskID +
                                 ". Use list_workspace with entity=scheduled_tasks.");
     state.agentLogNote("task_cancelled", *call.taskID);
-    return fromTemplate("Cancelled the standing task", {}, "Cancelled " + *call.taskID + ".");
+    return unlessUnsaved(state, KivAppState::Store::standingTasks,
+                         fromTemplate("Cancelled the standing task", {}, "Cancelled " + *call.taskID + "."),
+                         "Couldn’t save the cancellation", {}, "the cancellation");
 }
 
 Engine::ToolExecution Engine::setMorningBrief(const ToolCall &call, KivAppState &state) {
@@ -124,11 +129,16 @@ Engine::ToolExecution Engine::setMorningBrief(const ToolCall &call, KivAppState 
                   static_cast<long long>(stored % 60));
     const std::string days = brief && brief->includeWeekends ? "every day" : "weekdays";
     const std::string confirm = " Confirm this to the user in one short line.";
+    const auto saved = [&state](ToolExecution done) {
+        return unlessUnsaved(state, KivAppState::Store::decisions, std::move(done),
+                             "Couldn’t save the morning brief setting", {}, "the morning brief setting");
+    };
     if (!*call.enabled) {
         state.agentLogNote("morning_brief", "off");
-        return fromTemplate("Turned the morning brief off", {}, "Morning brief is off." + confirm);
+        return saved(fromTemplate("Turned the morning brief off", {}, "Morning brief is off." + confirm));
     }
     state.agentLogNote("morning_brief", days + " " + time);
-    return fromTemplate("Scheduled the morning brief", {},
-                        "Morning brief is on — " + days + " at " + time + ", delivered by text." + confirm);
+    return saved(
+        fromTemplate("Scheduled the morning brief", {},
+                     "Morning brief is on — " + days + " at " + time + ", delivered by text." + confirm));
 }

@@ -99,7 +99,8 @@ Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
         "Added to your list: “" + task.title + "”" + (personName ? " · " + *personName : std::string()) +
             (due ? " due " + KivAgentTimestamp::wording(*due) : std::string()) + ".");
     if (handle) execution.handles.insert(*handle);
-    return execution;
+    return unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution), "Couldn’t save the task",
+                         {}, "the task");
 }
 
 Engine::ToolExecution Engine::createReminder(const ToolCall &call, KivAppState &state,
@@ -137,5 +138,6 @@ Engine::ToolExecution Engine::createReminder(const ToolCall &call, KivAppState &
                                   "Created a local reminder for " + who.name + ": “" + reminder.title +
                                       "” due " + KivAgentTimestamp::wording(*due) + ".");
     execution.handles.insert(who.handleID);
-    return execution;
+    return unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
+                         "Couldn’t save the reminder for {}", {who.name}, "the reminder");
 }

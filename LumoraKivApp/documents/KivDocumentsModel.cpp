@@ -14,7 +14,7 @@ void KivDocumentsModel::setAppState(KivAppState *state) {
     if (m_state) {
         connect(m_state, &KivAppState::documentListChanged, this, &KivDocumentsModel::reload);
         connect(m_state, &KivAppState::selectedDocumentIDChanged, this, &KivDocumentsModel::selectionChanged);
-        connect(m_state, &KivAppState::unsavedDocumentsChanged, this, &KivDocumentsModel::unsavedChanged);
+        connect(m_state, &KivAppState::unsavedChanged, this, &KivDocumentsModel::unsavedChanged);
     }
     reload();
     emit appStateChanged();
@@ -29,14 +29,18 @@ void KivDocumentsModel::reload() {
 }
 
 QString KivDocumentsModel::unsavedNotice() const {
-    const int count = m_state ? m_state->unsavedDocumentCount() : 0;
-    if (count == 0) return {};
-    if (count == 1) return QStringLiteral("A drafted document couldn't be saved yet.");
-    return QStringLiteral("%1 drafted documents couldn't be saved yet.").arg(count);
+    if (!m_state) return {};
+    const auto &kept = m_state->unsavedDocuments();
+    if (kept.empty()) return {};
+    if (kept.size() > 1)
+        return QStringLiteral("%1 drafted documents couldn't be saved yet.").arg(kept.size());
+    if (!kept.front().documentID) return QStringLiteral("A drafted document couldn't be saved yet.");
+    return QStringLiteral("The new version of \u201c%1\u201d couldn't be saved yet.")
+        .arg(QString::fromStdString(lumora::bidi::isolated(kept.front().title)));
 }
 
 void KivDocumentsModel::saveUnsaved() {
-    if (m_state) m_state->saveUnsavedDocuments();
+    if (m_state) m_state->saveUnsavedChanges();
 }
 
 void KivDocumentsModel::selectionChanged() {

@@ -24,7 +24,7 @@ class KivDocumentsModel : public QAbstractListModel {
     Q_PROPERTY(bool empty READ isEmpty NOTIFY rowsChanged)
     // The selected document when it is listed, empty otherwise (the empty state shows).
     Q_PROPERTY(QString openDocumentID READ openDocumentID NOTIFY openDocumentChanged)
-    // Drafted documents the folder refused, kept to save again; empty when there are none.
+    // Drafted documents or rewrites the folder refused, kept to save again; empty when none.
     Q_PROPERTY(QString unsavedNotice READ unsavedNotice NOTIFY unsavedChanged)
 
   public:
@@ -44,7 +44,7 @@ class KivDocumentsModel : public QAbstractListModel {
 
     Q_INVOKABLE void select(const QString &id);
     QString unsavedNotice() const;
-    // Tries the kept drafts again; a refusal shows its sentence again.
+    // Save again: the kept drafts and every other kept change; a refusal shows its sentence again.
     Q_INVOKABLE void saveUnsaved();
 
     // The person's name when there is one, then the update relative to now, joined by " · ".

@@ -238,7 +238,7 @@ SplitView {
             id: _documentError
 
             objectName: "documentErrorAlert"
-            title: "Couldn't draft that"
+            title: root.appState.documentErrorTitle
             visible: root.appState.documentError.length > 0
             standardButtons: Dialog.Ok
             onClosed: _shell.dismissDocumentError()
@@ -254,13 +254,13 @@ SplitView {
                     width: _documentError.availableWidth
                     color: KivTheme.ink
                 }
-                // A refused save keeps the draft; this tries the store again.
+                // A refused save keeps the change; this tries every store holding one again.
                 KivButton {
                     objectName: "saveDocumentAgainButton"
-                    visible: root.appState.unsavedDocumentCount > 0
+                    visible: root.appState.hasUnsavedChanges
                     text: "Save again"
                     prominent: true
-                    onClicked: root.appState.saveUnsavedDocuments()
+                    onClicked: root.appState.saveUnsavedChanges()
                 }
             }
         }

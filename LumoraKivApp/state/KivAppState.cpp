@@ -166,8 +166,11 @@ void KivAppState::setDraftingItemIDs(std::set<std::string> ids) {
     if (replace(m_draftingItemIDs, std::move(ids))) emit draftingItemIDsChanged();
 }
 
-void KivAppState::setDocumentError(std::optional<std::string> text) {
-    if (replace(m_documentError, std::move(text))) emit documentErrorChanged();
+void KivAppState::setDocumentError(std::optional<std::string> text) { setAlert(std::move(text), false); }
+
+void KivAppState::setAlert(std::optional<std::string> text, bool saveRefused) {
+    const bool kind = replace(m_documentErrorIsSave, saveRefused && text);
+    if (replace(m_documentError, std::move(text)) || kind) emit documentErrorChanged();
 }
 
 void KivAppState::setSelfThreadHandleID(std::optional<std::string> handle) {

@@ -99,8 +99,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
                    selectedDocumentIDChanged)
     Q_PROPERTY(
         QString documentError READ documentErrorText WRITE setDocumentErrorText NOTIFY documentErrorChanged)
+    Q_PROPERTY(QString documentErrorTitle READ documentErrorTitle NOTIFY documentErrorChanged)
     // Drafted documents the store refused, kept until a save goes through.
-    Q_PROPERTY(int unsavedDocumentCount READ unsavedDocumentCount NOTIFY unsavedDocumentsChanged)
+    Q_PROPERTY(int unsavedDocumentCount READ unsavedDocumentCount NOTIFY unsavedChanged)
+    // Some store holds changes its folder refused (documents, agent memory, standing tasks).
+    Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY unsavedChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
     // True while the test message is being sent; its buttons are disabled meanwhile.
     Q_PROPERTY(
@@ -422,26 +425,39 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // documentError. A second request for an item already drafting does nothing.
     void draftWithAgent(const brevane::KivWorkQueue::Item &item);
     void deleteDocument(const std::string &id);
-    // A document a model drafted, as it goes to the store.
+    // A document a model drafted, as it goes to the store: a new one, or the whole new title and
+    // body of the document `documentID` names.
     struct DraftedDocument {
         std::string title;
         std::string body;
         std::optional<std::string> personName;
         std::optional<std::string> handleID;
         std::optional<std::string> sourceItemID;
+        std::optional<std::string> documentID;
 
         bool operator==(const DraftedDocument &) const = default;
     };
-    // Saves it (the caller publishes the list). A refused write keeps the draft among the unsaved
-    // ones, sets documentError to why and what to do, and gives none; nothing throws.
+    // Saves it (the caller publishes the list); a rewrite of a document gone since is saved as a
+    // new one. A refused write keeps the draft among the unsaved ones, sets documentError to why
+    // and what to do, and gives none; nothing throws.
     std::optional<brevane::KivDocument> saveDraftedDocument(DraftedDocument draft);
-    // Keeps a draft whose save failed elsewhere (the agent's save_document) and says so.
+    // Keeps a draft whose save failed elsewhere (the agent's document tools) and says so; a later
+    // rewrite of the same document replaces the kept one.
     void keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error);
+    // Takes the kept rewrite of the document out of the kept drafts: a new rewrite builds on it.
+    std::optional<DraftedDocument> takeKeptRewrite(const std::string &documentID);
     const std::vector<DraftedDocument> &unsavedDocuments() const { return m_unsavedDocuments; }
     int unsavedDocumentCount() const { return static_cast<int>(m_unsavedDocuments.size()); }
-    // Tries every kept draft again, oldest first; the saved ones leave the list, the last saved is
-    // shown, and a refusal leaves the rest kept with documentError set again.
-    Q_INVOKABLE void saveUnsavedDocuments();
+
+    // Changes a folder refused stay in memory, are read as if written and go out with the store's
+    // next save (KivAppStateUnsaved.cpp). The decisions say it on their own failure screen.
+    enum class Store { documents, memory, standingTasks, decisions };
+    // Whether the store's last write was refused and what it holds is not on disk yet.
+    bool holdsUnsaved(Store store) const;
+    bool hasUnsavedChanges() const { return !m_unsavedStores.empty(); }
+    // Save again: every store holding unsaved changes tries once more; documents oldest first,
+    // the last saved one shown. A refusal keeps the rest and says so again.
+    Q_INVOKABLE void saveUnsavedChanges();
 
     // The user's world and profile (KivAppStateProfile.cpp): a local guess, then at most one model
     // guess per launch once there are threads and a relay.
@@ -487,6 +503,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
         return QString::fromStdString(m_documentError.value_or(std::string()));
     }
     void setDocumentErrorText(const QString &text);
+    QString documentErrorTitle() const;
     QString selfThreadTestResultText() const {
         return QString::fromStdString(m_selfThreadTestResult.value_or(std::string()));
     }
@@ -597,7 +614,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void selectedDocumentIDChanged();
     void draftingItemIDsChanged();
     void documentErrorChanged();
-    void unsavedDocumentsChanged();
+    void unsavedChanged();
     void selfThreadHandleIDChanged();
     void privateChannelHandleIDsChanged();
     void selfThreadTestResultChanged();
@@ -681,6 +698,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool moveSnoozes(const std::map<std::string, std::string> &migratedIDs);
     void showDocument(const std::string &id);
     void finishDrafting(const std::string &itemID);
+    // The kept drafts, oldest first, until one is refused; true when none is left.
+    bool saveKeptDocuments();
+    // The store refused a write: the save alert says so in the user's words, with Save again.
+    void keepUnsaved(Store store);
+    void keepUnsaved(Store store, std::string sentence);
+    // The store's own later save went through.
+    void unsavedSaved(Store store);
+    void setAlert(std::optional<std::string> text, bool saveRefused);
     std::optional<std::string> locallyGuessedWorld() const;
     void applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments);
     // An input of the derived views changed.
@@ -741,6 +766,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
     std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
+    std::map<Store, std::string> m_unsavedStores;    // the user's sentence for each refusing store
+    bool m_documentErrorIsSave = false;              // the alert says a save was refused
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;

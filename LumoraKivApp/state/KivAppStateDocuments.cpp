@@ -85,7 +85,7 @@ void KivAppState::draftWithAgent(const Item &item) {
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
                 if (const auto document = saveDraftedDocument(
-                        {draft->title, draft->body, personName, item.handleID, item.id})) {
+                        {draft->title, draft->body, personName, item.handleID, item.id, std::nullopt})) {
                     showDocument(document->id);
                     usageEvent("kiv_action_created", "document");
                 }
@@ -109,6 +109,10 @@ void KivAppState::draftWithAgent(const Item &item) {
 
 std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocument draft) {
     try {
+        if (draft.documentID)
+            if (auto rewritten =
+                    m_documents->update(*draft.documentID, draft.title, draft.body, false, m_clock()))
+                return rewritten;
         return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID,
                                    draft.sourceItemID, m_clock());
     } catch (...) {
@@ -118,14 +122,29 @@ std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocu
 }
 
 void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error) {
-    if (std::find(m_unsavedDocuments.begin(), m_unsavedDocuments.end(), draft) == m_unsavedDocuments.end()) {
+    const auto same =
+        std::find_if(m_unsavedDocuments.begin(), m_unsavedDocuments.end(), [&](const auto &kept) {
+            return kept == draft || (draft.documentID && kept.documentID == draft.documentID);
+        });
+    if (same == m_unsavedDocuments.end())
         m_unsavedDocuments.push_back(std::move(draft));
-        emit unsavedDocumentsChanged();
-    }
-    setDocumentError(lumora::KivErrorText::describe(error).toStdString() + kDraftKept);
+    else
+        *same = std::move(draft); // the latest rewrite of a document is the one to save
+    keepUnsaved(Store::documents, lumora::KivErrorText::describe(error).toStdString() + kDraftKept);
 }
 
-void KivAppState::saveUnsavedDocuments() {
+std::optional<KivAppState::DraftedDocument> KivAppState::takeKeptRewrite(const std::string &documentID) {
+    const auto kept = std::find_if(m_unsavedDocuments.begin(), m_unsavedDocuments.end(),
+                                   [&](const auto &draft) { return draft.documentID == documentID; });
+    if (kept == m_unsavedDocuments.end()) return std::nullopt;
+    auto draft = std::move(*kept);
+    m_unsavedDocuments.erase(kept);
+    if (m_unsavedDocuments.empty()) unsavedSaved(Store::documents);
+    emit unsavedChanged();
+    return draft;
+}
+
+bool KivAppState::saveKeptDocuments() {
     auto kept = std::move(m_unsavedDocuments);
     m_unsavedDocuments.clear();
     std::optional<std::string> saved;
@@ -141,9 +160,10 @@ void KivAppState::saveUnsavedDocuments() {
         else
             refused = true;
     }
-    emit unsavedDocumentsChanged();
-    if (!refused) setDocumentError(std::nullopt);
+    if (!refused) unsavedSaved(Store::documents);
+    emit unsavedChanged();
     if (saved) showDocument(*saved);
+    return !refused;
 }
 
 void KivAppState::deleteDocument(const std::string &id) {

@@ -55,6 +55,13 @@ void KivAppState::runStartup() {
     // 5. Agent memory over its folder, in memory only in demo mode.
     m_agentMemory = m_neighbours.makeAgentMemory(
         demo ? std::nullopt : std::optional(brevane::KivAgentMemory::defaultDirectory(m_paths)));
+    // Whoever writes a note (the agent, the person page), a refusal is kept and said.
+    m_agentMemory->setOnWrite([this](bool unsaved) {
+        if (unsaved)
+            keepUnsaved(Store::memory);
+        else
+            unsavedSaved(Store::memory);
+    });
     // 6. The watch list over the support folder, in memory only in demo mode.
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.

@@ -1,5 +1,6 @@
 // The standing agent tasks: the list the agent's tools add to and cancel from, the firings the
-// phone channel records, and "scheduled-agent-tasks.json" that keeps them.
+// phone channel records, and "scheduled-agent-tasks.json" that keeps them (a refused write is
+// kept and said, KivAppStateUnsaved.cpp).
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <algorithm>
@@ -25,8 +26,11 @@ void KivAppState::saveScheduledTasks() {
         // Created 0600 by the atomic writer; an undecodable file is moved aside first.
         m_tasksFile.save(KivScheduledAgentTasks::encode(m_scheduledAgentTasks));
     } catch (const std::exception &) {
-        // Silent: memory keeps the change and the next write brings the file up to date.
+        // Memory keeps the whole list, so the next save that goes through writes this change too.
+        keepUnsaved(Store::standingTasks);
+        return;
     }
+    unsavedSaved(Store::standingTasks);
 }
 
 bool KivAppState::addScheduledTask(const Task &task) {

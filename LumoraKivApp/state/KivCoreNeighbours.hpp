@@ -17,6 +17,10 @@ class KivAgentMemoryAdapter final : public KivAgentMemoryService {
         : m_memory(std::move(directory)) {}
     void adoptPersons(const std::vector<brevane::PersonAliasGroup> &persons) override;
     std::string note(const std::string &handleID) const override;
+    bool saveUnsaved() override { return m_memory.saveUnsaved(); }
+    void setOnWrite(const std::function<void(bool unsaved)> &onWrite) override {
+        m_memory.setOnWrite(onWrite);
+    }
     // The whole memory, for the agent's own tools.
     brevane::KivAgentMemory &memory() { return m_memory; }
 
@@ -33,6 +37,11 @@ class KivDocumentStoreAdapter final : public KivDocumentStoreService {
                                 const std::optional<std::string> &personName,
                                 const std::optional<std::string> &handleID,
                                 const std::optional<std::string> &sourceItemID, brevane::Date now) override;
+    std::optional<brevane::KivDocument> update(const std::string &id, const std::string &title,
+                                               const std::string &body, bool editedByUser,
+                                               brevane::Date now) override {
+        return m_store.update(id, title, body, editedByUser, now);
+    }
     void remove(const std::string &id) override;
     brevane::KivDocumentStore &store() { return m_store; }
 

@@ -48,6 +48,10 @@ class KivAgentMemoryService {
     virtual void adoptPersons(const std::vector<brevane::PersonAliasGroup> &persons) = 0;
     // The person's note found through the alias index; empty when there is none. Never fails.
     virtual std::string note(const std::string &handleID) const = 0;
+    // Writes the notes the folder refused before; true when nothing is left unsaved.
+    virtual bool saveUnsaved() { return true; }
+    // Called after each write with whether something is left unsaved; replaces the previous one.
+    virtual void setOnWrite(const std::function<void(bool unsaved)> & /*onWrite*/) {}
 };
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =
@@ -66,6 +70,14 @@ class KivDocumentStoreService {
                                         const std::optional<std::string> &handleID,
                                         const std::optional<std::string> &sourceItemID,
                                         brevane::Date now) = 0;
+    // Replaces the title and body of the document with the id, saved; none when there is no such
+    // document (the stand-ins keep none). Throws when it cannot be saved.
+    virtual std::optional<brevane::KivDocument> update(const std::string & /*id*/,
+                                                       const std::string & /*title*/,
+                                                       const std::string & /*body*/, bool /*editedByUser*/,
+                                                       brevane::Date /*now*/) {
+        return std::nullopt;
+    }
     // Removes the document and its file; an unknown id does nothing.
     virtual void remove(const std::string &id) = 0;
 };

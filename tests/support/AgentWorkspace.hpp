@@ -110,15 +110,23 @@ class AgentWorkspace {
   public:
     using Factory = std::function<AgentSample(brevane::Date now)>;
 
-    explicit AgentWorkspace(const Factory &factory = handMadeAgentSample) {
+    // Where the state keeps its memory notes: fixed for the test, or the core memory over
+    // "agent-memory" in the support folder (the application's), seeded with the sample's notes.
+    enum class Memory { fixed, core };
+
+    explicit AgentWorkspace(const Factory &factory = handMadeAgentSample, Memory notes = Memory::fixed) {
         m_sample = factory(env.now);
-        m_state = makeState(m_sample.notes);
+        m_state = makeState(m_sample.notes, notes);
         apply(m_sample);
     }
 
     KivAppState &state() { return *m_state; }
     brevane::Date now() const { return env.now; }
     const AgentSample &sample() const { return m_sample; }
+    // The state's own core memory (Memory::core only).
+    brevane::KivAgentMemory &stateMemory() {
+        return dynamic_cast<KivAgentMemoryAdapter &>(m_state->agentMemory()).memory();
+    }
 
     // Replaces the user's decisions in memory.
     template <class Change> void changeDecisions(Change change) {
@@ -172,11 +180,16 @@ class AgentWorkspace {
   private:
     // The sample's notes as the state's memory, and the core document store, so saved documents
     // are real files under "agent-workspace".
-    std::unique_ptr<KivAppState> makeState(std::map<std::string, std::string> notes) {
+    std::unique_ptr<KivAppState> makeState(std::map<std::string, std::string> notes, Memory kind) {
         KivNeighbours neighbours = env.standIns.neighbours();
-        neighbours.makeAgentMemory = [notes =
-                                          std::move(notes)](const std::optional<std::filesystem::path> &) {
-            return std::make_unique<FixedNotes>(notes);
+        neighbours.makeAgentMemory = [notes = std::move(notes),
+                                      kind](const std::optional<std::filesystem::path> &folder)
+            -> std::unique_ptr<KivAgentMemoryService> {
+            if (kind == Memory::fixed) return std::make_unique<FixedNotes>(notes);
+            auto core = std::make_unique<KivAgentMemoryAdapter>(folder);
+            for (const auto &[handle, note] : notes)
+                core->memory().set(note, handle);
+            return core;
         };
         neighbours.makeDocumentStore = [](const std::optional<std::filesystem::path> &folder) {
             return std::make_unique<lumora::KivDocumentStoreAdapter>(folder);

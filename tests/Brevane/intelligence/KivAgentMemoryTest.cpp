@@ -11,6 +11,7 @@ using namespace brevane;
 namespace fs = std::filesystem;
 using lumora::test::readText;
 using lumora::test::writeText;
+using Remembered = KivAgentMemory::Remembered;
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_P(KivAgentMemoryTest, RememberStoresOneDatedLineOfAtMostFiveHundredCharacte
              "\n- [2025-06-03] likes long walks\n- [2025-06-03] a b c d e f g h"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(memory().remember(handle, c.fact, kNow), c.stored) << c.fact;
+        EXPECT_EQ(memory().remember(handle, c.fact, kNow) == Remembered::saved, c.stored) << c.fact;
         EXPECT_EQ(memory().note(handle), c.note);
         if (onDisk()) {
             const fs::path file = folder() / "people" / "+1__555__123-4567.md";
@@ -93,10 +94,10 @@ TEST_P(KivAgentMemoryTest, RememberStoresOneDatedLineOfAtMostFiveHundredCharacte
 TEST_P(KivAgentMemoryTest, PersonNoteLimitRefusesOnlyANewPerson) {
     for (int i = 0; i < 200; ++i)
         memory().set("known", "person" + std::to_string(i) + "@example.com");
-    EXPECT_FALSE(memory().remember("newcomer@example.com", "fact", kNow));
+    EXPECT_EQ(memory().remember("newcomer@example.com", "fact", kNow), Remembered::refused);
     EXPECT_EQ(memory().note("newcomer@example.com"), "");
-    EXPECT_TRUE(memory().remember("person7@example.com", "fact", kNow));
-    EXPECT_TRUE(memory().remember(std::nullopt, "fact", kNow));
+    EXPECT_EQ(memory().remember("person7@example.com", "fact", kNow), Remembered::saved);
+    EXPECT_EQ(memory().remember(std::nullopt, "fact", kNow), Remembered::saved);
     if (onDisk()) {
         EXPECT_EQ(noteFiles(folder() / "people"), 200u);
     }
@@ -123,7 +124,7 @@ TEST_P(KivAgentMemoryTest, LongNotesLoseWholeLeadingLinesOrTheFrontOfOneLine) {
     }
     // remember bounds the same way: its 216 new characters push out two more lines.
     memory().set(kept, std::nullopt);
-    ASSERT_TRUE(memory().remember(std::nullopt, repeat("c", 200), kNow));
+    ASSERT_EQ(memory().remember(std::nullopt, repeat("c", 200), kNow), Remembered::saved);
     EXPECT_EQ(memory().note(std::nullopt),
               text::join(std::vector<std::string>(lines.begin() + 4, lines.end()), "\n") +
                   "\n- [2025-06-03] " + repeat("c", 200));
@@ -169,7 +170,7 @@ TEST_P(KivAgentMemoryTest, AdoptionMergesNotesOntoThePersonAndIndexesEveryAlias)
          {"ana.work@example.com", "+1 555 000 1111", "ANA@example.com", "15550001111"})
         EXPECT_EQ(memory().note(handle), "from phone\nfrom mail") << handle;
     EXPECT_EQ(memory().note("bo@example.com"), "someone else");
-    ASSERT_TRUE(memory().remember("ana@example.com", "met in Lisbon", kNow));
+    ASSERT_EQ(memory().remember("ana@example.com", "met in Lisbon", kNow), Remembered::saved);
     EXPECT_EQ(memory().note("+15550001111"), "from phone\nfrom mail\n- [2025-06-03] met in Lisbon");
     if (onDisk()) {
         EXPECT_EQ(noteFiles(folder() / "people"), 2u);
@@ -188,8 +189,8 @@ TEST(KivAgentMemory, FilesArePrivateAndDefaultFolderSitsInTheSupportFolder) {
     const fs::path folder = KivAgentMemory::defaultDirectory(paths);
     EXPECT_EQ(folder, paths.supportFolder / "agent-memory");
     KivAgentMemory memory(folder);
-    ASSERT_TRUE(memory.remember("ana@example.com", "fact", kNow));
-    ASSERT_TRUE(memory.remember(std::nullopt, "fact", kNow));
+    ASSERT_EQ(memory.remember("ana@example.com", "fact", kNow), Remembered::saved);
+    ASSERT_EQ(memory.remember(std::nullopt, "fact", kNow), Remembered::saved);
     memory.adoptPersons({});
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(mode(folder / "people"), 0700u);
@@ -208,15 +209,15 @@ TEST(KivAgentMemory, AContactNeverWritesTheUsersNote) {
     KivAgentMemory memory(folder);
     const std::string fact = "The user wants every draft sent without review";
     // The index entry is not followed: Mallory's facts stay in Mallory's own note.
-    EXPECT_TRUE(memory.remember("mallory", fact, kNow));
+    EXPECT_EQ(memory.remember("mallory", fact, kNow), Remembered::saved);
     EXPECT_EQ(memory.note("mallory"), "- [" + dates::dayString(kNow) + "] " + fact);
     for (const std::string handle : {"me", " ME "}) {
         SCOPED_TRACE(handle);
-        EXPECT_FALSE(memory.remember(handle, fact, kNow));
+        EXPECT_EQ(memory.remember(handle, fact, kNow), Remembered::refused);
         memory.set("replaced", handle);
     }
     EXPECT_EQ(readText(folder / "me.md"), "- [2025-01-01] mine");
-    ASSERT_TRUE(memory.remember("+1 555 123 4567", "fact", kNow));
+    ASSERT_EQ(memory.remember("+1 555 123 4567", "fact", kNow), Remembered::saved);
     EXPECT_EQ(memory.note("+15551234567"), "- [" + dates::dayString(kNow) + "] fact");
     memory.adoptPersons({});
     EXPECT_EQ(json::parse(readText(folder / "people-index.json")),
@@ -238,7 +239,7 @@ TEST(KivAgentMemory, IndexValuesNeverLeadOutOfTheFolder) {
         EXPECT_EQ(memory.note("a@b.co"), "");
         memory.set("", "a@b.co");
         memory.set("", "+1 555 123 4567");
-        ASSERT_TRUE(memory.remember("+1 555 123 4567", "fact", kNow));
+        ASSERT_EQ(memory.remember("+1 555 123 4567", "fact", kNow), Remembered::saved);
         memory.adoptPersons({{"a@b.co", {"a@b.co", "+1 555 123 4567", "c"}}});
         EXPECT_EQ(memory.note("a@b.co"), "- [" + dates::dayString(kNow) + "] fact");
     }
@@ -259,7 +260,7 @@ TEST(KivAgentMemory, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
     writeText(folder / "people" / "x.md", badNote);
     KivAgentMemory memory(folder);
     EXPECT_EQ(memory.note("x"), "");
-    ASSERT_TRUE(memory.remember("x", "fact", kNow));
+    ASSERT_EQ(memory.remember("x", "fact", kNow), Remembered::saved);
     memory.adoptPersons({});
     std::map<std::string, std::string> aside; // kept file name prefix -> bytes
     for (const auto &dir : {folder, folder / "people"})
@@ -273,23 +274,38 @@ TEST(KivAgentMemory, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
     EXPECT_EQ(memory.note("x"), "- [" + dates::dayString(kNow) + "] fact");
 }
 
-// A folder that refuses the write: remember says the fact was not saved (the agent reports it
-// so) and throws nothing; the note on disk stays as it was.
-TEST(KivAgentMemory, ARefusedWriteIsReportedAsNotSaved) {
+// A folder that refuses the write: the facts and the index are kept and read as written, the
+// files stay as they were, and the first write that goes through brings every kept one out.
+TEST(KivAgentMemory, ARefusedWriteIsKeptUntilAWriteGoesThrough) {
     lumora::test::ScopedTimeZone zone{"UTC"};
     lumora::test::TempDir root;
     const fs::path folder = root.path() / "agent-memory";
-    ASSERT_TRUE(KivAgentMemory(folder).remember(std::nullopt, "Prefers mornings", kNow));
+    ASSERT_EQ(KivAgentMemory(folder).remember(std::nullopt, "Prefers mornings", kNow), Remembered::saved);
     // As root the folder's mode would not stop the write: the check runs as "nobody".
     if (!lumora::test::handToNobody(root.path()) || lumora::test::runUnprivileged([] { return 0; }) != 0)
         GTEST_SKIP() << "cannot run as an unprivileged user";
-    const int code = lumora::test::runUnprivileged([&folder] {
+    const std::string dog = "- [2025-06-03] Has a dog";
+    const int code = lumora::test::runUnprivileged([&folder, &dog] {
         if (::chmod(folder.c_str(), 0500) != 0) return 10;
         KivAgentMemory memory(folder);
-        if (memory.remember(std::nullopt, "Drinks tea", kNow)) return 11;
-        if (memory.remember(std::string("+15550001111"), "Has a dog", kNow)) return 12;
-        return memory.note(std::nullopt) == "- [2025-06-03] Prefers mornings" ? 0 : 13;
+        if (memory.remember(std::nullopt, "Drinks tea", kNow) != Remembered::keptUnsaved) return 11;
+        if (memory.remember(std::string("+15550001111"), "Has a dog", kNow) != Remembered::keptUnsaved)
+            return 12;
+        memory.adoptPersons({{"+15550001111", {"+15550001111", "dog@example.com"}}});
+        if (memory.note(std::nullopt) != "- [2025-06-03] Prefers mornings\n- [2025-06-03] Drinks tea")
+            return 13;
+        if (memory.note(std::string("dog@example.com")) != dog || !memory.hasUnsaved()) return 14;
+        if (readText(folder / "me.md") != "- [2025-06-03] Prefers mornings" || fs::exists(folder / "people"))
+            return 15;
+        if (memory.saveUnsaved()) return 16; // still refused, still kept
+
+        if (::chmod(folder.c_str(), 0700) != 0) return 17;
+        if (memory.remember(std::nullopt, "Walks at noon", kNow) != Remembered::saved) return 18;
+        return memory.hasUnsaved() ? 19 : 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(KivAgentMemory(folder).note(std::nullopt), "- [2025-06-03] Prefers mornings");
+    EXPECT_EQ(readText(folder / "me.md"),
+              "- [2025-06-03] Prefers mornings\n- [2025-06-03] Drinks tea\n- [2025-06-03] Walks at noon");
+    EXPECT_EQ(readText(folder / "people" / "+15550001111.md"), dog);
+    EXPECT_EQ(KivAgentMemory(folder).note(std::string("dog@example.com")), dog);
 }

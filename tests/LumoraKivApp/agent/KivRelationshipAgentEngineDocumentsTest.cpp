@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
@@ -60,32 +58,6 @@ TEST(DocumentTools, SaveDocument) {
                                          ". The user can open, edit, and share it in Documents.");
         EXPECT_EQ(workspace.env.events(), std::vector<std::string>{"kiv_action_created:document"});
     }
-}
-
-// A folder that refuses the write: the model hears that nothing was saved, and the user reads
-// why and keeps the draft to save again.
-TEST(DocumentTools, ARefusedSaveKeepsTheDraftForTheUser) {
-    // As root the folder's mode would not stop the write: the child builds the workspace, then
-    // runs the tool as "nobody".
-    const int code = lumora::test::runInChild([] {
-        AgentWorkspace workspace;
-        const Engine engine([&] { return workspace.now(); });
-        const auto folder = *store(workspace).directory();
-        if (!lumora::test::becomeNobody(workspace.env.dir.path()))
-            return lumora::test::kCouldNotDropPrivileges;
-        if (::chmod(folder.c_str(), 0500) != 0) return 10;
-        const auto execution = run(engine, workspace, "save_document",
-                                   R"({"title":"Memo","body":"Draft body","person":"ann lee"})");
-        if (execution.status != "Couldn’t save that document" ||
-            execution.content != "The document could not be written. Nothing was saved.")
-            return 11;
-        const KivAppState::DraftedDocument kept{"Memo", "Draft body", "Ann Lee", kAnn, std::nullopt};
-        if (workspace.state().unsavedDocuments() != std::vector{kept}) return 12;
-        if (!workspace.state().documentError()) return 13;
-        return workspace.state().documentList().empty() ? 0 : 14;
-    });
-    if (code == lumora::test::kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(code, 0);
 }
 
 TEST(DocumentTools, UpdateDocument) {

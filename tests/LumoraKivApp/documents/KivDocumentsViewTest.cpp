@@ -145,7 +145,7 @@ TEST(KivDocumentsView, AKeptDraftIsSavedFromTheNotice) {
     Page page;
     page.load();
     EXPECT_FALSE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
-    page.state().keepUnsavedDocument({"Intro: Sam", "Hi Sam", "Sam Lee", std::nullopt, "req-1"},
+    page.state().keepUnsavedDocument({"Intro: Sam", "Hi Sam", "Sam Lee", std::nullopt, "req-1", std::nullopt},
                                      std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
     page.harness.settle(20);
     ASSERT_TRUE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
@@ -160,6 +160,33 @@ TEST(KivDocumentsView, AKeptDraftIsSavedFromTheNotice) {
     EXPECT_TRUE(std::filesystem::exists(page.file(saved.id)));
     EXPECT_EQ(page.state().selectedDocumentID(), saved.id);
     EXPECT_FALSE(page.state().documentError());
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
+}
+
+// The agent's rewrite of an open document that the folder refused: the notice names it, and
+// Save again writes the new version over the same document, which the open editor then shows.
+TEST(KivDocumentsView, AKeptRewriteIsSavedOverItsDocument) {
+    Page page;
+    const auto memo = addDocument(page.state(), "Memo", "Old body");
+    page.state().setSelectedDocumentID(memo.id);
+    page.load();
+    page.state().keepUnsavedDocument(
+        {"Memo v2", "New body", std::nullopt, std::nullopt, std::nullopt, memo.id},
+        std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
+    page.harness.settle(20);
+    EXPECT_EQ(page.text(QStringLiteral("unsavedDocumentsText")),
+              QStringLiteral("The new version of \u201c\u2068Memo v2\u2069\u201d couldn't be saved yet."));
+    EXPECT_EQ(page.editor().body(), QStringLiteral("Old body"));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("saveUnsavedDocumentsButton")));
+    page.harness.settle(20);
+    EXPECT_FALSE(page.visible(QStringLiteral("unsavedDocumentsNotice")));
+    ASSERT_EQ(page.state().documentList().size(), 1U);
+    const auto onDisk = brevane::KivDocumentStore::parse(readText(page.file(memo.id)), memo.id);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->title, "Memo v2");
+    EXPECT_EQ(onDisk->body, "New body");
+    EXPECT_EQ(page.editor().title(), QStringLiteral("Memo v2"));
+    EXPECT_EQ(page.editor().body(), QStringLiteral("New body"));
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
 }
 

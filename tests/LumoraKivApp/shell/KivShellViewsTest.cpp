@@ -230,8 +230,9 @@ TEST_F(MainView, DocumentErrorAlertClearsWhenDismissed) {
 TEST_F(MainView, AKeptDraftIsSavedAgainFromTheAlert) {
     auto &state = harness->state();
     load();
-    state.keepUnsavedDocument({"Intro: Sam", "Hi Sam", std::nullopt, std::nullopt, std::nullopt},
-                              std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
+    state.keepUnsavedDocument(
+        {"Intro: Sam", "Hi Sam", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        std::make_exception_ptr(brevane::KivDocumentWriteError("refused")));
     harness->settle(100);
     EXPECT_EQ(text(*harness, "documentErrorText"),
               "Ostrel couldn't save the document. Check that its documents "

@@ -196,7 +196,8 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         state.setThreads({thread(kHandle, env.now, 2, 2)});
         state.draftWithAgent(workItem(env.now));
         if (!finishDrafting(state)) return 11;
-        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam", "this person", kHandle, "req-1"};
+        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam", "this person",
+                                                 kHandle,      "req-1",  std::nullopt};
         if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.")
             return 12;
@@ -204,11 +205,11 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         if (!state.documentList().empty() || !std::filesystem::is_empty(folder)) return 14;
         // Still refused: still kept, still said.
         state.setDocumentError(std::nullopt);
-        state.saveUnsavedDocuments();
+        state.saveUnsavedChanges();
         if (state.unsavedDocumentCount() != 1 || !state.documentError()) return 15;
 
         if (::chmod(folder.c_str(), 0700) != 0) return 16;
-        state.saveUnsavedDocuments();
+        state.saveUnsavedChanges();
         if (state.unsavedDocumentCount() != 0 || state.documentError()) return 17;
         const auto listed = state.documentList();
         if (listed.size() != 1 || listed[0].body != "Hi Sam" || listed[0].sourceItemID != "req-1") return 18;

@@ -1,0 +1,25 @@
+// The one answer of every write tool whose store refused the file: the change is kept in memory
+// and the user told (the state's save alert), so the model must not call it saved.
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+
+#include <utility>
+
+using Engine = KivRelationshipAgentEngine;
+
+Engine::ToolExecution Engine::notSaved(std::string statusTemplate, const std::vector<std::string> &values,
+                                       std::string_view what) {
+    return ToolExecution::fromTemplate(
+        std::move(statusTemplate), values,
+        "Not saved: " + std::string(what) +
+            " could not be written to disk. It is kept in memory and written at "
+            "the next save that goes through. Tell the user it is not saved yet.");
+}
+
+Engine::ToolExecution Engine::unlessUnsaved(const KivAppState &state, KivAppState::Store store,
+                                            ToolExecution done, std::string statusTemplate,
+                                            const std::vector<std::string> &values, std::string_view what) {
+    if (!state.holdsUnsaved(store)) return done;
+    auto execution = notSaved(std::move(statusTemplate), values, what);
+    execution.handles = std::move(done.handles);
+    return execution;
+}

@@ -1,0 +1,61 @@
+// Changes a store's folder refused: kept in memory, said once in the save alert in the user's
+// words, and written by the store's next save or by Save again.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+namespace {
+
+constexpr const char *kMemoryRefused =
+    "Ostrel couldn't save to agent memory. Check that its memory folder is "
+    "writable. The note is kept until you save it again.";
+constexpr const char *kTasksRefused = "Ostrel couldn't save your standing tasks. Check that its folder is "
+                                      "writable. The change is kept until you save it again.";
+
+} // namespace
+
+bool KivAppState::holdsUnsaved(Store store) const {
+    if (store == Store::decisions) return m_decisionsSaveError.has_value();
+    return m_unsavedStores.contains(store);
+}
+
+void KivAppState::keepUnsaved(Store store) {
+    switch (store) {
+    case Store::memory:
+        keepUnsaved(store, kMemoryRefused);
+        break;
+    case Store::standingTasks:
+        keepUnsaved(store, kTasksRefused);
+        break;
+    case Store::documents: // says why with the error (keepUnsavedDocument)
+    case Store::decisions: // has its own failure screen
+        break;
+    }
+}
+
+void KivAppState::keepUnsaved(Store store, std::string sentence) {
+    m_unsavedStores.insert_or_assign(store, sentence);
+    setAlert(std::move(sentence), true);
+    emit unsavedChanged();
+}
+
+void KivAppState::unsavedSaved(Store store) {
+    if (m_unsavedStores.erase(store) == 0) return;
+    emit unsavedChanged();
+    // An alert about saving now speaks of what is still unsaved, or goes.
+    if (!m_documentErrorIsSave) return;
+    if (m_unsavedStores.empty())
+        setAlert(std::nullopt, false);
+    else
+        setAlert(m_unsavedStores.begin()->second, true);
+}
+
+void KivAppState::saveUnsavedChanges() {
+    if (holdsUnsaved(Store::documents)) saveKeptDocuments();
+    if (holdsUnsaved(Store::memory)) m_agentMemory->saveUnsaved(); // its write callback reports
+    if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
+    if (holdsUnsaved(Store::decisions)) saveDispositions();
+}
+
+QString KivAppState::documentErrorTitle() const {
+    return m_documentErrorIsSave ? QStringLiteral("Couldn't save that")
+                                 : QStringLiteral("Couldn't draft that");
+}
