@@ -12,10 +12,13 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
+using brevane::text::Outside;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 } // namespace
@@ -24,8 +27,8 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string body = brevane::text::trim(call.body.value_or(""));
     if (title.empty() || body.empty())
-        return fromTemplate("Skipped an empty document", {},
-                            "A document needs a title and its complete body. Nothing was saved.");
+        return result(Line::compose("Skipped an empty document"),
+                      Line::compose("A document needs a title and its complete body. Nothing was saved."));
     std::optional<std::string> personName;
     std::optional<std::string> handle;
     if (call.person && !brevane::text::trim(*call.person).empty()) {
@@ -42,14 +45,15 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
         // The store could not write the file: the model must not report a saved document, and the
         // user keeps the draft to save again.
         state.keepUnsavedDocument({title, body, personName, handle, std::nullopt}, std::current_exception());
-        return fromTemplate("Couldn’t save that document", {},
-                            "The document could not be written. Nothing was saved.");
+        return result(Line::compose("Couldn’t save that document"),
+                      Line::compose("The document could not be written. Nothing was saved."));
     }
     state.setDocumentList(state.documents().list());
     state.agentActionCreated("document");
-    auto execution = fromTemplate("Saved “{}” to Documents", {document.title},
-                                  "Saved with id " + document.id +
-                                      ". The user can open, edit, and share it in Documents.");
+    // The title is the one the model just gave; the id is the store's.
+    auto execution = result(Line::compose("Saved “{}” to Documents", {ModelWords{document.title}}),
+                            Line::compose("Saved with id {}. The user can open, edit, and share it in Documents.",
+                                          {Ours{document.id}}));
     if (handle) execution.handles.insert(*handle);
     return execution;
 }
@@ -59,15 +63,15 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     auto *adapter = dynamic_cast<lumora::KivDocumentStoreAdapter *>(&state.documents());
     // The store resolves ids to its own files only; an id naming another folder finds nothing.
     if (id.empty() || !adapter || !adapter->store().document(id))
-        return fromTemplate("Couldn’t find that document", {},
-                            "No document has id “" + id +
-                                "”. Call list_workspace with entity=documents for current ids. Nothing was "
-                                "changed.");
+        return result(Line::compose("Couldn’t find that document"),
+                      Line::compose("No document has id “{}”. Call list_workspace with entity=documents for "
+                                    "current ids. Nothing was changed.",
+                                    {ModelWords{id}}));
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string body = brevane::text::trim(call.body.value_or(""));
     if (title.empty() && body.empty())
-        return fromTemplate("Skipped an empty document edit", {},
-                            "Provide the replacement body (and/or a new title). Nothing was changed.");
+        return result(Line::compose("Skipped an empty document edit"),
+                      Line::compose("Provide the replacement body (and/or a new title). Nothing was changed."));
     std::optional<brevane::KivDocument> updated;
     try {
         updated = adapter->store().update(
@@ -77,11 +81,12 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
         updated.reset();
     }
     if (!updated)
-        return fromTemplate("Couldn’t update that document", {},
-                            "The document could not be written. Nothing was changed.");
+        return result(Line::compose("Couldn’t update that document"),
+                      Line::compose("The document could not be written. Nothing was changed."));
     state.setDocumentList(state.documents().list());
-    return fromTemplate("Updated “{}”", {updated->title},
-                        "The document was rewritten. The user sees the new version immediately.");
+    // A kept title may be the user's or anyone's; only a new one is the model's.
+    return result(Line::compose("Updated “{}”", {Outside{updated->title}}),
+                  Line::compose("The document was rewritten. The user sees the new version immediately."));
 }
 
 bool Engine::remembersAboutTheUser(const ToolCall &call) {
@@ -89,11 +94,14 @@ bool Engine::remembersAboutTheUser(const ToolCall &call) {
     return lowered.empty() || lowered == "me" || lowered == "the user";
 }
 
+Engine::ToolExecution Engine::emptyMemoryNote() {
+    return result(Line::compose("Skipped an empty memory note"),
+                  Line::compose("A memory note needs one concrete fact. Nothing was saved."));
+}
+
 Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &state) const {
     const std::string note = brevane::text::trim(call.note.value_or(""));
-    if (note.empty())
-        return fromTemplate("Skipped an empty memory note", {},
-                            "A memory note needs one concrete fact. Nothing was saved.");
+    if (note.empty()) return emptyMemoryNote();
     const auto remember = [&](const std::optional<std::string> &handle) {
         try {
             return m_memory && m_memory->remember(handle, note, m_clock());
@@ -102,25 +110,26 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
         }
     };
     const auto notSaved = [] {
-        return fromTemplate("Couldn’t save that memory", {}, "The note was not saved.");
+        return result(Line::compose("Couldn’t save that memory"), Line::compose("The note was not saved."));
     };
     if (remembersAboutTheUser(call)) {
         if (!remember(std::nullopt)) return notSaved();
-        return fromTemplate("Remembered that about you", {},
-                            "Saved to agent memory. The user can view and edit this at any time.");
+        return result(Line::compose("Remembered that about you"),
+                      Line::compose("Saved to agent memory. The user can view and edit this at any time."));
     }
     const auto resolution = resolvePerson(brevane::text::trim(call.person.value_or("")), state);
     const auto *found = resolution.found();
     if (!found)
-        return fromTemplate("Couldn’t attach that memory to a contact", {},
-                            personResolutionMessage(resolution) + " Nothing was saved.");
+        return result(Line::compose("Couldn’t attach that memory to a contact"),
+                      personResolutionMessage(resolution) + Line::compose(" Nothing was saved."));
     const Relationship who = *found;
     auto execution = notSaved();
     if (remember(who.handleID)) {
         state.agentActionCreated("memory");
-        execution = fromTemplate("Remembered that about {}", {who.name},
-                                 "Saved to " + who.name +
-                                     "'s agent memory. The user can view and edit this at any time.");
+        execution = result(
+            Line::compose("Remembered that about {}", {Outside{who.name}}),
+            Line::compose("Saved to {}'s agent memory. The user can view and edit this at any time.",
+                          {Outside{who.name}}));
     }
     execution.handles.insert(who.handleID);
     return execution;
@@ -130,16 +139,16 @@ Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
     const auto documents = state.documents().list();
     state.setDocumentList(documents);
     if (documents.empty())
-        return fromTemplate("Checked Documents", {}, "The workspace has no documents yet.");
-    std::vector<std::string> lines;
+        return result(Line::compose("Checked Documents"), Line::compose("The workspace has no documents yet."));
+    std::vector<Line> lines;
     for (std::size_t i = 0; i < documents.size() && i < 30; ++i) {
         const auto &d = documents[i];
-        std::vector<std::string> parts{"id " + d.id, brevane::text::untrustedLine(d.title)};
+        std::vector<Line> parts{Line::compose("id {}", {Outside{d.id}}), Line::outside(d.title)};
         if (d.personName && !d.personName->empty())
-            parts.push_back("for " + brevane::text::untrustedLine(*d.personName));
-        parts.push_back("updated " + brevane::dates::iso8601(d.updatedAt));
-        if (d.editedByUser) parts.emplace_back("edited by the user");
-        lines.push_back("- " + brevane::text::join(parts, " · "));
+            parts.push_back(Line::compose("for {}", {Outside{*d.personName}}));
+        parts.push_back(Line::compose("updated {}", {Ours{brevane::dates::iso8601(d.updatedAt)}}));
+        if (d.editedByUser) parts.push_back(Line::compose("edited by the user"));
+        lines.push_back(Line::compose("- {}", {Line::join(parts, " · ")}));
     }
-    return fromTemplate("Checked Documents", {}, brevane::text::join(lines, "\n"));
+    return result(Line::compose("Checked Documents"), Line::join(lines, "\n"));
 }
