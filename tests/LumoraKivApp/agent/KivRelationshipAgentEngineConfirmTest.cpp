@@ -183,9 +183,9 @@ TEST(AgentEngineConfirm, OutsideTextInTheContextTurnsLastingSelfChangesIntoPrepa
          [](EngineEnv &env) {
              env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
              env.relay().script("/v1/chat", textReply("Ann waits on the contract."));
+             scriptSelfChanges(env);
              env.engine.begin("What is open?", Engine::Surface::panel);
              ASSERT_TRUE(env.finished());
-             scriptSelfChanges(env);
          },
          all},
     };
@@ -237,10 +237,10 @@ TEST(AgentEngineConfirm, PreparedChangesShowWhatTheyDoAndStayWithinTheCap) {
     env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
     env.relay().script("/v1/chat", toolUseReply("remember", json{{"note", "Prefers\nshort replies"}}));
     env.relay().script("/v1/chat", toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "6:5"}}));
-    env.relay().script("/v1/chat", toolUseReply("schedule_task", json{{"title", "Check in"},
-                                                                      {"instruction", "Ask Ann about the deck"},
-                                                                      {"cadence", "every_n_days"},
-                                                                      {"everyDays", 3}}));
+    env.relay().script("/v1/chat", toolUseReply("manage_scheduled_task", json{{"title", "Check in"},
+                                                                              {"instruction", "Ask Ann about the deck"},
+                                                                              {"cadence", "every_n_days"},
+                                                                              {"everyDays", 3}}));
     // Refused as the tool would refuse it, not prepared: a time that is no time.
     env.relay().script("/v1/chat", toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "25:00"}}));
     // The fourth prepared action would pass the cap.

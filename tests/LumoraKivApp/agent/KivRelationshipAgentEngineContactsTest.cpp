@@ -74,7 +74,7 @@ TEST_F(ContactTools, FindContactsFilters) {
         if (c.names.empty())
             EXPECT_EQ(execution.content, "No contacts match those filters.");
         else
-            EXPECT_EQ(brevane::text::split(execution.content, "\n").size(), c.names.size());
+            EXPECT_EQ(brevane::text::split(execution.content.text(), "\n").size(), c.names.size());
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(ContactTools, SemanticDiscoveryPages) {
     for (const auto &c : cases) {
         const auto execution =
             engine.semanticContactDiscovery(call("semantic_contact_discovery", c.input), workspace.state());
-        const auto lines = brevane::text::split(execution.content, "\n");
+        const auto lines = brevane::text::split(execution.content.text(), "\n");
         ASSERT_GE(lines.size(), 5u);
         EXPECT_EQ(lines[0], "SEMANTIC SCREENING EVIDENCE — these are contacts to evaluate, not matches.");
         EXPECT_EQ(lines[2], c.coverage) << c.input;
@@ -120,7 +120,7 @@ TEST_F(ContactTools, SemanticDiscoveryPages) {
     // Five messages first (contacts 4, 9, ...), the more recently active first among equals.
     const auto first = engine.semanticContactDiscovery(
         call("semantic_contact_discovery", R"({"question":"q"})"), workspace.state());
-    const auto lines = brevane::text::split(first.content, "\n");
+    const auto lines = brevane::text::split(first.content.text(), "\n");
     EXPECT_EQ(lines[6].rfind("CONTACT: Person 4 · ", 0), 0u) << lines[6];
     EXPECT_EQ(lines[13].rfind("CONTACT: Person 9 · ", 0), 0u) << lines[13];
 }
@@ -141,7 +141,7 @@ TEST_F(ContactTools, SemanticDiscoveryNeedsAQuestionAndCapsSamples) {
     const auto execution = engine.semanticContactDiscovery(
         call("semantic_contact_discovery", R"({"question":"anything","messagesPerContact":200,"limit":1})"),
         workspace.state());
-    const auto lines = brevane::text::split(execution.content, "\n");
+    const auto lines = brevane::text::split(execution.content.text(), "\n");
     ASSERT_EQ(lines.size(), 5u + 2u * 5u + 80u + 3u + 2u + 2u + 1u);
     EXPECT_EQ(lines[6].rfind("CONTACT: Busy Bee · ", 0), 0u);
 }
@@ -164,7 +164,7 @@ TEST_F(ContactTools, ContactBriefWindows) {
     };
     for (const auto &c : cases) {
         const auto execution = engine.contactBrief(call("contact_brief", c.input), workspace.state());
-        const auto lines = brevane::text::split(execution.content, "\n");
+        const auto lines = brevane::text::split(execution.content.text(), "\n");
         EXPECT_EQ(execution.status, c.status) << c.input;
         ASSERT_GE(lines.size(), 6u);
         EXPECT_EQ(lines[1], c.window) << c.input;
