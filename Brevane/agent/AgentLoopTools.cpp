@@ -85,12 +85,8 @@ AgentToolOutcome runOne(const Agent::ToolUse &use, const std::map<std::string, A
                                 std::nullopt,
                                 false};
     }
-    const AgentToolExecutionContext context{runID,
-                                            request.sessionID,
-                                            request.userRequest,
-                                            request.authority,
-                                            runID + ":" + use.id,
-                                            outsideText};
+    const AgentToolExecutionContext context{
+        runID, request.sessionID, request.userRequest, request.authority, runID + ":" + use.id, outsideText};
     AgentToolOutcome outcome = executor(use, context);
     for (std::int64_t retries = 0; outcome.status == AgentToolStatus::failed && outcome.retryable &&
                                    retries < request.budget.maxToolRetries;

@@ -54,7 +54,11 @@ struct AgentToolOutcome {
 
     static AgentToolOutcome success(std::string summary, std::vector<AgentEvidence> evidence = {},
                                     std::optional<AgentActionReceipt> receipt = std::nullopt) {
-        return {AgentToolStatus::success, std::move(summary), std::move(evidence), std::move(receipt), false,
+        return {AgentToolStatus::success,
+                std::move(summary),
+                std::move(evidence),
+                std::move(receipt),
+                false,
                 false};
     }
     static AgentToolOutcome failed(std::string summary, bool retryable) {

@@ -69,8 +69,8 @@ class Line {
         Value(Ours value) : m_text(value.text) {}
         Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside) {}
         template <std::integral Number>
-            requires(!std::same_as<Number, bool> && !std::same_as<Number, char>)
-        Value(Number number) : m_text(std::to_string(number)) {}
+        requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) Value(Number number)
+            : m_text(std::to_string(number)) {}
         // NOLINTEND(google-explicit-constructor)
 
       private:

@@ -292,7 +292,8 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static ToolExecution listScheduledTasks(const KivAppState &state);
     // What each change asks for before anything is written, or its refusal: shared by the tools
     // and by the preparer of the actions the user confirms.
-    std::variant<ToolExecution, brevane::KivScheduledAgentTask> plannedStandingTask(const ToolCall &call) const;
+    std::variant<ToolExecution, brevane::KivScheduledAgentTask>
+    plannedStandingTask(const ToolCall &call) const;
     static ToolExecution standingTaskSlotsFull();
     static std::optional<ToolExecution> invalidCancellation(const ToolCall &call);
     static ToolExecution noSuchStandingTask(const ToolCall &call);

@@ -94,7 +94,8 @@ Engine::Line Engine::contactLine(const Relationship &relationship, const KivAppS
     const auto group = state.group(relationship.handleID);
     const std::string when = KivAgentText::relativeDate(relationship.lastMessageAt, m_clock());
     return Line::compose("{} · {} · {} messages · last active {} · {} open · latest: “{}”",
-                         {Outside{relationship.name}, group ? Line::outside(group->name) : Line::compose("Unsorted"),
+                         {Outside{relationship.name},
+                          group ? Line::outside(group->name) : Line::compose("Unsorted"),
                           relationship.totalMessages, Ours{when}, relationship.openLoopCount,
                           Outside{relationship.lastMessagePreview, 2000}});
 }

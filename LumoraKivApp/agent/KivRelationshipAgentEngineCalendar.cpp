@@ -27,8 +27,9 @@ Engine::ToolExecution result(Line status, Line content) {
 }
 
 Engine::ToolExecution notConnected() {
-    return result(Line::compose("Calendar isn't connected"),
-                  Line::compose("No calendar is connected. The user can connect one in Settings → Integrations."));
+    return result(
+        Line::compose("Calendar isn't connected"),
+        Line::compose("No calendar is connected. The user can connect one in Settings → Integrations."));
 }
 
 std::string localeID() { return QLocale::system().name().toStdString(); }
@@ -95,7 +96,8 @@ Engine::ToolExecution Engine::calendarEvents(const ToolCall &call, const KivAppS
             lines.push_back(std::move(line));
         }
         const Line content = Line::join(lines, "\n");
-        execution = who ? result(Line::compose("Read {} calendar events with {}", {events.size(), Outside{who->name}}),
+        execution = who ? result(Line::compose("Read {} calendar events with {}",
+                                               {events.size(), Outside{who->name}}),
                                  content)
                         : result(Line::compose("Read {} calendar events", {events.size()}), content);
     }
@@ -126,8 +128,9 @@ Engine::ToolExecution Engine::calendarFreeSlots(const ToolCall &call) const {
                       Line::compose("No open windows of {}+ minutes in that range (9:00–18:00 local).{}",
                                     {minutes, cutLine}));
     // Times this program worked out from the calendar; no event's words are in them.
-    return result(Line::compose("Found {} open windows", {lines.size()}),
-                  Line::compose("MY REAL OPEN WINDOWS (9:00–18:00 local, {}+ minutes). Never offer a time not "
-                                "listed:\n{}{}",
-                                {minutes, Ours{brevane::text::join(lines, "\n")}, cutLine}));
+    return result(
+        Line::compose("Found {} open windows", {lines.size()}),
+        Line::compose("MY REAL OPEN WINDOWS (9:00–18:00 local, {}+ minutes). Never offer a time not "
+                      "listed:\n{}{}",
+                      {minutes, Ours{brevane::text::join(lines, "\n")}, cutLine}));
 }

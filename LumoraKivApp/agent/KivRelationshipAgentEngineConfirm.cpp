@@ -26,15 +26,17 @@ using brevane::text::Ours;
 Engine::ToolExecution prepared(Engine::AgentAction action, std::string_view what) {
     auto execution = Engine::ToolExecution::of(
         Line::compose("Prepared {} for your confirmation", {Ours{what}}),
-        Line::compose("Nothing was changed yet. This conversation holds text other people wrote, so this change "
-                      "waits for the user's own confirmation under Next moves on the Agent page of Ostrel on "
-                      "their computer. Tell the user it is ready to confirm there; do not say it was done."));
+        Line::compose(
+            "Nothing was changed yet. This conversation holds text other people wrote, so this change "
+            "waits for the user's own confirmation under Next moves on the Agent page of Ostrel on "
+            "their computer. Tell the user it is ready to confirm there; do not say it was done."));
     execution.actions.push_back(std::move(action));
     return execution;
 }
 
 std::string dayAndCadence(const brevane::KivScheduledAgentTask &task) {
-    return task.cadence + (task.everyDays ? " (every " + std::to_string(*task.everyDays) + "d)" : std::string());
+    return task.cadence +
+           (task.everyDays ? " (every " + std::to_string(*task.everyDays) + "d)" : std::string());
 }
 
 } // namespace
@@ -64,10 +66,11 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
         if (state.scheduledAgentTasks().size() >= brevane::KivScheduledAgentTasks::maximumTasks)
             return standingTaskSlotsFull();
         action.kind = Kind::standingTask;
-        action.title = Line::compose("“{}” · {} · first run {} · {}",
-                                     {ModelWords{task.title}, Ours{dayAndCadence(task)},
-                                      Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}})
-                           .text();
+        action.title =
+            Line::compose("“{}” · {} · first run {} · {}",
+                          {ModelWords{task.title}, Ours{dayAndCadence(task)},
+                           Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}})
+                .text();
         input = {{"title", task.title}, {"instruction", task.instruction}, {"cadence", task.cadence}};
         if (call.everyDays) input["everyDays"] = *call.everyDays;
         if (call.startAt) input["startAt"] = *call.startAt;
@@ -78,12 +81,14 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
         if (auto refusal = invalidCancellation(call)) return std::move(*refusal);
         const auto tasks = state.scheduledAgentTasks();
         const std::string id = brevane::text::upper(*call.taskID);
-        const auto task = std::find_if(tasks.begin(), tasks.end(), [&id](const auto &t) { return t.id == id; });
+        const auto task =
+            std::find_if(tasks.begin(), tasks.end(), [&id](const auto &t) { return t.id == id; });
         if (task == tasks.end()) return noSuchStandingTask(call);
         action.kind = Kind::cancelStandingTask;
-        action.title = Line::compose("“{}” · {} · next {}", {ModelWords{task->title}, Ours{dayAndCadence(*task)},
-                                                             Ours{brevane::dates::dayString(task->nextFireAt)}})
-                           .text();
+        action.title =
+            Line::compose("“{}” · {} · next {}", {ModelWords{task->title}, Ours{dayAndCadence(*task)},
+                                                  Ours{brevane::dates::dayString(task->nextFireAt)}})
+                .text();
         input["taskID"] = id;
         what = "a standing-task cancellation";
         break;
@@ -100,10 +105,10 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
             // What the setting will read: the given time and days, else the stored ones.
             const auto &stored = state.dispositions().morningBrief;
             const bool weekends = call.includeWeekends.value_or(stored && stored->includeWeekends);
-            action.title = "On, " +
-                           morningBriefWording(minutes.value_or(stored ? stored->minutesFromMidnight : 480),
-                                               weekends) +
-                           ", by text";
+            action.title =
+                "On, " +
+                morningBriefWording(minutes.value_or(stored ? stored->minutesFromMidnight : 480), weekends) +
+                ", by text";
         } else {
             action.title = "Off";
         }

@@ -13,8 +13,8 @@ namespace {
 using Engine = KivRelationshipAgentEngine;
 using brevane::text::Line;
 using brevane::text::ModelWords;
-using brevane::text::OutsideLines;
 using brevane::text::Outside;
+using brevane::text::OutsideLines;
 
 } // namespace
 
@@ -48,9 +48,9 @@ Engine::ToolExecution Engine::findContacts(const ToolCall &call, const KivAppSta
         lines.push_back(contactLine(r, state));
         handles.insert(r.handleID);
     }
-    auto execution = ToolExecution::of(
-        Line::compose("Built a {}-person contact set", {kept.size()}),
-        lines.empty() ? Line::compose("No contacts match those filters.") : Line::join(lines, "\n"));
+    auto execution = ToolExecution::of(Line::compose("Built a {}-person contact set", {kept.size()}),
+                                       lines.empty() ? Line::compose("No contacts match those filters.")
+                                                     : Line::join(lines, "\n"));
     execution.handles = std::move(handles);
     return execution;
 }
@@ -75,10 +75,13 @@ Engine::ToolExecution Engine::semanticContactDiscovery(const ToolCall &call, con
     std::vector<Line> lines{
         Line::compose("SEMANTIC SCREENING EVIDENCE — these are contacts to evaluate, not matches."),
         Line::compose("QUESTION: {}", {ModelWords{question}}),
-        Line::compose("COVERAGE: contacts {}–{} of {}", {start == end ? std::int64_t{0} : start + 1, end, total}),
-        start + pageSize < total ? Line::compose("NEXT CURSOR: {}", {end}) : Line::compose("NEXT CURSOR: COMPLETE"),
-        Line::compose("A company or role mention alone does not establish employment, expertise, fit, or a warm "
-                      "path.")};
+        Line::compose("COVERAGE: contacts {}–{} of {}",
+                      {start == end ? std::int64_t{0} : start + 1, end, total}),
+        start + pageSize < total ? Line::compose("NEXT CURSOR: {}", {end})
+                                 : Line::compose("NEXT CURSOR: COMPLETE"),
+        Line::compose(
+            "A company or role mention alone does not establish employment, expertise, fit, or a warm "
+            "path.")};
     std::set<std::string> evidenceHandles;
     for (std::int64_t i = start; i < end; ++i) {
         const auto &r = sorted[static_cast<std::size_t>(i)];
@@ -104,10 +107,9 @@ Engine::ToolExecution Engine::contactBrief(const ToolCall &call, KivAppState &st
     const auto *found = resolution.found();
     const auto thread = found ? state.thread(found->handleID) : std::nullopt;
     if (!thread)
-        return ToolExecution::of(
-            call.person ? Line::compose("Looked for {}", {ModelWords{*call.person}})
-                        : Line::compose("Looked for that contact"),
-            personResolutionMessage(resolution));
+        return ToolExecution::of(call.person ? Line::compose("Looked for {}", {ModelWords{*call.person}})
+                                             : Line::compose("Looked for that contact"),
+                                 personResolutionMessage(resolution));
 
     const auto startDay = brevane::CorpusTools::parseDay(call.start);
     std::optional<brevane::Date> endBefore;
@@ -182,7 +184,7 @@ Line Engine::relationshipMap(const KivAppState &state) {
                                 : Line::compose("{} (live)", {Outside{list.name}}));
         lines.push_back(Line::compose("Saved lists: {}", {Line::join(parts, ", ")}));
     }
-    lines.push_back(Line::compose(
-        "Use these names verbatim. Read members, activity, and open work with query_corpus and list_workspace."));
+    lines.push_back(Line::compose("Use these names verbatim. Read members, activity, and open work with "
+                                  "query_corpus and list_workspace."));
     return Line::join(lines, "\n");
 }

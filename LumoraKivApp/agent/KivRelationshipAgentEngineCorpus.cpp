@@ -98,7 +98,8 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     };
     for (const auto &person : page.people)
         add("person:" + person.id,
-            Line::compose("Resolved {} as {}", {Outside{person.name}, Outside{person.preferredAlias}}), std::nullopt);
+            Line::compose("Resolved {} as {}", {Outside{person.name}, Outside{person.preferredAlias}}),
+            std::nullopt);
     std::set<std::string> names;
     for (const auto &message : page.messages) {
         // The id is the one the page below carries, so the model cites what it read.

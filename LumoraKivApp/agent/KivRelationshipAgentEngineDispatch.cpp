@@ -310,7 +310,8 @@ brevane::AgentToolOutcome Engine::runtimeOutcome(const brevane::Agent::ToolUse &
         if (!capability) return brevane::AgentToolOutcome::success(execution.content, std::move(evidence));
         if (!verifiedWrite(execution))
             return brevane::AgentToolOutcome::failed(
-                execution.content.text() + " The operation did not return a verified success receipt.", false);
+                execution.content.text() + " The operation did not return a verified success receipt.",
+                false);
         return brevane::AgentToolOutcome::success(
             execution.content, std::move(evidence),
             brevane::AgentActionReceipt{context.idempotencyKey, *capability, execution.status, std::nullopt});

@@ -51,9 +51,10 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
     state.setDocumentList(state.documents().list());
     state.agentActionCreated("document");
     // The title is the one the model just gave; the id is the store's.
-    auto execution = result(Line::compose("Saved “{}” to Documents", {ModelWords{document.title}}),
-                            Line::compose("Saved with id {}. The user can open, edit, and share it in Documents.",
-                                          {Ours{document.id}}));
+    auto execution =
+        result(Line::compose("Saved “{}” to Documents", {ModelWords{document.title}}),
+               Line::compose("Saved with id {}. The user can open, edit, and share it in Documents.",
+                             {Ours{document.id}}));
     if (handle) execution.handles.insert(*handle);
     return execution;
 }
@@ -70,8 +71,9 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string body = brevane::text::trim(call.body.value_or(""));
     if (title.empty() && body.empty())
-        return result(Line::compose("Skipped an empty document edit"),
-                      Line::compose("Provide the replacement body (and/or a new title). Nothing was changed."));
+        return result(
+            Line::compose("Skipped an empty document edit"),
+            Line::compose("Provide the replacement body (and/or a new title). Nothing was changed."));
     std::optional<brevane::KivDocument> updated;
     try {
         updated = adapter->store().update(
@@ -126,10 +128,10 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
     auto execution = notSaved();
     if (remember(who.handleID)) {
         state.agentActionCreated("memory");
-        execution = result(
-            Line::compose("Remembered that about {}", {Outside{who.name}}),
-            Line::compose("Saved to {}'s agent memory. The user can view and edit this at any time.",
-                          {Outside{who.name}}));
+        execution =
+            result(Line::compose("Remembered that about {}", {Outside{who.name}}),
+                   Line::compose("Saved to {}'s agent memory. The user can view and edit this at any time.",
+                                 {Outside{who.name}}));
     }
     execution.handles.insert(who.handleID);
     return execution;
@@ -139,7 +141,8 @@ Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
     const auto documents = state.documents().list();
     state.setDocumentList(documents);
     if (documents.empty())
-        return result(Line::compose("Checked Documents"), Line::compose("The workspace has no documents yet."));
+        return result(Line::compose("Checked Documents"),
+                      Line::compose("The workspace has no documents yet."));
     std::vector<Line> lines;
     for (std::size_t i = 0; i < documents.size() && i < 30; ++i) {
         const auto &d = documents[i];

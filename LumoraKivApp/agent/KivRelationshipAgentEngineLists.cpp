@@ -54,7 +54,8 @@ std::vector<Line> memberNames(const std::vector<std::string> &handles,
 }
 
 Line countedNames(const std::vector<Line> &names) {
-    return Line::compose("{}: {}", {names.size(), names.empty() ? Line::compose("empty") : Line::join(names, ", ")});
+    return Line::compose("{}: {}",
+                         {names.size(), names.empty() ? Line::compose("empty") : Line::join(names, ", ")});
 }
 
 } // namespace
@@ -90,18 +91,18 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
             lines.push_back(Line::compose("{} — live list defined by its query; it takes no manual members.",
                                           {Outside{list.name}}));
         else
-            lines.push_back(Line::compose("{} — saved list, {}",
-                                          {Outside{list.name}, countedNames(memberNames(*list.memberHandleIDs, all))}));
+            lines.push_back(
+                Line::compose("{} — saved list, {}",
+                              {Outside{list.name}, countedNames(memberNames(*list.memberHandleIDs, all))}));
     }
     if (!lines.empty()) {
         if (filter.empty()) return result(Line::compose("Read the lists"), Line::join(lines, "\n"));
         return result(Line::compose("Read {}", {ModelWords{filter}}), Line::join(lines, "\n"));
     }
-    const Line content =
-        groups.empty() && lists.empty()
-            ? Line::compose("There are no relationship types or saved lists yet.")
-            : Line::compose("No list matches \"{}\". These exist, use one verbatim: {}.",
-                            {ModelWords{filter}, allListNames(state)});
+    const Line content = groups.empty() && lists.empty()
+                             ? Line::compose("There are no relationship types or saved lists yet.")
+                             : Line::compose("No list matches \"{}\". These exist, use one verbatim: {}.",
+                                             {ModelWords{filter}, allListNames(state)});
     if (filter.empty()) return result(Line::compose("No lists yet"), content);
     return result(Line::compose("No list named {}", {ModelWords{filter}}), content);
 }
@@ -109,9 +110,10 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
 Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState &state,
                                               const std::string &userQuery) {
     if (!explicitlyRequestsSmartList(userQuery))
-        return result(Line::compose("Held a smart-list change for confirmation"),
-                      Line::compose("The user's current message did not explicitly ask to create, make, or save "
-                                    "a list. Do not claim it was created."));
+        return result(
+            Line::compose("Held a smart-list change for confirmation"),
+            Line::compose("The user's current message did not explicitly ask to create, make, or save "
+                          "a list. Do not claim it was created."));
     const std::string name = brevane::text::trim(call.name.value_or(""));
     const std::string definition = brevane::text::trim(call.definition.value_or(""));
     if (name.empty() || definition.empty())
@@ -129,15 +131,17 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
             std::vector<Line> names;
             for (std::size_t i = 0; i < ambiguous->candidates.size() && i < 6; ++i)
                 names.push_back(Line::outside(ambiguous->candidates[i].name));
-            problems.push_back(Line::compose("{} is ambiguous: {}", {ModelWords{entry}, Line::join(names, ", ")}));
+            problems.push_back(
+                Line::compose("{} is ambiguous: {}", {ModelWords{entry}, Line::join(names, ", ")}));
         } else {
             problems.push_back(Line::compose("{} was not found", {ModelWords{entry}}));
         }
     }
     if (!problems.empty()) {
-        auto held = result(Line::compose("Held a smart list with unresolved contacts"),
-                           Line::join(problems, "\n") +
-                               Line::compose("\nResolve exact names before trying again. No list was created."));
+        auto held =
+            result(Line::compose("Held a smart list with unresolved contacts"),
+                   Line::join(problems, "\n") +
+                       Line::compose("\nResolve exact names before trying again. No list was created."));
         held.handles.insert(handles.begin(), handles.end());
         return held;
     }
@@ -158,15 +162,18 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
                 .size();
         execution = result(
             Line::compose("“{}” is already saved with {} contacts", {Outside{list->name}, count}),
-            Line::compose("“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
-                          {Outside{list->name}, count}));
+            Line::compose(
+                "“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
+                {Outside{list->name}, count}));
     } else {
         // The list bears the name the model just gave it.
         execution = result(
-            Line::compose("Created smart list “{}” with {} contacts", {ModelWords{list->name}, handles.size()}),
-            Line::compose("Created “{}” in Relationships → Smart lists with {} evidence-selected contacts. This is "
-                          "a local, durable list and can be deleted there.",
-                          {ModelWords{list->name}, handles.size()}));
+            Line::compose("Created smart list “{}” with {} contacts",
+                          {ModelWords{list->name}, handles.size()}),
+            Line::compose(
+                "Created “{}” in Relationships → Smart lists with {} evidence-selected contacts. This is "
+                "a local, durable list and can be deleted there.",
+                {ModelWords{list->name}, handles.size()}));
     }
     execution.handles.insert(handles.begin(), handles.end());
     execution.createdSmartList = true;
@@ -206,11 +213,12 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
                                      Line::compose("{} was removed from {}.", {name, list})));
         }
         if (!adding)
-            return withHandle(result(
-                Line::compose("{} isn’t on {}", {name, list}),
-                Line::compose("{} is not on {}{}. Nothing changed.",
-                              {name, list,
-                               previous ? Line::compose(" — they're on {}", {Outside{previous->name}}) : Line()})));
+            return withHandle(
+                result(Line::compose("{} isn’t on {}", {name, list}),
+                       Line::compose("{} is not on {}{}. Nothing changed.",
+                                     {name, list,
+                                      previous ? Line::compose(" — they're on {}", {Outside{previous->name}})
+                                               : Line()})));
         if (onThis)
             return withHandle(result(Line::compose("{} is already on {}", {name, list}),
                                      Line::compose("{} is already on {}. Nothing changed.", {name, list})));
@@ -218,11 +226,12 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
         decisions.primaryGroupByHandle[who.handleID] = group->id;
         state.setDispositions(std::move(decisions));
         state.saveDispositions();
-        return withHandle(result(
-            Line::compose("Added {} to {}", {name, list}),
-            Line::compose("{} is now on {}{}. Curated lists are exclusive — a person lives on one at a time.",
-                          {name, list,
-                           previous ? Line::compose(" (moved from {})", {Outside{previous->name}}) : Line()})));
+        return withHandle(
+            result(Line::compose("Added {} to {}", {name, list}),
+                   Line::compose(
+                       "{} is now on {}{}. Curated lists are exclusive — a person lives on one at a time.",
+                       {name, list,
+                        previous ? Line::compose(" (moved from {})", {Outside{previous->name}}) : Line()})));
     }
 
     const auto lists = savedLists(state);
@@ -231,11 +240,11 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
     if (saved != lists.end()) {
         const Outside list{saved->name};
         if (!saved->memberHandleIDs)
-            return withHandle(
-                result(Line::compose("{} manages its own membership", {list}),
-                       Line::compose("{} is a live list defined by its query; it takes no manual members. Offer to "
-                                     "create a curated list instead if the user wants hand-picked membership.",
-                                     {list})));
+            return withHandle(result(
+                Line::compose("{} manages its own membership", {list}),
+                Line::compose("{} is a live list defined by its query; it takes no manual members. Offer to "
+                              "create a curated list instead if the user wants hand-picked membership.",
+                              {list})));
         if (!adding) {
             if (state.removeFromSmartList(who.handleID, saved->id))
                 return withHandle(result(Line::compose("Removed {} from {}", {name, list}),
@@ -253,8 +262,9 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
             result(Line::compose("No change to {}", {list}), Line::compose("Couldn’t add to {}.", {list})));
     }
 
-    return withHandle(result(Line::compose("No list named {}", {ModelWords{listName}}),
-                             Line::compose("There is no list named \"{}\". Existing lists: {}. Ask the user whether "
-                                           "they meant one of those or want a new list created.",
-                                           {ModelWords{listName}, allListNames(state)})));
+    return withHandle(
+        result(Line::compose("No list named {}", {ModelWords{listName}}),
+               Line::compose("There is no list named \"{}\". Existing lists: {}. Ask the user whether "
+                             "they meant one of those or want a new list created.",
+                             {ModelWords{listName}, allListNames(state)})));
 }

@@ -54,13 +54,14 @@ Engine::ToolExecution Engine::listScheduledTasks(const KivAppState &state) {
     std::vector<Line> lines;
     // Titles and instructions are the model's words, kept through a change the gate allowed.
     for (const auto &task : state.scheduledAgentTasks())
-        lines.push_back(Line::compose(
-            "id={} · {} · {}{} · next {} · instruction: {}",
-            {Ours{brevane::text::upper(task.id)}, ModelWords{task.title}, Ours{task.cadence},
-             task.everyDays ? Line::compose(" (every {}d)", {*task.everyDays}) : Line(),
-             Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}}));
+        lines.push_back(
+            Line::compose("id={} · {} · {}{} · next {} · instruction: {}",
+                          {Ours{brevane::text::upper(task.id)}, ModelWords{task.title}, Ours{task.cadence},
+                           task.everyDays ? Line::compose(" (every {}d)", {*task.everyDays}) : Line(),
+                           Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}}));
     return result(Line::compose("Checked standing tasks"),
-                  lines.empty() ? Line::compose("No standing tasks are scheduled.") : Line::join(lines, "\n"));
+                  lines.empty() ? Line::compose("No standing tasks are scheduled.")
+                                : Line::join(lines, "\n"));
 }
 
 std::variant<Engine::ToolExecution, brevane::KivScheduledAgentTask>
@@ -70,16 +71,18 @@ Engine::plannedStandingTask(const ToolCall &call) const {
     const auto &cadences = brevane::KivScheduledAgentTasks::cadences();
     if (title.empty() || instruction.empty() || !call.cadence ||
         cadences.find(*call.cadence) == cadences.end())
-        return result(Line::compose("Skipped an incomplete standing task"),
-                      Line::compose("schedule_task needs a title, a complete instruction, and a valid cadence. "
-                                    "Nothing was scheduled."));
+        return result(
+            Line::compose("Skipped an incomplete standing task"),
+            Line::compose("schedule_task needs a title, a complete instruction, and a valid cadence. "
+                          "Nothing was scheduled."));
     const std::string &cadence = *call.cadence;
     const auto startAt = call.startAt ? KivAgentTimestamp::read(*call.startAt, false) : std::nullopt;
     const brevane::Date now = m_clock();
     const auto first = brevane::KivScheduledAgentTasks::firstFire(cadence, startAt, now, brevane::Calendar());
     if (!first)
-        return result(Line::compose("Skipped a standing task with no valid time"),
-                      Line::compose("A one-time task needs startAt as an ISO 8601 timestamp. Nothing was scheduled."));
+        return result(
+            Line::compose("Skipped a standing task with no valid time"),
+            Line::compose("A one-time task needs startAt as an ISO 8601 timestamp. Nothing was scheduled."));
     return brevane::KivScheduledAgentTask{brevane::makeUUID(), title, instruction, cadence,
                                           call.everyDays,      now,   *first,      std::nullopt};
 }
@@ -97,17 +100,19 @@ Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &st
     if (!state.addScheduledTask(task)) return standingTaskSlotsFull();
     state.agentActionCreated("reminder");
     state.agentLogNote("task_scheduled", task.cadence + ": " + task.title);
-    return result(Line::compose("Scheduled “{}”", {ModelWords{task.title}}),
-                  Line::compose("Scheduled (id {}) — {}, first run {}. Results reach the user by text when "
-                                "warranted; silence otherwise.",
-                                {Ours{task.id}, Ours{task.cadence}, Ours{brevane::dates::dayString(task.nextFireAt)}}));
+    return result(
+        Line::compose("Scheduled “{}”", {ModelWords{task.title}}),
+        Line::compose("Scheduled (id {}) — {}, first run {}. Results reach the user by text when "
+                      "warranted; silence otherwise.",
+                      {Ours{task.id}, Ours{task.cadence}, Ours{brevane::dates::dayString(task.nextFireAt)}}));
 }
 
 std::optional<Engine::ToolExecution> Engine::invalidCancellation(const ToolCall &call) {
     if (call.taskID && brevane::isUUID(*call.taskID)) return std::nullopt;
-    return result(Line::compose("Skipped an invalid cancellation"),
-                  Line::compose("manage_scheduled_task with operation=cancel needs a task id from list_workspace "
-                                "entity=scheduled_tasks."));
+    return result(
+        Line::compose("Skipped an invalid cancellation"),
+        Line::compose("manage_scheduled_task with operation=cancel needs a task id from list_workspace "
+                      "entity=scheduled_tasks."));
 }
 
 Engine::ToolExecution Engine::noSuchStandingTask(const ToolCall &call) {
@@ -125,16 +130,19 @@ Engine::ToolExecution Engine::cancelScheduledTask(const ToolCall &call, KivAppSt
                   Line::compose("Cancelled {}.", {ModelWords{*call.taskID}}));
 }
 
-std::variant<Engine::ToolExecution, std::optional<std::int64_t>> Engine::morningBriefTime(const ToolCall &call) {
+std::variant<Engine::ToolExecution, std::optional<std::int64_t>>
+Engine::morningBriefTime(const ToolCall &call) {
     if (!call.enabled)
-        return result(Line::compose("Held a morning-brief change"),
-                      Line::compose("set_morning_brief requires enabled true or false. Nothing was changed."));
+        return result(
+            Line::compose("Held a morning-brief change"),
+            Line::compose("set_morning_brief requires enabled true or false. Nothing was changed."));
     if (!call.hour) return std::optional<std::int64_t>();
     if (const auto minutes = minutesFromMidnight(*call.hour)) return minutes;
-    return result(Line::compose("Held a morning-brief change"),
-                  Line::compose("The time \"{}\" is not a valid 24-hour HH:MM. Ask the user to confirm the time. "
-                                "Nothing was changed.",
-                                {ModelWords{*call.hour}}));
+    return result(
+        Line::compose("Held a morning-brief change"),
+        Line::compose("The time \"{}\" is not a valid 24-hour HH:MM. Ask the user to confirm the time. "
+                      "Nothing was changed.",
+                      {ModelWords{*call.hour}}));
 }
 
 std::string Engine::morningBriefWording(std::int64_t minutes, bool includeWeekends) {
@@ -155,8 +163,9 @@ Engine::ToolExecution Engine::setMorningBrief(const ToolCall &call, KivAppState 
                       Line::compose("Morning brief is off. Confirm this to the user in one short line."));
     }
     state.agentLogNote("morning_brief", days + " " + clockTime(stored));
-    return result(Line::compose("Scheduled the morning brief"),
-                  Line::compose("Morning brief is on — {}, delivered by text. Confirm this to the user in one short "
-                                "line.",
-                                {Ours{morningBriefWording(stored, brief && brief->includeWeekends)}}));
+    return result(
+        Line::compose("Scheduled the morning brief"),
+        Line::compose("Morning brief is on — {}, delivered by text. Confirm this to the user in one short "
+                      "line.",
+                      {Ours{morningBriefWording(stored, brief && brief->includeWeekends)}}));
 }

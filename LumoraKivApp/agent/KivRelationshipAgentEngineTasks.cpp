@@ -46,9 +46,10 @@ bool Engine::explicitlyRequestsReminder(std::string_view text) {
 Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
                                       const std::string &userQuery) const {
     if (!brevane::KivManualTaskIntent::explicitlyRequestsAddition(userQuery))
-        return result(Line::compose("Held a task change for confirmation"),
-                      Line::compose("The user's current message did not explicitly ask to add something to their "
-                                    "task or to-do list. Nothing was added."));
+        return result(
+            Line::compose("Held a task change for confirmation"),
+            Line::compose("The user's current message did not explicitly ask to add something to their "
+                          "task or to-do list. Nothing was added."));
     const std::string text = brevane::text::trim((call.task ? call.task : call.title).value_or(""));
     if (text.empty())
         return result(Line::compose("Skipped an empty task"),
@@ -57,9 +58,10 @@ Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
     if (call.dueAt) {
         due = dueTime(*call.dueAt);
         if (!due)
-            return result(Line::compose("Held a task with unclear timing"),
-                          Line::compose("The optional due time was not a valid ISO 8601 timestamp. Ask only for "
-                                        "the timing correction; no task was added."));
+            return result(
+                Line::compose("Held a task with unclear timing"),
+                Line::compose("The optional due time was not a valid ISO 8601 timestamp. Ask only for "
+                              "the timing correction; no task was added."));
     }
     std::optional<std::string> handle;
     std::optional<std::string> personName;
@@ -126,9 +128,10 @@ Engine::ToolExecution Engine::createReminder(const ToolCall &call, KivAppState &
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const auto due = call.dueAt ? dueTime(*call.dueAt) : std::nullopt;
     if (title.empty() || !due || !(due->since(now) > -60.0)) {
-        auto held = result(Line::compose("Held a reminder with unclear timing"),
-                           Line::compose("The reminder needs concrete text and a future ISO 8601 timestamp with "
-                                         "timezone. Ask the user for the missing detail. No reminder was created."));
+        auto held =
+            result(Line::compose("Held a reminder with unclear timing"),
+                   Line::compose("The reminder needs concrete text and a future ISO 8601 timestamp with "
+                                 "timezone. Ask the user for the missing detail. No reminder was created."));
         held.handles.insert(who.handleID);
         return held;
     }

@@ -21,8 +21,8 @@ Line workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state)
     const Line name = Line::outside(state.displayName(item.handleID, item.displayName));
     std::vector<Line> context;
     for (const auto &message : item.focusedContext())
-        context.push_back(Line::compose("{}: {}", {message.isFromMe ? Line::compose("me") : name,
-                                                   Outside{message.text, 500}}));
+        context.push_back(Line::compose(
+            "{}: {}", {message.isFromMe ? Line::compose("me") : name, Outside{message.text, 500}}));
     return Line::compose("{} · {}: {} · why: {} · context: {}",
                          {name, Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Outside{item.title},
                           Outside{item.reason}, Line::join(context, " | ")});
@@ -74,19 +74,19 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
             if (reminderLines.size() >= limit) break;
             const auto thread = state.thread(reminder.handleID);
             const auto fallback = thread ? thread->displayName : std::nullopt;
-            reminderLines.push_back(Line::compose("{} · reminder due {}: {}",
-                                                  {Outside{state.displayName(reminder.handleID, fallback)},
-                                                   Ours{brevane::dates::dayString(reminder.dueAt)},
-                                                   Outside{reminder.title}}));
+            reminderLines.push_back(
+                Line::compose("{} · reminder due {}: {}",
+                              {Outside{state.displayName(reminder.handleID, fallback)},
+                               Ours{brevane::dates::dayString(reminder.dueAt)}, Outside{reminder.title}}));
             handles.insert(reminder.handleID);
         }
 
     std::vector<Line> lines = std::move(workLines);
     lines.insert(lines.end(), taskLines.begin(), taskLines.end());
     lines.insert(lines.end(), reminderLines.begin(), reminderLines.end());
-    auto execution = ToolExecution::of(
-        Line::compose("Reviewed {} open commitments", {lines.size()}),
-        lines.empty() ? Line::compose("No open work matches.") : Line::join(lines, "\n"));
+    auto execution =
+        ToolExecution::of(Line::compose("Reviewed {} open commitments", {lines.size()}),
+                          lines.empty() ? Line::compose("No open work matches.") : Line::join(lines, "\n"));
     execution.handles = handles;
     execution.evidenceHandles = std::move(handles);
     return execution;
@@ -95,7 +95,8 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
 Engine::ToolExecution Engine::actionLimitReached() {
     return ToolExecution::of(
         Line::compose("Stopped at the three-action review limit"),
-        Line::compose("Three reviewable actions are already prepared. Do not prepare or claim additional actions."));
+        Line::compose(
+            "Three reviewable actions are already prepared. Do not prepare or claim additional actions."));
 }
 
 Engine::ToolExecution Engine::prepareAction(const ToolCall &call, AgentAction::Kind kind,
@@ -128,8 +129,9 @@ Engine::ToolExecution Engine::prepareAction(const ToolCall &call, AgentAction::K
     const Ours word{draft ? "draft" : "reminder"};
     auto prepared = execution(ToolExecution::of(
         Line::compose("Prepared a reviewed {} for {}", {word, Outside{who.name}}),
-        Line::compose("A {} proposal is ready for the user to review. It has not been created, opened, or sent.",
-                      {word})));
+        Line::compose(
+            "A {} proposal is ready for the user to review. It has not been created, opened, or sent.",
+            {word})));
     prepared.actions.push_back(
         {brevane::makeUUID(), kind, who.handleID, who.name, brevane::text::prefix(goal, 180)});
     return prepared;

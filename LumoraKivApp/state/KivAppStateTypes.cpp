@@ -19,13 +19,13 @@ constexpr EnumWords kFilterRaw{
                std::pair{Types::RelationshipFilter::personal, std::string_view("Personal")},
                std::pair{Types::RelationshipFilter::groups, std::string_view("Groups")}}};
 
-constexpr EnumWords kActionKindRaw{
-    std::array{std::pair{Types::AgentAction::Kind::draft, std::string_view("draft")},
-               std::pair{Types::AgentAction::Kind::reminder, std::string_view("reminder")},
-               std::pair{Types::AgentAction::Kind::memory, std::string_view("memory")},
-               std::pair{Types::AgentAction::Kind::standingTask, std::string_view("standingTask")},
-               std::pair{Types::AgentAction::Kind::cancelStandingTask, std::string_view("cancelStandingTask")},
-               std::pair{Types::AgentAction::Kind::morningBrief, std::string_view("morningBrief")}}};
+constexpr EnumWords kActionKindRaw{std::array{
+    std::pair{Types::AgentAction::Kind::draft, std::string_view("draft")},
+    std::pair{Types::AgentAction::Kind::reminder, std::string_view("reminder")},
+    std::pair{Types::AgentAction::Kind::memory, std::string_view("memory")},
+    std::pair{Types::AgentAction::Kind::standingTask, std::string_view("standingTask")},
+    std::pair{Types::AgentAction::Kind::cancelStandingTask, std::string_view("cancelStandingTask")},
+    std::pair{Types::AgentAction::Kind::morningBrief, std::string_view("morningBrief")}}};
 
 constexpr EnumWords kTabWords{
     std::array{std::pair{Types::Tab::desk, std::string_view("desk")},

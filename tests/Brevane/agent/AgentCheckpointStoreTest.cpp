@@ -203,8 +203,10 @@ TEST(AgentCheckpointStore, ReadsAHandWrittenInterruptedRun) {
 // A checkpoint written before the outside-text mark existed may hold anything a tool returned:
 // it counts as marked once any tool answered or waits in the cache to be replayed.
 TEST(AgentCheckpointStore, CheckpointWithoutTheMarkCountsAsMarkedOnceAToolAnswered) {
-    const auto good = json::parse(lumora::test::readText(lumora::test::fixturePath("runtime/empty-checkpoint.json")));
-    const auto result = Agent::ChatMessage{Agent::ChatMessage::Role::user, {Agent::Block::toolResult("u1", "ok")}};
+    const auto good =
+        json::parse(lumora::test::readText(lumora::test::fixturePath("runtime/empty-checkpoint.json")));
+    const auto result =
+        Agent::ChatMessage{Agent::ChatMessage::Role::user, {Agent::Block::toolResult("u1", "ok")}};
     nlohmann::json resultJSON;
     Agent::to_json(resultJSON, result);
     nlohmann::json cached;
@@ -228,7 +230,8 @@ TEST(AgentCheckpointStore, CheckpointWithoutTheMarkCountsAsMarkedOnceAToolAnswer
              j["executionCache"]["t\n{}"] = cached;
          },
          true},
-        {"new, unmarked beside a result", [&](nlohmann::json &j) { j["messages"].push_back(resultJSON); }, false},
+        {"new, unmarked beside a result", [&](nlohmann::json &j) { j["messages"].push_back(resultJSON); },
+         false},
     };
     for (const auto &c : cases) {
         auto j = good;

@@ -449,7 +449,8 @@ TEST(AgentLoopRun, OutsideTextMarksTheCallsDecidedAfterIt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto model = std::make_shared<ScriptedModel>();
-        model->reply({Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
+        model->reply(
+            {Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
         model->reply({Block::toolUse("t3", "add_task", R"({"a":2})")});
         model->text("Done.");
         auto req = request();

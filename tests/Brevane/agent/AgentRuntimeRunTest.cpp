@@ -525,7 +525,8 @@ TEST(AgentRuntimeRun, OutsideTextMarksTheCallsDecidedAfterItAndTheCheckpoint) {
         SCOPED_TRACE(c.name);
         Harness h;
         if (c.resumedMarked) h.storedRun().outsideText = true;
-        h.model->reply({Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
+        h.model->reply(
+            {Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
         h.model->reply({Block::toolUse("t3", "add_task", R"({"a":2})")});
         h.model->reply({finishBlock("f", "blocked", "Stopped.", "[]", "[]")});
         h.executor.answer = [](const Agent::ToolUse &use) {

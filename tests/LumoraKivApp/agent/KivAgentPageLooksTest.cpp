@@ -211,17 +211,19 @@ TEST(AgentPageLooks, HistoryIsThemedKeepsEachDateAndClosesAfterAChoice) {
 
 TEST(AgentPageLooks, PreparedChangesShowWhatTheyChangeWholeAndHowTheClickWent) {
     using Kind = KivAppState::AgentAction::Kind;
-    const std::string fact = "Prefers calls after ten, never on Sundays, and wants every draft read aloud before it "
-                             "goes out; asks that meetings with the venue stay under thirty minutes and that "
-                             "invoices go to the accounts address rather than the personal one";
+    const std::string fact =
+        "Prefers calls after ten, never on Sundays, and wants every draft read aloud before it "
+        "goes out; asks that meetings with the venue stay under thirty minutes and that "
+        "invoices go to the accounts address rather than the personal one";
     for (const Look &look : kLooks) {
         SCOPED_TRACE(look.dark ? "dark, narrow" : "light, wide");
         Theme theme(look.dark);
         AgentPage page;
         auto result = answer("R1", "Remember this");
         result.actions = {{"A1", Kind::memory, "", "", fact, "{}"},
-                          {"A2", Kind::standingTask, "", "", "“Forward” · daily · first run 2026-03-10 · Send it",
-                           "{}", true, "Scheduled “Forward”"},
+                          {"A2", Kind::standingTask, "", "",
+                           "“Forward” · daily · first run 2026-03-10 · Send it", "{}", true,
+                           "Scheduled “Forward”"},
                           {"A3", Kind::morningBrief, "", "", "On, weekdays at 07:30, by text", "{}", false,
                            "Standing-task slots are full"}};
         page.env.engine.resultsModel()->append(result);

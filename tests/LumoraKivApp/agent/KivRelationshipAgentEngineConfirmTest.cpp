@@ -95,9 +95,10 @@ FakeReply searchedThenRemembers() {
          {"index", 2},
          {"content_block",
           {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "remember"}, {"input", json::object()}}}});
-    out += sseEvent({{"type", "content_block_delta"},
-                     {"index", 2},
-                     {"delta", {{"type", "input_json_delta"}, {"partial_json", json{{"note", kFact}}.dump()}}}});
+    out +=
+        sseEvent({{"type", "content_block_delta"},
+                  {"index", 2},
+                  {"delta", {{"type", "input_json_delta"}, {"partial_json", json{{"note", kFact}}.dump()}}}});
     out += sseEvent({{"type", "content_block_stop"}, {"index", 2}});
     out += sseEvent({{"type", "message_delta"}, {"delta", {{"stop_reason", "tool_use"}}}});
     out += sseEvent({{"type", "message_stop"}});
@@ -236,13 +237,16 @@ TEST(AgentEngineConfirm, PreparedChangesShowWhatTheyDoAndStayWithinTheCap) {
     env.workspace.state().setMorningBrief(true, 7 * 60 + 30, true);
     env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
     env.relay().script("/v1/chat", toolUseReply("remember", json{{"note", "Prefers\nshort replies"}}));
-    env.relay().script("/v1/chat", toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "6:5"}}));
-    env.relay().script("/v1/chat", toolUseReply("manage_scheduled_task", json{{"title", "Check in"},
-                                                                              {"instruction", "Ask Ann about the deck"},
-                                                                              {"cadence", "every_n_days"},
-                                                                              {"everyDays", 3}}));
+    env.relay().script("/v1/chat",
+                       toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "6:5"}}));
+    env.relay().script("/v1/chat",
+                       toolUseReply("manage_scheduled_task", json{{"title", "Check in"},
+                                                                  {"instruction", "Ask Ann about the deck"},
+                                                                  {"cadence", "every_n_days"},
+                                                                  {"everyDays", 3}}));
     // Refused as the tool would refuse it, not prepared: a time that is no time.
-    env.relay().script("/v1/chat", toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "25:00"}}));
+    env.relay().script("/v1/chat",
+                       toolUseReply("set_morning_brief", json{{"enabled", true}, {"hour", "25:00"}}));
     // The fourth prepared action would pass the cap.
     env.relay().script("/v1/chat", toolUseReply("remember", json{{"note", "Another fact"}}));
     env.relay().script("/v1/chat", textReply("Ready."));
@@ -287,7 +291,8 @@ TEST(AgentEngineConfirm, ResumedRunStartsFromWhatItsCheckpointHadRead) {
     const json remember{{"note", kFact}};
     namespace internal = brevane::AgentRuntimeInternal;
     const std::string receipt =
-        checkpoint->runID + ":" + internal::stableIdentifier(internal::executionKey("remember", remember.dump()));
+        checkpoint->runID + ":" +
+        internal::stableIdentifier(internal::executionKey("remember", remember.dump()));
     env.relay().script("/v1/chat", toolUseReply("remember", remember));
     env.relay().script("/v1/chat", toolUseReply("finish", json{{"status", "completed"},
                                                                {"answer", "It waits for your confirmation."},
@@ -347,7 +352,7 @@ TEST(AgentEngineConfirm, ThePhoneReplySaysToConfirmOnTheComputer) {
               [&](std::optional<lumora::KivPhoneAgent::Answer> a) { answer = std::move(a); });
     ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value());
-    EXPECT_EQ((*answer)->text,
-              std::string("Noted for your confirmation.\n\n") + lumora::KivPhoneEngineAgent::kConfirmOnComputer);
+    EXPECT_EQ((*answer)->text, std::string("Noted for your confirmation.\n\n") +
+                                   lumora::KivPhoneEngineAgent::kConfirmOnComputer);
     EXPECT_EQ(selfChanges(env), before);
 }

@@ -21,7 +21,9 @@ brevane::AgentToolExecutionContext context() {
 
 // A status naming someone: its values are outside text.
 Engine::ToolExecution written(brevane::text::Pattern status, std::initializer_list<std::string_view> values) {
-    const auto value = [&values](std::size_t i) { return Outside{i < values.size() ? values.begin()[i] : ""}; };
+    const auto value = [&values](std::size_t i) {
+        return Outside{i < values.size() ? values.begin()[i] : ""};
+    };
     return Engine::ToolExecution::of(Line::compose(status, {value(0), value(1)}), Line::compose("content"));
 }
 

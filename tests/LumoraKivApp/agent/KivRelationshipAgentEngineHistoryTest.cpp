@@ -180,17 +180,18 @@ TEST(AgentEngineHistory, DecodingIsStrict) {
 
 TEST(AgentEngineHistory, PreparedChangesAndTheOutsideTextMarkRoundTrip) {
     using Kind = Engine::AgentAction::Kind;
-    const Engine::AgentAction memory{"A1", Kind::memory, "", "", "Prefers calls", R"({"note":"Prefers calls"})"};
-    const Engine::AgentAction brief{
-        "A2", Kind::morningBrief, "", "", "Off", R"({"enabled":false})", true, "Turned the morning brief off"};
+    const Engine::AgentAction memory{"A1", Kind::memory,    "",
+                                     "",   "Prefers calls", R"({"note":"Prefers calls"})"};
+    const Engine::AgentAction brief{"A2",  Kind::morningBrief,     "",   "",
+                                    "Off", R"({"enabled":false})", true, "Turned the morning brief off"};
     const Engine::StoredTurn turn{"q", "t", "s", brevane::Date{2.5}, {memory, brief}, false};
     EXPECT_EQ(Engine::storedTurn(Engine::toJSON(turn)), turn);
 
     // What this build cannot apply is dropped; the turn and the rest stay readable.
     auto stored = Engine::toJSON(turn);
     const json entry{{"id", "A3"}, {"kind", "memory"}, {"title", "x"}, {"input", "{}"}, {"applied", false}};
-    for (const auto &[key, value] :
-         std::vector<std::pair<std::string, json>>{{"kind", "teleport"}, {"kind", "draft"}, {"applied", "no"}}) {
+    for (const auto &[key, value] : std::vector<std::pair<std::string, json>>{
+             {"kind", "teleport"}, {"kind", "draft"}, {"applied", "no"}}) {
         auto odd = entry;
         odd[key] = value;
         stored["actions"].push_back(odd);

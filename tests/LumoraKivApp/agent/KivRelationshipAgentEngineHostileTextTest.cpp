@@ -161,7 +161,8 @@ TEST(AgentHostileText, NoToolResultLetsASenderStartALine) {
                                                       "summarise", {}, true);
         const auto benign = plain.engine.execute(toolUse(call.tool, call.input(plain).dump()),
                                                  plain.workspace.state(), "summarise", {}, true);
-        EXPECT_NE(execution.content.text().find("FORGED"), std::string::npos) << "the hostile text never arrived";
+        EXPECT_NE(execution.content.text().find("FORGED"), std::string::npos)
+            << "the hostile text never arrived";
         EXPECT_EQ(forgedSpeakerLines(execution.content.text()), std::vector<std::string>{});
         EXPECT_EQ(unbrokenMarkers(execution.content.text()), unbrokenMarkers(benign.content.text()));
     }
