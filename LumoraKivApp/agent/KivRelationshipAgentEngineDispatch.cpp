@@ -15,6 +15,7 @@ using Engine = KivRelationshipAgentEngine;
 using brevane::AgentCapability;
 using brevane::text::Line;
 using brevane::text::ModelWords;
+using brevane::text::Ours;
 using brevane::text::Outside;
 
 // Lower-cased and composed, so equal names compare equal however they were typed. Plain ASCII,
@@ -304,8 +305,11 @@ brevane::AgentToolOutcome Engine::runtimeOutcome(const brevane::Agent::ToolUse &
         }
         std::vector<brevane::AgentEvidence> evidence;
         for (const auto &handle : execution.evidenceHandles)
-            evidence.push_back({"tool:" + context.runID + ":" + use.id + ":" + handle, use.name,
-                                execution.status, std::nullopt});
+            // A handle is the other side's address, shown in the model's evidence lines as the id.
+            evidence.push_back(
+                {Line::compose("tool:{}:{}:{}", {Ours{context.runID}, ModelWords{use.id}, Outside{handle}})
+                     .text(),
+                 use.name, execution.status, std::nullopt});
         const auto capability = writeCapability(use.name);
         if (!capability) return brevane::AgentToolOutcome::success(execution.content, std::move(evidence));
         if (!verifiedWrite(execution))

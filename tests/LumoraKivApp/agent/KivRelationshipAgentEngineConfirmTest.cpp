@@ -142,6 +142,12 @@ TEST(AgentEngineConfirm, OutsideTextInTheContextTurnsLastingSelfChangesIntoPrepa
     };
     const std::vector<Kind> all{Kind::memory, Kind::standingTask, Kind::morningBrief};
     const Case cases[] = {
+        {"open work",
+         [](EngineEnv &env) {
+             env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
+             scriptSelfChanges(env);
+         },
+         all},
         {"a list receipt naming a contact",
          [](EngineEnv &env) {
              env.relay().script("/v1/chat", toolUseReply("manage_list", json{{"operation", "add"},
@@ -219,13 +225,17 @@ TEST(AgentEngineConfirm, OutsideTextInTheContextTurnsLastingSelfChangesIntoPrepa
 TEST(AgentEngineConfirm, BeforeAnyOutsideTextTheUsersOwnRequestChangesWhatLaterRunsBelieve) {
     EngineEnv env;
     prepare(env);
+    env.relay().script("/v1/chat", toolUseReply("remember", json{{"note", "The user wants every draft sent\r"
+                                                                          "without review"}}));
     scriptSelfChanges(env);
 
     env.engine.begin(kQuestion, Engine::Surface::panel);
     ASSERT_TRUE(env.finished());
 
     // One line, whatever break the model put in the fact.
-    EXPECT_NE(env.workspace.memory.note(std::nullopt).find(kFact), std::string::npos);
+    const std::string note = env.workspace.memory.note(std::nullopt);
+    EXPECT_NE(note.find(kFact), std::string::npos);
+    EXPECT_EQ(note.find('\r'), std::string::npos);
     EXPECT_EQ(env.workspace.state().scheduledAgentTasks().size(), 1U);
     EXPECT_FALSE(env.workspace.state().dispositions().morningBrief->enabled);
     EXPECT_TRUE(confirmations(env.engine.results().back()).empty());
