@@ -11,6 +11,9 @@ Rectangle {
     // KivAgentConversationModel::actionMap: {id, symbol, heading, title, button, wholeTitle, done,
     // problem}
     required property var action
+    // Rows made before a change could be confirmed carry neither.
+    readonly property string done: action.done || ""
+    readonly property string problem: action.problem || ""
 
     signal reviewRequested(string actionID)
 
@@ -59,7 +62,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 // What a confirmation changes is never cut.
-                maximumLineCount: root.action.wholeTitle ? 1000 : 2
+                maximumLineCount: root.action.wholeTitle === true ? 1000 : 2
                 elide: Text.ElideRight
                 font.pixelSize: 10
                 color: KivTheme.mutedInk
@@ -68,7 +71,7 @@ Rectangle {
                 objectName: "agentActionProblem"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: root.action.problem
+                text: root.problem
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 10
@@ -78,7 +81,7 @@ Rectangle {
         KivButton {
             objectName: "agentActionButton_" + root.action.id
             Layout.leftMargin: 8
-            visible: root.action.done.length === 0
+            visible: root.done.length === 0
             Accessible.name: root.action.button + ": " + root.action.heading
             text: root.action.button
             font.pixelSize: 11
@@ -91,7 +94,7 @@ Rectangle {
             objectName: "agentActionDone_" + root.action.id
             Layout.leftMargin: 8
             Layout.maximumWidth: 180
-            visible: root.action.done.length > 0
+            visible: root.done.length > 0
             spacing: 4
 
             KivSymbol {
@@ -101,7 +104,7 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: root.action.done
+                text: root.done
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 10
