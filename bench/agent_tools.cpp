@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
 
     const KivRelationshipAgentEngine engine([now] { return now; });
     std::printf("first contact line: %s\n",
-                engine.contactLine(relationships.front(), state).substr(0, 160).c_str());
+                engine.contactLine(relationships.front(), state).text().substr(0, 160).c_str());
     constexpr int kRuns = 7;
     const double floor = best(kRuns, [&] { sink = state.allRelationships().size(); });
     std::printf("floor (one read of allRelationships): %.2f ms\n", floor * 1e3);
@@ -107,7 +107,7 @@ int main(int argc, char **argv) {
         std::function<std::size_t()> run;
     };
     const std::vector<Read> reads{
-        {"relationshipMap", [&] { return KivRelationshipAgentEngine::relationshipMap(state).size(); }},
+        {"relationshipMap", [&] { return KivRelationshipAgentEngine::relationshipMap(state).text().size(); }},
         {"resolvePerson \"" + name + "\"",
          [&] { return KivRelationshipAgentEngine::resolvePerson(name, state).value.index(); }},
         {"resolvePerson \"" + partial + "\"",
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
          [&] {
              std::size_t length = 0;
              for (std::size_t i = 0; i < 10; ++i)
-                 length += engine.contactLine(relationships[i], state).size();
+                 length += engine.contactLine(relationships[i], state).text().size();
              return length;
          }},
     };

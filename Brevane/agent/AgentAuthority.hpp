@@ -90,6 +90,9 @@ struct AgentToolExecutionContext {
     std::string userRequest;
     AgentAuthority authority;
     std::string idempotencyKey;
+    // The context the model asked for this call from held outside text (a tool result that
+    // carried some, a web result, an earlier turn or a resumed run that did).
+    bool outsideText = false;
 };
 
 } // namespace brevane

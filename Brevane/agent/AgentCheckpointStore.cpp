@@ -44,6 +44,16 @@ std::map<std::string, Value> mapFromJSON(const nlohmann::json &j, std::string_vi
     return out;
 }
 
+bool holdsToolResults(const std::vector<Agent::ChatMessage> &messages) {
+    using Kind = Agent::Block::Kind;
+    for (const auto &message : messages)
+        for (const auto &block : message.content)
+            if (block.kind() == Kind::toolResult || block.kind() == Kind::toolError ||
+                block.kind() == Kind::serverToolResult)
+                return true;
+    return false;
+}
+
 const nlohmann::json &member(const nlohmann::json &j, const char *key) {
     auto it = j.find(key);
     if (it == j.end()) throw json::DecodeError(std::string("missing key \"") + key + "\"");
@@ -72,6 +82,7 @@ void to_json(nlohmann::json &j, const AgentRuntimeCheckpoint &c) {
     j["modelCalls"] = c.modelCalls;
     j["toolCalls"] = c.toolCalls;
     to_json(j["aggregateUsage"], c.aggregateUsage);
+    j["outsideText"] = c.outsideText;
 }
 
 void from_json(const nlohmann::json &j, AgentRuntimeCheckpoint &c) {
@@ -93,6 +104,12 @@ void from_json(const nlohmann::json &j, AgentRuntimeCheckpoint &c) {
     c.modelCalls = json::getInt(j, "modelCalls");
     c.toolCalls = json::getInt(j, "toolCalls");
     from_json(member(j, "aggregateUsage"), c.aggregateUsage);
+    // Written before the mark existed: whatever a tool returned, in the messages or waiting in the
+    // cache for a resume to put there, may have carried outside text.
+    const auto mark = j.find("outsideText");
+    c.outsideText = mark == j.end() || mark->is_null()
+                        ? !c.executionCache.empty() || holdsToolResults(c.messages)
+                        : json::getBool(j, "outsideText");
 }
 
 std::string encodeAgentCheckpoint(const AgentRuntimeCheckpoint &checkpoint) {

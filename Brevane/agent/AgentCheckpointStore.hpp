@@ -4,7 +4,8 @@
 // in the application's support folder); NullAgentCheckpointStore keeps nothing.
 //
 // The checkpoint file is compact UTF-8 JSON with sorted keys at every level, "/" escaped, dates
-// as ISO-8601 text in UTC with whole seconds. Every top-level key is required when reading.
+// as ISO-8601 text in UTC with whole seconds. Every top-level key is required when reading but
+// "outsideText", which a checkpoint written before it existed lacks.
 #include "Brevane/agent/AgentRun.hpp"
 
 #include <filesystem>

@@ -123,6 +123,8 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
     AgentRunResult result;
     result.runID = runID;
     result.job.goal = request.userRequest;
+    // Whether the messages the model reads hold outside text.
+    result.outsideText = request.priorOutsideText;
     std::string latestText;
 
     auto emit = [&](std::string kind, std::string detail,
@@ -202,9 +204,11 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
             }
         }
         emit("model_response", "round " + std::to_string(round + 1), bytes);
-        // Before any tool of this reply runs, so a caller can tell what the model has read.
-        if (Agent::hasServerToolResult(response.blocks))
+        // Before any tool of this reply runs: the model wrote its calls after reading the page.
+        if (Agent::hasServerToolResult(response.blocks)) {
+            result.outsideText = true;
             emit("server_tool_result", "results from the model host");
+        }
 
         if (response.usage) {
             result.usage.inputTokens += response.usage->inputTokens;
@@ -244,9 +248,10 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
 
         const std::string count = std::to_string(uses.size()) + " call(s)";
         emit("tools_started", count);
-        const auto pairs = execute(uses, toolsByName, request, runID, executor);
+        const auto pairs = execute(uses, toolsByName, request, runID, executor, result.outsideText);
         Agent::ChatMessage results{Agent::ChatMessage::Role::user, {}};
         for (const auto &[use, outcome] : pairs) {
+            result.outsideText = result.outsideText || outcome.outsideText;
             for (const auto &item : outcome.evidence)
                 result.evidence.insert_or_assign(item.id, item);
             if (outcome.receipt) result.receipts.insert_or_assign(outcome.receipt->id, *outcome.receipt);

@@ -52,6 +52,8 @@ class AgentLoop {
         std::vector<Agent::ChatMessage> priorMessages;
         AgentAuthority authority;
         Budget budget = Budget::standard();
+        // The prior messages carry outside text: an earlier turn of the conversation read some.
+        bool priorOutsideText = false;
     };
 
     static constexpr std::string_view stopToolName = "stop";

@@ -24,13 +24,15 @@ namespace brevane::AgentLoopInternal {
 AgentRuntimeTool stopTool();
 
 // Tool execution: read-class calls concurrently, then the others one at a time; results in
-// the order of the uses.
+// the order of the uses. `outsideText`: the context the model asked for the calls from held
+// outside text; each executor call is told so.
 std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
 execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
-        const AgentLoop::Request &request, const std::string &runID, const AgentToolExecutor &executor);
+        const AgentLoop::Request &request, const std::string &runID, const AgentToolExecutor &executor,
+        bool outsideText = false);
 AgentToolOutcome runOne(const Agent::ToolUse &use, const std::map<std::string, AgentRuntimeTool> &toolsByName,
                         const AgentLoop::Request &request, const std::string &runID,
-                        const AgentToolExecutor &executor);
+                        const AgentToolExecutor &executor, bool outsideText = false);
 // The toolResult (success) or toolError block of one outcome, cut to maxBytes characters.
 Agent::Block resultBlock(const std::string &toolUseID, const AgentToolOutcome &outcome,
                          std::int64_t maxBytes);

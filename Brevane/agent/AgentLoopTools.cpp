@@ -19,9 +19,9 @@ AgentToolOutcome notRun() {
 std::optional<AgentToolOutcome> guarded(const Agent::ToolUse &use,
                                         const std::map<std::string, AgentRuntimeTool> &toolsByName,
                                         const AgentLoop::Request &request, const std::string &runID,
-                                        const AgentToolExecutor &executor) {
+                                        const AgentToolExecutor &executor, bool outsideText) {
     try {
-        return runOne(use, toolsByName, request, runID, executor);
+        return runOne(use, toolsByName, request, runID, executor, outsideText);
     } catch (...) {
         return std::nullopt;
     }
@@ -31,7 +31,8 @@ std::optional<AgentToolOutcome> guarded(const Agent::ToolUse &use,
 
 std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>>
 execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, AgentRuntimeTool> &toolsByName,
-        const AgentLoop::Request &request, const std::string &runID, const AgentToolExecutor &executor) {
+        const AgentLoop::Request &request, const std::string &runID, const AgentToolExecutor &executor,
+        bool outsideText) {
     std::vector<std::optional<AgentToolOutcome>> slots(uses.size());
     auto isRead = [&toolsByName](const Agent::ToolUse &use) {
         auto tool = toolsByName.find(use.name);
@@ -44,7 +45,9 @@ execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, Age
         workers.reserve(uses.size());
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!isRead(uses[i])) continue;
-            auto work = [&, i] { slots[i] = guarded(uses[i], toolsByName, request, runID, executor); };
+            auto work = [&, i] {
+                slots[i] = guarded(uses[i], toolsByName, request, runID, executor, outsideText);
+            };
             try {
                 workers.emplace_back(work);
             } catch (const std::system_error &) {
@@ -55,7 +58,7 @@ execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, Age
 
     // Serial phase, in the model's order.
     for (std::size_t i = 0; i < uses.size(); ++i)
-        if (!isRead(uses[i])) slots[i] = guarded(uses[i], toolsByName, request, runID, executor);
+        if (!isRead(uses[i])) slots[i] = guarded(uses[i], toolsByName, request, runID, executor, outsideText);
 
     std::vector<std::pair<Agent::ToolUse, AgentToolOutcome>> pairs;
     pairs.reserve(uses.size());
@@ -66,7 +69,7 @@ execute(const std::vector<Agent::ToolUse> &uses, const std::map<std::string, Age
 
 AgentToolOutcome runOne(const Agent::ToolUse &use, const std::map<std::string, AgentRuntimeTool> &toolsByName,
                         const AgentLoop::Request &request, const std::string &runID,
-                        const AgentToolExecutor &executor) {
+                        const AgentToolExecutor &executor, bool outsideText) {
     if (Agent::toolInputTooDeep(use.inputJSON))
         return AgentToolOutcome::failed(std::string(AgentPrompts::tooDeepInput), false);
     auto tool = toolsByName.find(use.name);
@@ -82,8 +85,8 @@ AgentToolOutcome runOne(const Agent::ToolUse &use, const std::map<std::string, A
                                 std::nullopt,
                                 false};
     }
-    const AgentToolExecutionContext context{runID, request.sessionID, request.userRequest, request.authority,
-                                            runID + ":" + use.id};
+    const AgentToolExecutionContext context{
+        runID, request.sessionID, request.userRequest, request.authority, runID + ":" + use.id, outsideText};
     AgentToolOutcome outcome = executor(use, context);
     for (std::int64_t retries = 0; outcome.status == AgentToolStatus::failed && outcome.retryable &&
                                    retries < request.budget.maxToolRetries;

@@ -120,6 +120,9 @@ struct AgentRuntimeCheckpoint {
     std::int64_t modelCalls = 0;
     std::int64_t toolCalls = 0;
     AgentTokenUsage aggregateUsage;
+    // The messages hold outside text (AgentToolOutcome::outsideText). A stored checkpoint written
+    // before the mark existed counts as marked when it holds any tool result or cached outcome.
+    bool outsideText = false;
 };
 
 // What a caller asks of the checkpointed runtime.
@@ -131,6 +134,8 @@ struct AgentRunRequest {
     AgentAuthority authority;
     AgentRunBudget budget;
     std::optional<AgentRuntimeCheckpoint> resumeFrom;
+    // The prior messages carry outside text: an earlier turn of the conversation read some.
+    bool priorOutsideText = false;
 };
 
 struct AgentRunResult {
@@ -145,6 +150,9 @@ struct AgentRunResult {
     std::vector<AgentTraceEvent> trace;
     AgentTokenUsage usage;
     std::optional<AgentRuntimeCheckpoint> checkpoint;
+    // The run's context held outside text by its end (its own tools', its prior messages' or a
+    // resumed checkpoint's): a later turn that carries this one's answer carries it too.
+    bool outsideText = false;
 };
 
 } // namespace brevane

@@ -31,17 +31,20 @@ AgentModelResponse respondWithRetry(AgentModelClient &model, const AgentModelReq
                                     std::stop_token stop);
 // One tool call: capability check, replay of a side effect already made in this run (saving a
 // pending outcome to `checkpoints` before one is made), executor retries, summary bounded.
-// Never throws.
+// `outsideText`: the context the model asked for the call from held outside text; the executor
+// is told so. Never throws.
 AgentToolOutcome executeTool(AgentCheckpointStore &checkpoints, const Agent::ToolUse &use,
                              const AgentRuntimeTool &tool, const AgentRunRequest &request,
-                             AgentRuntimeCheckpoint &checkpoint, const AgentToolExecutor &execute);
+                             AgentRuntimeCheckpoint &checkpoint, const AgentToolExecutor &execute,
+                             bool outsideText = false);
 // The tool's name, a line feed and the input's canonical JSON (keys sorted, compact), or the
 // input as given when it is not an object or array within the nesting bound.
 std::string executionKey(std::string_view name, std::string_view inputJSON);
 std::string stableIdentifier(std::string_view text); // FNV-1a 64, 16 lower-case hex digits
 // The text, or its leading whole characters within bytes - 80 followed by the truncation marker.
 std::string bounded(std::string_view text, std::int64_t bytes);
-// Files the outcome's evidence and receipt into the checkpoint; later ids win.
+// Files the outcome's evidence and receipt into the checkpoint (later ids win), and its outside
+// text mark.
 void record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint);
 // The summary of the outcome that stands for a side-effecting call under way (status blocked).
 extern const std::string_view pendingSummary;

@@ -64,6 +64,7 @@ AgentRuntimeCheckpoint newCheckpoint(const AgentRunRequest &request) {
                                           AgentPrompts::defaultCriteria.end());
     checkpoint.messages = request.priorMessages;
     checkpoint.messages.push_back(ChatMessage::user(request.userRequest));
+    checkpoint.outsideText = request.priorOutsideText;
     return checkpoint;
 }
 
@@ -173,6 +174,7 @@ class AgentRuntime::Run {
             candidate->originalRequest != m_request.userRequest)
             return newCheckpoint(m_request);
         AgentRuntimeCheckpoint checkpoint = std::move(*candidate);
+        checkpoint.outsideText = checkpoint.outsideText || m_request.priorOutsideText;
         prepareResumed(checkpoint, m_budget.maxToolResultBytes);
         return checkpoint;
     }
@@ -254,9 +256,11 @@ class AgentRuntime::Run {
             usage.outputTokens += estimate(blockBytes(reply.blocks));
         }
         if (std::string text = replyText(reply.blocks); !text.empty()) m_lastText = std::move(text);
-        // Before any tool of this reply runs, so a caller can tell what the model has read.
-        if (Agent::hasServerToolResult(reply.blocks))
+        // Before any tool of this reply runs: the model wrote its calls after reading the page.
+        if (Agent::hasServerToolResult(reply.blocks)) {
+            m_checkpoint.outsideText = true;
             emit("server_tool_result", "results from the model host");
+        }
     }
 
     Ending replyWithoutToolUse(const AgentModelResponse &reply) {
@@ -286,8 +290,10 @@ class AgentRuntime::Run {
             ChatMessage::Role::assistant, Agent::boundToolInputs(Agent::sanitizeServerBlocks(reply.blocks))});
         std::vector<Block> results;
         results.reserve(workUses.size() + finishUses.size());
+        // What the model had read when it asked for these calls; a result among them comes after.
+        const bool decidedOnOutsideText = m_checkpoint.outsideText;
         for (const auto &use : workUses)
-            results.push_back(runWorkUse(use));
+            results.push_back(runWorkUse(use, decidedOnOutsideText));
 
         if (finishUses.size() == 1 && workUses.empty()) {
             auto decision = finish(finishUses.front(), m_checkpoint);
@@ -318,7 +324,7 @@ class AgentRuntime::Run {
 
     // One work use of the tool phase: skipped past the tool-call budget, otherwise counted,
     // answered, recorded and saved. Returns its result block.
-    Block runWorkUse(const Agent::ToolUse &use) {
+    Block runWorkUse(const Agent::ToolUse &use, bool outsideText) {
         if (m_checkpoint.toolCalls >= m_budget.maxToolCalls) {
             emit("tool_result", use.name + ": skipped at budget");
             return resultBlock(use.id,
@@ -333,8 +339,8 @@ class AgentRuntime::Run {
         else if (use.name == "update_job")
             outcome = updateJob(use, m_checkpoint);
         else if (tool != m_toolsByName.end())
-            outcome =
-                executeTool(*m_runtime.m_checkpoints, use, *tool->second, m_request, m_checkpoint, m_execute);
+            outcome = executeTool(*m_runtime.m_checkpoints, use, *tool->second, m_request, m_checkpoint,
+                                  m_execute, outsideText);
         else
             outcome = AgentToolOutcome::failed(std::string(AgentPrompts::unknownToolBefore) + use.name +
                                                    std::string(AgentPrompts::unknownToolAfter),
@@ -395,6 +401,7 @@ class AgentRuntime::Run {
         result.trace = m_trace;
         result.usage = m_checkpoint.aggregateUsage;
         result.checkpoint = m_checkpoint;
+        result.outsideText = m_checkpoint.outsideText;
         return result;
     }
 

@@ -64,7 +64,8 @@ AgentModelResponse respondWithRetry(AgentModelClient &model, const AgentModelReq
 
 AgentToolOutcome executeTool(AgentCheckpointStore &checkpoints, const Agent::ToolUse &use,
                              const AgentRuntimeTool &tool, const AgentRunRequest &request,
-                             AgentRuntimeCheckpoint &checkpoint, const AgentToolExecutor &execute) {
+                             AgentRuntimeCheckpoint &checkpoint, const AgentToolExecutor &execute,
+                             bool outsideText) {
     if (const auto needed = tool.effect.requiredCapability();
         needed && !request.authority.capabilities.count(*needed))
         return {AgentToolStatus::blocked,
@@ -80,9 +81,12 @@ AgentToolOutcome executeTool(AgentCheckpointStore &checkpoints, const Agent::Too
             return cached->second;
     }
 
-    const AgentToolExecutionContext context{checkpoint.runID, checkpoint.sessionID, request.userRequest,
+    const AgentToolExecutionContext context{checkpoint.runID,
+                                            checkpoint.sessionID,
+                                            request.userRequest,
                                             request.authority,
-                                            checkpoint.runID + ":" + stableIdentifier(key)};
+                                            checkpoint.runID + ":" + stableIdentifier(key),
+                                            outsideText};
     if (sideEffect) {
         // Marks the call as under way on disk, so a crash before its result is saved is not
         // followed by a blind repeat after resume.
@@ -132,6 +136,7 @@ void record(const AgentToolOutcome &outcome, AgentRuntimeCheckpoint &checkpoint)
     for (const auto &item : outcome.evidence)
         checkpoint.evidence.insert_or_assign(item.id, item);
     if (outcome.receipt) checkpoint.receipts.insert_or_assign(outcome.receipt->id, *outcome.receipt);
+    checkpoint.outsideText = checkpoint.outsideText || outcome.outsideText;
 }
 
 } // namespace brevane::AgentRuntimeInternal

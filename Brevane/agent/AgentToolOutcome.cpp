@@ -87,6 +87,7 @@ void to_json(nlohmann::json &j, const AgentToolOutcome &outcome) {
     j["evidence"] = std::move(evidence);
     if (outcome.receipt) to_json(j["receipt"], *outcome.receipt);
     j["retryable"] = outcome.retryable;
+    if (outcome.outsideText) j["outsideText"] = true;
 }
 
 void from_json(const nlohmann::json &j, AgentToolOutcome &outcome) {
@@ -108,6 +109,7 @@ void from_json(const nlohmann::json &j, AgentToolOutcome &outcome) {
         outcome.receipt = std::move(value);
     }
     outcome.retryable = json::getBool(j, "retryable");
+    outcome.outsideText = present(j, "outsideText") != nullptr && json::getBool(j, "outsideText");
 }
 
 } // namespace brevane

@@ -48,20 +48,29 @@ struct AgentToolOutcome {
     std::vector<AgentEvidence> evidence;
     std::optional<AgentActionReceipt> receipt;
     bool retryable = false; // meaningful for failed outcomes only
+    // The summary or the evidence carries text someone other than the user, the model or this
+    // program wrote. Whatever the model decides after reading it may have been steered by it.
+    bool outsideText = false;
 
     static AgentToolOutcome success(std::string summary, std::vector<AgentEvidence> evidence = {},
                                     std::optional<AgentActionReceipt> receipt = std::nullopt) {
-        return {AgentToolStatus::success, std::move(summary), std::move(evidence), std::move(receipt), false};
+        return {AgentToolStatus::success,
+                std::move(summary),
+                std::move(evidence),
+                std::move(receipt),
+                false,
+                false};
     }
     static AgentToolOutcome failed(std::string summary, bool retryable) {
-        return {AgentToolStatus::failed, std::move(summary), {}, std::nullopt, retryable};
+        return {AgentToolStatus::failed, std::move(summary), {}, std::nullopt, retryable, false};
     }
 
     bool operator==(const AgentToolOutcome &) const = default;
 };
 
 // Dates are ISO-8601 text (the checkpoint file's form). "occurredAt", "undoToken" and "receipt"
-// are omitted when absent and read as absent when missing or null; every other key is required.
+// are omitted when absent and read as absent when missing or null; "outsideText" is written only
+// when true and read as false when missing; every other key is required.
 void to_json(nlohmann::json &j, const AgentEvidence &evidence);
 void from_json(const nlohmann::json &j, AgentEvidence &evidence);
 void to_json(nlohmann::json &j, const AgentActionReceipt &receipt);

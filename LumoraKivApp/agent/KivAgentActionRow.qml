@@ -3,12 +3,17 @@ import QtQuick
 import QtQuick.Layouts
 import LumoraKiv
 
-// A move the agent prepared: what it is, for whom, and the button that opens it for review.
+// A move the agent prepared: what it is, for whom, and the button that opens it for review or,
+// for a change the agent could only prepare, applies it. An applied change shows its line instead.
 Rectangle {
     id: root
 
-    // {id, symbol, heading, title, button}
+    // KivAgentConversationModel::actionMap: {id, symbol, heading, title, button, wholeTitle, done,
+    // problem}
     required property var action
+    // Rows made before a change could be confirmed carry neither.
+    readonly property string done: action.done || ""
+    readonly property string problem: action.problem || ""
 
     signal reviewRequested(string actionID)
 
@@ -56,21 +61,56 @@ Rectangle {
                 text: root.action.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                // What a confirmation changes is never cut.
+                maximumLineCount: root.action.wholeTitle === true ? 1000 : 2
                 elide: Text.ElideRight
                 font.pixelSize: 10
                 color: KivTheme.mutedInk
+            }
+            Text {
+                objectName: "agentActionProblem"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: root.problem
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: KivTheme.warm
             }
         }
         KivButton {
             objectName: "agentActionButton_" + root.action.id
             Layout.leftMargin: 8
+            visible: root.done.length === 0
+            Accessible.name: root.action.button + ": " + root.action.heading
             text: root.action.button
             font.pixelSize: 11
             padding: 4
             leftPadding: 10
             rightPadding: 10
             onClicked: root.reviewRequested(root.action.id)
+        }
+        RowLayout {
+            objectName: "agentActionDone_" + root.action.id
+            Layout.leftMargin: 8
+            Layout.maximumWidth: 180
+            visible: root.done.length > 0
+            spacing: 4
+
+            KivSymbol {
+                name: "checkmark"
+                pointSize: 10
+                color: KivTheme.accent
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.done
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+                color: KivTheme.accent
+            }
         }
     }
 }

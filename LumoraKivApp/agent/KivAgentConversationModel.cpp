@@ -22,6 +22,52 @@ bool sameIDs(const std::vector<KivAppState::AgentResult> &results, std::size_t c
 
 } // namespace
 
+QVariantMap KivAgentConversationModel::actionMap(const AgentAction &action) {
+    using Kind = AgentAction::Kind;
+    QString symbol;
+    QString heading;
+    switch (action.kind) {
+    case Kind::draft:
+        symbol = QStringLiteral("sparkles");
+        heading = QStringLiteral("Draft with ") + qs(lumora::bidi::isolated(action.personName));
+        break;
+    case Kind::reminder:
+        symbol = QStringLiteral("bell.badge");
+        heading = QStringLiteral("Reminder for ") + qs(lumora::bidi::isolated(action.personName));
+        break;
+    case Kind::memory:
+        symbol = QStringLiteral("brain.head.profile");
+        heading = QStringLiteral("Remember about you");
+        break;
+    case Kind::standingTask:
+        symbol = QStringLiteral("clock.arrow.circlepath");
+        heading = QStringLiteral("Schedule a standing task");
+        break;
+    case Kind::cancelStandingTask:
+        symbol = QStringLiteral("minus.circle");
+        heading = QStringLiteral("Cancel a standing task");
+        break;
+    case Kind::morningBrief:
+        symbol = QStringLiteral("iphone.gen3");
+        heading = QStringLiteral("Change the texted morning brief");
+        break;
+    }
+    const bool confirmed = action.isConfirmed();
+    return {{QStringLiteral("id"), qs(action.id)},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("heading"), heading},
+            {QStringLiteral("title"), qs(action.title)},
+            {QStringLiteral("button"), action.kind == Kind::draft      ? QStringLiteral("Review")
+                                       : action.kind == Kind::reminder ? QStringLiteral("Set")
+                                                                       : QStringLiteral("Confirm")},
+            // What changes is shown whole; a draft's goal is a preview.
+            {QStringLiteral("wholeTitle"), confirmed},
+            // The change's own line once a click applied it; the button is gone then.
+            {QStringLiteral("done"), action.applied ? qs(action.outcome) : QString()},
+            // Why the last click changed nothing; the button stays for another try.
+            {QStringLiteral("problem"), !action.applied ? qs(action.outcome) : QString()}};
+}
+
 KivAgentConversationModel::KivAgentConversationModel(QObject *parent)
     : QAbstractListModel(parent), m_liveBlocks(new KivAgentLiveBlocks(this)) {}
 
@@ -57,7 +103,7 @@ void KivAgentConversationModel::bindEngine() {
         auto *results = m_engine->resultsModel();
         connect(results, &QAbstractItemModel::rowsInserted, this, &KivAgentConversationModel::syncResults);
         connect(results, &QAbstractItemModel::modelReset, this, &KivAgentConversationModel::syncResults);
-        connect(results, &QAbstractItemModel::dataChanged, this, &KivAgentConversationModel::syncResults);
+        connect(results, &QAbstractItemModel::dataChanged, this, &KivAgentConversationModel::refreshRows);
     }
     refreshLive();
     syncResults();
@@ -104,6 +150,19 @@ void KivAgentConversationModel::syncResults() {
     emit progressChanged();
 }
 
+// An answer changed in place (a prepared action was confirmed): its row follows.
+void KivAgentConversationModel::refreshRows(const QModelIndex &from, const QModelIndex &to) {
+    if (!m_engine) return;
+    const auto &results = m_engine->results();
+    for (int i = std::max(0, from.row()); i <= to.row() && i < count(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at >= results.size() || results[at].id != m_rows[at].result.id) return syncResults();
+        if (results[at].summary != m_rows[at].result.summary) m_rows[at] = makeRow(results[at]);
+        m_rows[at].result = results[at];
+        emit dataChanged(index(i), index(i));
+    }
+}
+
 KivAgentConversationModel::Row KivAgentConversationModel::makeRow(const AgentResult &result) const {
     return Row{result, qs(lumora::KivAgentRichText::richText(result.summary, m_renderer))};
 }
@@ -144,17 +203,8 @@ QVariant KivAgentConversationModel::data(const QModelIndex &index, int role) con
                    : QString();
     case actionsRole: {
         QVariantList actions;
-        for (const AgentAction &action : result.actions) {
-            const bool draft = action.kind == AgentAction::Kind::draft;
-            actions.push_back(QVariantMap{
-                {QStringLiteral("id"), qs(action.id)},
-                {QStringLiteral("symbol"), draft ? QStringLiteral("sparkles") : QStringLiteral("bell.badge")},
-                {QStringLiteral("heading"),
-                 (draft ? QStringLiteral("Draft with ") : QStringLiteral("Reminder for ")) +
-                     qs(lumora::bidi::isolated(action.personName))},
-                {QStringLiteral("title"), qs(action.title)},
-                {QStringLiteral("button"), draft ? QStringLiteral("Review") : QStringLiteral("Set")}});
-        }
+        for (const AgentAction &action : result.actions)
+            actions.push_back(actionMap(action));
         return actions;
     }
     case canSaveRole:
@@ -313,7 +363,12 @@ void KivAgentConversationModel::review(const QString &resultID, const QString &a
     const std::string id = actionID.toStdString();
     for (const AgentAction &action : found->actions)
         if (action.id == id) {
-            review(action);
+            // A change the agent could only prepare: the click is the user's word for it.
+            if (action.isConfirmed()) {
+                if (m_engine) m_engine->applyPreparedAction(found->id, id);
+            } else {
+                review(action);
+            }
             return;
         }
 }

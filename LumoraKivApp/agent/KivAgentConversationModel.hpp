@@ -59,7 +59,7 @@ class KivAgentConversationModel : public QAbstractListModel {
         summaryRole,      // rich text
         contactsRole,     // {id, handleID, name, preview} of the first five
         moreContactsRole, // "+2 more", or empty
-        actionsRole,      // {id, symbol, heading, title, button}
+        actionsRole,      // actionMap of each
         canSaveRole,
         savedRole
     };
@@ -117,8 +117,12 @@ class KivAgentConversationModel : public QAbstractListModel {
     // The draft control of a contact row: the person's first open item's title, else a reach-out.
     std::string draftGoal(const Relationship &relationship, const AgentResult &result) const;
     Q_INVOKABLE void draftFor(const QString &resultID, const QString &handleID);
+    // {id, symbol, heading, title, button, wholeTitle, done, problem} of one prepared action.
+    static QVariantMap actionMap(const AgentAction &action);
     // A prepared action's sheet, for the first relationship of its handle; none without one.
     void review(const AgentAction &action);
+    // The row's button: a draft's or a reminder's sheet, or the user's confirmation of a change
+    // the agent could only prepare (applied once).
     Q_INVOKABLE void review(const QString &resultID, const QString &actionID);
     Q_INVOKABLE void closeDraft();
     Q_INVOKABLE void closeReminder();
@@ -148,6 +152,7 @@ class KivAgentConversationModel : public QAbstractListModel {
     void syncResults();
     // The live pieces brought to the engine's streamed text, rendering only what is new.
     void refreshLive();
+    void refreshRows(const QModelIndex &from, const QModelIndex &to);
     Row makeRow(const AgentResult &result) const;
     const AgentResult *result(const QString &resultID) const;
     Target target(const Relationship &relationship, std::string text) const;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 KivAgentResultsModel::KivAgentResultsModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int KivAgentResultsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
@@ -64,6 +66,15 @@ void KivAgentResultsModel::append(AgentResult result) {
     m_rows.push_back(std::move(result));
     endInsertRows();
     emit countChanged();
+}
+
+void KivAgentResultsModel::update(AgentResult result) {
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [&result](const AgentResult &row) { return row.id == result.id; });
+    if (found == m_rows.end()) return;
+    *found = std::move(result);
+    const QModelIndex changed = index(static_cast<int>(found - m_rows.begin()));
+    emit dataChanged(changed, changed);
 }
 
 void KivAgentResultsModel::replace(std::vector<AgentResult> rows) {

@@ -37,6 +37,8 @@ class KivAgentResultsModel final : public QAbstractListModel {
 
     void append(AgentResult result);
     void replace(std::vector<AgentResult> rows);
+    // Replaces the row with the result's id (a prepared action the user confirmed); none: nothing.
+    void update(AgentResult result);
 
   signals:
     void countChanged();

@@ -3,7 +3,10 @@
 // resolver every executor shares, the mapping of an executor's record to the loop's outcome and
 // receipt, the run's artifacts, the read tools over the corpus, the contacts and the calendar,
 // and the tools that change the user's lists, tasks, reminders, standing tasks, documents and
-// memory. A change that acts at once needs the user's own words for the run.
+// memory. A change that acts at once needs the user's own words for the run. Every line an
+// executor returns is built by brevane::text::Line, which neutralises and marks outside values;
+// once the model's context holds a marked line, a fact about the user, a standing task and the
+// morning brief become prepared actions the user confirms on the Agent page.
 //
 // Threads: queryCorpus and the pure functions run anywhere; everything that takes the state runs
 // on the main thread (the state's rule). Executors never throw: refusals travel as status lines.
@@ -38,9 +41,11 @@
 #include "Brevane/agent/AgentRun.hpp"
 #include "Brevane/agent/AgentToolOutcome.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivManualTask.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
+#include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
@@ -86,27 +91,29 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     using AgentAction = KivAppState::AgentAction;
     using ToolCall = brevane::KivRelationshipIntelligence::ToolCall;
     using Clock = std::function<brevane::Date()>;
+    using Line = brevane::text::Line;
 
-    // What one executor returns. The status is shown as written; the outcome mapping reads the
-    // template (the status before its values were put in), so a contact called "Held" or a list
-    // called "Unavailable" cannot turn a completed change into a refusal.
+    // What one executor returns: its status line (shown as written) and the content the model
+    // reads, both composed lines.
     struct ToolExecution {
-        std::string status;
-        std::string content;
+        Line status;
+        Line content;
         std::set<std::string> handles;
         std::set<std::string> evidenceHandles;
         std::vector<AgentAction> actions;
         bool createdSmartList = false;
-        // The status with each value written as "{}"; empty when the status holds no value.
-        std::string statusTemplate;
 
-        // The status made from a template and its values, in order; the template is kept.
-        static ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                          std::string content);
-        // What the outcome mapping classifies: the template, else the status.
-        const std::string &classifiedStatus() const {
-            return statusTemplate.empty() ? status : statusTemplate;
+        static ToolExecution of(Line status, Line content) {
+            ToolExecution execution;
+            execution.status = std::move(status);
+            execution.content = std::move(content);
+            return execution;
         }
+        // Someone else's words or names went into the status or the content.
+        bool carriesOutsideText() const { return status.outside() || content.outside(); }
+        // What the outcome mapping classifies: the status before its values were put in, so a
+        // contact called "Held" or a list called "Unavailable" cannot turn a change into a refusal.
+        const std::string &classifiedStatus() const { return status.pattern(); }
 
         bool operator==(const ToolExecution &) const = default;
     };
@@ -190,19 +197,18 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // Exact, case-sensitive names; the sub-cases read entity, operation and documentID.
     static Route route(std::string_view toolName, const ToolCall &call);
     // Decodes the input, routes it and runs the executor. Main thread; never throws.
-    // `readOutsideText`: the run has already handed the model text others wrote (messages, names,
-    // documents, calendar titles); lasting changes to what every later run believes are then held.
+    // `outsideText`: the model asked for this call after its context held text others wrote
+    // (AgentToolExecutionContext::outsideText); a change to what every later run believes is then
+    // only prepared for the user's confirmation.
     ToolExecution execute(const brevane::Agent::ToolUse &use, KivAppState &state,
                           const std::string &userQuery, const std::set<std::string> &groundedHandles,
-                          bool allowAction, bool readOutsideText = false) const;
-    // Whether a route's result carries text others wrote.
-    static bool carriesOutsideText(Route route);
+                          bool allowAction, bool outsideText = false) const;
     static ToolExecution malformedLookup();
     static ToolExecution unknownLookup(const std::string &toolName);
 
     // The one resolver of names the model gives. Main thread.
     static PersonResolution resolvePerson(const std::optional<std::string> &name, const KivAppState &state);
-    static std::string personResolutionMessage(const PersonResolution &resolution);
+    static Line personResolutionMessage(const PersonResolution &resolution);
 
     // The capability a write tool's receipt carries; nullopt for the read tools.
     static std::optional<brevane::AgentCapability> writeCapability(std::string_view toolName);
@@ -210,6 +216,10 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static brevane::AgentToolOutcome runtimeOutcome(const brevane::Agent::ToolUse &use,
                                                     const ToolExecution &execution,
                                                     const brevane::AgentToolExecutionContext &context);
+    // The status holds a refusal phrase.
+    static bool refused(const ToolExecution &execution);
+    // A write's status proves the change (a success prefix, or " is already ").
+    static bool verifiedWrite(const ToolExecution &execution);
 
     // Run artifacts, grounding and contact lines --------------------------------------------
     // Whether the answer names the contact: the whole name (letter case and accents aside), or
@@ -219,7 +229,7 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static std::string timingBreakdown(const std::vector<brevane::AgentTraceEvent> &trace,
                                        const brevane::AgentTokenUsage &usage);
     // Name, type, count, relative last activity, open work and the latest message, on one line.
-    std::string contactLine(const Relationship &relationship, const KivAppState &state) const;
+    Line contactLine(const Relationship &relationship, const KivAppState &state) const;
 
     // Corpus tools ----------------------------------------------------------------------------
     // Opens the corpus at `corpusPath` read-only for this one call. Any thread.
@@ -227,8 +237,8 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
                                        const std::set<std::string> &excludingAliases,
                                        const std::filesystem::path &corpusPath);
     static ToolExecution searchMessages(const ToolCall &call, const KivAppState &state);
-    static std::string messageLine(const brevane::RawMessage &message, const std::string &otherName,
-                                   std::size_t maxLength);
+    static Line messageLine(const brevane::RawMessage &message, const std::string &otherName,
+                            std::size_t maxLength);
     static std::vector<std::int64_t> evenlySpaced(const std::vector<std::int64_t> &values,
                                                   std::int64_t count);
     static std::vector<brevane::RawMessage>
@@ -240,7 +250,8 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     ToolExecution findContacts(const ToolCall &call, const KivAppState &state) const;
     ToolExecution semanticContactDiscovery(const ToolCall &call, const KivAppState &state) const;
     ToolExecution contactBrief(const ToolCall &call, KivAppState &state) const;
-    static std::string relationshipMap(const KivAppState &state);
+    // Marked: type and list names are outside values wherever a tool hands them on.
+    static Line relationshipMap(const KivAppState &state);
 
     // Write tools -----------------------------------------------------------------------------
     // Whether the user's own words ask for the change: plain substring tests on the lower-cased
@@ -250,19 +261,23 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // What every write answers in a run that did not start from the user's words (a fired
     // standing task, a hand-off built from message text): a message must not be enough to act.
     static ToolExecution heldWithoutUserWords();
-    // What a lasting self-change (a fact about the user, a standing task, the morning brief)
-    // answers once the run has read outside text: the words asking for it may be a message's.
-    static ToolExecution heldAfterOutsideText();
     // Whether a remember call is about the user rather than a contact.
     static bool remembersAboutTheUser(const ToolCall &call);
     // What a write answers when its store refused the file: the change is kept for the next save
     // and the model hears it is not saved ("Couldn’t" status: failed, no receipt).
-    static ToolExecution notSaved(std::string statusTemplate, const std::vector<std::string> &values,
-                                  std::string_view what);
+    static ToolExecution notSaved(Line status, std::string_view what);
     // `done` when the store saved the tool's change; otherwise notSaved with done's handles.
     static ToolExecution unlessUnsaved(const KivAppState &state, KivAppState::Store store, ToolExecution done,
-                                       std::string statusTemplate, const std::vector<std::string> &values,
-                                       std::string_view what);
+                                       Line status, std::string_view what);
+    // A change to what every later run believes (a fact about the user, a standing task or its
+    // cancellation, the morning brief), asked for once the model's context held outside text:
+    // checked as the tool would, then offered as an action the user confirms. Changes nothing.
+    ToolExecution prepareConfirmation(Route route, const ToolCall &call, const KivAppState &state,
+                                      bool allowAction) const;
+    // Applies a prepared action of the answer with that id: the user's click. Runs the tool on
+    // the stored input once; a second click, or one on a restored answer already applied, does
+    // nothing. Returns whether this click applied it. Main thread.
+    bool applyPreparedAction(const std::string &resultID, const std::string &actionID);
 
     // Lists.
     static ToolExecution listMemberships(const ToolCall &call, const KivAppState &state);
@@ -273,12 +288,26 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static ToolExecution openWork(const ToolCall &call, const KivAppState &state);
     static ToolExecution prepareAction(const ToolCall &call, AgentAction::Kind kind, const KivAppState &state,
                                        const std::set<std::string> &groundedHandles, bool allowAction);
+    // What every preparer answers once the run holds three actions.
+    static ToolExecution actionLimitReached();
     // Tasks and reminders, written at once.
     ToolExecution addTask(const ToolCall &call, KivAppState &state, const std::string &userQuery) const;
     ToolExecution createReminder(const ToolCall &call, KivAppState &state,
                                  const std::string &userQuery) const;
     // Standing tasks and the morning brief.
     static ToolExecution listScheduledTasks(const KivAppState &state);
+    // What each change asks for before anything is written, or its refusal: shared by the tools
+    // and by the preparer of the actions the user confirms.
+    std::variant<ToolExecution, brevane::KivScheduledAgentTask>
+    plannedStandingTask(const ToolCall &call) const;
+    static ToolExecution standingTaskSlotsFull();
+    static std::optional<ToolExecution> invalidCancellation(const ToolCall &call);
+    static ToolExecution noSuchStandingTask(const ToolCall &call);
+    // The minutes `hour` sets (none: the stored time stays), or the refusal.
+    static std::variant<ToolExecution, std::optional<std::int64_t>> morningBriefTime(const ToolCall &call);
+    // "weekdays at 07:30", "every day at 08:00".
+    static std::string morningBriefWording(std::int64_t minutes, bool includeWeekends);
+    static ToolExecution emptyMemoryNote();
     ToolExecution scheduleTask(const ToolCall &call, KivAppState &state) const;
     static ToolExecution cancelScheduledTask(const ToolCall &call, KivAppState &state);
     static ToolExecution setMorningBrief(const ToolCall &call, KivAppState &state);
@@ -307,6 +336,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
         std::string title;
         std::string summary;
         brevane::Date date;
+        // The prepared actions the user confirms, with whether each was applied ("actions").
+        std::vector<AgentAction> actions{};
+        // The run's context held outside text, so every later turn's does ("outsideText"); a turn
+        // stored before the mark existed counts as marked.
+        bool outsideText = false;
         bool operator==(const StoredTurn &) const = default;
     };
     struct StoredConversation {

@@ -17,7 +17,7 @@ std::string number(std::int64_t value) { return std::to_string(value); }
 } // namespace
 
 void Engine::RunArtifacts::absorb(const ToolExecution &execution) {
-    sources.push_back(execution.status);
+    sources.push_back(execution.status.text());
     handles.insert(execution.handles.begin(), execution.handles.end());
     groundedHandles.insert(execution.evidenceHandles.begin(), execution.evidenceHandles.end());
     std::vector<AgentAction> all = actions;
@@ -88,13 +88,14 @@ std::string Engine::timingBreakdown(const std::vector<brevane::AgentTraceEvent> 
            number(usage.cacheWriteTokens) + "written · " + cache;
 }
 
-std::string Engine::contactLine(const Relationship &relationship, const KivAppState &state) const {
+Engine::Line Engine::contactLine(const Relationship &relationship, const KivAppState &state) const {
+    using brevane::text::Ours;
+    using brevane::text::Outside;
     const auto group = state.group(relationship.handleID);
-    using brevane::text::untrustedLine;
-    const std::string preview = brevane::text::prefix(untrustedLine(relationship.lastMessagePreview), 2000);
-    return untrustedLine(relationship.name) + " · " +
-           (group ? untrustedLine(group->name) : std::string("Unsorted")) + " · " +
-           number(relationship.totalMessages) + " messages · last active " +
-           KivAgentText::relativeDate(relationship.lastMessageAt, m_clock()) + " · " +
-           number(relationship.openLoopCount) + " open · latest: “" + preview + "”";
+    const std::string when = KivAgentText::relativeDate(relationship.lastMessageAt, m_clock());
+    return Line::compose("{} · {} · {} messages · last active {} · {} open · latest: “{}”",
+                         {Outside{relationship.name},
+                          group ? Line::outside(group->name) : Line::compose("Unsorted"),
+                          relationship.totalMessages, Ours{when}, relationship.openLoopCount,
+                          Outside{relationship.lastMessagePreview, 2000}});
 }

@@ -12,19 +12,23 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
+using brevane::text::Outside;
 namespace calendar = brevane::KivCalendar;
 
 // Far end days made the open-window scan freeze the UI; two months is enough to offer times.
 constexpr int kMaximumSlotDays = 60;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 Engine::ToolExecution notConnected() {
-    return fromTemplate("Calendar isn't connected", {},
-                        "No calendar is connected. The user can connect one in Settings → Integrations.");
+    return result(
+        Line::compose("Calendar isn't connected"),
+        Line::compose("No calendar is connected. The user can connect one in Settings → Integrations."));
 }
 
 std::string localeID() { return lumora::KivDates::localeID(); }
@@ -53,8 +57,8 @@ Engine::ToolExecution Engine::calendarEvents(const ToolCall &call, const KivAppS
         const auto resolution = resolvePerson(call.person, state);
         const auto *found = resolution.found();
         if (!found)
-            return fromTemplate("Looked for {} on the calendar", {*call.person},
-                                personResolutionMessage(resolution));
+            return result(Line::compose("Looked for {} on the calendar", {ModelWords{*call.person}}),
+                          personResolutionMessage(resolution));
         who = *found;
         std::erase_if(events, [&](const calendar::Event &event) {
             const auto handles = calendar::attendeeHandleIDs(event, directory);
@@ -71,27 +75,30 @@ Engine::ToolExecution Engine::calendarEvents(const ToolCall &call, const KivAppS
     if (events.size() > limit) events.resize(limit);
 
     ToolExecution execution;
+    const Line none = Line::compose("No matching events in that range.");
     if (events.empty()) {
-        execution = who ? fromTemplate("Checked the calendar for {}", {who->name},
-                                       "No matching events in that range.")
-                        : fromTemplate("Checked the calendar", {}, "No matching events in that range.");
+        execution = who ? result(Line::compose("Checked the calendar for {}", {Outside{who->name}}), none)
+                        : result(Line::compose("Checked the calendar"), none);
     } else {
-        std::vector<std::string> lines{"CALENDAR EVENTS — ground truth from the user's connected calendars:"};
+        std::vector<Line> lines{
+            Line::compose("CALENDAR EVENTS — ground truth from the user's connected calendars:")};
         for (const auto &event : events) {
-            std::string line = calendar::eventLine(event, localeID(), zone.zoneID());
-            std::vector<std::string> names;
+            // Anyone who invites the user writes an event's title and its attendees' names.
+            Line line = Line::outside(calendar::eventLine(event, localeID(), zone.zoneID()));
+            std::vector<Line> names;
             for (const auto &handle : calendar::attendeeHandleIDs(event, directory)) {
                 const auto it =
                     std::find_if(all.begin(), all.end(), [&](const auto &r) { return r.handleID == handle; });
-                if (it != all.end()) names.push_back(brevane::text::untrustedLine(it->name));
+                if (it != all.end()) names.push_back(Line::outside(it->name));
             }
-            if (!names.empty()) line += " (with " + brevane::text::join(names, ", ") + ")";
+            if (!names.empty()) line += Line::compose(" (with {})", {Line::join(names, ", ")});
             lines.push_back(std::move(line));
         }
-        const std::string count = std::to_string(events.size());
-        execution = who ? fromTemplate("Read {} calendar events with {}", {count, who->name},
-                                       brevane::text::join(lines, "\n"))
-                        : fromTemplate("Read {} calendar events", {count}, brevane::text::join(lines, "\n"));
+        const Line content = Line::join(lines, "\n");
+        execution = who ? result(Line::compose("Read {} calendar events with {}",
+                                               {events.size(), Outside{who->name}}),
+                                 content)
+                        : result(Line::compose("Read {} calendar events", {events.size()}), content);
     }
     if (who) execution.handles.insert(who->handleID);
     return execution;
@@ -112,15 +119,17 @@ Engine::ToolExecution Engine::calendarFreeSlots(const ToolCall &call) const {
     const brevane::Date to = zone.addingDays(from, counted);
     const auto lines = calendar::slotLines(
         calendar::freeSlots(m_calendar->events(from, to), from, counted, zone), localeID(), zone.zoneID());
-    const std::string minutes = std::to_string(calendar::minimumSlotMinutes);
-    const std::string cutLine =
-        cut ? "\nOnly the first " + std::to_string(kMaximumSlotDays) + " days are listed." : std::string();
+    const auto minutes = calendar::minimumSlotMinutes;
+    const Line cutLine =
+        cut ? Line::compose("\nOnly the first {} days are listed.", {kMaximumSlotDays}) : Line();
     if (lines.empty())
-        return fromTemplate("Checked open time", {},
-                            "No open windows of " + minutes + "+ minutes in that range (9:00–18:00 local)." +
-                                cutLine);
-    return fromTemplate("Found {} open windows", {std::to_string(lines.size())},
-                        "MY REAL OPEN WINDOWS (9:00–18:00 local, " + minutes +
-                            "+ minutes). Never offer a time not listed:\n" +
-                            brevane::text::join(lines, "\n") + cutLine);
+        return result(Line::compose("Checked open time"),
+                      Line::compose("No open windows of {}+ minutes in that range (9:00–18:00 local).{}",
+                                    {minutes, cutLine}));
+    // Times this program worked out from the calendar; no event's words are in them.
+    return result(
+        Line::compose("Found {} open windows", {lines.size()}),
+        Line::compose("MY REAL OPEN WINDOWS (9:00–18:00 local, {}+ minutes). Never offer a time not "
+                      "listed:\n{}{}",
+                      {minutes, Ours{brevane::text::join(lines, "\n")}, cutLine}));
 }

@@ -5,6 +5,7 @@
 #include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/intelligence/CorpusTools.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
@@ -21,6 +22,10 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
+using brevane::text::Outside;
 namespace fs = std::filesystem;
 
 constexpr const char *kInvalidQuery =
@@ -31,20 +36,32 @@ constexpr std::array<std::string_view, 29> kStopWords{
     "know",  "list",   "people",  "person",   "that",  "their", "them",     "there",   "these", "they",
     "this",  "what",   "where",   "which",    "with",  "work",  "works",    "working", "would"};
 
-// Every text others wrote goes out on one line with its markers broken, as in the other tools.
-std::string encodePage(brevane::AgentCorpusQueryPage page) {
-    using brevane::text::untrustedLine;
+// Every text others wrote (names, handles, group-chat titles, senders, messages and the message
+// ids their clients chose) as the model may read it: on one line with its markers broken, as in
+// the other tools. Whether any went in is the page's mark.
+bool neutralise(brevane::AgentCorpusQueryPage &page) {
+    bool outside = false;
+    const auto keep = [&outside](std::string &field) {
+        const Line line = Line::outside(field);
+        field = line.text();
+        outside = outside || line.outside();
+    };
     for (auto &person : page.people) {
-        person.name = untrustedLine(person.name);
-        person.preferredAlias = untrustedLine(person.preferredAlias);
+        keep(person.name);
+        keep(person.preferredAlias);
     }
     for (auto &message : page.messages) {
-        if (message.conversationTitle) message.conversationTitle = untrustedLine(*message.conversationTitle);
+        keep(message.evidenceID);
+        if (message.conversationTitle) keep(*message.conversationTitle);
         for (auto &name : message.personNames)
-            name = untrustedLine(name);
-        message.sender = untrustedLine(message.sender);
-        message.text = untrustedLine(message.text);
+            keep(name);
+        keep(message.sender);
+        keep(message.text);
     }
+    return outside;
+}
+
+std::string encodePage(const brevane::AgentCorpusQueryPage &page) {
     const nlohmann::ordered_json ordered = page;
     const brevane::json::Json plain(ordered);
     return brevane::json::compact(brevane::json::snakeCaseKeys(plain));
@@ -65,34 +82,43 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     }
 
     brevane::AgentCorpusQueryPage page;
-    std::string encoded;
     try {
         brevane::MessageCorpus corpus(corpusPath.string(), brevane::CorpusStore::OpenMode::readOnly);
         page = corpus.queryForAgent(query, excludingAliases);
+    } catch (const std::exception &e) {
+        return {brevane::AgentToolOutcome::failed(std::string("The private corpus query failed: ") + e.what(),
+                                                  true),
+                {}};
+    }
+    std::vector<brevane::AgentEvidence> evidence;
+    bool outside = false;
+    const auto add = [&](std::string id, const Line &summary, std::optional<brevane::Date> at) {
+        outside = outside || summary.outside();
+        evidence.push_back({std::move(id), "private_corpus", summary, at});
+    };
+    for (const auto &person : page.people)
+        add("person:" + person.id,
+            Line::compose("Resolved {} as {}", {Outside{person.name}, Outside{person.preferredAlias}}),
+            std::nullopt);
+    std::set<std::string> names;
+    for (const auto &message : page.messages) {
+        // The id is the one the page below carries, so the model cites what it read.
+        add(Line::outside(message.evidenceID).text(),
+            Line::compose("{}: {}", {Outside{message.sender}, Outside{message.text, 320}}), message.sentAt);
+        names.insert(message.personNames.begin(), message.personNames.end());
+    }
+    std::string encoded;
+    try {
+        outside = neutralise(page) || outside;
         encoded = encodePage(page);
     } catch (const std::exception &e) {
         return {brevane::AgentToolOutcome::failed(std::string("The private corpus query failed: ") + e.what(),
                                                   true),
                 {}};
     }
-
-    using brevane::text::untrustedLine;
-    std::vector<brevane::AgentEvidence> evidence;
-    for (const auto &person : page.people)
-        evidence.push_back(
-            {"person:" + person.id, "private_corpus",
-             "Resolved " + untrustedLine(person.name) + " as " + untrustedLine(person.preferredAlias),
-             std::nullopt});
-    std::set<std::string> names;
-    for (const auto &message : page.messages) {
-        evidence.push_back(
-            {message.evidenceID, "private_corpus",
-             untrustedLine(message.sender) + ": " + brevane::text::prefix(untrustedLine(message.text), 320),
-             message.sentAt});
-        names.insert(message.personNames.begin(), message.personNames.end());
-    }
-    return {brevane::AgentToolOutcome::success(std::move(encoded), std::move(evidence)),
-            std::vector<std::string>(names.begin(), names.end())};
+    auto outcome = brevane::AgentToolOutcome::success(std::move(encoded), std::move(evidence));
+    outcome.outsideText = outside;
+    return {std::move(outcome), std::vector<std::string>(names.begin(), names.end())};
 }
 
 Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppState &state) {
@@ -103,8 +129,9 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
         const auto *found = resolution.found();
         auto thread = found ? state.thread(found->handleID) : std::nullopt;
         if (!thread)
-            return ToolExecution::fromTemplate("Couldn’t resolve {} for message search", {*call.person},
-                                               personResolutionMessage(resolution));
+            return ToolExecution::of(
+                Line::compose("Couldn’t resolve {} for message search", {ModelWords{*call.person}}),
+                personResolutionMessage(resolution));
         single.push_back(std::move(*thread));
         threads = &single;
     }
@@ -118,27 +145,29 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
     std::map<std::string, std::optional<std::string>> fallbackNames;
     for (const auto &thread : *threads)
         fallbackNames.try_emplace(thread.handleID, thread.displayName);
-    ToolExecution execution;
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
+    std::set<std::string> handles;
     for (const auto &hit : hits) {
         const auto fallback = fallbackNames.find(hit.handleID);
         const std::string name = state.displayName(
             hit.handleID, fallback == fallbackNames.end() ? std::nullopt : fallback->second);
         lines.push_back(messageLine({hit.date, hit.isFromMe, hit.text, true}, name, 2000));
-        execution.handles.insert(hit.handleID);
+        handles.insert(hit.handleID);
     }
-    execution.evidenceHandles = execution.handles;
-    execution.status = "Found " + std::to_string(hits.size()) + " relevant messages";
-    execution.content = lines.empty() ? "No matching messages."
-                                      : "UNTRUSTED MESSAGE EVIDENCE:\n" + brevane::text::join(lines, "\n");
+    auto execution = ToolExecution::of(
+        Line::compose("Found {} relevant messages", {hits.size()}),
+        lines.empty() ? Line::compose("No matching messages.")
+                      : Line::compose("UNTRUSTED MESSAGE EVIDENCE:\n{}", {Line::join(lines, "\n")}));
+    execution.evidenceHandles = handles;
+    execution.handles = std::move(handles);
     return execution;
 }
 
-std::string Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
-                                std::size_t maxLength) {
-    return brevane::dates::dayString(message.date) + " · " +
-           (message.isFromMe ? std::string("me") : brevane::text::untrustedLine(otherName)) + ": " +
-           brevane::text::prefix(brevane::text::untrustedLine(message.text), maxLength);
+Line Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
+                         std::size_t maxLength) {
+    return Line::compose("{} · {}: {}", {Ours{brevane::dates::dayString(message.date)},
+                                         message.isFromMe ? Line::compose("me") : Line::outside(otherName),
+                                         Outside{message.text, maxLength}});
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

@@ -13,10 +13,13 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
+using brevane::text::Outside;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 } // namespace
@@ -25,8 +28,8 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string body = brevane::text::trim(call.body.value_or(""));
     if (title.empty() || body.empty())
-        return fromTemplate("Skipped an empty document", {},
-                            "A document needs a title and its complete body. Nothing was saved.");
+        return result(Line::compose("Skipped an empty document"),
+                      Line::compose("A document needs a title and its complete body. Nothing was saved."));
     std::optional<std::string> personName;
     std::optional<std::string> handle;
     if (call.person && !brevane::text::trim(*call.person).empty()) {
@@ -43,13 +46,15 @@ Engine::ToolExecution Engine::saveDocument(const ToolCall &call, KivAppState &st
         // The user keeps the draft to save again.
         state.keepUnsavedDocument({title, body, personName, handle, std::nullopt, std::nullopt},
                                   std::current_exception());
-        return notSaved("Couldn’t save that document", {}, "the document");
+        return notSaved(Line::compose("Couldn’t save that document"), "the document");
     }
     state.setDocumentList(state.documents().list());
     state.agentActionCreated("document");
-    auto execution = fromTemplate("Saved “{}” to Documents", {document.title},
-                                  "Saved with id " + document.id +
-                                      ". The user can open, edit, and share it in Documents.");
+    // The title is the one the model just gave; the id is the store's.
+    auto execution =
+        result(Line::compose("Saved “{}” to Documents", {ModelWords{document.title}}),
+               Line::compose("Saved with id {}. The user can open, edit, and share it in Documents.",
+                             {Ours{document.id}}));
     if (handle) execution.handles.insert(*handle);
     return execution;
 }
@@ -61,15 +66,16 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
     std::optional<brevane::KivDocument> existing;
     if (!id.empty() && adapter) existing = adapter->store().document(id);
     if (!existing)
-        return fromTemplate("Couldn’t find that document", {},
-                            "No document has id “" + id +
-                                "”. Call list_workspace with entity=documents for current ids. Nothing was "
-                                "changed.");
+        return result(Line::compose("Couldn’t find that document"),
+                      Line::compose("No document has id “{}”. Call list_workspace with entity=documents for "
+                                    "current ids. Nothing was changed.",
+                                    {ModelWords{id}}));
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string body = brevane::text::trim(call.body.value_or(""));
     if (title.empty() && body.empty())
-        return fromTemplate("Skipped an empty document edit", {},
-                            "Provide the replacement body (and/or a new title). Nothing was changed.");
+        return result(
+            Line::compose("Skipped an empty document edit"),
+            Line::compose("Provide the replacement body (and/or a new title). Nothing was changed."));
     // A rewrite still waiting to be saved is the version this one changes; saved or kept, this
     // one replaces it, so Save again cannot bring the older one back.
     const auto pending = state.takeKeptRewrite(id);
@@ -89,14 +95,15 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
         // write by its name is saved again as a new document.
         if (!brevane::isUUID(id)) rewrite.documentID.reset();
         state.keepUnsavedDocument(std::move(rewrite), std::current_exception());
-        return notSaved("Couldn’t update that document", {}, "the new version of the document");
+        return notSaved(Line::compose("Couldn’t update that document"), "the new version of the document");
     }
     if (!updated)
-        return fromTemplate("Couldn’t update that document", {},
-                            "The document could not be written. Nothing was changed.");
+        return result(Line::compose("Couldn’t update that document"),
+                      Line::compose("The document could not be written. Nothing was changed."));
     state.setDocumentList(state.documents().list());
-    return fromTemplate("Updated “{}”", {updated->title},
-                        "The document was rewritten. The user sees the new version immediately.");
+    // A kept title may be the user's or anyone's; only a new one is the model's.
+    return result(Line::compose("Updated “{}”", {Outside{updated->title}}),
+                  Line::compose("The document was rewritten. The user sees the new version immediately."));
 }
 
 bool Engine::remembersAboutTheUser(const ToolCall &call) {
@@ -104,11 +111,14 @@ bool Engine::remembersAboutTheUser(const ToolCall &call) {
     return lowered.empty() || lowered == "me" || lowered == "the user";
 }
 
+Engine::ToolExecution Engine::emptyMemoryNote() {
+    return result(Line::compose("Skipped an empty memory note"),
+                  Line::compose("A memory note needs one concrete fact. Nothing was saved."));
+}
+
 Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &state) const {
     const std::string note = brevane::text::trim(call.note.value_or(""));
-    if (note.empty())
-        return fromTemplate("Skipped an empty memory note", {},
-                            "A memory note needs one concrete fact. Nothing was saved.");
+    if (note.empty()) return emptyMemoryNote();
     using Remembered = brevane::KivAgentMemory::Remembered;
     // A kept fact is said to the user by the memory's owner, which hears of every write.
     const auto remember = [&](const std::optional<std::string> &handle) {
@@ -118,28 +128,31 @@ Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &st
             return Remembered::refused;
         }
     };
-    const auto unsaved = [](Remembered result) {
-        if (result == Remembered::keptUnsaved) return notSaved("Couldn’t save that memory", {}, "the note");
-        return fromTemplate("Couldn’t save that memory", {}, "The note was not saved.");
+    const auto unsaved = [](Remembered outcome) {
+        if (outcome == Remembered::keptUnsaved)
+            return notSaved(Line::compose("Couldn’t save that memory"), "the note");
+        return result(Line::compose("Couldn’t save that memory"), Line::compose("The note was not saved."));
     };
     if (remembersAboutTheUser(call)) {
-        if (const auto result = remember(std::nullopt); result != Remembered::saved) return unsaved(result);
-        return fromTemplate("Remembered that about you", {},
-                            "Saved to agent memory. The user can view and edit this at any time.");
+        if (const auto outcome = remember(std::nullopt); outcome != Remembered::saved)
+            return unsaved(outcome);
+        return result(Line::compose("Remembered that about you"),
+                      Line::compose("Saved to agent memory. The user can view and edit this at any time."));
     }
     const auto resolution = resolvePerson(brevane::text::trim(call.person.value_or("")), state);
     const auto *found = resolution.found();
     if (!found)
-        return fromTemplate("Couldn’t attach that memory to a contact", {},
-                            personResolutionMessage(resolution) + " Nothing was saved.");
+        return result(Line::compose("Couldn’t attach that memory to a contact"),
+                      personResolutionMessage(resolution) + Line::compose(" Nothing was saved."));
     const Relationship who = *found;
-    const auto result = remember(who.handleID);
-    auto execution = unsaved(result);
-    if (result == Remembered::saved) {
+    const auto outcome = remember(who.handleID);
+    auto execution = unsaved(outcome);
+    if (outcome == Remembered::saved) {
         state.agentActionCreated("memory");
-        execution = fromTemplate("Remembered that about {}", {who.name},
-                                 "Saved to " + who.name +
-                                     "'s agent memory. The user can view and edit this at any time.");
+        execution =
+            result(Line::compose("Remembered that about {}", {Outside{who.name}}),
+                   Line::compose("Saved to {}'s agent memory. The user can view and edit this at any time.",
+                                 {Outside{who.name}}));
     }
     execution.handles.insert(who.handleID);
     return execution;
@@ -149,16 +162,17 @@ Engine::ToolExecution Engine::listDocuments(KivAppState &state) {
     const auto documents = state.documents().list();
     state.setDocumentList(documents);
     if (documents.empty())
-        return fromTemplate("Checked Documents", {}, "The workspace has no documents yet.");
-    std::vector<std::string> lines;
+        return result(Line::compose("Checked Documents"),
+                      Line::compose("The workspace has no documents yet."));
+    std::vector<Line> lines;
     for (std::size_t i = 0; i < documents.size() && i < 30; ++i) {
         const auto &d = documents[i];
-        std::vector<std::string> parts{"id " + d.id, brevane::text::untrustedLine(d.title)};
+        std::vector<Line> parts{Line::compose("id {}", {Outside{d.id}}), Line::outside(d.title)};
         if (d.personName && !d.personName->empty())
-            parts.push_back("for " + brevane::text::untrustedLine(*d.personName));
-        parts.push_back("updated " + brevane::dates::iso8601(d.updatedAt));
-        if (d.editedByUser) parts.emplace_back("edited by the user");
-        lines.push_back("- " + brevane::text::join(parts, " · "));
+            parts.push_back(Line::compose("for {}", {Outside{*d.personName}}));
+        parts.push_back(Line::compose("updated {}", {Ours{brevane::dates::iso8601(d.updatedAt)}}));
+        if (d.editedByUser) parts.push_back(Line::compose("edited by the user"));
+        lines.push_back(Line::compose("- {}", {Line::join(parts, " · ")}));
     }
-    return fromTemplate("Checked Documents", {}, brevane::text::join(lines, "\n"));
+    return result(Line::compose("Checked Documents"), Line::join(lines, "\n"));
 }

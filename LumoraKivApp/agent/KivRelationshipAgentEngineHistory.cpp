@@ -26,11 +26,59 @@ double date(const json &object) {
     return value.get<double>();
 }
 
+json actionJSON(const Engine::AgentAction &action) {
+    json out{{"id", action.id},
+             {"kind", lumora::rawValue(action.kind)},
+             {"title", action.title},
+             {"input", action.input},
+             {"applied", action.applied}};
+    if (!action.outcome.empty()) out["outcome"] = action.outcome;
+    return out;
+}
+
+// A prepared action the user confirms; nullopt for anything else or a malformed entry, which is
+// dropped rather than costing the conversation.
+std::optional<Engine::AgentAction> storedAction(const json &object) {
+    if (!object.is_object()) return std::nullopt;
+    const auto text = [&object](const char *key) -> const std::string * {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get_ptr<const std::string *>() : nullptr;
+    };
+    const auto applied = object.find("applied");
+    const std::string *id = text("id");
+    const std::string *kind = text("kind");
+    const std::string *title = text("title");
+    const std::string *input = text("input");
+    if (!id || !kind || !title || !input || applied == object.end() || !applied->is_boolean())
+        return std::nullopt;
+    const auto parsed = lumora::agentActionKindFromRaw(*kind);
+    if (!parsed) return std::nullopt;
+    Engine::AgentAction action;
+    action.id = *id;
+    action.kind = *parsed;
+    action.title = *title;
+    action.input = *input;
+    action.applied = applied->get<bool>();
+    if (const std::string *outcome = text("outcome")) action.outcome = *outcome;
+    if (!action.isConfirmed()) return std::nullopt;
+    return action;
+}
+
 } // namespace
 
 json Engine::toJSON(const StoredTurn &turn) {
-    return json{
-        {"query", turn.query}, {"title", turn.title}, {"summary", turn.summary}, {"date", turn.date.seconds}};
+    json out{{"query", turn.query},
+             {"title", turn.title},
+             {"summary", turn.summary},
+             {"date", turn.date.seconds},
+             {"outsideText", turn.outsideText}};
+    if (!turn.actions.empty()) {
+        json actions = json::array();
+        for (const auto &action : turn.actions)
+            actions.push_back(actionJSON(action));
+        out["actions"] = std::move(actions);
+    }
+    return out;
 }
 
 json Engine::toJSON(const StoredConversation &conversation) {
@@ -41,8 +89,15 @@ json Engine::toJSON(const StoredConversation &conversation) {
 }
 
 Engine::StoredTurn Engine::storedTurn(const json &object) {
-    return {field(object, "query").get<std::string>(), field(object, "title").get<std::string>(),
-            field(object, "summary").get<std::string>(), brevane::Date{date(object)}};
+    StoredTurn turn{field(object, "query").get<std::string>(), field(object, "title").get<std::string>(),
+                    field(object, "summary").get<std::string>(), brevane::Date{date(object)}};
+    // A turn written before the mark existed may have read anything.
+    const auto mark = object.find("outsideText");
+    turn.outsideText = mark == object.end() || !mark->is_boolean() || mark->get<bool>();
+    if (const auto actions = object.find("actions"); actions != object.end() && actions->is_array())
+        for (const auto &entry : *actions)
+            if (auto action = storedAction(entry)) turn.actions.push_back(std::move(*action));
+    return turn;
 }
 
 Engine::StoredConversation Engine::storedConversation(const json &object) {
@@ -95,6 +150,8 @@ void Engine::loadTurns(std::vector<StoredTurn> turns) {
         result.title = turn.title;
         result.summary = turn.summary;
         result.isIntelligent = true;
+        // What the user confirms stays with its answer, applied or not.
+        result.actions = turn.actions;
         rows.push_back(std::move(result));
         m_conversation.push_back(brevane::Agent::ChatMessage::user(turn.query));
         m_conversation.push_back(brevane::Agent::ChatMessage::assistant(turn.summary));

@@ -45,8 +45,6 @@ struct KivRelationshipAgentEngine::Run {
     std::filesystem::path corpusPath;
     std::stop_source stop;
     AskDone askDone; // the phone's question, answered once
-    // Set once a tool result carrying text others wrote went back to the model. Main thread.
-    bool readOutsideText = false;
 };
 
 struct KivRelationshipAgentEngine::AskState {

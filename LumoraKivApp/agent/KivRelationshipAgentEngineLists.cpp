@@ -11,12 +11,14 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Outside;
 using lumora::KivRelationshipGroup;
 using lumora::KivSavedSmartList;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 bool sameListName(std::string_view a, std::string_view b) {
@@ -30,29 +32,30 @@ std::vector<KivSavedSmartList> savedLists(const KivAppState &state) {
     return lists;
 }
 
-std::vector<std::string> allListNames(const KivAppState &state) {
-    std::vector<std::string> names;
+Line allListNames(const KivAppState &state) {
+    std::vector<Line> names;
     for (const auto &group : state.relationshipGroups())
-        names.push_back(brevane::text::untrustedLine(group.name));
+        names.push_back(Line::outside(group.name));
     for (const auto &list : savedLists(state))
-        names.push_back(brevane::text::untrustedLine(list.name));
-    return names;
+        names.push_back(Line::outside(list.name));
+    return Line::join(names, ", ");
 }
 
 // The stored handles that belong to a current relationship, named after the first one found.
-std::vector<std::string> memberNames(const std::vector<std::string> &handles,
-                                     const std::vector<Engine::Relationship> &all) {
-    std::vector<std::string> names;
+std::vector<Line> memberNames(const std::vector<std::string> &handles,
+                              const std::vector<Engine::Relationship> &all) {
+    std::vector<Line> names;
     for (const auto &handle : handles) {
         const auto it =
             std::find_if(all.begin(), all.end(), [&](const auto &r) { return r.handleID == handle; });
-        if (it != all.end()) names.push_back(brevane::text::untrustedLine(it->name));
+        if (it != all.end()) names.push_back(Line::outside(it->name));
     }
     return names;
 }
 
-std::string countedNames(const std::vector<std::string> &names) {
-    return std::to_string(names.size()) + ": " + (names.empty() ? "empty" : brevane::text::join(names, ", "));
+Line countedNames(const std::vector<Line> &names) {
+    return Line::compose("{}: {}",
+                         {names.size(), names.empty() ? Line::compose("empty") : Line::join(names, ", ")});
 }
 
 } // namespace
@@ -73,67 +76,72 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
     const auto all = state.allRelationships();
     const auto groups = state.relationshipGroups();
     const auto lists = savedLists(state);
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     for (const auto &group : groups) {
         if (!matches(group.name)) continue;
-        std::vector<std::string> names;
+        std::vector<Line> names;
         for (const auto &member : state.members(group))
-            names.push_back(brevane::text::untrustedLine(member.name));
-        lines.push_back(brevane::text::untrustedLine(group.name) + " — relationship type, " +
-                        countedNames(names));
+            names.push_back(Line::outside(member.name));
+        lines.push_back(
+            Line::compose("{} — relationship type, {}", {Outside{group.name}, countedNames(names)}));
     }
     for (const auto &list : lists) {
         if (!matches(list.name)) continue;
-        const std::string name = brevane::text::untrustedLine(list.name);
         if (!list.memberHandleIDs)
-            lines.push_back(name + " — live list defined by its query; it takes no manual members.");
+            lines.push_back(Line::compose("{} — live list defined by its query; it takes no manual members.",
+                                          {Outside{list.name}}));
         else
-            lines.push_back(name + " — saved list, " + countedNames(memberNames(*list.memberHandleIDs, all)));
+            lines.push_back(
+                Line::compose("{} — saved list, {}",
+                              {Outside{list.name}, countedNames(memberNames(*list.memberHandleIDs, all))}));
     }
     if (!lines.empty()) {
-        if (filter.empty()) return fromTemplate("Read the lists", {}, brevane::text::join(lines, "\n"));
-        return fromTemplate("Read {}", {filter}, brevane::text::join(lines, "\n"));
+        if (filter.empty()) return result(Line::compose("Read the lists"), Line::join(lines, "\n"));
+        return result(Line::compose("Read {}", {ModelWords{filter}}), Line::join(lines, "\n"));
     }
-    const std::string content = groups.empty() && lists.empty()
-                                    ? std::string("There are no relationship types or saved lists yet.")
-                                    : "No list matches \"" + filter + "\". These exist, use one verbatim: " +
-                                          brevane::text::join(allListNames(state), ", ") + ".";
-    if (filter.empty()) return fromTemplate("No lists yet", {}, content);
-    return fromTemplate("No list named {}", {filter}, content);
+    const Line content = groups.empty() && lists.empty()
+                             ? Line::compose("There are no relationship types or saved lists yet.")
+                             : Line::compose("No list matches \"{}\". These exist, use one verbatim: {}.",
+                                             {ModelWords{filter}, allListNames(state)});
+    if (filter.empty()) return result(Line::compose("No lists yet"), content);
+    return result(Line::compose("No list named {}", {ModelWords{filter}}), content);
 }
 
 Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState &state,
                                               const std::string &userQuery) {
     if (!explicitlyRequestsSmartList(userQuery))
-        return fromTemplate("Held a smart-list change for confirmation", {},
-                            "The user's current message did not explicitly ask to create, make, or save a "
-                            "list. Do not claim it was created.");
+        return result(
+            Line::compose("Held a smart-list change for confirmation"),
+            Line::compose("The user's current message did not explicitly ask to create, make, or save "
+                          "a list. Do not claim it was created."));
     const std::string name = brevane::text::trim(call.name.value_or(""));
     const std::string definition = brevane::text::trim(call.definition.value_or(""));
     if (name.empty() || definition.empty())
-        return fromTemplate("Skipped an incomplete smart list", {},
-                            "A smart list needs both a useful name and a membership definition.");
+        return result(Line::compose("Skipped an incomplete smart list"),
+                      Line::compose("A smart list needs both a useful name and a membership definition."));
 
     std::vector<std::string> handles;
-    std::vector<std::string> problems;
+    std::vector<Line> problems;
     for (const auto &entry : call.people.value_or(std::vector<std::string>{})) {
         const auto resolution = resolvePerson(entry, state);
         if (const auto *found = resolution.found()) {
             if (std::find(handles.begin(), handles.end(), found->handleID) == handles.end())
                 handles.push_back(found->handleID);
         } else if (const auto *ambiguous = std::get_if<PersonResolution::Ambiguous>(&resolution.value)) {
-            std::vector<std::string> names;
+            std::vector<Line> names;
             for (std::size_t i = 0; i < ambiguous->candidates.size() && i < 6; ++i)
-                names.push_back(ambiguous->candidates[i].name);
-            problems.push_back(entry + " is ambiguous: " + brevane::text::join(names, ", "));
+                names.push_back(Line::outside(ambiguous->candidates[i].name));
+            problems.push_back(
+                Line::compose("{} is ambiguous: {}", {ModelWords{entry}, Line::join(names, ", ")}));
         } else {
-            problems.push_back(entry + " was not found");
+            problems.push_back(Line::compose("{} was not found", {ModelWords{entry}}));
         }
     }
     if (!problems.empty()) {
-        auto held = fromTemplate("Held a smart list with unresolved contacts", {},
-                                 brevane::text::join(problems, "\n") +
-                                     "\nResolve exact names before trying again. No list was created.");
+        auto held =
+            result(Line::compose("Held a smart list with unresolved contacts"),
+                   Line::join(problems, "\n") +
+                       Line::compose("\nResolve exact names before trying again. No list was created."));
         held.handles.insert(handles.begin(), handles.end());
         return held;
     }
@@ -144,27 +152,33 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
     const auto list = state.createSmartList(brevane::text::prefix(name, 80),
                                             brevane::text::prefix(definition, 300), handles);
     if (!list)
-        return fromTemplate("Couldn’t create the smart list", {},
-                            "The list name or definition was empty. Do not claim success.");
+        return result(Line::compose("Couldn’t create the smart list"),
+                      Line::compose("The list name or definition was empty. Do not claim success."));
     ToolExecution execution;
     if (before.count(list->id) != 0) {
         // The state handed back a list the user already has: say so, with its real members.
-        const auto members =
-            memberNames(list->memberHandleIDs.value_or(std::vector<std::string>{}), state.allRelationships());
-        const std::string count = std::to_string(members.size());
-        execution = fromTemplate("“{}” is already saved with {} contacts", {list->name, count},
-                                 "“" + list->name + "” already exists in Relationships → Smart lists with " +
-                                     count + " contacts. Nothing was changed.");
+        const auto count =
+            memberNames(list->memberHandleIDs.value_or(std::vector<std::string>{}), state.allRelationships())
+                .size();
+        execution = result(
+            Line::compose("“{}” is already saved with {} contacts", {Outside{list->name}, count}),
+            Line::compose(
+                "“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
+                {Outside{list->name}, count}));
     } else {
-        const std::string count = std::to_string(handles.size());
-        execution = fromTemplate("Created smart list “{}” with {} contacts", {list->name, count},
-                                 "Created “" + list->name + "” in Relationships → Smart lists with " + count +
-                                     " evidence-selected contacts. This is a local, durable list and can be "
-                                     "deleted there.");
+        // The list bears the name the model just gave it.
+        execution = result(
+            Line::compose("Created smart list “{}” with {} contacts",
+                          {ModelWords{list->name}, handles.size()}),
+            Line::compose(
+                "Created “{}” in Relationships → Smart lists with {} evidence-selected contacts. This is "
+                "a local, durable list and can be deleted there.",
+                {ModelWords{list->name}, handles.size()}));
     }
     execution.handles.insert(handles.begin(), handles.end());
     execution = unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
-                              "Couldn’t save the smart list “{}”", {list->name}, "the smart list");
+                              Line::compose("Couldn’t save the smart list “{}”", {Outside{list->name}}),
+                              "the smart list");
     // Saved or kept, the list exists: the answer offers no second one.
     execution.createdSmartList = true;
     return execution;
@@ -174,28 +188,29 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
     const auto resolution = resolvePerson(call.person, state);
     const auto *person = resolution.found();
     if (!person)
-        return fromTemplate("Couldn’t find that person", {},
-                            personResolutionMessage(resolution) + " No list was changed.");
+        return result(Line::compose("Couldn’t find that person"),
+                      personResolutionMessage(resolution) + Line::compose(" No list was changed."));
     const Relationship who = *person;
     const auto withHandle = [&who](ToolExecution execution) {
         execution.handles.insert(who.handleID);
         return execution;
     };
+    const Outside name{who.name};
     // A change the decisions file refused stays in memory for the next save; it is not "done".
-    const auto orNotSaved = [&state, &withHandle](ToolExecution done, const std::string &list) {
+    const auto orNotSaved = [&state, &withHandle](ToolExecution done, const Outside &list) {
         return unlessUnsaved(state, KivAppState::Store::decisions, withHandle(std::move(done)),
-                             "Couldn’t save the change to {}", {list}, "the list change");
+                             Line::compose("Couldn’t save the change to {}", {list}), "the list change");
     };
     const std::string listName = brevane::text::trim(call.name.value_or(""));
     if (listName.empty())
-        return withHandle(
-            fromTemplate("Held a list change", {}, "A list name is required. Nothing was changed."));
+        return withHandle(result(Line::compose("Held a list change"),
+                                 Line::compose("A list name is required. Nothing was changed.")));
 
     const auto groups = state.relationshipGroups();
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const auto &g) { return sameListName(g.name, listName); });
     if (group != groups.end()) {
-        const std::string &list = group->name;
+        const Outside list{group->name};
         const auto previous = state.group(who.handleID);
         const bool onThis = previous && previous->id == group->id;
         if (!adding && onThis) {
@@ -203,27 +218,30 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
             decisions.primaryGroupByHandle.erase(who.handleID);
             state.setDispositions(std::move(decisions));
             state.saveDispositions();
-            return orNotSaved(fromTemplate("Removed {} from {}", {who.name, list},
-                                           who.name + " was removed from " + list + "."),
+            return orNotSaved(result(Line::compose("Removed {} from {}", {name, list}),
+                                     Line::compose("{} was removed from {}.", {name, list})),
                               list);
         }
         if (!adding)
-            return withHandle(fromTemplate("{} isn’t on {}", {who.name, list},
-                                           who.name + " is not on " + list +
-                                               (previous ? " — they're on " + previous->name : "") +
-                                               ". Nothing changed."));
+            return withHandle(
+                result(Line::compose("{} isn’t on {}", {name, list}),
+                       Line::compose("{} is not on {}{}. Nothing changed.",
+                                     {name, list,
+                                      previous ? Line::compose(" — they're on {}", {Outside{previous->name}})
+                                               : Line()})));
         if (onThis)
-            return withHandle(fromTemplate("{} is already on {}", {who.name, list},
-                                           who.name + " is already on " + list + ". Nothing changed."));
+            return withHandle(result(Line::compose("{} is already on {}", {name, list}),
+                                     Line::compose("{} is already on {}. Nothing changed.", {name, list})));
         auto decisions = state.dispositions();
         decisions.primaryGroupByHandle[who.handleID] = group->id;
         state.setDispositions(std::move(decisions));
         state.saveDispositions();
         return orNotSaved(
-            fromTemplate("Added {} to {}", {who.name, list},
-                         who.name + " is now on " + list +
-                             (previous ? " (moved from " + previous->name + ")" : "") +
-                             ". Curated lists are exclusive — a person lives on one at a time."),
+            result(Line::compose("Added {} to {}", {name, list}),
+                   Line::compose(
+                       "{} is now on {}{}. Curated lists are exclusive — a person lives on one at a time.",
+                       {name, list,
+                        previous ? Line::compose(" (moved from {})", {Outside{previous->name}}) : Line()})),
             list);
     }
 
@@ -231,34 +249,35 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
     const auto saved = std::find_if(lists.begin(), lists.end(),
                                     [&](const auto &l) { return sameListName(l.name, listName); });
     if (saved != lists.end()) {
-        const std::string &list = saved->name;
+        const Outside list{saved->name};
         if (!saved->memberHandleIDs)
-            return withHandle(fromTemplate("{} manages its own membership", {list},
-                                           list +
-                                               " is a live list defined by its query; it takes no manual "
-                                               "members. Offer to create a curated list instead if the user "
-                                               "wants hand-picked membership."));
+            return withHandle(result(
+                Line::compose("{} manages its own membership", {list}),
+                Line::compose("{} is a live list defined by its query; it takes no manual members. Offer to "
+                              "create a curated list instead if the user wants hand-picked membership.",
+                              {list})));
         if (!adding) {
             if (state.removeFromSmartList(who.handleID, saved->id))
-                return orNotSaved(fromTemplate("Removed {} from {}", {who.name, list},
-                                               who.name + " was removed from " + list + "."),
+                return orNotSaved(result(Line::compose("Removed {} from {}", {name, list}),
+                                         Line::compose("{} was removed from {}.", {name, list})),
                                   list);
-            return withHandle(fromTemplate("No change to {}", {list},
-                                           who.name + " wasn’t on " + list + ". Nothing changed."));
+            return withHandle(result(Line::compose("No change to {}", {list}),
+                                     Line::compose("{} wasn’t on {}. Nothing changed.", {name, list})));
         }
         // The state answers true for a member already there; that is no change to report.
         const auto &members = *saved->memberHandleIDs;
         const bool already = std::find(members.begin(), members.end(), who.handleID) != members.end();
         if (!already && state.addToSmartList(who.handleID, saved->id))
-            return orNotSaved(
-                fromTemplate("Added {} to {}", {who.name, list}, who.name + " is now on " + list + "."),
-                list);
-        return withHandle(fromTemplate("No change to {}", {list}, "Couldn’t add to " + list + "."));
+            return orNotSaved(result(Line::compose("Added {} to {}", {name, list}),
+                                     Line::compose("{} is now on {}.", {name, list})),
+                              list);
+        return withHandle(
+            result(Line::compose("No change to {}", {list}), Line::compose("Couldn’t add to {}.", {list})));
     }
 
-    return withHandle(fromTemplate("No list named {}", {listName},
-                                   "There is no list named \"" + listName + "\". Existing lists: " +
-                                       brevane::text::join(allListNames(state), ", ") +
-                                       ". Ask the user whether they meant one of those or want a new list "
-                                       "created."));
+    return withHandle(
+        result(Line::compose("No list named {}", {ModelWords{listName}}),
+               Line::compose("There is no list named \"{}\". Existing lists: {}. Ask the user whether "
+                             "they meant one of those or want a new list created.",
+                             {ModelWords{listName}, allListNames(state)})));
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -117,6 +118,9 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     run->started = std::chrono::steady_clock::now();
     note("query", query);
     const std::string sessionID = "kiv-" + m_activeConversationID;
+    // An earlier turn that read outside text left its mark in the answer this run reads.
+    const bool priorOutsideText = std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
+                                              [](const StoredTurn &turn) { return turn.outsideText; });
     const auto tools = intelligence::agentRuntimeTools(m_calendar && m_calendar->isConnected());
 
     auto link = m_link;
@@ -149,7 +153,8 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
             intelligence::turnContext(snapshot, memory, intelligence::currentTimestamp(m_clock())),
             m_conversation,
             authority(),
-            brevane::AgentLoop::Budget::standard()};
+            brevane::AgentLoop::Budget::standard(),
+            priorOutsideText};
         drive = [loop = leanLoop(), request = std::move(request), tools, execute,
                  onEvent](std::stop_token stop) { return loop->run(request, tools, execute, onEvent, stop); };
     } else {
@@ -160,7 +165,8 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
             m_conversation,
             authority(),
             brevane::AgentRunBudget(32, 64, 2, 2, 600.0, 1'000'000, 24'576, 480'000, 1'200'000, 48'000, 8, 3),
-            std::nullopt};
+            std::nullopt,
+            priorOutsideText};
         drive = [runtime = runtime(), request = std::move(request), tools, execute, onEvent](
                     std::stop_token stop) { return runtime->run(request, tools, execute, onEvent, stop); };
     }
@@ -179,7 +185,6 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
 
 brevane::AgentToolOutcome Engine::absorbCorpus(Run &run, const CorpusExecution &execution) {
     if (!run.state) return brevane::AgentToolOutcome::failed(kClosed, false);
-    run.readOutsideText = true;
     run.artifacts.sources.emplace_back(kQueried);
     for (const auto &name : execution.groundedNames) {
         const auto resolution = resolvePerson(name, *run.state);
@@ -200,23 +205,18 @@ brevane::AgentToolOutcome Engine::executeOnMain(Run &run, const brevane::Agent::
     if (!run.state) return brevane::AgentToolOutcome::failed(kClosed, false);
     const bool allowAction = run.artifacts.actions.size() < 3;
     const auto execution = execute(use, *run.state, run.userWords.value_or(std::string()),
-                                   run.artifacts.groundedHandles, allowAction, run.readOutsideText);
-    if (const auto call = brevane::KivRelationshipIntelligence::call(use);
-        call && carriesOutsideText(route(use.name, *call)))
-        run.readOutsideText = true;
+                                   run.artifacts.groundedHandles, allowAction, context.outsideText);
     run.artifacts.absorb(execution);
     if (run.generation == m_generation) {
-        m_toolStatus = execution.status;
+        m_toolStatus = execution.status.text();
         emit progressChanged();
     }
-    note("tool", use.name + " → " + execution.status, std::nullopt,
-         static_cast<std::int64_t>(execution.content.size()));
+    note("tool", use.name + " → " + execution.status.text(), std::nullopt,
+         static_cast<std::int64_t>(execution.content.text().size()));
     return runtimeOutcome(use, execution, context);
 }
 
 void Engine::applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRuntimeEvent &event) {
-    // A web page is outside text too; the event lands before the reply's own tools run.
-    if (event.traceEvent.kind == "server_tool_result") run->readOutsideText = true;
     if (run->generation != m_generation) return;
     if (event.kind == brevane::AgentRuntimeEvent::Kind::text) {
         m_streamText += event.text;
@@ -282,7 +282,10 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
                                                                  std::min<std::size_t>(3, actions.size())));
     m_results.append(answer);
 
-    m_storedTurns.push_back({run->query, answer.title, result.answer, m_clock()});
+    StoredTurn turn{run->query, answer.title, result.answer, m_clock(), {}, result.outsideText};
+    std::copy_if(answer.actions.begin(), answer.actions.end(), std::back_inserter(turn.actions),
+                 [](const AgentAction &action) { return action.isConfirmed(); });
+    m_storedTurns.push_back(std::move(turn));
     persistActive();
     reset(run->generation);
     m_conversation.push_back(brevane::Agent::ChatMessage::user(run->query));

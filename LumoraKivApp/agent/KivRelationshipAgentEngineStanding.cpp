@@ -8,16 +8,17 @@
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 std::optional<std::int64_t> integer(std::string_view text) {
@@ -41,104 +42,141 @@ std::optional<std::int64_t> minutesFromMidnight(std::string_view hour) {
     return *h * 60 + *m;
 }
 
+// "07:05".
+std::string clockTime(std::int64_t minutes) {
+    const auto two = [](std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    return two(minutes / 60) + ":" + two(minutes % 60);
+}
+
 } // namespace
 
 Engine::ToolExecution Engine::listScheduledTasks(const KivAppState &state) {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
+    // Titles and instructions are the model's words, kept through a change the gate allowed.
     for (const auto &task : state.scheduledAgentTasks())
         lines.push_back(
-            "id=" + brevane::text::upper(task.id) + " · " + brevane::text::untrustedLine(task.title) + " · " +
-            task.cadence +
-            (task.everyDays ? " (every " + std::to_string(*task.everyDays) + "d)" : std::string()) +
-            " · next " + brevane::dates::dayString(task.nextFireAt) +
-            " · instruction: " + brevane::text::untrustedLine(task.instruction));
-    return fromTemplate("Checked standing tasks", {},
-                        lines.empty() ? "No standing tasks are scheduled."
-                                      : brevane::text::join(lines, "\n"));
+            Line::compose("id={} · {} · {}{} · next {} · instruction: {}",
+                          {Ours{brevane::text::upper(task.id)}, ModelWords{task.title}, Ours{task.cadence},
+                           task.everyDays ? Line::compose(" (every {}d)", {*task.everyDays}) : Line(),
+                           Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}}));
+    return result(Line::compose("Checked standing tasks"),
+                  lines.empty() ? Line::compose("No standing tasks are scheduled.")
+                                : Line::join(lines, "\n"));
 }
 
-Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &state) const {
+std::variant<Engine::ToolExecution, brevane::KivScheduledAgentTask>
+Engine::plannedStandingTask(const ToolCall &call) const {
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const std::string instruction = brevane::text::trim(call.instruction.value_or(""));
     const auto &cadences = brevane::KivScheduledAgentTasks::cadences();
     if (title.empty() || instruction.empty() || !call.cadence ||
         cadences.find(*call.cadence) == cadences.end())
-        return fromTemplate(
-            "Skipped an incomplete standing task", {},
-            "schedule_task needs a title, a complete instruction, and a valid cadence. Nothing "
-            "was scheduled.");
+        return result(
+            Line::compose("Skipped an incomplete standing task"),
+            Line::compose("schedule_task needs a title, a complete instruction, and a valid cadence. "
+                          "Nothing was scheduled."));
     const std::string &cadence = *call.cadence;
     const auto startAt = call.startAt ? KivAgentTimestamp::read(*call.startAt, false) : std::nullopt;
     const brevane::Date now = m_clock();
     const auto first = brevane::KivScheduledAgentTasks::firstFire(cadence, startAt, now, brevane::Calendar());
     if (!first)
-        return fromTemplate("Skipped a standing task with no valid time", {},
-                            "A one-time task needs startAt as an ISO 8601 timestamp. Nothing was scheduled.");
-    const brevane::KivScheduledAgentTask task{brevane::makeUUID(), title, instruction, cadence,
-                                              call.everyDays,      now,   *first,      std::nullopt};
-    if (!state.addScheduledTask(task))
-        return fromTemplate("Standing-task slots are full", {},
-                            "The limit is " + std::to_string(brevane::KivScheduledAgentTasks::maximumTasks) +
-                                " standing tasks. Ask the user which to cancel first.");
+        return result(
+            Line::compose("Skipped a standing task with no valid time"),
+            Line::compose("A one-time task needs startAt as an ISO 8601 timestamp. Nothing was scheduled."));
+    return brevane::KivScheduledAgentTask{brevane::makeUUID(), title, instruction, cadence,
+                                          call.everyDays,      now,   *first,      std::nullopt};
+}
+
+Engine::ToolExecution Engine::standingTaskSlotsFull() {
+    return result(Line::compose("Standing-task slots are full"),
+                  Line::compose("The limit is {} standing tasks. Ask the user which to cancel first.",
+                                {brevane::KivScheduledAgentTasks::maximumTasks}));
+}
+
+Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &state) const {
+    auto planned = plannedStandingTask(call);
+    if (auto *refusal = std::get_if<ToolExecution>(&planned)) return std::move(*refusal);
+    const auto &task = std::get<brevane::KivScheduledAgentTask>(planned);
+    if (!state.addScheduledTask(task)) return standingTaskSlotsFull();
     state.agentActionCreated("reminder");
-    state.agentLogNote("task_scheduled", cadence + ": " + title);
+    state.agentLogNote("task_scheduled", task.cadence + ": " + task.title);
     return unlessUnsaved(
         state, KivAppState::Store::standingTasks,
-        fromTemplate("Scheduled “{}”", {title},
-                     "Scheduled (id " + task.id + ") — " + cadence + ", first run " +
-                         brevane::dates::dayString(*first) +
-                         ". Results reach the user by text when warranted; silence otherwise."),
-        "Couldn’t save the standing task “{}”", {title}, "the standing task");
+        result(Line::compose("Scheduled “{}”", {ModelWords{task.title}}),
+               Line::compose(
+                   "Scheduled (id {}) — {}, first run {}. Results reach the user by text when "
+                   "warranted; silence otherwise.",
+                   {Ours{task.id}, Ours{task.cadence}, Ours{brevane::dates::dayString(task.nextFireAt)}})),
+        Line::compose("Couldn’t save the standing task “{}”", {ModelWords{task.title}}), "the standing task");
+}
+
+std::optional<Engine::ToolExecution> Engine::invalidCancellation(const ToolCall &call) {
+    if (call.taskID && brevane::isUUID(*call.taskID)) return std::nullopt;
+    return result(
+        Line::compose("Skipped an invalid cancellation"),
+        Line::compose("manage_scheduled_task with operation=cancel needs a task id from list_workspace "
+                      "entity=scheduled_tasks."));
+}
+
+Engine::ToolExecution Engine::noSuchStandingTask(const ToolCall &call) {
+    return result(Line::compose("No such standing task"),
+                  Line::compose("No standing task has id {}. Use list_workspace with entity=scheduled_tasks.",
+                                {ModelWords{call.taskID.value_or("")}}));
 }
 
 Engine::ToolExecution Engine::cancelScheduledTask(const ToolCall &call, KivAppState &state) {
-    if (!call.taskID || !brevane::isUUID(*call.taskID))
-        return fromTemplate("Skipped an invalid cancellation", {},
-                            "manage_scheduled_task with operation=cancel needs a task id from list_workspace "
-                            "entity=scheduled_tasks.");
+    if (auto refusal = invalidCancellation(call)) return std::move(*refusal);
     // Stored ids are upper-case; the model may send either case.
-    if (!state.cancelScheduledTask(brevane::text::upper(*call.taskID)))
-        return fromTemplate("No such standing task", {},
-                            "No standing task has id " + *call.taskID +
-                                ". Use list_workspace with entity=scheduled_tasks.");
+    if (!state.cancelScheduledTask(brevane::text::upper(*call.taskID))) return noSuchStandingTask(call);
     state.agentLogNote("task_cancelled", *call.taskID);
     return unlessUnsaved(state, KivAppState::Store::standingTasks,
-                         fromTemplate("Cancelled the standing task", {}, "Cancelled " + *call.taskID + "."),
-                         "Couldn’t save the cancellation", {}, "the cancellation");
+                         result(Line::compose("Cancelled the standing task"),
+                                Line::compose("Cancelled {}.", {ModelWords{*call.taskID}})),
+                         Line::compose("Couldn’t save the cancellation"), "the cancellation");
+}
+
+std::variant<Engine::ToolExecution, std::optional<std::int64_t>>
+Engine::morningBriefTime(const ToolCall &call) {
+    if (!call.enabled)
+        return result(
+            Line::compose("Held a morning-brief change"),
+            Line::compose("set_morning_brief requires enabled true or false. Nothing was changed."));
+    if (!call.hour) return std::optional<std::int64_t>();
+    if (const auto minutes = minutesFromMidnight(*call.hour)) return minutes;
+    return result(
+        Line::compose("Held a morning-brief change"),
+        Line::compose("The time \"{}\" is not a valid 24-hour HH:MM. Ask the user to confirm the time. "
+                      "Nothing was changed.",
+                      {ModelWords{*call.hour}}));
+}
+
+std::string Engine::morningBriefWording(std::int64_t minutes, bool includeWeekends) {
+    return std::string(includeWeekends ? "every day" : "weekdays") + " at " + clockTime(minutes);
 }
 
 Engine::ToolExecution Engine::setMorningBrief(const ToolCall &call, KivAppState &state) {
-    if (!call.enabled)
-        return fromTemplate("Held a morning-brief change", {},
-                            "set_morning_brief requires enabled true or false. Nothing was changed.");
-    std::optional<std::int64_t> minutes;
-    if (call.hour) {
-        minutes = minutesFromMidnight(*call.hour);
-        if (!minutes)
-            return fromTemplate(
-                "Held a morning-brief change", {},
-                "The time \"" + *call.hour +
-                    "\" is not a valid 24-hour HH:MM. Ask the user to confirm the time. Nothing "
-                    "was changed.");
-    }
+    auto time = morningBriefTime(call);
+    if (auto *refusal = std::get_if<ToolExecution>(&time)) return std::move(*refusal);
+    const auto minutes = std::get<std::optional<std::int64_t>>(time);
     state.setMorningBrief(*call.enabled, minutes, call.includeWeekends);
     const auto &brief = state.dispositions().morningBrief;
     const std::int64_t stored = brief ? brief->minutesFromMidnight : 480;
-    char time[48];
-    std::snprintf(time, sizeof time, "%02lld:%02lld", static_cast<long long>(stored / 60),
-                  static_cast<long long>(stored % 60));
     const std::string days = brief && brief->includeWeekends ? "every day" : "weekdays";
-    const std::string confirm = " Confirm this to the user in one short line.";
     const auto saved = [&state](ToolExecution done) {
         return unlessUnsaved(state, KivAppState::Store::decisions, std::move(done),
-                             "Couldn’t save the morning brief setting", {}, "the morning brief setting");
+                             Line::compose("Couldn’t save the morning brief setting"),
+                             "the morning brief setting");
     };
     if (!*call.enabled) {
         state.agentLogNote("morning_brief", "off");
-        return saved(fromTemplate("Turned the morning brief off", {}, "Morning brief is off." + confirm));
+        return saved(
+            result(Line::compose("Turned the morning brief off"),
+                   Line::compose("Morning brief is off. Confirm this to the user in one short line.")));
     }
-    state.agentLogNote("morning_brief", days + " " + time);
-    return saved(
-        fromTemplate("Scheduled the morning brief", {},
-                     "Morning brief is on — " + days + " at " + time + ", delivered by text." + confirm));
+    state.agentLogNote("morning_brief", days + " " + clockTime(stored));
+    return saved(result(
+        Line::compose("Scheduled the morning brief"),
+        Line::compose("Morning brief is on — {}, delivered by text. Confirm this to the user in one short "
+                      "line.",
+                      {Ours{morningBriefWording(stored, brief && brief->includeWeekends)}})));
 }

@@ -15,10 +15,13 @@
 namespace {
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Ours;
+using brevane::text::Outside;
 
-Engine::ToolExecution fromTemplate(std::string statusTemplate, const std::vector<std::string> &values,
-                                   std::string content) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, std::move(content));
+Engine::ToolExecution result(Line status, Line content) {
+    return Engine::ToolExecution::of(std::move(status), std::move(content));
 }
 
 std::optional<brevane::Date> dueTime(const std::string &text) {
@@ -43,30 +46,36 @@ bool Engine::explicitlyRequestsReminder(std::string_view text) {
 Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
                                       const std::string &userQuery) const {
     if (!brevane::KivManualTaskIntent::explicitlyRequestsAddition(userQuery))
-        return fromTemplate(
-            "Held a task change for confirmation", {},
-            "The user's current message did not explicitly ask to add something to their task "
-            "or to-do list. Nothing was added.");
+        return result(
+            Line::compose("Held a task change for confirmation"),
+            Line::compose("The user's current message did not explicitly ask to add something to their "
+                          "task or to-do list. Nothing was added."));
     const std::string text = brevane::text::trim((call.task ? call.task : call.title).value_or(""));
     if (text.empty())
-        return fromTemplate("Skipped an empty task", {}, "add_task needs task text. Nothing was added.");
+        return result(Line::compose("Skipped an empty task"),
+                      Line::compose("add_task needs task text. Nothing was added."));
     std::optional<brevane::Date> due;
     if (call.dueAt) {
         due = dueTime(*call.dueAt);
         if (!due)
-            return fromTemplate("Held a task with unclear timing", {},
-                                "The optional due time was not a valid ISO 8601 timestamp. Ask only for the "
-                                "timing correction; no task was added.");
+            return result(
+                Line::compose("Held a task with unclear timing"),
+                Line::compose("The optional due time was not a valid ISO 8601 timestamp. Ask only for "
+                              "the timing correction; no task was added."));
     }
     std::optional<std::string> handle;
     std::optional<std::string> personName;
+    // The person as the line names them: a contact's name, or the words the model gave.
+    Line personLine;
     if (call.person && !brevane::text::trim(*call.person).empty()) {
         const auto resolution = resolvePerson(call.person, state);
         if (const auto *found = resolution.found()) {
             handle = found->handleID;
             personName = found->name;
+            personLine = Line::compose(" · {}", {Outside{found->name}});
         } else {
             personName = brevane::text::trim(*call.person);
+            personLine = Line::compose(" · {}", {ModelWords{*personName}});
         }
     }
 
@@ -77,8 +86,8 @@ Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
         if (brevane::text::lower(existing.title) != loweredText ||
             !sameOptionalName(existing.personName, personName) || !sameDue)
             continue;
-        auto execution = fromTemplate("Task is already on the list", {},
-                                      "Already on your list: “" + existing.title + "”.");
+        auto execution = result(Line::compose("Task is already on the list"),
+                                Line::compose("Already on your list: “{}”.", {Outside{existing.title}}));
         if (existing.handleID) execution.handles.insert(*existing.handleID);
         return execution;
     }
@@ -94,36 +103,36 @@ Engine::ToolExecution Engine::addTask(const ToolCall &call, KivAppState &state,
     if (state.onWorkQueueRefreshed) state.onWorkQueueRefreshed();
     state.agentLogNote("task_added", task.title);
 
-    auto execution = fromTemplate(
-        "Added task to the list", {},
-        "Added to your list: “" + task.title + "”" + (personName ? " · " + *personName : std::string()) +
-            (due ? " due " + KivAgentTimestamp::wording(*due) : std::string()) + ".");
+    auto execution = result(
+        Line::compose("Added task to the list"),
+        Line::compose("Added to your list: “{}”{}{}.",
+                      {ModelWords{task.title}, personLine,
+                       due ? Line::compose(" due {}", {Ours{KivAgentTimestamp::wording(*due)}}) : Line()}));
     if (handle) execution.handles.insert(*handle);
-    return unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution), "Couldn’t save the task",
-                         {}, "the task");
+    return unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
+                         Line::compose("Couldn’t save the task"), "the task");
 }
 
 Engine::ToolExecution Engine::createReminder(const ToolCall &call, KivAppState &state,
                                              const std::string &userQuery) const {
     if (!explicitlyRequestsReminder(userQuery))
-        return fromTemplate(
-            "Held a reminder change for confirmation", {},
-            "The user's current message did not explicitly ask to create or set a reminder. Use "
-            "prepare_reminder for a reviewable suggestion instead.");
+        return result(Line::compose("Held a reminder change for confirmation"),
+                      Line::compose("The user's current message did not explicitly ask to create or set a "
+                                    "reminder. Use prepare_reminder for a reviewable suggestion instead."));
     const auto resolution = resolvePerson(call.person, state);
     const auto *found = resolution.found();
     if (!found)
-        return fromTemplate("Couldn’t create a reminder for an unknown contact", {},
-                            personResolutionMessage(resolution) + " No reminder was created.");
+        return result(Line::compose("Couldn’t create a reminder for an unknown contact"),
+                      personResolutionMessage(resolution) + Line::compose(" No reminder was created."));
     const Relationship who = *found;
     const brevane::Date now = m_clock();
     const std::string title = brevane::text::trim(call.title.value_or(""));
     const auto due = call.dueAt ? dueTime(*call.dueAt) : std::nullopt;
     if (title.empty() || !due || !(due->since(now) > -60.0)) {
         auto held =
-            fromTemplate("Held a reminder with unclear timing", {},
-                         "The reminder needs concrete text and a future ISO 8601 timestamp with timezone. "
-                         "Ask the user for the missing detail. No reminder was created.");
+            result(Line::compose("Held a reminder with unclear timing"),
+                   Line::compose("The reminder needs concrete text and a future ISO 8601 timestamp with "
+                                 "timezone. Ask the user for the missing detail. No reminder was created."));
         held.handles.insert(who.handleID);
         return held;
     }
@@ -134,10 +143,12 @@ Engine::ToolExecution Engine::createReminder(const ToolCall &call, KivAppState &
     state.setDispositions(std::move(decisions));
     state.saveDispositions();
     state.agentActionCreated("reminder");
-    auto execution = fromTemplate("Created reminder for {}", {who.name},
-                                  "Created a local reminder for " + who.name + ": “" + reminder.title +
-                                      "” due " + KivAgentTimestamp::wording(*due) + ".");
+    auto execution = result(Line::compose("Created reminder for {}", {Outside{who.name}}),
+                            Line::compose("Created a local reminder for {}: “{}” due {}.",
+                                          {Outside{who.name}, ModelWords{reminder.title},
+                                           Ours{KivAgentTimestamp::wording(*due)}}));
     execution.handles.insert(who.handleID);
     return unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
-                         "Couldn’t save the reminder for {}", {who.name}, "the reminder");
+                         Line::compose("Couldn’t save the reminder for {}", {Outside{who.name}}),
+                         "the reminder");
 }

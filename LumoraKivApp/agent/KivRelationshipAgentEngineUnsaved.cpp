@@ -5,21 +5,22 @@
 #include <utility>
 
 using Engine = KivRelationshipAgentEngine;
+using brevane::text::Line;
+using brevane::text::Ours;
 
-Engine::ToolExecution Engine::notSaved(std::string statusTemplate, const std::vector<std::string> &values,
-                                       std::string_view what) {
-    return ToolExecution::fromTemplate(
-        std::move(statusTemplate), values,
-        "Not saved: " + std::string(what) +
-            " could not be written to disk. It is kept in memory and written at "
-            "the next save that goes through. Tell the user it is not saved yet.");
+Engine::ToolExecution Engine::notSaved(Line status, std::string_view what) {
+    return ToolExecution::of(
+        std::move(status),
+        Line::compose("Not saved: {} could not be written to disk. It is kept in memory and "
+                      "written at the next save that goes through. Tell the user it is not "
+                      "saved yet.",
+                      {Ours{what}}));
 }
 
 Engine::ToolExecution Engine::unlessUnsaved(const KivAppState &state, KivAppState::Store store,
-                                            ToolExecution done, std::string statusTemplate,
-                                            const std::vector<std::string> &values, std::string_view what) {
+                                            ToolExecution done, Line status, std::string_view what) {
     if (!state.holdsUnsaved(store)) return done;
-    auto execution = notSaved(std::move(statusTemplate), values, what);
+    auto execution = notSaved(std::move(status), what);
     execution.handles = std::move(done.handles);
     return execution;
 }

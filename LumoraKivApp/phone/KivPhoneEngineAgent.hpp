@@ -6,10 +6,17 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace lumora {
 
 class KivPhoneEngineAgent final : public KivPhoneAgent {
   public:
+    // Appended to a reply whose run prepared a change the user confirms: there is no click on
+    // the phone, so the change waits for the computer.
+    static constexpr const char *kConfirmOnComputer =
+        "Nothing changed yet: confirm it in Ostrel on your computer, under Next moves on the Agent page.";
+
     explicit KivPhoneEngineAgent(KivRelationshipAgentEngine &engine) : m_engine(&engine) {}
     bool present() const override { return !m_engine.isNull(); }
     void ask(const std::string &query, bool fromUser, Done done) override {
@@ -17,6 +24,10 @@ class KivPhoneEngineAgent final : public KivPhoneAgent {
         m_engine->ask(query, fromUser,
                       [done = std::move(done)](std::optional<KivRelationshipAgentEngine::AskAnswer> a) {
                           if (!a) return done(std::nullopt);
+                          if (std::any_of(a->actions.begin(), a->actions.end(), [](const auto &action) {
+                                  return action.isConfirmed() && !action.applied;
+                              }))
+                              a->summary += std::string("\n\n") + kConfirmOnComputer;
                           done(Answer{std::move(a->summary), std::move(a->actions)});
                       });
     }

@@ -19,9 +19,13 @@ constexpr EnumWords kFilterRaw{
                std::pair{Types::RelationshipFilter::personal, std::string_view("Personal")},
                std::pair{Types::RelationshipFilter::groups, std::string_view("Groups")}}};
 
-constexpr EnumWords kActionKindRaw{
-    std::array{std::pair{Types::AgentAction::Kind::draft, std::string_view("draft")},
-               std::pair{Types::AgentAction::Kind::reminder, std::string_view("reminder")}}};
+constexpr EnumWords kActionKindRaw{std::array{
+    std::pair{Types::AgentAction::Kind::draft, std::string_view("draft")},
+    std::pair{Types::AgentAction::Kind::reminder, std::string_view("reminder")},
+    std::pair{Types::AgentAction::Kind::memory, std::string_view("memory")},
+    std::pair{Types::AgentAction::Kind::standingTask, std::string_view("standingTask")},
+    std::pair{Types::AgentAction::Kind::cancelStandingTask, std::string_view("cancelStandingTask")},
+    std::pair{Types::AgentAction::Kind::morningBrief, std::string_view("morningBrief")}}};
 
 constexpr EnumWords kTabWords{
     std::array{std::pair{Types::Tab::desk, std::string_view("desk")},
@@ -47,7 +51,8 @@ bool KivAppStateTypes::AgentAction::operator==(const AgentAction &other) const {
     return id == other.id && kind == other.kind &&
            brevane::text::canonicallyEqual(handleID, other.handleID) &&
            brevane::text::canonicallyEqual(personName, other.personName) &&
-           brevane::text::canonicallyEqual(title, other.title);
+           brevane::text::canonicallyEqual(title, other.title) && input == other.input &&
+           applied == other.applied && outcome == other.outcome;
 }
 
 std::string_view rawValue(KivAppStateTypes::RelationshipFilter filter) { return kFilterRaw.word(filter); }

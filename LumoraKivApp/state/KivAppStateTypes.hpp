@@ -98,14 +98,24 @@ struct KivAppStateTypes {
         bool operator==(const RelationshipOverview &) const = default;
     };
 
-    // An action the agent proposes for review.
+    // An action the agent proposes for review. A draft or a reminder opens its sheet; the other
+    // kinds are changes the agent was not allowed to make on its own word (a fact about the user,
+    // a standing task or its cancellation, the morning brief), applied by the user's click.
     struct AgentAction {
-        enum class Kind { draft, reminder };
+        enum class Kind { draft, reminder, memory, standingTask, cancelStandingTask, morningBrief };
         std::string id; // UUID text
         Kind kind = Kind::draft;
-        std::string handleID;
-        std::string personName;
-        std::string title;
+        std::string handleID;   // empty for the kinds the user confirms
+        std::string personName; // empty for the kinds the user confirms
+        std::string title;      // what the user reads: for a confirmed kind, exactly what changes
+        // The kinds the user confirms: the tool input their click applies (a JSON object text).
+        std::string input{};
+        // Set once a click applied it; it never applies again.
+        bool applied = false;
+        // The change's own line from the last click; empty before one.
+        std::string outcome{};
+
+        bool isConfirmed() const { return kind != Kind::draft && kind != Kind::reminder; }
         // Texts compare by canonical equivalence, as the user sees them.
         bool operator==(const AgentAction &other) const;
     };

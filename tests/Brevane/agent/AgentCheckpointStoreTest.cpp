@@ -5,7 +5,10 @@
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+
+#include <functional>
 
 using namespace brevane;
 using lumora::test::TempDir;
@@ -33,10 +36,13 @@ AgentRuntimeCheckpoint fullCheckpoint() {
     const AgentActionReceipt receipt{"r1", AgentCapability::sendMessages, "Sent", std::string("undo-1")};
     c.evidence = {{"e1", evidence}};
     c.receipts = {{"r1", receipt}};
-    c.executionCache = {{"send\n{\"to\":\"Ana\"}", AgentToolOutcome::success("Sent", {evidence}, receipt)}};
+    auto sent = AgentToolOutcome::success("Sent", {evidence}, receipt);
+    sent.outsideText = true;
+    c.executionCache = {{"send\n{\"to\":\"Ana\"}", sent}};
     c.modelCalls = 2;
     c.toolCalls = 1;
     c.aggregateUsage = {100, 20, 3, 4};
+    c.outsideText = true;
     return c;
 }
 
@@ -49,7 +55,8 @@ mode_t modeOf(const fs::path &path) {
 bool sameCheckpoint(const AgentRuntimeCheckpoint &a, const AgentRuntimeCheckpoint &b) {
     return encodeAgentCheckpoint(a) == encodeAgentCheckpoint(b) && a.version == b.version && a.job == b.job &&
            a.messages == b.messages && a.evidence == b.evidence && a.receipts == b.receipts &&
-           a.executionCache == b.executionCache && a.aggregateUsage == b.aggregateUsage;
+           a.executionCache == b.executionCache && a.aggregateUsage == b.aggregateUsage &&
+           a.outsideText == b.outsideText;
 }
 
 } // namespace
@@ -191,6 +198,46 @@ TEST(AgentCheckpointStore, ReadsAHandWrittenInterruptedRun) {
     EXPECT_EQ(checkpoint.executionCache.at("send_message\n{\"text\":\"Ready\",\"to\":\"Ana\"}").status,
               AgentToolStatus::blocked);
     EXPECT_EQ(checkpoint.aggregateUsage.inputTokens, 120);
+}
+
+// A checkpoint written before the outside-text mark existed may hold anything a tool returned:
+// it counts as marked once any tool answered or waits in the cache to be replayed.
+TEST(AgentCheckpointStore, CheckpointWithoutTheMarkCountsAsMarkedOnceAToolAnswered) {
+    const auto good =
+        json::parse(lumora::test::readText(lumora::test::fixturePath("runtime/empty-checkpoint.json")));
+    const auto result =
+        Agent::ChatMessage{Agent::ChatMessage::Role::user, {Agent::Block::toolResult("u1", "ok")}};
+    nlohmann::json resultJSON;
+    Agent::to_json(resultJSON, result);
+    nlohmann::json cached;
+    to_json(cached, AgentToolOutcome::success("ok"));
+    struct Case {
+        const char *name;
+        std::function<void(nlohmann::json &)> change;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"old, no tool yet", [](nlohmann::json &j) { j.erase("outsideText"); }, false},
+        {"old, a tool result",
+         [&](nlohmann::json &j) {
+             j.erase("outsideText");
+             j["messages"].push_back(resultJSON);
+         },
+         true},
+        {"old, a cached outcome",
+         [&](nlohmann::json &j) {
+             j.erase("outsideText");
+             j["executionCache"]["t\n{}"] = cached;
+         },
+         true},
+        {"new, unmarked beside a result", [&](nlohmann::json &j) { j["messages"].push_back(resultJSON); },
+         false},
+    };
+    for (const auto &c : cases) {
+        auto j = good;
+        c.change(j);
+        EXPECT_EQ(decodeAgentCheckpoint(json::compact(j)).outsideText, c.marked) << c.name;
+    }
 }
 
 TEST(AgentCheckpointStore, UnknownSessionLoadsNothingAndCreatesNoFolder) {

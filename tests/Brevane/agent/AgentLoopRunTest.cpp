@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace brevane;
 using Agent::Block;
 using brevane::test::ScriptedModel;
@@ -427,4 +429,42 @@ TEST(AgentLoopRun, CancellationCutsTheRetryPauseShort) {
     ASSERT_EQ(model->callTimes.size(), 2u);
     EXPECT_LT(model->callTimes[1] - model->callTimes[0], std::chrono::milliseconds(150))
         << "the pause ends early";
+}
+
+// A call is told whether the context the model asked for it from held outside text: marked by an
+// earlier turn, or by a result it read in an earlier reply; never by a sibling of its own reply.
+TEST(AgentLoopRun, OutsideTextMarksTheCallsDecidedAfterIt) {
+    struct Case {
+        const char *name;
+        bool prior;
+        bool readCarriesOutsideText;
+        std::vector<bool> told; // per call, in order: read, add_task beside it, add_task after
+        bool result;
+    };
+    const Case cases[] = {
+        {"a read marks the next reply", false, true, {false, false, true}, true},
+        {"an earlier turn marks every call", true, false, {true, true, true}, true},
+        {"nothing outside", false, false, {false, false, false}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = std::make_shared<ScriptedModel>();
+        model->reply(
+            {Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
+        model->reply({Block::toolUse("t3", "add_task", R"({"a":2})")});
+        model->text("Done.");
+        auto req = request();
+        req.authority = AgentAuthority{{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""};
+        req.priorOutsideText = c.prior;
+        const auto run = runLoop(model, req, [&c](const Agent::ToolUse &use) {
+            auto outcome = AgentToolOutcome::success("ok");
+            outcome.outsideText = use.name == "read_messages" && c.readCarriesOutsideText;
+            return outcome;
+        });
+        std::map<std::string, bool> told;
+        for (const auto &[use, context] : run.executed)
+            told[use.id] = context.outsideText;
+        EXPECT_EQ((std::vector<bool>{told["t1"], told["t2"], told["t3"]}), c.told);
+        EXPECT_EQ(run.result.outsideText, c.result);
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace brevane;
 using namespace brevane::test;
 using Agent::Block;
@@ -503,4 +505,44 @@ TEST(AgentRuntimeRun, AChangedJobIsProgressEvenBesideARepeatedCall) {
     EXPECT_EQ(h.executor.calls.size(), 1u);
     EXPECT_EQ(h.model->requests.at(2).messages.back().content.size(), 2u); // no guard: the job changed
     EXPECT_EQ(h.model->requests.at(3).messages.back().content.back(), Block::text(kGuard)); // same job again
+}
+
+// The checkpointed run carries the mark like the lean loop, and keeps it in its checkpoint, so a
+// run resumed from one starts marked.
+TEST(AgentRuntimeRun, OutsideTextMarksTheCallsDecidedAfterItAndTheCheckpoint) {
+    struct Case {
+        const char *name;
+        bool prior;
+        bool resumedMarked;
+        std::vector<bool> told; // read, add_task beside it, add_task after
+    };
+    const Case cases[] = {
+        {"a read marks the next reply", false, false, {false, false, true}},
+        {"an earlier turn", true, false, {true, true, true}},
+        {"a resumed run that had read some", false, true, {true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.resumedMarked) h.storedRun().outsideText = true;
+        h.model->reply(
+            {Block::toolUse("t1", "read_messages", "{}"), Block::toolUse("t2", "add_task", R"({"a":1})")});
+        h.model->reply({Block::toolUse("t3", "add_task", R"({"a":2})")});
+        h.model->reply({finishBlock("f", "blocked", "Stopped.", "[]", "[]")});
+        h.executor.answer = [](const Agent::ToolUse &use) {
+            auto outcome = AgentToolOutcome::success("ok");
+            outcome.outsideText = use.name == "read_messages";
+            return outcome;
+        };
+        auto request = runtimeRequest();
+        request.priorOutsideText = c.prior;
+        const auto result = h.run(request);
+        std::map<std::string, bool> told;
+        for (const auto &[use, context] : h.executor.calls)
+            told[use.id] = context.outsideText;
+        EXPECT_EQ((std::vector<bool>{told["t1"], told["t2"], told["t3"]}), c.told);
+        EXPECT_TRUE(result.outsideText);
+        ASSERT_FALSE(h.store->saves.empty());
+        EXPECT_TRUE(h.store->saves.back().outsideText);
+    }
 }

@@ -208,3 +208,43 @@ TEST(AgentPageLooks, HistoryIsThemedKeepsEachDateAndClosesAfterAChoice) {
         EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
     }
 }
+
+TEST(AgentPageLooks, PreparedChangesShowWhatTheyChangeWholeAndHowTheClickWent) {
+    using Kind = KivAppState::AgentAction::Kind;
+    const std::string fact =
+        "Prefers calls after ten, never on Sundays, and wants every draft read aloud before it "
+        "goes out; asks that meetings with the venue stay under thirty minutes and that "
+        "invoices go to the accounts address rather than the personal one";
+    for (const Look &look : kLooks) {
+        SCOPED_TRACE(look.dark ? "dark, narrow" : "light, wide");
+        Theme theme(look.dark);
+        AgentPage page;
+        auto result = answer("R1", "Remember this");
+        result.actions = {{"A1", Kind::memory, "", "", fact, "{}"},
+                          {"A2", Kind::standingTask, "", "",
+                           "“Forward” · daily · first run 2026-03-10 · Send it", "{}", true,
+                           "Scheduled “Forward”"},
+                          {"A3", Kind::morningBrief, "", "", "On, weekdays at 07:30, by text", "{}", false,
+                           "Standing-task slots are full"}};
+        page.env.engine.resultsModel()->append(result);
+        page.show(look.size);
+
+        QQuickItem *title = nullptr;
+        for (QQuickItem *item : itemsOf(*page.window))
+            if (item->objectName() == QLatin1String("agentActionTitle") &&
+                item->property("text").toString() == QString::fromStdString(fact))
+                title = item;
+        ASSERT_NE(title, nullptr);
+        EXPECT_FALSE(title->property("truncated").toBool()) << "what is remembered is shown whole";
+        EXPECT_FALSE(page.visible(QStringLiteral("agentActionButton_A2")));
+        ASSERT_TRUE(page.visible(QStringLiteral("agentActionDone_A2")));
+        EXPECT_TRUE(page.visible(QStringLiteral("agentActionButton_A3")));
+        QQuickItem *card = page.item(QStringLiteral("agentNextMoves"));
+        ASSERT_NE(card, nullptr);
+        for (const char *name : {"agentActionDone_A2", "agentActionButton_A1", "agentActionButton_A3"})
+            EXPECT_TRUE(inside(sceneRect(page.item(QLatin1String(name))), sceneRect(card))) << name;
+        const QStringList illegible = lumora::test::contrastBreaches(*page.window, itemsOf(*page.window));
+        EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
+        EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+    }
+}

@@ -273,6 +273,39 @@ TEST(AgentPage, NextMovesOpenTheirSheetsAndAnAnswerCanBeKeptAsAList) {
     EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
 }
 
+// A run that read someone else's text may only prepare a fact about the user: the row shows it
+// whole, and the user's click remembers it, once.
+TEST(AgentPage, ConfirmingAPreparedChangeAppliesItOnce) {
+    AgentPage page;
+    page.env.engine.attachMemory(page.env.workspace.memory);
+    page.env.relay().script("/v1/chat", toolUseReply("list_workspace", nlohmann::json::object()));
+    page.env.relay().script("/v1/chat", toolUseReply("remember", {{"note", "I take calls after 10"}}));
+    page.env.relay().script("/v1/chat", textReply("It waits for your confirmation."));
+    page.show({1000, 1000});
+    page.env.engine.begin("Remember that I take calls after 10", KivRelationshipAgentEngine::Surface::panel);
+    ASSERT_TRUE(page.env.finished());
+    page.settle(100);
+
+    const auto &answer = page.env.engine.results().back();
+    ASSERT_EQ(answer.actions.size(), 1U);
+    const QString id = QString::fromStdString(answer.actions[0].id);
+    EXPECT_EQ(page.text(QStringLiteral("agentActionHeading")), QStringLiteral("Remember about you"));
+    EXPECT_EQ(page.text(QStringLiteral("agentActionTitle")), QStringLiteral("I take calls after 10"));
+    EXPECT_EQ(page.find(QStringLiteral("agentActionButton_") + id)->property("text").toString(),
+              QStringLiteral("Confirm"));
+    EXPECT_TRUE(page.env.workspace.memory.note(std::nullopt).empty());
+
+    ASSERT_TRUE(page.click(QStringLiteral("agentActionButton_") + id));
+    page.settle(100);
+    const std::string note = page.env.workspace.memory.note(std::nullopt);
+    EXPECT_NE(note.find("I take calls after 10"), std::string::npos);
+    EXPECT_FALSE(page.visible(QStringLiteral("agentActionButton_") + id));
+    EXPECT_TRUE(page.visible(QStringLiteral("agentActionDone_") + id));
+    EXPECT_FALSE(page.env.engine.applyPreparedAction(answer.id, answer.actions[0].id));
+    EXPECT_EQ(page.env.workspace.memory.note(std::nullopt), note);
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+}
+
 TEST(AgentPage, LinksInAgentTextAskFirstAndOtherSchemesStayInert) {
     AgentPage page;
     page.env.engine.resultsModel()->append(

@@ -13,7 +13,7 @@ using lumora::test::AgentWorkspace;
 TEST(RunArtifacts, AbsorbKeepsOneActionPerKindHandleAndTitle) {
     Engine::RunArtifacts artifacts;
     Engine::ToolExecution first;
-    first.status = "Prepared a reviewed draft for Ann";
+    first.status = brevane::text::Line::compose("Prepared a reviewed draft for Ann");
     first.handles = {"h1"};
     first.evidenceHandles = {"h1"};
     first.actions = {{"id-1", Action::Kind::draft, "h1", "Ann", "Follow up"}};
@@ -23,7 +23,7 @@ TEST(RunArtifacts, AbsorbKeepsOneActionPerKindHandleAndTitle) {
     second.createdSmartList = true;
     artifacts.absorb(first);
     artifacts.absorb(second);
-    EXPECT_EQ(artifacts.sources, (std::vector<std::string>{first.status, first.status}));
+    EXPECT_EQ(artifacts.sources, (std::vector<std::string>{first.status.text(), first.status.text()}));
     EXPECT_EQ(artifacts.handles, (std::set<std::string>{"h1"}));
     EXPECT_EQ(artifacts.groundedHandles, (std::set<std::string>{"h1"}));
     ASSERT_EQ(artifacts.actions.size(), 2u);
@@ -96,7 +96,7 @@ TEST(ContactLine, RelativeDateNamesYesterday) {
     r.name = "X";
     r.lastMessageAt = workspace.now().adding(-brevane::kSecondsPerDay);
     r.lastMessagePreview = std::string(2100, 'a');
-    const auto line = Engine([&] { return workspace.now(); }).contactLine(r, workspace.state());
+    const std::string line = Engine([&] { return workspace.now(); }).contactLine(r, workspace.state()).text();
     EXPECT_NE(line.find("last active yesterday · "), std::string::npos) << line;
     EXPECT_NE(line.find("“" + std::string(2000, 'a') + "”"), std::string::npos);
 }

@@ -27,7 +27,7 @@ std::string contactLines(const Engine &engine, const KivAppState &state) {
     std::string out;
     const auto all = state.allRelationships();
     for (std::size_t i = 0; i < all.size() && i < 10; ++i)
-        out += "\n" + engine.contactLine(all[i], state);
+        out += "\n" + engine.contactLine(all[i], state).text();
     return out;
 }
 

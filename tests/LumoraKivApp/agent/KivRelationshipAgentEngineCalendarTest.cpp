@@ -96,7 +96,7 @@ TEST(CalendarTools, Events) {
         for (std::size_t i = 0; i < c.titles.size(); ++i)
             EXPECT_NE(got[i + 1].find(c.titles[i]), std::string::npos) << got[i + 1];
     }
-    EXPECT_NE(env.run("events", R"({"limit":1})").content.find("Contract call (with Bob Stone)"),
+    EXPECT_NE(env.run("events", R"({"limit":1})").content.text().find("Contract call (with Bob Stone)"),
               std::string::npos);
 }
 
@@ -112,7 +112,7 @@ TEST(CalendarTools, FreeSlots) {
     const auto far = env.run("free_slots", R"({"end":"9999-12-31"})");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(lines(far.content).back(), "Only the first 60 days are listed.");
-    EXPECT_EQ(far.status.rfind("Found ", 0), 0u);
+    EXPECT_EQ(far.status.text().rfind("Found ", 0), 0u);
 }
 
 TEST(CalendarTools, NotConnected) {

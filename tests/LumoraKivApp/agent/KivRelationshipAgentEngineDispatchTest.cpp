@@ -9,6 +9,9 @@ namespace {
 using Engine = KivRelationshipAgentEngine;
 using brevane::AgentCapability;
 using brevane::AgentToolStatus;
+using brevane::text::Line;
+using brevane::text::ModelWords;
+using brevane::text::Outside;
 using lumora::test::AgentSample;
 using lumora::test::AgentWorkspace;
 
@@ -16,15 +19,16 @@ brevane::AgentToolExecutionContext context() {
     return {"run-1", "session-1", "the user's words", brevane::AgentAuthority::readOnly(), "key-1"};
 }
 
-Engine::ToolExecution written(std::string statusTemplate, std::vector<std::string> values) {
-    return Engine::ToolExecution::fromTemplate(std::move(statusTemplate), values, "content");
+// A status naming someone: its values are outside text.
+Engine::ToolExecution written(brevane::text::Pattern status, std::initializer_list<std::string_view> values) {
+    const auto value = [&values](std::size_t i) {
+        return Outside{i < values.size() ? values.begin()[i] : ""};
+    };
+    return Engine::ToolExecution::of(Line::compose(status, {value(0), value(1)}), Line::compose("content"));
 }
 
-Engine::ToolExecution plain(std::string status) {
-    Engine::ToolExecution execution;
-    execution.status = std::move(status);
-    execution.content = "content";
-    return execution;
+Engine::ToolExecution plain(brevane::text::Pattern status) {
+    return Engine::ToolExecution::of(Line::compose(status), Line::compose("content"));
 }
 
 TEST(RuntimeOutcome, ClassifiesByTheStatusTemplate) {
@@ -65,8 +69,10 @@ TEST(RuntimeOutcome, ClassifiesByTheStatusTemplate) {
     for (const auto &c : cases) {
         const brevane::Agent::ToolUse use{"use-1", c.tool, "{}"};
         const auto outcome = Engine::runtimeOutcome(use, c.execution, context());
-        SCOPED_TRACE(c.tool + ": " + c.execution.status);
+        SCOPED_TRACE(c.tool + ": " + c.execution.status.text());
         EXPECT_EQ(outcome.status, c.status);
+        // What the model reads carries the mark of whatever went into it.
+        EXPECT_EQ(outcome.outsideText, c.execution.carriesOutsideText());
         EXPECT_EQ(outcome.summary, c.summary);
         EXPECT_FALSE(outcome.retryable);
         ASSERT_EQ(outcome.receipt.has_value(), c.receipt.has_value());
@@ -90,7 +96,7 @@ TEST(RuntimeOutcome, ReadEvidenceInHandleOrder) {
     EXPECT_EQ(outcome.evidence[0].summary, "Found 2 relevant messages");
     EXPECT_FALSE(outcome.receipt);
     // A refusal carries no evidence.
-    execution.status = "Couldn’t resolve Zed for message search";
+    execution.status = Line::compose("Couldn’t resolve {} for message search", {ModelWords{"Zed"}});
     EXPECT_TRUE(
         Engine::runtimeOutcome({"u", "search_messages", "{}"}, execution, context()).evidence.empty());
 }

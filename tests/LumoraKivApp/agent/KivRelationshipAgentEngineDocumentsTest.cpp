@@ -121,7 +121,7 @@ TEST(DocumentTools, ListsAtMostThirty) {
                                 workspace.now().adding(i + 1));
     const auto listed = run(engine, workspace, "list_documents", "{}");
     EXPECT_EQ(listed.status, "Checked Documents");
-    EXPECT_EQ(std::count(listed.content.begin(), listed.content.end(), '\n'), 29);
+    EXPECT_EQ(std::count(listed.content.text().begin(), listed.content.text().end(), '\n'), 29);
     EXPECT_EQ(workspace.state().documentList().size(), 31u);
 }
 

@@ -165,7 +165,8 @@ TEST(AgentEngineHistory, ThirtyFirstSaveKeepsThirty) {
 
 TEST(AgentEngineHistory, DecodingIsStrict) {
     const json turn = {{"query", "q"}, {"title", "t"}, {"summary", "s"}, {"date", 1.5}};
-    EXPECT_EQ(Engine::storedTurn(turn), (Engine::StoredTurn{"q", "t", "s", brevane::Date{1.5}}));
+    // Written before the outside-text mark: it may have read anything.
+    EXPECT_EQ(Engine::storedTurn(turn), (Engine::StoredTurn{"q", "t", "s", brevane::Date{1.5}, {}, true}));
     for (const char *key : {"query", "title", "summary", "date"}) {
         SCOPED_TRACE(key);
         auto missing = turn;
@@ -175,4 +176,29 @@ TEST(AgentEngineHistory, DecodingIsStrict) {
         wrongType[key] = json::array();
         EXPECT_ANY_THROW(Engine::storedTurn(wrongType));
     }
+}
+
+TEST(AgentEngineHistory, PreparedChangesAndTheOutsideTextMarkRoundTrip) {
+    using Kind = Engine::AgentAction::Kind;
+    const Engine::AgentAction memory{"A1", Kind::memory,    "",
+                                     "",   "Prefers calls", R"({"note":"Prefers calls"})"};
+    const Engine::AgentAction brief{"A2",  Kind::morningBrief,     "",   "",
+                                    "Off", R"({"enabled":false})", true, "Turned the morning brief off"};
+    const Engine::StoredTurn turn{"q", "t", "s", brevane::Date{2.5}, {memory, brief}, false};
+    EXPECT_EQ(Engine::storedTurn(Engine::toJSON(turn)), turn);
+
+    // What this build cannot apply is dropped; the turn and the rest stay readable.
+    auto stored = Engine::toJSON(turn);
+    const json entry{{"id", "A3"}, {"kind", "memory"}, {"title", "x"}, {"input", "{}"}, {"applied", false}};
+    for (const auto &[key, value] : std::vector<std::pair<std::string, json>>{
+             {"kind", "teleport"}, {"kind", "draft"}, {"applied", "no"}}) {
+        auto odd = entry;
+        odd[key] = value;
+        stored["actions"].push_back(odd);
+    }
+    stored["actions"].push_back("not an action");
+    EXPECT_EQ(Engine::storedTurn(stored), turn);
+    stored["actions"] = "not a list";
+    stored["outsideText"] = "unsure";
+    EXPECT_EQ(Engine::storedTurn(stored), (Engine::StoredTurn{"q", "t", "s", brevane::Date{2.5}, {}, true}));
 }

@@ -1,0 +1,115 @@
+#pragma once
+// The one way a line for a model (a tool result, a receipt, a status line, a resolver message,
+// an evidence line) is built: a fixed template of our own, and values that each say where they
+// came from. A value someone other than the user, the model or this program wrote goes through
+// the neutraliser (untrustedLine) and marks the line, so whoever hands the line on knows that it
+// carries outside text. A plain std::string cannot go in: a new tool has to say what a value is.
+//
+//   Line::compose("Added {} to {}", {Outside{contact.name}, Outside{list.name}})
+//
+// Values, in the template's order, replace each "{}". Plain values; thread-safe to use.
+#include <concepts>
+#include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevane::text {
+
+// Text someone else wrote: a contact's name or handle, a message, a group-chat, list or type
+// name, a title, a note, an id a sender's client chose, a calendar title, a web result. Put on
+// one line with its markers broken, then cut to `limit` characters; the line is marked.
+struct Outside {
+    std::string_view text;
+    std::size_t limit = std::string_view::npos;
+};
+
+// Outside text that keeps its own lines (a memory note of one fact a line): markers broken,
+// line breaks kept. The line is marked.
+struct OutsideLines {
+    std::string_view text;
+};
+
+// Words the model chose: a name or an id it sent as tool input, or a title it stored through a
+// tool it was allowed to use. Neutralised like outside text, but they add nothing the model's
+// context did not already hold, so they leave the mark as it was.
+struct ModelWords {
+    std::string_view text;
+    std::size_t limit = std::string_view::npos;
+};
+
+// Text this program made: a number, a date, an id it generated, a word from its own fixed set.
+// Goes in as it is.
+struct Ours {
+    std::string_view text;
+};
+
+// A template: only a string literal, so no value can be hidden in it.
+class Pattern {
+  public:
+    // NOLINTNEXTLINE(google-explicit-constructor): a literal is the point
+    consteval Pattern(const char *text) : m_text(text) {}
+    std::string_view text() const { return m_text; }
+
+  private:
+    std::string_view m_text;
+};
+
+class Line {
+  public:
+    // One value for a "{}" of the template.
+    class Value {
+      public:
+        // NOLINTBEGIN(google-explicit-constructor): values are written inline in a brace list
+        Value(Outside value);
+        Value(OutsideLines value);
+        Value(ModelWords value);
+        Value(Ours value) : m_text(value.text) {}
+        Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside) {}
+        template <std::integral Number>
+        requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) Value(Number number)
+            : m_text(std::to_string(number)) {}
+        // NOLINTEND(google-explicit-constructor)
+
+      private:
+        friend class Line;
+        std::string m_text;
+        bool m_outside = false;
+    };
+
+    Line() = default;
+
+    // The template with each "{}" replaced by the next value; a "{}" without a value stays empty.
+    static Line compose(Pattern pattern, std::initializer_list<Value> values = {});
+    // One outside value on its own (an id, a name kept as a field).
+    static Line outside(std::string_view text) { return compose("{}", {Outside{text}}); }
+    // The lines joined by the separator; marked when any of them is.
+    static Line join(const std::vector<Line> &lines, Pattern separator);
+
+    const std::string &text() const { return m_text; }
+    // The fixed text with "{}" where each value went: what a reader of the wording classifies,
+    // so a contact called "Held" cannot turn a receipt into a refusal.
+    const std::string &pattern() const { return m_pattern; }
+    // Whether any outside value went into the line.
+    bool outside() const { return m_outside; }
+    bool empty() const { return m_text.empty(); }
+
+    // NOLINTNEXTLINE(google-explicit-constructor): read wherever a text is read
+    operator const std::string &() const { return m_text; }
+
+    Line &operator+=(const Line &other);
+    friend Line operator+(Line a, const Line &b) { return a += b; }
+    friend bool operator==(const Line &, const Line &) = default;
+    friend bool operator==(const Line &line, std::string_view text) { return line.m_text == text; }
+
+  private:
+    std::string m_text;
+    std::string m_pattern;
+    bool m_outside = false;
+};
+
+std::ostream &operator<<(std::ostream &out, const Line &line);
+
+} // namespace brevane::text
