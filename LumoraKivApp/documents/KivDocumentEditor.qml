@@ -197,6 +197,20 @@ Rectangle {
             color: KivTheme.warm
             wrapMode: Text.Wrap
         }
+        Text {
+            objectName: "exportError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Layout.rightMargin: 26
+            Layout.topMargin: 6
+            visible: _editor.exportError.length > 0
+            text: _editor.exportError
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: KivTheme.warm
+            wrapMode: Text.Wrap
+        }
         Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 26

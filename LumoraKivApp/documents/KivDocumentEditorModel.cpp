@@ -7,6 +7,7 @@
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
 
+#include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <QClipboard>
@@ -24,6 +25,25 @@ bool blankOfSpacesAndTabs(const QString &text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
+
+// The sentence that refuses a chosen file before it is opened; empty when it may be written.
+QString refusal(const QString &path, const char *notDone) {
+    try {
+        if (const auto kind = brevane::files::unwritableKind(path.toStdString()))
+            return QStringLiteral("%1: %2 is %3, not a regular file. Choose another file.")
+                .arg(QString::fromUtf8(notDone), path, QString::fromStdString(*kind));
+    } catch (const brevane::FileError &error) {
+        return QStringLiteral("%1: %2").arg(QString::fromUtf8(notDone), QString::fromUtf8(error.what()));
+    }
+    return {};
+}
+
+QString unwritten(const QString &path, const char *notDone) {
+    return QStringLiteral("%1: %2 couldn\u2019t be written.").arg(QString::fromUtf8(notDone), path);
+}
+
+constexpr const char *kMarkdownNotDone = "Not saved";
+constexpr const char *kPdfNotDone = "Not exported";
 
 } // namespace
 
@@ -86,6 +106,7 @@ void KivDocumentEditorModel::setDocumentID(const QString &id) {
     m_agentAsk.clear();
     m_askedAgent = false;
     setSaveError({});
+    setExportError({});
     showStored();
     emit documentChanged();
     emit copiedChanged();
@@ -226,6 +247,12 @@ void KivDocumentEditorModel::setSaveError(const QString &text) {
     emit saveErrorChanged();
 }
 
+void KivDocumentEditorModel::setExportError(const QString &text) {
+    if (text == m_exportError) return;
+    m_exportError = text;
+    emit exportErrorChanged();
+}
+
 void KivDocumentEditorModel::setAskedAgent(bool asked) {
     if (asked == m_askedAgent) return;
     m_askedAgent = asked;
@@ -257,15 +284,29 @@ void KivDocumentEditorModel::emailBody() {
 bool KivDocumentEditorModel::saveMarkdown(const QUrl &file) {
     flush();
     if (!file.isLocalFile()) return false;
-    QSaveFile out(file.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(m_body.toUtf8());
-    return out.commit();
+    const QString path = file.toLocalFile();
+    QString problem = refusal(path, kMarkdownNotDone);
+    if (problem.isEmpty()) {
+        QSaveFile out(path);
+        bool written = out.open(QIODevice::WriteOnly) && out.write(m_body.toUtf8()) >= 0;
+        // Something put at the path meanwhile is not replaced either.
+        problem = written ? refusal(path, kMarkdownNotDone) : QString();
+        if (!problem.isEmpty()) out.cancelWriting();
+        written = written && problem.isEmpty() && out.commit();
+        if (!written && problem.isEmpty()) problem = unwritten(path, kMarkdownNotDone);
+    }
+    setExportError(problem);
+    return problem.isEmpty();
 }
 
 void KivDocumentEditorModel::exportPdf(const QUrl &file) {
     flush();
-    if (file.isLocalFile()) lumora::KivDocumentPDF::write(m_title, m_body, file.toLocalFile());
+    if (!file.isLocalFile()) return;
+    const QString path = file.toLocalFile();
+    QString problem = refusal(path, kPdfNotDone);
+    if (problem.isEmpty() && !lumora::KivDocumentPDF::write(m_title, m_body, path))
+        problem = unwritten(path, kPdfNotDone);
+    setExportError(problem);
 }
 
 QUrl KivDocumentEditorModel::proposedFile(const QUrl &folder, const QString &suffix) const {

@@ -5,7 +5,10 @@
 // 1.6 s "Copied"; the agent bar; delete. Choosing another document (a new documentID) flushes
 // the edits to the document they belong to, then starts fresh view state.
 //
-// A save the store reports as failed keeps the text and sets saveError. The version the editor's
+// A save the store reports as failed keeps the text and sets saveError. A Markdown or PDF file
+// the user chose that is not a regular file (a folder, a pipe, a device, a link to one) is
+// refused before it is opened, and that refusal, like a file that could not be written, is
+// told in exportError. The version the editor's
 // own flush produced is remembered, so only another version (the agent's rewrite) clears
 // askedAgent.
 //
@@ -42,6 +45,7 @@ class KivDocumentEditorModel : public QObject {
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
     Q_PROPERTY(QString agentAsk READ agentAsk WRITE setAgentAsk NOTIFY agentChanged)
     Q_PROPERTY(bool askedAgent READ askedAgent NOTIFY agentChanged)
     Q_PROPERTY(bool thinking READ thinking NOTIFY agentChanged)
@@ -75,6 +79,8 @@ class KivDocumentEditorModel : public QObject {
     bool copied() const { return m_copied; }
     bool savePending() const { return m_saveTimer.isActive(); }
     QString saveError() const { return m_saveError; }
+    // Why the last Markdown or PDF file was not written; empty after one that was.
+    QString exportError() const { return m_exportError; }
     QString agentAsk() const { return m_agentAsk; }
     void setAgentAsk(const QString &text);
     bool askedAgent() const { return m_askedAgent; }
@@ -92,9 +98,11 @@ class KivDocumentEditorModel : public QObject {
     Q_INVOKABLE void copy();
     // Saves, then opens a new mail with the body.
     Q_INVOKABLE void emailBody();
-    // Saves, then writes the body to a local file; false when it could not be written.
+    // Saves, then writes the body to a local file; false when it was refused or could not be
+    // written (exportError says which).
     Q_INVOKABLE bool saveMarkdown(const QUrl &file);
-    // Saves, then prints the title and body to a local PDF file.
+    // Saves, then prints the title and body to a local PDF file; a refusal or a failure sets
+    // exportError.
     Q_INVOKABLE void exportPdf(const QUrl &file);
     // The file a save dialog proposes in `folder`: the title made safe as a name, plus `suffix`.
     Q_INVOKABLE QUrl proposedFile(const QUrl &folder, const QString &suffix) const;
@@ -111,6 +119,7 @@ class KivDocumentEditorModel : public QObject {
     void copiedChanged();
     void savePendingChanged();
     void saveErrorChanged();
+    void exportErrorChanged();
     void agentChanged();
 
   private:
@@ -121,6 +130,7 @@ class KivDocumentEditorModel : public QObject {
     // The stored version's title and body into the fields, without a save of their own.
     void showStored();
     void setSaveError(const QString &text);
+    void setExportError(const QString &text);
     void setAskedAgent(bool asked);
     KivRelationshipAgentEngine *engine() const;
     std::optional<brevane::KivDocument> listed(const std::string &id) const;
@@ -136,6 +146,7 @@ class KivDocumentEditorModel : public QObject {
     bool m_editingBody = false;
     bool m_copied = false;
     QString m_saveError;
+    QString m_exportError;
     QString m_agentAsk;
     bool m_askedAgent = false;
     QTimer m_saveTimer; // active iff an edit waits to be saved

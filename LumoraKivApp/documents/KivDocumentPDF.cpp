@@ -3,6 +3,8 @@
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivMarkdownLines.hpp"
 
+#include "Brevane/foundation/Files.hpp"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QGuiApplication>
@@ -103,7 +105,12 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
     return document;
 }
 
-void write(const QString &title, const QString &markdown, const QString &path) {
+bool write(const QString &title, const QString &markdown, const QString &path) {
+    try {
+        if (brevane::files::unwritableKind(path.toStdString())) return false;
+    } catch (const brevane::FileError &) {
+        return false;
+    }
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
@@ -115,7 +122,7 @@ void write(const QString &title, const QString &markdown, const QString &path) {
     document->documentLayout()->setPaintDevice(&writer);
     document->setPageSize(QSizeF(kBodyWidth, kBodyHeight));
     QPainter painter;
-    if (!painter.begin(&writer)) return;
+    if (!painter.begin(&writer)) return false;
     const int pages = document->pageCount();
     for (int page = 0; page < pages; ++page) {
         if (page > 0) writer.newPage();
@@ -124,7 +131,7 @@ void write(const QString &title, const QString &markdown, const QString &path) {
         document->drawContents(&painter, QRectF(0, page * kBodyHeight, kBodyWidth, kBodyHeight));
         painter.restore();
     }
-    painter.end();
+    return painter.end();
 }
 
 QString proposedName(const QString &title) {

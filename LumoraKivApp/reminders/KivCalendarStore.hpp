@@ -80,7 +80,9 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     // Off, no choices, not observing, reported.
     Q_INVOKABLE void disconnectCalendar();
     Q_INVOKABLE void setCalendar(const QString &id, bool isOn);
-    Q_INVOKABLE void recheck() { refreshCalendars(std::nullopt); }
+    // Reads the calendars again as a change of the files does: the selection the user made,
+    // "all off" included, stays through a folder that empties and fills again.
+    Q_INVOKABLE void recheck() { calendarFilesChanged(); }
     // Access is fixed by picking the folder again; calendars are added in the file manager.
     Q_INVOKABLE void openCalendarPrivacySettings();
     Q_INVOKABLE void openInternetAccounts();

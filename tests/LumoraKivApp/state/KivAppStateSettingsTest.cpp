@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -86,49 +87,76 @@ TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves
     EXPECT_FALSE(demoCalendar.bootstrapped); // the demo never starts the store
 }
 
-// "All off" is the user's choice: a new calendar file does not switch the defaults back on, in the
-// running store or after a restart.
+// "All off" is the user's choice: neither a new calendar file nor the folder going away and coming
+// back (seen by the 4 s re-check, since the watch on a removed folder is gone) switches the
+// defaults back on, in the running store or after a restart.
 TEST(AppStateSettings, CalendarsSwitchedAllOffStayOffThroughAChangeAndARestart) {
     namespace fs = std::filesystem;
     using Ids = std::set<std::string>;
-    AppStateEnv env;
-    const fs::path folder = env.dir / "calendars";
-    fs::copy(lumora::test::fixturePath("calendar/basic"), folder, fs::copy_options::recursive);
-    lumora::UserDefaults defaults{env.dir / "defaults.json"};
-    lumora::IcsCalendarBackend backend{defaults, {}};
-    auto stored = [&] { return lumora::KivDispositionStore::decode(readText(env.decisionsFile())); };
-    auto connected = [](const KivCalendarStore &store, std::size_t calendars) {
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &folder, KivCalendarStore &store)> change;
+        std::size_t calendars; // listed once the change has landed
+    };
+    const auto settledAt = [](const KivCalendarStore &store, KivCalendarStore::Status status,
+                              std::size_t calendars) {
         return lumora::test::processUntil([&] {
-            return !store.isReading() && store.status() == KivCalendarStore::Status::Connected &&
-                   store.choices().size() == calendars;
+            return !store.isReading() && store.status() == status && store.choices().size() == calendars;
         });
     };
-    {
+    const Case cases[] = {
+        {"a new calendar file",
+         [](const fs::path &folder, KivCalendarStore &) {
+             lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
+         },
+         4},
+        {"the folder removed and put back",
+         [&](const fs::path &folder, KivCalendarStore &store) {
+             const fs::path aside = folder.parent_path() / "aside";
+             fs::rename(folder, aside);
+             store.recheck();
+             ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::NoAccounts, 0));
+             fs::rename(aside, folder);
+             store.recheck();
+         },
+         3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateEnv env;
+        const fs::path folder = env.dir / "calendars";
+        fs::copy(lumora::test::fixturePath("calendar/basic"), folder, fs::copy_options::recursive);
+        lumora::UserDefaults defaults{env.dir / "defaults.json"};
+        lumora::IcsCalendarBackend backend{defaults, {}};
+        auto stored = [&] { return lumora::KivDispositionStore::decode(readText(env.decisionsFile())); };
+        {
+            KivCalendarStore store{backend};
+            auto state = env.make();
+            state->attachCalendar(store);
+            store.connectCalendar();
+            store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+            ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, 3));
+            EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
+            EXPECT_FALSE(stored().calendarSelectionChosen);
+            store.setCalendar(std::string("family"), false);
+            store.setCalendar(std::string("work.ics"), false);
+            EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+            EXPECT_TRUE(stored().calendarSelectionChosen);
+
+            c.change(folder, store);
+            ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, c.calendars));
+            EXPECT_EQ(store.selectedIDs(), Ids{});
+            EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+            EXPECT_TRUE(stored().calendarSelectionChosen);
+            EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+        }
         KivCalendarStore store{backend};
         auto state = env.make();
         state->attachCalendar(store);
-        store.connectCalendar();
-        store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        ASSERT_TRUE(connected(store, 3));
-        EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
-        EXPECT_FALSE(stored().calendarSelectionChosen);
-        store.setCalendar(std::string("family"), false);
-        store.setCalendar(std::string("work.ics"), false);
-        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
-        EXPECT_TRUE(stored().calendarSelectionChosen);
-
-        lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
-        ASSERT_TRUE(connected(store, 4));
+        ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, c.calendars));
         EXPECT_EQ(store.selectedIDs(), Ids{});
-        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
-        EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+        EXPECT_TRUE(stored().calendarSelectionChosen);
     }
-    KivCalendarStore store{backend};
-    auto state = env.make();
-    state->attachCalendar(store);
-    ASSERT_TRUE(connected(store, 4));
-    EXPECT_EQ(store.selectedIDs(), Ids{});
-    EXPECT_TRUE(stored().calendarSelectionChosen);
 }
 
 brevane::ContactThread thread(const std::string &handle, std::vector<brevane::Date> dates) {
