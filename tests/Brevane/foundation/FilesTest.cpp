@@ -207,7 +207,9 @@ TEST(Files, OutputRefusesWhatIsNotARegularFile) {
         EXPECT_EQ(lumora::test::readText(target), "page");
         EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
         EXPECT_EQ(modeOf(target), 0600u);
-        if (!c.pointedAt.empty()) EXPECT_EQ(lumora::test::readText(target.string() + ".target"), c.pointedAt);
+        if (!c.pointedAt.empty()) {
+            EXPECT_EQ(lumora::test::readText(target.string() + ".target"), c.pointedAt);
+        }
     }
 }
 
