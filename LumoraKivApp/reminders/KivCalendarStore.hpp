@@ -62,6 +62,8 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     Status status() const { return m_status; }
     const std::vector<CalendarChoice> &choices() const { return m_choices; }
     QVariantList choiceList() const;
+    // The calendars switched on; while a chosen selection's calendars are all gone (the folder
+    // removed or emptied), the selection they come back with.
     std::set<std::string> selectedIDs() const;
     // A read of the calendar files is under way.
     bool isReading() const { return m_reader.isRunning(); }
@@ -131,5 +133,7 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     std::shared_ptr<const Snapshot> m_snapshot; // the last read that landed; null before
     // The selection the next landing applies; none: the current one (a change of the files).
     std::optional<std::optional<std::set<std::string>>> m_preferring;
+    // A chosen selection whose calendars all went away: applied when calendars are listed again.
+    std::optional<std::set<std::string>> m_selectionAway;
     lumora::KivWorker m_reader{this}; // last: its calls end before the members above go
 };

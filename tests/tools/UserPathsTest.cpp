@@ -33,7 +33,7 @@ std::vector<std::string> namesIn(const fs::path &dir) {
     return names;
 }
 
-struct Run {
+struct ToolRun {
     int exitCode;
     std::string err;
 };
@@ -50,7 +50,7 @@ class UserPaths : public ::testing::Test {
                   0);
     }
     // The command with the home, caches and temporary base inside the test's folder.
-    Run run(const std::string &command) const {
+    ToolRun run(const std::string &command) const {
         const std::string h = home.path().string();
         const fs::path err = home / "stderr.txt";
         const auto result =
@@ -113,7 +113,7 @@ TEST_F(UserPaths, WhatIsNotARegularFileIsRefusedAtOnceAndLeftAsItWas) {
                 continue;
             }
             const auto before = namesIn(place.path());
-            const Run result = run(tool.command(out));
+            const ToolRun result = run(tool.command(out));
             EXPECT_EQ(result.exitCode, 1);
             EXPECT_NE(result.err.find("refused " + out.string() + ": it is " + special.kind +
                                       ", not a regular file"),
@@ -134,7 +134,7 @@ TEST_F(UserPaths, ARegularFileAndANewPathAreWrittenAsBefore) {
         EXPECT_EQ(run(tool.command(fresh)).exitCode, 0);
         EXPECT_TRUE(fs::is_regular_file(fresh));
         // An existing file of the tool's own is taken again.
-        const Run again = run(tool.command(fresh));
+        const ToolRun again = run(tool.command(fresh));
         EXPECT_EQ(again.exitCode, 0) << again.err;
     }
 }

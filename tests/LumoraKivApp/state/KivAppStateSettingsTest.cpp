@@ -87,39 +87,45 @@ TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves
     EXPECT_FALSE(demoCalendar.bootstrapped); // the demo never starts the store
 }
 
-// "All off" is the user's choice: neither a new calendar file nor the folder going away and coming
-// back (seen by the 4 s re-check, since the watch on a removed folder is gone) switches the
-// defaults back on, in the running store or after a restart.
-TEST(AppStateSettings, CalendarsSwitchedAllOffStayOffThroughAChangeAndARestart) {
+// A selection the user made, "all off" included, is theirs: neither a new calendar file nor the
+// folder going away and coming back (seen by the 4 s re-check, since the watch on a removed folder
+// is gone) switches the defaults back on, in the running store or after a restart.
+TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
     namespace fs = std::filesystem;
     using Ids = std::set<std::string>;
-    struct Case {
-        const char *name;
-        std::function<void(const fs::path &folder, KivCalendarStore &store)> change;
-        std::size_t calendars; // listed once the change has landed
-    };
-    const auto settledAt = [](const KivCalendarStore &store, KivCalendarStore::Status status,
-                              std::size_t calendars) {
+    using Status = KivCalendarStore::Status;
+    const auto settledAt = [](const KivCalendarStore &store, Status status, std::size_t calendars) {
         return lumora::test::processUntil([&] {
             return !store.isReading() && store.status() == status && store.choices().size() == calendars;
         });
     };
+    using Change = std::function<void(const fs::path &folder, KivCalendarStore &store, const Ids &kept,
+                                      const std::function<Ids()> &stored)>;
+    const Change newFile = [](const fs::path &folder, KivCalendarStore &, const Ids &,
+                              const std::function<Ids()> &) {
+        lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
+    };
+    const Change removedAndBack = [&](const fs::path &folder, KivCalendarStore &store, const Ids &kept,
+                                      const std::function<Ids()> &stored) {
+        const fs::path aside = folder.parent_path() / "aside";
+        fs::rename(folder, aside);
+        store.recheck();
+        ASSERT_TRUE(settledAt(store, Status::NoAccounts, 0));
+        EXPECT_EQ(store.selectedIDs(), kept); // held for the calendars' return
+        EXPECT_EQ(stored(), kept);
+        fs::rename(aside, folder);
+        store.recheck();
+    };
+    struct Case {
+        const char *name;
+        Ids kept; // what the user leaves on
+        Change change;
+        std::size_t calendars; // listed once the change has landed
+    };
     const Case cases[] = {
-        {"a new calendar file",
-         [](const fs::path &folder, KivCalendarStore &) {
-             lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
-         },
-         4},
-        {"the folder removed and put back",
-         [&](const fs::path &folder, KivCalendarStore &store) {
-             const fs::path aside = folder.parent_path() / "aside";
-             fs::rename(folder, aside);
-             store.recheck();
-             ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::NoAccounts, 0));
-             fs::rename(aside, folder);
-             store.recheck();
-         },
-         3},
+        {"all off, a new calendar file", {}, newFile, 4},
+        {"all off, the folder removed and put back", {}, removedAndBack, 3},
+        {"one on, the folder removed and put back", {"family"}, removedAndBack, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,26 +141,26 @@ TEST(AppStateSettings, CalendarsSwitchedAllOffStayOffThroughAChangeAndARestart) 
             state->attachCalendar(store);
             store.connectCalendar();
             store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-            ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, 3));
+            ASSERT_TRUE(settledAt(store, Status::Connected, 3));
             EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
             EXPECT_FALSE(stored().calendarSelectionChosen);
-            store.setCalendar(std::string("family"), false);
-            store.setCalendar(std::string("work.ics"), false);
-            EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+            for (const std::string id : {"family", "work.ics"})
+                store.setCalendar(id, c.kept.contains(id));
+            EXPECT_EQ(stored().calendarSelectedIDs, c.kept);
             EXPECT_TRUE(stored().calendarSelectionChosen);
 
-            c.change(folder, store);
-            ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, c.calendars));
-            EXPECT_EQ(store.selectedIDs(), Ids{});
-            EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+            c.change(folder, store, c.kept, [&] { return stored().calendarSelectedIDs; });
+            ASSERT_TRUE(settledAt(store, Status::Connected, c.calendars));
+            EXPECT_EQ(store.selectedIDs(), c.kept);
+            EXPECT_EQ(stored().calendarSelectedIDs, c.kept);
             EXPECT_TRUE(stored().calendarSelectionChosen);
-            EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+            if (c.kept.empty()) EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
         }
         KivCalendarStore store{backend};
         auto state = env.make();
         state->attachCalendar(store);
-        ASSERT_TRUE(settledAt(store, KivCalendarStore::Status::Connected, c.calendars));
-        EXPECT_EQ(store.selectedIDs(), Ids{});
+        ASSERT_TRUE(settledAt(store, Status::Connected, c.calendars));
+        EXPECT_EQ(store.selectedIDs(), c.kept);
         EXPECT_TRUE(stored().calendarSelectionChosen);
     }
 }
