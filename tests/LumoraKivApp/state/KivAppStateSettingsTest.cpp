@@ -93,24 +93,24 @@ TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves
 TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
     namespace fs = std::filesystem;
     using Ids = std::set<std::string>;
-    using Status = KivCalendarStore::Status;
-    const auto settledAt = [](const KivCalendarStore &store, Status status, std::size_t calendars) {
+    using CalendarStatus = KivCalendarStore::Status;
+    using StoredIds = std::function<std::optional<Ids>()>;
+    const auto settledAt = [](const KivCalendarStore &store, CalendarStatus status, std::size_t calendars) {
         return lumora::test::processUntil([&] {
             return !store.isReading() && store.status() == status && store.choices().size() == calendars;
         });
     };
     using Change = std::function<void(const fs::path &folder, KivCalendarStore &store, const Ids &kept,
-                                      const std::function<Ids()> &stored)>;
-    const Change newFile = [](const fs::path &folder, KivCalendarStore &, const Ids &,
-                              const std::function<Ids()> &) {
+                                      const StoredIds &stored)>;
+    const Change newFile = [](const fs::path &folder, KivCalendarStore &, const Ids &, const StoredIds &) {
         lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
     };
     const Change removedAndBack = [&](const fs::path &folder, KivCalendarStore &store, const Ids &kept,
-                                      const std::function<Ids()> &stored) {
+                                      const StoredIds &stored) {
         const fs::path aside = folder.parent_path() / "aside";
         fs::rename(folder, aside);
         store.recheck();
-        ASSERT_TRUE(settledAt(store, Status::NoAccounts, 0));
+        ASSERT_TRUE(settledAt(store, CalendarStatus::NoAccounts, 0));
         EXPECT_EQ(store.selectedIDs(), kept); // held for the calendars' return
         EXPECT_EQ(stored(), kept);
         fs::rename(aside, folder);
@@ -141,7 +141,7 @@ TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
             state->attachCalendar(store);
             store.connectCalendar();
             store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-            ASSERT_TRUE(settledAt(store, Status::Connected, 3));
+            ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, 3));
             EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
             EXPECT_FALSE(stored().calendarSelectionChosen);
             for (const std::string id : {"family", "work.ics"})
@@ -150,16 +150,18 @@ TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
             EXPECT_TRUE(stored().calendarSelectionChosen);
 
             c.change(folder, store, c.kept, [&] { return stored().calendarSelectedIDs; });
-            ASSERT_TRUE(settledAt(store, Status::Connected, c.calendars));
+            ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, c.calendars));
             EXPECT_EQ(store.selectedIDs(), c.kept);
             EXPECT_EQ(stored().calendarSelectedIDs, c.kept);
             EXPECT_TRUE(stored().calendarSelectionChosen);
-            if (c.kept.empty()) EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+            if (c.kept.empty()) {
+                EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+            }
         }
         KivCalendarStore store{backend};
         auto state = env.make();
         state->attachCalendar(store);
-        ASSERT_TRUE(settledAt(store, Status::Connected, c.calendars));
+        ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, c.calendars));
         EXPECT_EQ(store.selectedIDs(), c.kept);
         EXPECT_TRUE(stored().calendarSelectionChosen);
     }
