@@ -110,12 +110,11 @@ TEST(AppStateStart, DemoModeShowsTheSampleWorkspaceWithoutProbing) {
 }
 
 TEST(AppStateStart, AnUnreadableDatabaseNeedsAccess) {
-    AppStateEnv env;
-    AppStateEnv::write(env.paths.messagesDatabase, "x");
-    ::chmod(env.paths.messagesDatabase.c_str(), 0);
-    if (!handToNobody(env.dir.path())) GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
-    auto state = env.make();
-    const int code = runUnprivileged([&state] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
+        AppStateEnv env;
+        AppStateEnv::write(env.paths.messagesDatabase, "x");
+        if (::chmod(env.paths.messagesDatabase.c_str(), 0) != 0) return 10;
+        auto state = env.make();
         state->start();
         return state->phaseValue() == KivAppState::Phase{KivAppState::NeedsAccess{Access::permissionDenied()}}
                    ? 0

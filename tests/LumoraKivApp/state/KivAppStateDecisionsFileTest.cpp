@@ -17,32 +17,25 @@ using lumora::test::AppStateEnv;
 using lumora::test::readText;
 namespace fs = std::filesystem;
 
-// Runs `check` as "nobody" in a child when this process is root (root ignores folder modes),
-// in this process otherwise; -1 when that is impossible.
-int asNobodyWhenRoot(const fs::path &root, const std::function<int()> &check) {
-    if (!lumora::test::runningAsRoot()) return check();
-    if (!lumora::test::handToNobody(root)) return -1;
-    return lumora::test::runUnprivileged(check);
-}
-
 } // namespace
 
 // Try again saves the change first: while the folder refuses it the failure screen stays and
 // names what failed; once the folder takes it, the change is on disk and the app goes on (here,
 // without a Messages database, to the access screen).
 TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
-    AppStateEnv env;
-    auto state = env.make();
-    auto decisions = state->dispositions();
-    decisions.onboardingCompleted = true;
-    state->setDispositions(decisions);
-    state->saveDispositions();
-    state->setPhase(KivAppState::Ready{});
-    KivShellModel shell;
-    shell.setAppState(state.get());
-    decisions.mutedHandles.insert("+15550100");
+    const int code = lumora::test::asNobodyWhenRoot([] {
+        AppStateEnv env;
+        auto state = env.make();
+        auto decisions = state->dispositions();
+        decisions.onboardingCompleted = true;
+        state->setDispositions(decisions);
+        state->saveDispositions();
+        state->setPhase(KivAppState::Ready{});
+        KivShellModel shell;
+        shell.setAppState(state.get());
+        decisions.mutedHandles.insert("+15550100");
 
-    const int code = asNobodyWhenRoot(env.dir.path(), [&] {
+        const lumora::test::WritableAgain writable{env.support()};
         if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         state->setDispositions(decisions);
         state->saveDispositions();
@@ -58,13 +51,13 @@ TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
         if (state->decisionsSaveError() || !shell.failureDetail().isEmpty()) return 5;
         if (shell.content() != QStringLiteral("access")) return 6;
         if (shell.failureHeadline() != QString::fromUtf8(KivShellModel::kFailureHeadline)) return 7;
+        if (!lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                 .mutedHandles.contains("+15550100"))
+            return 8;
         return 0;
     });
-    ::chmod(env.support().c_str(), 0700);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
-                    .mutedHandles.contains("+15550100"));
 }
 
 // One bad value: the choices are gone from this launch, the window says so once with where the
@@ -112,10 +105,11 @@ TEST(AppStateDecisionsFile, AnUnreadableFileIsToldOnceWithWhereItIsKept) {
 // once the folder takes writes, the first save moves it and the notice follows it there, even
 // after it was dismissed (the place it named is now the new decisions).
 TEST(AppStateDecisionsFile, TheNoticeFollowsAFileMovedOnlyAtTheFirstSave) {
-    const std::string bad = R"({"calendarEnabled":"yes"})";
-    AppStateEnv env;
-    env.writeDecisions(bad);
-    const int code = asNobodyWhenRoot(env.dir.path(), [&] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
+        const std::string bad = R"({"calendarEnabled":"yes"})";
+        AppStateEnv env;
+        env.writeDecisions(bad);
+        const lumora::test::WritableAgain writable{env.support()};
         if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         auto state = env.make();
         KivShellModel shell;
@@ -139,7 +133,6 @@ TEST(AppStateDecisionsFile, TheNoticeFollowsAFileMovedOnlyAtTheFirstSave) {
             return 7;
         return 0;
     });
-    ::chmod(env.support().c_str(), 0700);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }

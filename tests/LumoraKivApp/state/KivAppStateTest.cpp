@@ -179,35 +179,27 @@ TEST(AppState, SavedDecisionsArePrivateAndReadBackExactly) {
     EXPECT_EQ(env.make()->dispositions(), decisions);
 }
 
-// Runs `check` as "nobody" in a child when this process is root (root ignores folder modes),
-// in this process otherwise.
-int asNobodyWhenRoot(const fs::path &root, const std::function<int()> &check) {
-    if (!lumora::test::runningAsRoot()) return check();
-    if (!lumora::test::handToNobody(root)) return -1;
-    return lumora::test::runUnprivileged(check);
-}
-
 TEST(AppState, AFailedSaveShowsTheFailureAndKeepsTheChange) {
-    AppStateEnv env;
-    auto state = env.make();
-    state->setPhase(KivAppState::Ready{});
-    state->saveDispositions();
-    ::chmod(env.support().c_str(), 0500);
-    auto decisions = state->dispositions();
-    decisions.mutedHandles.insert("+15550100");
-    const int code = asNobodyWhenRoot(env.dir.path(), [&] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
+        AppStateEnv env;
+        auto state = env.make();
+        state->setPhase(KivAppState::Ready{});
+        state->saveDispositions();
+        const lumora::test::WritableAgain writable{env.support()};
+        if (::chmod(env.support().c_str(), 0500) != 0) return 10;
+        auto decisions = state->dispositions();
+        decisions.mutedHandles.insert("+15550100");
         state->setDispositions(decisions);
         state->saveDispositions();
         if (state->phaseValue() != KivAppState::Phase(KivAppState::Failed{KivAppState::kSaveFailedMessage}))
             return 1;
         if (state->phaseMessage().toStdString() != KivAppState::kSaveFailedMessage) return 2;
         if (!state->dispositions().mutedHandles.contains("+15550100")) return 3;
+        if (readText(env.decisionsFile()).find("+15550100") != std::string::npos) return 4;
         return 0;
     });
-    ::chmod(env.support().c_str(), 0700);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(readText(env.decisionsFile()).find("+15550100"), std::string::npos);
 }
 
 TEST(AppState, AChangedTabClearsTheDetail) {
