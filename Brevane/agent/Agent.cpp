@@ -1,5 +1,6 @@
 #include "Brevane/agent/Agent.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Json.hpp"
 
 #include <array>
@@ -24,9 +25,25 @@ std::int64_t requireInt(const Json &object, const char *key) {
     return it->get<std::int64_t>();
 }
 
-constexpr std::array<std::string_view, 9> kCaseNames = {"text",          "toolUse",       "toolResult",
-                                                        "toolError",     "thinking",      "redactedThinking",
-                                                        "providerState", "serverToolUse", "serverToolResult"};
+using Kind = Agent::Block::Kind;
+using Role = Agent::ChatMessage::Role;
+
+constexpr EnumWords kCaseWords{std::array{
+    std::pair{Kind::text, std::string_view("text")},
+    std::pair{Kind::toolUse, std::string_view("toolUse")},
+    std::pair{Kind::toolResult, std::string_view("toolResult")},
+    std::pair{Kind::toolError, std::string_view("toolError")},
+    std::pair{Kind::thinking, std::string_view("thinking")},
+    std::pair{Kind::redactedThinking, std::string_view("redactedThinking")},
+    std::pair{Kind::providerState, std::string_view("providerState")},
+    std::pair{Kind::serverToolUse, std::string_view("serverToolUse")},
+    std::pair{Kind::serverToolResult, std::string_view("serverToolResult")},
+}};
+
+constexpr EnumWords kRoleWords{std::array{
+    std::pair{Role::user, std::string_view("user")},
+    std::pair{Role::assistant, std::string_view("assistant")},
+}};
 
 } // namespace
 
@@ -61,11 +78,9 @@ std::vector<Block> boundToolInputs(std::vector<Block> blocks) {
     return blocks;
 }
 
-std::string_view caseName(Block::Kind kind) { return kCaseNames.at(static_cast<std::size_t>(kind)); }
+std::string_view caseName(Block::Kind kind) { return kCaseWords.word(kind); }
 
-std::string_view roleName(ChatMessage::Role role) {
-    return role == ChatMessage::Role::user ? "user" : "assistant";
-}
+std::string_view roleName(ChatMessage::Role role) { return kRoleWords.word(role); }
 
 ChatMessage ChatMessage::user(std::string text) {
     return ChatMessage{Role::user, {Block::text(std::move(text))}};
@@ -153,12 +168,9 @@ Block blockFromStored(const nlohmann::json &j) {
 void to_json(nlohmann::json &j, ChatMessage::Role role) { j = std::string(roleName(role)); }
 
 void from_json(const nlohmann::json &j, ChatMessage::Role &role) {
-    if (j == "user")
-        role = ChatMessage::Role::user;
-    else if (j == "assistant")
-        role = ChatMessage::Role::assistant;
-    else
-        throw DecodeError("unknown role");
+    const auto found = j.is_string() ? kRoleWords.value(j.get<std::string>()) : std::nullopt;
+    if (!found) throw DecodeError("unknown role");
+    role = *found;
 }
 
 void to_json(nlohmann::json &j, const ChatMessage &message) {

@@ -41,9 +41,9 @@ class CorpusStore {
     SQLiteDB &db() { return m_db; }
 
     // Folds a batch into the corpus in one "BEGIN IMMEDIATE" transaction, together with the
-    // batch's watermark. A failure or a stop request (Cancelled, checked before each message)
-    // rolls everything back. A message dated where no time can be stored is skipped and counted
-    // (CorpusSyncDetails::undatedMessages); the rest, and the watermark, go in.
+    // batch's watermark. A failure or a stop request (Cancelled, checked before the transaction,
+    // before each message and just before COMMIT) rolls everything back. A message dated where no time can be
+    // stored is skipped and counted (CorpusSyncDetails::undatedMessages); the rest, and the watermark, go in.
     CorpusSyncDetails ingestDetailed(const SourceBatch &batch, SourceID source, Date now,
                                      std::stop_token stop = {});
     // The same for a batch still being read: the transaction begins at the first message and

@@ -252,10 +252,14 @@ CorpusSyncDetails CorpusStore::ingestDetailed(SourceBatchStream &stream, SourceI
     if (!storableNow) throw std::out_of_range("the ingest time is outside the storable range");
     std::int64_t nowUS = *storableNow;
     bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
+    checkCancelled(stop);                               // a stop during the read takes no hold on the corpus
     std::optional<BulkConnectionSettings> bulkSettings; // set before BEGIN, put back after the end
     if (bulk) bulkSettings.emplace(m_db);
     SQLTransaction transaction(m_db); // rolled back on every way out but the commit
     CorpusSyncDetails details = ingestInTransaction(stream, source, nowUS, stop);
+    // The last word before anything is kept: a stop after the last message (during the index
+    // work of a large batch) still leaves nothing behind.
+    checkCancelled(stop);
     transaction.commit();
     return details;
 }

@@ -1,5 +1,7 @@
 #include "Brevane/foundation/Files.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -192,31 +194,18 @@ const fs::path &ensurePrivateFolder(const fs::path &dir) {
 
 namespace {
 
-// What the path holds when it is not something a write may replace; nullptr otherwise.
-const char *unreplaceableKind(const fs::path &path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return nullptr;
-        fail("cannot inspect", path, errno);
-    }
-    const mode_t type = info.st_mode & S_IFMT;
-    switch (type) {
-    case S_IFREG:
-    case S_IFLNK:
-        return nullptr;
-    case S_IFDIR:
-        return "a folder";
-    case S_IFCHR:
-        return "a character device";
-    case S_IFBLK:
-        return "a block device";
-    case S_IFIFO:
-        return "a named pipe (FIFO)";
-    case S_IFSOCK:
-        return "a socket";
-    default:
-        return "a special file";
-    }
+// The file types a path the user named may not hold, in the words a refusal uses.
+constexpr EnumWords kUnwritableTypes{std::array{
+    std::pair{static_cast<mode_t>(S_IFDIR), std::string_view("a folder")},
+    std::pair{static_cast<mode_t>(S_IFCHR), std::string_view("a character device")},
+    std::pair{static_cast<mode_t>(S_IFBLK), std::string_view("a block device")},
+    std::pair{static_cast<mode_t>(S_IFIFO), std::string_view("a named pipe (FIFO)")},
+    std::pair{static_cast<mode_t>(S_IFSOCK), std::string_view("a socket")},
+}};
+
+std::string typeWords(mode_t mode) {
+    const auto words = kUnwritableTypes.word(mode & S_IFMT);
+    return words.empty() ? std::string("a special file") : std::string(words);
 }
 
 void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOverRegularFile) {
@@ -264,9 +253,27 @@ void writeAtomic(const fs::path &path, std::string_view bytes) { replaceAtomical
 
 void writeAtomicOutput(const fs::path &path, std::string_view bytes) { replaceAtomically(path, bytes, true); }
 
+std::optional<std::string> unwritableKind(const fs::path &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot inspect", path, errno);
+    }
+    if (S_ISREG(info.st_mode)) return std::nullopt;
+    if (!S_ISLNK(info.st_mode)) return typeWords(info.st_mode);
+    // A link counts as what it leads to; one that leads nowhere yet names a new file.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot inspect", path, errno);
+    }
+    if (S_ISREG(target.st_mode)) return std::nullopt;
+    return "a link to " + typeWords(target.st_mode);
+}
+
 void refuseUnlessRegularFile(const fs::path &path) {
-    if (const char *kind = unreplaceableKind(path))
-        throw FileError("refused " + path.string() + ": it is " + kind + ", not a regular file");
+    if (const auto kind = unwritableKind(path))
+        throw FileError("refused " + path.string() + ": it is " + *kind + ", not a regular file");
 }
 
 std::optional<std::string> readFile(const fs::path &path) {
@@ -324,13 +331,15 @@ std::optional<fs::path> StoredFile::setAside() {
     return kept;
 }
 
-void StoredFile::save(std::string_view bytes) {
+std::optional<fs::path> StoredFile::save(std::string_view bytes) {
+    std::optional<fs::path> kept;
     if (m_unreadable) {
         // Keep the bytes we could not read; the user's data may still be recoverable from them.
-        files::moveAside(m_path);
+        kept = files::moveAside(m_path);
         m_unreadable = false;
     }
     files::writeAtomic(m_path, bytes);
+    return kept;
 }
 
 } // namespace brevane

@@ -51,13 +51,19 @@ const std::filesystem::path &ensurePrivateFolder(const std::filesystem::path &di
 // remains, and FileError is thrown.
 void writeAtomic(const std::filesystem::path &path, std::string_view bytes);
 
-// writeAtomic for a path the user named (a report page): a path that exists and is not a regular
-// file (a folder, a device, a FIFO, a socket) is refused with FileError and left as it is, checked
-// before anything is written and again just before the rename. A symbolic link is replaced by the
-// file, as in every store, and what it points to is left alone.
+// writeAtomic for a path the user named (a report page): refuseUnlessRegularFile before anything
+// is written and again just before the rename. A symbolic link to a regular file is replaced by
+// the file, as in every store, and what it points to is left alone.
 void writeAtomicOutput(const std::filesystem::path &path, std::string_view bytes);
 
-// Throws FileError when `path` exists and is neither a regular file nor a symbolic link.
+// The one rule for a path the user names as an output: it may be missing, a regular file, or a
+// symbolic link to one (or to nothing yet). Anything else is described in the words of a
+// sentence: "a named pipe (FIFO)", "a folder", "a link to a socket". Nothing is opened, so
+// nothing blocks. Throws FileError when the path cannot be inspected.
+std::optional<std::string> unwritableKind(const std::filesystem::path &path);
+
+// Throws FileError "refused PATH: it is KIND, not a regular file" for what unwritableKind
+// describes.
 void refuseUnlessRegularFile(const std::filesystem::path &path);
 
 // nullopt when the file does not exist or cannot be read.
@@ -96,7 +102,9 @@ class StoredFile {
             return fallback;
         }
     }
-    void save(std::string_view bytes);
+    // Returns where a file load() could not read was moved before the write (none when nothing
+    // was moved).
+    std::optional<std::filesystem::path> save(std::string_view bytes);
     // Moves a file that load() could not read aside now rather than at the next save; returns
     // where it is kept (none when there was nothing to keep). Throws FileError when it cannot be
     // moved; save() then tries again.

@@ -1,5 +1,6 @@
 #include "Brevane/sources/SQLiteDB.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <cmath>
@@ -91,6 +92,12 @@ layoutFor(sqlite3_stmt *stmt, std::shared_ptr<const SQLRow::Layout> previous, in
     return layout;
 }
 
+constexpr EnumWords kErrorKindWords{std::array{
+    std::pair{SQLiteError::Kind::openFailed, std::string_view("openFailed")},
+    std::pair{SQLiteError::Kind::prepareFailed, std::string_view("prepareFailed")},
+    std::pair{SQLiteError::Kind::stepFailed, std::string_view("stepFailed")},
+}};
+
 } // namespace
 
 SQLiteError::SQLiteError(Kind kind, std::string message) : SQLiteError(kind, std::move(message), {}) {}
@@ -98,10 +105,7 @@ SQLiteError::SQLiteError(Kind kind, std::string message) : SQLiteError(kind, std
 SQLiteError::SQLiteError(Kind kind, std::string message, std::string database)
     : std::runtime_error([&] {
           if (!database.empty()) return database + ": " + message;
-          const char *name = kind == Kind::openFailed      ? "openFailed"
-                             : kind == Kind::prepareFailed ? "prepareFailed"
-                                                           : "stepFailed";
-          return std::string(name) + ": " + message;
+          return std::string(kErrorKindWords.word(kind)) + ": " + message;
       }()),
       m_kind(kind), m_message(std::move(message)), m_database(std::move(database)) {}
 
@@ -223,6 +227,23 @@ SQLiteDB::~SQLiteDB() {
     m_cache.clear();
     m_lru.clear(); // finalizes every cached statement before the close
     sqlite3_close(m_handle);
+}
+
+void SQLiteDB::waitForLocksWhile(std::function<bool()> keepWaiting) {
+    m_keepWaiting = std::move(keepWaiting);
+    if (!m_keepWaiting) {
+        sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+        return;
+    }
+    sqlite3_busy_handler(
+        m_handle,
+        [](void *self, int attempts) -> int {
+            if (!static_cast<SQLiteDB *>(self)->m_keepWaiting()) return 0;
+            // Short at first, like the time-out's own back-off, then a steady few milliseconds.
+            sqlite3_sleep(attempts < 10 ? 1 : 5);
+            return 1;
+        },
+        this);
 }
 
 std::string SQLiteDB::errorMessage() const {

@@ -201,6 +201,12 @@ class SQLiteDB {
     // A script of one or more statements without parameters. Throws stepFailed.
     void execute(const std::string &sql);
 
+    // While `keepWaiting` says so, a database locked by another connection is waited for with no
+    // time limit (it is asked again every few milliseconds, on this connection's thread); once it
+    // says no, the call in progress fails as with the busy time-out. An empty function puts the
+    // 5,000 ms busy time-out back.
+    void waitForLocksWhile(std::function<bool()> keepWaiting);
+
     bool isInTransaction() const;
     std::int64_t lastInsertRowID() const;
     // Rows changed by the most recent INSERT/UPDATE/DELETE.
@@ -224,6 +230,7 @@ class SQLiteDB {
     sqlite3 *m_handle = nullptr; // non-null while the object lives
     std::function<void(std::string_view, double)> m_statementObserver;
     std::function<void(std::string_view)> m_rowChangeObserver;
+    std::function<bool()> m_keepWaiting;
     // Prepared statements by SQL text, most recently used first; each is reset after use.
     std::list<std::unique_ptr<CachedStatement>> m_lru;
     struct TextHash {

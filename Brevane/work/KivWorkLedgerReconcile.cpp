@@ -236,8 +236,7 @@ std::optional<std::string> digest(const std::vector<Entry> &entries,
             "messages sent after the handled date can reopen one, and then anchor on the reopening "
             "message:");
         for (const Entry *e : handled)
-            lines.push_back("- " + quoted(e->title) + " \u2014 " +
-                            (e->status == Status::done ? "done" : "dismissed") + " " +
+            lines.push_back("- " + quoted(e->title) + " \u2014 " + std::string(rawValue(e->status)) + " " +
                             dates::dayString(e->statusAt, true));
     }
     if (!open.empty()) {

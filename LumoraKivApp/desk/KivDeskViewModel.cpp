@@ -3,6 +3,8 @@
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
+
 #include <QTimer>
 #include <QVariantMap>
 
@@ -16,6 +18,15 @@ namespace {
 using lumora::KivDeskModel;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+// The empty card's word for the view; none has no card.
+constexpr brevane::EnumWords kEmptyCardWords{std::array{
+    std::pair{KivDeskModel::EmptyCard::none, std::string_view("")},
+    std::pair{KivDeskModel::EmptyCard::analyzing, std::string_view("analyzing")},
+    std::pair{KivDeskModel::EmptyCard::failed, std::string_view("failed")},
+    std::pair{KivDeskModel::EmptyCard::partial, std::string_view("partial")},
+    std::pair{KivDeskModel::EmptyCard::clear, std::string_view("clear")},
+}};
 
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
@@ -89,19 +100,8 @@ QString KivDeskViewModel::briefFootnote() const { return m_card ? qs(m_card->foo
 QString KivDeskViewModel::emptyCard() const {
     const bool failed = m_state && m_state->workAnalysisFailed();
     const bool partial = m_state && m_state->workAnalysisIsPartial();
-    switch (m_model->emptyCard(failed, partial)) {
-    case KivDeskModel::EmptyCard::none:
-        return {};
-    case KivDeskModel::EmptyCard::analyzing:
-        return QStringLiteral("analyzing");
-    case KivDeskModel::EmptyCard::failed:
-        return QStringLiteral("failed");
-    case KivDeskModel::EmptyCard::partial:
-        return QStringLiteral("partial");
-    case KivDeskModel::EmptyCard::clear:
-        return QStringLiteral("clear");
-    }
-    return {};
+    const auto word = kEmptyCardWords.word(m_model->emptyCard(failed, partial));
+    return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
 }
 
 QString KivDeskViewModel::emptyCardTitle() const {

@@ -8,6 +8,7 @@
 #include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivDates.hpp"
 
+#include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <QClipboard>
@@ -25,6 +26,21 @@ bool blankOfSpacesAndTabs(const QString &text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
+
+// The sentence that refuses a chosen file before it is opened; empty when it may be written.
+QString refusal(const QString &path, const char *notDone) {
+    try {
+        if (const auto kind = brevane::files::unwritableKind(path.toStdString()))
+            return QStringLiteral("%1: %2 is %3, not a regular file. Choose another file.")
+                .arg(QString::fromUtf8(notDone), path, QString::fromStdString(*kind));
+    } catch (const brevane::FileError &error) {
+        return QStringLiteral("%1: %2").arg(QString::fromUtf8(notDone), QString::fromUtf8(error.what()));
+    }
+    return {};
+}
+
+constexpr const char *kMarkdownNotDone = "Not saved";
+constexpr const char *kPdfNotDone = "Not exported";
 
 } // namespace
 
@@ -274,26 +290,43 @@ void KivDocumentEditorModel::emailBody() {
 bool KivDocumentEditorModel::saveMarkdown(const QUrl &file) {
     flush();
     bool written = false;
+    QString refused;
     if (file.isLocalFile()) {
-        QSaveFile out(file.toLocalFile());
-        written = out.open(QIODevice::WriteOnly) && out.write(m_body.toUtf8()) >= 0 && out.commit();
+        const QString path = file.toLocalFile();
+        refused = refusal(path, kMarkdownNotDone);
+        if (refused.isEmpty()) {
+            QSaveFile out(path);
+            written = out.open(QIODevice::WriteOnly) && out.write(m_body.toUtf8()) >= 0;
+            // Something put at the path meanwhile is not replaced either.
+            refused = written ? refusal(path, kMarkdownNotDone) : QString();
+            if (!refused.isEmpty()) out.cancelWriting();
+            written = written && refused.isEmpty() && out.commit();
+        }
     }
-    noteFile(file, written, "Saved", "Couldn\u2019t save");
+    noteFile(file, written, refused, "Saved", "Couldn\u2019t save");
     return written;
 }
 
 bool KivDocumentEditorModel::exportPdf(const QUrl &file) {
     flush();
-    const bool written =
-        file.isLocalFile() && lumora::KivDocumentPDF::write(m_title, m_body, file.toLocalFile());
-    noteFile(file, written, "Exported", "Couldn\u2019t export");
+    bool written = false;
+    QString refused;
+    if (file.isLocalFile()) {
+        const QString path = file.toLocalFile();
+        refused = refusal(path, kPdfNotDone);
+        written = refused.isEmpty() && lumora::KivDocumentPDF::write(m_title, m_body, path);
+    }
+    noteFile(file, written, refused, "Exported", "Couldn\u2019t export");
     return written;
 }
 
-void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const char *done, const char *failed) {
+void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const QString &refused,
+                                      const char *done, const char *failed) {
     const QString name = file.fileName().isEmpty() ? file.toDisplayString() : file.fileName();
     if (written)
         m_fileNotice = QStringLiteral("%1 \u201c%2\u201d.").arg(QString::fromUtf8(done), name);
+    else if (!refused.isEmpty())
+        m_fileNotice = refused;
     else if (!file.isLocalFile())
         m_fileNotice = QStringLiteral("%1 \u201c%2\u201d: choose a folder on this computer.")
                            .arg(QString::fromUtf8(failed), name);

@@ -5,9 +5,11 @@
 // 1.6 s "Copied"; the agent bar; delete. Choosing another document (a new documentID) flushes
 // the edits to the document they belong to, then starts fresh view state.
 //
-// A save the store reports as failed keeps the text and sets saveError. The version the editor's
-// own flush produced is remembered, so only another version (the agent's rewrite) clears
-// askedAgent.
+// A save the store reports as failed keeps the text and sets saveError. A Markdown or PDF file
+// the user chose that is not a regular file (a folder, a pipe, a device, a link to one) is
+// refused before it is opened, and that refusal, like a file that could not be written, is
+// told in fileNotice, as is a file written. The version the editor's own flush produced is
+// remembered, so only another version (the agent's rewrite) clears askedAgent.
 //
 // Main thread. Borrows the state (set from QML) and, through it, the agent engine.
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -102,8 +104,8 @@ class KivDocumentEditorModel : public QObject {
     Q_INVOKABLE void copy();
     // Saves, then opens a new mail with the body.
     Q_INVOKABLE void emailBody();
-    // Saves, then writes the body to a local file; false when it could not be written. Either
-    // way fileNotice says what happened.
+    // Saves, then writes the body to a local file; false when it was refused (a path that is
+    // not a regular file) or could not be written. Either way fileNotice says what happened.
     Q_INVOKABLE bool saveMarkdown(const QUrl &file);
     // Saves, then prints the title and body to a local PDF file; as saveMarkdown.
     Q_INVOKABLE bool exportPdf(const QUrl &file);
@@ -136,8 +138,9 @@ class KivDocumentEditorModel : public QObject {
     void setSaveError(const QString &text);
     // m_body changed: what follows it, then bodyChanged.
     void bodyEdited();
-    // The sentence for a file written (or not) at `file`.
-    void noteFile(const QUrl &file, bool written, const char *done, const char *failed);
+    // The sentence for a file written (or not, or refused with that sentence) at `file`.
+    void noteFile(const QUrl &file, bool written, const QString &refused, const char *done,
+                  const char *failed);
     void setAskedAgent(bool asked);
     KivRelationshipAgentEngine *engine() const;
     std::optional<brevane::KivDocument> listed(const std::string &id) const;

@@ -3,6 +3,8 @@
 #include "LumoraKivApp/desk/KivInlineMarkdown.hpp"
 #include "LumoraKivApp/documents/KivMarkdownLines.hpp"
 
+#include "Brevane/foundation/Files.hpp"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QGuiApplication>
@@ -104,6 +106,11 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
 }
 
 bool write(const QString &title, const QString &markdown, const QString &path) {
+    try {
+        if (brevane::files::unwritableKind(path.toStdString())) return false;
+    } catch (const brevane::FileError &) {
+        return false;
+    }
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);

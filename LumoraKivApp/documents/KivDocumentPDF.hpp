@@ -13,7 +13,8 @@ namespace lumora::KivDocumentPDF {
 
 // The whole styled text that `write` prints, one block per line, the title first.
 std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &markdown);
-// Prints to `path`; false when the destination cannot be written (nothing is left there).
+// Prints to `path`; false, with nothing opened, for a path that is not a regular file (a pipe
+// would block), and false for a destination that cannot be written (nothing is left there).
 bool write(const QString &title, const QString &markdown, const QString &path);
 // The file name a save dialog proposes: the title with "/" and control characters replaced,
 // "Document" when the title is empty.

@@ -37,6 +37,7 @@ QVariantList KivCalendarStore::choiceList() const {
 }
 
 std::set<std::string> KivCalendarStore::selectedIDs() const {
+    if (m_choices.empty() && m_selectionAway) return *m_selectionAway;
     std::set<std::string> ids;
     for (const auto &choice : m_choices)
         if (choice.isOn) ids.insert(choice.id);
@@ -124,6 +125,7 @@ void KivCalendarStore::startRead() {
 void KivCalendarStore::forgetReads() {
     m_reader.stop();
     m_preferring.reset();
+    m_selectionAway.reset();
     m_snapshot.reset();
 }
 
@@ -138,12 +140,18 @@ void KivCalendarStore::landed(std::shared_ptr<const Snapshot> snapshot) {
         m_selectionChosen = preferring.has_value();
     } else if (auto selected = selectedIDs(); !selected.empty() || m_selectionChosen) {
         // Calendars that were on stay on, new ones come in off; with none on, the default applies
-        // again, unless the user chose "all off".
+        // again, unless the user chose "all off". A selection held while no calendar was listed
+        // comes back whole.
         preferring = std::move(selected);
     }
     m_preferring.reset();
     const auto before = std::pair(m_status, m_choices);
     rebuildChoices(preferring);
+    // A folder that is gone or empty for a while does not undo the user's choice.
+    if (m_choices.empty() && m_selectionChosen && preferring)
+        m_selectionAway = std::move(preferring);
+    else if (!m_choices.empty())
+        m_selectionAway.reset();
     if (changed || before != std::pair(m_status, m_choices)) notifyChange();
 }
 

@@ -62,6 +62,8 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     Status status() const { return m_status; }
     const std::vector<CalendarChoice> &choices() const { return m_choices; }
     QVariantList choiceList() const;
+    // The calendars switched on; while a chosen selection's calendars are all gone (the folder
+    // removed or emptied), the selection they come back with.
     std::set<std::string> selectedIDs() const;
     // A read of the calendar files is under way.
     bool isReading() const { return m_reader.isRunning(); }
@@ -80,7 +82,9 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     // Off, no choices, not observing, reported.
     Q_INVOKABLE void disconnectCalendar();
     Q_INVOKABLE void setCalendar(const QString &id, bool isOn);
-    Q_INVOKABLE void recheck() { refreshCalendars(std::nullopt); }
+    // Reads the calendars again as a change of the files does: the selection the user made,
+    // "all off" included, stays through a folder that empties and fills again.
+    Q_INVOKABLE void recheck() { calendarFilesChanged(); }
     // Access is fixed by picking the folder again; calendars are added in the file manager.
     Q_INVOKABLE void openCalendarPrivacySettings();
     Q_INVOKABLE void openInternetAccounts();
@@ -129,5 +133,7 @@ class KivCalendarStore : public QObject, public lumora::KivCalendarService {
     std::shared_ptr<const Snapshot> m_snapshot; // the last read that landed; null before
     // The selection the next landing applies; none: the current one (a change of the files).
     std::optional<std::optional<std::set<std::string>>> m_preferring;
+    // A chosen selection whose calendars all went away: applied when calendars are listed again.
+    std::optional<std::set<std::string>> m_selectionAway;
     lumora::KivWorker m_reader{this}; // last: its calls end before the members above go
 };

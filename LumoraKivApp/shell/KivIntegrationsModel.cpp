@@ -3,6 +3,8 @@
 #include "LumoraKivApp/shell/KivIntegrationsTexts.hpp"
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
+
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -16,6 +18,30 @@ namespace {
 
 using Choice = KivCalendarStore::CalendarChoice;
 using WhatsApp = KivAppState::WhatsAppIntegrationStatus;
+using Pairing = KivPhoneChannelService::PairingState;
+
+constexpr brevane::EnumWords kWhatsAppActions{std::array{
+    std::pair{WhatsApp::notInstalled, std::string_view("Check again")},
+    std::pair{WhatsApp::off, std::string_view("Connect")},
+    std::pair{WhatsApp::on, std::string_view("Disconnect")},
+}};
+
+constexpr brevane::EnumWords kCalendarWords{std::array{
+    std::pair{KivCalendarStore::Status::Off, std::string_view("off")},
+    std::pair{KivCalendarStore::Status::Denied, std::string_view("denied")},
+    std::pair{KivCalendarStore::Status::NoAccounts, std::string_view("noAccounts")},
+    std::pair{KivCalendarStore::Status::Connected, std::string_view("connected")},
+}};
+
+constexpr brevane::EnumWords kPairingWords{std::array{
+    std::pair{Pairing::unpaired, std::string_view("unpaired")},
+    std::pair{Pairing::codeSent, std::string_view("codeSent")},
+    std::pair{Pairing::paired, std::string_view("paired")},
+}};
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 class QtTicker final : public KivIntegrationsModel::Ticker {
   public:
@@ -94,27 +120,13 @@ KivIntegrationsModel::KivIntegrationsModel(KivAppState &state, KivCalendarStore 
 KivIntegrationsModel::~KivIntegrationsModel() { m_phone.setOnPairingChange({}); }
 
 QString KivIntegrationsModel::whatsappRow() const {
-    switch (m_state.whatsappStatus()) {
-    case WhatsApp::notInstalled:
-        return QStringLiteral("notInstalled");
-    case WhatsApp::off:
-        return QStringLiteral("off");
-    case WhatsApp::on:
-        return m_state.whatsappLastSyncFailed() ? QStringLiteral("failed") : QStringLiteral("on");
-    }
-    return QStringLiteral("off");
+    const WhatsApp status = m_state.whatsappStatus();
+    if (status == WhatsApp::on && m_state.whatsappLastSyncFailed()) return QStringLiteral("failed");
+    return qs(word(status));
 }
 
 QString KivIntegrationsModel::whatsappAction() const {
-    switch (m_state.whatsappStatus()) {
-    case WhatsApp::notInstalled:
-        return QStringLiteral("Check again");
-    case WhatsApp::off:
-        return QStringLiteral("Connect");
-    case WhatsApp::on:
-        return QStringLiteral("Disconnect");
-    }
-    return {};
+    return qs(kWhatsAppActions.word(m_state.whatsappStatus()));
 }
 
 QString KivIntegrationsModel::whatsappBody() const {
@@ -136,19 +148,7 @@ bool KivIntegrationsModel::offersWhatsAppDownload() const {
     return KivIntegrationsTexts::offersWhatsAppDownload(m_state.host);
 }
 
-QString KivIntegrationsModel::calendarRow() const {
-    switch (m_calendar.status()) {
-    case KivCalendarStore::Status::Off:
-        return QStringLiteral("off");
-    case KivCalendarStore::Status::Denied:
-        return QStringLiteral("denied");
-    case KivCalendarStore::Status::NoAccounts:
-        return QStringLiteral("noAccounts");
-    case KivCalendarStore::Status::Connected:
-        return QStringLiteral("connected");
-    }
-    return QStringLiteral("off");
-}
+QString KivIntegrationsModel::calendarRow() const { return qs(kCalendarWords.word(m_calendar.status())); }
 
 QString KivIntegrationsModel::connectedCaptionText() const {
     return QString::fromStdString(connectedCaption(m_calendar.choices()));
@@ -192,17 +192,7 @@ QString KivIntegrationsModel::calendarNoAccountsAction() const {
     return KivIntegrationsTexts::calendarNoAccountsAction(m_state.host);
 }
 
-QString KivIntegrationsModel::pairingRow() const {
-    switch (m_phone.pairingState()) {
-    case KivPhoneChannelService::PairingState::unpaired:
-        return QStringLiteral("unpaired");
-    case KivPhoneChannelService::PairingState::codeSent:
-        return QStringLiteral("codeSent");
-    case KivPhoneChannelService::PairingState::paired:
-        return QStringLiteral("paired");
-    }
-    return QStringLiteral("unpaired");
-}
+QString KivIntegrationsModel::pairingRow() const { return qs(kPairingWords.word(m_phone.pairingState())); }
 
 QString KivIntegrationsModel::pairingNote() const {
     const auto number = QString::fromStdString(m_phone.pairedNumber());

@@ -6,6 +6,8 @@
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/shell/KivWorlds.hpp"
 
+#include "Brevane/foundation/EnumWords.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -15,6 +17,14 @@
 namespace {
 
 using Step = KivOnboardingModel::Step;
+
+constexpr brevane::EnumWords kStepWords{std::array{
+    std::pair{Step::welcome, std::string_view("welcome")},
+    std::pair{Step::access, std::string_view("access")},
+    std::pair{Step::identity, std::string_view("identity")},
+    std::pair{Step::world, std::string_view("world")},
+    std::pair{Step::slices, std::string_view("slices")},
+}};
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -42,21 +52,7 @@ KivOnboardingModel::KivOnboardingModel(QObject *parent)
     m_privacyLink = privacyLinkFor(lumora::BundleInfo::forRunningExecutable().string("LumoraWebsiteHost"));
 }
 
-QString KivOnboardingModel::stepWord(Step step) {
-    switch (step) {
-    case Step::welcome:
-        return QStringLiteral("welcome");
-    case Step::access:
-        return QStringLiteral("access");
-    case Step::identity:
-        return QStringLiteral("identity");
-    case Step::world:
-        return QStringLiteral("world");
-    case Step::slices:
-        return QStringLiteral("slices");
-    }
-    return {};
-}
+QString KivOnboardingModel::stepWord(Step step) { return qs(kStepWords.word(step)); }
 
 QString KivOnboardingModel::tickerSentence(const TickerInput &input, const std::string &locale) {
     if (input.failed) return QString::fromUtf8(kReadFailedTicker);

@@ -28,6 +28,13 @@ QString qs(std::string_view text) {
 } // namespace
 
 void KivAppState::setPhase(Phase phase) {
+    // The failure screen of an unsaved change is left only once the change is on disk: whatever
+    // ends there (a refresh, an analysis, the access probe) tries the save first, and stays while
+    // it still fails.
+    if (m_decisionsSaveError && !std::holds_alternative<Failed>(phase)) {
+        saveDispositions();
+        if (m_decisionsSaveError) return;
+    }
     if (replace(m_phase, std::move(phase))) emit phaseChanged();
 }
 

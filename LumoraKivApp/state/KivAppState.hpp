@@ -44,6 +44,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -173,6 +174,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Published fields, C++ side.
     const Phase &phaseValue() const { return m_phase; }
+    // Any phase but failed while a decisions save has failed saves first, and is not taken while
+    // the save still fails.
     void setPhase(Phase phase);
     Tab tab() const { return m_tab; }
     void setTab(Tab tab); // a different tab clears the detail
@@ -276,8 +279,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // works. While it is set, the access re-check saves first.
     const std::optional<std::string> &decisionsSaveError() const { return m_decisionsSaveError; }
     // Where the decisions file that could not be read at launch is kept (moved aside at once, or
-    // left where it was when it could not be moved); none when it was read, in demo mode, and
-    // once the user has seen the notice.
+    // left where it was when it could not be moved, until the first save moves it); none when it
+    // was read, in demo mode, and once the user has seen the notice.
     const std::optional<std::filesystem::path> &unreadableDecisionsCopy() const {
         return m_unreadableDecisionsCopy;
     }
@@ -520,7 +523,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Merges and the WhatsApp switch (KivAppStateIntegrations.cpp) ---------------------------
     // The list or the status changes at once; the corpus work runs on a worker and the refresh
-    // starts when it is done.
+    // starts when it is done. A WhatsApp click also stops the run under way (before it keeps
+    // anything it read), and no run starts until the click's write has landed.
     void acceptMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
     void dismissMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
     void setWhatsAppEnabled(bool enabled);
@@ -528,12 +532,17 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
   private:
     // The switch's corpus writes run one at a time, and only the last click's lands: a write
-    // whose click was followed by another writes nothing, whatever order the workers run in.
+    // whose click was followed by another writes nothing, whatever order the workers run in. A
+    // write waits for the corpus for as long as its click is the last; the main thread only moves
+    // the ticket on, so it never waits for a worker's hold on the mutex.
     struct SourceSwitchGate {
-        std::mutex mutex;
-        std::uint64_t latest = 0; // guarded by mutex: the ticket of the last click
+        std::mutex mutex;                      // held by the worker writing
+        std::atomic<std::uint64_t> latest = 0; // the ticket of the last click
     };
     std::shared_ptr<SourceSwitchGate> m_sourceSwitchGate = std::make_shared<SourceSwitchGate>();
+    // A run was stopped or kept from starting by a switch still being written: its write's refresh
+    // makes up for it, or, should the write fail, a refresh then.
+    bool m_analysisOwed = false;
     lumora::KivWorker m_mergeWorker{this};
     lumora::KivWorker m_sourceSwitchWorker{this};
 

@@ -107,6 +107,12 @@ std::optional<brevane::Date> KivAppState::modificationDate(const std::string &pa
 }
 
 void KivAppState::analyze(bool silent, bool reconcileSources) {
+    // A WhatsApp switch still being written decides what a run may read; the refresh its write
+    // starts stands in for this run.
+    if (m_sourceSwitchWorker.isRunning()) {
+        m_analysisOwed = true;
+        return;
+    }
     // A discovery stopped here is owed a restart should this run find nothing new.
     if (m_workDiscoveryTask.isRunning()) m_discoveryInterrupted = true;
     m_analysisTask.stop();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -60,23 +61,31 @@ void KivAppState::setWhatsAppEnabled(bool enabled) {
     }
     // A corpus read of the status still under way would overwrite the new status.
     m_whatsappWorker.stop();
+    // The run under way may be reading WhatsApp: stopped, it keeps nothing it has not committed
+    // yet, and its hold on the corpus ends, so the switch's write does not wait behind it.
+    if (m_analysisTask.isRunning()) m_analysisOwed = true;
+    m_analysisTask.stop();
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(m_sourceSwitchGate->mutex);
-        ticket = ++m_sourceSwitchGate->latest;
-    }
+    const std::uint64_t ticket = ++m_sourceSwitchGate->latest;
     // A superseded worker is only asked to stop; its write must not land after this one's.
     m_sourceSwitchWorker.start(
-        [archive, enabled, gate = m_sourceSwitchGate, ticket](std::stop_token) {
+        [archive, enabled, gate = m_sourceSwitchGate, ticket](std::stop_token stop) {
             std::lock_guard lock(gate->mutex);
-            if (gate->latest != ticket) return; // a later click decides
+            const auto last = [&] { return gate->latest == ticket && !stop.stop_requested(); };
+            if (!last()) return; // a later click decides
             brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
+            // Waits its turn behind any writer for as long as this click is the last one, instead of
+            // giving up after the busy time-out and leaving the corpus as it was.
+            corpus.store().db().waitForLocksWhile(last);
             corpus.setSource(brevane::SourceID::whatsapp, enabled);
         },
         [this, enabled] {
+            m_analysisOwed = false;
             usageEvent("kiv_whatsapp", enabled ? "connected" : "disconnected");
             refresh();
         },
-        [this](const std::exception_ptr &) { refreshWhatsAppStatus(); });
+        [this](const std::exception_ptr &) {
+            refreshWhatsAppStatus();
+            if (std::exchange(m_analysisOwed, false)) refresh();
+        });
 }

@@ -121,7 +121,12 @@ void KivAppState::saveDispositions() {
     if (m_flags.isDemoMode) return;
     std::optional<std::string> error;
     try {
-        KivDispositionStore::save(m_dispositions, m_decisionsFile);
+        // The unreadable file could not be set aside at launch and was moved only now: the
+        // notice names where it really is, again if it was dismissed, since it named the old place.
+        if (auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile)) {
+            m_unreadableDecisionsCopy = std::move(kept);
+            emit decisionsFileStatusChanged();
+        }
     } catch (const std::exception &e) {
         error = e.what();
     }
@@ -138,7 +143,8 @@ void KivAppState::keepUnreadableDecisions() {
     try {
         m_unreadableDecisionsCopy = m_decisionsFile.setAside();
     } catch (const std::exception &) {
-        m_unreadableDecisionsCopy = m_decisionsFile.path(); // the first save tries the move again
+        // It is still where it was; the first save tries the move again and names the new place.
+        m_unreadableDecisionsCopy = m_decisionsFile.path();
     }
 }
 

@@ -228,7 +228,9 @@ State decode(std::string_view bytes) {
 
 State load(brevane::StoredFile &file) { return file.load<State>(decode, State{}); }
 
-void save(const State &state, brevane::StoredFile &file) { file.save(encode(state)); }
+std::optional<std::filesystem::path> save(const State &state, brevane::StoredFile &file) {
+    return file.save(encode(state));
+}
 
 bool recordDraftRevision(State &state, std::string_view handleID, std::string_view goal,
                          std::string_view proposedText, std::string_view editedText, Date now,

@@ -104,8 +104,8 @@ State decode(std::string_view bytes);
 // (the file then remembers it, so save() moves it aside before replacing it).
 State load(brevane::StoredFile &file);
 // Writes the whole state atomically (folder 0700, file 0600). Throws brevane::FileError;
-// the file on disk is then unchanged.
-void save(const State &state, brevane::StoredFile &file);
+// the file on disk is then unchanged. Returns where an unreadable file was moved first.
+std::optional<std::filesystem::path> save(const State &state, brevane::StoredFile &file);
 
 // Files the user's edit of a proposed reply draft: both texts trimmed; nothing happens when
 // either is empty or they are equal. Beyond maxDraftRevisions the list is sorted oldest first

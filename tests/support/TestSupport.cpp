@@ -183,8 +183,4 @@ bool handToNobody(const std::filesystem::path &root) {
     return !ec && ::chown(root.c_str(), 65534, 65534) == 0;
 }
 
-bool becomeNobody(const std::filesystem::path &root) {
-    return !runningAsRoot() || (handToNobody(root) && ::setgid(65534) == 0 && ::setuid(65534) == 0);
-}
-
 } // namespace lumora::test

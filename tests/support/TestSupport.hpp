@@ -84,11 +84,5 @@ int runUnprivileged(const std::function<int()> &body);
 // As root, hands `root` and everything below it to "nobody"; false when that fails. A no-op
 // returning true otherwise.
 bool handToNobody(const std::filesystem::path &root);
-// As root, hands `root` to "nobody" and makes this whole process "nobody", so folder modes bite;
-// false when it cannot. A no-op returning true otherwise. For a child of runInChild that first
-// builds its servers, state and folders.
-bool becomeNobody(const std::filesystem::path &root);
-// What such a child returns when it could not drop to "nobody" (the test then skips).
-constexpr int kCouldNotDropPrivileges = 126;
 
 } // namespace lumora::test

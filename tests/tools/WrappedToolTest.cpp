@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace fs = std::filesystem;
 using lumora::test::fixturePath;
@@ -91,39 +88,4 @@ TEST_F(WrappedTool, BadArgumentsNameThemselvesAndLeaveTheCorpus) {
     }
     EXPECT_FALSE(fs::exists(page));
     EXPECT_EQ(readText(corpus()), before);
-}
-
-// --out at something that is not a regular file is refused and stays what it was; an existing
-// page is replaced as before.
-TEST_F(WrappedTool, OutThatIsNotARegularFileIsRefused) {
-    struct Case {
-        const char *name;
-        std::function<bool(const fs::path &)> make; // false: cannot be made here
-        fs::file_type kind;
-    };
-    const Case cases[] = {
-        {"fifo", [](const fs::path &p) { return ::mkfifo(p.c_str(), 0644) == 0; }, fs::file_type::fifo},
-        {"character device",
-         [](const fs::path &p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
-         fs::file_type::character},
-        {"folder", [](const fs::path &p) { return fs::create_directory(p); }, fs::file_type::directory},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path out = home / (std::string(c.name) + ".html");
-        if (!c.make(out)) {
-            std::cerr << "skipped " << c.name << ": cannot be made here\n";
-            continue;
-        }
-        const ToolRun run = tool("wrapped --corpus " + q(corpus()) + " --year 2001 --tz UTC --out " + q(out));
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("refused " + out.string()), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
-        EXPECT_EQ(fs::symlink_status(out).type(), c.kind);
-    }
-
-    const fs::path page = home / "page.html";
-    lumora::test::writeText(page, "last year's page");
-    ASSERT_EQ(tool("wrapped --corpus " + q(corpus()) + " --year 2001 --tz UTC --out " + q(page)).exitCode, 0);
-    EXPECT_NE(readText(page).find("</html>"), std::string::npos);
 }

@@ -25,7 +25,7 @@ constexpr std::int64_t kMinGroupMessages = 8;
 int analyze(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     brevane::tool::Arguments arguments(args, {"--messages", "--corpus", "--contacts", "--whatsapp"});
     const std::string messages = arguments.value("--messages");
-    const std::string corpusPath = arguments.value("--corpus");
+    const std::string corpusPath = arguments.path("--corpus");
     const std::string contacts = arguments.value("--contacts");
     const std::string whatsapp = arguments.value("--whatsapp");
     if (messages.empty() || corpusPath.empty() || !arguments.positionals().empty())

@@ -22,7 +22,7 @@ void removeMadeCorpus(const std::string &path) {
 int sync(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     brevane::tool::Arguments a(args, {"--messages", "--corpus", "--lookback"});
     const std::string messages = a.value("--messages");
-    const std::string corpusPath = a.value("--corpus");
+    const std::string corpusPath = a.path("--corpus");
     if (messages.empty() || corpusPath.empty() || !a.positionals().empty())
         throw brevane::tool::UsageError("--messages DB and --corpus PATH are needed");
     const double lookback = a.seconds("--lookback").value_or(0);
@@ -50,7 +50,7 @@ int sync(const std::vector<std::string> &args, std::ostream &out, std::ostream &
 
 int search(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
     brevane::tool::Arguments a(args, {"--corpus", "--limit"});
-    const std::string corpusPath = a.value("--corpus");
+    const std::string corpusPath = a.path("--corpus");
     const auto &words = a.positionals();
     if (corpusPath.empty() || words.empty())
         throw brevane::tool::UsageError("--corpus PATH and TEXT are needed");

@@ -12,7 +12,7 @@ namespace {
 
 int query(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     brevane::tool::Arguments a(args, {"--corpus", "--exclude"});
-    const std::string corpusPath = a.value("--corpus");
+    const std::string corpusPath = a.path("--corpus");
     const auto excludedList = a.values("--exclude");
     const std::set<std::string> excluded(excludedList.begin(), excludedList.end());
     const auto &rest = a.positionals();

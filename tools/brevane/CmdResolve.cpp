@@ -31,7 +31,7 @@ nlohmann::json personJson(const brevane::ArchivePerson &person) {
 
 int resolve(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
     brevane::tool::Arguments a(args, {"--corpus", "--contacts", "--whatsapp"});
-    const std::string corpusPath = a.value("--corpus");
+    const std::string corpusPath = a.path("--corpus");
     const std::string contacts = a.value("--contacts");
     const std::string whatsapp = a.value("--whatsapp");
     if (corpusPath.empty() || contacts.empty() || !a.positionals().empty())

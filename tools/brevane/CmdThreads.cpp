@@ -10,7 +10,7 @@ namespace {
 
 int threads(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
     brevane::tool::Arguments a(args, {"--corpus", "--min-group"}, {"--json"});
-    const std::string corpusPath = a.value("--corpus");
+    const std::string corpusPath = a.path("--corpus");
     if (corpusPath.empty() || !a.has("--json") || !a.positionals().empty())
         throw brevane::tool::UsageError("--corpus PATH and --json are needed");
     const std::int64_t minGroup = a.count("--min-group", 0).value_or(8);

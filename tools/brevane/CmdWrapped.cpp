@@ -16,7 +16,7 @@ namespace {
 
 int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostream &) {
     brevane::tool::Arguments a(args, {"--corpus", "--year", "--tz", "--out"});
-    const std::string corpusPath = a.value("--corpus"), outPath = a.value("--out");
+    const std::string corpusPath = a.path("--corpus"), outPath = a.path("--out");
     if (corpusPath.empty() || outPath.empty() || !a.has("--year") || !a.positionals().empty())
         throw brevane::tool::UsageError("--corpus PATH, --year YYYY and --out PAGE.html are needed");
     const std::int64_t year = *a.count("--year", 1);
@@ -30,9 +30,6 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         std::filesystem::equivalent(outPath, corpusPath, ec))
         throw brevane::tool::UsageError("--out " + outPath +
                                         " is the corpus; the page goes to a file of its own");
-    // A folder, device, FIFO or socket at the path is never replaced (asked before the year is read).
-    brevane::files::refuseUnlessRegularFile(outPath);
-
     const brevane::Calendar calendar = a.has("--tz") ? brevane::Calendar(zone) : brevane::Calendar();
     const brevane::Date start = calendar.date(static_cast<int>(year), 1, 1);
     const brevane::Date end = calendar.date(static_cast<int>(year) + 1, 1, 1);

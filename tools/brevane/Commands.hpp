@@ -42,6 +42,10 @@ class Arguments {
 
     // The last value given, or empty.
     std::string value(const std::string &name) const;
+    // The last value of a path option, refused (FileError) before any command opens it when
+    // something other than a regular file, or a link to one, is there: the one rule for every
+    // path the user names (brevane::files::refuseUnlessRegularFile). Empty when not given.
+    std::string path(const std::string &name) const;
     std::vector<std::string> values(const std::string &name) const;
     bool has(const std::string &name) const;
     const std::vector<std::string> &positionals() const { return m_positionals; }

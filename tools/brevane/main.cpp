@@ -1,6 +1,8 @@
 // brevane: drive the core library from a shell (read a source, sync a corpus, run a query).
 #include "tools/brevane/Commands.hpp"
 
+#include "Brevane/foundation/Files.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -35,6 +37,12 @@ Arguments::Arguments(const std::vector<std::string> &args, const std::set<std::s
 std::string Arguments::value(const std::string &name) const {
     auto found = m_values.find(name);
     return found == m_values.end() ? std::string() : found->second.back();
+}
+
+std::string Arguments::path(const std::string &name) const {
+    std::string given = value(name);
+    if (!given.empty()) files::refuseUnlessRegularFile(given);
+    return given;
 }
 
 std::vector<std::string> Arguments::values(const std::string &name) const {

@@ -1,7 +1,11 @@
-// make-chatdb N OUT [--append]: a deterministic synthetic Messages database of N messages in the
-// tables and columns the Messages reader uses (developer tool for benchmarks and manual runs).
-// --append adds N more messages, dated after the last one, to an existing OUT.
+// make-chatdb N OUT [--append] [--whatsapp]: a deterministic synthetic Messages database of N
+// messages in the tables and columns the Messages reader uses (developer tool for benchmarks,
+// tests and manual runs); with --whatsapp, a WhatsApp history ("ChatStorage.sqlite") in the tables
+// and columns the WhatsApp reader uses. --append adds N more messages, dated after the last one,
+// to an existing OUT.
+#include "Brevane/foundation/Files.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
+#include "tools/make-chatdb/Synthetic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,10 @@ using brevane::SQLParam;
 
 namespace {
 
+using synthetic::guid;
+using synthetic::Random;
+using synthetic::sentence;
+
 constexpr const char *kSchema = R"SQL(
 PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL);
@@ -30,75 +38,6 @@ CREATE TABLE IF NOT EXISTS message (
 CREATE INDEX IF NOT EXISTS message_idx_date ON message (date);
 CREATE INDEX IF NOT EXISTS chat_message_join_idx_message_id ON chat_message_join (message_id);
 )SQL";
-
-// splitmix64: small, fast and the same on every machine.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    bool chance(double p) { return unit() < p; }
-};
-
-const std::vector<std::string> &vocabulary() {
-    static const std::vector<std::string> words = [] {
-        std::vector<std::string> w = {
-            "the",      "you",       "to",     "and",     "a",      "i",        "it",     "is",
-            "that",     "for",       "on",     "in",      "me",     "we",       "ok",     "yes",
-            "no",       "be",        "are",    "have",    "so",     "just",     "at",     "can",
-            "do",       "will",      "what",   "see",     "get",    "now",      "lol",    "thanks",
-            "tomorrow", "today",     "lunch",  "dinner",  "coffee", "meeting",  "call",   "later",
-            "home",     "work",      "love",   "time",    "good",   "great",    "sure",   "maybe",
-            "tonight",  "weekend",   "plans",  "running", "late",   "sorry",    "happy",  "birthday",
-            "kids",     "school",    "pick",   "up",      "train",  "car",      "flight", "hotel",
-            "trip",     "photo",     "movie",  "game",    "play",   "read",     "book",   "doctor",
-            "dentist",  "groceries", "milk",   "bread",   "send",   "address",  "number", "remember",
-            "forgot",   "invoice",   "report", "draft",   "review", "deadline", "friday", "monday",
-            "morning",  "evening",   "night",  "soon",    "again",  "there",    "here",   "with",
-            "about",    "from"};
-        // A long tail of rarer made-up words.
-        const char *syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ze", "pa", "qu", "de"};
-        for (int i = 0; i < 1900; ++i) {
-            std::string word;
-            int n = i;
-            for (int k = 0; k < 3; ++k) {
-                word += syllables[n % 12];
-                n /= 12;
-            }
-            w.push_back(word + std::to_string(i % 7));
-        }
-        return w;
-    }();
-    return words;
-}
-
-std::string sentence(Random &r) {
-    const auto &words = vocabulary();
-    int count = 2 + static_cast<int>(r.below(12));
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        // Zipf-like: small indexes (common words) far more often.
-        double u = r.unit();
-        auto index = static_cast<std::size_t>(std::pow(u, 3.0) * static_cast<double>(words.size()));
-        if (i) text += ' ';
-        text += words[std::min(index, words.size() - 1)];
-    }
-    return text;
-}
-
-std::string guid(Random &r) {
-    char buffer[40];
-    std::uint64_t a = r.next(), b = r.next();
-    std::snprintf(buffer, sizeof buffer, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(a >> 32),
-                  (unsigned long long)((a >> 16) & 0xFFFF), (unsigned long long)(a & 0xFFFF),
-                  (unsigned long long)(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFULL));
-    return buffer;
-}
 
 brevane::Bytes typedStream(const std::string &text) {
     brevane::Bytes out = {0x04, 0x0B, 's',  't',  'r',  'e',  'a',  'm',  't',  'y',  'p', 'e',
@@ -135,24 +74,8 @@ struct Chat {
     std::vector<std::int64_t> handles;
 };
 
-} // namespace
-
-int main(int argc, char **argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool append = std::find(args.begin(), args.end(), "--append") != args.end();
-    args.erase(std::remove(args.begin(), args.end(), "--append"), args.end());
-    if (args.size() != 2) {
-        std::cerr << "usage: make-chatdb N OUT [--append]\n";
-        return 2;
-    }
-    long long count = std::stoll(args[0]);
-    const std::string out = args[1];
-    if (count < 0) return 2;
-    if (!append)
-        std::filesystem::remove(out), std::filesystem::remove(out + "-wal"),
-            std::filesystem::remove(out + "-shm");
-
-    SQLiteDB db(out, false);
+// The Messages tables: handles and chats scaled to the count, then the messages.
+void writeMessages(SQLiteDB &db, long long count, bool append) {
     db.execute(kSchema);
     db.execute("BEGIN");
 
@@ -244,6 +167,43 @@ int main(int argc, char **argv) {
             recent[r.below(8)] = messageGuid;
     }
     db.execute("COMMIT");
-    std::cout << (append ? "appended " : "wrote ") << count << " messages to " << out << "\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto flag = [&args](const char *name) {
+        const bool given = std::find(args.begin(), args.end(), name) != args.end();
+        args.erase(std::remove(args.begin(), args.end(), name), args.end());
+        return given;
+    };
+    const bool append = flag("--append");
+    const bool whatsapp = flag("--whatsapp");
+    if (args.size() != 2) {
+        std::cerr << "usage: make-chatdb N OUT [--append] [--whatsapp]\n";
+        return 2;
+    }
+    long long count = std::stoll(args[0]);
+    const std::string out = args[1];
+    if (count < 0) return 2;
+    // Nothing at OUT but a database file is removed or opened (a pipe would block).
+    try {
+        brevane::files::refuseUnlessRegularFile(out);
+    } catch (const brevane::FileError &error) {
+        std::cerr << "make-chatdb: " << error.what() << "\n";
+        return 1;
+    }
+    if (!append)
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(out + suffix);
+
+    SQLiteDB db(out, false);
+    if (whatsapp)
+        synthetic::writeWhatsApp(db, count, append);
+    else
+        writeMessages(db, count, append);
+    std::cout << (append ? "appended " : "wrote ") << count << (whatsapp ? " WhatsApp" : "")
+              << " messages to " << out << "\n";
     return 0;
 }

@@ -64,6 +64,17 @@ int main(int argc, char *argv[]) {
                      "usage: lumora-snap FILE.qml OUT.png [WIDTH HEIGHT] [--scale N] [--dark] [--FLAG...]\n");
         return 2;
     }
+    // A pipe at OUT would block the render's save; a folder or device would take nothing.
+    const auto refused = [&args]() -> bool {
+        try {
+            brevane::files::refuseUnlessRegularFile(args[2].toStdString());
+            return false;
+        } catch (const brevane::FileError &error) {
+            std::fprintf(stderr, "lumora-snap: %s\n", error.what());
+            return true;
+        }
+    };
+    if (refused()) return 1;
     const int width = args.size() > 4 ? args[3].toInt() : 1180;
     const int height = args.size() > 4 ? args[4].toInt() : 760;
     QString file = args[1];
@@ -131,6 +142,10 @@ int main(int argc, char *argv[]) {
     int rc = 1;
     QTimer::singleShot(300, &app, [&] {
         QImage image = window->grabWindow();
+        if (refused()) { // put there while the page rendered
+            app.quit();
+            return;
+        }
         rc = image.save(args[2]) ? 0 : 1;
         if (rc) std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
         app.quit();

@@ -195,38 +195,42 @@ TEST(CorpusIngest, BeginFailsInsideAnOpenTransaction) {
     c.db().run("ROLLBACK");
 }
 
-// Small batches take the trigger path, large ones the bulk path; both must stop cleanly.
+// Small batches take the trigger path, large ones the bulk path; both must stop cleanly, half-way
+// and after their last message (before the bulk path's index work and the commit).
 class CorpusIngestCancel : public ::testing::TestWithParam<int> {};
 
-TEST_P(CorpusIngestCancel, StopHalfWayLeavesEverythingAsItWas) {
-    Corpus c;
-    c.store.ingest(twoChats(Watermark{"first"}), SourceID::imessage, Date{1});
+TEST_P(CorpusIngestCancel, AStopBeforeTheCommitLeavesEverythingAsItWas) {
     const int n = GetParam();
-    SourceBatch batch{{conversation("chat-a", {"+15550000001", "new-alias"})}, {}, Watermark{"second"}};
-    for (int i = 0; i < n; ++i)
-        batch.messages.push_back(
-            textMessage("n" + std::to_string(i), "chat-a", "word" + std::to_string(i) + " common", i));
-    batch.messages.push_back(tombstone("m1", "chat-a"));
+    for (const int stopAfter : {n / 2, n + 1}) {
+        SCOPED_TRACE(stopAfter);
+        Corpus c;
+        c.store.ingest(twoChats(Watermark{"first"}), SourceID::imessage, Date{1});
+        SourceBatch batch{{conversation("chat-a", {"+15550000001", "new-alias"})}, {}, Watermark{"second"}};
+        for (int i = 0; i < n; ++i)
+            batch.messages.push_back(
+                textMessage("n" + std::to_string(i), "chat-a", "word" + std::to_string(i) + " common", i));
+        batch.messages.push_back(tombstone("m1", "chat-a"));
 
-    StopAfterWrites stopper{{}, n / 2};
-    c.db().observeRowChanges([&](std::string_view table) { stopper.onRowChange(table); });
-    EXPECT_THROW(c.store.ingest(batch, SourceID::imessage, Date{2}, stopper.stop.get_token()), Cancelled);
-    c.db().observeRowChanges({});
+        StopAfterWrites stopper{{}, stopAfter};
+        c.db().observeRowChanges([&](std::string_view table) { stopper.onRowChange(table); });
+        EXPECT_THROW(c.store.ingest(batch, SourceID::imessage, Date{2}, stopper.stop.get_token()), Cancelled);
+        c.db().observeRowChanges({});
 
-    EXPECT_FALSE(c.db().isInTransaction());
-    EXPECT_EQ(c.store.messageCount(), 2);
-    EXPECT_EQ(c.store.watermark(SourceID::imessage), Watermark{"first"});
-    EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM participant"), 2);
-    EXPECT_EQ(indexed(c.store, "hello").size(), 1u);
-    EXPECT_TRUE(indexed(c.store, "common").empty());
-    EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 3);
+        EXPECT_FALSE(c.db().isInTransaction());
+        EXPECT_EQ(c.store.messageCount(), 2);
+        EXPECT_EQ(c.store.watermark(SourceID::imessage), Watermark{"first"});
+        EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM participant"), 2);
+        EXPECT_EQ(indexed(c.store, "hello").size(), 1u);
+        EXPECT_TRUE(indexed(c.store, "common").empty());
+        EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 3);
 
-    // The same batch afterwards goes through whole.
-    auto result = c.store.ingest(batch, SourceID::imessage, Date{3});
-    EXPECT_EQ(result, (CorpusSyncResult{n, n + 1}));
-    EXPECT_EQ(c.store.watermark(SourceID::imessage), Watermark{"second"});
-    EXPECT_EQ(static_cast<int>(indexed(c.store, "common").size()), n);
-    EXPECT_TRUE(indexed(c.store, "hello").empty()); // m1 became a tombstone
+        // The same batch afterwards goes through whole.
+        auto result = c.store.ingest(batch, SourceID::imessage, Date{3});
+        EXPECT_EQ(result, (CorpusSyncResult{n, n + 1}));
+        EXPECT_EQ(c.store.watermark(SourceID::imessage), Watermark{"second"});
+        EXPECT_EQ(static_cast<int>(indexed(c.store, "common").size()), n);
+        EXPECT_TRUE(indexed(c.store, "hello").empty()); // m1 became a tombstone
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CorpusIngestCancel,

@@ -1,5 +1,6 @@
 #include "Brevane/foundation/Files.hpp"
 
+#include "tests/support/SpecialFiles.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <csignal>
@@ -9,10 +10,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,69 +156,61 @@ TEST(Files, PrivateFolderIsMadeOursAndRefusesWhatIsNot) {
     }
 }
 
-// A path the user named is written only over a regular file (or a link, replaced as in every
-// store); anything else stays what it is and the error names what was found.
+// A path the user named is written only where nothing is, over a regular file, or over a link to
+// one (the link replaced, as in every store); anything else stays what it is, untouched and
+// never opened, and the error names what was found.
 TEST(Files, OutputRefusesWhatIsNotARegularFile) {
+    for (const auto &special : lumora::test::specialFiles()) {
+        SCOPED_TRACE(special.name);
+        TempDir tmp;
+        const fs::path target = tmp / "page.html";
+        if (!special.make(target)) {
+            std::cerr << "skipped " << special.name << ": cannot be made here\n";
+            continue;
+        }
+        const auto before = namesIn(tmp.path());
+        EXPECT_EQ(files::unwritableKind(target), special.kind);
+        try {
+            files::writeAtomicOutput(target, "page");
+            ADD_FAILURE() << "written";
+        } catch (const FileError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "refused " + target.string() + ": it is " + special.kind + ", not a regular file");
+        }
+        EXPECT_EQ(namesIn(tmp.path()), before); // no temp file left
+        EXPECT_EQ(fs::symlink_status(target).type(), special.type);
+    }
+
     struct Case {
         const char *name;
-        std::function<bool(const fs::path &)> make; // false: cannot be made here
-        const char *refusal;                        // nullptr: written
-        fs::file_type after;
+        std::function<void(const fs::path &)> make;
+        std::string pointedAt; // what a link pointed at still holds; empty: no link
     };
     const Case cases[] = {
-        {"fifo", [](const fs::path &p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a named pipe (FIFO)",
-         fs::file_type::fifo},
-        {"folder", [](const fs::path &p) { return fs::create_directory(p); }, "a folder",
-         fs::file_type::directory},
-        {"device", [](const fs::path &p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
-         "a character device", fs::file_type::character},
-        {"socket",
+        {"regular file", [](const fs::path &p) { lumora::test::writeText(p, "old"); }, ""},
+        {"link to a regular file",
          [](const fs::path &p) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             if (fd < 0 || p.string().size() >= sizeof address.sun_path) return false;
-             std::strcpy(address.sun_path, p.c_str());
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
+             lumora::test::writeText(p.string() + ".target", "kept");
+             fs::create_symlink(p.string() + ".target", p);
          },
-         "a socket", fs::file_type::socket},
-        {"regular file",
-         [](const fs::path &p) {
-             lumora::test::writeText(p, "old");
-             return true;
-         },
-         nullptr, fs::file_type::regular},
-        {"link", [](const fs::path &p) { return ::symlink("/dev/null", p.c_str()) == 0; }, nullptr,
-         fs::file_type::regular},
-        {"new path", [](const fs::path &) { return true; }, nullptr, fs::file_type::regular},
+         "kept"},
+        {"link to nothing yet", [](const fs::path &p) { fs::create_symlink(p.string() + ".target", p); }, ""},
+        {"new path", [](const fs::path &) {}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
         const fs::path target = tmp / "page.html";
-        if (!c.make(target)) {
-            std::cerr << "skipped " << c.name << ": cannot be made here\n";
-            continue;
+        c.make(target);
+        EXPECT_EQ(files::unwritableKind(target), std::nullopt);
+        files::writeAtomicOutput(target, "page");
+        EXPECT_EQ(lumora::test::readText(target), "page");
+        EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+        EXPECT_EQ(modeOf(target), 0600u);
+        if (!c.pointedAt.empty()) {
+            EXPECT_EQ(lumora::test::readText(target.string() + ".target"), c.pointedAt);
         }
-        if (c.refusal) {
-            try {
-                files::writeAtomicOutput(target, "page");
-                ADD_FAILURE() << "written";
-            } catch (const FileError &e) {
-                EXPECT_NE(std::string(e.what()).find(std::string("it is ") + c.refusal), std::string::npos)
-                    << e.what();
-            }
-            EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"page.html"}); // no temp file left
-        } else {
-            files::writeAtomicOutput(target, "page");
-            EXPECT_EQ(lumora::test::readText(target), "page");
-            EXPECT_EQ(modeOf(target), 0600u);
-        }
-        EXPECT_EQ(fs::symlink_status(target).type(), c.after);
     }
-    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
 }
 
 TEST(Files, FailedAtomicWriteLeavesNoTempFile) {

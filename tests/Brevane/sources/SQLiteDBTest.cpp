@@ -207,6 +207,35 @@ TEST(SQLiteDB, TransactionState) {
     EXPECT_FALSE(m.db.isInTransaction());
 }
 
+// A writer told to wait for a held database waits for as long as it is told, then writes; told no
+// more, its call fails at once instead of after the busy time-out.
+TEST(SQLiteDB, AWriterWaitsForAHeldDatabaseWhileToldTo) {
+    TempDir dir;
+    const std::string path = (dir / "held.sqlite").string();
+    SQLiteDB holder(path, false);
+    holder.execute("PRAGMA journal_mode=WAL; CREATE TABLE t (x)");
+    SQLiteDB writer(path, false);
+    holder.execute("BEGIN IMMEDIATE");
+
+    int asked = 0;
+    // Asked on the writer's thread while it waits: the holder lets go at the fifth question.
+    writer.waitForLocksWhile([&] {
+        if (++asked == 5) holder.execute("COMMIT");
+        return true;
+    });
+    writer.run("INSERT INTO t VALUES (1)");
+    EXPECT_GE(asked, 5);
+    EXPECT_EQ(holder.query("SELECT count(*) AS n FROM t")[0].integer("n"), 1);
+
+    holder.execute("BEGIN IMMEDIATE");
+    writer.waitForLocksWhile([] { return false; });
+    EXPECT_EQ(kindOf([&] { writer.run("INSERT INTO t VALUES (2)"); }), SQLiteError::Kind::stepFailed);
+    holder.execute("ROLLBACK");
+    writer.waitForLocksWhile({});
+    writer.run("INSERT INTO t VALUES (2)");
+    EXPECT_EQ(writer.query("SELECT count(*) AS n FROM t")[0].integer("n"), 2);
+}
+
 TEST(SQLiteDB, CachedStatementsFollowSchemaChangesAndNesting) {
     MemoryDB m;
     m.db.execute("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2)");

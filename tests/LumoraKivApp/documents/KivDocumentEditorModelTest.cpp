@@ -4,6 +4,7 @@
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/SpecialFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,74 @@ TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {
     });
     if (result == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
     EXPECT_EQ(result, 0);
+}
+
+// A Markdown or PDF file chosen at something that is not a regular file is refused before it is
+// opened (a pipe would hang the window), left as it was and the refusal told; a regular file, a
+// link to one and a new path are written.
+TEST(KivDocumentEditorModel, ExportsRefuseWhatIsNotARegularFile) {
+    namespace fs = std::filesystem;
+    guiApp();
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    Editor editor(state);
+    editor.open(addDocument(state, "Memo", "Body text"));
+    struct Export {
+        const char *name;
+        const char *notDone;
+        std::function<void(const fs::path &)> write;
+        std::function<bool(const std::string &)> written; // the file's bytes are the export
+    };
+    const Export exports[] = {
+        {"markdown", "Not saved",
+         [&](const fs::path &p) {
+             editor.model.saveMarkdown(QUrl::fromLocalFile(QString::fromStdString(p)));
+         },
+         [](const std::string &bytes) { return bytes == "Body text"; }},
+        {"pdf", "Not exported",
+         [&](const fs::path &p) { editor.model.exportPdf(QUrl::fromLocalFile(QString::fromStdString(p))); },
+         [](const std::string &bytes) { return bytes.rfind("%PDF", 0) == 0; }},
+    };
+    for (const auto &e : exports) {
+        for (const auto &special : specialFiles()) {
+            SCOPED_TRACE(std::string(e.name) + " onto " + special.name);
+            TempDir place;
+            const fs::path target = place / "memo";
+            if (!special.make(target)) {
+                std::cerr << "skipped " << special.name << ": cannot be made here\n";
+                continue;
+            }
+            const auto entries = [&] {
+                return std::distance(fs::directory_iterator(place.path()), fs::directory_iterator{});
+            };
+            const auto before = entries();
+            e.write(target);
+            EXPECT_TRUE(editor.model.fileNoticeFailed());
+            EXPECT_EQ(editor.model.fileNotice().toStdString(),
+                      std::string(e.notDone) + ": " + target.string() + " is " + special.kind +
+                          ", not a regular file. Choose another file.");
+            EXPECT_EQ(fs::symlink_status(target).type(), special.type);
+            EXPECT_EQ(entries(), before); // no temporary file left beside it
+        }
+        const std::pair<const char *, std::function<void(const fs::path &)>> fine[] = {
+            {"regular file", [](const fs::path &p) { writeText(p, "old"); }},
+            {"link to a regular file",
+             [](const fs::path &p) {
+                 writeText(p.string() + ".target", "old");
+                 fs::create_symlink(p.string() + ".target", p);
+             }},
+            {"new path", [](const fs::path &) {}},
+        };
+        for (const auto &[name, make] : fine) {
+            SCOPED_TRACE(std::string(e.name) + " onto a " + name);
+            TempDir place;
+            const fs::path target = place / "memo";
+            make(target);
+            e.write(target);
+            EXPECT_FALSE(editor.model.fileNoticeFailed()) << editor.model.fileNotice().toStdString();
+            EXPECT_TRUE(e.written(readText(target)));
+        }
+    }
 }
 
 // The agent bar over the real engine and a scripted relay.

@@ -5,6 +5,7 @@
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
 #include "tests/support/HostileMarkdown.hpp"
 #include "tests/support/QmlPageHarness.hpp"
+#include "tests/support/SpecialFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,27 @@ TEST(KivDocumentsView, CopyPutsTheBodyOnTheClipboard) {
     ASSERT_TRUE(page.harness.click(QStringLiteral("copyButton")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Only the body"));
     EXPECT_EQ(page.text(QStringLiteral("copyButton")), QStringLiteral("Copied"));
+}
+
+// The save dialog's answer is a pipe: the page says why nothing was written, as plain text.
+TEST(KivDocumentsView, AChosenFileThatIsNotARegularFileIsRefusedOnThePage) {
+    Page page;
+    const auto document = addDocument(page.state(), "Memo", "Body");
+    page.state().setSelectedDocumentID(document.id);
+    page.load();
+    TempDir place;
+    const std::filesystem::path pipe = place / "memo.md";
+    ASSERT_TRUE(specialFiles().front().make(pipe));
+    QObject *dialog = page.harness.find(QStringLiteral("markdownDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(pipe.string())));
+    QMetaObject::invokeMethod(dialog, "accepted");
+    page.harness.settle(50);
+    EXPECT_TRUE(page.visible(QStringLiteral("fileNotice")));
+    EXPECT_EQ(page.text(QStringLiteral("fileNotice")), page.editor().fileNotice());
+    EXPECT_TRUE(page.text(QStringLiteral("fileNotice")).contains(QStringLiteral("a named pipe (FIFO)")));
+    EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join('\n').toStdString();
 }
 
 TEST(KivDocumentsView, DeleteAsksFirstAndDropsAPendingEdit) {

@@ -17,11 +17,14 @@ inline std::filesystem::path makeChatDBTool() {
     return std::filesystem::path(LUMORA_BIN_DIR) / "make-chatdb";
 }
 
-// make-chatdb N into the file (appending N more messages when asked); false when it failed.
-inline bool makeChatDB(const std::filesystem::path &database, int messages, bool append = false) {
+// make-chatdb N into the file (appending N more messages when asked; a WhatsApp history instead of
+// a Messages database when asked); false when it failed.
+inline bool makeChatDB(const std::filesystem::path &database, int messages, bool append = false,
+                       bool whatsapp = false) {
     brevane::files::ensureDirectory(database.parent_path());
     const auto result = runShell("'" + makeChatDBTool().string() + "' " + std::to_string(messages) + " '" +
-                                 database.string() + "'" + (append ? " --append" : "") + " >/dev/null 2>&1");
+                                 database.string() + "'" + (append ? " --append" : "") +
+                                 (whatsapp ? " --whatsapp" : "") + " >/dev/null 2>&1");
     return result.exitCode == 0;
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,24 @@ class AppStateEnv {
     // What the factories were given.
     std::optional<std::optional<std::filesystem::path>> memoryFolder;
     std::optional<std::optional<std::filesystem::path>> documentsFolder;
+};
+
+// Runs `check` as "nobody" in a child when this process is root (root ignores folder modes), in
+// this process otherwise; -1 when that is impossible. Call it before any AppStateEnv exists and
+// make the env inside `check`: the env's relay starts threads, and a fork while they run can leave
+// the child waiting on a lock that no thread of its own will free.
+inline int asNobodyWhenRoot(const std::function<int()> &check) {
+    return runningAsRoot() ? runUnprivileged(check) : check();
+}
+
+// Gives a folder back its write permission when it goes out of scope.
+struct WritableAgain {
+    std::filesystem::path folder;
+    ~WritableAgain() {
+        std::error_code ec;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
 };
 
 // Runs the event loop until `done` holds or about five seconds pass.

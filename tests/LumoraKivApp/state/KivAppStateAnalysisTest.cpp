@@ -110,13 +110,11 @@ TEST(AppStateStart, DemoModeShowsTheSampleWorkspaceWithoutProbing) {
 }
 
 TEST(AppStateStart, AnUnreadableDatabaseNeedsAccess) {
-    // Root reads any file: the child builds the state, then starts it as "nobody".
-    const int code = runInChild([] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
         AppStateEnv env;
         AppStateEnv::write(env.paths.messagesDatabase, "x");
-        ::chmod(env.paths.messagesDatabase.c_str(), 0);
+        if (::chmod(env.paths.messagesDatabase.c_str(), 0) != 0) return 10;
         auto state = env.make();
-        if (!becomeNobody(env.dir.path())) return kCouldNotDropPrivileges;
         state->start();
         return state->phaseValue() == KivAppState::Phase{KivAppState::NeedsAccess{Access::permissionDenied()}}
                    ? 0

@@ -1,12 +1,15 @@
 // The decisions file when it goes wrong, as the user meets it: a save refused by the folder and
-// retried from the failure screen, and a file that cannot be read told once in the window.
+// retried from the failure screen or a refresh, and a file that cannot be read told once in the
+// window with where it really is.
 #include "LumoraKivApp/shell/KivShellModel.hpp"
-#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+#include "tests/LumoraKivApp/state/AnalysisTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <future>
 
 namespace {
 
@@ -20,8 +23,7 @@ namespace fs = std::filesystem;
 // names what failed; once the folder takes it, the change is on disk and the app goes on (here,
 // without a Messages database, to the access screen).
 TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
-    // Root ignores folder modes: the child builds the state, then runs as "nobody".
-    const int code = lumora::test::runInChild([] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
         AppStateEnv env;
         auto state = env.make();
         auto decisions = state->dispositions();
@@ -32,8 +34,8 @@ TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
         KivShellModel shell;
         shell.setAppState(state.get());
         decisions.mutedHandles.insert("+15550100");
-        if (!lumora::test::becomeNobody(env.dir.path())) return lumora::test::kCouldNotDropPrivileges;
 
+        const lumora::test::WritableAgain writable{env.support()};
         if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         state->setDispositions(decisions);
         state->saveDispositions();
@@ -49,12 +51,12 @@ TEST(AppStateDecisionsFile, TryAgainAfterAFailedSaveSavesFirst) {
         if (state->decisionsSaveError() || !shell.failureDetail().isEmpty()) return 5;
         if (shell.content() != QStringLiteral("access")) return 6;
         if (shell.failureHeadline() != QString::fromUtf8(KivShellModel::kFailureHeadline)) return 7;
-        return lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
-                       .mutedHandles.contains("+15550100")
-                   ? 0
-                   : 8;
+        if (!lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                 .mutedHandles.contains("+15550100"))
+            return 8;
+        return 0;
     });
-    if (code == lumora::test::kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }
 
@@ -97,4 +99,101 @@ TEST(AppStateDecisionsFile, AnUnreadableFileIsToldOnceWithWhereItIsKept) {
     demo.writeDecisions(bad);
     EXPECT_EQ(demo.make({"--demo"})->unreadableDecisionsCopy(), std::nullopt);
     EXPECT_EQ(readText(demo.decisionsFile()), bad);
+}
+
+// A folder that refuses the move at launch: the notice names the file where it still is, and
+// once the folder takes writes, the first save moves it and the notice follows it there, even
+// after it was dismissed (the place it named is now the new decisions).
+TEST(AppStateDecisionsFile, TheNoticeFollowsAFileMovedOnlyAtTheFirstSave) {
+    const int code = lumora::test::asNobodyWhenRoot([] {
+        const std::string bad = R"({"calendarEnabled":"yes"})";
+        AppStateEnv env;
+        env.writeDecisions(bad);
+        const lumora::test::WritableAgain writable{env.support()};
+        if (::chmod(env.support().c_str(), 0500) != 0) return 10;
+        auto state = env.make();
+        KivShellModel shell;
+        shell.setAppState(state.get());
+        if (state->unreadableDecisionsCopy() != env.decisionsFile()) return 1;
+        if (readText(env.decisionsFile()) != bad) return 2;
+        shell.dismissDecisionsNotice();
+        if (::chmod(env.support().c_str(), 0700) != 0) return 11;
+        auto decisions = state->dispositions();
+        decisions.mutedHandles.insert("+15550100");
+        state->setDispositions(decisions);
+        state->saveDispositions();
+        const auto kept = env.filesStartingWith("work-decisions.json.unreadable-");
+        if (kept.size() != 1) return 3;
+        if (state->unreadableDecisionsCopy() != env.support() / kept.front()) return 4;
+        if (shell.decisionsNotice() != KivShellModel::unreadableDecisionsText(env.support() / kept.front()))
+            return 5;
+        if (readText(env.support() / kept.front()) != bad) return 6;
+        if (!lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                 .mutedHandles.contains("+15550100"))
+            return 7;
+        return 0;
+    });
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+// A save refused while a silent refresh runs: the end of the refresh does not take the failure
+// screen away with the change only in memory, and neither does Refresh from Messages there; each
+// way off the failure screen finds the change on disk first.
+TEST(AppStateDecisionsFile, ARefreshLeavesTheFailureScreenOnlyWithTheChangeSaved) {
+    if (!fs::exists(lumora::test::makeChatDBTool())) GTEST_SKIP() << "make-chatdb is not built";
+    struct Case {
+        const char *name;
+        bool fixedBeforeTheRefreshEnds; // else fixed after it, then Refresh from Messages
+    };
+    const Case cases[] = {{"fixed while the refresh runs", true}, {"Refresh from Messages", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateEnv env;
+        ASSERT_TRUE(lumora::test::makeChatDB(env.paths.messagesDatabase, 40));
+        auto state = env.make();
+        state->start();
+        ASSERT_TRUE(lumora::test::settle(*state));
+        ASSERT_TRUE(lumora::test::isReady(*state));
+        const auto saved = [&] {
+            return lumora::KivDispositionStore::decode(readText(env.decisionsFile()))
+                .mutedHandles.contains("+15550100");
+        };
+        // Whether the change was on disk at each phase after the failure screen.
+        std::vector<bool> savedOnLeaving;
+        QObject::connect(state.get(), &KivAppState::phaseChanged, [&] {
+            if (!std::holds_alternative<KivAppState::Failed>(state->phaseValue()))
+                savedOnLeaving.push_back(saved());
+        });
+        std::promise<void> release;
+        lumora::test::AppStateAccess::setRunGate(*state,
+                                                 [held = release.get_future().share()] { held.wait(); });
+        state->refresh();
+        ASSERT_TRUE(state->isRefreshing());
+
+        // Something in the file's place refuses the save.
+        fs::remove(env.decisionsFile());
+        fs::create_directories(env.decisionsFile() / "in the way");
+        auto decisions = state->dispositions();
+        decisions.mutedHandles.insert("+15550100");
+        state->setDispositions(decisions);
+        state->saveDispositions();
+        ASSERT_TRUE(std::holds_alternative<KivAppState::Failed>(state->phaseValue()));
+
+        if (c.fixedBeforeTheRefreshEnds) fs::remove_all(env.decisionsFile());
+        release.set_value();
+        ASSERT_TRUE(lumora::test::settle(*state));
+        if (!c.fixedBeforeTheRefreshEnds) {
+            EXPECT_TRUE(std::holds_alternative<KivAppState::Failed>(state->phaseValue()));
+            EXPECT_TRUE(state->decisionsSaveError());
+            fs::remove_all(env.decisionsFile());
+            lumora::test::AppStateAccess::setRunGate(*state, {});
+            state->refresh();
+            ASSERT_TRUE(lumora::test::settle(*state));
+        }
+        EXPECT_TRUE(lumora::test::isReady(*state)) << state->phaseName().toStdString();
+        EXPECT_FALSE(state->decisionsSaveError());
+        ASSERT_FALSE(savedOnLeaving.empty());
+        EXPECT_EQ(savedOnLeaving, std::vector<bool>(savedOnLeaving.size(), true));
+    }
 }

@@ -183,12 +183,10 @@ TEST(AppStateDocuments, FailuresEndInTheirTextAndClearTheMark) {
 // The model's draft arrives while the documents folder refuses writes: the callback must not
 // throw (it used to end the app), the user reads why, and the draft waits for the next save.
 TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
-    // As root the folder's mode would not stop the write: the child builds the relay and state,
-    // then drafts as "nobody".
-    const int code = runInChild([] {
+    // As root the folder's mode would not stop the write: the drafting runs as "nobody".
+    const int code = asNobodyWhenRoot([] {
         AppStateEnv env;
         env.relay.script("/v1/chat", textReply(kDecodable));
-        if (!becomeNobody(env.dir.path())) return kCouldNotDropPrivileges;
         DocumentsFixture f(env, {}, nullptr, DocumentsFixture::Store::folder);
         KivAppState &state = *f.state;
         const auto folder = brevane::KivDocumentStore::defaultDirectory(env.support());
@@ -218,7 +216,6 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         const auto onDisk = brevane::KivDocumentStore(folder).document(listed[0].id);
         return onDisk && onDisk->title == "Intro: Sam" ? 0 : 20;
     });
-    if (code == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
     // -1: the drafting process died (it used to abort from the callback).
     EXPECT_EQ(code, 0);
 }

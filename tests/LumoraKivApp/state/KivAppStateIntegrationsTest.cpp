@@ -1,6 +1,6 @@
-// Merges and the WhatsApp switch over a real corpus file in a temporary support folder.
-#include "tests/LumoraKivApp/state/AppStateAccess.hpp"
-#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
+// Merges and the WhatsApp switch over a real corpus file in a temporary support folder, the switch
+// also against a long read of a large WhatsApp history.
+#include "tests/LumoraKivApp/state/AnalysisTestEnv.hpp"
 
 #include "Brevane/corpus/CorpusPersons.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
@@ -38,6 +38,36 @@ std::pair<std::string, std::string> twoPersons(const AppStateEnv &env) {
 
 bool contains(const std::vector<std::string> &events, const std::string &event) {
     return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+// Some connection holds the corpus for writing (asked without waiting).
+bool corpusHeld(brevane::SQLiteDB &probe) {
+    try {
+        probe.execute("BEGIN IMMEDIATE");
+    } catch (const brevane::SQLiteError &) {
+        return true;
+    }
+    probe.execute("ROLLBACK");
+    return false;
+}
+
+// A reader's private copy of `database` is complete under the temporary base.
+bool copied(const brevane::PlatformPaths &paths, const std::filesystem::path &database) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(database, ec);
+    for (const auto &folder : std::filesystem::directory_iterator(paths.tempBase, ec))
+        if (std::filesystem::file_size(folder.path() / "chat.db", ec) == size && !ec) return true;
+    return false;
+}
+
+std::int64_t whatsappMessages(const AppStateEnv &env) {
+    brevane::MessageCorpus corpus(corpusFile(env).string(), brevane::CorpusStore::OpenMode::existing);
+    return corpus.store()
+        .db()
+        .query("SELECT COUNT(*) AS n FROM message WHERE source = 'whatsapp'")
+        .front()
+        .integer("n")
+        .value_or(-1);
 }
 
 } // namespace
@@ -163,4 +193,58 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
             EXPECT_FALSE(contains(events, "kiv_whatsapp:connected"));
         }
     }
+}
+
+// Connect, then Disconnect while the analysis that Connect started holds the corpus to write a
+// WhatsApp history of 1.5 million messages: the click stops that run before it keeps anything,
+// the switch's write waits for the corpus rather than giving up after the busy time-out, and the
+// row, the corpus switch, the threads and the next refresh all agree with the click.
+TEST(AppStateIntegrations, DisconnectWinsOverALongWhatsAppRead) {
+    if (!std::filesystem::exists(makeChatDBTool())) GTEST_SKIP() << "make-chatdb is not built";
+    AppStateEnv env;
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 40));
+    const auto history = brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite";
+    ASSERT_TRUE(makeChatDB(history, 1'500'000, false, true));
+    auto state = env.make();
+    state->start();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(isReady(*state));
+    ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+    ASSERT_EQ(state->whatsappStatus(), Status::off);
+    // The people of the history are known only there ("+49..."); Messages has none of them.
+    const auto whatsappThreads = [&] {
+        return std::count_if(state->threads().begin(), state->threads().end(),
+                             [](const auto &t) { return t.handleID.rfind("+49", 0) == 0; });
+    };
+
+    state->setWhatsAppEnabled(true);
+    brevane::SQLiteDB probe(corpusFile(env).string(), false);
+    probe.waitForLocksWhile([] { return false; });
+    ASSERT_TRUE(waitUntil([&] { return copied(env.paths, history); }, 600)) << "the history is not read";
+    ASSERT_TRUE(waitUntil([&] { return corpusHeld(probe); }, 600)) << "the history is not written";
+    state->setWhatsAppEnabled(false);
+    EXPECT_EQ(state->whatsappStatus(), Status::off);
+
+    ASSERT_TRUE(waitUntil([&] { return !state->isSwitchingCorpus(); }, 600));
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+    EXPECT_EQ(state->whatsappStatus(), Status::off);
+    EXPECT_TRUE(state->whatsappOnlyHandles().empty());
+    EXPECT_EQ(whatsappThreads(), 0);
+    {
+        brevane::MessageCorpus corpus(corpusFile(env).string(), brevane::CorpusStore::OpenMode::existing);
+        EXPECT_FALSE(corpus.enabledSources().contains(brevane::SourceID::whatsapp));
+    }
+    // The click came while the run's one transaction was open: none of its rows were kept.
+    EXPECT_EQ(whatsappMessages(env), 0);
+    EXPECT_TRUE(contains(env.events(), "kiv_whatsapp:disconnected"));
+
+    // 200 new WhatsApp messages: the next refresh reads none of them.
+    ASSERT_TRUE(makeChatDB(history, 200, true, true));
+    state->refresh();
+    ASSERT_TRUE(settle(*state));
+    EXPECT_TRUE(isReady(*state));
+    EXPECT_EQ(whatsappMessages(env), 0);
+    EXPECT_EQ(whatsappThreads(), 0);
+    EXPECT_EQ(state->whatsappStatus(), Status::off);
 }

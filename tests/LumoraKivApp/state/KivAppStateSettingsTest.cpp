@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -86,49 +87,84 @@ TEST(AppStateSettings, CalendarChangesAreSavedAndAnnouncedOnlyWhenTheSwitchMoves
     EXPECT_FALSE(demoCalendar.bootstrapped); // the demo never starts the store
 }
 
-// "All off" is the user's choice: a new calendar file does not switch the defaults back on, in the
-// running store or after a restart.
-TEST(AppStateSettings, CalendarsSwitchedAllOffStayOffThroughAChangeAndARestart) {
+// A selection the user made, "all off" included, is theirs: neither a new calendar file nor the
+// folder going away and coming back (seen by the 4 s re-check, since the watch on a removed folder
+// is gone) switches the defaults back on, in the running store or after a restart.
+TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
     namespace fs = std::filesystem;
     using Ids = std::set<std::string>;
-    AppStateEnv env;
-    const fs::path folder = env.dir / "calendars";
-    fs::copy(lumora::test::fixturePath("calendar/basic"), folder, fs::copy_options::recursive);
-    lumora::UserDefaults defaults{env.dir / "defaults.json"};
-    lumora::IcsCalendarBackend backend{defaults, {}};
-    auto stored = [&] { return lumora::KivDispositionStore::decode(readText(env.decisionsFile())); };
-    auto connected = [](const KivCalendarStore &store, std::size_t calendars) {
+    using CalendarStatus = KivCalendarStore::Status;
+    using StoredIds = std::function<std::optional<Ids>()>;
+    const auto settledAt = [](const KivCalendarStore &store, CalendarStatus status, std::size_t calendars) {
         return lumora::test::processUntil([&] {
-            return !store.isReading() && store.status() == KivCalendarStore::Status::Connected &&
-                   store.choices().size() == calendars;
+            return !store.isReading() && store.status() == status && store.choices().size() == calendars;
         });
     };
-    {
+    using Change = std::function<void(const fs::path &folder, KivCalendarStore &store, const Ids &kept,
+                                      const StoredIds &stored)>;
+    const Change newFile = [](const fs::path &folder, KivCalendarStore &, const Ids &, const StoredIds &) {
+        lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
+    };
+    const Change removedAndBack = [&](const fs::path &folder, KivCalendarStore &store, const Ids &kept,
+                                      const StoredIds &stored) {
+        const fs::path aside = folder.parent_path() / "aside";
+        fs::rename(folder, aside);
+        store.recheck();
+        ASSERT_TRUE(settledAt(store, CalendarStatus::NoAccounts, 0));
+        EXPECT_EQ(store.selectedIDs(), kept); // held for the calendars' return
+        EXPECT_EQ(stored(), kept);
+        fs::rename(aside, folder);
+        store.recheck();
+    };
+    struct Case {
+        const char *name;
+        Ids kept; // what the user leaves on
+        Change change;
+        std::size_t calendars; // listed once the change has landed
+    };
+    const Case cases[] = {
+        {"all off, a new calendar file", {}, newFile, 4},
+        {"all off, the folder removed and put back", {}, removedAndBack, 3},
+        {"one on, the folder removed and put back", {"family"}, removedAndBack, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateEnv env;
+        const fs::path folder = env.dir / "calendars";
+        fs::copy(lumora::test::fixturePath("calendar/basic"), folder, fs::copy_options::recursive);
+        lumora::UserDefaults defaults{env.dir / "defaults.json"};
+        lumora::IcsCalendarBackend backend{defaults, {}};
+        auto stored = [&] { return lumora::KivDispositionStore::decode(readText(env.decisionsFile())); };
+        {
+            KivCalendarStore store{backend};
+            auto state = env.make();
+            state->attachCalendar(store);
+            store.connectCalendar();
+            store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+            ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, 3));
+            EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
+            EXPECT_FALSE(stored().calendarSelectionChosen);
+            for (const std::string id : {"family", "work.ics"})
+                store.setCalendar(id, c.kept.contains(id));
+            EXPECT_EQ(stored().calendarSelectedIDs, c.kept);
+            EXPECT_TRUE(stored().calendarSelectionChosen);
+
+            c.change(folder, store, c.kept, [&] { return stored().calendarSelectedIDs; });
+            ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, c.calendars));
+            EXPECT_EQ(store.selectedIDs(), c.kept);
+            EXPECT_EQ(stored().calendarSelectedIDs, c.kept);
+            EXPECT_TRUE(stored().calendarSelectionChosen);
+            if (c.kept.empty()) {
+                EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
+            }
+        }
         KivCalendarStore store{backend};
         auto state = env.make();
         state->attachCalendar(store);
-        store.connectCalendar();
-        store.chooseFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        ASSERT_TRUE(connected(store, 3));
-        EXPECT_EQ(stored().calendarSelectedIDs, (Ids{"family", "work.ics"}));
-        EXPECT_FALSE(stored().calendarSelectionChosen);
-        store.setCalendar(std::string("family"), false);
-        store.setCalendar(std::string("work.ics"), false);
-        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
+        ASSERT_TRUE(settledAt(store, CalendarStatus::Connected, c.calendars));
+        EXPECT_EQ(store.selectedIDs(), c.kept);
         EXPECT_TRUE(stored().calendarSelectionChosen);
-
-        lumora::test::writeText(folder / "new.ics", readText(folder / "family/dinner.ics"));
-        ASSERT_TRUE(connected(store, 4));
-        EXPECT_EQ(store.selectedIDs(), Ids{});
-        EXPECT_EQ(stored().calendarSelectedIDs, Ids{});
-        EXPECT_TRUE(state->calendar()->availabilityLines(env.now).empty());
     }
-    KivCalendarStore store{backend};
-    auto state = env.make();
-    state->attachCalendar(store);
-    ASSERT_TRUE(connected(store, 4));
-    EXPECT_EQ(store.selectedIDs(), Ids{});
-    EXPECT_TRUE(stored().calendarSelectionChosen);
 }
 
 brevane::ContactThread thread(const std::string &handle, std::vector<brevane::Date> dates) {

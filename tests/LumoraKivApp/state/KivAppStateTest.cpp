@@ -180,26 +180,25 @@ TEST(AppState, SavedDecisionsArePrivateAndReadBackExactly) {
 }
 
 TEST(AppState, AFailedSaveShowsTheFailureAndKeepsTheChange) {
-    // Root ignores folder modes: the child builds the state, then runs as "nobody".
-    const int code = lumora::test::runInChild([] {
+    const int code = lumora::test::asNobodyWhenRoot([] {
         AppStateEnv env;
         auto state = env.make();
         state->setPhase(KivAppState::Ready{});
         state->saveDispositions();
+        const lumora::test::WritableAgain writable{env.support()};
+        if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         auto decisions = state->dispositions();
         decisions.mutedHandles.insert("+15550100");
-        if (!lumora::test::becomeNobody(env.dir.path())) return lumora::test::kCouldNotDropPrivileges;
-        if (::chmod(env.support().c_str(), 0500) != 0) return 10;
         state->setDispositions(decisions);
         state->saveDispositions();
         if (state->phaseValue() != KivAppState::Phase(KivAppState::Failed{KivAppState::kSaveFailedMessage}))
             return 1;
         if (state->phaseMessage().toStdString() != KivAppState::kSaveFailedMessage) return 2;
         if (!state->dispositions().mutedHandles.contains("+15550100")) return 3;
-        ::chmod(env.support().c_str(), 0700);
-        return readText(env.decisionsFile()).find("+15550100") == std::string::npos ? 0 : 4;
+        if (readText(env.decisionsFile()).find("+15550100") != std::string::npos) return 4;
+        return 0;
     });
-    if (code == lumora::test::kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }
 
