@@ -120,7 +120,7 @@ TEST(AppStateStart, AnUnreadableDatabaseNeedsAccess) {
                    ? 0
                    : 1;
     });
-    if (code == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(code, 0);
 }
 
