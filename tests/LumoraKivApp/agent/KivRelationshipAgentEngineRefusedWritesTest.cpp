@@ -180,7 +180,8 @@ int refusedThenSavedAgain(const Row &row) {
         const auto execution =
             engine.execute(use, workspace.state(), "add it to my list, remind me", {}, true);
         if (execution.status != row.status) return mismatch(11, "status", execution.status);
-        if (execution.content.text().rfind("Not saved: ", 0) != 0) return mismatch(12, "content", execution.content);
+        if (execution.content.text().rfind("Not saved: ", 0) != 0)
+            return mismatch(12, "content", execution.content);
         const auto outcome = Engine::runtimeOutcome(use, execution, {});
         if (outcome.status != brevane::AgentToolStatus::failed || outcome.receipt)
             return mismatch(13, "outcome", outcome.summary);

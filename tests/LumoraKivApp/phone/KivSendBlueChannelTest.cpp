@@ -387,7 +387,8 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_code_yet"})"),
          noCodeYet("pair 0427", "+14155550199")},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
-         "The relay no longer accepts this computer's key for this request. Choose Start over to pair again."},
+         "The relay no longer accepts this computer's key for this request. Choose Start over to pair "
+         "again."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, ""),
          "The relay refused to confirm this pairing. Choose Start over to pair again."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
