@@ -3,13 +3,14 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <ostream>
+#include <utility>
 
 namespace brevane::text {
 
 namespace {
 
 std::string cut(std::string text, std::size_t limit) {
-    return limit == std::string_view::npos ? text : prefix(text, limit);
+    return limit == std::string_view::npos ? std::move(text) : prefix(text, limit);
 }
 
 } // namespace

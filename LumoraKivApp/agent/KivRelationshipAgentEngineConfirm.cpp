@@ -79,7 +79,7 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
     }
     case Route::cancelScheduledTask: {
         if (auto refusal = invalidCancellation(call)) return std::move(*refusal);
-        const auto tasks = state.scheduledAgentTasks();
+        const auto &tasks = state.scheduledAgentTasks();
         const std::string id = brevane::text::upper(*call.taskID);
         const auto task =
             std::find_if(tasks.begin(), tasks.end(), [&id](const auto &t) { return t.id == id; });
