@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -22,8 +24,11 @@ struct RelayHarness {
         ::chmod((dir / "provider.key").c_str(), 0600);
         auto config = relay::RelayConfig::parse(configText(extraLimits, extraMembers));
         server = std::make_unique<relay::RelayServer>(std::move(config), [this](const std::string &line) {
-            std::lock_guard lock(logMutex);
-            logLines.push_back(line);
+            {
+                std::lock_guard lock(logMutex);
+                logLines.push_back(line);
+            }
+            logWritten.notify_all();
         });
         server->start();
         env = std::make_unique<RelayEnv>(
@@ -53,19 +58,19 @@ struct RelayHarness {
     // The line is written once the response has gone out, which may be just after the client
     // has read its end.
     std::vector<std::string> waitForLogs(std::size_t n) {
-        for (int i = 0; i < 500 && logs().size() < n; ++i) // up to 5 s on a loaded machine
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return logs();
+        std::unique_lock lock(logMutex);
+        logWritten.wait_for(lock, kLogPatience, [&] { return logLines.size() >= n; });
+        return logLines;
     }
 
     // Waits for a line holding `fragment`, written once its request's answer went out.
     bool waitForLog(const std::string &fragment) {
-        for (int i = 0; i < 500; ++i) { // up to 5 s on a loaded machine
-            for (const auto &line : logs())
-                if (line.find(fragment) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        std::unique_lock lock(logMutex);
+        return logWritten.wait_for(lock, kLogPatience, [&] {
+            return std::any_of(logLines.begin(), logLines.end(), [&](const std::string &line) {
+                return line.find(fragment) != std::string::npos;
+            });
+        });
     }
 
     KivAI ai() { return env->ai(); }
@@ -75,7 +80,10 @@ struct RelayHarness {
     FakeRelay upstream;
     std::unique_ptr<relay::RelayServer> server;
     std::unique_ptr<RelayEnv> env;
+    // A bound for a line that never comes, not a pace: waits end when the line is written.
+    static constexpr std::chrono::seconds kLogPatience{30};
     std::mutex logMutex;
+    std::condition_variable logWritten;
     std::vector<std::string> logLines;
 };
 
