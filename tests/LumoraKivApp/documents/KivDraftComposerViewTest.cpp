@@ -112,11 +112,13 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
         EXPECT_FALSE(sheet.property(button, "enabled").toBool()) << button;
     EXPECT_FALSE(sheet.property("draftPlaceholder", "visible").toBool());
     EXPECT_TRUE(sheet.property("stopButton", "visible").toBool());
+    // The first request must reach the relay before it is superseded, or there is nothing to count.
+    ASSERT_TRUE(processUntil([&] { return sheet.ws.env.relay.requestCount() >= 1; }));
     // Return in the goal field is not disabled meanwhile: it supersedes the running draft.
     ASSERT_TRUE(sheet.h.click(QStringLiteral("goalField")));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
     sheet.ws.env.relay.release();
-    ASSERT_TRUE(sheet.ws.env.relay.waitForRequests(2, 10s));
+    ASSERT_TRUE(processUntil([&] { return sheet.ws.env.relay.requestCount() >= 2; }));
     EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 2u);
 
     ASSERT_TRUE(sheet.idle());

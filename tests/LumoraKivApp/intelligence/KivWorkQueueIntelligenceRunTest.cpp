@@ -314,11 +314,14 @@ TEST(KivWorkQueueIntelligenceRun, AsyncReportsOnTheWorkerThread) {
 
 TEST(KivWorkQueueIntelligenceRun, BatchesOfAWaveAreInFlightTogether) {
     FakeRelay relay;
-    relay.script("/v1/chat", textReply(R"({"tasks":[]})", 3000ms));
+    FakeReply held = textReply(R"({"tasks":[]})");
+    held.holdAfter = 0;
+    relay.script("/v1/chat", held);
     PassEnv env(&relay);
     auto running =
         std::async(std::launch::async, [&] { return wqi::discover(input(threads(40)), env.services); });
-    // One after another, the second request would come only after the first answer.
-    EXPECT_TRUE(relay.waitForRequests(3, 2800ms));
+    // Every answer is held: one after another, the second request would never come.
+    EXPECT_TRUE(relay.waitForRequests(3, 30s));
+    relay.release();
     EXPECT_EQ(running.get().completedBatchCount, 3);
 }
