@@ -63,21 +63,28 @@ void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<
 bool KivPeopleRowsModel::update(Entry &old, Entry &fresh) const {
     bool changed = old.first != fresh.first || old.sectionTitle != fresh.sectionTitle ||
                    old.sectionDetail != fresh.sectionDetail || old.sectionCount != fresh.sectionCount;
-    if (old.texts) {
-        // The same kept summary shows the same texts: anything a row's texts read (threads,
-        // names, work, decisions) makes the state keep a new one.
-        if (old.row.sharesSummary(fresh.row)) {
-            fresh.texts = std::move(old.texts);
-            fresh.askedAt = old.askedAt;
-        } else if (m_asks - old.askedAt < kRecentAsks) {
-            fresh.texts = m_rowMap(fresh.row);
-            fresh.askedAt = old.askedAt;
-            changed = changed || *fresh.texts != *old.texts;
-        } else {
-            changed = true; // asked long ago: likely out of sight, so not worth comparing
-        }
+    if (old.askedAt == 0) return changed;
+    // The same kept summary shows the same texts: anything a row's texts read (threads, names,
+    // work, decisions) makes the state keep a new one.
+    if (old.row.sharesSummary(fresh.row)) {
+        fresh.texts = std::move(old.texts);
+        fresh.askedAt = old.askedAt;
+    } else if (old.texts && m_asks - old.askedAt < kRecentAsks) {
+        fresh.texts = m_rowMap(fresh.row);
+        fresh.askedAt = old.askedAt;
+        changed = changed || *fresh.texts != *old.texts;
+    } else {
+        changed = true; // asked long ago: likely out of sight, so not worth comparing
     }
     return changed;
+}
+
+// Spread over the asks, so no single change pays for freeing the texts of a long scroll.
+void KivPeopleRowsModel::letGoOfOldTexts() const {
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
+        if (entry.texts && m_asks - entry.askedAt >= kRecentAsks) entry.texts.reset();
+    }
 }
 
 QHash<int, QByteArray> KivPeopleRowsModel::roleNames() const {
@@ -100,10 +107,13 @@ QVariant KivPeopleRowsModel::dataAt(int row, int role) const {
         return entry.sectionCount;
     case FirstInSectionRole:
         return entry.first;
-    case RowRole:
+    case RowRole: {
         if (!entry.texts) entry.texts = m_rowMap(entry.row);
         entry.askedAt = ++m_asks;
-        return *entry.texts;
+        QVariant texts = *entry.texts;
+        if (m_asks % kRecentAsks == 0) letGoOfOldTexts();
+        return texts;
+    }
     case DateRole:
         return m_dateText(entry.row);
     default:

@@ -54,10 +54,11 @@ class KivPeopleSectionsModel : public KivListModel {
 // for them and kept: only the rows on screen pay for their dates and group names, and a change
 // passes on only the rows it moved, added, removed or changed.
 //
-// A change compares texts only for the rows asked most recently (kRecentAsks), the ones a view
-// shows; a row asked before those and whose summary changed is announced changed without its
-// texts being made, and forgets them: a view still showing it asks again, one that does not
-// leaves it alone. So a decision costs the same however many rows were scrolled past.
+// Texts are kept only for the rows asked most recently (kRecentAsks), the ones a view shows;
+// older ones are let go a batch at a time while the list asks. A change compares texts for the
+// kept rows; a row asked before those and whose summary changed is announced changed without its
+// texts being made: a view still showing it asks again, one that does not leaves it alone. So a
+// decision costs the same however many rows were scrolled past.
 class KivPeopleRowsModel : public KivListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -77,7 +78,7 @@ class KivPeopleRowsModel : public KivListModel {
     using RowMap = std::function<QVariantMap(const Row &)>;
     using DateText = std::function<QString(const Row &)>;
     // More than a window of rows and the view's cache beyond it.
-    static constexpr std::uint64_t kRecentAsks = 256;
+    static constexpr std::uint64_t kRecentAsks = 128;
     KivPeopleRowsModel(RowMap rowMap, DateText dateText, QObject *parent);
     // `counts`: each section's row count as shown. `dates`: what the date texts are made for (the
     // clock and locale); when it differs from the last, every row's date is announced anew.
@@ -97,10 +98,11 @@ class KivPeopleRowsModel : public KivListModel {
         QString sectionTitle; // these three on a section's first row only
         QString sectionDetail;
         QString sectionCount;
-        mutable std::optional<QVariantMap> texts; // once the list has asked
-        mutable std::uint64_t askedAt = 0;        // m_asks when the list last asked for them
+        mutable std::optional<QVariantMap> texts; // asked recently
+        mutable std::uint64_t askedAt = 0;        // m_asks when the list last asked; 0: never
     };
     bool update(Entry &old, Entry &fresh) const;
+    void letGoOfOldTexts() const;
 
     RowMap m_rowMap;
     DateText m_dateText;

@@ -379,7 +379,9 @@ TEST(ContactsModel, AChangeReachesARowAskedLongAgo) {
     const int far = 30;
     const QString handle =
         rows->data(rows->index(far), KivPeopleRowsModel::RowRole).toMap()["handleID"].toString();
-    ask(0, 19);
+    // The rows on screen asked again and again until the far row's texts were let go.
+    for (std::uint64_t asked = 0; asked <= 2 * KivPeopleRowsModel::kRecentAsks; asked += 20)
+        ask(0, 19);
     lumora::test::ModelSignals told(rows);
     auto names = page.state().names();
     names[handle.toStdString()] = "Renamed Person";
