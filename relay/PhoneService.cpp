@@ -19,6 +19,12 @@ namespace {
 
 PhoneReply refusal(int status, const char *word) { return {status, json{{"error", word}}.dump(), {}}; }
 
+// The address's registrations are all waiting: "limit" tells a client that a minute's wait will
+// not do, while one that reads only "error" still sees the word it knows.
+PhoneReply registrationsWaiting() {
+    return {429, json{{"error", "rate_limited"}, {"limit", "registrations_per_address"}}.dump(), {}};
+}
+
 PhoneService::Started now(PhoneReply reply) { return {std::move(reply), 0, {}}; }
 
 bool digitsOnly(std::string_view s) {
@@ -39,10 +45,11 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-// A pairing text: the word "pair" alone, or followed by the four digits of the registration it
-// means (any case, blanks around and between). Gives those digits, "" for the bare word, and
-// none for any other text, so that no other text of a bound number's owner is taken for a code
-// request.
+// A pairing text: the word "pair" alone, or followed by the digits of the registration it means
+// (any case, blanks around and between). Gives those digits, "" for the bare word, and none for
+// any other text, so that no other text of a bound number's owner is taken for a code request.
+// Tags of every width the relay hands out are read, so a registration made under other limits
+// is still named.
 std::optional<std::string> pairingText(std::string_view content) {
     content = trimmed(content);
     if (content.size() < 4 || !std::equal(content.begin(), content.begin() + 4, "pair", [](char a, char b) {
@@ -51,15 +58,16 @@ std::optional<std::string> pairingText(std::string_view content) {
         return std::nullopt;
     const auto tag = trimmed(content.substr(4));
     if (tag.empty()) return std::string();
-    if (tag.size() == 4 && digitsOnly(tag)) return std::string(tag);
+    if (tag.size() >= PhoneService::kMinTagDigits && tag.size() <= PhoneService::kMaxTagDigits && digitsOnly(tag))
+        return std::string(tag);
     return std::nullopt;
 }
 
 constexpr const char *kSeveralWaiting =
     "More than one computer is asking to pair this number. Text “pair” "
-    "followed by the four digits shown on your computer to get your code.";
+    "followed by the digits shown on your computer to get your code.";
 constexpr const char *kNoSuchTag = "No computer is waiting to pair with those digits. Text “pair” followed "
-                                   "by the four digits shown on your computer.";
+                                   "by the digits shown on your computer.";
 
 // "+" and 7 to 15 digits, the first not 0.
 bool isE164(std::string_view s) {
@@ -116,7 +124,7 @@ PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn)
       m_store(config.state), m_provider(config.providerURL, config.providerKey, config.line),
       m_limiter(RequestLimits{config.requestsPerMinute, config.requestsPerAddressPerMinute,
                               config.requestsPerDevicePerMinute}),
-      m_inboundLimiter(config.inboundPerMinute) {
+      m_inboundLimiter(config.inboundPerMinute), m_tagDigits(tagDigits(config)) {
     for (int i = 0; i < std::max(1, config.providerThreads); ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -126,6 +134,18 @@ PhoneService::~PhoneService() { stop(); }
 bool PhoneService::handles(std::string_view path) {
     return isWebhook(path) || path == "/v1/sendblue/register" || path == "/v1/sendblue/confirm" ||
            path == "/v1/sendblue/pull" || path == "/v1/sendblue/send" || path == "/v1/sendblue/unpair";
+}
+
+int PhoneService::tagDigits(const PhoneConfig &config) {
+    // A registration lives `registrationMinutes`, or until its code expires if it got one while
+    // alive; the overall cap bounds how many are made in that time, whoever makes them.
+    const auto codeMinutes = static_cast<std::uint64_t>(std::ceil(kCodeLifetimeSeconds / 60));
+    const auto most = static_cast<std::uint64_t>(std::max(config.requestsPerMinute, 0)) *
+                      (static_cast<std::uint64_t>(std::max(config.registrationMinutes, 0)) + codeMinutes);
+    std::size_t digits = kMinTagDigits;
+    for (std::uint64_t space = 10'000; space <= most && digits < kMaxTagDigits; space *= 10)
+        ++digits;
+    return static_cast<int>(digits);
 }
 
 PhoneReply PhoneService::emptyPull() { return {200, R"({"messages":[]})", {}}; }
@@ -155,12 +175,15 @@ PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done don
 }
 
 PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done done) {
-    switch (m_limiter.admit(request.address, request.device)) {
-    case RequestLimiter::Verdict::admitted:
-        break;
-    default:
-        return now(refusal(429, "rate_limited"));
+    auto verdict = m_limiter.admit(request.address, request.device);
+    // Anyone can fill the overall cap; a confirm for a registration holding a live code is bounded
+    // by its device's cap and its code's tries instead, so strangers cannot keep its owner out.
+    if (verdict == RequestLimiter::Verdict::overall && request.path == "/v1/sendblue/confirm") {
+        const auto pending = m_store.pending(request.device);
+        if (pending && !pending->codeHash.empty() && m_now() <= pending->codeExpires)
+            verdict = m_limiter.admitPastOverall(request.address, request.device);
     }
+    if (verdict != RequestLimiter::Verdict::admitted) return now(refusal(429, "rate_limited"));
     const double clock = m_now();
     if (!digitsOnly(request.timestamp) || request.timestamp.size() > 12 ||
         std::fabs(clock - std::stod(request.timestamp)) > kTimestampWindowSeconds)
@@ -233,10 +256,20 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
 }
 
 PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const PhoneBinding &keys) {
-    auto tag = m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress);
-    if (!tag) return refusal(429, "rate_limited");
+    const auto put =
+        m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress, m_tagDigits);
+    switch (put.refused) {
+    case PutPending::Refused::no:
+        break;
+    case PutPending::Refused::addressFull:
+        return registrationsWaiting();
+    case PutPending::Refused::tagsTaken:
+        // Only past the limits (a clock set back, say): sharing a tag would share its code.
+        m_log("phone: every tag of a number is held; a registration was refused");
+        return refusal(429, "rate_limited");
+    }
     m_log("phone: device " + request.device + " registered, awaiting a text");
-    return {200, json{{"line", m_config.line}, {"tag", *tag}}.dump(), {}};
+    return {200, json{{"line", m_config.line}, {"tag", put.tag}}.dump(), {}};
 }
 
 PhoneReply PhoneService::confirm(const PhoneRequest &request, const std::string &code) {
@@ -369,7 +402,7 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
     auto holders = m_store.waiting(from, "", 2);
     if (holders.empty()) return std::nullopt; // no pairing under way: an ordinary text
     if (!tag.empty()) {
-        holders = m_store.waiting(from, tag, kMaxCodeHolders);
+        holders = m_store.waiting(from, tag, 1); // no two of a number's registrations share a tag
         if (holders.empty()) {
             textPhone(from, kNoSuchTag, "the tag reminder");
             return PhoneReply{};
@@ -380,11 +413,13 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
         return PhoneReply{};
     }
     const auto code = sixDigits();
-    for (const auto &holder : holders) {
-        const auto &device = holder.keys.device;
-        m_store.setCode(device, codeHash(device, code), m_now() + kCodeLifetimeSeconds);
-        m_log("phone: pairing code issued to device " + device);
+    const auto &device = holders.front().keys.device;
+    if (!m_store.setCode(holders.front(), codeHash(device, code), m_now() + kCodeLifetimeSeconds)) {
+        // Its device registered again since it was read; the phone's next text finds what waits now.
+        m_log("phone: device " + device + " registered again before its code was issued");
+        return PhoneReply{};
     }
+    m_log("phone: pairing code issued to device " + device);
     textPhone(from, "Your pairing code is " + code + ". Enter it on your computer.", "a pairing code");
     return PhoneReply{};
 }

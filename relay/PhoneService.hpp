@@ -93,8 +93,13 @@ class PhoneService {
     static constexpr std::size_t kNonceLength = 32; // lower-case hex
     static constexpr double kCodeLifetimeSeconds = 600;
     static constexpr int kCodeTries = 5;
-    // Registrations one code may go to: more than one only once a number's tags have run out.
-    static constexpr std::size_t kMaxCodeHolders = 16;
+    // A registration's tag: enough digits that no two registrations of a number need share one
+    // within the limits; see tagDigits().
+    static constexpr std::size_t kMinTagDigits = 4;
+    static constexpr std::size_t kMaxTagDigits = 19;
+    // The fewest digits, at least four, with more tags than the registrations of one number the
+    // limits let live at once.
+    static int tagDigits(const PhoneConfig &config);
     static constexpr std::size_t kMaxTextsPerPull = 50;
     static constexpr std::size_t kMaxContentBytes = 20'000;
     static constexpr std::size_t kMaxQueuedProviderCalls = 10'000;
@@ -129,6 +134,7 @@ class PhoneService {
     PhoneProvider m_provider;
     RequestLimiter m_limiter;
     RateLimiter m_inboundLimiter;
+    int m_tagDigits;
 
     std::mutex m_mutex;
     std::map<std::uint64_t, Waiter> m_waiters; // guarded by m_mutex

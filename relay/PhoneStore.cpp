@@ -77,38 +77,66 @@ class Statement {
 PhoneBinding bindingRow(const Statement &s) { return {s.text(0), s.text(1), s.text(2), s.text(3)}; }
 
 PendingPairing pendingRow(const Statement &s) {
-    return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6)), s.text(7)};
+    return {bindingRow(s), s.text(4), s.real(5), static_cast<int>(s.integer(6)), s.text(7), s.real(8)};
 }
 
 constexpr const char *kPendingColumns = "SELECT device, number, signing_key, encryption_key, code_hash, "
-                                        "code_expires, wrong_tries, tag FROM pending ";
+                                        "code_expires, wrong_tries, tag, registered_at FROM pending ";
 
-// Tags are four digits: short enough to text, and only a number's own registrations compete.
-constexpr int kTags = 10'000;
-
-int randomBelow(int n) {
-    const auto top = std::numeric_limits<std::uint32_t>::max();
-    const auto bound = static_cast<std::uint32_t>(n);
+std::uint64_t randomBelow(std::uint64_t n) {
+    const auto top = std::numeric_limits<std::uint64_t>::max();
     for (;;) {
-        std::uint32_t r = 0;
+        std::uint64_t r = 0;
         sqlite3_randomness(static_cast<int>(sizeof r), &r);
-        if (r < top - top % bound) return static_cast<int>(r % bound);
+        if (r < top - top % n) return r % n;
     }
 }
 
-std::string tagText(int n) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04d", n);
-    return buffer;
+std::uint64_t tagSpace(int digits) {
+    std::uint64_t space = 1;
+    for (int i = 0; i < digits; ++i)
+        space *= 10;
+    return space;
 }
 
-// One of the tags nobody else waiting for the number holds, drawn evenly; once every tag is
-// held (ten thousand registrations of one number) any tag: the phone's text then names several.
-std::string freeTag(const std::vector<bool> &taken, int takenCount) {
-    int pick = randomBelow(takenCount < kTags ? kTags - takenCount : kTags);
-    for (int t = 0; t < kTags; ++t)
-        if ((takenCount >= kTags || !taken[static_cast<std::size_t>(t)]) && pick-- == 0) return tagText(t);
-    return tagText(0); // not reached
+std::string tagText(std::uint64_t n, int digits) {
+    auto text = std::to_string(n);
+    return std::string(static_cast<std::size_t>(digits) - std::min(text.size(), static_cast<std::size_t>(digits)),
+                       '0') +
+           text;
+}
+
+bool isTag(std::string_view tag, int digits) {
+    return tag.size() == static_cast<std::size_t>(digits) &&
+           std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A tag of `digits` digits none of the number's other registrations holds, drawn evenly; none
+// when all are held. A few draws find one unless nearly all are held; only then are the held
+// ones read in full.
+std::optional<std::string> freeTag(sqlite3 *db, const PhoneBinding &keys, int digits) {
+    const auto space = tagSpace(digits);
+    for (int draw = 0; draw < 32; ++draw) {
+        auto tag = tagText(randomBelow(space), digits);
+        Statement s(db, "SELECT 1 FROM pending WHERE number = ? AND tag = ? AND device != ? LIMIT 1");
+        s.bind(keys.number).bind(tag).bind(keys.device);
+        if (!s.step()) return tag;
+    }
+    std::vector<std::uint64_t> taken;
+    Statement all(db, "SELECT tag FROM pending WHERE number = ? AND device != ?");
+    all.bind(keys.number).bind(keys.device);
+    while (all.step())
+        if (const auto tag = all.text(0); isTag(tag, digits)) taken.push_back(std::stoull(tag));
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    if (taken.size() >= space) return std::nullopt;
+    // The pick-th free tag: step past every held one at or below it.
+    auto pick = randomBelow(space - taken.size());
+    for (auto t : taken) {
+        if (t > pick) break;
+        ++pick;
+    }
+    return tagText(pick, digits);
 }
 
 constexpr const char *kSchema = R"(
@@ -139,6 +167,11 @@ constexpr const char *kAddressColumn = "ALTER TABLE pending ADD COLUMN address T
 constexpr const char *kTagColumn = "ALTER TABLE pending ADD COLUMN tag TEXT NOT NULL DEFAULT ''";
 constexpr const char *kPendingIndexes = "CREATE INDEX IF NOT EXISTS pending_address ON pending(address);"
                                         "CREATE INDEX IF NOT EXISTS pending_tag ON pending(number, tag);";
+
+// Files from before secure delete keep removed texts in free pages until rewritten once; this
+// version marks a file rewritten (or made with secure delete on).
+constexpr std::int64_t kScrubbedVersion = 1;
+constexpr const char *kMarkScrubbed = "PRAGMA user_version = 1";
 
 bool hasColumn(sqlite3 *db, const char *table, std::string_view column) {
     Statement s(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
@@ -172,6 +205,7 @@ PhoneStore::PhoneStore(const std::filesystem::path &file) {
         if (!hasColumn(m_db, "pending", "address")) exec(kAddressColumn);
         if (!hasColumn(m_db, "pending", "tag")) exec(kTagColumn);
         exec(kPendingIndexes);
+        scrubOlderFile();
     } catch (...) {
         sqlite3_close(m_db);
         throw;
@@ -183,6 +217,19 @@ PhoneStore::~PhoneStore() { sqlite3_close(m_db); }
 void PhoneStore::scrub() {
     // Busy only while another connection reads; the next removal empties the log then.
     sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void PhoneStore::scrubOlderFile() {
+    {
+        Statement version(m_db, "PRAGMA user_version");
+        if (version.step() && version.integer(0) >= kScrubbedVersion) return;
+    }
+    // Rebuilds every page and drops the free ones; the checkpoint then puts the rebuilt pages in
+    // the file itself. Marked done only once both went through, else tried again next time.
+    exec("VACUUM");
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        return;
+    exec(kMarkScrubbed);
 }
 
 void PhoneStore::exec(const char *sql) {
@@ -232,32 +279,21 @@ std::vector<PendingPairing> PhoneStore::waiting(const std::string &number, const
     return out;
 }
 
-std::optional<std::string> PhoneStore::putPending(const PhoneBinding &keys, const std::string &address,
-                                                  double now, int perAddress) {
+PutPending PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now,
+                                  int perAddress, int tagDigits) {
     std::lock_guard lock(m_mutex);
     exec("BEGIN IMMEDIATE");
     try {
         Statement count(m_db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
         count.bind(address).bind(keys.device).step();
-        if (count.integer(0) >= perAddress) {
-            exec("ROLLBACK");
-            return std::nullopt;
-        }
         // No registration displaces another device's: the phone's text names the one it means.
-        std::vector<bool> taken(kTags);
-        int takenCount = 0;
-        Statement held(m_db, "SELECT tag FROM pending WHERE number = ? AND device != ?");
-        held.bind(keys.number).bind(keys.device);
-        while (held.step()) {
-            const auto tag = held.text(0);
-            if (tag.size() != 4 ||
-                !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            auto slot = taken.begin() + std::stoi(tag);
-            if (!*slot) ++takenCount;
-            *slot = true;
+        const auto tag = count.integer(0) >= perAddress ? std::nullopt : freeTag(m_db, keys, tagDigits);
+        if (!tag) {
+            exec("ROLLBACK");
+            return {count.integer(0) >= perAddress ? PutPending::Refused::addressFull
+                                                   : PutPending::Refused::tagsTaken,
+                    {}};
         }
-        const auto tag = freeTag(taken, takenCount);
         Statement(m_db, "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, "
                         "registered_at, address, tag) VALUES(?, ?, ?, ?, ?, ?, ?)")
             .bind(keys.device)
@@ -266,10 +302,10 @@ std::optional<std::string> PhoneStore::putPending(const PhoneBinding &keys, cons
             .bindBlob(keys.encryptionKey)
             .bind(now)
             .bind(address)
-            .bind(tag)
+            .bind(*tag)
             .step();
         exec("COMMIT");
-        return tag;
+        return {PutPending::Refused::no, *tag};
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -284,10 +320,20 @@ void PhoneStore::sweepPending(double registeredBefore, double now) {
         .step();
 }
 
-void PhoneStore::setCode(const std::string &device, const std::string &codeHash, double expires) {
+bool PhoneStore::setCode(const PendingPairing &holder, const std::string &codeHash, double expires) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db, "UPDATE pending SET code_hash = ?, code_expires = ?, wrong_tries = 0 WHERE device = ?");
-    s.bind(codeHash).bind(expires).bind(device).step();
+    // The device may have registered again since `holder` was read, perhaps for another number:
+    // the code is for the number that texted and the registration it named, not for the device.
+    Statement(m_db, "UPDATE pending SET code_hash = ?, code_expires = ?, wrong_tries = 0 "
+                    "WHERE device = ? AND number = ? AND tag = ? AND registered_at = ?")
+        .bind(codeHash)
+        .bind(expires)
+        .bind(holder.keys.device)
+        .bind(holder.keys.number)
+        .bind(holder.tag)
+        .bind(holder.registeredAt)
+        .step();
+    return sqlite3_changes(m_db) > 0;
 }
 
 void PhoneStore::countWrongCode(const std::string &device, int voidAfter) {

@@ -1,10 +1,12 @@
 #pragma once
 // The phone channel's lasting state in one SQLite file (created 0600): registrations waiting
-// for their code (at most one per device; a number may have several, each named by its own four
-// digits), bindings of a phone number to one device's keys, the sealed texts queued for each
+// for their code (at most one per device; a number may have several, each named by its own
+// digits, its tag), bindings of a phone number to one device's keys, the sealed texts queued for each
 // device, and the request nonces seen within the replay window. A restart keeps all of it. Holds
 // no clear text: codes are stored as digests, texts only sealed, and a text taken off the queue
-// is overwritten on disk (secure delete, then a checkpoint that empties the write-ahead log).
+// is overwritten on disk (secure delete, then a checkpoint that empties the write-ahead log). A
+// file written before secure delete was on is rewritten once when opened, so that texts removed
+// back then leave no bytes in its free pages either.
 //
 // One connection, used under one mutex: every operation is a short statement or transaction,
 // so callers from several threads wait a moment at most. Throws PhoneStoreError when SQLite
@@ -38,7 +40,15 @@ struct PendingPairing {
     std::string codeHash;   // empty until the phone has texted the line
     double codeExpires = 0; // seconds since 1970
     int wrongTries = 0;
-    std::string tag; // four digits the phone names this registration by
+    std::string tag;         // the digits the phone names this registration by
+    double registeredAt = 0; // seconds since 1970
+};
+
+// What putPending made: the new registration's tag, or why it made none.
+struct PutPending {
+    enum class Refused { no, addressFull, tagsTaken };
+    Refused refused = Refused::no;
+    std::string tag;
 };
 
 struct QueuedText {
@@ -62,15 +72,17 @@ class PhoneStore {
     std::vector<PendingPairing> waiting(const std::string &number, const std::string &tag, std::size_t limit);
 
     // Replaces the device's own registration (its code is gone) and leaves the number's others
-    // alone. Returns the new registration's tag, unused by the number's other registrations
-    // while there are free ones; none, and nothing changed, when `address` already holds
-    // `perAddress` registrations of other devices.
-    std::optional<std::string> putPending(const PhoneBinding &keys, const std::string &address, double now,
-                                          int perAddress);
+    // alone. The new registration's tag is `tagDigits` digits no other registration of the
+    // number holds. Nothing changes when `address` already holds `perAddress` registrations of
+    // other devices, or when every tag of that width is held.
+    PutPending putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress,
+                          int tagDigits);
     // Drops the registrations made before `registeredBefore` whose code (if any) is no longer
     // valid at `now`.
     void sweepPending(double registeredBefore, double now);
-    void setCode(const std::string &device, const std::string &codeHash, double expires);
+    // Gives the code to the registration `holder` was read from; false when that registration is
+    // no longer there (its device registered again meanwhile, or it ended).
+    bool setCode(const PendingPairing &holder, const std::string &codeHash, double expires);
     // Counts a wrong code; the code is voided once `voidAfter` wrong tries were made.
     void countWrongCode(const std::string &device, int voidAfter);
     // Moves the registration to a binding; the number's other bindings (and their queues) and
@@ -94,6 +106,8 @@ class PhoneStore {
 
   private:
     void exec(const char *sql);
+    // Rewrites a file from before secure delete once, so its free pages hold no removed text.
+    void scrubOlderFile();
     // Rewrites the main file from the write-ahead log and empties the log, so that deleted
     // texts (zeroed by secure delete) leave no older copy there; holds m_mutex.
     void scrub();

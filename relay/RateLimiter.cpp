@@ -54,4 +54,14 @@ RequestLimiter::Verdict RequestLimiter::admit(const std::string &address, const 
     return Verdict::admitted;
 }
 
+RequestLimiter::Verdict RequestLimiter::admitPastOverall(const std::string &address, const std::string &device,
+                                                         Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (!m_address.allows(address, now)) return Verdict::address;
+    if (!m_device.allows(device, now)) return Verdict::device;
+    m_address.record(address, now);
+    m_device.record(device, now);
+    return Verdict::admitted;
+}
+
 } // namespace lumora::relay

@@ -2,7 +2,8 @@
 // Request limits over a sliding window of one minute. RateLimiter counts per key;
 // RequestLimiter combines an overall, a per-address and a per-device limit, counting a request
 // in all three only when all three admit it. Since nothing counts beyond the overall limit, the
-// timestamps held stay below three times that limit, whatever keys clients invent.
+// timestamps held stay below three times that limit, whatever keys clients invent (plus those of
+// the requests the caller lets past the overall limit, which it bounds itself).
 // Thread-safe. The clock is passed in so tests need not wait.
 #include "relay/RelayConfig.hpp"
 
@@ -50,6 +51,10 @@ class RequestLimiter {
 
     Verdict admit(const std::string &address, const std::string &device,
                   Clock::time_point now = Clock::now());
+    // Like admit() without the overall limit, for a request the caller bounds some other way;
+    // it neither counts against that limit nor is refused by it.
+    Verdict admitPastOverall(const std::string &address, const std::string &device,
+                             Clock::time_point now = Clock::now());
     std::size_t trackedKeys() { return m_address.trackedKeys() + m_device.trackedKeys(); }
 
   private:

@@ -103,7 +103,7 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
         throw Failure(kNotConfigured);
     const auto bytes = body.dump();
     auto signature = m_identity.signatureHeaders(path, bytes);
-    if (!signature) throw Failure("Couldn't sign the request with this Mac's key.");
+    if (!signature) throw Failure("Couldn't sign the request with this computer's key.");
 
     HttpRequest request;
     request.method = "POST";
@@ -124,21 +124,23 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
         throw Unauthorized(word);
     }
     if (status < 200 || status > 299) {
-        std::string word = std::to_string(status);
+        std::string word = std::to_string(status), limit;
         const auto reply = json::parse(response.body, nullptr, false);
         // Only an object of texts names the error; anything else is named by its status.
         if (reply.is_object() &&
             std::all_of(reply.begin(), reply.end(), [](const json &v) { return v.is_string(); }) &&
-            reply.contains("error"))
+            reply.contains("error")) {
             word = reply["error"].get<std::string>();
-        throw Failure("Relay " + path + " failed (" + word + ").", word);
+            limit = reply.value("limit", "");
+        }
+        throw Failure("Relay " + path + " failed (" + word + ").", word, limit);
     }
     return response.body;
 }
 
 KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
     auto keys = m_identity.keys();
-    if (!keys) throw Failure("Couldn't create this Mac's channel identity.");
+    if (!keys) throw Failure("Couldn't create this computer's channel identity.");
     const json body{{"own_number", ownNumber},
                     {"signing_key",
                      brevane::crypto::base64(brevane::crypto::ed25519PublicKey(keys->signing).value_or(""))},
@@ -150,9 +152,10 @@ KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber
         if (!reply.is_object()) throw std::invalid_argument("reply");
         auto line = requiredText(reply, "line");
         if (line.empty()) throw std::invalid_argument("line");
-        // Shown to the user to text back: four ASCII digits or nothing.
+        // Shown to the user to text back: 4 to 19 ASCII digits (as many as the relay's limits
+        // need) or nothing.
         auto tag = optionalText(reply, "tag").value_or("");
-        if (tag.size() != 4 ||
+        if (tag.size() < 4 || tag.size() > 19 ||
             !std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; }))
             tag.clear();
         return {std::move(line), std::move(tag)};

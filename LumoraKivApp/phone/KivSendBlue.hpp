@@ -38,15 +38,18 @@ class KivSendBlue {
     // A relay failure; what() is the text the user sees.
     class Failure : public std::runtime_error {
       public:
-        explicit Failure(const std::string &details, std::string word = {})
-            : std::runtime_error(details), m_word(std::move(word)) {}
+        explicit Failure(const std::string &details, std::string word = {}, std::string limit = {})
+            : std::runtime_error(details), m_word(std::move(word)), m_limit(std::move(limit)) {}
         std::string details() const { return what(); }
         // The relay's error word ("no_code_yet", "rate_limited", ...) or its status; "" when the
         // failure is this Mac's own.
         const std::string &word() const { return m_word; }
+        // The limit a "rate_limited" names ("registrations_per_address"); "" when it names none.
+        const std::string &limit() const { return m_limit; }
 
       private:
         std::string m_word;
+        std::string m_limit;
     };
     // The relay refused this computer (HTTP 403 other than "no_code_yet").
     class Unauthorized : public std::runtime_error {
@@ -59,8 +62,8 @@ class KivSendBlue {
       private:
         std::string m_word;
     };
-    // A registration: the agent's number to text, and the four digits naming this Mac's
-    // registration to the relay ("" from a relay that gives none).
+    // A registration: the agent's number to text, and the digits (four or more) naming this
+    // Mac's registration to the relay ("" from a relay that gives none).
     struct Registered {
         std::string line;
         std::string tag;

@@ -29,6 +29,9 @@ constexpr const char *kKeyRefused =
 constexpr const char *kConfirmRefused =
     "The relay refused to confirm this pairing. Choose Start over to pair again.";
 constexpr const char *kTooMany = "Too many pairing requests right now. Wait a minute and try again.";
+constexpr const char *kTooManyWaiting =
+    "Too many pairing requests from this network are already waiting. Try again once one of them "
+    "is paired or has expired.";
 constexpr const char *kClockOff = "This computer's clock is more than five minutes off. Set the date and "
                                   "time automatically, then try again.";
 
@@ -222,7 +225,8 @@ void KivSendBlueChannel::failed(const std::exception_ptr &error, Call call) {
                 " from your phone, then enter the code that comes back. A code lasts ten minutes and "
                 "five tries."));
         } else if (word == "rate_limited") {
-            setPairingError(kTooMany);
+            // A waiting registration frees its place only when it ends, not within a minute.
+            setPairingError(failure.limit() == "registrations_per_address" ? kTooManyWaiting : kTooMany);
         } else if (word == "stale_timestamp") {
             setPairingError(kClockOff);
         } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ TEST(RelayPhonePairing, ThePhonesTextNamesTheRegistrationItsCodeGoesTo) {
             tags.push_back(env.registerAt(strangers[i], kPhone, "198.51.100." + std::to_string(i)));
         }
         for (const auto &tag : tags)
-            ASSERT_EQ(tag.size(), 4u);
+            ASSERT_EQ(tag.size(), 6u);
         ASSERT_EQ(std::count(tags.begin(), tags.end(), tags[0]), 1) << "each registration its own digits";
 
         const auto before = env.provider.calls().size();
@@ -117,11 +118,83 @@ TEST(RelayPhonePairing, LaterRegistrationsLeaveAnIssuedCodeWithItsHolder) {
     for (int i = 0; i < 50; ++i) {
         TestDevice stranger;
         stranger.id = "stranger-" + std::to_string(i);
-        ASSERT_EQ(env.registerAt(stranger, kPhone, "203.0.113." + std::to_string(i)).size(), 4u);
+        ASSERT_NE(env.registerAt(stranger, kPhone, "203.0.113." + std::to_string(i)), "");
         EXPECT_EQ(env.confirm(stranger, *code), "no_code_yet");
         env.now += 1;
     }
     EXPECT_EQ(env.confirm(owner, *code == "000000" ? "000001" : "000000"), "bad_code");
     EXPECT_EQ(env.confirm(owner, *code), "") << "the owner's right code, after a typo of its own";
     EXPECT_EQ(env.pendingRows(), 0) << "the number's other registrations end with its binding";
+}
+
+TEST(RelayPhonePairing, TagsHaveMoreDigitsThanTheLimitsLetRegistrationsLive) {
+    // A registration lives its minutes and, with a code, up to ten more; so many are made at most
+    // at the overall rate.
+    struct Case {
+        const char *name;
+        int perMinute, minutes;
+        std::size_t digits;
+    } cases[] = {
+        {"9,975 at most", 399, 15, 4},
+        {"10,000 at most", 400, 15, 5},
+        {"the defaults: 150,000 at most", 6000, 15, 6},
+        {"the largest limits", INT_MAX, INT_MAX, 19},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceEnv env([&c](auto &config) {
+            config.requestsPerMinute = c.perMinute;
+            config.registrationMinutes = c.minutes;
+        });
+        TestDevice device;
+        const auto tag = env.registerAt(device, kPhone);
+        EXPECT_EQ(tag.size(), c.digits) << tag;
+        EXPECT_EQ(tag.find_first_not_of("0123456789"), std::string::npos) << tag;
+    }
+}
+
+TEST(RelayPhonePairing, ARegistrationStoredWithFourDigitsIsStillNamedByThem) {
+    ServiceEnv env;
+    TestDevice owner, stranger;
+    owner.id = "owner";
+    stranger.id = "stranger";
+    ASSERT_NE(env.registerAt(owner, kPhone), "");
+    ASSERT_NE(env.registerAt(stranger, kPhone, "198.51.100.1"), "");
+    {
+        // The owner's registration as a relay handing out four digits stored it.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(env.files.state().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE pending SET tag = '0427' WHERE device = 'owner'", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto before = env.provider.calls().size();
+    ASSERT_EQ(env.inbound(kPhone, "pair 0427"), 200);
+    const auto code = env.provider.codeSentTo(kPhone, before);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(env.confirm(stranger, *code), "no_code_yet");
+    EXPECT_EQ(env.confirm(owner, *code), "");
+}
+
+TEST(RelayPhonePairing, StrangersFillingTheOverallLimitLeaveTheOwnersConfirm) {
+    ServiceEnv env([](auto &config) { config.requestsPerMinute = 3; });
+    TestDevice owner;
+    owner.id = "owner";
+    const auto tag = env.registerAt(owner, kPhone);
+    const auto before = env.provider.calls().size();
+    env.inbound(kPhone, "pair " + tag);
+    const auto code = env.provider.codeSentTo(kPhone, before);
+    ASSERT_TRUE(code);
+
+    std::vector<TestDevice> strangers(3);
+    for (std::size_t i = 0; i < strangers.size(); ++i) {
+        strangers[i].id = "stranger-" + std::to_string(i);
+        env.registerAt(strangers[i], "+1415555020" + std::to_string(i), "2001:db8::" + std::to_string(i));
+    }
+    EXPECT_EQ(env.registerAt(strangers[2], kPhone, "2001:db8::2"), "") << "the limit is full";
+    EXPECT_EQ(env.confirm(strangers[0], "123456"), "rate_limited") << "a registration without a code";
+    EXPECT_EQ(env.registerAt(owner, kPhone), "") << "only a confirm of a live code goes past";
+    EXPECT_EQ(env.confirm(owner, *code == "000000" ? "000001" : "000000"), "bad_code");
+    EXPECT_EQ(env.confirm(owner, *code), "");
 }

@@ -1,8 +1,14 @@
-// What the phone state keeps on disk: a fetched text is gone from every state file, and a text
-// never fetched is gone once past its age.
+// What the phone state keeps on disk: a fetched text is gone from every state file, a text
+// never fetched is gone once past its age, and a file from before secure delete keeps no text
+// removed back then.
 #include "tests/relay/PhoneServiceEnv.hpp"
 
+#include "relay/PhoneStore.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -48,4 +54,43 @@ TEST(RelayPhoneStorage, ATextNeverFetchedIsGoneAfterItsAge) {
     const auto pulled = json::parse(env.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}}).body);
     ASSERT_EQ(pulled.at("messages").size(), 1u);
     EXPECT_EQ(opened(device, pulled["messages"][0]), "newer");
+}
+
+TEST(RelayPhoneStorage, AFileFromBeforeSecureDeleteKeepsNoTextRemovedBackThen) {
+    PhoneDir files;
+    const auto removed = brevane::crypto::base64(brevane::crypto::randomBytes(48));
+    {
+        // As an older relay left it: secure delete off, a text queued, pulled, checkpointed.
+        ::close(::open(files.state().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(files.state().c_str(), &db), SQLITE_OK);
+        const auto sql = R"(
+PRAGMA journal_mode = WAL;
+PRAGMA secure_delete = OFF;
+CREATE TABLE binding(device TEXT PRIMARY KEY, number TEXT NOT NULL, signing_key BLOB NOT NULL,
+    encryption_key BLOB NOT NULL, paired_at REAL NOT NULL);
+INSERT INTO binding VALUES('kept', '+14155550100', 'signing', 'encryption', 1);
+CREATE TABLE queue(id INTEGER PRIMARY KEY AUTOINCREMENT, device TEXT NOT NULL, handle TEXT NOT NULL,
+    sender TEXT NOT NULL, sent_at TEXT NOT NULL, service TEXT NOT NULL, eph TEXT NOT NULL, nonce TEXT NOT NULL,
+    data TEXT NOT NULL, received_at REAL NOT NULL);
+INSERT INTO queue(device, handle, sender, sent_at, service, eph, nonce, data, received_at)
+    VALUES('kept', '', '+14155550100', '', '', 'eph', 'nonce', ')" +
+                         removed + R"(', 1);
+PRAGMA wal_checkpoint(TRUNCATE);
+DELETE FROM queue;
+PRAGMA wal_checkpoint(TRUNCATE);
+)";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ASSERT_NE(files.stateFiles().find(removed), std::string::npos) << "the older file still holds it";
+
+    {
+        lumora::relay::PhoneStore store(files.state());
+        EXPECT_EQ(files.stateFiles().find(removed), std::string::npos) << "gone once opened";
+        const auto kept = store.binding("kept");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->number, "+14155550100");
+    }
+    EXPECT_EQ(files.stateFiles().find(removed), std::string::npos);
 }

@@ -26,7 +26,7 @@ TEST(RelayPhone, PairsThroughTheCodeTextedToThePhone) {
     auto registered = h.call(device, "/v1/sendblue/register", device.registerBody(kPhone));
     EXPECT_EQ(registered.status, 200);
     EXPECT_EQ(registered.body.at("line"), kAgentLine);
-    EXPECT_TRUE(std::regex_match(registered.body.at("tag").get<std::string>(), std::regex("[0-9]{4}")))
+    EXPECT_TRUE(std::regex_match(registered.body.at("tag").get<std::string>(), std::regex("[0-9]{6}")))
         << registered.body;
 
     auto early = h.call(device, "/v1/sendblue/confirm", {{"code", "123456"}});
@@ -349,6 +349,11 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     EXPECT_EQ(accepted, 10);
     EXPECT_EQ(refused, 9'990);
     EXPECT_EQ(env.pendingRows(), 10);
+    // Named apart from the per-minute limits: the address's place frees only as a registration ends.
+    device.id = "device-past-the-bound";
+    EXPECT_EQ(json::parse(env.call(device, "/v1/sendblue/register", device.registerBody(kPhone), "203.0.113.7")
+                              .body),
+              json({{"error", "rate_limited"}, {"limit", "registrations_per_address"}}));
 
     // Another address is not held back, and its registration of a number already waiting stands
     // beside the first.

@@ -200,7 +200,7 @@ TEST(KivSendBlueChannel, PairsPullsSurvivesRestartsAndUnpairs) {
     channel->beginPairing("(415) 555-0100");
     settle(*channel);
     const auto tag = channel->pairing().tag;
-    ASSERT_EQ(tag.size(), 4u);
+    ASSERT_GE(tag.size(), 4u);
     EXPECT_EQ(channel->pairing(), (Pairing{State::codeSent, phone, test::kAgentLine, tag}));
     EXPECT_EQ(channel->pairingError(), "");
 
@@ -379,6 +379,10 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         {"/v1/sendblue/register", test::FakeReply::withStatus(403, R"({"error":"bad_signature"})"),
          "The relay refused this computer's registration."},
         {"/v1/sendblue/register", test::FakeReply::withStatus(429, R"({"error":"rate_limited"})"), tooMany},
+        {"/v1/sendblue/register",
+         test::FakeReply::withStatus(429, R"({"error":"rate_limited","limit":"registrations_per_address"})"),
+         "Too many pairing requests from this network are already waiting. Try again once one of them is "
+         "paired or has expired."},
         {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
          clockOff},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_code"})"), kCodeRefused},

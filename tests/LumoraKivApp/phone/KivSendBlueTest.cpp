@@ -106,15 +106,19 @@ TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
     }
 }
 
-TEST(KivSendBlue, KeepsARegistrationsTagOnlyWhenItIsFourDigits) {
+TEST(KivSendBlue, KeepsARegistrationsTagOnlyWhenItIsFourToNineteenDigits) {
     struct Case {
         const char *reply;
         const char *tag;
     } cases[] = {
         {R"({"line":"+14155550199","tag":"0427"})", "0427"},
+        {R"({"line":"+14155550199","tag":"042719"})", "042719"},
+        {R"({"line":"+14155550199","tag":"0123456789012345678"})", "0123456789012345678"},
         {R"({"line":"+14155550199"})", ""},
-        {R"({"line":"+14155550199","tag":"04271"})", ""},
+        {R"({"line":"+14155550199","tag":"042"})", ""},
+        {R"({"line":"+14155550199","tag":"01234567890123456789"})", ""},
         {R"({"line":"+14155550199","tag":"04\u202e7"})", ""},
+        {R"({"line":"+14155550199","tag":"0427 "})", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -262,8 +266,8 @@ TEST(KivSendBlue, RefusesWithoutARelayOrKeys) {
     ClientEnv e;
     KivSendBlue locked(*e.env.telemetry, identity, nullptr);
     EXPECT_EQ(failureOf([&] { locked.registerNumber("+14155550100"); }),
-              "Couldn't create this Mac's channel identity.");
-    EXPECT_EQ(failureOf([&] { locked.pull(0); }), "Couldn't sign the request with this Mac's key.");
+              "Couldn't create this computer's channel identity.");
+    EXPECT_EQ(failureOf([&] { locked.pull(0); }), "Couldn't sign the request with this computer's key.");
     EXPECT_EQ(e.relay.requestCount(), 0u);
 }
 
