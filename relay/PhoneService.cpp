@@ -58,14 +58,14 @@ std::optional<std::string> pairingText(std::string_view content) {
         return std::nullopt;
     const auto tag = trimmed(content.substr(4));
     if (tag.empty()) return std::string();
-    if (tag.size() >= PhoneService::kMinTagDigits && tag.size() <= PhoneService::kMaxTagDigits && digitsOnly(tag))
+    if (tag.size() >= PhoneService::kMinTagDigits && tag.size() <= PhoneService::kMaxTagDigits &&
+        digitsOnly(tag))
         return std::string(tag);
     return std::nullopt;
 }
 
-constexpr const char *kSeveralWaiting =
-    "More than one computer is asking to pair this number. Text “pair” "
-    "followed by the digits shown on your computer to get your code.";
+constexpr const char *kSeveralWaiting = "More than one computer is asking to pair this number. Text “pair” "
+                                        "followed by the digits shown on your computer to get your code.";
 constexpr const char *kNoSuchTag = "No computer is waiting to pair with those digits. Text “pair” followed "
                                    "by the digits shown on your computer.";
 

@@ -101,7 +101,8 @@ std::uint64_t tagSpace(int digits) {
 
 std::string tagText(std::uint64_t n, int digits) {
     auto text = std::to_string(n);
-    return std::string(static_cast<std::size_t>(digits) - std::min(text.size(), static_cast<std::size_t>(digits)),
+    return std::string(static_cast<std::size_t>(digits) -
+                           std::min(text.size(), static_cast<std::size_t>(digits)),
                        '0') +
            text;
 }

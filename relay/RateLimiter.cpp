@@ -54,8 +54,8 @@ RequestLimiter::Verdict RequestLimiter::admit(const std::string &address, const 
     return Verdict::admitted;
 }
 
-RequestLimiter::Verdict RequestLimiter::admitPastOverall(const std::string &address, const std::string &device,
-                                                         Clock::time_point now) {
+RequestLimiter::Verdict RequestLimiter::admitPastOverall(const std::string &address,
+                                                         const std::string &device, Clock::time_point now) {
     std::lock_guard lock(m_mutex);
     if (!m_address.allows(address, now)) return Verdict::address;
     if (!m_device.allows(device, now)) return Verdict::device;

@@ -29,7 +29,8 @@ PhoneBinding keys(const std::string &device, const std::string &number) {
 TEST(RelayPhoneStore, ACodeLandsOnlyOnTheRegistrationItWasReadFrom) {
     PhoneDir files;
     PhoneStore store(files.state());
-    ASSERT_EQ(store.putPending(keys("mac", kNumber), "192.0.2.1", 100, 10, 4).refused, PutPending::Refused::no);
+    ASSERT_EQ(store.putPending(keys("mac", kNumber), "192.0.2.1", 100, 10, 4).refused,
+              PutPending::Refused::no);
     const auto read = store.waiting(kNumber, "", 2);
     ASSERT_EQ(read.size(), 1u);
 
@@ -64,8 +65,8 @@ TEST(RelayPhoneStore, NoTwoRegistrationsOfANumberShareATag) {
     PhoneStore store(files.state());
     std::set<std::string> tags;
     for (int i = 0; i < 10'000; ++i) {
-        const auto put = store.putPending(keys("device-" + std::to_string(i), kNumber), "2001:db8::" + std::to_string(i),
-                                          100, 10, 4);
+        const auto put = store.putPending(keys("device-" + std::to_string(i), kNumber),
+                                          "2001:db8::" + std::to_string(i), 100, 10, 4);
         ASSERT_EQ(put.refused, PutPending::Refused::no) << i;
         ASSERT_EQ(put.tag.size(), 4u);
         ASSERT_TRUE(tags.insert(put.tag).second) << "tag " << put.tag << " given twice, at " << i;

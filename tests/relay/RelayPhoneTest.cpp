@@ -351,8 +351,8 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     EXPECT_EQ(env.pendingRows(), 10);
     // Named apart from the per-minute limits: the address's place frees only as a registration ends.
     device.id = "device-past-the-bound";
-    EXPECT_EQ(json::parse(env.call(device, "/v1/sendblue/register", device.registerBody(kPhone), "203.0.113.7")
-                              .body),
+    EXPECT_EQ(json::parse(
+                  env.call(device, "/v1/sendblue/register", device.registerBody(kPhone), "203.0.113.7").body),
               json({{"error", "rate_limited"}, {"limit", "registrations_per_address"}}));
 
     // Another address is not held back, and its registration of a number already waiting stands
