@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -288,12 +287,11 @@ PutPending PhoneStore::putPending(const PhoneBinding &keys, const std::string &a
         Statement count(m_db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
         count.bind(address).bind(keys.device).step();
         // No registration displaces another device's: the phone's text names the one it means.
-        const auto tag = count.integer(0) >= perAddress ? std::nullopt : freeTag(m_db, keys, tagDigits);
+        const bool addressFull = count.integer(0) >= perAddress;
+        const auto tag = addressFull ? std::nullopt : freeTag(m_db, keys, tagDigits);
         if (!tag) {
             exec("ROLLBACK");
-            return {count.integer(0) >= perAddress ? PutPending::Refused::addressFull
-                                                   : PutPending::Refused::tagsTaken,
-                    {}};
+            return {addressFull ? PutPending::Refused::addressFull : PutPending::Refused::tagsTaken, {}};
         }
         Statement(m_db, "INSERT OR REPLACE INTO pending(device, number, signing_key, encryption_key, "
                         "registered_at, address, tag) VALUES(?, ?, ?, ?, ?, ?, ?)")
