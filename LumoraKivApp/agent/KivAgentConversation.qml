@@ -70,6 +70,7 @@ ColumnLayout {
         property Item anchor: null
         property bool animated: false
         readonly property bool laidOut: _transcript.visible && _transcript.height > 0
+        readonly property bool thinking: _model.thinking
 
         function bring(item: Item, animated: bool) {
             _private.anchor = item;
@@ -100,7 +101,12 @@ ColumnLayout {
             _endSoon.animated = animated;
             _endSoon.start();
         }
+        // The live turn while a question is being answered, else the newest answer.
         function bringLast(animated: bool) {
+            if (_model.thinking) {
+                _private.bring(_live, animated);
+                return;
+            }
             const last = _turns.itemAt(_turns.count - 1);
             if (last) {
                 _private.bring(last, animated);
@@ -118,6 +124,14 @@ ColumnLayout {
         }
 
         onLaidOutChanged: _followSoon.start()
+        // A question just taken shows below the last answer: the view follows it from the
+        // start, not once its text arrives. When it ends the answer takes its place.
+        onThinkingChanged: {
+            if (_private.thinking)
+                _private.bring(_live, true);
+            else if (_private.anchor === _live)
+                _private.scrollToEnd(true);
+        }
     }
     // Once the change that asked has settled (several in one pass make one call).
     Timer {

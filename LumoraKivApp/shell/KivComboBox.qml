@@ -48,11 +48,14 @@ ComboBox {
         checked: root.currentIndex === index
         highlighted: root.highlightedIndex === index
     }
-    // The list's words start where the box's do; the check mark stands out to their left.
+    // The list's words start where the box's do; the check mark stands out to their left. The
+    // box keeps the keyboard while its list is open: it moves the highlight, chooses on Return,
+    // finds by typing and closes the list on Escape.
     popup: KivPopup {
         x: -16
         y: root.height + 2
         width: Math.max(root.width, implicitWidth)
+        focus: false
         padding: 0
         topPadding: 5
         bottomPadding: 5

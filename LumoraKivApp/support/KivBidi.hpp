@@ -2,6 +2,8 @@
 // Outside text (a person's name, a title) set into a line of ours is direction-isolated, so a
 // right-to-left name neither reorders the words around it nor takes them along: "علي · 50 minutes
 // ago" keeps that order. Pure; any thread.
+#include "Brevane/foundation/Text.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,8 +13,10 @@ namespace lumora::bidi {
 // `text` without its explicit direction controls: the embeddings and overrides (LRE, RLE, PDF,
 // LRO, RLO) and the isolates (LRI, RLI, FSI, PDI). Any of them could close our isolate early or
 // leave one open past it. The marks (LRM, RLM, ALM) stay: inside an isolate they only steer the
-// text around them there.
-inline std::string withoutDirectionControls(std::string_view text) {
+// text around them there. Invalid bytes become U+FFFD first: a stray lead byte must not join
+// with the bytes after a dropped control into a control of its own.
+inline std::string withoutDirectionControls(std::string_view raw) {
+    const std::string text = brevane::text::decodeUtf8Lossy(raw);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -197,6 +197,16 @@ void QmlPageHarness::settle(int ms) {
     } while (timer.elapsed() < ms);
 }
 
+bool QmlPageHarness::until(const std::function<bool()> &done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+bool QmlPageHarness::popupsAtRest() const {
+    for (QObject *popup : popups())
+        if (popup->property("visible").toBool() != popup->property("opened").toBool()) return false;
+    return true;
+}
+
 QStringList QmlPageHarness::ruleBreaches() const {
     QStringList breaches;
     for (QQuickItem *item : allItems()) {

@@ -61,6 +61,10 @@ class QmlPageHarness {
     bool click(const QString &objectName);
     // Runs the event loop for about `ms` milliseconds (at least one pass).
     void settle(int ms = 0);
+    // Runs the event loop until `done` holds; false when it still does not after `timeoutMs`.
+    bool until(const std::function<bool()> &done, int timeoutMs = 10000);
+    // Every popup is open or shut: none is on its way in or out.
+    bool popupsAtRest() const;
 
     // Warnings and errors logged since the harness was made.
     const QStringList &warnings() const { return m_warnings; }

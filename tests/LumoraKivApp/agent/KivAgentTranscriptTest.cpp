@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QWheelEvent>
 
 #include <functional>
 #include <optional>
@@ -114,8 +115,7 @@ TEST(AgentTranscript, AFirstQuestionShowsItsLiveTurnThenItsAnswer) {
         } else {
             page.env.relay().script("/v1/chat", reply);
         }
-        page.settle(50);
-        ASSERT_TRUE(page.visible(QStringLiteral("agentEmptyState")));
+        ASSERT_TRUE(page.until([&] { return page.visible(QStringLiteral("agentEmptyState")); }));
 
         c.ask(page);
         ASSERT_TRUE(page.until([&] { return page.env.engine.streamText().size() > 0; }))
@@ -157,8 +157,7 @@ TEST(AgentTranscript, AConversationFromHistoryShowsItsLastTurn) {
     const std::string longer = archivedConversation(page, "Long", 6);
     const std::string shorter = archivedConversation(page, "Short", 1);
     const std::string alike = archivedConversation(page, "Alike", 1);
-    page.settle(50);
-    ASSERT_TRUE(page.visible(QStringLiteral("agentEmptyState")));
+    ASSERT_TRUE(page.until([&] { return page.visible(QStringLiteral("agentEmptyState")); }));
 
     // After New, then History after History: a shorter one, one as long, the long one again.
     for (const auto &[id, title] : {std::pair{longer, "Long"}, std::pair{shorter, "Short"},
@@ -173,4 +172,56 @@ TEST(AgentTranscript, AConversationFromHistoryShowsItsLastTurn) {
             << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
     }
     EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+}
+
+// A follow-up question under an answer in view: its live turn (the question and "Working…") comes
+// into view as soon as it is asked, before any text arrives, and it is the turn shown when the
+// page comes back while the answer is still held, even after the user scrolled up and left.
+TEST(AgentTranscript, AFollowUpQuestionShowsItsLiveTurn) {
+    const QString live = QStringLiteral("agentLiveTurn");
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "back on the page mid-answer" : "asked");
+        AgentPage page;
+        page.show({900, 600});
+        const std::string longText(700, 'x');
+        page.env.relay().script("/v1/chat", textReply("Answer 0\n\n" + longText));
+        page.env.relay().script("/v1/chat", textReply("Answer 1\n\n" + longText));
+        FakeReply held = FakeReply::sse(sseTextReply({"Ann Lee ", "is waiting."}));
+        held.holdAfter = 0;
+        page.env.relay().script("/v1/chat", held);
+        for (const char *question : {"Who waits on me?", "And on Ann?"}) {
+            page.type(QString::fromLatin1(question));
+            ASSERT_TRUE(page.env.finished());
+        }
+        ASSERT_TRUE(page.until([&] { return page.env.engine.results().size() == 2; }));
+        const QString last = turnName(page.env.engine.results().back().id);
+        ASSERT_TRUE(page.until([&] { return settled(page, last) && drawnInView(page, last); }));
+
+        page.type(QStringLiteral("Who should I call first?"));
+        ASSERT_TRUE(page.until([&] { return page.env.chats().size() == 3; }));
+        ASSERT_TRUE(page.env.engine.thinking());
+        if (leaves) {
+            // The user scrolls up with the wheel, so the live turn is out of sight, and leaves.
+            ASSERT_TRUE(page.until([&] { return settled(page, live) && drawnInView(page, live); }));
+            QQuickItem *transcript = page.item(QStringLiteral("agentTranscript"));
+            const QPointF centre =
+                transcript->mapToScene(QPointF(transcript->width() / 2, transcript->height() / 2));
+            QWheelEvent wheel(centre, page.window->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 1200),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(page.window.get(), &wheel);
+            ASSERT_TRUE(page.until(
+                [&] { return !transcript->property("moving").toBool() && shownPart(page, live).isEmpty(); }));
+            auto *pageItem = qobject_cast<QQuickItem *>(page.root.get());
+            pageItem->setVisible(false);
+            page.settle();
+            pageItem->setVisible(true);
+        }
+        EXPECT_TRUE(page.until([&] { return settled(page, live) && drawnInView(page, live); }))
+            << "contentY " << page.find(QStringLiteral("agentTranscript"))->property("contentY").toDouble();
+        EXPECT_TRUE(page.env.engine.streamText().empty()) << "in view before any text arrived";
+
+        page.env.relay().release();
+        ASSERT_TRUE(page.env.finished());
+        EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+    }
 }

@@ -39,9 +39,23 @@ struct Opening {
     const char *stays = ""; // what stays open under it
 };
 
+// Clicks once the item shows and nothing is opening or closing, then waits until what the click
+// opened has come to rest.
 void click(QmlPageHarness &h, const char *name) {
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QLatin1String(name)) && h.popupsAtRest(); })) << name;
     ASSERT_TRUE(h.click(QLatin1String(name))) << name;
-    h.settle(100);
+    ASSERT_TRUE(h.until([&] { return h.popupsAtRest(); })) << name;
+}
+
+bool opens(QmlPageHarness &h, const QString &popup) {
+    return h.until([&] { return isOpen(h, popup); });
+}
+
+bool closes(QmlPageHarness &h, const QString &popup) {
+    return h.until([&] {
+        QObject *found = h.find(popup);
+        return found && !found->property("visible").toBool();
+    });
 }
 
 QVariant listPageModel() { return QVariant::fromValue(new KivListPageModel(QCoreApplication::instance())); }
@@ -51,7 +65,6 @@ void showList(QmlPageHarness &h) {
     model->setAppState(&h.state());
     model->setKind(QStringLiteral("group"));
     model->setListID(kGroupID);
-    h.settle(50);
 }
 
 void started(KivAppState &s) { s.start(); }
@@ -120,7 +133,6 @@ TEST(PopupKeys, EscapeCancelsEverySheetAndPopup) {
                                             h.state().now(),
                                             {}});
              h.state().setDispositions(decisions);
-             h.settle(50);
              click(h, "futureWorkToggle");
          },
          "futureWorkPopup"},
@@ -146,7 +158,7 @@ TEST(PopupKeys, EscapeCancelsEverySheetAndPopup) {
          started,
          [](QmlPageHarness &h) {
              h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kGroupID);
-             h.settle(100);
+             ASSERT_TRUE(opens(h, QStringLiteral("groupDetailPopup")));
              click(h, "deleteGroupButton");
          },
          "deleteGroupConfirm",
@@ -159,13 +171,10 @@ TEST(PopupKeys, EscapeCancelsEverySheetAndPopup) {
         ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(c.file), c.properties),
                   nullptr)
             << harness.warnings().join('\n').toStdString();
-        harness.settle(50);
         c.open(harness);
-        harness.settle(200);
-        ASSERT_TRUE(isOpen(harness, QLatin1String(c.popup)));
+        ASSERT_TRUE(opens(harness, QLatin1String(c.popup)));
         QTest::keyClick(harness.window(), Qt::Key_Escape);
-        harness.settle(200);
-        EXPECT_FALSE(isOpen(harness, QLatin1String(c.popup)));
+        EXPECT_TRUE(closes(harness, QLatin1String(c.popup)));
         if (*c.stays) {
             EXPECT_TRUE(isOpen(harness, QLatin1String(c.stays))) << "only the top one goes";
         }
@@ -180,14 +189,11 @@ TEST(PopupKeys, ASheetCancelledWithEscapeOpensAgain) {
     harness.state().start();
     ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")),
               nullptr);
-    harness.settle(50);
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(harness.click(QStringLiteral("reviewSuggestionsButton")));
-        harness.settle(200);
-        ASSERT_TRUE(isOpen(harness, QStringLiteral("groupingOnboardingSheet"))) << "round " << round;
+        click(harness, "reviewSuggestionsButton");
+        ASSERT_TRUE(opens(harness, QStringLiteral("groupingOnboardingSheet"))) << "round " << round;
         QTest::keyClick(harness.window(), Qt::Key_Escape);
-        harness.settle(200);
-        ASSERT_FALSE(isOpen(harness, QStringLiteral("groupingOnboardingSheet")));
+        ASSERT_TRUE(closes(harness, QStringLiteral("groupingOnboardingSheet")));
     }
 }
 
@@ -235,11 +241,14 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
          {{QStringLiteral("groupID"), kGroupID}},
          renameSecondGroup,
          [](QmlPageHarness &h) {
-             for (QQuickItem *item : h.allItems())
-                 if (item->objectName().startsWith(QLatin1String("moveButton_")) && item->isVisible()) {
-                     click(h, item->objectName().toLatin1().constData());
-                     return;
-                 }
+             QByteArray button;
+             ASSERT_TRUE(h.until([&] {
+                 for (QQuickItem *item : h.allItems())
+                     if (item->objectName().startsWith(QLatin1String("moveButton_")) && item->isVisible())
+                         button = item->objectName().toLatin1();
+                 return !button.isEmpty();
+             }));
+             click(h, button.constData());
          },
          name},
         {"the onboarding worlds",
@@ -249,11 +258,9 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
          [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
          [](QmlPageHarness &h) {
              click(h, "beginButton");
-             h.settle(300);
              h.root()->property("model").value<KivOnboardingModel *>()->setName(
                  QStringLiteral("Avery Quinn"));
              click(h, "identityContinueButton");
-             h.settle(300);
              click(h, "worldMenuButton");
          },
          QStringLiteral("Venture & investing")},
@@ -265,15 +272,16 @@ TEST(MenuTexts, AnAmpersandInANameShowsAsWrittenInEachMenu) {
         ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(m.file), m.properties),
                   nullptr)
             << harness.warnings().join('\n').toStdString();
-        harness.settle(50);
         m.open(harness);
-        harness.settle(200);
         QQuickItem *entry = nullptr;
-        for (QQuickItem *item : harness.allItems())
-            if (item->inherits("QQuickMenuItem") && item->isVisible() &&
-                item->property("shown").toString() == m.shows)
-                entry = item;
-        ASSERT_NE(entry, nullptr) << "no entry reads " << m.shows.toStdString();
+        const bool shown = harness.until([&] {
+            for (QQuickItem *item : harness.allItems())
+                if (item->inherits("QQuickMenuItem") && item->isVisible() &&
+                    item->property("shown").toString() == m.shows)
+                    entry = item;
+            return entry != nullptr;
+        });
+        ASSERT_TRUE(shown) << "no entry reads " << m.shows.toStdString();
         const auto *words = entry->property("contentItem").value<QQuickItem *>();
         ASSERT_NE(words, nullptr);
         EXPECT_EQ(words->property("text").toString(), m.shows) << "drawn as written";
@@ -294,9 +302,8 @@ TEST(MenuTexts, EntriesShareOneEdgeAndALongNameElidesAtItsEnd) {
         std::string("Maximiliana Theodora Wolkenstein-Baumgartner von Hohenzollern-Sigmaringen");
     harness.state().setNames(names);
     ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/people/KivContactsView.qml")), nullptr);
-    harness.settle(50);
     click(harness, "peopleRowMenuButton_p-+15550100111");
-    harness.settle(200);
+    ASSERT_TRUE(opens(harness, QStringLiteral("peopleRowMenu")));
     QQuickItem *menu = nullptr;
     std::vector<QQuickItem *> entries;
     for (QQuickItem *item : harness.allItems()) {
@@ -332,19 +339,73 @@ TEST(PopupKeys, TheReplySheetLeavesTheMenuBarFreeAtTheSmallestWindow) {
     harness.state().start();
     ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}), nullptr)
         << harness.warnings().join('\n').toStdString();
-    harness.settle(100);
     auto *bar = harness.root()->property("menuBar").value<QQuickItem *>();
     ASSERT_NE(bar, nullptr);
     QObject *sheet = harness.find(QStringLiteral("draftComposerPopup"));
     ASSERT_NE(sheet, nullptr);
     QMetaObject::invokeMethod(sheet->parent(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
                               Q_ARG(QString, QString()), Q_ARG(QString, QString()));
-    harness.settle(300);
-    ASSERT_TRUE(sheet->property("opened").toBool());
+    ASSERT_TRUE(opens(harness, QStringLiteral("draftComposerPopup")));
     const auto *frame = sheet->property("background").value<QQuickItem *>();
     const QRectF box = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
     const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
     EXPECT_GE(box.top(), barBox.bottom()) << "the menu bar stays free";
     EXPECT_LE(box.bottom(), harness.window()->height());
     EXPECT_GT(box.height(), 500) << "still a sheet";
+}
+
+// The kit's list box is worked from the keyboard as the style's is: its list opens without taking
+// the keys, so arrows, typing, Return and Escape reach the box.
+TEST(PopupKeys, AListBoxIsWorkedFromTheKeyboard) {
+    guiApp();
+    struct Box {
+        const char *file;
+        QVariantMap properties;
+        const char *name;
+    };
+    const Box boxes[] = {
+        {"people/KivRhythmPicker.qml",
+         {{QStringLiteral("key"), QStringLiteral("person:+15550100111")}},
+         "rhythmPicker"},
+        {"lists/KivListPulseSection.qml",
+         {{QStringLiteral("listKey"), QStringLiteral("group:") + kGroupID},
+          {QStringLiteral("memberHandleIDs"), QStringList{QStringLiteral("+15550100111")}}},
+         "pulseRhythm"},
+    };
+    struct Keys {
+        const char *name;
+        std::vector<int> keys; // after Space has opened the list
+        int chosen;
+    };
+    const Keys presses[] = {
+        {"Down then Return chooses the next", {Qt::Key_Down, Qt::Key_Return}, 1},
+        {"typing finds an entry", {Qt::Key_Q, Qt::Key_Return}, 2},
+        {"Escape closes without choosing", {Qt::Key_Down, Qt::Key_Escape}, 0},
+    };
+    for (const Box &b : boxes)
+        for (const Keys &k : presses) {
+            SCOPED_TRACE(std::string(b.name) + ": " + k.name);
+            QmlPageHarness harness;
+            harness.state().start();
+            ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(b.file), b.properties,
+                                   {600, 400}),
+                      nullptr)
+                << harness.warnings().join('\n').toStdString();
+            QQuickItem *box = nullptr;
+            ASSERT_TRUE(
+                harness.until([&] { return (box = harness.item(QLatin1String(b.name))) != nullptr; }));
+            ASSERT_EQ(box->property("currentIndex").toInt(), 0);
+            auto *list = box->property("popup").value<QObject *>();
+            ASSERT_NE(list, nullptr);
+            box->forceActiveFocus();
+            QTest::keyClick(harness.window(), Qt::Key_Space);
+            ASSERT_TRUE(harness.until([&] { return list->property("opened").toBool(); }));
+            EXPECT_TRUE(box->hasActiveFocus()) << "the box keeps the keys";
+            for (int key : k.keys)
+                QTest::keyClick(harness.window(), static_cast<Qt::Key>(key));
+            EXPECT_TRUE(harness.until([&] { return !list->property("visible").toBool(); }))
+                << "the list closes";
+            EXPECT_EQ(box->property("currentIndex").toInt(), k.chosen);
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+        }
 }

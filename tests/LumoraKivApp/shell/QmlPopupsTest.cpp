@@ -90,12 +90,12 @@ const std::vector<Page> &pages() {
          {},
          [](KivAppState &s) { s.setPhase(KivAppState::Ready{}); },
          [](QmlPageHarness &h) {
-             h.click(QStringLiteral("beginButton"));
-             h.settle(300);
+             ASSERT_TRUE(h.click(QStringLiteral("beginButton")));
+             ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("identityContinueButton")); }));
              h.root()->property("model").value<KivOnboardingModel *>()->setName(
                  QStringLiteral("Avery Quinn"));
-             h.click(QStringLiteral("identityContinueButton"));
-             h.settle(300);
+             ASSERT_TRUE(h.click(QStringLiteral("identityContinueButton")));
+             ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("worldMenuButton")); }));
          }},
         {"shell/KivIntegrationsPane.qml",
          {QStringLiteral("--demo")},
@@ -143,14 +143,15 @@ TEST(QmlPopups, EveryPopupIsTheKitsAndReadsWhenOpen) {
                 continue;
             SCOPED_TRACE(kindOf(popup).toStdString());
             QMetaObject::invokeMethod(popup, "open");
-            harness.settle(100);
-            if (!popup->property("opened").toBool()) continue; // refused: nothing to show
+            // One that never opens is a popup nobody can see: it fails here rather than pass
+            // unchecked.
+            ASSERT_TRUE(harness.until([&] { return popup->property("opened").toBool(); }));
             ++opened;
             const QStringList illegible = harness.contrastBreaches();
             EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
             EXPECT_TRUE(harness.ruleBreaches().isEmpty()) << harness.ruleBreaches().join('\n').toStdString();
             QMetaObject::invokeMethod(popup, "close");
-            harness.settle(100);
+            ASSERT_TRUE(harness.until([&] { return !popup->property("visible").toBool(); }));
         }
         EXPECT_GT(opened, 0);
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
@@ -171,8 +172,9 @@ TEST(QmlPopups, ADefaultStyleMenuIsFound) {
     file.close();
     ASSERT_NE(harness.load(QUrl::fromLocalFile(file.fileName()).toString(), {}, {400, 300}), nullptr)
         << harness.warnings().join('\n').toStdString();
-    QMetaObject::invokeMethod(harness.find(QStringLiteral("planted")), "open");
-    harness.settle(100);
+    QObject *planted = harness.find(QStringLiteral("planted"));
+    QMetaObject::invokeMethod(planted, "open");
+    ASSERT_TRUE(harness.until([&] { return planted->property("opened").toBool(); }));
     const QStringList breaches = harness.contrastBreaches();
     ASSERT_EQ(breaches.size(), 1) << breaches.join('\n').toStdString();
     EXPECT_TRUE(breaches.front().startsWith(QStringLiteral("not the kit's popup: planted")));
@@ -194,8 +196,7 @@ TEST(QmlPopups, HeldAndDragOverStatesRead) {
         const QPoint centre =
             button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
-        harness.settle(50);
-        ASSERT_TRUE(button->property("down").toBool());
+        ASSERT_TRUE(harness.until([&] { return button->property("down").toBool(); }));
         const QStringList illegible = harness.contrastBreaches();
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
         QTest::mouseMove(harness.window(), QPoint(2, 2));
@@ -223,8 +224,15 @@ TEST(QmlPopups, HeldAndDragOverStatesRead) {
         person->setParentItem(harness.window()->contentItem());
         person->setPosition(card->mapToScene(QPointF(card->width() / 2, card->height() / 2)));
         person->setProperty("dragging", true);
-        harness.settle(300); // the card's tint eases in
-        ASSERT_TRUE(card->property("dropHovered").toBool());
+        // The card's tint eases in (its one Behavior): it is read once the colour has arrived.
+        const auto easing = [card] {
+            for (QObject *child : card->findChildren<QObject *>(Qt::FindDirectChildrenOnly))
+                if (child->inherits("QQuickBehavior") &&
+                    child->property("targetValue") != card->property("fill"))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(harness.until([&] { return card->property("dropHovered").toBool() && !easing(); }));
         const QStringList illegible = harness.contrastBreaches();
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
         person->setProperty("dragging", false);

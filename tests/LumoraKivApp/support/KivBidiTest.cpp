@@ -34,11 +34,13 @@ TEST(Bidi, EveryDirectionControlInANameStaysInsideItsIsolate) {
     for (const Control &c : kControls) {
         SCOPED_TRACE(c.name);
         // The control alone at either end, in the middle, and after a PDI that would close our
-        // isolate, in a Latin and an Arabic name.
+        // isolate, in a Latin and an Arabic name; and between the halves of its own bytes, a
+        // stray lead byte before it and its tail after it, which joined once it went.
+        const std::string control = c.utf8;
         for (const std::string &name :
-             {std::string("Mallory") + c.utf8, c.utf8 + std::string("Mallory"),
-              "Mal" + std::string(c.utf8) + "lory", "Mal\u2069" + std::string(c.utf8) + "lory",
-              arabic + c.utf8, "\u2069\u2069" + arabic + c.utf8}) {
+             {"Mallory" + control, control + "Mallory", "Mal" + control + "lory",
+              "Mal\u2069" + control + "lory", arabic + control, "\u2069\u2069" + arabic + control,
+              "Mal" + control.substr(0, 1) + control + control.substr(1) + "lory"}) {
             const QString shown = line(name);
             SCOPED_TRACE(shown.toStdString());
             // One isolate, holding the name's letters and nothing that steers.
@@ -70,6 +72,6 @@ TEST(Bidi, MarksAndOtherTextStay) {
         SCOPED_TRACE(name);
         EXPECT_EQ(lumora::bidi::isolated(name), "\u2068" + name + "\u2069");
     }
-    // A sequence cut short at the end of the text is not a control.
-    EXPECT_EQ(lumora::bidi::withoutDirectionControls("ab\xE2\x80"), "ab\xE2\x80");
+    // A sequence cut short at the end of the text is not a control: it reads as a replacement.
+    EXPECT_EQ(lumora::bidi::withoutDirectionControls("ab\xE2\x80"), "ab\uFFFD");
 }
