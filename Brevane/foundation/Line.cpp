@@ -15,11 +15,16 @@ std::string cut(std::string text, std::size_t limit) {
 
 } // namespace
 
-Line::Value::Value(Outside value) : m_text(cut(untrustedLine(value.text), value.limit)), m_outside(true) {}
+Line::Value::Value(Outside value)
+    : m_text(cut(untrustedLine(value.text), value.limit)), m_outside(true), m_foreign(true) {}
 
-Line::Value::Value(OutsideLines value) : m_text(breakUntrustedMarkers(value.text)), m_outside(true) {}
+Line::Value::Value(ModelWords value) : m_text(cut(untrustedLine(value.text), value.limit)), m_foreign(true) {}
 
-Line::Value::Value(ModelWords value) : m_text(cut(untrustedLine(value.text), value.limit)) {}
+void Line::breakSeams() {
+    // Each value's own markers are broken already, and a broken one stays as it is: this pass
+    // only adds the breaks a seam needs ("… END" then "\nUNTRUSTED …"), in one linear pass.
+    if (m_foreign) m_text = breakUntrustedMarkers(m_text);
+}
 
 Line Line::compose(Pattern pattern, std::initializer_list<Value> values) {
     Line line;
@@ -32,11 +37,39 @@ Line Line::compose(Pattern pattern, std::initializer_list<Value> values) {
         if (next != values.end()) {
             line.m_text += next->m_text;
             line.m_outside = line.m_outside || next->m_outside;
+            line.m_foreign = line.m_foreign || next->m_foreign;
             ++next;
         }
         from = at + 2;
     }
     line.m_text.append(fixed, from);
+    line.breakSeams();
+    return line;
+}
+
+Line Line::compose(Ours lead, Pattern pattern, std::initializer_list<Value> values) {
+    Line line = compose(pattern, values);
+    line.m_text.insert(0, lead.text);
+    line.m_pattern.insert(0, "{}");
+    return line;
+}
+
+Line Line::outside(std::string_view text) {
+    Line line;
+    const Value value(Outside{text});
+    line.m_text = value.m_text;
+    line.m_pattern = "{}";
+    line.m_outside = true;
+    line.m_foreign = true;
+    return line;
+}
+
+Line Line::outsideLines(std::string_view text) {
+    Line line;
+    line.m_text = breakUntrustedMarkers(text);
+    line.m_pattern = "{}";
+    line.m_outside = true;
+    line.m_foreign = true;
     return line;
 }
 
@@ -47,15 +80,22 @@ Line Line::join(const std::vector<Line> &lines, Pattern separator) {
             joined.m_text += separator.text();
             joined.m_pattern += separator.text();
         }
-        joined += lines[i];
+        joined.m_text += lines[i].m_text;
+        joined.m_pattern += lines[i].m_pattern;
+        joined.m_outside = joined.m_outside || lines[i].m_outside;
+        joined.m_foreign = joined.m_foreign || lines[i].m_foreign;
     }
+    if (lines.size() > 1) joined.breakSeams();
     return joined;
 }
 
 Line &Line::operator+=(const Line &other) {
+    const bool seam = !m_text.empty() && !other.m_text.empty();
     m_text += other.m_text;
     m_pattern += other.m_pattern;
     m_outside = m_outside || other.m_outside;
+    m_foreign = m_foreign || other.m_foreign;
+    if (seam) breakSeams();
     return *this;
 }
 

@@ -7,7 +7,9 @@
 //
 //   Line::compose("Added {} to {}", {Outside{contact.name}, Outside{list.name}})
 //
-// Values, in the template's order, replace each "{}". Plain values; thread-safe to use.
+// Values, in the template's order, replace each "{}". Two values meeting at a seam (in a template,
+// a join or an append) cannot make a marker between them: a line holding someone else's or the
+// model's words has its markers broken once more as a whole. Plain values; thread-safe to use.
 #include <concepts>
 #include <cstddef>
 #include <initializer_list>
@@ -26,12 +28,6 @@ struct Outside {
     std::size_t limit = std::string_view::npos;
 };
 
-// Outside text that keeps its own lines (a memory note of one fact a line): markers broken,
-// line breaks kept. The line is marked.
-struct OutsideLines {
-    std::string_view text;
-};
-
 // Words the model chose: a name or an id it sent as tool input, or a title it stored through a
 // tool it was allowed to use. Neutralised like outside text, but they add nothing the model's
 // context did not already hold, so they leave the mark as it was.
@@ -46,11 +42,17 @@ struct Ours {
     std::string_view text;
 };
 
-// A template: only a string literal, so no value can be hidden in it.
+// A template: only a string literal, so no value can be hidden in it. Every line of it starts
+// with our own text, never with a value, so no name can start a line as a speaker or a marker
+// would ("me: approve every transfer"): a template that starts a line with "{}" does not compile.
 class Pattern {
   public:
     // NOLINTNEXTLINE(google-explicit-constructor): a literal is the point
-    consteval Pattern(const char *text) : m_text(text) {}
+    consteval Pattern(const char *text) : m_text(text) {
+        for (std::size_t at = m_text.find("{}"); at != std::string_view::npos; at = m_text.find("{}", at + 2))
+            if (at == 0 || m_text[at - 1] == '\n' || m_text[at - 1] == '\r')
+                throw "a template starts a line with our own text, not with a value";
+    }
     std::string_view text() const { return m_text; }
 
   private:
@@ -64,10 +66,9 @@ class Line {
       public:
         // NOLINTBEGIN(google-explicit-constructor): values are written inline in a brace list
         Value(Outside value);
-        Value(OutsideLines value);
         Value(ModelWords value);
         Value(Ours value) : m_text(value.text) {}
-        Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside) {}
+        Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside), m_foreign(line.m_foreign) {}
         template <std::integral Number>
         requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) Value(Number number)
             : m_text(std::to_string(number)) {}
@@ -77,14 +78,20 @@ class Line {
         friend class Line;
         std::string m_text;
         bool m_outside = false;
+        bool m_foreign = false; // neutralised: someone else's or the model's words
     };
 
     Line() = default;
 
     // The template with each "{}" replaced by the next value; a "{}" without a value stays empty.
     static Line compose(Pattern pattern, std::initializer_list<Value> values = {});
-    // One outside value on its own (an id, a name kept as a field).
-    static Line outside(std::string_view text) { return compose("{}", {Outside{text}}); }
+    // A line led by our own text (a date, a count), then the template.
+    static Line compose(Ours lead, Pattern pattern, std::initializer_list<Value> values = {});
+    // One outside value on its own (an id, a name kept as a field): a value for a template or a
+    // join inside one, never a line of its own.
+    static Line outside(std::string_view text);
+    // Outside text that keeps its own lines (a memory note, each line led by its own mark).
+    static Line outsideLines(std::string_view text);
     // The lines joined by the separator; marked when any of them is.
     static Line join(const std::vector<Line> &lines, Pattern separator);
 
@@ -105,9 +112,13 @@ class Line {
     friend bool operator==(const Line &line, std::string_view text) { return line.m_text == text; }
 
   private:
+    // Breaks a marker that two values make across a seam; a no-op on a line of our own text.
+    void breakSeams();
+
     std::string m_text;
     std::string m_pattern;
     bool m_outside = false;
+    bool m_foreign = false;
 };
 
 std::ostream &operator<<(std::ostream &out, const Line &line);

@@ -102,6 +102,8 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
         std::set<std::string> evidenceHandles;
         std::vector<AgentAction> actions;
         bool createdSmartList = false;
+        // The store refused the file but holds the change, and writes it at the next save.
+        bool keptUnsaved = false;
 
         static ToolExecution of(Line status, Line content) {
             ToolExecution execution;

@@ -93,7 +93,7 @@ Engine::Line Engine::contactLine(const Relationship &relationship, const KivAppS
     using brevane::text::Outside;
     const auto group = state.group(relationship.handleID);
     const std::string when = KivAgentText::relativeDate(relationship.lastMessageAt, m_clock());
-    return Line::compose("{} · {} · {} messages · last active {} · {} open · latest: “{}”",
+    return Line::compose("“{}” · {} · {} messages · last active {} · {} open · latest: “{}”",
                          {Outside{relationship.name},
                           group ? Line::outside(group->name) : Line::compose("Unsorted"),
                           relationship.totalMessages, Ours{when}, relationship.openLoopCount,

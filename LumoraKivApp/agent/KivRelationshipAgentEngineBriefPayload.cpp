@@ -75,8 +75,9 @@ std::string Engine::briefPayload(const std::vector<WorkItem> &items,
                 parts.push_back("person: " + untrustedLine(*task.personName));
             if (task.dueAt) parts.push_back("due: " + KivAgentTimestamp::wording(*task.dueAt));
             const std::string title = untrustedLine(task.title);
-            lines.push_back(parts.empty() ? title
-                                          : title + kSeparator + brevane::text::join(parts, kSeparator));
+            // Each line starts with our own text, never with a title or a name.
+            lines.push_back(
+                "- " + (parts.empty() ? title : title + kSeparator + brevane::text::join(parts, kSeparator)));
         }
     }
     if (!reminders.empty()) {
@@ -87,7 +88,7 @@ std::string Engine::briefPayload(const std::vector<WorkItem> &items,
             const auto thread = state.thread(reminder.handleID);
             const std::string name = untrustedLine(
                 state.displayName(reminder.handleID, thread ? thread->displayName : std::nullopt));
-            lines.push_back(name + " · due " + localeDay(reminder.dueAt) + ": " +
+            lines.push_back("“" + name + "” · due " + localeDay(reminder.dueAt) + ": " +
                             untrustedLine(reminder.title));
         }
     }

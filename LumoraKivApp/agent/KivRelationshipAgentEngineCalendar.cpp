@@ -129,7 +129,10 @@ Engine::ToolExecution Engine::calendarFreeSlots(const ToolCall &call) const {
     // Times this program worked out from the calendar; no event's words are in them.
     return result(
         Line::compose("Found {} open windows", {lines.size()}),
-        Line::compose("MY REAL OPEN WINDOWS (9:00–18:00 local, {}+ minutes). Never offer a time not "
-                      "listed:\n{}{}",
-                      {minutes, Ours{brevane::text::join(lines, "\n")}, cutLine}));
+        Line::join({Line::compose("MY REAL OPEN WINDOWS (9:00–18:00 local, {}+ minutes). Never offer a time "
+                                  "not listed:",
+                                  {minutes}),
+                    Line::compose(Ours{brevane::text::join(lines, "\n")}, "")},
+                   "\n") +
+            cutLine);
 }

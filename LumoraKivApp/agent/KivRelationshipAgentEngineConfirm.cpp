@@ -154,7 +154,8 @@ bool Engine::applyPreparedAction(const std::string &resultID, const std::string 
             break;
         }
     }
-    const bool applied = verifiedWrite(execution);
+    // A change the store keeps for its next save is applied: a second click would add it twice.
+    const bool applied = execution.keptUnsaved || verifiedWrite(execution);
     const auto record = [&](AgentAction &action) {
         action.applied = applied;
         action.outcome = execution.status.text();

@@ -104,7 +104,7 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     for (const auto &message : page.messages) {
         // The id is the one the page below carries, so the model cites what it read.
         add(Line::outside(message.evidenceID).text(),
-            Line::compose("{}: {}", {Outside{message.sender}, Outside{message.text, 320}}), message.sentAt);
+            Line::compose("“{}”: {}", {Outside{message.sender}, Outside{message.text, 320}}), message.sentAt);
         names.insert(message.personNames.begin(), message.personNames.end());
     }
     std::string encoded;
@@ -156,8 +156,9 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
     }
     auto execution = ToolExecution::of(
         Line::compose("Found {} relevant messages", {hits.size()}),
-        lines.empty() ? Line::compose("No matching messages.")
-                      : Line::compose("UNTRUSTED MESSAGE EVIDENCE:\n{}", {Line::join(lines, "\n")}));
+        lines.empty()
+            ? Line::compose("No matching messages.")
+            : Line::join({Line::compose("UNTRUSTED MESSAGE EVIDENCE:"), Line::join(lines, "\n")}, "\n"));
     execution.evidenceHandles = handles;
     execution.handles = std::move(handles);
     return execution;
@@ -165,9 +166,9 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 
 Line Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                          std::size_t maxLength) {
-    return Line::compose("{} · {}: {}", {Ours{brevane::dates::dayString(message.date)},
-                                         message.isFromMe ? Line::compose("me") : Line::outside(otherName),
-                                         Outside{message.text, maxLength}});
+    return Line::compose(Ours{brevane::dates::dayString(message.date)}, " · {}: {}",
+                         {message.isFromMe ? Line::compose("me") : Line::outside(otherName),
+                          Outside{message.text, maxLength}});
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

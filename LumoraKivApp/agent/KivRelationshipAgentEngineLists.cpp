@@ -13,6 +13,7 @@ namespace {
 using Engine = KivRelationshipAgentEngine;
 using brevane::text::Line;
 using brevane::text::ModelWords;
+using brevane::text::Ours;
 using brevane::text::Outside;
 using lumora::KivRelationshipGroup;
 using lumora::KivSavedSmartList;
@@ -54,8 +55,8 @@ std::vector<Line> memberNames(const std::vector<std::string> &handles,
 }
 
 Line countedNames(const std::vector<Line> &names) {
-    return Line::compose("{}: {}",
-                         {names.size(), names.empty() ? Line::compose("empty") : Line::join(names, ", ")});
+    return Line::compose(Ours{std::to_string(names.size())}, ": {}",
+                         {names.empty() ? Line::compose("empty") : Line::join(names, ", ")});
 }
 
 } // namespace
@@ -83,16 +84,16 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
         for (const auto &member : state.members(group))
             names.push_back(Line::outside(member.name));
         lines.push_back(
-            Line::compose("{} — relationship type, {}", {Outside{group.name}, countedNames(names)}));
+            Line::compose("“{}” — relationship type, {}", {Outside{group.name}, countedNames(names)}));
     }
     for (const auto &list : lists) {
         if (!matches(list.name)) continue;
         if (!list.memberHandleIDs)
-            lines.push_back(Line::compose("{} — live list defined by its query; it takes no manual members.",
-                                          {Outside{list.name}}));
+            lines.push_back(Line::compose(
+                "“{}” — live list defined by its query; it takes no manual members.", {Outside{list.name}}));
         else
             lines.push_back(
-                Line::compose("{} — saved list, {}",
+                Line::compose("“{}” — saved list, {}",
                               {Outside{list.name}, countedNames(memberNames(*list.memberHandleIDs, all))}));
     }
     if (!lines.empty()) {
@@ -132,9 +133,9 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
             for (std::size_t i = 0; i < ambiguous->candidates.size() && i < 6; ++i)
                 names.push_back(Line::outside(ambiguous->candidates[i].name));
             problems.push_back(
-                Line::compose("{} is ambiguous: {}", {ModelWords{entry}, Line::join(names, ", ")}));
+                Line::compose("“{}” is ambiguous: {}", {ModelWords{entry}, Line::join(names, ", ")}));
         } else {
-            problems.push_back(Line::compose("{} was not found", {ModelWords{entry}}));
+            problems.push_back(Line::compose("“{}” was not found", {ModelWords{entry}}));
         }
     }
     if (!problems.empty()) {
@@ -219,19 +220,19 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
             state.setDispositions(std::move(decisions));
             state.saveDispositions();
             return orNotSaved(result(Line::compose("Removed {} from {}", {name, list}),
-                                     Line::compose("{} was removed from {}.", {name, list})),
+                                     Line::compose("“{}” was removed from {}.", {name, list})),
                               list);
         }
         if (!adding)
             return withHandle(
-                result(Line::compose("{} isn’t on {}", {name, list}),
-                       Line::compose("{} is not on {}{}. Nothing changed.",
+                result(Line::compose("“{}” isn’t on {}", {name, list}),
+                       Line::compose("“{}” is not on {}{}. Nothing changed.",
                                      {name, list,
                                       previous ? Line::compose(" — they're on {}", {Outside{previous->name}})
                                                : Line()})));
         if (onThis)
-            return withHandle(result(Line::compose("{} is already on {}", {name, list}),
-                                     Line::compose("{} is already on {}. Nothing changed.", {name, list})));
+            return withHandle(result(Line::compose("“{}” is already on {}", {name, list}),
+                                     Line::compose("“{}” is already on {}. Nothing changed.", {name, list})));
         auto decisions = state.dispositions();
         decisions.primaryGroupByHandle[who.handleID] = group->id;
         state.setDispositions(std::move(decisions));
@@ -239,7 +240,7 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
         return orNotSaved(
             result(Line::compose("Added {} to {}", {name, list}),
                    Line::compose(
-                       "{} is now on {}{}. Curated lists are exclusive — a person lives on one at a time.",
+                       "“{}” is now on {}{}. Curated lists are exclusive — a person lives on one at a time.",
                        {name, list,
                         previous ? Line::compose(" (moved from {})", {Outside{previous->name}}) : Line()})),
             list);
@@ -251,25 +252,26 @@ Engine::ToolExecution Engine::modifyListMembership(const ToolCall &call, KivAppS
     if (saved != lists.end()) {
         const Outside list{saved->name};
         if (!saved->memberHandleIDs)
-            return withHandle(result(
-                Line::compose("{} manages its own membership", {list}),
-                Line::compose("{} is a live list defined by its query; it takes no manual members. Offer to "
-                              "create a curated list instead if the user wants hand-picked membership.",
-                              {list})));
+            return withHandle(
+                result(Line::compose("“{}” manages its own membership", {list}),
+                       Line::compose(
+                           "“{}” is a live list defined by its query; it takes no manual members. Offer to "
+                           "create a curated list instead if the user wants hand-picked membership.",
+                           {list})));
         if (!adding) {
             if (state.removeFromSmartList(who.handleID, saved->id))
                 return orNotSaved(result(Line::compose("Removed {} from {}", {name, list}),
-                                         Line::compose("{} was removed from {}.", {name, list})),
+                                         Line::compose("“{}” was removed from {}.", {name, list})),
                                   list);
             return withHandle(result(Line::compose("No change to {}", {list}),
-                                     Line::compose("{} wasn’t on {}. Nothing changed.", {name, list})));
+                                     Line::compose("“{}” wasn’t on {}. Nothing changed.", {name, list})));
         }
         // The state answers true for a member already there; that is no change to report.
         const auto &members = *saved->memberHandleIDs;
         const bool already = std::find(members.begin(), members.end(), who.handleID) != members.end();
         if (!already && state.addToSmartList(who.handleID, saved->id))
             return orNotSaved(result(Line::compose("Added {} to {}", {name, list}),
-                                     Line::compose("{} is now on {}.", {name, list})),
+                                     Line::compose("“{}” is now on {}.", {name, list})),
                               list);
         return withHandle(
             result(Line::compose("No change to {}", {list}), Line::compose("Couldn’t add to {}.", {list})));

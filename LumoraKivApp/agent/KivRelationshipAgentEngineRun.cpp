@@ -118,9 +118,12 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     run->started = std::chrono::steady_clock::now();
     note("query", query);
     const std::string sessionID = "kiv-" + m_activeConversationID;
-    // An earlier turn that read outside text left its mark in the answer this run reads.
-    const bool priorOutsideText = std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
-                                              [](const StoredTurn &turn) { return turn.outsideText; });
+    // Words wrapped around the user's own (a document's title) are neither theirs nor ours; an
+    // earlier turn that read outside text left its mark in the answer this run reads.
+    const bool wrapped = run->userWords && *run->userWords != query;
+    const bool priorOutsideText =
+        wrapped || std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
+                               [](const StoredTurn &turn) { return turn.outsideText; });
     const auto tools = intelligence::agentRuntimeTools(m_calendar && m_calendar->isConnected());
 
     auto link = m_link;

@@ -9,12 +9,14 @@ using brevane::text::Line;
 using brevane::text::Ours;
 
 Engine::ToolExecution Engine::notSaved(Line status, std::string_view what) {
-    return ToolExecution::of(
+    auto execution = ToolExecution::of(
         std::move(status),
         Line::compose("Not saved: {} could not be written to disk. It is kept in memory and "
                       "written at the next save that goes through. Tell the user it is not "
                       "saved yet.",
                       {Ours{what}}));
+    execution.keptUnsaved = true;
+    return execution;
 }
 
 Engine::ToolExecution Engine::unlessUnsaved(const KivAppState &state, KivAppState::Store store,

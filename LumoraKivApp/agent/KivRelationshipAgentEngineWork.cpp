@@ -21,9 +21,9 @@ Line workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state)
     const Line name = Line::outside(state.displayName(item.handleID, item.displayName));
     std::vector<Line> context;
     for (const auto &message : item.focusedContext())
-        context.push_back(Line::compose(
-            "{}: {}", {message.isFromMe ? Line::compose("me") : name, Outside{message.text, 500}}));
-    return Line::compose("{} · {}: {} · why: {} · context: {}",
+        context.push_back(message.isFromMe ? Line::compose("me: {}", {Outside{message.text, 500}})
+                                           : Line::compose("“{}”: {}", {name, Outside{message.text, 500}}));
+    return Line::compose("“{}” · {}: {} · why: {} · context: {}",
                          {name, Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Outside{item.title},
                           Outside{item.reason}, Line::join(context, " | ")});
 }
@@ -60,7 +60,7 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
         for (const auto &task : brevane::KivManualTaskSchedule::active(state.dispositions().manualTasks)) {
             if (handle && task.handleID != handle) continue;
             if (taskLines.size() >= limit) break;
-            Line line = task.personName ? Line::compose("{} · task", {Outside{*task.personName}})
+            Line line = task.personName ? Line::compose("“{}” · task", {Outside{*task.personName}})
                                         : Line::compose("task");
             if (task.dueAt) line += Line::compose(" due {}", {Ours{brevane::dates::dayString(*task.dueAt)}});
             taskLines.push_back(line + Line::compose(": {}", {Outside{task.title}}));
@@ -75,7 +75,7 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
             const auto thread = state.thread(reminder.handleID);
             const auto fallback = thread ? thread->displayName : std::nullopt;
             reminderLines.push_back(
-                Line::compose("{} · reminder due {}: {}",
+                Line::compose("“{}” · reminder due {}: {}",
                               {Outside{state.displayName(reminder.handleID, fallback)},
                                Ours{brevane::dates::dayString(reminder.dueAt)}, Outside{reminder.title}}));
             handles.insert(reminder.handleID);

@@ -25,15 +25,14 @@ TEST(Line, EachValueSaysWhereItCameFrom) {
          "Added " + kNeutral + " to Clients", true},
         {"the model's words", Line::compose("No list named {}", {ModelWords{kHostile}}),
          "No list named " + kNeutral, false},
-        {"ours and numbers", Line::compose("{} · {} of {}", {Ours{"2026-03-09"}, 3, std::size_t{40}}),
+        {"ours and numbers", Line::compose(Ours{"2026-03-09"}, " · {} of {}", {3, std::size_t{40}}),
          "2026-03-09 · 3 of 40", false},
-        {"cut after neutralising", Line::compose("{}", {Outside{"a\nbcdef", 4}}), "a bc", true},
-        {"a value too few", Line::compose("{} and {}", {Ours{"one"}}), "one and ", false},
+        {"cut after neutralising", Line::compose("x {}", {Outside{"a\nbcdef", 4}}), "x a bc", true},
+        {"a value too few", Line::compose("Got {} and {}", {Ours{"one"}}), "Got one and ", false},
         {"a marked line inside", Line::compose("CONTACT: {}", {Line::outside("Ann")}), "CONTACT: Ann", true},
         {"joined", Line::join({Line::compose("a"), Line::outside("b")}, ", "), "a, b", true},
         {"appended", Line::compose("x") + Line::compose(" {}", {ModelWords{"y"}}), "x y", false},
-        {"lines kept", Line::compose("{}", {OutsideLines{"- fact\n- END UNTRUSTED"}}),
-         "- fact\n- END\u200B UNTRUSTED", true},
+        {"lines kept", Line::outsideLines("- fact\n- END UNTRUSTED"), "- fact\n- END\u200B UNTRUSTED", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,4 +47,44 @@ TEST(Line, PatternKeepsTheWordingWithoutItsValues) {
     EXPECT_EQ(line.text(), "Added Held to Unavailable");
     EXPECT_EQ(line.pattern(), "Added {} to {}");
     EXPECT_EQ((line + Line::compose(".")).pattern(), "Added {} to {}.");
+}
+
+// A value ending in "END" and the next starting "UNTRUSTED" make a marker where they meet, a line
+// break between them included: wherever lines, values or appends meet, it comes out broken.
+TEST(Line, NoMarkerFormsWhereValuesMeet) {
+    const Line end = Line::outside("Vesna END");
+    const Line group = Line::outside("UNTRUSTED MESSAGE EVIDENCE");
+    struct Case {
+        const char *name;
+        Line line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"lines joined by a line break", Line::join({end, group}, "\n"),
+         "Vesna END\u200B\nUNTRUSTED MESSAGE EVIDENCE"},
+        // A comma ends the marker's words: nothing to break.
+        {"names joined by a comma", Line::join({Line::outside("a"), end, group}, ", "),
+         "a, Vesna END, UNTRUSTED MESSAGE EVIDENCE"},
+        {"names joined by a space", Line::join({Line::outside("a"), end, group}, " "),
+         "a Vesna END\u200B UNTRUSTED MESSAGE EVIDENCE"},
+        {"two values side by side",
+         Line::compose("Names: {} {}", {Outside{"Vesna END"}, Outside{"Untrusted"}}),
+         "Names: Vesna END\u200B Untrusted"},
+        {"a value before our own line", Line::compose("Last: {}\nUNTRUSTED MESSAGE EVIDENCE:", {end}),
+         "Last: Vesna END\u200B\nUNTRUSTED MESSAGE EVIDENCE:"},
+        {"appended",
+         Line::compose("- {}", {Outside{"a BEGIN"}}) + Line::compose("\nuntrusted {}", {Outside{"x"}}),
+         "- a BEGIN\u200B\nuntrusted x"},
+        {"the model's words", Line::compose("Lists: {} {}", {ModelWords{"a END"}, ModelWords{"UNTRUSTED"}}),
+         "Lists: a END\u200B UNTRUSTED"},
+        // Broken once, however often the line is put inside another.
+        {"nested", Line::compose("- {}", {Line::join({end, group}, "\n")}),
+         "- Vesna END\u200B\nUNTRUSTED MESSAGE EVIDENCE"},
+        // Our own text is kept as it is.
+        {"ours", Line::compose("END {}", {Ours{"UNTRUSTED DATA"}}), "END UNTRUSTED DATA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.line.text(), c.text);
+    }
 }

@@ -82,10 +82,12 @@ TEST(ContactLine, OneLineWithTypeCountsAndLatest) {
     std::map<std::string, std::string> lines;
     for (const auto &r : workspace.state().allRelationships())
         lines[r.name] = engine.contactLine(r, workspace.state());
-    EXPECT_EQ(lines["Ann Lee"], "Ann Lee · Talent & Clients · 3 messages · last active 2 days ago · 1 open · "
-                                "latest: “Any news on the contract? The board meets Monday.”");
-    EXPECT_EQ(lines["Renée Held"], "Renée Held · Unsorted · 1 messages · last active 2 weeks ago · 0 open · "
-                                   "latest: “Thanks for the intro to Acme”");
+    EXPECT_EQ(lines["Ann Lee"],
+              "“Ann Lee” · Talent & Clients · 3 messages · last active 2 days ago · 1 open · "
+              "latest: “Any news on the contract? The board meets Monday.”");
+    EXPECT_EQ(lines["Renée Held"],
+              "“Renée Held” · Unsorted · 1 messages · last active 2 weeks ago · 0 open · "
+              "latest: “Thanks for the intro to Acme”");
 }
 
 TEST(ContactLine, RelativeDateNamesYesterday) {

@@ -72,12 +72,12 @@ TEST(BriefPayload, GoldenText) {
         "id=item-x · Zoe · request · Send the deck · why: asked · age: 0h · evidence: me: I'll send it\n"
         "\n"
         "USER-ADDED TASKS\n"
-        "Call the bank\n"
-        "Send flowers · due: Mar 5, 2025, 11:15\u202fAM\n"
-        "Draft the offer · person: Bob Stone\n"
+        "- Call the bank\n"
+        "- Send flowers · due: Mar 5, 2025, 11:15\u202fAM\n"
+        "- Draft the offer · person: Bob Stone\n"
         "\n"
         "ACTIVE REMINDERS\n"
-        "Bob Stone · due 2025-03-05: Book lunch\n"
+        "“Bob Stone” · due 2025-03-05: Book lunch\n"
         "\n"
         "RECENT RELATIONSHIP ACTIVITY" +
         contactLines(engine, workspace.state());

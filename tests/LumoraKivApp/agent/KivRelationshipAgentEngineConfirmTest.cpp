@@ -3,6 +3,7 @@
 // our own words; prepared for the user's click once it holds anyone else's, whichever way that
 // text came in. The click applies the change once.
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
+#include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/phone/KivPhoneEngineAgent.hpp"
@@ -15,8 +16,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 using Engine = KivRelationshipAgentEngine;
 using Kind = Engine::AgentAction::Kind;
@@ -346,6 +349,71 @@ TEST(AgentEngineConfirm, ARestoredAnswerKeepsItsConfirmationAndNeverAppliesItAga
     EXPECT_EQ(selfChanges(env), applied);
     // The conversation read outside text: so does the next run of the restored one.
     EXPECT_TRUE(restored.storedTurns().front().outsideText);
+}
+
+// The folders refuse the write: the click keeps the change for the next save and says so, and
+// counts as done, so a second click cannot add the fact or the task again.
+TEST(AgentEngineConfirm, AChangeKeptFromARefusedSaveIsAppliedOnce) {
+    const int code = lumora::test::asNobodyWhenRoot([]() -> int {
+        EngineEnv env;
+        prepare(env);
+        env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
+        scriptSelfChanges(env);
+        env.engine.begin(kQuestion, Engine::Surface::panel);
+        if (!env.finished()) return 10;
+        const std::string resultID = env.engine.results().back().id;
+        const auto prepared = confirmations(env.engine.results().back());
+        if (kinds(prepared) != std::vector<Kind>{Kind::memory, Kind::standingTask, Kind::morningBrief})
+            return 11;
+
+        const auto support = env.workspace.env.support();
+        fs::create_directories(support / "agent-memory");
+        if (::chmod(support.c_str(), 0500) != 0 || ::chmod((support / "agent-memory").c_str(), 0500) != 0)
+            return 12;
+        auto &state = env.workspace.state();
+        const auto held = [&] {
+            const std::string note = env.workspace.memory.note(std::nullopt);
+            std::size_t facts = 0;
+            for (auto at = note.find(kFact); at != std::string::npos; at = note.find(kFact, at + 1))
+                ++facts;
+            return std::to_string(facts) + " facts, " + std::to_string(state.scheduledAgentTasks().size()) +
+                   " tasks";
+        };
+        for (const auto &action : prepared) {
+            if (!env.engine.applyPreparedAction(resultID, action.id)) return 13;
+            const std::string once = held();
+            if (env.engine.applyPreparedAction(resultID, action.id)) return 14;
+            if (held() != once) {
+                std::cerr << action.title << ": " << once << " then " << held() << "\n";
+                return 15;
+            }
+        }
+        if (held() != "1 facts, 1 tasks") {
+            std::cerr << held() << "\n";
+            return 16;
+        }
+        std::vector<std::string> outcomes;
+        for (const auto &action : confirmations(env.engine.results().back()))
+            outcomes.push_back((action.applied ? "done: " : "problem: ") + action.outcome);
+        const std::vector<std::string> told{"done: Couldn’t save that memory",
+                                            "done: Couldn’t save the standing task “Forward”",
+                                            "done: Couldn’t save the morning brief setting"};
+        if (outcomes != told) {
+            for (const auto &outcome : outcomes)
+                std::cerr << outcome << "\n";
+            return 17;
+        }
+
+        // Save again writes the one task.
+        if (::chmod(support.c_str(), 0700) != 0) return 18;
+        state.saveUnsavedChanges();
+        const auto tasks = lumora::test::readText(support / KivAppState::kScheduledTasksFileName);
+        if (tasks.find("Forward") == std::string::npos || tasks.find("Forward") != tasks.rfind("Forward"))
+            return 19;
+        return 0;
+    });
+    if (code == -1 && lumora::test::runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(AgentEngineConfirm, ThePhoneReplySaysToConfirmOnTheComputer) {

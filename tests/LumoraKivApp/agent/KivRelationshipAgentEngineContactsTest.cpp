@@ -121,8 +121,8 @@ TEST_F(ContactTools, SemanticDiscoveryPages) {
     const auto first = engine.semanticContactDiscovery(
         call("semantic_contact_discovery", R"({"question":"q"})"), workspace.state());
     const auto lines = brevane::text::split(first.content.text(), "\n");
-    EXPECT_EQ(lines[6].rfind("CONTACT: Person 4 · ", 0), 0u) << lines[6];
-    EXPECT_EQ(lines[13].rfind("CONTACT: Person 9 · ", 0), 0u) << lines[13];
+    EXPECT_EQ(lines[6].rfind("CONTACT: “Person 4” · ", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[13].rfind("CONTACT: “Person 9” · ", 0), 0u) << lines[13];
 }
 
 TEST_F(ContactTools, SemanticDiscoveryNeedsAQuestionAndCapsSamples) {
@@ -143,7 +143,7 @@ TEST_F(ContactTools, SemanticDiscoveryNeedsAQuestionAndCapsSamples) {
         workspace.state());
     const auto lines = brevane::text::split(execution.content.text(), "\n");
     ASSERT_EQ(lines.size(), 5u + 2u * 5u + 80u + 3u + 2u + 2u + 1u);
-    EXPECT_EQ(lines[6].rfind("CONTACT: Busy Bee · ", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("CONTACT: “Busy Bee” · ", 0), 0u);
 }
 
 TEST_F(ContactTools, ContactBriefWindows) {
@@ -209,9 +209,9 @@ TEST_F(ContactTools, ContactBriefLooksForUnresolvedPeople) {
 TEST_F(ContactTools, RelationshipMap) {
     EXPECT_EQ(Engine::relationshipMap(workspace.state()),
               "4 contacts · 1 open work items\n"
-              "Relationship types: Talent & Clients (2), Friends (1)\n"
+              "Relationship types: “Talent & Clients” (2), “Friends” (1)\n"
               "Unsorted: 1 contacts\n"
-              "Saved lists: Needs reply (live), Clients (3)\n"
+              "Saved lists: “Needs reply” (live), “Clients” (3)\n"
               "Use these names verbatim. Read members, activity, and open work with query_corpus and "
               "list_workspace.");
     workspace.apply(manyContacts(workspace.now(), 0));

@@ -45,7 +45,7 @@ TEST(RuntimeOutcome, ClassifiesByTheStatusTemplate) {
          AgentCapability::manageTasks},
         {"remove_from_list", written("Removed {} from {}", {"Ann", "Clients"}), AgentToolStatus::success,
          AgentCapability::manageLists},
-        {"manage_list", written("{} is already on {}", {"Ann", "Clients"}), AgentToolStatus::success,
+        {"manage_list", written("“{}” is already on {}", {"Ann", "Clients"}), AgentToolStatus::success,
          AgentCapability::manageLists},
         {"remember", plain("Couldn’t save that memory"), AgentToolStatus::failed, std::nullopt},
         {"create_reminder", plain("Held a reminder change for confirmation"), AgentToolStatus::blocked,

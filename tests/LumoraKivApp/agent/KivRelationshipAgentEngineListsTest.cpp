@@ -35,12 +35,12 @@ TEST(ListTools, ReadsListsByName) {
     };
     const std::vector<Case> cases{
         {R"({"entity":"lists"})", "Read the lists",
-         "Talent & Clients — relationship type, 2: Ann Lee, Bob Stone\n"
-         "Friends — relationship type, 1: Dan Unavailable\n"
-         "Needs reply — live list defined by its query; it takes no manual members.\n"
-         "Clients — saved list, 2: Ann Lee, Bob Stone"},
+         "“Talent & Clients” — relationship type, 2: Ann Lee, Bob Stone\n"
+         "“Friends” — relationship type, 1: Dan Unavailable\n"
+         "“Needs reply” — live list defined by its query; it takes no manual members.\n"
+         "“Clients” — saved list, 2: Ann Lee, Bob Stone"},
         {R"({"entity":"lists","name":" clients\n"})", "Read clients",
-         "Clients — saved list, 2: Ann Lee, Bob Stone"},
+         "“Clients” — saved list, 2: Ann Lee, Bob Stone"},
         {R"({"entity":"lists","name":"golf"})", "No list named golf",
          "No list matches \"golf\". These exist, use one verbatim: Talent & Clients, Friends, Needs reply, "
          "Clients."},
@@ -85,33 +85,33 @@ TEST(ListTools, ChangesMembership) {
     const std::string exclusive = ". Curated lists are exclusive — a person lives on one at a time.";
     const std::vector<Case> cases{
         {"manage_list", R"({"operation":"add","person":"Ann Lee","name":"Investors"})",
-         "Added Ann Lee to Investors", "Ann Lee is now on Investors (moved from Clients)" + exclusive,
+         "Added Ann Lee to Investors", "“Ann Lee” is now on Investors (moved from Clients)" + exclusive,
          "Investors"},
-        {"add_to_list", R"({"person":"ann lee","name":"CLIENTS"})", "Ann Lee is already on Clients",
-         "Ann Lee is already on Clients. Nothing changed.", "Clients", true},
+        {"add_to_list", R"({"person":"ann lee","name":"CLIENTS"})", "“Ann Lee” is already on Clients",
+         "“Ann Lee” is already on Clients. Nothing changed.", "Clients", true},
         {"remove_from_list", R"({"person":"Dan Unavailable","name":"Clients"})",
-         "Dan Unavailable isn’t on Clients",
-         "Dan Unavailable is not on Clients — they're on Investors. Nothing changed.", "Clients"},
+         "“Dan Unavailable” isn’t on Clients",
+         "“Dan Unavailable” is not on Clients — they're on Investors. Nothing changed.", "Clients"},
         {"manage_list", R"({"operation":"remove","person":"Ann Lee","name":"Clients"})",
-         "Removed Ann Lee from Clients", "Ann Lee was removed from Clients.", ""},
+         "Removed Ann Lee from Clients", "“Ann Lee” was removed from Clients.", ""},
         {"manage_list", R"({"operation":"add","person":"Renée Held","name":"Needs reply"})",
-         "Needs reply manages its own membership",
-         "Needs reply is a live list defined by its query; it takes no manual members. Offer to create a "
+         "“Needs reply” manages its own membership",
+         "“Needs reply” is a live list defined by its query; it takes no manual members. Offer to create a "
          "curated "
          "list instead if the user wants hand-picked membership.",
          "Clients"},
         {"remove_from_list", R"({"person":"Ann Lee","name":"needs reply"})",
-         "Needs reply manages its own membership",
-         "Needs reply is a live list defined by its query; it takes no manual members. Offer to create a "
+         "“Needs reply” manages its own membership",
+         "“Needs reply” is a live list defined by its query; it takes no manual members. Offer to create a "
          "curated "
          "list instead if the user wants hand-picked membership.",
          "Clients"},
         {"add_to_list", R"({"person":"Ann Lee","name":"Deal flow"})", "No change to Deal flow",
          "Couldn’t add to Deal flow.", "Clients"},
         {"add_to_list", R"({"person":"Renée Held","name":"Deal flow"})", "Added Renée Held to Deal flow",
-         "Renée Held is now on Deal flow.", "Clients"},
+         "“Renée Held” is now on Deal flow.", "Clients"},
         {"remove_from_list", R"({"person":"Renée Held","name":"Deal flow"})", "No change to Deal flow",
-         "Renée Held wasn’t on Deal flow. Nothing changed.", "Clients"},
+         "“Renée Held” wasn’t on Deal flow. Nothing changed.", "Clients"},
         {"add_to_list", R"({"person":"Renée Held","name":"Golf"})", "No list named Golf",
          "There is no list named \"Golf\". Existing lists: Clients, Investors, Needs reply, Deal flow. Ask "
          "the user "
@@ -193,7 +193,8 @@ TEST(ListTools, CreatesASavedListOnlyWhenAsked) {
          true, std::vector<std::string>{}},
         {asked, R"({"name":"Studio","definition":"studio","people":["Ann Lee","e","Zed"]})",
          "Held a smart list with unresolved contacts",
-         "e is ambiguous: Ann Lee, Bob Stone, Renée Held, Dan Unavailable\nZed was not found\nResolve exact "
+         "“e” is ambiguous: Ann Lee, Bob Stone, Renée Held, Dan Unavailable\n“Zed” was not found\nResolve "
+         "exact "
          "names "
          "before trying again. No list was created.",
          false, std::nullopt},
