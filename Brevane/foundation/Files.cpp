@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -332,14 +333,14 @@ std::optional<fs::path> StoredFile::setAside() {
 }
 
 std::optional<fs::path> StoredFile::save(std::string_view bytes) {
-    std::optional<fs::path> kept;
     if (m_unreadable) {
         // Keep the bytes we could not read; the user's data may still be recoverable from them.
-        kept = files::moveAside(m_path);
+        m_keptAside = files::moveAside(m_path);
         m_unreadable = false;
     }
+    // A write that fails after the move leaves the path to be told with the next save that works.
     files::writeAtomic(m_path, bytes);
-    return kept;
+    return std::exchange(m_keptAside, std::nullopt);
 }
 
 } // namespace brevane

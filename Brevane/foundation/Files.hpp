@@ -103,7 +103,7 @@ class StoredFile {
         }
     }
     // Returns where a file load() could not read was moved before the write (none when nothing
-    // was moved).
+    // was moved), also when the move came with an earlier save whose write failed.
     std::optional<std::filesystem::path> save(std::string_view bytes);
     // Moves a file that load() could not read aside now rather than at the next save; returns
     // where it is kept (none when there was nothing to keep). Throws FileError when it cannot be
@@ -115,6 +115,7 @@ class StoredFile {
   private:
     std::filesystem::path m_path;
     bool m_unreadable = false; // the file on disk failed to read or decode and has not been moved aside
+    std::optional<std::filesystem::path> m_keptAside; // moved, not yet returned by a save
 };
 
 } // namespace brevane

@@ -229,9 +229,13 @@ void KivDraftComposerModel::copy() {
 
 bool KivDraftComposerModel::openInMessages() {
     if (!canAct() || !m_state) return false;
-    // The edit is the user's whether or not anything opens: it is filed first.
-    m_state->recordDraftRevision(m_handleID, m_goal.toStdString(), m_engine->proposedDraft().toStdString(),
-                                 m_engine->draft().toStdString());
+    // The edit is the user's whether or not anything opens: it is filed first, once.
+    std::array<std::string, 3> edit{m_goal.toStdString(), m_engine->proposedDraft().toStdString(),
+                                    m_engine->draft().toStdString()};
+    if (edit != m_filed) {
+        m_state->recordDraftRevision(m_handleID, edit[0], edit[1], edit[2]);
+        m_filed = std::move(edit);
+    }
     m_openFailed = !m_state->openMessages(m_handleID, m_engine->draft().toStdString());
     emit viewChanged();
     return !m_openFailed;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -135,6 +136,8 @@ class KivDraftComposerModel : public QObject {
     QString m_goal;
     bool m_copied = false;
     bool m_openFailed = false;
+    // The goal, proposal and edit last filed: another click when nothing opened files it once.
+    std::optional<std::array<std::string, 3>> m_filed;
     KivDraftEngine *m_engine; // owned (child)
 
     QString m_groupName;

@@ -67,7 +67,7 @@ bool KivPeopleRowsModel::update(Entry &old, Entry &fresh) const {
     // The same kept summary shows the same texts: anything a row's texts read (threads, names,
     // work, decisions) makes the state keep a new one.
     if (old.row.sharesSummary(fresh.row)) {
-        fresh.texts = std::move(old.texts);
+        fresh.texts = old.texts; // shared: the old row may still be read during the sync
         fresh.askedAt = old.askedAt;
     } else if (old.texts && m_asks - old.askedAt < kRecentAsks) {
         fresh.texts = m_rowMap(fresh.row);

@@ -385,6 +385,35 @@ TEST(StoredFile, SetAsideKeepsTheUnreadableFileAtOnce) {
     EXPECT_EQ(namesIn(tmp.path()).size(), 2u);
 }
 
+// The move works but the write does not (a full disk: the rename needs no space): the next save
+// that works still says where the unreadable copy went.
+TEST(StoredFile, AMoveWhoseWriteFailedIsToldByTheNextSave) {
+    TempDir tmp;
+    const fs::path value = tmp / "value";
+    lumora::test::writeText(value, "garbage");
+    const int code = lumora::test::runInChild([&] {
+        StoredFile stored(value);
+        const std::function<int(std::string_view)> decode = decodeNumber;
+        if (stored.load(decode, 0) != 0 || !stored.wasUnreadable()) return 1;
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{4, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+        try {
+            stored.save("1234567890");
+            return 3;
+        } catch (const FileError &) {
+        }
+        rlimit any{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &any) != 0) return 4;
+        const auto kept = stored.save("7");
+        if (!kept || lumora::test::readText(*kept) != "garbage") return 5;
+        if (stored.save("8")) return 6; // told once
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lumora::test::readText(value), "8");
+}
+
 TEST(StoredFile, ReadableFileIsReplacedInPlace) {
     TempDir tmp;
     StoredFile stored(tmp / "value");

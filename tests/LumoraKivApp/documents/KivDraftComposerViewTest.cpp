@@ -203,6 +203,15 @@ TEST(KivDraftComposerView, AMessageNothingOpensKeepsTheSheetAndTheEdit) {
     EXPECT_TRUE(sheet.property("copyButton", "enabled").toBool());
     ASSERT_TRUE(sheet.h.click(QStringLiteral("copyButton")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), edited);
+    // Trying again files the same edit once; a further edit is filed.
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("openInMessagesButton")));
+    sheet.h.settle();
+    EXPECT_EQ(sheet.links.size(), 2u);
+    EXPECT_EQ(sheet.ws.state().dispositions().draftRevisions.size(), 1u);
+    sheet.typeIntoDraft(QStringLiteral(" Or Monday."));
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("openInMessagesButton")));
+    sheet.h.settle();
+    EXPECT_EQ(sheet.ws.state().dispositions().draftRevisions.size(), 2u);
 
     // Reopened without a relay the draft is local: the stored edit was not applied to it.
     KivDraftComposerModel reopened;
