@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 using namespace brevane;
 using namespace brevane::test;
@@ -90,13 +89,14 @@ TEST(AgentRuntimeModelCalls, RetriesOnlyWhatSaysSoWithGrowingPauses) {
 
 TEST(AgentRuntimeModelCalls, CancellationDuringAPauseEndsAtOnce) {
     Fixture f;
-    f.model->fail(true);
-    f.model->text("never");
     std::stop_source stop;
-    std::jthread canceller([&] {
-        std::this_thread::sleep_for(50ms);
+    // Cancelled as the failed call returns, so the 200 ms pause before the retry is under way.
+    f.model->step([&](const AgentModelRequest &, const AgentModelClient::TextCallback &,
+                      std::stop_token) -> AgentModelResponse {
         stop.request_stop();
+        throw FlakyRelayError(true);
     });
+    f.model->text("never");
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_THROW(AgentRuntimeInternal::respondWithRetry(*f.model, {}, 2, nullptr, stop.get_token()),
                  Cancelled);
