@@ -3,6 +3,7 @@
 // changed, no empty corpus left, no copy left behind) and every error says what went wrong.
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
+#include "tests/support/Folders.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using lumora::test::fixturePath;
 using lumora::test::readText;
 using lumora::test::runSqlScript;
+using lumora::test::shellQuoted;
 using lumora::test::TempDir;
 
 namespace {
@@ -54,8 +56,6 @@ class BrevaneTool : public ::testing::Test {
     TempDir home;
 };
 
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
-
 unsigned modeOf(const fs::path &p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -81,12 +81,14 @@ TEST_F(BrevaneTool, BadArgumentsNameTheOptionWithTheUsageLine) {
         std::string arguments;
         std::string named;
     } cases[] = {
-        {"sync --messages " + q(chat()) + " --corpus " + q(corpus) + " --lookback abc", "--lookback"},
-        {"search --corpus " + q(corpus) + " --limit - lunch", "--limit"},
-        {"search --corpus " + q(corpus) + " --limit 0 lunch", "--limit"},
-        {"sync --messages " + q(chat()) + " --corpus " + q(corpus) + " --frobnicate", "--frobnicate"},
-        {"threads --corpus " + q(corpus) + " --json --min-group x", "--min-group"},
-        {"read-imessage " + q(chat()) + " --lookback -5", "--lookback"},
+        {"sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus) + " --lookback abc",
+         "--lookback"},
+        {"search --corpus " + shellQuoted(corpus) + " --limit - lunch", "--limit"},
+        {"search --corpus " + shellQuoted(corpus) + " --limit 0 lunch", "--limit"},
+        {"sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus) + " --frobnicate",
+         "--frobnicate"},
+        {"threads --corpus " + shellQuoted(corpus) + " --json --min-group x", "--min-group"},
+        {"read-imessage " + shellQuoted(chat()) + " --lookback -5", "--lookback"},
         {"search --corpus", "--corpus"},
     };
     for (const auto &c : cases) {
@@ -102,8 +104,9 @@ TEST_F(BrevaneTool, BadArgumentsNameTheOptionWithTheUsageLine) {
 TEST_F(BrevaneTool, ReadOnlyCommandsNeverMakeACorpus) {
     const fs::path missing = home / "typo" / "corpus.sqlite";
     for (const std::string &arguments :
-         {"search --corpus " + q(missing) + " lunch", "threads --corpus " + q(missing) + " --json",
-          "query --corpus " + q(missing) + " '{\"entity\":\"people\"}'"}) {
+         {"search --corpus " + shellQuoted(missing) + " lunch",
+          "threads --corpus " + shellQuoted(missing) + " --json",
+          "query --corpus " + shellQuoted(missing) + " '{\"entity\":\"people\"}'"}) {
         SCOPED_TRACE(arguments);
         auto run = tool(arguments);
         EXPECT_EQ(run.exitCode, 1);
@@ -111,7 +114,7 @@ TEST_F(BrevaneTool, ReadOnlyCommandsNeverMakeACorpus) {
         EXPECT_FALSE(fs::exists(home / "typo"));
     }
     // A sync from a Messages database that is not there makes nothing either.
-    auto run = tool("sync --messages " + q(home / "nope.db") + " --corpus " + q(missing));
+    auto run = tool("sync --messages " + shellQuoted(home / "nope.db") + " --corpus " + shellQuoted(missing));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "no Messages database at")) << run.err;
     EXPECT_FALSE(fs::exists(missing));
@@ -123,7 +126,8 @@ TEST_F(BrevaneTool, ACorpusOnASourceIsRefusedBeforeAnythingOpens) {
     for (const fs::path &corpus : {chat(), home / "link.db", home / "." / "chat.db"}) {
         SCOPED_TRACE(corpus);
         for (const char *command : {"sync", "analyze"}) {
-            auto run = tool(std::string(command) + " --messages " + q(chat()) + " --corpus " + q(corpus));
+            auto run = tool(std::string(command) + " --messages " + shellQuoted(chat()) + " --corpus " +
+                            shellQuoted(corpus));
             EXPECT_EQ(run.exitCode, 2) << run.err;
             EXPECT_TRUE(contains(run.err, "is the source database")) << run.err;
         }
@@ -134,7 +138,8 @@ TEST_F(BrevaneTool, ACorpusOnASourceIsRefusedBeforeAnythingOpens) {
 
 TEST_F(BrevaneTool, AForeignLogBesideTheCorpusIsRefusedAndChangesNothing) {
     const fs::path corpus = home / "c" / "corpus.sqlite";
-    ASSERT_EQ(tool("sync --messages " + q(chat()) + " --corpus " + q(corpus)).exitCode, 0);
+    ASSERT_EQ(tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus)).exitCode,
+              0);
     {
         // A log of another database, left where the corpus's would be.
         const fs::path other = home / "other.sqlite";
@@ -144,7 +149,7 @@ TEST_F(BrevaneTool, AForeignLogBesideTheCorpusIsRefusedAndChangesNothing) {
         fs::copy_file(other.string() + "-wal", corpus.string() + "-wal");
     }
     const std::string before = readText(corpus);
-    auto run = tool("sync --messages " + q(chat()) + " --corpus " + q(corpus));
+    auto run = tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, corpus.string())) << run.err;
     EXPECT_EQ(readText(corpus), before);
@@ -155,8 +160,9 @@ TEST_F(BrevaneTool, AStickyFolderKeepsItsMode) {
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 01777);
     const fs::path corpus = shared / "corpus.sqlite";
-    EXPECT_EQ(tool("sync --messages " + q(chat()) + " --corpus " + q(corpus)).exitCode, 0);
-    EXPECT_EQ(tool("search --corpus " + q(corpus) + " hello").exitCode, 0);
+    EXPECT_EQ(tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus)).exitCode,
+              0);
+    EXPECT_EQ(tool("search --corpus " + shellQuoted(corpus) + " hello").exitCode, 0);
     EXPECT_EQ(modeOf(shared), 01777u);
 }
 
@@ -169,7 +175,10 @@ TEST_F(BrevaneTool, ASyncFirstSweepsCopiesAKilledSyncLeft) {
         fs::copy_file(chat(), copy / "chat.db");
     }
     setAge(left, 7 * 3600);
-    EXPECT_EQ(tool("sync --messages " + q(chat()) + " --corpus " + q(home / "corpus.sqlite")).exitCode, 0);
+    EXPECT_EQ(
+        tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(home / "corpus.sqlite"))
+            .exitCode,
+        0);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(held / "chat.db"));
     std::size_t entries = 0;
@@ -181,7 +190,8 @@ TEST_F(BrevaneTool, ASyncFirstSweepsCopiesAKilledSyncLeft) {
 
 TEST_F(BrevaneTool, ErrorsSayWhichFileIsDamaged) {
     const fs::path corpus = home / "corpus.sqlite";
-    ASSERT_EQ(tool("sync --messages " + q(chat()) + " --corpus " + q(corpus)).exitCode, 0);
+    ASSERT_EQ(tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus)).exitCode,
+              0);
     auto damage = [](const fs::path &p) {
         std::string bytes = readText(p);
         bytes.replace(0, 16, std::string(16, '#'));
@@ -190,12 +200,12 @@ TEST_F(BrevaneTool, ErrorsSayWhichFileIsDamaged) {
     const fs::path damagedChat = home / "damaged.db";
     fs::copy_file(chat(), damagedChat);
     damage(damagedChat);
-    auto fromChat = tool("sync --messages " + q(damagedChat) + " --corpus " + q(corpus));
+    auto fromChat = tool("sync --messages " + shellQuoted(damagedChat) + " --corpus " + shellQuoted(corpus));
     EXPECT_EQ(fromChat.exitCode, 1);
     EXPECT_TRUE(contains(fromChat.err, "the copy of the Messages database")) << fromChat.err;
 
     damage(corpus);
-    auto fromCorpus = tool("sync --messages " + q(chat()) + " --corpus " + q(corpus));
+    auto fromCorpus = tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus));
     EXPECT_EQ(fromCorpus.exitCode, 1);
     EXPECT_TRUE(contains(fromCorpus.err, corpus.string())) << fromCorpus.err;
     EXPECT_NE(fromChat.err, fromCorpus.err);

@@ -2,6 +2,7 @@
 // not a regular file:
 // refused at once with the same sentence, the thing left as it was and nothing made beside it;
 // a regular file and a new path are written as before.
+#include "tests/support/Folders.hpp"
 #include "tests/support/SpecialFiles.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,22 +17,15 @@
 
 namespace fs = std::filesystem;
 using lumora::test::fixturePath;
+using lumora::test::namesIn;
 using lumora::test::readText;
 using lumora::test::runShell;
+using lumora::test::shellQuoted;
 using lumora::test::TempDir;
 
 namespace {
 
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
-std::string bin(const char *name) { return q(fs::path(LUMORA_BIN_DIR) / name); }
-
-std::vector<std::string> namesIn(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::string bin(const char *name) { return shellQuoted(fs::path(LUMORA_BIN_DIR) / name); }
 
 struct ToolRun {
     int exitCode;
@@ -44,8 +38,8 @@ class UserPaths : public ::testing::Test {
         lumora::test::runSqlScript(home / "chat.db",
                                    readText(fixturePath("sources/messages_schema.sql")) +
                                        readText(fixturePath("sources/messages_edge_cases.sql")));
-        ASSERT_EQ(run(bin("brevane") + " sync --messages " + q(home / "chat.db") + " --corpus " +
-                      q(home / "corpus.sqlite"))
+        ASSERT_EQ(run(bin("brevane") + " sync --messages " + shellQuoted(home / "chat.db") + " --corpus " +
+                      shellQuoted(home / "corpus.sqlite"))
                       .exitCode,
                   0);
     }
@@ -56,7 +50,7 @@ class UserPaths : public ::testing::Test {
         const auto result =
             runShell("HOME='" + h + "' XDG_CACHE_HOME='" + h + "/.cache' XDG_CONFIG_HOME='" + h +
                      "/.config' XDG_DATA_HOME='" + h + "/.local/share' QT_QPA_PLATFORM=offscreen " + command +
-                     " >/dev/null 2>" + q(err) + " </dev/null");
+                     " >/dev/null 2>" + shellQuoted(err) + " </dev/null");
         return {result.exitCode, readText(err)};
     }
 
@@ -67,31 +61,33 @@ class UserPaths : public ::testing::Test {
         bool reader = false; // only reads the path: a new one is an error of its own
     };
     std::vector<Tool> tools() const {
-        const std::string corpus = q(home / "corpus.sqlite");
-        const std::string chat = q(home / "chat.db");
+        const std::string corpus = shellQuoted(home / "corpus.sqlite");
+        const std::string chat = shellQuoted(home / "chat.db");
         std::vector<Tool> list = {
             {"brevane wrapped --out",
              [=](const fs::path &out) {
                  return bin("brevane") + " wrapped --corpus " + corpus + " --year 2001 --tz UTC --out " +
-                        q(out);
+                        shellQuoted(out);
              },
              "page.html"},
             {"brevane sync --corpus",
              [=](const fs::path &out) {
-                 return bin("brevane") + " sync --messages " + chat + " --corpus " + q(out);
+                 return bin("brevane") + " sync --messages " + chat + " --corpus " + shellQuoted(out);
              },
              "corpus.sqlite"},
             {"brevane threads --corpus",
-             [=](const fs::path &out) { return bin("brevane") + " threads --json --corpus " + q(out); },
+             [=](const fs::path &out) {
+                 return bin("brevane") + " threads --json --corpus " + shellQuoted(out);
+             },
              "corpus.sqlite", true},
-            {"make-chatdb", [=](const fs::path &out) { return bin("make-chatdb") + " 20 " + q(out); },
-             "chat.db"},
+            {"make-chatdb",
+             [=](const fs::path &out) { return bin("make-chatdb") + " 20 " + shellQuoted(out); }, "chat.db"},
         };
         if (fs::exists(fs::path(LUMORA_BIN_DIR) / "lumora-snap"))
             list.push_back({"lumora-snap",
                             [=](const fs::path &out) {
                                 return bin("lumora-snap") + " qrc:/LumoraKiv/shell/KivFailureView.qml " +
-                                       q(out) + " 400 300";
+                                       shellQuoted(out) + " 400 300";
                             },
                             "page.png"});
         return list;

@@ -1,6 +1,7 @@
 // The yearly page of `brevane wrapped` in a real browser: headless Chromium reads the DOM and
 // shoots the page. It must show the slides' texts and load nothing but the file itself.
 #include "Brevane/foundation/Date.hpp"
+#include "tests/support/Folders.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,10 @@ namespace fs = std::filesystem;
 using lumora::test::fixturePath;
 using lumora::test::readText;
 using lumora::test::runShell;
+using lumora::test::shellQuoted;
 using lumora::test::TempDir;
 
 namespace {
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
 
 // Three direct conversations in March 2025: each day they ask at 09:00 UTC, the user answers a
 // minute later and writes again at 21:30.
@@ -107,31 +107,34 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     TempDir home;
     const fs::path chat = home / "chat.db", corpus = home / "corpus.sqlite", page = home / "page.html";
     lumora::test::runSqlScript(chat, readText(fixturePath("sources/messages_schema.sql")) + syntheticYear());
-    const std::string env = "HOME=" + q(home.path()) + " XDG_CACHE_HOME=" + q(home / ".cache") +
-                            " XDG_DATA_HOME=" + q(home / ".local/share") +
-                            " XDG_CONFIG_HOME=" + q(home / ".config");
+    const std::string env = "HOME=" + shellQuoted(home.path()) +
+                            " XDG_CACHE_HOME=" + shellQuoted(home / ".cache") +
+                            " XDG_DATA_HOME=" + shellQuoted(home / ".local/share") +
+                            " XDG_CONFIG_HOME=" + shellQuoted(home / ".config");
     const std::string tool = env + " '" + LUMORA_BIN_DIR + "/brevane' ";
-    ASSERT_EQ(
-        runShell(tool + "sync --messages " + q(chat) + " --corpus " + q(corpus) + " >/dev/null").exitCode, 0);
-    ASSERT_EQ(
-        runShell(tool + "wrapped --corpus " + q(corpus) + " --year 2025 --tz Europe/Berlin --out " + q(page))
-            .exitCode,
-        0);
+    ASSERT_EQ(runShell(tool + "sync --messages " + shellQuoted(chat) + " --corpus " + shellQuoted(corpus) +
+                       " >/dev/null")
+                  .exitCode,
+              0);
+    ASSERT_EQ(runShell(tool + "wrapped --corpus " + shellQuoted(corpus) +
+                       " --year 2025 --tz Europe/Berlin --out " + shellQuoted(page))
+                  .exitCode,
+              0);
 
     // The browser's own services (updates, accounts, spelling) stay off and no host name
     // resolves, so whatever the net log shows came from the page.
     const std::string chrome =
-        env + " " + q(browser) +
+        env + " " + shellQuoted(browser) +
         " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
         "--disable-component-update --disable-sync --disable-default-apps "
         "--host-resolver-rules='MAP * ~NOTFOUND' --user-data-dir=" +
-        q(home / "profile") + " ";
+        shellQuoted(home / "profile") + " ";
     // A request the page makes carries its (opaque, "null") origin as initiator; the browser's own
     // carry "not an origin". A probe page with one outside image shows the log still tells them apart.
     auto pageInitiated = [&](const fs::path &file, const std::string &name) {
         const fs::path log = home / (name + ".json");
-        const auto run = runShell(chrome + "--log-net-log=" + q(log) + " --dump-dom " +
-                                  q("file://" + file.string()) + " 2>/dev/null");
+        const auto run = runShell(chrome + "--log-net-log=" + shellQuoted(log) + " --dump-dom " +
+                                  shellQuoted("file://" + file.string()) + " 2>/dev/null");
         std::vector<std::string> urls;
         const auto events =
             nlohmann::json::parse(readText(log), nullptr, false).value("events", nlohmann::json::array());
@@ -156,8 +159,9 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     const fs::path shot = home / "page.png", blank = home / "blank.png", empty = home / "blank.html";
     lumora::test::writeText(empty, "<!DOCTYPE html><html><body></body></html>");
     for (const auto &[source, png] : {std::pair{page, shot}, std::pair{empty, blank}})
-        ASSERT_EQ(runShell(chrome + "--hide-scrollbars --window-size=390,844 --screenshot=" + q(png) + " " +
-                           q("file://" + source.string()) + " >/dev/null 2>&1")
+        ASSERT_EQ(runShell(chrome +
+                           "--hide-scrollbars --window-size=390,844 --screenshot=" + shellQuoted(png) + " " +
+                           shellQuoted("file://" + source.string()) + " >/dev/null 2>&1")
                       .exitCode,
                   0);
     ASSERT_TRUE(fs::exists(shot));
@@ -178,14 +182,17 @@ TEST(WrappedBrowser, TopContactsFitAPhone) {
     const fs::path chat = home / "chat.db", corpus = home / "corpus.sqlite", page = home / "page.html";
     lumora::test::runSqlScript(chat,
                                readText(fixturePath("sources/messages_schema.sql")) + fiveContacts(2178));
-    const std::string env = "HOME=" + q(home.path()) + " XDG_CACHE_HOME=" + q(home / ".cache") +
-                            " XDG_DATA_HOME=" + q(home / ".local/share") +
-                            " XDG_CONFIG_HOME=" + q(home / ".config");
+    const std::string env = "HOME=" + shellQuoted(home.path()) +
+                            " XDG_CACHE_HOME=" + shellQuoted(home / ".cache") +
+                            " XDG_DATA_HOME=" + shellQuoted(home / ".local/share") +
+                            " XDG_CONFIG_HOME=" + shellQuoted(home / ".config");
     const std::string tool = env + " '" + LUMORA_BIN_DIR + "/brevane' ";
-    ASSERT_EQ(
-        runShell(tool + "sync --messages " + q(chat) + " --corpus " + q(corpus) + " >/dev/null").exitCode, 0);
-    ASSERT_EQ(runShell(tool + "wrapped --corpus " + q(corpus) + " --year 2025 --tz UTC --out " + q(page) +
+    ASSERT_EQ(runShell(tool + "sync --messages " + shellQuoted(chat) + " --corpus " + shellQuoted(corpus) +
                        " >/dev/null")
+                  .exitCode,
+              0);
+    ASSERT_EQ(runShell(tool + "wrapped --corpus " + shellQuoted(corpus) + " --year 2025 --tz UTC --out " +
+                       shellQuoted(page) + " >/dev/null")
                   .exitCode,
               0);
     std::string html = readText(page);
@@ -210,13 +217,13 @@ parent.document.body.setAttribute('data-cut', cut.join(' ') || 'none');
     lumora::test::writeText(measured, "<!doctype html><html><body style=\"margin:0\"><iframe "
                                       "style=\"width:360px;height:780px;border:0\" srcdoc=\"" +
                                           framed + "\"></iframe></body></html>");
-    const auto dom =
-        runShell(env + " " + q(browser) +
-                 " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
-                 "--disable-background-networking --disable-component-update --disable-sync "
-                 "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
-                 "--window-size=500,800 --user-data-dir=" +
-                 q(home / "profile") + " --dump-dom " + q("file://" + measured.string()) + " 2>/dev/null");
+    const auto dom = runShell(env + " " + shellQuoted(browser) +
+                              " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
+                              "--disable-background-networking --disable-component-update --disable-sync "
+                              "--force-prefers-reduced-motion --host-resolver-rules='MAP * ~NOTFOUND' "
+                              "--window-size=500,800 --user-data-dir=" +
+                              shellQuoted(home / "profile") + " --dump-dom " +
+                              shellQuoted("file://" + measured.string()) + " 2>/dev/null");
     ASSERT_EQ(dom.exitCode, 0);
     ASSERT_TRUE(contains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);
     EXPECT_TRUE(contains(dom.out, "data-cut=\"none\"")) << dom.out.substr(dom.out.find("<body"), 120);

@@ -1,5 +1,6 @@
 // `brevane wrapped` as a user would run it: the page lands where asked, privately, and a wrong
 // argument names itself without touching the corpus.
+#include "tests/support/Folders.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,10 @@ namespace fs = std::filesystem;
 using lumora::test::fixturePath;
 using lumora::test::readText;
 using lumora::test::runShell;
+using lumora::test::shellQuoted;
 using lumora::test::TempDir;
 
 namespace {
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
 
 struct ToolRun {
     int exitCode;
@@ -29,7 +29,10 @@ class WrappedTool : public ::testing::Test {
         lumora::test::runSqlScript(home / "chat.db",
                                    readText(fixturePath("sources/messages_schema.sql")) +
                                        readText(fixturePath("sources/messages_edge_cases.sql")));
-        ASSERT_EQ(tool("sync --messages " + q(home / "chat.db") + " --corpus " + q(corpus())).exitCode, 0);
+        ASSERT_EQ(
+            tool("sync --messages " + shellQuoted(home / "chat.db") + " --corpus " + shellQuoted(corpus()))
+                .exitCode,
+            0);
     }
     fs::path corpus() const { return home / "corpus.sqlite"; }
     ToolRun tool(const std::string &arguments) const {
@@ -48,7 +51,10 @@ class WrappedTool : public ::testing::Test {
 
 TEST_F(WrappedTool, WritesAPrivatePage) {
     const fs::path page = home / "out" / "2001.html";
-    ASSERT_EQ(tool("wrapped --corpus " + q(corpus()) + " --year 2001 --tz UTC --out " + q(page)).exitCode, 0);
+    ASSERT_EQ(
+        tool("wrapped --corpus " + shellQuoted(corpus()) + " --year 2001 --tz UTC --out " + shellQuoted(page))
+            .exitCode,
+        0);
     const std::string html = readText(page);
     EXPECT_NE(html.find("<p class=\"eyebrow\">Jan 1, 2001 — Dec 31, 2001</p>"), std::string::npos);
     EXPECT_NE(html.find("id=\"archetype\""), std::string::npos);
@@ -60,7 +66,10 @@ TEST_F(WrappedTool, WritesAPrivatePage) {
 // A year the corpus has no message in gets the cover that says so and no archetype card.
 TEST_F(WrappedTool, AnEmptyYearSaysSo) {
     const fs::path page = home / "1999.html";
-    ASSERT_EQ(tool("wrapped --corpus " + q(corpus()) + " --year 1999 --tz UTC --out " + q(page)).exitCode, 0);
+    ASSERT_EQ(
+        tool("wrapped --corpus " + shellQuoted(corpus()) + " --year 1999 --tz UTC --out " + shellQuoted(page))
+            .exitCode,
+        0);
     const std::string html = readText(page);
     EXPECT_NE(html.find("No texts in 1999, so there is nothing to wrap."), std::string::npos);
     EXPECT_EQ(html.find("id=\"archetype\""), std::string::npos);
@@ -73,15 +82,15 @@ TEST_F(WrappedTool, BadArgumentsNameThemselvesAndLeaveTheCorpus) {
         std::string arguments, named;
     };
     const Case cases[] = {
-        {"--year 2025 --tz Mars/Olympus --out " + q(page), "--tz"},
-        {"--year 0 --out " + q(page), "--year"},
-        {"--year 10000 --out " + q(page), "--year"},
+        {"--year 2025 --tz Mars/Olympus --out " + shellQuoted(page), "--tz"},
+        {"--year 0 --out " + shellQuoted(page), "--year"},
+        {"--year 10000 --out " + shellQuoted(page), "--year"},
         {"--year 2025", "--out"},
-        {"--year 2025 --out " + q(corpus()), "--out"},
+        {"--year 2025 --out " + shellQuoted(corpus()), "--out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ToolRun run = tool("wrapped --corpus " + q(corpus()) + " " + c.arguments);
+        const ToolRun run = tool("wrapped --corpus " + shellQuoted(corpus()) + " " + c.arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: brevane wrapped"), std::string::npos) << run.err;

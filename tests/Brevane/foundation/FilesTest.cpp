@@ -1,5 +1,6 @@
 #include "Brevane/foundation/Files.hpp"
 
+#include "tests/support/Folders.hpp"
 #include "tests/support/SpecialFiles.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,6 +17,7 @@
 
 using namespace brevane;
 namespace fs = std::filesystem;
+using lumora::test::namesIn;
 using lumora::test::ScopedEnv;
 using lumora::test::TempDir;
 
@@ -25,14 +27,6 @@ unsigned modeOf(const fs::path &path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
-}
-
-std::vector<std::string> namesIn(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace

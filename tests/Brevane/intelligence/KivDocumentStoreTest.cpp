@@ -10,10 +10,12 @@
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "tests/support/Folders.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace brevane;
 namespace fs = std::filesystem;
+using lumora::test::namesIn;
 using lumora::test::TempDir;
 
 namespace {
@@ -24,14 +26,6 @@ const Date kLater = kNow.adding(3600);
 unsigned mode(const fs::path &path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777U) : 0U;
-}
-
-std::vector<std::string> namesIn(const fs::path &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> ids(const std::vector<KivDocument> &documents) {
