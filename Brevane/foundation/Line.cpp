@@ -20,6 +20,8 @@ Line::Value::Value(Outside value)
 
 Line::Value::Value(ModelWords value) : m_text(cut(untrustedLine(value.text), value.limit)), m_foreign(true) {}
 
+Line::Value::Value(UserWords value) : m_text(cut(untrustedLine(value.text), value.limit)), m_foreign(true) {}
+
 void Line::breakSeams() {
     // Each value's own markers are broken already, and a broken one stays as it is: this pass
     // only adds the breaks a seam needs ("… END" then "\nUNTRUSTED …"), in one linear pass.
@@ -61,6 +63,15 @@ Line Line::outside(std::string_view text) {
     line.m_pattern = "{}";
     line.m_outside = true;
     line.m_foreign = true;
+    return line;
+}
+
+Line Line::part(const Value &value) {
+    Line line;
+    line.m_text = value.m_text;
+    line.m_pattern = "{}";
+    line.m_outside = value.m_outside;
+    line.m_foreign = value.m_foreign;
     return line;
 }
 

@@ -36,6 +36,13 @@ struct ModelWords {
     std::size_t limit = std::string_view::npos;
 };
 
+// Words the user wrote or chose (a list or type they named, their typed request): neutralised
+// like any name, but they leave the mark as it was.
+struct UserWords {
+    std::string_view text;
+    std::size_t limit = std::string_view::npos;
+};
+
 // Text this program made: a number, a date, an id it generated, a word from its own fixed set.
 // Goes in as it is.
 struct Ours {
@@ -67,6 +74,7 @@ class Line {
         // NOLINTBEGIN(google-explicit-constructor): values are written inline in a brace list
         Value(Outside value);
         Value(ModelWords value);
+        Value(UserWords value);
         Value(Ours value) : m_text(value.text) {}
         Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside), m_foreign(line.m_foreign) {}
         template <std::integral Number>
@@ -90,6 +98,8 @@ class Line {
     // One outside value on its own (an id, a name kept as a field): a value for a template or a
     // join inside one, never a line of its own.
     static Line outside(std::string_view text);
+    // One value of any kind on its own, for a template or a join as above.
+    static Line part(const Value &value);
     // Outside text that keeps its own lines (a memory note, each line led by its own mark).
     static Line outsideLines(std::string_view text);
     // The lines joined by the separator; marked when any of them is.

@@ -80,6 +80,13 @@ std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const st
 // becomes a space, so it cannot start a line of its own, and markers and tags are broken as above.
 std::string untrustedLine(std::string_view untrusted, std::span<const std::string_view> tags = {});
 
+// The one clean-up of a value that is kept and shown again (a fact, a standing task's title or
+// instruction, any prepared value): format characters nobody sees are removed (direction
+// controls, zero-width spaces, soft hyphens, tag characters; the joiners U+200C and U+200D, which
+// shape words and emoji, stay), then the value is put on one line as untrustedLine does and
+// trimmed. What a row shows of it is then what is stored. Applying it twice changes nothing more.
+std::string cleanLine(std::string_view value);
+
 // An ICU regular expression (NSRegularExpression pattern syntax). Immutable; a compiled
 // pattern may be shared across threads (matching creates its own matcher).
 class Regex {

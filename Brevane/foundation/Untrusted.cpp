@@ -40,6 +40,16 @@ bool isInvisible(char32_t c) {
            u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+// Punctuation and symbols as read (hyphens, underscores, dots, slashes): what may join a
+// marker's words in place of a space.
+bool isJoiner(char32_t c) {
+    if (c < 0x80) return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
+                         (c >= U'{' && c <= U'~');
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return u_ispunct(static_cast<UChar32>(c)) || type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL ||
+           type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
+}
+
 // What a break after a word steps over so as not to split a character from its marks.
 bool attaches(char32_t c) { return isTagCharacter(c) || isMark(u_charType(static_cast<UChar32>(c))); }
 
@@ -296,9 +306,15 @@ std::vector<std::size_t> breakPoints(const std::u32string &original, std::span<c
             ++k;
         return k;
     };
+    // A marker's words may be joined by punctuation as well ("END-UNTRUSTED", "END_UNTRUSTED").
+    const auto skipJoiners = [&](std::size_t k) {
+        while (k < f.size() && (f[k].text == U' ' || isJoiner(f[k].text)))
+            ++k;
+        return k;
+    };
     for (std::size_t j = 0; j < f.size(); ++j) {
         for (const auto &word : openers) {
-            if (!matchesAt(f, j, word) || !matchesAt(f, skipSpaces(j + word.size()), untrusted)) continue;
+            if (!matchesAt(f, j, word) || !matchesAt(f, skipJoiners(j + word.size()), untrusted)) continue;
             auto at = f[j + word.size() - 1].origin + 1;
             while (at < original.size() && attaches(original[at]))
                 ++at;
@@ -349,6 +365,14 @@ std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const st
 
 std::string untrustedLine(std::string_view untrusted, std::span<const std::string_view> tags) {
     return neutralised(untrusted, tags, true);
+}
+
+std::string cleanLine(std::string_view value) {
+    std::u32string kept;
+    for (const char32_t c : toCodePoints(value))
+        if (c == 0x200C || c == 0x200D || u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR) kept.push_back(c);
+    // The breaks the neutraliser adds are format characters too: they go in after the removal.
+    return trim(neutralised(fromCodePoints(kept), {}, true));
 }
 
 } // namespace brevane::text

@@ -243,7 +243,7 @@ std::string KivAgentMemory::note(const std::optional<std::string> &handleID) {
 KivAgentMemory::Remembered KivAgentMemory::remember(const std::optional<std::string> &handleID,
                                                     std::string_view fact, Date now) {
     // One fact, one line: no line break of any kind may start a line of its own in the prompt.
-    const std::string cleaned = text::trim(text::untrustedLine(fact));
+    const std::string cleaned = text::cleanLine(fact);
     if (cleaned.empty()) return Remembered::refused;
     const std::string key = noteKey(handleID);
     // A contact's fact never lands in the user's note, whatever its handle reads.

@@ -4,6 +4,7 @@
 // the step to the next firing. Plain values and pure functions; safe from any thread.
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -52,8 +53,9 @@ std::optional<Date> firstFire(std::string_view cadence, std::optional<Date> star
 // Reached and inside the daytime window: from 08:00 (or the task's own earlier hour) to 20:59.
 bool isDue(const KivScheduledAgentTask &task, Date now, const Calendar &calendar);
 
-// The user turn that runs the task through the agent.
-std::string firePrompt(const KivScheduledAgentTask &task);
+// The user turn that runs the task through the agent: title and instruction each on the one line
+// of the template.
+text::Line firePrompt(const KivScheduledAgentTask &task);
 
 // The agent's answer is "SILENT" alone, or "SILENT" then a line feed and a reason (any case,
 // outer white space ignored).

@@ -9,11 +9,12 @@ Rectangle {
     id: root
 
     // KivAgentConversationModel::actionMap: {id, symbol, heading, title, button, wholeTitle, done,
-    // problem}
+    // pending, problem}
     required property var action
     // Rows made before a change could be confirmed carry neither.
     readonly property string done: action.done || ""
     readonly property string problem: action.problem || ""
+    readonly property bool pending: action.pending === true
 
     signal reviewRequested(string actionID)
 
@@ -81,7 +82,7 @@ Rectangle {
         KivButton {
             objectName: "agentActionButton_" + root.action.id
             Layout.leftMargin: 8
-            visible: root.done.length === 0
+            visible: root.done.length === 0 && !root.pending
             Accessible.name: root.action.button + ": " + root.action.heading
             text: root.action.button
             font.pixelSize: 11

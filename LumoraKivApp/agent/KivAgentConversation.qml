@@ -226,7 +226,10 @@ ColumnLayout {
                         rightPadding: 14
                         topPadding: 7
                         bottomPadding: 7
-                        onClicked: root.submit(_suggestion.modelData)
+                        onClicked: {
+                            if (_model.submitSuggestion(_suggestion.index))
+                                _bar.focusField();
+                        }
 
                         contentItem: Text {
                             text: _suggestion.modelData

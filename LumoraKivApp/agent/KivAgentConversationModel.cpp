@@ -62,10 +62,14 @@ QVariantMap KivAgentConversationModel::actionMap(const AgentAction &action) {
                                                                        : QStringLiteral("Confirm")},
             // What changes is shown whole; a draft's goal is a preview.
             {QStringLiteral("wholeTitle"), confirmed},
-            // The change's own line once a click applied it; the button is gone then.
-            {QStringLiteral("done"), action.applied ? qs(action.outcome) : QString()},
-            // Why the last click changed nothing; the button stays for another try.
-            {QStringLiteral("problem"), !action.applied ? qs(action.outcome) : QString()}};
+            // The change's own line once a click applied it and it was saved; the button is gone then.
+            {QStringLiteral("done"), action.applied && !action.savePending ? qs(action.outcome) : QString()},
+            // Applied but not saved yet: no button (a second click would apply it twice), no done.
+            {QStringLiteral("pending"), action.applied && action.savePending},
+            // Why the last click changed nothing, or that it is not saved yet; the button stays
+            // for another try only in the first case.
+            {QStringLiteral("problem"),
+             !action.applied || action.savePending ? qs(action.outcome) : QString()}};
 }
 
 KivAgentConversationModel::KivAgentConversationModel(QObject *parent)
@@ -225,11 +229,21 @@ QHash<int, QByteArray> KivAgentConversationModel::roleNames() const {
 QStringList KivAgentConversationModel::suggestions() const {
     QStringList out;
     if (!m_state) return out;
-    for (const std::string &question : m_state->suggestedAgentQuestions()) {
+    for (const auto &question : m_state->suggestedAgentQuestions()) {
         if (out.size() == kShownSuggestions) break;
-        out.push_back(qs(question));
+        out.push_back(qs(question.text()));
     }
     return out;
+}
+
+bool KivAgentConversationModel::submitSuggestion(int index) {
+    if (!m_state || !m_engine || index < 0 || index >= kShownSuggestions) return false;
+    const auto questions = m_state->suggestedAgentQuestions();
+    if (static_cast<std::size_t>(index) >= questions.size()) return false;
+    // The user chose it, so its words may act; a contact's name in it marks the run.
+    const auto &question = questions[static_cast<std::size_t>(index)];
+    m_engine->begin(question, KivRelationshipAgentEngine::Surface::panel, question.text());
+    return true;
 }
 
 bool KivAgentConversationModel::showsEmptyState() const { return m_rows.empty() && !thinking(); }

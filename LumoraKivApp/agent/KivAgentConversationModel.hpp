@@ -109,6 +109,8 @@ class KivAgentConversationModel : public QAbstractListModel {
     // Asks the trimmed text; false (nothing sent, the field keeps its text) when it is blank.
     // The engine itself ignores a question while a run is out.
     Q_INVOKABLE bool submit(const QString &text);
+    // The empty state's suggestion at `index`, asked as the user's choice of our composed line.
+    Q_INVOKABLE bool submitSuggestion(int index);
     Q_INVOKABLE static bool canSend(const QString &text);
     Q_INVOKABLE void stop();
     Q_INVOKABLE void newChat();

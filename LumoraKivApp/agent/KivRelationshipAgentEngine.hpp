@@ -241,6 +241,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static ToolExecution searchMessages(const ToolCall &call, const KivAppState &state);
     static Line messageLine(const brevane::RawMessage &message, const std::string &otherName,
                             std::size_t maxLength);
+    // Who wrote a line, in a form no name can take: the user's lines by the fixed word USER,
+    // anyone else's by their quoted, neutralised name (its own quote marks turned to
+    // apostrophes), so a contact named "me", "You" or "USER" never reads as the user.
+    static Line speaker(bool fromUser, std::string_view name);
+    static constexpr const char *kUserSpeaker = "USER";
     static std::vector<std::int64_t> evenlySpaced(const std::vector<std::int64_t> &values,
                                                   std::int64_t count);
     static std::vector<brevane::RawMessage>
@@ -280,11 +285,15 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // the stored input once; a second click, or one on a restored answer already applied, does
     // nothing. Returns whether this click applied it. Main thread.
     bool applyPreparedAction(const std::string &resultID, const std::string &actionID);
+    // What a confirmed change reads while its store holds it unsaved, and once a save went through.
+    static constexpr const char *kNotSavedYet = "Not saved yet";
+    static constexpr const char *kSaved = "Saved";
 
     // Lists.
     static ToolExecution listMemberships(const ToolCall &call, const KivAppState &state);
+    // `outsideText`: the model's context held other people's words, so the name it gives is theirs.
     static ToolExecution createSmartList(const ToolCall &call, KivAppState &state,
-                                         const std::string &userQuery);
+                                         const std::string &userQuery, bool outsideText = false);
     static ToolExecution modifyListMembership(const ToolCall &call, KivAppState &state, bool adding);
     // Open work and reviewable actions; both only read the state.
     static ToolExecution openWork(const ToolCall &call, const KivAppState &state);
@@ -385,10 +394,12 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     Q_INVOKABLE void submit(const QString &query) { begin(query.toStdString(), Surface::panel); }
     void begin(const std::string &query, Surface surface);
     // A page's question about an item: the panel surface, none of its words the user's.
-    void begin(const std::string &query) override { begin(query, Surface::panel, std::nullopt); }
+    void begin(const Line &question) override { begin(question, Surface::panel, std::nullopt); }
     // `userWords` are what the write tools may act on: the typed request when a caller wraps
-    // other text around it, nullopt when none of the text came from the user.
-    void begin(const std::string &query, Surface surface, std::optional<std::string> userWords);
+    // other text around it, nullopt when none of the text came from the user. Words wrapped
+    // around the user's, or a marked line, mark the run from its first step, and the turn keeps
+    // the mark for the conversation's later questions.
+    void begin(const Line &question, Surface surface, std::optional<std::string> userWords);
     // The phone's question: waits out a running question, runs its own and hands `done` that
     // run's answer (none for a local, fallback or stopped one). `fromUser` false for a fired
     // standing task. Main thread; `done` is called there, exactly once.
@@ -489,8 +500,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     std::shared_ptr<brevane::AgentLoop> leanLoop();
     std::shared_ptr<brevane::AgentRuntime> runtime();
     // Runs.
+    // `outsideText`: the question itself holds other people's words.
     bool startRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
-                  AskDone done);
+                  AskDone done, bool outsideText = false);
+    void beginRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
+                  bool outsideText);
     void applyEvent(const std::shared_ptr<Run> &run, const brevane::AgentRuntimeEvent &event);
     void finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResult &result);
     brevane::AgentToolOutcome executeOnMain(Run &run, const brevane::Agent::ToolUse &use,
@@ -500,6 +514,8 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     void note(std::string kind, std::string detail, std::optional<std::int64_t> ms = std::nullopt,
               std::optional<std::int64_t> bytes = std::nullopt);
     void usage(std::string_view stage, std::optional<double> value);
+    // Confirmed changes kept unsaved whose store has since saved read as saved.
+    void settleSavedActions();
     // History and files.
     bool canWrite() const;
     void persist(const nlohmann::json &value, const std::string &name);

@@ -95,7 +95,7 @@ Engine::Line Engine::contactLine(const Relationship &relationship, const KivAppS
     const std::string when = KivAgentText::relativeDate(relationship.lastMessageAt, m_clock());
     return Line::compose("“{}” · {} · {} messages · last active {} · {} open · latest: “{}”",
                          {Outside{relationship.name},
-                          group ? Line::outside(group->name) : Line::compose("Unsorted"),
+                          group ? Line::part(lumora::nameValue(group->name, group->namedBy)) : Line::compose("Unsorted"),
                           relationship.totalMessages, Ours{when}, relationship.openLoopCount,
                           Outside{relationship.lastMessagePreview, 2000}});
 }

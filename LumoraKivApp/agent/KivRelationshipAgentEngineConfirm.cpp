@@ -49,13 +49,13 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
     std::string_view what;
     switch (route) {
     case Route::remember: {
-        const std::string note = brevane::text::trim(call.note.value_or(""));
+        // The fact as the memory keeps it: cleaned, one line, cut to its length. One that cleans
+        // to nothing is not offered.
+        const std::string note = brevane::text::cleanLine(call.note.value_or(""));
         if (note.empty()) return emptyMemoryNote();
         action.kind = Kind::memory;
-        // The fact as the memory keeps it: one line, cut to its length.
-        action.title = brevane::text::prefix(brevane::text::trim(brevane::text::untrustedLine(note)),
-                                             brevane::KivAgentMemory::noteLengthLimit);
-        input["note"] = note;
+        action.title = brevane::text::prefix(note, brevane::KivAgentMemory::noteLengthLimit);
+        input["note"] = action.title;
         what = "a memory note";
         break;
     }
@@ -71,6 +71,7 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
                           {ModelWords{task.title}, Ours{dayAndCadence(task)},
                            Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}})
                 .text();
+        // The cleaned values the row shows are what the click stores.
         input = {{"title", task.title}, {"instruction", task.instruction}, {"cadence", task.cadence}};
         if (call.everyDays) input["everyDays"] = *call.everyDays;
         if (call.startAt) input["startAt"] = *call.startAt;
@@ -155,10 +156,12 @@ bool Engine::applyPreparedAction(const std::string &resultID, const std::string 
         }
     }
     // A change the store keeps for its next save is applied: a second click would add it twice.
+    // It reads as not saved until a save goes through (settleSavedActions).
     const bool applied = execution.keptUnsaved || verifiedWrite(execution);
     const auto record = [&](AgentAction &action) {
         action.applied = applied;
-        action.outcome = execution.status.text();
+        action.savePending = execution.keptUnsaved;
+        action.outcome = execution.keptUnsaved ? std::string(kNotSavedYet) : execution.status.text();
     };
     KivAppState::AgentResult changed = *row;
     for (auto &action : changed.actions)
@@ -172,4 +175,31 @@ bool Engine::applyPreparedAction(const std::string &resultID, const std::string 
                 persistActive();
             }
     return applied;
+}
+
+void Engine::settleSavedActions() {
+    if (!m_state) return;
+    using Store = KivAppState::Store;
+    // A fact waits in the memory the tool wrote to; the other changes in the state's stores.
+    const auto holds = [this](Kind kind) {
+        if (kind == Kind::memory) return m_memory ? m_memory->hasUnsaved() : m_state->holdsUnsaved(Store::memory);
+        return m_state->holdsUnsaved(kind == Kind::morningBrief ? Store::decisions : Store::standingTasks);
+    };
+    const auto settle = [&](AgentAction &action) {
+        if (!action.savePending || holds(action.kind)) return false;
+        action.savePending = false;
+        action.outcome = kSaved;
+        return true;
+    };
+    for (auto row : m_results.rows()) {
+        bool changed = false;
+        for (auto &action : row.actions)
+            changed = settle(action) || changed;
+        if (changed) m_results.update(std::move(row));
+    }
+    bool stored = false;
+    for (auto &turn : m_storedTurns)
+        for (auto &action : turn.actions)
+            stored = settle(action) || stored;
+    if (stored) persistActive();
 }

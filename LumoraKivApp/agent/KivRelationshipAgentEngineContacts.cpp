@@ -167,7 +167,7 @@ Line Engine::relationshipMap(const KivAppState &state) {
             const auto members = membersByGroup.find(group.id);
             parts.push_back(Line::compose(
                 "“{}” ({})",
-                {Outside{group.name}, members == membersByGroup.end() ? std::size_t{0} : members->second}));
+                {lumora::nameValue(group.name, group.namedBy), members == membersByGroup.end() ? std::size_t{0} : members->second}));
         }
         lines.push_back(Line::compose("Relationship types: {}", {Line::join(parts, ", ")}));
     }
@@ -179,9 +179,9 @@ Line Engine::relationshipMap(const KivAppState &state) {
         std::vector<Line> parts;
         parts.reserve(lists.size());
         for (const auto &list : lists)
-            parts.push_back(list.memberHandleIDs ? Line::compose("“{}” ({})", {Outside{list.name},
+            parts.push_back(list.memberHandleIDs ? Line::compose("“{}” ({})", {lumora::nameValue(list.name, list.namedBy),
                                                                                list.memberHandleIDs->size()})
-                                                 : Line::compose("“{}” (live)", {Outside{list.name}}));
+                                                 : Line::compose("“{}” (live)", {lumora::nameValue(list.name, list.namedBy)}));
         lines.push_back(Line::compose("Saved lists: {}", {Line::join(parts, ", ")}));
     }
     lines.push_back(Line::compose("Use these names verbatim. Read members, activity, and open work with "

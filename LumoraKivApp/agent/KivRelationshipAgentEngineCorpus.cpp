@@ -167,8 +167,16 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 Line Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                          std::size_t maxLength) {
     return Line::compose(Ours{brevane::dates::dayString(message.date)}, " · {}: {}",
-                         {message.isFromMe ? Line::compose("me") : Line::outside(otherName),
-                          Outside{message.text, maxLength}});
+                         {speaker(message.isFromMe, otherName), Outside{message.text, maxLength}});
+}
+
+Line Engine::speaker(bool fromUser, std::string_view name) {
+    if (fromUser) return Line::compose(kUserSpeaker);
+    std::string unquoted;
+    for (const char32_t c : brevane::text::toCodePoints(name))
+        unquoted += c == U'“' || c == U'”' || c == U'"' || c == U'„' || c == U'‟' ? std::string("'")
+                                                                                 : brevane::text::fromCodePoints({&c, 1});
+    return Line::compose("“{}”", {Outside{unquoted}});
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

@@ -185,7 +185,7 @@ Engine::ToolExecution Engine::execute(const brevane::Agent::ToolUse &use, KivApp
     case Route::listMemberships:
         return listMemberships(*call, state);
     case Route::createSmartList:
-        return createSmartList(*call, state, userQuery);
+        return createSmartList(*call, state, userQuery, outsideText);
     case Route::addToList:
         return modifyListMembership(*call, state, true);
     case Route::removeFromList:

@@ -117,7 +117,8 @@ Engine::ToolExecution Engine::emptyMemoryNote() {
 }
 
 Engine::ToolExecution Engine::rememberFact(const ToolCall &call, KivAppState &state) const {
-    const std::string note = brevane::text::trim(call.note.value_or(""));
+    // Cleaned as the memory keeps it: a note of only invisible characters is no note.
+    const std::string note = brevane::text::cleanLine(call.note.value_or(""));
     if (note.empty()) return emptyMemoryNote();
     using Remembered = brevane::KivAgentMemory::Remembered;
     // A kept fact is said to the user by the memory's owner, which hears of every write.

@@ -33,6 +33,7 @@ json actionJSON(const Engine::AgentAction &action) {
              {"input", action.input},
              {"applied", action.applied}};
     if (!action.outcome.empty()) out["outcome"] = action.outcome;
+    if (action.savePending) out["savePending"] = true;
     return out;
 }
 
@@ -60,6 +61,8 @@ std::optional<Engine::AgentAction> storedAction(const json &object) {
     action.input = *input;
     action.applied = applied->get<bool>();
     if (const std::string *outcome = text("outcome")) action.outcome = *outcome;
+    const auto pending = object.find("savePending");
+    action.savePending = pending != object.end() && pending->is_boolean() && pending->get<bool>();
     if (!action.isConfirmed()) return std::nullopt;
     return action;
 }

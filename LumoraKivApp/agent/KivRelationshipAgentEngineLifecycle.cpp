@@ -46,6 +46,8 @@ std::shared_ptr<const std::atomic<int>> Engine::workerCount() const { return {m_
 
 void Engine::attach(KivAppState &state) {
     m_state = &state;
+    connect(&state, &KivAppState::unsavedChanged, this, &KivRelationshipAgentEngine::settleSavedActions,
+            Qt::UniqueConnection);
     if (!m_flagsGiven) m_flags = lumora::KivFeatureFlags::from(state.launchFlags());
     if (auto *core = dynamic_cast<lumora::KivAgentMemoryAdapter *>(&state.agentMemory()))
         attachMemory(core->memory());

@@ -36,9 +36,9 @@ std::vector<KivSavedSmartList> savedLists(const KivAppState &state) {
 Line allListNames(const KivAppState &state) {
     std::vector<Line> names;
     for (const auto &group : state.relationshipGroups())
-        names.push_back(Line::outside(group.name));
+        names.push_back(Line::part(lumora::nameValue(group.name, group.namedBy)));
     for (const auto &list : savedLists(state))
-        names.push_back(Line::outside(list.name));
+        names.push_back(Line::part(lumora::nameValue(list.name, list.namedBy)));
     return Line::join(names, ", ");
 }
 
@@ -84,17 +84,17 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
         for (const auto &member : state.members(group))
             names.push_back(Line::outside(member.name));
         lines.push_back(
-            Line::compose("“{}” — relationship type, {}", {Outside{group.name}, countedNames(names)}));
+            Line::compose("“{}” — relationship type, {}", {lumora::nameValue(group.name, group.namedBy), countedNames(names)}));
     }
     for (const auto &list : lists) {
         if (!matches(list.name)) continue;
         if (!list.memberHandleIDs)
             lines.push_back(Line::compose(
-                "“{}” — live list defined by its query; it takes no manual members.", {Outside{list.name}}));
+                "“{}” — live list defined by its query; it takes no manual members.", {lumora::nameValue(list.name, list.namedBy)}));
         else
             lines.push_back(
                 Line::compose("“{}” — saved list, {}",
-                              {Outside{list.name}, countedNames(memberNames(*list.memberHandleIDs, all))}));
+                              {lumora::nameValue(list.name, list.namedBy), countedNames(memberNames(*list.memberHandleIDs, all))}));
     }
     if (!lines.empty()) {
         if (filter.empty()) return result(Line::compose("Read the lists"), Line::join(lines, "\n"));
@@ -109,7 +109,7 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
 }
 
 Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState &state,
-                                              const std::string &userQuery) {
+                                              const std::string &userQuery, bool outsideText) {
     if (!explicitlyRequestsSmartList(userQuery))
         return result(
             Line::compose("Held a smart-list change for confirmation"),
@@ -151,7 +151,8 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
     for (const auto &list : state.dispositions().savedSmartLists)
         before.insert(list.id);
     const auto list = state.createSmartList(brevane::text::prefix(name, 80),
-                                            brevane::text::prefix(definition, 300), handles);
+                                            brevane::text::prefix(definition, 300), handles,
+                                            outsideText ? lumora::KivNamedBy::outside : lumora::KivNamedBy::model);
     if (!list)
         return result(Line::compose("Couldn’t create the smart list"),
                       Line::compose("The list name or definition was empty. Do not claim success."));
@@ -162,10 +163,10 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
             memberNames(list->memberHandleIDs.value_or(std::vector<std::string>{}), state.allRelationships())
                 .size();
         execution = result(
-            Line::compose("“{}” is already saved with {} contacts", {Outside{list->name}, count}),
+            Line::compose("“{}” is already saved with {} contacts", {lumora::nameValue(list->name, list->namedBy), count}),
             Line::compose(
                 "“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
-                {Outside{list->name}, count}));
+                {lumora::nameValue(list->name, list->namedBy), count}));
     } else {
         // The list bears the name the model just gave it.
         execution = result(
@@ -178,7 +179,7 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
     }
     execution.handles.insert(handles.begin(), handles.end());
     execution = unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
-                              Line::compose("Couldn’t save the smart list “{}”", {Outside{list->name}}),
+                              Line::compose("Couldn’t save the smart list “{}”", {lumora::nameValue(list->name, list->namedBy)}),
                               "the smart list");
     // Saved or kept, the list exists: the answer offers no second one.
     execution.createdSmartList = true;

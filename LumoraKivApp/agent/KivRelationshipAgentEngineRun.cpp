@@ -70,9 +70,15 @@ brevane::AgentToolOutcome onMain(const std::shared_ptr<Engine::Link> &link,
 
 } // namespace
 
-void Engine::begin(const std::string &query, Surface surface) { begin(query, surface, query); }
+void Engine::begin(const std::string &query, Surface surface) { beginRun(query, surface, query, false); }
 
-void Engine::begin(const std::string &query, Surface surface, std::optional<std::string> userWords) {
+void Engine::begin(const Line &question, Surface surface, std::optional<std::string> userWords) {
+    const bool wrapped = !userWords || *userWords != question.text();
+    beginRun(question.text(), surface, std::move(userWords), question.outside() || (wrapped && userWords));
+}
+
+void Engine::beginRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
+                      bool outsideText) {
     if (!m_state || m_thinking) return;
     const auto trimmed = brevane::text::trim(query);
     if (trimmed.empty()) return;
@@ -87,11 +93,11 @@ void Engine::begin(const std::string &query, Surface surface, std::optional<std:
         emit progressChanged();
         return;
     }
-    startRun(trimmed, surface, std::move(userWords), nullptr);
+    startRun(trimmed, surface, std::move(userWords), nullptr, outsideText);
 }
 
 bool Engine::startRun(const std::string &query, Surface surface, std::optional<std::string> userWords,
-                      AskDone done) {
+                      AskDone done, bool outsideText) {
     if (!m_state || m_thinking) return false;
     KivAppState &state = *m_state;
     m_pendingQuery = query;
@@ -119,11 +125,14 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     note("query", query);
     const std::string sessionID = "kiv-" + m_activeConversationID;
     // Words wrapped around the user's own (a document's title) are neither theirs nor ours; an
-    // earlier turn that read outside text left its mark in the answer this run reads.
+    // earlier turn that read outside text left its mark in the answer this run reads; the opening
+    // context names lists and types others may have named.
+    const Line snapshot = relationshipMap(state);
     const bool wrapped = run->userWords && *run->userWords != query;
     const bool priorOutsideText =
-        wrapped || std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
-                               [](const StoredTurn &turn) { return turn.outsideText; });
+        outsideText || wrapped || snapshot.outside() ||
+        std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
+                    [](const StoredTurn &turn) { return turn.outsideText; });
     const auto tools = intelligence::agentRuntimeTools(m_calendar && m_calendar->isConnected());
 
     auto link = m_link;
@@ -146,14 +155,13 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     };
 
     std::function<brevane::AgentRunResult(std::stop_token)> drive;
-    const std::string snapshot = relationshipMap(state);
     const std::string memory = m_memory ? m_memory->promptSection(1200) : std::string();
     if (m_flags.leanAgentLoop) {
         brevane::AgentLoop::Request request{
             sessionID,
             query,
             intelligence::stableSystemPrompt(calendar) + phone,
-            intelligence::turnContext(snapshot, memory, intelligence::currentTimestamp(m_clock())),
+            intelligence::turnContext(snapshot.text(), memory, intelligence::currentTimestamp(m_clock())),
             m_conversation,
             authority(),
             brevane::AgentLoop::Budget::standard(),
@@ -164,7 +172,7 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
         brevane::AgentRunRequest request{
             sessionID,
             query,
-            intelligence::systemPrompt(snapshot, memory, calendar) + phone,
+            intelligence::systemPrompt(snapshot.text(), memory, calendar) + phone,
             m_conversation,
             authority(),
             brevane::AgentRunBudget(32, 64, 2, 2, 600.0, 1'000'000, 24'576, 480'000, 1'200'000, 48'000, 8, 3),

@@ -66,8 +66,9 @@ Engine::ToolExecution Engine::listScheduledTasks(const KivAppState &state) {
 
 std::variant<Engine::ToolExecution, brevane::KivScheduledAgentTask>
 Engine::plannedStandingTask(const ToolCall &call) const {
-    const std::string title = brevane::text::trim(call.title.value_or(""));
-    const std::string instruction = brevane::text::trim(call.instruction.value_or(""));
+    // Cleaned as a fact is: what a row shows, the file stores and a fired run reads are one text.
+    const std::string title = brevane::text::cleanLine(call.title.value_or(""));
+    const std::string instruction = brevane::text::cleanLine(call.instruction.value_or(""));
     const auto &cadences = brevane::KivScheduledAgentTasks::cadences();
     if (title.empty() || instruction.empty() || !call.cadence ||
         cadences.find(*call.cadence) == cadences.end())

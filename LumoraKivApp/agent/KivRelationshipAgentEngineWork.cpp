@@ -18,11 +18,12 @@ using brevane::text::Ours;
 using brevane::text::Outside;
 
 Line workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state) {
-    const Line name = Line::outside(state.displayName(item.handleID, item.displayName));
+    const std::string who = state.displayName(item.handleID, item.displayName);
+    const Line name = Line::outside(who);
     std::vector<Line> context;
     for (const auto &message : item.focusedContext())
-        context.push_back(message.isFromMe ? Line::compose("me: {}", {Outside{message.text, 500}})
-                                           : Line::compose("“{}”: {}", {name, Outside{message.text, 500}}));
+        context.push_back(Engine::speaker(message.isFromMe, who) +
+                          Line::compose(": {}", {Outside{message.text, 500}}));
     return Line::compose("“{}” · {}: {} · why: {} · context: {}",
                          {name, Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Outside{item.title},
                           Outside{item.reason}, Line::join(context, " | ")});

@@ -156,7 +156,7 @@ void KivWorkItemRowModel::askAgent() {
     // Copies first: the page switch may rebuild the lists that hold this row.
     const brevane::KivWorkQueue::Item item = *m_item;
     KivAppState *state = m_state;
-    const std::string prompt = Text::agentPrompt(name(), item.title, item.reason);
+    const auto prompt = Text::agentPrompt(name(), item.title, item.reason);
     state->setTab(KivAppState::Tab::agent);
     if (auto *engine = state->agentEngine()) engine->begin(prompt);
 }

@@ -71,11 +71,14 @@ brevane::Date tomorrowMorning(brevane::Date now, const brevane::Calendar &calend
     return calendar.date(parts.year, parts.month, parts.day, 9, 0, 0);
 }
 
-std::string agentPrompt(const std::string &displayName, const std::string &title, const std::string &reason) {
-    return "Work on this open to-do for " + displayName + ": \u201C" + title + "\u201D (" + reason +
-           ") Do the work now \u2014 draft the reply, produce the "
-           "document, or answer, whichever the item actually needs. If "
-           "something essential is genuinely missing, ask me one question.";
+brevane::text::Line agentPrompt(const std::string &displayName, const std::string &title,
+                                const std::string &reason) {
+    using brevane::text::Outside;
+    return brevane::text::Line::compose(
+        "Work on this open to-do for “{}”: “{}” (why: “{}”) Do the work now \u2014 draft the reply, produce "
+        "the document, or answer, whichever the item actually needs. If something essential is genuinely "
+        "missing, ask me one question.",
+        {Outside{displayName}, Outside{title}, Outside{reason}});
 }
 
 } // namespace lumora::KivWorkItemRowText

@@ -4,6 +4,7 @@
 // prompt handed to the agent. Pure functions; any thread.
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
 #include <optional>
@@ -30,7 +31,9 @@ std::string accessibilityLabel(brevane::KivWorkQueue::Kind kind, const std::stri
 // 09:00 on the day 24 hours from now; a skipped 09:00 moves forward, a repeated one is its first.
 brevane::Date tomorrowMorning(brevane::Date now, const brevane::Calendar &calendar);
 inline constexpr double kSnoozeWeek = 604'800;
-// The question the agent gets for an item; title and reason verbatim.
-std::string agentPrompt(const std::string &displayName, const std::string &title, const std::string &reason);
+// The question the agent gets for an item: name, title and reason quoted as the outside text
+// they are (a title and a reason are written from someone's message).
+brevane::text::Line agentPrompt(const std::string &displayName, const std::string &title,
+                                const std::string &reason);
 
 } // namespace lumora::KivWorkItemRowText

@@ -353,8 +353,10 @@ void KivDocumentEditorModel::sendToAgent() {
     m_askedAgent = true;
     m_agentAsk.clear();
     emit agentChanged();
-    const std::string prompt = "Update the document \u201c" + m_title.toStdString() + "\u201d (id " +
-                               m_document.id + ") with save_document (pass its documentID): " + request;
+    const std::string title = m_title.toStdString();
+    const auto prompt = brevane::text::Line::compose(
+        "Update the document “{}” (id {}) with save_document (pass its documentID): {}",
+        {brevane::text::Outside{title}, brevane::text::Ours{m_document.id}, brevane::text::UserWords{request}});
     // The typed request is the user's words; the title and id around it are data.
     if (auto *agent = engine())
         agent->begin(prompt, KivRelationshipAgentEngine::Surface::panel, request);

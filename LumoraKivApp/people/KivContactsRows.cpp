@@ -227,8 +227,9 @@ std::string groupLine(const KivAppState &state, const Row &row) {
     return group ? group->name : "Individual relationship";
 }
 
-std::string briefQuestion(const std::string &name) {
-    return "Brief me on " + name + ": where things stand, what's open, " + "and what needs me next.";
+brevane::text::Line briefQuestion(const std::string &name) {
+    return brevane::text::Line::compose("Brief me on “{}”: where things stand, what's open, and what needs me next.",
+                                        {brevane::text::Outside{name}});
 }
 
 } // namespace lumora::KivContactsRows

@@ -8,6 +8,7 @@
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,6 @@ bool statusIsAccent(const Row &row);
 // The second line of a person row's identity: the primary group's name.
 std::string groupLine(const KivAppState &state, const Row &row);
 // "Brief me on <name>: ..." as the menu asks it.
-std::string briefQuestion(const std::string &name);
+brevane::text::Line briefQuestion(const std::string &name);
 
 } // namespace lumora::KivContactsRows

@@ -74,6 +74,7 @@ void KivListPageModel::recompute() {
             if (group.id != id) continue;
             m_exists = true;
             m_name = qs(group.name);
+            m_namedBy = group.namedBy;
             m_symbol = qs(group.symbol);
             m_accent = qs(std::string(lumora::rawValue(group.accent)));
             m_listKey = QStringLiteral("group:") + qs(group.id);
@@ -87,6 +88,7 @@ void KivListPageModel::recompute() {
             if (list.id != id) continue;
             m_exists = true;
             m_name = qs(list.name);
+            m_namedBy = list.namedBy;
             m_symbol = QStringLiteral("sparkle.magnifyingglass");
             m_accent = QStringLiteral("forest"); // the kit's accent
             m_listKey = QStringLiteral("list:") + qs(list.id);
@@ -183,9 +185,11 @@ void KivListPageModel::computeFigures(brevane::Date now) {
 void KivListPageModel::askOstrel() {
     if (!m_state || !m_exists) return;
     KivAppState *state = m_state;
-    const std::string question = "Review my " + m_name.toStdString() +
-                                 " list. Tell me what has changed, who needs me, who has gone quiet, and the "
-                                 "most useful next moves.";
+    const std::string name = m_name.toStdString();
+    const auto question = brevane::text::Line::compose(
+        "Review my list “{}”. Tell me what has changed, who needs me, who has gone quiet, and the most "
+        "useful next moves.",
+        {lumora::nameValue(name, m_namedBy)});
     state->setTab(KivAppState::Tab::agent);
     if (auto *engine = state->agentEngine()) engine->begin(question);
 }

@@ -112,6 +112,7 @@ class KivListPageModel : public QObject {
 
     bool m_exists = false;
     QString m_name;
+    lumora::KivNamedBy m_namedBy = lumora::KivNamedBy::outside;
     QString m_symbol;
     QString m_accent;
     QString m_listKey;

@@ -187,9 +187,11 @@ void KivPersonPageModel::computeHistory() {
 void KivPersonPageModel::askOstrel() {
     if (!m_state || !m_exists) return;
     KivAppState *state = m_state;
-    const std::string question = "Brief me on " + m_name.toStdString() +
-                                 " \u2014 where things stand, what's open between us, and what needs me. "
-                                 "Then let's work on it.";
+    const std::string name = m_name.toStdString();
+    const auto question = brevane::text::Line::compose(
+        "Brief me on “{}” \u2014 where things stand, what's open between us, and what needs me. Then let's "
+        "work on it.",
+        {brevane::text::Outside{name}});
     state->setTab(KivAppState::Tab::agent);
     if (auto *engine = state->agentEngine()) engine->begin(question);
 }

@@ -133,9 +133,9 @@ KivDispositionStore::State dispositions(brevane::Date now) {
     };
     state.savedSmartLists = {
         {"B0000000-0000-0000-0000-000000000001", "Needs me today", "Who needs me today?", std::nullopt,
-         now.adding(-60)},
+         now.adding(-60), KivNamedBy::ours},
         {"B0000000-0000-0000-0000-000000000002", "Quiet for 30+ days",
-         "People I haven't spoken to in 30 days", std::nullopt, now.adding(-30)},
+         "People I haven't spoken to in 30 days", std::nullopt, now.adding(-30), KivNamedBy::ours},
     };
     state.groupingOnboardingCompleted = true;
     return state;

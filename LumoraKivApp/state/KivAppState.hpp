@@ -358,20 +358,25 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // when not empty, an e-mail's local part, "••• " and the last four numerals, or "Unknown".
     std::string displayName(const std::string &handleID,
                             const std::optional<std::string> &fallback = std::nullopt) const;
-    std::vector<std::string> suggestedAgentQuestions() const;
+    // Composed lines: a contact's name in one is outside text, and marks the run it starts.
+    std::vector<brevane::text::Line> suggestedAgentQuestions() const;
 
     // Groups and saved lists (KivAppStateLists.cpp).
     std::vector<lumora::KivRelationshipGroup> relationshipGroups() const; // oldest first, then by name
     std::vector<Relationship> members(const lumora::KivRelationshipGroup &group) const;
     std::optional<lumora::KivRelationshipGroup> group(const std::string &handleID) const;
-    void createGroup(const std::string &name, const std::string &symbol, lumora::KivGroupAccent accent);
+    // `namedBy`: who gave the name (the user, when they typed it).
+    void createGroup(const std::string &name, const std::string &symbol, lumora::KivGroupAccent accent,
+                     lumora::KivNamedBy namedBy = lumora::KivNamedBy::user);
     void deleteGroup(const lumora::KivRelationshipGroup &group);
     bool addToSmartList(const std::string &handleID, const std::string &listID);
     bool removeFromSmartList(const std::string &handleID, const std::string &listID);
     // An existing list of the same name and definition (letter case aside) comes back unchanged.
+    // `namedBy`: who gave the name (the user, when their own click saves it).
     std::optional<lumora::KivSavedSmartList>
     createSmartList(const std::string &name, const std::string &definition,
-                    const std::optional<std::vector<std::string>> &handleIDs = std::nullopt);
+                    const std::optional<std::vector<std::string>> &handleIDs = std::nullopt,
+                    lumora::KivNamedBy namedBy = lumora::KivNamedBy::user);
     void acceptSuggestion(const brevane::KivRelationshipClassifier::Suggestion &suggestion,
                           const std::optional<lumora::KivRelationshipGroup> &into = std::nullopt);
     void finishGroupingOnboarding();

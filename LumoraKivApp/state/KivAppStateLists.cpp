@@ -37,11 +37,11 @@ std::optional<KivRelationshipGroup> KivAppState::group(const std::string &handle
 }
 
 void KivAppState::createGroup(const std::string &name, const std::string &symbol,
-                              lumora::KivGroupAccent accent) {
+                              lumora::KivGroupAccent accent, lumora::KivNamedBy namedBy) {
     std::string trimmed = brevane::text::trim(name);
     if (trimmed.empty()) return;
     m_dispositions.relationshipGroups.push_back(KivRelationshipGroup{
-        brevane::makeUUID(), std::move(trimmed), symbol, accent, std::nullopt, m_clock()});
+        brevane::makeUUID(), std::move(trimmed), symbol, accent, std::nullopt, m_clock(), namedBy});
     dispositionsDidChange();
     saveDispositions();
 }
@@ -90,7 +90,8 @@ bool KivAppState::removeFromSmartList(const std::string &handleID, const std::st
 
 std::optional<KivSavedSmartList>
 KivAppState::createSmartList(const std::string &name, const std::string &definition,
-                             const std::optional<std::vector<std::string>> &handleIDs) {
+                             const std::optional<std::vector<std::string>> &handleIDs,
+                             lumora::KivNamedBy namedBy) {
     std::string trimmedName = brevane::text::trim(name);
     std::string trimmedQuery = brevane::text::trim(definition);
     if (trimmedName.empty() || trimmedQuery.empty()) return std::nullopt;
@@ -111,7 +112,7 @@ KivAppState::createSmartList(const std::string &name, const std::string &definit
     }
     const auto memberCount = members ? members->size() : 0;
     KivSavedSmartList list{brevane::makeUUID(), std::move(trimmedName), std::move(trimmedQuery),
-                           std::move(members), m_clock()};
+                           std::move(members), m_clock(), namedBy};
     m_dispositions.savedSmartLists.push_back(list);
     dispositionsDidChange();
     saveDispositions();
@@ -150,8 +151,9 @@ void KivAppState::finishGroupingOnboarding() {
 void KivAppState::acceptTypeProposal(const brevane::KivTypeProposal &proposal) {
     auto &groups = m_dispositions.relationshipGroups;
     const auto accent = lumora::kAllGroupAccents.at(groups.size() % lumora::kAllGroupAccents.size());
+    // Drafted by a model from message samples: other people's words.
     groups.push_back(KivRelationshipGroup{brevane::makeUUID(), proposal.name, proposal.symbol, accent,
-                                          std::nullopt, m_clock()});
+                                          std::nullopt, m_clock(), lumora::KivNamedBy::outside});
     for (const auto &handle : proposal.handleIDs)
         m_dispositions.primaryGroupByHandle.try_emplace(handle, groups.back().id); // an earlier group wins
     auto proposals = m_typeProposals;

@@ -138,7 +138,7 @@ void KivAppState::createStarterLists(const std::vector<StarterSlice> &slices) {
         const auto &groups = m_dispositions.relationshipGroups;
         const bool exists = std::any_of(groups.begin(), groups.end(),
                                         [&slice](const auto &g) { return g.name == slice.name; });
-        if (!exists) createGroup(slice.name, slice.symbol, slice.accent);
+        if (!exists) createGroup(slice.name, slice.symbol, slice.accent, lumora::KivNamedBy::ours);
     }
     m_pendingStarterFill = true;
     setFillingStarterLists(true);

@@ -169,20 +169,23 @@ std::string KivAppState::displayName(const std::string &handleID,
     return "Unknown";
 }
 
-std::vector<std::string> KivAppState::suggestedAgentQuestions() const {
+std::vector<brevane::text::Line> KivAppState::suggestedAgentQuestions() const {
+    using brevane::text::Line;
+    using brevane::text::Outside;
     if (m_flags.isDemoMode)
-        return {"Where is there hidden momentum across my network?",
-                "Who could help with " + std::string(kDemoContactFirstName) + "\u2019s next move?",
-                "Build a list of brand partners worth re-engaging"};
-    std::vector<std::string> questions;
+        return {Line::compose("Where is there hidden momentum across my network?"),
+                Line::compose("Who could help with {}\u2019s next move?", {brevane::text::Ours{kDemoContactFirstName}}),
+                Line::compose("Build a list of brand partners worth re-engaging")};
+    std::vector<Line> questions;
     const auto visible = visibleWorkItems();
-    if (!visible.empty())
-        questions.push_back("Draft my reply to " +
-                            displayName(visible.front().handleID, visible.front().displayName));
+    if (!visible.empty()) {
+        const std::string name = displayName(visible.front().handleID, visible.front().displayName);
+        questions.push_back(Line::compose("Draft my reply to {}", {Outside{name}}));
+    }
     const auto all = allRelationships();
-    if (!all.empty()) questions.push_back("Catch me up on " + all.front().name);
-    questions.emplace_back("Who am I letting slip?");
-    questions.emplace_back("Build a list of everyone I owe a reply");
+    if (!all.empty()) questions.push_back(Line::compose("Catch me up on {}", {Outside{all.front().name}}));
+    questions.push_back(Line::compose("Who am I letting slip?"));
+    questions.push_back(Line::compose("Build a list of everyone I owe a reply"));
     questions.resize(std::min<std::size_t>(questions.size(), 3));
     return questions;
 }

@@ -52,7 +52,7 @@ bool KivAppStateTypes::AgentAction::operator==(const AgentAction &other) const {
            brevane::text::canonicallyEqual(handleID, other.handleID) &&
            brevane::text::canonicallyEqual(personName, other.personName) &&
            brevane::text::canonicallyEqual(title, other.title) && input == other.input &&
-           applied == other.applied && outcome == other.outcome;
+           applied == other.applied && outcome == other.outcome && savePending == other.savePending;
 }
 
 std::string_view rawValue(KivAppStateTypes::RelationshipFilter filter) { return kFilterRaw.word(filter); }

@@ -114,6 +114,9 @@ struct KivAppStateTypes {
         bool applied = false;
         // The change's own line from the last click; empty before one.
         std::string outcome{};
+        // Applied, but its store refused the file and holds it for the next save: the row reads
+        // "not saved yet", not done, until a save goes through.
+        bool savePending = false;
 
         bool isConfirmed() const { return kind != Kind::draft && kind != Kind::reminder; }
         // Texts compare by canonical equivalence, as the user sees them.

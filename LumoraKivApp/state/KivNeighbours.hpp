@@ -13,6 +13,7 @@
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/intelligence/KivCalendar.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivDocumentComposer.hpp"
@@ -237,8 +238,9 @@ class KivAgentEngineService {
     // Called on the main thread after `brief()` changed; replaces the previous one.
     virtual void setOnBriefChange(const std::function<void()> &) {}
     // A question a page composed about an item (none of its words typed by the user), answered
-    // on the Agent page.
-    virtual void begin(const std::string &query) { (void)query; }
+    // on the Agent page. Only a composed line: a name or a title in it is outside text, and the
+    // run reads it so from its first step.
+    virtual void begin(const brevane::text::Line &question) { (void)question; }
 };
 
 // The phone channel, owned by the application entry. The stand-in is never paired.

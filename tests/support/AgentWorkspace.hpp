@@ -79,9 +79,10 @@ inline AgentSample handMadeAgentSample(brevane::Date now) {
         {"+15551230001", groups[0].id}, {"bob@example.com", groups[0].id}, {"+15551230004", groups[1].id}};
     s.decisions.savedSmartLists = {
         {"6F1B1A52-0000-4000-8000-000000000003", "Needs reply", "people who wait for me", std::nullopt,
-         daysAgo(30)},
+         daysAgo(30), KivNamedBy::user},
         {"6F1B1A52-0000-4000-8000-000000000004", "Clients", "clients",
-         std::vector<std::string>{"+15551230001", "bob@example.com", "+15559990000"}, daysAgo(20)}};
+         std::vector<std::string>{"+15551230001", "bob@example.com", "+15559990000"}, daysAgo(20),
+         KivNamedBy::user}};
     s.items = {brevane::KivWorkQueue::Item("item-ann", brevane::KivWorkQueue::Kind::reply, "+15551230001",
                                            std::nullopt, "Answer about the contract", "reason",
                                            s.threads[0].messages.back(), 1, 1)};

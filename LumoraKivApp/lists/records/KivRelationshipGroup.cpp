@@ -17,7 +17,8 @@ KivRelationshipGroup KivRelationshipGroup::suggested(Category category, brevane:
                                 std::string(classifier::suggestedSymbol(category)),
                                 accent.value_or(KivGroupAccent::forest),
                                 category,
-                                now};
+                                now,
+                                KivNamedBy::ours};
 }
 
 void to_json(nlohmann::ordered_json &out, const KivRelationshipGroup &group) {
@@ -28,6 +29,7 @@ void to_json(nlohmann::ordered_json &out, const KivRelationshipGroup &group) {
     out["accent"] = rawValue(group.accent);
     if (group.category) out["category"] = classifier::rawValue(*group.category);
     out["createdAt"] = group.createdAt.seconds;
+    out["namedBy"] = rawValue(group.namedBy);
 }
 
 void from_json(const nlohmann::json &in, KivRelationshipGroup &group) {
@@ -44,6 +46,12 @@ void from_json(const nlohmann::json &in, KivRelationshipGroup &group) {
         if (!group.category) throw json::DecodeError("unknown relationship category");
     }
     group.createdAt = brevane::Date{json::getDouble(in, "createdAt")};
+    group.namedBy = group.category ? KivNamedBy::ours : KivNamedBy::user;
+    if (auto word = json::optString(in, "namedBy")) {
+        const auto namedBy = namedByFromRaw(*word);
+        if (!namedBy) throw json::DecodeError("unknown namer of a group");
+        group.namedBy = *namedBy;
+    }
 }
 
 } // namespace lumora

@@ -4,6 +4,7 @@
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/intelligence/KivRelationshipClassifier.hpp"
 #include "LumoraKivApp/lists/records/KivGroupAccent.hpp"
+#include "LumoraKivApp/lists/records/KivNamedBy.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -20,6 +21,9 @@ struct KivRelationshipGroup {
     KivGroupAccent accent = KivGroupAccent::forest;
     std::optional<Category> category; // only on groups made for a classifier category
     brevane::Date createdAt;
+    // Who named it ("namedBy"). A group stored without it: ours when made for a category, else
+    // the user's (the editor was the one way to name a type before type proposals kept this).
+    KivNamedBy namedBy = KivNamedBy::user;
 
     // A new group for the category: fresh id, its display name, symbol and accent, made `now`.
     static KivRelationshipGroup suggested(Category category, brevane::Date now);
@@ -27,7 +31,7 @@ struct KivRelationshipGroup {
     bool operator==(const KivRelationshipGroup &) const = default;
 };
 
-// "id", "name", "symbol", "accent", "category" (left out when absent), "createdAt".
+// "id", "name", "symbol", "accent", "category" (left out when absent), "createdAt", "namedBy".
 void to_json(nlohmann::ordered_json &out, const KivRelationshipGroup &group);
 // Throws json::DecodeError on a missing required key, a wrong type, an invalid UUID or an
 // accent or category word outside its list.

@@ -14,6 +14,7 @@ void to_json(nlohmann::ordered_json &out, const KivSavedSmartList &list) {
     out["query"] = list.query;
     if (list.memberHandleIDs) out["memberHandleIDs"] = *list.memberHandleIDs;
     out["createdAt"] = list.createdAt.seconds;
+    out["namedBy"] = rawValue(list.namedBy);
 }
 
 void from_json(const nlohmann::json &in, KivSavedSmartList &list) {
@@ -30,6 +31,12 @@ void from_json(const nlohmann::json &in, KivSavedSmartList &list) {
             list.memberHandleIDs->push_back(json::asString(handle));
     }
     list.createdAt = brevane::Date{json::getDouble(in, "createdAt")};
+    list.namedBy = KivNamedBy::outside;
+    if (auto word = json::optString(in, "namedBy")) {
+        const auto namedBy = namedByFromRaw(*word);
+        if (!namedBy) throw json::DecodeError("unknown namer of a list");
+        list.namedBy = *namedBy;
+    }
 }
 
 } // namespace lumora

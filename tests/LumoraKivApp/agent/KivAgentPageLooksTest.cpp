@@ -225,7 +225,9 @@ TEST(AgentPageLooks, PreparedChangesShowWhatTheyChangeWholeAndHowTheClickWent) {
                            "“Forward” · daily · first run 2026-03-10 · Send it", "{}", true,
                            "Scheduled “Forward”"},
                           {"A3", Kind::morningBrief, "", "", "On, weekdays at 07:30, by text", "{}", false,
-                           "Standing-task slots are full"}};
+                           "Standing-task slots are full"},
+                          // Applied, but its store refused the file: neither done nor offered again.
+                          {"A4", Kind::memory, "", "", "Likes ferries", "{}", true, "Not saved yet", true}};
         page.env.engine.resultsModel()->append(result);
         page.show(look.size);
 
@@ -239,6 +241,13 @@ TEST(AgentPageLooks, PreparedChangesShowWhatTheyChangeWholeAndHowTheClickWent) {
         EXPECT_FALSE(page.visible(QStringLiteral("agentActionButton_A2")));
         ASSERT_TRUE(page.visible(QStringLiteral("agentActionDone_A2")));
         EXPECT_TRUE(page.visible(QStringLiteral("agentActionButton_A3")));
+        EXPECT_FALSE(page.visible(QStringLiteral("agentActionButton_A4")));
+        EXPECT_FALSE(page.visible(QStringLiteral("agentActionDone_A4")));
+        QStringList problems;
+        for (QQuickItem *item : itemsOf(*page.window))
+            if (item->objectName() == QLatin1String("agentActionProblem") && item->isVisible())
+                problems << item->property("text").toString();
+        EXPECT_TRUE(problems.contains(QStringLiteral("Not saved yet"))) << problems.join('|').toStdString();
         QQuickItem *card = page.item(QStringLiteral("agentNextMoves"));
         ASSERT_NE(card, nullptr);
         for (const char *name : {"agentActionDone_A2", "agentActionButton_A1", "agentActionButton_A3"})

@@ -66,10 +66,10 @@ TEST(BriefPayload, GoldenText) {
     const std::string expected =
         "OPEN WORK ITEMS\n"
         "id=item-ann · Ann Lee · reply · Answer about the contract · why: asked twice · age: 26h · evidence: "
-        "Ann Lee: three | me: Sure, Friday. | Ann Lee: Line one line two " +
+        "“Ann Lee”: three | USER: Sure, Friday. | “Ann Lee”: Line one line two " +
         std::string(282, 'x') +
         "\n"
-        "id=item-x · Zoe · request · Send the deck · why: asked · age: 0h · evidence: me: I'll send it\n"
+        "id=item-x · Zoe · request · Send the deck · why: asked · age: 0h · evidence: USER: I'll send it\n"
         "\n"
         "USER-ADDED TASKS\n"
         "- Call the bank\n"

@@ -392,24 +392,34 @@ TEST(AgentEngineConfirm, AChangeKeptFromARefusedSaveIsAppliedOnce) {
             std::cerr << held() << "\n";
             return 16;
         }
-        std::vector<std::string> outcomes;
-        for (const auto &action : confirmations(env.engine.results().back()))
-            outcomes.push_back((action.applied ? "done: " : "problem: ") + action.outcome);
-        const std::vector<std::string> told{"done: Couldn’t save that memory",
-                                            "done: Couldn’t save the standing task “Forward”",
-                                            "done: Couldn’t save the morning brief setting"};
-        if (outcomes != told) {
-            for (const auto &outcome : outcomes)
+        const auto outcomes = [&] {
+            std::vector<std::string> out;
+            for (const auto &action : confirmations(env.engine.results().back()))
+                out.push_back((!action.applied ? "problem: " : action.savePending ? "pending: " : "done: ") +
+                              action.outcome);
+            return out;
+        };
+        // Applied (a second click does nothing) but not shown as done while the store holds it.
+        const std::vector<std::string> notYet(3, "pending: Not saved yet");
+        if (outcomes() != notYet) {
+            for (const auto &outcome : outcomes())
                 std::cerr << outcome << "\n";
             return 17;
         }
 
-        // Save again writes the one task.
-        if (::chmod(support.c_str(), 0700) != 0) return 18;
+        // Save again writes the one task, and the rows read saved.
+        if (::chmod(support.c_str(), 0700) != 0 || ::chmod((support / "agent-memory").c_str(), 0700) != 0)
+            return 18;
+        env.workspace.memory.saveUnsaved();
         state.saveUnsavedChanges();
         const auto tasks = lumora::test::readText(support / KivAppState::kScheduledTasksFileName);
         if (tasks.find("Forward") == std::string::npos || tasks.find("Forward") != tasks.rfind("Forward"))
             return 19;
+        if (outcomes() != std::vector<std::string>(3, "done: Saved")) {
+            for (const auto &outcome : outcomes())
+                std::cerr << outcome << "\n";
+            return 20;
+        }
         return 0;
     });
     if (code == -1 && lumora::test::runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";

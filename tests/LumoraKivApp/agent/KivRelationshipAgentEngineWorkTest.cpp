@@ -41,7 +41,7 @@ TEST(OpenWork, ListsWorkThenTasksThenReminders) {
     const std::string day = brevane::dates::dayString(f.due);
     const std::string work =
         "“Ann Lee” · reply: Answer about the contract · why: reason · context: “Ann Lee”: Any news? "
-        "The board meets Monday. | me: " +
+        "The board meets Monday. | USER: " +
         std::string(500, 'x');
     const std::string tasks = "“Ann Lee” · task due " + day + ": Call Ann\ntask: Send deck";
     const std::string reminder = "“Bob Stone” · reminder due " + day + ": Lunch";

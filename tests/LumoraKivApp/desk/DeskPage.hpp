@@ -25,7 +25,10 @@ class FakeEngine final : public KivAgentEngineService {
     void triage(KivAppState &) override {}
     std::optional<lumora::KivDeskBrief> brief() const override { return m_brief; }
     void setOnBriefChange(const std::function<void()> &callback) override { m_onChange = callback; }
-    void begin(const std::string &query) override { queries.push_back(query); }
+    void begin(const brevane::text::Line &query) override {
+        queries.push_back(query.text());
+        marked.push_back(query.outside());
+    }
 
     void publish(std::optional<lumora::KivDeskBrief> brief) {
         m_brief = std::move(brief);
@@ -34,6 +37,7 @@ class FakeEngine final : public KivAgentEngineService {
 
     int attachCount = 0;
     std::vector<std::string> queries;
+    std::vector<bool> marked; // whether each question carried outside text
 
   private:
     std::optional<lumora::KivDeskBrief> m_brief;

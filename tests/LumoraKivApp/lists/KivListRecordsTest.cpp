@@ -40,14 +40,15 @@ TEST(KivRelationshipGroupJson, FieldOrderOptionalCategoryAndRoundTrip) {
     const KivRelationshipGroup group = decode<KivRelationshipGroup>(plain);
     EXPECT_EQ(group, (KivRelationshipGroup{kID, "Clients", "star.fill", KivGroupAccent::plum, std::nullopt,
                                            brevane::Date{762825600}}));
-    EXPECT_EQ(encode(group), plain);
+    // A group stored before its namer was kept is the user's; written, it says so.
+    EXPECT_EQ(encode(group), plain.substr(0, plain.size() - 1) + R"(,"namedBy":"user"})");
 
     KivRelationshipGroup withCategory = group;
     withCategory.category = Category::media;
     withCategory.createdAt = brevane::Date{762825600.123456};
     EXPECT_EQ(encode(withCategory), std::string(R"({"id":")") + kID +
                                         R"(","name":"Clients","symbol":"star.fill","accent":"plum",)"
-                                        R"("category":"media","createdAt":762825600.123456})");
+                                        R"("category":"media","createdAt":762825600.123456,"namedBy":"user"})");
     EXPECT_EQ(decode<KivRelationshipGroup>(encode(withCategory)), withCategory);
 
     // Lower-case ids are read and kept upper-case; a null category is no category.
@@ -98,6 +99,7 @@ TEST(KivRelationshipGroup, SuggestedForEachCategory) {
         EXPECT_EQ(group.accent, row.accent);
         EXPECT_EQ(group.category, row.category);
         EXPECT_EQ(group.createdAt, now);
+        EXPECT_EQ(group.namedBy, KivNamedBy::ours);
     }
     EXPECT_NE(KivRelationshipGroup::suggested(Category::sports, now).id,
               KivRelationshipGroup::suggested(Category::sports, now).id);
@@ -126,7 +128,9 @@ TEST(KivSavedSmartListJson, LiveAndFixedLists) {
     for (const Case &c : cases) {
         const auto list = decode<KivSavedSmartList>(c.text);
         EXPECT_EQ(list.memberHandleIDs, c.members) << c.what;
-        EXPECT_EQ(encode(list), c.written) << c.what;
+        // Stored before its namer was kept: the model named the lists then, so they count as outside.
+        EXPECT_EQ(list.namedBy, KivNamedBy::outside) << c.what;
+        EXPECT_EQ(encode(list), c.written.substr(0, c.written.size() - 1) + R"(,"namedBy":"outside"})") << c.what;
     }
 
     const std::vector<std::string> bad = {
@@ -135,7 +139,28 @@ TEST(KivSavedSmartListJson, LiveAndFixedLists) {
         head + R"("memberHandleIDs":[1],"createdAt":5})",
         std::string(R"({"id":")") + kID + R"(","name":"Quiet","createdAt":5})",
         R"({"id":"quiet","name":"Quiet","query":"q","createdAt":5})",
+        head + R"("createdAt":5,"namedBy":"someone"})",
     };
     for (const std::string &text : bad)
         EXPECT_THROW(decode<KivSavedSmartList>(text), json::DecodeError) << text;
+}
+
+TEST(KivNamedByJson, EachNamerIsKeptAndAGroupWithoutOneIsTheUsersOrOurs) {
+    for (const auto namedBy : {KivNamedBy::user, KivNamedBy::ours, KivNamedBy::model, KivNamedBy::outside}) {
+        SCOPED_TRACE(std::string(rawValue(namedBy)));
+        EXPECT_EQ(namedByFromRaw(rawValue(namedBy)), namedBy);
+        KivSavedSmartList list{kID, "Crew", "crew", std::nullopt, brevane::Date{5}, namedBy};
+        EXPECT_EQ(decode<KivSavedSmartList>(encode(list)), list);
+        KivRelationshipGroup group{kID, "Crew", "s", KivGroupAccent::plum, std::nullopt, brevane::Date{5}, namedBy};
+        EXPECT_EQ(decode<KivRelationshipGroup>(encode(group)), group);
+    }
+    const std::string id = std::string(R"("id":")") + kID + R"(",)";
+    EXPECT_EQ(decode<KivRelationshipGroup>("{" + id + R"("name":"C","symbol":"s","accent":"plum","category":"media",)"
+                                                      R"("createdAt":1})")
+                  .namedBy,
+              KivNamedBy::ours);
+    // Only a name someone else may have written marks a line.
+    EXPECT_TRUE(brevane::text::Line::compose("“{}”", {nameValue("Crew", KivNamedBy::outside)}).outside());
+    for (const auto namedBy : {KivNamedBy::user, KivNamedBy::ours, KivNamedBy::model})
+        EXPECT_FALSE(brevane::text::Line::compose("“{}”", {nameValue("Crew", namedBy)}).outside());
 }

@@ -257,7 +257,8 @@ TEST(ContactsModel, RowMenuActions) {
     EXPECT_FALSE(page.state().detail().has_value());
     EXPECT_EQ(page.people.engine.queries,
               std::vector<std::string>{
-                  "Brief me on Dana: where things stand, what's open, and what needs me next."});
+                  "Brief me on \u201CDana\u201D: where things stand, what's open, and what needs me next."});
+    EXPECT_EQ(page.people.engine.marked, std::vector<bool>{true});
 
     page.model.openMessages("+15550100004");
     ASSERT_EQ(page.people.links.size(), 1U);

@@ -217,8 +217,10 @@ TEST_F(ListPage, AskOstrelAsksForAReviewOfTheList) {
     EXPECT_EQ(page.state().tab(), KivAppState::Tab::agent);
     ASSERT_EQ(page.engine.queries.size(), 1u);
     EXPECT_EQ(page.engine.queries[0],
-              "Review my Investors list. Tell me what has changed, who needs me, who has "
+              "Review my list \u201CInvestors\u201D. Tell me what has changed, who needs me, who has "
               "gone quiet, and the most useful next moves.");
+    // The user named the type: their own words do not mark the run.
+    EXPECT_EQ(page.engine.marked, std::vector<bool>{false});
 }
 
 TEST_F(ListPage, TheListIsFoundAgainAtEveryChange) {

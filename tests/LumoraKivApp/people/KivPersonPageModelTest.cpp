@@ -229,8 +229,9 @@ TEST_F(PersonPage, AskOstrelSwitchesToTheAgentAndAsksForABriefing) {
     EXPECT_FALSE(page.state().detail().has_value());
     ASSERT_EQ(page.engine.queries.size(), 1u);
     EXPECT_EQ(page.engine.queries[0],
-              "Brief me on Dana \u2014 where things stand, what's open between us, and "
+              "Brief me on \u201CDana\u201D \u2014 where things stand, what's open between us, and "
               "what needs me. Then let's work on it.");
+    EXPECT_EQ(page.engine.marked, std::vector<bool>{true});
 }
 
 TEST_F(PersonPage, MessagesOpensTheConversationWithNoText) {

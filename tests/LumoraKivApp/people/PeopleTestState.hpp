@@ -17,8 +17,12 @@ class QuestionEngine final : public KivAgentEngineService {
   public:
     void attach(KivAppState &) override {}
     void triage(KivAppState &) override {}
-    void begin(const std::string &query) override { queries.push_back(query); }
+    void begin(const brevane::text::Line &query) override {
+        queries.push_back(query.text());
+        marked.push_back(query.outside());
+    }
     std::vector<std::string> queries;
+    std::vector<bool> marked; // whether each question carried outside text
 };
 
 class PeopleTestState {

@@ -125,19 +125,25 @@ TEST(AppStateRelationships, DisplayNameRule) {
 TEST(AppStateRelationships, StarterQuestions) {
     AppStateEnv env;
     auto state = env.make();
-    EXPECT_EQ(state->suggestedAgentQuestions(),
+    const auto texts = [](const std::vector<brevane::text::Line> &lines) {
+        std::vector<std::string> out;
+        for (const auto &line : lines)
+            out.push_back(line.text() + (line.outside() ? " (outside)" : ""));
+        return out;
+    };
+    EXPECT_EQ(texts(state->suggestedAgentQuestions()),
               (std::vector<std::string>{"Who am I letting slip?", "Build a list of everyone I owe a reply"}));
     state->setThreads(
         {thread("+15550001", env.now, 2, 2, 1, "Bea"), thread("+15550002", env.now, 2, 2, 5, "Cy")});
     state->setAllWorkItems({item("r1", "+15550002", "Call", env.now)});
     state->setNames({{"+15550002", "Cyrus"}});
-    EXPECT_EQ(state->suggestedAgentQuestions(),
-              (std::vector<std::string>{"Draft my reply to Cyrus", "Catch me up on Cyrus",
+    EXPECT_EQ(texts(state->suggestedAgentQuestions()),
+              (std::vector<std::string>{"Draft my reply to Cyrus (outside)", "Catch me up on Cyrus (outside)",
                                         "Who am I letting slip?"}));
     const auto demo = env.make({"--demo"})->suggestedAgentQuestions();
     ASSERT_EQ(demo.size(), 3u);
-    EXPECT_EQ(demo.front(), "Where is there hidden momentum across my network?");
-    EXPECT_EQ(demo.back(), "Build a list of brand partners worth re-engaging");
+    EXPECT_EQ(demo.front().text(), "Where is there hidden momentum across my network?");
+    EXPECT_EQ(demo.back().text(), "Build a list of brand partners worth re-engaging");
 }
 
 } // namespace
