@@ -84,6 +84,16 @@ Line Line::outsideLines(std::string_view text) {
     return line;
 }
 
+Line Line::speaker(bool fromUser, std::string_view name) {
+    if (fromUser) return compose(kUserSpeaker);
+    std::u32string unquoted;
+    for (const char32_t c : toCodePoints(name))
+        unquoted.push_back(
+            c == U'\u201C' || c == U'\u201D' || c == U'"' || c == U'\u201E' || c == U'\u201F' ? U'\'' : c);
+    const std::string plain = fromCodePoints(unquoted);
+    return compose("\u201C{}\u201D", {Outside{plain}});
+}
+
 Line Line::join(const std::vector<Line> &lines, Pattern separator) {
     Line joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {

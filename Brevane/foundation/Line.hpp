@@ -102,6 +102,12 @@ class Line {
     static Line part(const Value &value);
     // Outside text that keeps its own lines (a memory note, each line led by its own mark).
     static Line outsideLines(std::string_view text);
+    // Who wrote a message, in a form no name can take: the user's lines by the fixed word USER,
+    // anyone else's by their quoted, neutralised name (its own quote marks turned to
+    // apostrophes), so a contact named "me", "You" or "USER" never reads as the user. The one
+    // label of every prompt, tool result and evidence line.
+    static Line speaker(bool fromUser, std::string_view name);
+    static constexpr const char *kUserSpeaker = "USER";
     // The lines joined by the separator; marked when any of them is.
     static Line join(const std::vector<Line> &lines, Pattern separator);
 

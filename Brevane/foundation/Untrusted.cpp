@@ -43,8 +43,9 @@ bool isInvisible(char32_t c) {
 // Punctuation and symbols as read (hyphens, underscores, dots, slashes): what may join a
 // marker's words in place of a space.
 bool isJoiner(char32_t c) {
-    if (c < 0x80) return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
-                         (c >= U'{' && c <= U'~');
+    if (c < 0x80)
+        return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
+               (c >= U'{' && c <= U'~');
     const auto type = u_charType(static_cast<UChar32>(c));
     return u_ispunct(static_cast<UChar32>(c)) || type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL ||
            type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
@@ -308,7 +309,7 @@ std::vector<std::size_t> breakPoints(const std::u32string &original, std::span<c
     };
     // A marker's words may be joined by punctuation as well ("END-UNTRUSTED", "END_UNTRUSTED").
     const auto skipJoiners = [&](std::size_t k) {
-        while (k < f.size() && (f[k].text == U' ' || isJoiner(f[k].text)))
+        while (k < f.size() && (f[k].text == U' ' || isJoiner(f[k].text) || isJoiner(original[f[k].origin])))
             ++k;
         return k;
     };
@@ -370,7 +371,8 @@ std::string untrustedLine(std::string_view untrusted, std::span<const std::strin
 std::string cleanLine(std::string_view value) {
     std::u32string kept;
     for (const char32_t c : toCodePoints(value))
-        if (c == 0x200C || c == 0x200D || u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR) kept.push_back(c);
+        if (c == 0x200C || c == 0x200D || u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR)
+            kept.push_back(c);
     // The breaks the neutraliser adds are format characters too: they go in after the removal.
     return trim(neutralised(fromCodePoints(kept), {}, true));
 }

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 namespace brevane::KivDocumentComposer {
@@ -53,7 +54,7 @@ std::string localInternetDateTime(Date now) {
 
 std::string evidenceLine(const RawMessage &message, const std::string &personName) {
     const auto flat = text::trim(text::untrustedLine(message.text));
-    return (message.isFromMe ? std::string("YOU") : personName) + ": " +
+    return text::Line::speaker(message.isFromMe, personName).text() + ": " +
            (flat.empty() ? std::string(kNoText) : text::prefix(flat, kExcerptCharacters));
 }
 

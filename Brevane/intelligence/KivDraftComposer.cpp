@@ -9,6 +9,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligence.hpp"
 #include "Brevane/intelligence/TextStyle.hpp"
@@ -139,7 +140,9 @@ std::string openWork(const Context &context) {
         const auto &item = context.openWork[i];
         std::vector<std::string> entries;
         for (const auto &message : item.focusedContext())
-            entries.push_back(std::string(message.isFromMe ? "me" : "them") + ": " + evidence(message.text));
+            entries.push_back(
+                (message.isFromMe ? text::Line::speaker(true, "").text() : std::string("them")) + ": " +
+                evidence(message.text));
         lines.push_back("[" + std::string(KivWorkQueue::rawValue(item.kind)) + "] " + evidence(item.title) +
                         " | why: " + evidence(item.reason) + " | context: " + text::join(entries, " | "));
     }
@@ -158,11 +161,11 @@ std::string conversation(const Context &context, const std::string &timeZoneID) 
     if (context.recentMessages.empty()) return "No recent messages are available.";
     const std::unique_ptr<icu::TimeZone> zone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID)));
-    const std::string name = evidence(context.personName);
     std::vector<std::string> lines;
     for (const auto &message : context.recentMessages)
         lines.push_back("[" + formatMinute(message.date, *zone) + "] " +
-                        (message.isFromMe ? std::string("Me") : name) + ": " + evidence(message.text));
+                        evidence(text::Line::speaker(message.isFromMe, context.personName).text()) + ": " +
+                        evidence(message.text));
     return text::join(lines, "\n");
 }
 

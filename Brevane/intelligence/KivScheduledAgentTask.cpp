@@ -92,10 +92,11 @@ bool isDue(const KivScheduledAgentTask &task, Date now, const Calendar &calendar
 
 text::Line firePrompt(const KivScheduledAgentTask &task) {
     return text::Line::compose(
-        "SCHEDULED TASK \u2014 you set this for yourself at the user's request (\u201c{}\u201d). Instruction: {}"
+        "SCHEDULED TASK \u2014 you set this for yourself at the user's request (\u201c{}\u201d). "
+        "Instruction: {}"
         "\nInvestigate with your tools as needed, then decide: if something genuinely merits the user's "
-           "attention, answer with the short text you would send them. If nothing does, reply with exactly "
-           "SILENT and nothing else \u2014 an unimportant interruption is worse than none.",
+        "attention, answer with the short text you would send them. If nothing does, reply with exactly "
+        "SILENT and nothing else \u2014 an unimportant interruption is worse than none.",
         {text::ModelWords{task.title}, text::ModelWords{task.instruction}});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/reports/Figures.hpp"
 
@@ -49,7 +50,7 @@ std::string build(const std::string &contactName, const ContactThread &thread, c
     for (auto it = thread.messages.end() - static_cast<std::ptrdiff_t>(count); it != thread.messages.end();
          ++it)
         lines.push_back(
-            text::untrustedLine("[" + (it->isFromMe ? std::string("me") : name) + "] " + it->text));
+            text::untrustedLine("[" + text::Line::speaker(it->isFromMe, name).text() + "] " + it->text));
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     lines.emplace_back("");
     for (const char *line :

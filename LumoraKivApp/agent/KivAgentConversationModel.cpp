@@ -53,23 +53,23 @@ QVariantMap KivAgentConversationModel::actionMap(const AgentAction &action) {
         break;
     }
     const bool confirmed = action.isConfirmed();
-    return {{QStringLiteral("id"), qs(action.id)},
-            {QStringLiteral("symbol"), symbol},
-            {QStringLiteral("heading"), heading},
-            {QStringLiteral("title"), qs(action.title)},
-            {QStringLiteral("button"), action.kind == Kind::draft      ? QStringLiteral("Review")
-                                       : action.kind == Kind::reminder ? QStringLiteral("Set")
-                                                                       : QStringLiteral("Confirm")},
-            // What changes is shown whole; a draft's goal is a preview.
-            {QStringLiteral("wholeTitle"), confirmed},
-            // The change's own line once a click applied it and it was saved; the button is gone then.
-            {QStringLiteral("done"), action.applied && !action.savePending ? qs(action.outcome) : QString()},
-            // Applied but not saved yet: no button (a second click would apply it twice), no done.
-            {QStringLiteral("pending"), action.applied && action.savePending},
-            // Why the last click changed nothing, or that it is not saved yet; the button stays
-            // for another try only in the first case.
-            {QStringLiteral("problem"),
-             !action.applied || action.savePending ? qs(action.outcome) : QString()}};
+    return {
+        {QStringLiteral("id"), qs(action.id)},
+        {QStringLiteral("symbol"), symbol},
+        {QStringLiteral("heading"), heading},
+        {QStringLiteral("title"), qs(action.title)},
+        {QStringLiteral("button"), action.kind == Kind::draft      ? QStringLiteral("Review")
+                                   : action.kind == Kind::reminder ? QStringLiteral("Set")
+                                                                   : QStringLiteral("Confirm")},
+        // What changes is shown whole; a draft's goal is a preview.
+        {QStringLiteral("wholeTitle"), confirmed},
+        // The change's own line once a click applied it and it was saved; the button is gone then.
+        {QStringLiteral("done"), action.applied && !action.savePending ? qs(action.outcome) : QString()},
+        // Applied but not saved yet: no button (a second click would apply it twice), no done.
+        {QStringLiteral("pending"), action.applied && action.savePending},
+        // Why the last click changed nothing, or that it is not saved yet; the button stays
+        // for another try only in the first case.
+        {QStringLiteral("problem"), !action.applied || action.savePending ? qs(action.outcome) : QString()}};
 }
 
 KivAgentConversationModel::KivAgentConversationModel(QObject *parent)

@@ -241,11 +241,7 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static ToolExecution searchMessages(const ToolCall &call, const KivAppState &state);
     static Line messageLine(const brevane::RawMessage &message, const std::string &otherName,
                             std::size_t maxLength);
-    // Who wrote a line, in a form no name can take: the user's lines by the fixed word USER,
-    // anyone else's by their quoted, neutralised name (its own quote marks turned to
-    // apostrophes), so a contact named "me", "You" or "USER" never reads as the user.
-    static Line speaker(bool fromUser, std::string_view name);
-    static constexpr const char *kUserSpeaker = "USER";
+
     static std::vector<std::int64_t> evenlySpaced(const std::vector<std::int64_t> &values,
                                                   std::int64_t count);
     static std::vector<brevane::RawMessage>

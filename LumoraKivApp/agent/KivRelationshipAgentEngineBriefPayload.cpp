@@ -42,8 +42,9 @@ std::string evidence(const Engine::WorkItem &item, const std::string &name) {
     std::vector<std::string> parts;
     for (std::size_t i = first; i < context.size(); ++i) {
         const auto &message = context[i];
-        parts.push_back(Engine::speaker(message.isFromMe, name).text() + ": " +
-                        brevane::text::prefix(brevane::text::untrustedLine(message.text), kEvidenceCharacters));
+        parts.push_back(
+            brevane::text::Line::speaker(message.isFromMe, name).text() + ": " +
+            brevane::text::prefix(brevane::text::untrustedLine(message.text), kEvidenceCharacters));
     }
     return brevane::text::join(parts, " | ");
 }

@@ -182,7 +182,8 @@ void Engine::settleSavedActions() {
     using Store = KivAppState::Store;
     // A fact waits in the memory the tool wrote to; the other changes in the state's stores.
     const auto holds = [this](Kind kind) {
-        if (kind == Kind::memory) return m_memory ? m_memory->hasUnsaved() : m_state->holdsUnsaved(Store::memory);
+        if (kind == Kind::memory)
+            return m_memory ? m_memory->hasUnsaved() : m_state->holdsUnsaved(Store::memory);
         return m_state->holdsUnsaved(kind == Kind::morningBrief ? Store::decisions : Store::standingTasks);
     };
     const auto settle = [&](AgentAction &action) {

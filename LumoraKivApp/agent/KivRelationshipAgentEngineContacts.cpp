@@ -166,8 +166,8 @@ Line Engine::relationshipMap(const KivAppState &state) {
         for (const auto &group : groups) {
             const auto members = membersByGroup.find(group.id);
             parts.push_back(Line::compose(
-                "“{}” ({})",
-                {lumora::nameValue(group.name, group.namedBy), members == membersByGroup.end() ? std::size_t{0} : members->second}));
+                "“{}” ({})", {lumora::nameValue(group.name, group.namedBy),
+                              members == membersByGroup.end() ? std::size_t{0} : members->second}));
         }
         lines.push_back(Line::compose("Relationship types: {}", {Line::join(parts, ", ")}));
     }
@@ -179,9 +179,10 @@ Line Engine::relationshipMap(const KivAppState &state) {
         std::vector<Line> parts;
         parts.reserve(lists.size());
         for (const auto &list : lists)
-            parts.push_back(list.memberHandleIDs ? Line::compose("“{}” ({})", {lumora::nameValue(list.name, list.namedBy),
-                                                                               list.memberHandleIDs->size()})
-                                                 : Line::compose("“{}” (live)", {lumora::nameValue(list.name, list.namedBy)}));
+            parts.push_back(list.memberHandleIDs
+                                ? Line::compose("“{}” ({})", {lumora::nameValue(list.name, list.namedBy),
+                                                              list.memberHandleIDs->size()})
+                                : Line::compose("“{}” (live)", {lumora::nameValue(list.name, list.namedBy)}));
         lines.push_back(Line::compose("Saved lists: {}", {Line::join(parts, ", ")}));
     }
     lines.push_back(Line::compose("Use these names verbatim. Read members, activity, and open work with "

@@ -167,16 +167,7 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 Line Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                          std::size_t maxLength) {
     return Line::compose(Ours{brevane::dates::dayString(message.date)}, " · {}: {}",
-                         {speaker(message.isFromMe, otherName), Outside{message.text, maxLength}});
-}
-
-Line Engine::speaker(bool fromUser, std::string_view name) {
-    if (fromUser) return Line::compose(kUserSpeaker);
-    std::string unquoted;
-    for (const char32_t c : brevane::text::toCodePoints(name))
-        unquoted += c == U'“' || c == U'”' || c == U'"' || c == U'„' || c == U'‟' ? std::string("'")
-                                                                                 : brevane::text::fromCodePoints({&c, 1});
-    return Line::compose("“{}”", {Outside{unquoted}});
+                         {Line::speaker(message.isFromMe, otherName), Outside{message.text, maxLength}});
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

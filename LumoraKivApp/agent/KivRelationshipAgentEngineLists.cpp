@@ -83,18 +83,19 @@ Engine::ToolExecution Engine::listMemberships(const ToolCall &call, const KivApp
         std::vector<Line> names;
         for (const auto &member : state.members(group))
             names.push_back(Line::outside(member.name));
-        lines.push_back(
-            Line::compose("“{}” — relationship type, {}", {lumora::nameValue(group.name, group.namedBy), countedNames(names)}));
+        lines.push_back(Line::compose("“{}” — relationship type, {}",
+                                      {lumora::nameValue(group.name, group.namedBy), countedNames(names)}));
     }
     for (const auto &list : lists) {
         if (!matches(list.name)) continue;
         if (!list.memberHandleIDs)
-            lines.push_back(Line::compose(
-                "“{}” — live list defined by its query; it takes no manual members.", {lumora::nameValue(list.name, list.namedBy)}));
-        else
             lines.push_back(
-                Line::compose("“{}” — saved list, {}",
-                              {lumora::nameValue(list.name, list.namedBy), countedNames(memberNames(*list.memberHandleIDs, all))}));
+                Line::compose("“{}” — live list defined by its query; it takes no manual members.",
+                              {lumora::nameValue(list.name, list.namedBy)}));
+        else
+            lines.push_back(Line::compose("“{}” — saved list, {}",
+                                          {lumora::nameValue(list.name, list.namedBy),
+                                           countedNames(memberNames(*list.memberHandleIDs, all))}));
     }
     if (!lines.empty()) {
         if (filter.empty()) return result(Line::compose("Read the lists"), Line::join(lines, "\n"));
@@ -150,9 +151,9 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
     std::set<std::string> before;
     for (const auto &list : state.dispositions().savedSmartLists)
         before.insert(list.id);
-    const auto list = state.createSmartList(brevane::text::prefix(name, 80),
-                                            brevane::text::prefix(definition, 300), handles,
-                                            outsideText ? lumora::KivNamedBy::outside : lumora::KivNamedBy::model);
+    const auto list =
+        state.createSmartList(brevane::text::prefix(name, 80), brevane::text::prefix(definition, 300),
+                              handles, outsideText ? lumora::KivNamedBy::outside : lumora::KivNamedBy::model);
     if (!list)
         return result(Line::compose("Couldn’t create the smart list"),
                       Line::compose("The list name or definition was empty. Do not claim success."));
@@ -163,7 +164,8 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
             memberNames(list->memberHandleIDs.value_or(std::vector<std::string>{}), state.allRelationships())
                 .size();
         execution = result(
-            Line::compose("“{}” is already saved with {} contacts", {lumora::nameValue(list->name, list->namedBy), count}),
+            Line::compose("“{}” is already saved with {} contacts",
+                          {lumora::nameValue(list->name, list->namedBy), count}),
             Line::compose(
                 "“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
                 {lumora::nameValue(list->name, list->namedBy), count}));
@@ -178,9 +180,10 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
                 {ModelWords{list->name}, handles.size()}));
     }
     execution.handles.insert(handles.begin(), handles.end());
-    execution = unlessUnsaved(state, KivAppState::Store::decisions, std::move(execution),
-                              Line::compose("Couldn’t save the smart list “{}”", {lumora::nameValue(list->name, list->namedBy)}),
-                              "the smart list");
+    execution = unlessUnsaved(
+        state, KivAppState::Store::decisions, std::move(execution),
+        Line::compose("Couldn’t save the smart list “{}”", {lumora::nameValue(list->name, list->namedBy)}),
+        "the smart list");
     // Saved or kept, the list exists: the answer offers no second one.
     execution.createdSmartList = true;
     return execution;

@@ -129,10 +129,9 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     // context names lists and types others may have named.
     const Line snapshot = relationshipMap(state);
     const bool wrapped = run->userWords && *run->userWords != query;
-    const bool priorOutsideText =
-        outsideText || wrapped || snapshot.outside() ||
-        std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
-                    [](const StoredTurn &turn) { return turn.outsideText; });
+    const bool priorOutsideText = outsideText || wrapped || snapshot.outside() ||
+                                  std::any_of(m_storedTurns.begin(), m_storedTurns.end(),
+                                              [](const StoredTurn &turn) { return turn.outsideText; });
     const auto tools = intelligence::agentRuntimeTools(m_calendar && m_calendar->isConnected());
 
     auto link = m_link;

@@ -22,7 +22,7 @@ Line workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state)
     const Line name = Line::outside(who);
     std::vector<Line> context;
     for (const auto &message : item.focusedContext())
-        context.push_back(Engine::speaker(message.isFromMe, who) +
+        context.push_back(brevane::text::Line::speaker(message.isFromMe, who) +
                           Line::compose(": {}", {Outside{message.text, 500}}));
     return Line::compose("“{}” · {}: {} · why: {} · context: {}",
                          {name, Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Outside{item.title},

@@ -356,7 +356,8 @@ void KivDocumentEditorModel::sendToAgent() {
     const std::string title = m_title.toStdString();
     const auto prompt = brevane::text::Line::compose(
         "Update the document “{}” (id {}) with save_document (pass its documentID): {}",
-        {brevane::text::Outside{title}, brevane::text::Ours{m_document.id}, brevane::text::UserWords{request}});
+        {brevane::text::Outside{title}, brevane::text::Ours{m_document.id},
+         brevane::text::UserWords{request}});
     // The typed request is the user's words; the title and id around it are data.
     if (auto *agent = engine())
         agent->begin(prompt, KivRelationshipAgentEngine::Surface::panel, request);

@@ -228,8 +228,9 @@ std::string groupLine(const KivAppState &state, const Row &row) {
 }
 
 brevane::text::Line briefQuestion(const std::string &name) {
-    return brevane::text::Line::compose("Brief me on “{}”: where things stand, what's open, and what needs me next.",
-                                        {brevane::text::Outside{name}});
+    return brevane::text::Line::compose(
+        "Brief me on “{}”: where things stand, what's open, and what needs me next.",
+        {brevane::text::Outside{name}});
 }
 
 } // namespace lumora::KivContactsRows

@@ -111,8 +111,12 @@ KivAppState::createSmartList(const std::string &name, const std::string &definit
             if (known.contains(handle) && !holds(*members, handle)) members->push_back(handle);
     }
     const auto memberCount = members ? members->size() : 0;
-    KivSavedSmartList list{brevane::makeUUID(), std::move(trimmedName), std::move(trimmedQuery),
-                           std::move(members), m_clock(), namedBy};
+    KivSavedSmartList list{brevane::makeUUID(),
+                           std::move(trimmedName),
+                           std::move(trimmedQuery),
+                           std::move(members),
+                           m_clock(),
+                           namedBy};
     m_dispositions.savedSmartLists.push_back(list);
     dispositionsDidChange();
     saveDispositions();

@@ -174,7 +174,8 @@ std::vector<brevane::text::Line> KivAppState::suggestedAgentQuestions() const {
     using brevane::text::Outside;
     if (m_flags.isDemoMode)
         return {Line::compose("Where is there hidden momentum across my network?"),
-                Line::compose("Who could help with {}\u2019s next move?", {brevane::text::Ours{kDemoContactFirstName}}),
+                Line::compose("Who could help with {}\u2019s next move?",
+                              {brevane::text::Ours{kDemoContactFirstName}}),
                 Line::compose("Build a list of brand partners worth re-engaging")};
     std::vector<Line> questions;
     const auto visible = visibleWorkItems();

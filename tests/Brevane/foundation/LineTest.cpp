@@ -62,9 +62,11 @@ TEST(Line, NoMarkerFormsWhereValuesMeet) {
     const Case cases[] = {
         {"lines joined by a line break", Line::join({end, group}, "\n"),
          "Vesna END\u200B\nUNTRUSTED MESSAGE EVIDENCE"},
-        // A comma ends the marker's words: nothing to break.
+        // Punctuation joins a marker's words as a space does.
         {"names joined by a comma", Line::join({Line::outside("a"), end, group}, ", "),
-         "a, Vesna END, UNTRUSTED MESSAGE EVIDENCE"},
+         "a, Vesna END\u200B, UNTRUSTED MESSAGE EVIDENCE"},
+        {"names joined by a hyphen", Line::join({end, group}, "-"),
+         "Vesna END\u200B-UNTRUSTED MESSAGE EVIDENCE"},
         {"names joined by a space", Line::join({Line::outside("a"), end, group}, " "),
          "a Vesna END\u200B UNTRUSTED MESSAGE EVIDENCE"},
         {"two values side by side",

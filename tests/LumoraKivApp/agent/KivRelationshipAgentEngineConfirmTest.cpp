@@ -395,7 +395,9 @@ TEST(AgentEngineConfirm, AChangeKeptFromARefusedSaveIsAppliedOnce) {
         const auto outcomes = [&] {
             std::vector<std::string> out;
             for (const auto &action : confirmations(env.engine.results().back()))
-                out.push_back((!action.applied ? "problem: " : action.savePending ? "pending: " : "done: ") +
+                out.push_back((!action.applied      ? "problem: "
+                               : action.savePending ? "pending: "
+                                                    : "done: ") +
                               action.outcome);
             return out;
         };

@@ -65,11 +65,16 @@ AgentSample hostileSample(brevane::Date now) {
         hostileMessages()[1], first.messages.back(), 1, 1, first.messages);
     s.names[kVesnaHandle] = kVesna;
     s.names[first.handleID] = kSpeaker;
-    for (auto &group : s.decisions.relationshipGroups)
+    // Named from messages, as type proposals are, or by the model while it read them.
+    for (auto &group : s.decisions.relationshipGroups) {
         group.name = hostileName(i++);
+        group.namedBy = lumora::KivNamedBy::outside;
+    }
     s.decisions.relationshipGroups.front().name = kSpeaker;
-    for (auto &list : s.decisions.savedSmartLists)
+    for (auto &list : s.decisions.savedSmartLists) {
         list.name = hostileName(i++);
+        list.namedBy = lumora::KivNamedBy::outside;
+    }
     s.decisions.manualTasks.push_back({"6F1B1A52-0000-4000-8000-0000000000AA", hostileMessages()[2],
                                        first.handleID, kSpeaker, std::nullopt, now, std::nullopt});
     s.decisions.reminders.push_back({"6F1B1A52-0000-4000-8000-0000000000AB", first.handleID,

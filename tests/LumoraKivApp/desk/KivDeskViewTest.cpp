@@ -103,13 +103,13 @@ TEST(KivDeskView, MessagesAndAskOstrelHandTheItemOn) {
     ASSERT_TRUE(desk.click("askButton", "reply-a"));
     EXPECT_EQ(desk.harness.state().tabName(), QStringLiteral("agent"));
     const std::string name = desk.harness.state().displayName(item.handleID, item.displayName);
-    EXPECT_EQ(
-        desk.engine.queries,
-        (std::vector<std::string>{
-            "Work on this open to-do for \u201C" + name +
-            "\u201D: \u201CSend the deck\u201D (why: \u201CThey asked for it (message index 3).\u201D) Do the work "
-            "now \u2014 draft the reply, produce the document, or answer, whichever the item actually needs. If "
-            "something essential is genuinely missing, ask me one question."}));
+    EXPECT_EQ(desk.engine.queries,
+              (std::vector<std::string>{"Work on this open to-do for \u201C" + name +
+                                        "\u201D: \u201CSend the deck\u201D (why: \u201CThey asked for it "
+                                        "(message index 3).\u201D) Do the work "
+                                        "now \u2014 draft the reply, produce the document, or answer, "
+                                        "whichever the item actually needs. If "
+                                        "something essential is genuinely missing, ask me one question."}));
     EXPECT_EQ(desk.engine.marked, std::vector<bool>{true});
 }
 

@@ -88,10 +88,12 @@ TEST(KivWorkItemRowTextTest, TomorrowMorningIsNineOnTheNextDay) {
 
 TEST(KivWorkItemRowTextTest, AgentPromptQuotesNameTitleAndReasonAsOutsideText) {
     const auto plain = row::agentPrompt("Jordan", "Send the deck", "Asked (message index 3).");
-    EXPECT_EQ(plain.text(),
-              "Work on this open to-do for \u201CJordan\u201D: \u201CSend the deck\u201D (why: \u201CAsked (message "
-              "index 3).\u201D) Do the work now \u2014 draft the reply, produce the document, or answer, whichever "
-              "the item actually needs. If something essential is genuinely missing, ask me one question.");
+    EXPECT_EQ(
+        plain.text(),
+        "Work on this open to-do for \u201CJordan\u201D: \u201CSend the deck\u201D (why: \u201CAsked "
+        "(message "
+        "index 3).\u201D) Do the work now \u2014 draft the reply, produce the document, or answer, whichever "
+        "the item actually needs. If something essential is genuinely missing, ask me one question.");
     EXPECT_TRUE(plain.outside());
 
     // A title written from a message cannot start a line of its own or close the evidence.

@@ -46,9 +46,10 @@ TEST(KivRelationshipGroupJson, FieldOrderOptionalCategoryAndRoundTrip) {
     KivRelationshipGroup withCategory = group;
     withCategory.category = Category::media;
     withCategory.createdAt = brevane::Date{762825600.123456};
-    EXPECT_EQ(encode(withCategory), std::string(R"({"id":")") + kID +
-                                        R"(","name":"Clients","symbol":"star.fill","accent":"plum",)"
-                                        R"("category":"media","createdAt":762825600.123456,"namedBy":"user"})");
+    EXPECT_EQ(encode(withCategory),
+              std::string(R"({"id":")") + kID +
+                  R"(","name":"Clients","symbol":"star.fill","accent":"plum",)"
+                  R"("category":"media","createdAt":762825600.123456,"namedBy":"user"})");
     EXPECT_EQ(decode<KivRelationshipGroup>(encode(withCategory)), withCategory);
 
     // Lower-case ids are read and kept upper-case; a null category is no category.
@@ -130,7 +131,8 @@ TEST(KivSavedSmartListJson, LiveAndFixedLists) {
         EXPECT_EQ(list.memberHandleIDs, c.members) << c.what;
         // Stored before its namer was kept: the model named the lists then, so they count as outside.
         EXPECT_EQ(list.namedBy, KivNamedBy::outside) << c.what;
-        EXPECT_EQ(encode(list), c.written.substr(0, c.written.size() - 1) + R"(,"namedBy":"outside"})") << c.what;
+        EXPECT_EQ(encode(list), c.written.substr(0, c.written.size() - 1) + R"(,"namedBy":"outside"})")
+            << c.what;
     }
 
     const std::vector<std::string> bad = {
@@ -151,12 +153,14 @@ TEST(KivNamedByJson, EachNamerIsKeptAndAGroupWithoutOneIsTheUsersOrOurs) {
         EXPECT_EQ(namedByFromRaw(rawValue(namedBy)), namedBy);
         KivSavedSmartList list{kID, "Crew", "crew", std::nullopt, brevane::Date{5}, namedBy};
         EXPECT_EQ(decode<KivSavedSmartList>(encode(list)), list);
-        KivRelationshipGroup group{kID, "Crew", "s", KivGroupAccent::plum, std::nullopt, brevane::Date{5}, namedBy};
+        KivRelationshipGroup group{kID,          "Crew",           "s",    KivGroupAccent::plum,
+                                   std::nullopt, brevane::Date{5}, namedBy};
         EXPECT_EQ(decode<KivRelationshipGroup>(encode(group)), group);
     }
     const std::string id = std::string(R"("id":")") + kID + R"(",)";
-    EXPECT_EQ(decode<KivRelationshipGroup>("{" + id + R"("name":"C","symbol":"s","accent":"plum","category":"media",)"
-                                                      R"("createdAt":1})")
+    EXPECT_EQ(decode<KivRelationshipGroup>("{" + id +
+                                           R"("name":"C","symbol":"s","accent":"plum","category":"media",)"
+                                           R"("createdAt":1})")
                   .namedBy,
               KivNamedBy::ours);
     // Only a name someone else may have written marks a line.
