@@ -1,0 +1,79 @@
+#include "LumoraKivApp/shell/KivQuitFlow.hpp"
+
+#include "LumoraKivApp/platform/KivTerminationSignal.hpp"
+
+#include <QCoreApplication>
+
+KivQuitFlow::KivQuitFlow(KivAppState &state, QObject *parent)
+    : QObject(parent), m_state(&state), quit([] { QCoreApplication::quit(); }) {
+    connect(&state, &KivAppState::unsavedChanged, this, [this] {
+        // Written meanwhile (Save again elsewhere): nothing is left to ask about.
+        if (m_asking && m_state && !m_state->hasUnsavedChanges()) setAsking(false);
+        if (m_asking) emit askingChanged(); // the list of what would be lost moved
+    });
+}
+
+KivQuitFlow::~KivQuitFlow() = default;
+
+QString KivQuitFlow::lossText() const {
+    if (!m_state) return {};
+    const auto lost = lumora::joinedInWords(m_state->keptChanges().describe());
+    return QString::fromStdString("Ostrel still can\u2019t save " + lost +
+                                  ". Check that its folder is writable and choose Save Again. If you "
+                                  "quit now, these changes will be lost.");
+}
+
+bool KivQuitFlow::settled() {
+    if (!m_state || !m_state->hasUnsavedChanges()) return true;
+    m_state->saveUnsavedChanges();
+    return !m_state->hasUnsavedChanges();
+}
+
+void KivQuitFlow::setAsking(bool asking) {
+    if (m_asking == asking) return;
+    m_asking = asking;
+    emit askingChanged();
+}
+
+void KivQuitFlow::requestQuit() {
+    if (!mayClose()) return;
+    quit();
+}
+
+bool KivQuitFlow::mayClose() {
+    if (settled()) {
+        setAsking(false);
+        return true;
+    }
+    setAsking(true);
+    if (showQuestion) showQuestion();
+    return false;
+}
+
+void KivQuitFlow::saveAgain() {
+    if (!settled()) return; // still asking, with what is still kept
+    setAsking(false);
+    quit();
+}
+
+void KivQuitFlow::quitAnyway() {
+    setAsking(false);
+    quit();
+}
+
+void KivQuitFlow::stayOpen() { setAsking(false); }
+
+void KivQuitFlow::terminate() {
+    if (m_state) m_recoveryFile = m_state->keepForNextLaunch();
+    setAsking(false);
+    quit();
+}
+
+void KivQuitFlow::watchTermination(int fd) {
+    if (fd < 0) return;
+    m_termination = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_termination.get(), &QSocketNotifier::activated, this, [this, fd] {
+        lumora::KivTerminationSignal::drain(fd);
+        terminate();
+    });
+}
