@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 KivQuitFlow::KivQuitFlow(KivAppState &state, QObject *parent)
-    : QObject(parent), m_state(&state), quit([] { QCoreApplication::quit(); }) {
+    : QObject(parent), quit([] { QCoreApplication::quit(); }), m_state(&state) {
     connect(&state, &KivAppState::unsavedChanged, this, [this] {
         // Written meanwhile (Save again elsewhere): nothing is left to ask about.
         if (m_asking && m_state && !m_state->hasUnsavedChanges()) setAsking(false);

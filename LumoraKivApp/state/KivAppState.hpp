@@ -783,10 +783,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
-    std::vector<DraftedDocument> m_unsavedDocuments;         // oldest first
-    std::map<Store, std::string> m_unsavedStores;            // the user's sentence for each refusing store
-    bool m_documentErrorIsSave = false;                      // the alert says a save was refused
-    std::optional<lumora::KivKeptChanges::Found> m_recovery; // offered until restored or discarded
+    std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
+    std::map<Store, std::string> m_unsavedStores;    // the user's sentence for each refusing store
+    bool m_documentErrorIsSave = false;              // the alert says a save was refused
+    std::optional<lumora::KivRecovery> m_recovery;   // offered until restored or discarded
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;

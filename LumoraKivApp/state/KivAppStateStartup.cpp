@@ -106,7 +106,7 @@ void KivAppState::runStartup() {
     // 16. Onboarding.
     applyOnboardingRule();
     // Changes the last session's end could not save, offered back (the user's stores only).
-    if (!demo) m_recovery = lumora::KivKeptChanges::findRecovery(m_paths);
+    if (!demo) m_recovery = lumora::KivRecovery::find(m_paths);
 }
 
 void KivAppState::applyOnboardingRule() {

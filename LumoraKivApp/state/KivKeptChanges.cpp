@@ -125,13 +125,13 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
     return std::nullopt;
 }
 
-std::optional<KivKeptChanges::Found> KivKeptChanges::findRecovery(const brevane::PlatformPaths &paths) {
-    for (const auto &file : recoveryFiles(paths)) {
+std::optional<KivRecovery> KivRecovery::find(const brevane::PlatformPaths &paths) {
+    for (const auto &file : KivKeptChanges::recoveryFiles(paths)) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(file, ec))) continue;
         if (const auto bytes = readRegular(file))
-            if (auto changes = decode(*bytes); changes && !changes->empty())
-                return Found{file, std::move(*changes)};
+            if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty())
+                return KivRecovery{file, std::move(*changes)};
         // Not ours to read: kept aside, never read again as changes.
         try {
             brevane::files::moveAside(file);

@@ -52,12 +52,15 @@ struct KivKeptChanges {
     // Writes the file at the first place that takes it; where it went, or none.
     static std::optional<std::filesystem::path> writeRecovery(const KivKeptChanges &changes,
                                                               const brevane::PlatformPaths &paths);
+};
+
+// A recovery file found at launch and what it holds.
+struct KivRecovery {
+    std::filesystem::path path;
+    KivKeptChanges changes;
+
     // The first recovery file found and read; a file that cannot be decoded is moved aside.
-    struct Found {
-        std::filesystem::path path;
-        KivKeptChanges changes;
-    };
-    static std::optional<Found> findRecovery(const brevane::PlatformPaths &paths);
+    static std::optional<KivRecovery> find(const brevane::PlatformPaths &paths);
 };
 
 // "a", "a and b", "a, b and c".

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -58,7 +59,7 @@ struct RefusedWorkspace {
     }
     ~RefusedWorkspace() { refuse(0700); }
     // The support folder and the store folders in it.
-    void refuse(fs::perms::underlying_type mode) const {
+    void refuse(::mode_t mode) const {
         const auto support = workspace.env.support();
         for (const auto &folder : {support / "agent-memory", documentsFolder(support), support})
             ::chmod(folder.c_str(), mode);
