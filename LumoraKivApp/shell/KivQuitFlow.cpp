@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 KivQuitFlow::KivQuitFlow(KivAppState &state, QObject *parent)
     : QObject(parent), quit([] { QCoreApplication::quit(); }), m_state(&state) {
     connect(&state, &KivAppState::unsavedChanged, this, [this] {
@@ -65,6 +67,10 @@ void KivQuitFlow::stayOpen() { setAsking(false); }
 
 void KivQuitFlow::terminate() {
     if (m_state) m_recoveryFile = m_state->keepForNextLaunch();
+    // No folder took the file: the one place left to say it is the session's log.
+    if (m_state && !m_recoveryFile && m_state->hasUnsavedChanges())
+        std::fprintf(stderr, "Ostrel could not save %s, and no folder took a recovery file.\n",
+                     lumora::joinedInWords(m_state->keptChanges().describe()).c_str());
     setAsking(false);
     quit();
 }

@@ -86,8 +86,9 @@ void KivAppState::draftWithAgent(const Item &item) {
         },
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
-                if (const auto document = saveDraftedDocument(
-                        {draft->title, draft->body, personName, item.handleID, item.id, std::nullopt})) {
+                if (const auto document =
+                        saveDraftedDocument({draft->title, draft->body, personName, item.handleID, item.id,
+                                             std::nullopt, false})) {
                     showDocument(document->id);
                     usageEvent("kiv_action_created", "document");
                 }
