@@ -117,7 +117,6 @@ ApplicationWindow {
         objectName: "quitAlert"
         title: "Some changes aren\u2019t saved"
         visible: root.quitFlow !== null && root.quitFlow.asking
-        Accessible.name: _quitAlert.title
         onClosed: {
             if (root.quitFlow !== null)
                 root.quitFlow.stayOpen();
@@ -138,6 +137,10 @@ ApplicationWindow {
 
         Text {
             objectName: "quitAlertText"
+            // The alert read out by its title, then this text.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: _quitAlert.title
+            Accessible.description: text
             width: _quitAlert.availableWidth
             text: root.quitFlow !== null ? root.quitFlow.lossText : ""
             textFormat: Text.PlainText
@@ -151,7 +154,6 @@ ApplicationWindow {
         objectName: "recoveryAlert"
         title: "Restore unsaved changes?"
         visible: root.appState.recoveryOffer.length > 0
-        Accessible.name: _recoveryAlert.title
         buttons: [
             KivButton {
                 objectName: "recoveryDiscardButton"
@@ -168,6 +170,10 @@ ApplicationWindow {
 
         Text {
             objectName: "recoveryAlertText"
+            // The alert read out by its title, then this text.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: _recoveryAlert.title
+            Accessible.description: text
             width: _recoveryAlert.availableWidth
             text: root.appState.recoveryOffer
             textFormat: Text.PlainText
