@@ -1,10 +1,24 @@
 #include "LumoraKivApp/shell/KivQuitFlow.hpp"
 
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "LumoraKivApp/platform/KivTerminationSignal.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <cstdio>
+
+namespace {
+
+// An edit still waiting for its pause is written (or kept) first, so the quit covers it too.
+void flushEditors() {
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        for (auto *editor : window->findChildren<KivDocumentEditorModel *>())
+            editor->flush();
+}
+
+} // namespace
 
 KivQuitFlow::KivQuitFlow(KivAppState &state, QObject *parent)
     : QObject(parent), quit([] { QCoreApplication::quit(); }), m_state(&state) {
@@ -26,6 +40,7 @@ QString KivQuitFlow::lossText() const {
 }
 
 bool KivQuitFlow::settled() {
+    flushEditors();
     if (!m_state || !m_state->hasUnsavedChanges()) return true;
     m_state->saveUnsavedChanges();
     return !m_state->hasUnsavedChanges();
@@ -66,6 +81,7 @@ void KivQuitFlow::quitAnyway() {
 void KivQuitFlow::stayOpen() { setAsking(false); }
 
 void KivQuitFlow::terminate() {
+    flushEditors();
     if (m_state) m_recoveryFile = m_state->keepForNextLaunch();
     // No folder took the file: the one place left to say it is the session's log.
     if (m_state && !m_recoveryFile && m_state->hasUnsavedChanges())
