@@ -295,4 +295,11 @@ void KivAgentMemory::adoptPersons(const std::vector<PersonAliasGroup> &persons) 
     saveAliasIndex(std::move(index));
 }
 
+bool KivAgentMemory::restoreUnsaved(const std::map<std::string, std::string> &notes) {
+    if (!m_directory) return true;
+    for (const auto &[key, contents] : notes)
+        if (isSafeKey(key)) m_unsaved.insert_or_assign(key, contents);
+    return saveUnsaved();
+}
+
 } // namespace brevane

@@ -48,6 +48,10 @@ class KivAgentMemory {
     // Writes every kept note and a kept index; true when nothing is left unsaved.
     bool saveUnsaved();
     bool hasUnsaved() const { return !m_unsaved.empty() || m_indexUnsaved; }
+    // The kept notes by key, for a recovery file; restoreUnsaved takes them back (keys that do
+    // not name a note are dropped) and saves as saveUnsaved does.
+    const std::map<std::string, std::string> &unsavedNotes() const { return m_unsaved; }
+    bool restoreUnsaved(const std::map<std::string, std::string> &notes);
     // Called after every write over a folder with whether something is left unsaved, so whoever
     // tells the user hears of each refusal, whichever caller wrote.
     void setOnWrite(std::function<void(bool unsaved)> onWrite) { m_onWrite = std::move(onWrite); }

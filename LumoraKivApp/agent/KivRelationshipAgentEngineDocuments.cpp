@@ -84,7 +84,8 @@ Engine::ToolExecution Engine::updateDocument(const ToolCall &call, KivAppState &
                                          existing->personName,
                                          existing->handleID,
                                          existing->sourceItemID,
-                                         id};
+                                         id,
+                                         false};
     if (!title.empty()) rewrite.title = title;
     if (!body.empty()) rewrite.body = body;
     std::optional<brevane::KivDocument> updated;

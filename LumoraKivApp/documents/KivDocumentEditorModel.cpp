@@ -76,6 +76,7 @@ void KivDocumentEditorModel::setAppState(KivAppState *state) {
     if (m_state) {
         connect(m_state, &KivAppState::documentListChanged, this,
                 &KivDocumentEditorModel::documentListChanged);
+        connect(m_state, &KivAppState::unsavedChanged, this, &KivDocumentEditorModel::unsavedChanged);
         if (auto *agent = engine())
             m_engineConnection = connect(agent, &KivRelationshipAgentEngine::progressChanged, this,
                                          &KivDocumentEditorModel::agentChanged);
@@ -102,7 +103,7 @@ void KivDocumentEditorModel::setDocumentID(const QString &id) {
     m_editingBody = false;
     m_agentAsk.clear();
     m_askedAgent = false;
-    setSaveError({});
+    setSaveError(keptEdit() ? QString::fromUtf8(kSaveFailed) : QString());
     m_fileNotice.clear();
     m_fileNoticeFailed = false;
     emit fileNoticeChanged();
@@ -187,19 +188,38 @@ void KivDocumentEditorModel::persist() {
     if (!m_state || m_document.id.empty()) return;
     const std::string title = m_title.toStdString();
     const std::string body = m_body.toStdString();
-    if (title == m_document.title && body == m_document.body) return;
+    // A kept edit is what the fields show: every flush tries it again.
+    if (title == m_document.title && body == m_document.body && !keptEdit()) return;
     auto *adapter = dynamic_cast<lumora::KivDocumentStoreAdapter *>(&m_state->documents());
     try {
         if (!adapter) throw brevane::KivDocumentWriteError("this store keeps no edits");
         // None when the store no longer holds the id (deleted): nothing is written.
         if (auto updated = adapter->store().update(m_document.id, title, body, true, m_state->now()))
             m_ownVersion = std::move(*updated);
+        // What was kept of this document is older than what was just written.
+        m_state->takeKeptRewrite(m_document.id);
         setSaveError({});
     } catch (const std::exception &) {
-        // The text stays in the fields and the next flush tries again.
+        // The text stays in the fields, and the state keeps it among the changes Save again and the
+        // quit look after, so closing the editor loses nothing.
+        if (adapter)
+            m_state->keepUnsavedEdit({title, body, m_document.personName, m_document.handleID,
+                                      m_document.sourceItemID, m_document.id, true});
         setSaveError(QString::fromUtf8(kSaveFailed));
     }
     m_state->setDocumentList(m_state->documents().list());
+}
+
+std::optional<KivAppState::DraftedDocument> KivDocumentEditorModel::keptEdit() const {
+    if (!m_state || m_document.id.empty()) return std::nullopt;
+    for (const auto &kept : m_state->unsavedDocuments())
+        if (kept.documentID == m_document.id) return kept;
+    return std::nullopt;
+}
+
+void KivDocumentEditorModel::unsavedChanged() {
+    // Save again wrote what this editor kept.
+    if (!m_saveError.isEmpty() && !keptEdit() && !m_saveTimer.isActive()) setSaveError({});
 }
 
 std::optional<brevane::KivDocument> KivDocumentEditorModel::listed(const std::string &id) const {
@@ -228,8 +248,10 @@ void KivDocumentEditorModel::documentListChanged() {
 }
 
 void KivDocumentEditorModel::showStored() {
-    const QString title = qs(m_document.title);
-    const QString body = qs(m_document.body);
+    // A version kept unsaved is newer than the stored one.
+    const auto kept = keptEdit();
+    const QString title = qs(kept ? kept->title : m_document.title);
+    const QString body = qs(kept ? kept->body : m_document.body);
     if (title != m_title) {
         m_title = title;
         emit titleChanged();

@@ -5,7 +5,9 @@
 // 1.6 s "Copied"; the agent bar; delete. Choosing another document (a new documentID) flushes
 // the edits to the document they belong to, then starts fresh view state.
 //
-// A save the store reports as failed keeps the text and sets saveError. A Markdown or PDF file
+// A save the store reports as failed keeps the text and sets saveError, and the state keeps the
+// edit among its unsaved changes: Save again writes it, the quit asks about it, and opening the
+// document again shows it. A Markdown or PDF file
 // the user chose that is not a regular file (a folder, a pipe, a device, a link to one) is
 // refused before it is opened, and that refusal, like a file that could not be written, is
 // told in fileNotice, as is a file written. The version the editor's own flush produced is
@@ -130,6 +132,9 @@ class KivDocumentEditorModel : public QObject {
 
   private:
     void persist();
+    // This document's version the state keeps unsaved (the editor's or the agent's).
+    std::optional<KivAppState::DraftedDocument> keptEdit() const;
+    void unsavedChanged();
     void scheduleSave();
     void stopSaveTimer();
     void documentListChanged();

@@ -35,6 +35,9 @@ QString KivDocumentsModel::unsavedNotice() const {
     if (kept.size() > 1)
         return QStringLiteral("%1 drafted documents couldn't be saved yet.").arg(kept.size());
     if (!kept.front().documentID) return QStringLiteral("A drafted document couldn't be saved yet.");
+    if (kept.front().editedByUser)
+        return QStringLiteral("Your edit of \u201c%1\u201d couldn't be saved yet.")
+            .arg(QString::fromStdString(lumora::bidi::isolated(kept.front().title)));
     return QStringLiteral("The new version of \u201c%1\u201d couldn't be saved yet.")
         .arg(QString::fromStdString(lumora::bidi::isolated(kept.front().title)));
 }

@@ -13,6 +13,8 @@ ApplicationWindow {
     // Set by main; without them the menu offers neither updates nor the status entries.
     property KivUpdater updater: null
     property KivMenuBarMenu statusMenu: null
+    // The quit that asks about changes a folder refused; set by main.
+    property KivQuitFlow quitFlow: null
 
     signal settingsRequested
 
@@ -24,6 +26,12 @@ ApplicationWindow {
     minimumHeight: 680
     visible: true
     color: KivTheme.paper
+
+    // Without a tray this window's close ends Ostrel, so it goes through the same quit.
+    onClosing: close => {
+        if (root.statusMenu !== null && root.quitFlow !== null)
+            close.accepted = root.quitFlow.mayClose();
+    }
 
     menuBar: MenuBar {
         background: Rectangle {
@@ -102,5 +110,75 @@ ApplicationWindow {
         launchOptions: root.launchOptions
         appState: root.appState
         onSettingsRequested: root.settingsRequested()
+    }
+    KivDialog {
+        id: _quitAlert
+
+        objectName: "quitAlert"
+        title: "Some changes aren\u2019t saved"
+        visible: root.quitFlow !== null && root.quitFlow.asking
+        onClosed: {
+            if (root.quitFlow !== null)
+                root.quitFlow.stayOpen();
+        }
+        buttons: [
+            KivButton {
+                objectName: "quitAnywayButton"
+                text: "Quit Anyway"
+                onClicked: root.quitFlow.quitAnyway()
+            },
+            KivButton {
+                objectName: "quitSaveAgainButton"
+                text: "Save Again"
+                prominent: true
+                onClicked: root.quitFlow.saveAgain()
+            }
+        ]
+
+        Text {
+            objectName: "quitAlertText"
+            // The alert read out by its title, then this text.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: _quitAlert.title
+            Accessible.description: text
+            width: _quitAlert.availableWidth
+            text: root.quitFlow !== null ? root.quitFlow.lossText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KivTheme.ink
+        }
+    }
+    KivDialog {
+        id: _recoveryAlert
+
+        objectName: "recoveryAlert"
+        title: "Restore unsaved changes?"
+        visible: root.appState.recoveryOffer.length > 0
+        buttons: [
+            KivButton {
+                objectName: "recoveryDiscardButton"
+                text: "Discard"
+                onClicked: root.appState.discardRecovered()
+            },
+            KivButton {
+                objectName: "recoveryRestoreButton"
+                text: "Restore"
+                prominent: true
+                onClicked: root.appState.restoreRecovered()
+            }
+        ]
+
+        Text {
+            objectName: "recoveryAlertText"
+            // The alert read out by its title, then this text.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: _recoveryAlert.title
+            Accessible.description: text
+            width: _recoveryAlert.availableWidth
+            text: root.appState.recoveryOffer
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KivTheme.ink
+        }
     }
 }

@@ -99,7 +99,10 @@ void KivMenuBarMenu::run(KivMenuBarModel::Action action) {
         m_state.sendSelfThreadTest();
         break;
     case Action::quit:
-        QCoreApplication::quit();
+        if (quit)
+            quit();
+        else
+            QCoreApplication::quit();
         break;
     }
 }

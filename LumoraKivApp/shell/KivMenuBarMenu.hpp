@@ -41,6 +41,9 @@ class KivMenuBarMenu : public QObject {
 
     // "Open Ostrel"; set once by main.
     std::function<void()> openWindow;
+    // "Quit Ostrel": main sets the quit that asks about changes a folder refused; without it the
+    // application ends at once.
+    std::function<void()> quit;
 
   signals:
     void entriesChanged();

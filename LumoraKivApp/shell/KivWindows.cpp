@@ -66,6 +66,7 @@ bool KivWindows::openMain() {
                            {QStringLiteral("appState"), QVariant::fromValue(&m_state)},
                            {QStringLiteral("updater"), QVariant::fromValue(&m_updater)}};
     if (!m_tray) properties.insert(QStringLiteral("statusMenu"), QVariant::fromValue(&m_menu));
+    if (m_quitFlow) properties.insert(QStringLiteral("quitFlow"), QVariant::fromValue(m_quitFlow));
     QObject *object = m_mainComponent.createWithInitialProperties(properties);
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {

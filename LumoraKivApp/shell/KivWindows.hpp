@@ -8,6 +8,7 @@
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
+#include "LumoraKivApp/shell/KivQuitFlow.hpp"
 #include "LumoraKivApp/shell/KivUpdater.hpp"
 #include "LumoraKivApp/state/KivAgentService.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -35,6 +36,8 @@ class KivWindows : public QObject {
     bool openMain();
     QQuickWindow *mainWindow() const { return m_main; }
     bool hasTray() const { return m_tray != nullptr; }
+    // The quit every window's close and Quit go through; set before the first openMain().
+    void useQuitFlow(KivQuitFlow *flow) { m_quitFlow = flow; }
 
   public slots:
     void openSettings();
@@ -53,6 +56,7 @@ class KivWindows : public QObject {
     QQmlComponent m_mainComponent;
     QQmlComponent m_settingsComponent;
     QPointer<QQuickWindow> m_main;
+    KivQuitFlow *m_quitFlow = nullptr;
     std::unique_ptr<QQuickWindow> m_settings;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray; // null without a tray host

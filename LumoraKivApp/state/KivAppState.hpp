@@ -18,6 +18,7 @@
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 #include "LumoraKivApp/state/KivDispositionStore.hpp"
+#include "LumoraKivApp/state/KivKeptChanges.hpp"
 #include "LumoraKivApp/state/KivLaunchFlags.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 #include "LumoraKivApp/support/KivWorker.hpp"
@@ -103,8 +104,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     Q_PROPERTY(QString documentErrorTitle READ documentErrorTitle NOTIFY documentErrorChanged)
     // Drafted documents the store refused, kept until a save goes through.
     Q_PROPERTY(int unsavedDocumentCount READ unsavedDocumentCount NOTIFY unsavedChanged)
-    // Some store holds changes its folder refused (documents, agent memory, standing tasks).
+    // Some store holds changes its folder refused (documents, agent memory, standing tasks,
+    // decisions).
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY unsavedChanged)
+    // The offer of the changes a session's end kept in a recovery file; empty when there is none.
+    Q_PROPERTY(QString recoveryOffer READ recoveryOffer NOTIFY recoveryChanged)
     Q_PROPERTY(QString selfThreadTestResult READ selfThreadTestResultText NOTIFY selfThreadTestResultChanged)
     // True while the test message is being sent; its buttons are disabled meanwhile.
     Q_PROPERTY(
@@ -140,7 +144,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags flags, Clock clock,
                 lumora::KivPassServices &services, lumora::KivNeighbours neighbours,
                 QObject *parent = nullptr);
-    // Cancels the analysis and work discovery (not a type-proposal request) and joins every worker.
+    // Cancels the analysis and work discovery (not a type-proposal request), lets the last click's
+    // corpus write land, and joins every worker.
     ~KivAppState() override;
     KivAppState(const KivAppState &) = delete;
     KivAppState &operator=(const KivAppState &) = delete;
@@ -433,18 +438,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // documentError. A second request for an item already drafting does nothing.
     void draftWithAgent(const brevane::KivWorkQueue::Item &item);
     void deleteDocument(const std::string &id);
-    // A document a model drafted, as it goes to the store: a new one, or the whole new title and
-    // body of the document `documentID` names.
-    struct DraftedDocument {
-        std::string title;
-        std::string body;
-        std::optional<std::string> personName;
-        std::optional<std::string> handleID;
-        std::optional<std::string> sourceItemID;
-        std::optional<std::string> documentID;
-
-        bool operator==(const DraftedDocument &) const = default;
-    };
+    using DraftedDocument = lumora::KivDraftedDocument;
     // Saves it (the caller publishes the list); a rewrite of a document gone since is saved as a
     // new one. A refused write keeps the draft among the unsaved ones, sets documentError to why
     // and what to do, and gives none; nothing throws.
@@ -452,6 +446,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Keeps a draft whose save failed elsewhere (the agent's document tools) and says so; a later
     // rewrite of the same document replaces the kept one.
     void keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error);
+    // The same for the editor's own edit, which the editor tells itself: no alert.
+    void keepUnsavedEdit(DraftedDocument edit);
     // Takes the kept rewrite of the document out of the kept drafts: a new rewrite builds on it.
     std::optional<DraftedDocument> takeKeptRewrite(const std::string &documentID);
     const std::vector<DraftedDocument> &unsavedDocuments() const { return m_unsavedDocuments; }
@@ -462,10 +458,20 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     enum class Store { documents, memory, standingTasks, decisions };
     // Whether the store's last write was refused and what it holds is not on disk yet.
     bool holdsUnsaved(Store store) const;
-    bool hasUnsavedChanges() const { return !m_unsavedStores.empty(); }
+    bool hasUnsavedChanges() const { return !m_unsavedStores.empty() || m_decisionsSaveError.has_value(); }
     // Save again: every store holding unsaved changes tries once more; documents oldest first,
     // the last saved one shown. A refusal keeps the rest and says so again.
     Q_INVOKABLE void saveUnsavedChanges();
+    // Every change still kept, each store's part in its own form.
+    lumora::KivKeptChanges keptChanges() const;
+    // A session's end: the saves once more, then what is still kept goes to a recovery file in the
+    // first folder that takes it. Where it went; none when nothing was left or no folder took it.
+    std::optional<std::filesystem::path> keepForNextLaunch();
+    // The recovery file found at launch (none in demo mode): its changes go back into the stores
+    // and out with their saves (a refusal keeps them as any other), and the file goes.
+    QString recoveryOffer() const;
+    Q_INVOKABLE void restoreRecovered();
+    Q_INVOKABLE void discardRecovered();
 
     // The user's world and profile (KivAppStateProfile.cpp): a local guess, then at most one model
     // guess per launch once there are threads and a relay.
@@ -629,6 +635,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void draftingItemIDsChanged();
     void documentErrorChanged();
     void unsavedChanged();
+    void recoveryChanged();
     void selfThreadHandleIDChanged();
     void privateChannelHandleIDsChanged();
     void selfThreadTestResultChanged();
@@ -712,6 +719,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool moveSnoozes(const std::map<std::string, std::string> &migratedIDs);
     void showDocument(const std::string &id);
     void finishDrafting(const std::string &itemID);
+    // Among the kept drafts, replacing an earlier version of the same document.
+    void keepDraft(DraftedDocument draft);
     // The kept drafts, oldest first, until one is refused; true when none is left.
     bool saveKeptDocuments();
     // The store refused a write: the save alert says so in the user's words, with Save again.
@@ -782,6 +791,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
     std::map<Store, std::string> m_unsavedStores;    // the user's sentence for each refusing store
     bool m_documentErrorIsSave = false;              // the alert says a save was refused
+    std::optional<lumora::KivRecovery> m_recovery;   // offered until restored or discarded
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;

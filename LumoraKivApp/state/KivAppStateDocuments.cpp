@@ -22,6 +22,8 @@ constexpr const char *kNotConfigured = "Relationship intelligence isn't configur
 constexpr const char *kNoConversation = "That conversation is no longer available.";
 constexpr const char *kNoDraft = "The agent couldn't produce that draft. Try again.";
 constexpr const char *kDraftKept = " The draft is kept until you save it again.";
+constexpr const char *kEditKept = "Ostrel couldn't save your edit of a document. Check that its folder is "
+                                  "writable. The edit is kept until you save it again.";
 
 std::string_view kindWord(brevane::KivWorkQueue::Kind kind) { return brevane::KivWorkQueue::rawValue(kind); }
 
@@ -84,8 +86,9 @@ void KivAppState::draftWithAgent(const Item &item) {
         },
         [this, item, personName = context.personName](const std::string &answer) {
             if (const auto draft = m_neighbours.documentComposer->decode(answer)) {
-                if (const auto document = saveDraftedDocument(
-                        {draft->title, draft->body, personName, item.handleID, item.id, std::nullopt})) {
+                if (const auto document =
+                        saveDraftedDocument({draft->title, draft->body, personName, item.handleID, item.id,
+                                             std::nullopt, false})) {
                     showDocument(document->id);
                     usageEvent("kiv_action_created", "document");
                 }
@@ -110,8 +113,8 @@ void KivAppState::draftWithAgent(const Item &item) {
 std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocument draft) {
     try {
         if (draft.documentID)
-            if (auto rewritten =
-                    m_documents->update(*draft.documentID, draft.title, draft.body, false, m_clock()))
+            if (auto rewritten = m_documents->update(*draft.documentID, draft.title, draft.body,
+                                                     draft.editedByUser, m_clock()))
                 return rewritten;
         return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID,
                                    draft.sourceItemID, m_clock());
@@ -121,7 +124,7 @@ std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocu
     }
 }
 
-void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error) {
+void KivAppState::keepDraft(DraftedDocument draft) {
     const auto same =
         std::find_if(m_unsavedDocuments.begin(), m_unsavedDocuments.end(), [&](const auto &kept) {
             return kept == draft || (draft.documentID && kept.documentID == draft.documentID);
@@ -130,7 +133,20 @@ void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exceptio
         m_unsavedDocuments.push_back(std::move(draft));
     else
         *same = std::move(draft); // the latest rewrite of a document is the one to save
+}
+
+void KivAppState::keepUnsavedDocument(DraftedDocument draft, const std::exception_ptr &error) {
+    keepDraft(std::move(draft));
     keepUnsaved(Store::documents, lumora::KivErrorText::describe(error).toStdString() + kDraftKept);
+}
+
+void KivAppState::keepUnsavedEdit(DraftedDocument edit) {
+    const bool known =
+        std::find(m_unsavedDocuments.begin(), m_unsavedDocuments.end(), edit) != m_unsavedDocuments.end();
+    keepDraft(std::move(edit));
+    if (known) return;
+    m_unsavedStores.insert_or_assign(Store::documents, std::string(kEditKept));
+    emit unsavedChanged();
 }
 
 std::optional<KivAppState::DraftedDocument> KivAppState::takeKeptRewrite(const std::string &documentID) {

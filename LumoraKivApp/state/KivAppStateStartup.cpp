@@ -37,6 +37,11 @@ KivAppState::~KivAppState() {
     m_analysisTask.stop();
     m_workDiscoveryTask.stop();
     m_selfThreadTestTask.stop();
+    // A click's corpus write (the source switch, a merge) is the user's decision: the last one
+    // lands before the state goes, rather than being stopped with its worker. Superseded ones
+    // write nothing, and the stopped run lets go of the corpus.
+    m_mergeWorker.wait();
+    m_sourceSwitchWorker.wait();
     // A running type-proposal request is left to end on its own; the workers join as they go.
 }
 
@@ -100,6 +105,8 @@ void KivAppState::runStartup() {
         m_services.telemetry->setIdentity(name.value_or(""), email.value_or(""));
     // 16. Onboarding.
     applyOnboardingRule();
+    // Changes the last session's end could not save, offered back (the user's stores only).
+    if (!demo) m_recovery = lumora::KivRecovery::find(m_paths);
 }
 
 void KivAppState::applyOnboardingRule() {
@@ -133,6 +140,7 @@ void KivAppState::saveDispositions() {
     if (error != m_decisionsSaveError) {
         m_decisionsSaveError = std::move(error);
         emit decisionsFileStatusChanged();
+        emit unsavedChanged();
     }
     if (m_decisionsSaveError) setPhase(Failed{kSaveFailedMessage});
 }

@@ -18,6 +18,10 @@ class KivAgentMemoryAdapter final : public KivAgentMemoryService {
     void adoptPersons(const std::vector<brevane::PersonAliasGroup> &persons) override;
     std::string note(const std::string &handleID) const override;
     bool saveUnsaved() override { return m_memory.saveUnsaved(); }
+    std::map<std::string, std::string> unsavedNotes() const override { return m_memory.unsavedNotes(); }
+    bool restoreNotes(const std::map<std::string, std::string> &notes) override {
+        return m_memory.restoreUnsaved(notes);
+    }
     void setOnWrite(const std::function<void(bool unsaved)> &onWrite) override {
         m_memory.setOnWrite(onWrite);
     }

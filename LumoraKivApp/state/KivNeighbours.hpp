@@ -53,6 +53,10 @@ class KivAgentMemoryService {
     virtual bool saveUnsaved() { return true; }
     // Called after each write with whether something is left unsaved; replaces the previous one.
     virtual void setOnWrite(const std::function<void(bool unsaved)> & /*onWrite*/) {}
+    // The notes the folder refused, by note key.
+    virtual std::map<std::string, std::string> unsavedNotes() const { return {}; }
+    // Takes kept notes back (unknown keys are dropped) and writes them as saveUnsaved does.
+    virtual bool restoreNotes(const std::map<std::string, std::string> & /*notes*/) { return true; }
 };
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =

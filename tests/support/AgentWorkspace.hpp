@@ -117,8 +117,16 @@ class AgentWorkspace {
 
     explicit AgentWorkspace(const Factory &factory = handMadeAgentSample, Memory notes = Memory::fixed) {
         m_sample = factory(env.now);
+        m_memoryKind = notes;
         m_state = makeState(m_sample.notes, notes);
         apply(m_sample);
+    }
+    // Ends the state and launches a new one over the same folders (nothing of the sample is put
+    // into it: it holds what the files hold).
+    KivAppState &relaunch() {
+        m_state.reset();
+        m_state = makeState({}, m_memoryKind);
+        return *m_state;
     }
 
     KivAppState &state() { return *m_state; }
@@ -201,6 +209,7 @@ class AgentWorkspace {
     }
 
     AgentSample m_sample;
+    Memory m_memoryKind = Memory::fixed;
     std::unique_ptr<KivAppState> m_state;
 };
 

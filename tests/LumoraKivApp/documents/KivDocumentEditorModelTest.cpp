@@ -227,6 +227,52 @@ TEST(KivDocumentEditorModel, FailedSaveKeepsTheTextAndSaysSo) {
     EXPECT_EQ(result, 0);
 }
 
+// A refused edit is one of the state's kept changes: closing the editor keeps it, opening the
+// document again shows it, Save again writes it, and a later edit that goes through is not undone
+// by an older kept one.
+TEST(KivDocumentEditorModel, ARefusedEditIsKeptUntilSaveAgainWritesIt) {
+    guiApp();
+    const int result = runUnprivileged([] {
+        AgentWorkspace workspace;
+        auto &state = workspace.state();
+        const auto document = addDocument(state, "Title", "Body");
+        const auto folder = documentsFolder(workspace.env.support());
+        const auto id = QString::fromStdString(document.id);
+        {
+            Editor editor(state);
+            editor.open(document);
+            ::chmod(folder.c_str(), 0500);
+            editor.model.setBody(QStringLiteral("Unsaved words"));
+        } // closing the editor flushes the pending edit
+        if (!state.hasUnsavedChanges() || state.unsavedDocumentCount() != 1) return 10;
+        if (!state.unsavedDocuments().front().editedByUser) return 11;
+        Editor reopened(state);
+        reopened.model.setDocumentID(id);
+        if (reopened.model.body() != QStringLiteral("Unsaved words")) return 12;
+        if (reopened.model.saveError() != QString::fromUtf8(KivDocumentEditorModel::kSaveFailed)) return 13;
+
+        ::chmod(folder.c_str(), 0700);
+        state.saveUnsavedChanges();
+        const auto onDisk = stored(workspace.env.support(), document.id);
+        if (!onDisk || onDisk->body != "Unsaved words" || !onDisk->editedByUser) return 14;
+        if (state.hasUnsavedChanges() || !reopened.model.saveError().isEmpty()) return 15;
+
+        // Refused, then written by the editor's own next flush: nothing older is left to save.
+        ::chmod(folder.c_str(), 0500);
+        reopened.model.setBody(QStringLiteral("Second words"));
+        reopened.model.flush();
+        ::chmod(folder.c_str(), 0700);
+        reopened.model.setBody(QStringLiteral("Third words"));
+        reopened.model.flush();
+        if (state.hasUnsavedChanges()) return 16;
+        state.saveUnsavedChanges();
+        const auto last = stored(workspace.env.support(), document.id);
+        return last && last->body == "Third words" ? 0 : 17;
+    });
+    if (result == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(result, 0);
+}
+
 // A Markdown or PDF file chosen at something that is not a regular file is refused before it is
 // opened (a pipe would hang the window), left as it was and the refusal told; a regular file, a
 // link to one and a new path are written.

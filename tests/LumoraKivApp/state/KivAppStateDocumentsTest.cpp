@@ -194,8 +194,8 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         state.setThreads({thread(kHandle, env.now, 2, 2)});
         state.draftWithAgent(workItem(env.now));
         if (!finishDrafting(state)) return 11;
-        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam", "this person",
-                                                 kHandle,      "req-1",  std::nullopt};
+        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam",     "this person", kHandle,
+                                                 "req-1",      std::nullopt, false};
         if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.")
             return 12;

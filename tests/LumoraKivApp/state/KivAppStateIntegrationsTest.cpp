@@ -195,6 +195,22 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
     }
 }
 
+// On, off, on and the application ends at once: the last click's write lands before the state is
+// gone, the superseded ones write nothing.
+TEST(AppStateIntegrations, TheLastSwitchClickIsWrittenBeforeQuit) {
+    AppStateEnv env;
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite", "x");
+    brevane::files::ensureDirectory(corpusFile(env).parent_path());
+    brevane::MessageCorpus(corpusFile(env).string()).setSource(brevane::SourceID::whatsapp, false);
+    auto state = env.make();
+    ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+    for (const bool on : {true, false, true})
+        state->setWhatsAppEnabled(on);
+    state.reset();
+    brevane::MessageCorpus corpus(corpusFile(env).string());
+    EXPECT_TRUE(corpus.enabledSources().contains(brevane::SourceID::whatsapp));
+}
+
 // Connect, then Disconnect while the analysis that Connect started holds the corpus to write a
 // WhatsApp history of 1.5 million messages: the click stops that run before it keeps anything,
 // the switch's write waits for the corpus rather than giving up after the busy time-out, and the

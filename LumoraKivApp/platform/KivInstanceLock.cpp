@@ -1,0 +1,72 @@
+#include "LumoraKivApp/platform/KivInstanceLock.hpp"
+
+#include "Brevane/foundation/Hash.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lock file opened for writing, or read-only when the folder refuses new files (flock works
+// on either); -1 when neither.
+int openLockFile(const fs::path &folder) {
+    try {
+        brevane::files::ensureDirectory(folder);
+    } catch (const std::exception &) { // an existing file may still open read-only
+    }
+    const fs::path file = folder / KivInstanceLock::kFileName;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    // Only a regular file of ours: a pipe or a device put there is not locked on.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+KivInstanceLock::KivInstanceLock(const brevane::PlatformPaths &paths) {
+    for (const auto &folder : {paths.supportFolder, paths.configFolder}) {
+        if (folder.empty()) continue;
+        m_fd = openLockFile(folder);
+        if (m_fd >= 0) break;
+    }
+    if (m_fd < 0) return;
+    int locked = -1;
+    do {
+        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0)
+        m_outcome = Outcome::held;
+    else
+        m_outcome = errno == EWOULDBLOCK ? Outcome::heldElsewhere : Outcome::unavailable;
+}
+
+KivInstanceLock::~KivInstanceLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
+    const std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        std::error_code ec;
+        if (fs::is_directory(runtime, ec)) return (fs::path(runtime) / name).string();
+    }
+    return name;
+}
+
+} // namespace lumora

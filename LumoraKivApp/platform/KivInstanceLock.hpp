@@ -1,0 +1,41 @@
+#pragma once
+// One copy of the application per home: an exclusive flock() on a file in the support folder
+// (the settings folder when the support folder has none and takes none). The kernel drops the
+// lock with its process, so a copy that was killed leaves nothing that blocks the next launch.
+//
+// The copy that holds the lock listens on a local socket named after the support folder, so the
+// copies of two homes never meet; a later launch asks it there to show its window.
+#include "Brevane/foundation/Files.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace lumora {
+
+class KivInstanceLock {
+  public:
+    enum class Outcome {
+        held,          // this process is the home's copy
+        heldElsewhere, // another running copy holds it
+        unavailable,   // no lock file could be opened: the copy runs unguarded
+    };
+
+    // Tries once, without waiting.
+    explicit KivInstanceLock(const brevane::PlatformPaths &paths);
+    ~KivInstanceLock();
+    KivInstanceLock(const KivInstanceLock &) = delete;
+    KivInstanceLock &operator=(const KivInstanceLock &) = delete;
+
+    Outcome outcome() const { return m_outcome; }
+
+    static constexpr const char *kFileName = ".instance.lock";
+    // The local socket of this home: a path in the user's private runtime folder when there is
+    // one, else a bare name (the toolkit puts it in the temporary folder).
+    static std::string handoverName(const brevane::PlatformPaths &paths);
+
+  private:
+    int m_fd = -1;
+    Outcome m_outcome = Outcome::unavailable;
+};
+
+} // namespace lumora

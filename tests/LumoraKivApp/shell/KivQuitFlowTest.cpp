@@ -1,0 +1,252 @@
+// The one quit over a real state whose folders refuse writes (run as "nobody" when root): a
+// list, a standing task, a drafted document, an editor edit and a memory fact are kept; Quit
+// asks and says what would be lost, Save again writes once the folder takes it, and a session's
+// end (a real SIGTERM through the signal pipe) keeps them in a recovery file the next launch
+// offers and applies.
+#include "LumoraKivApp/shell/KivQuitFlow.hpp"
+#include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "LumoraKivApp/platform/KivTerminationSignal.hpp"
+#include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/AgentWorkspace.hpp"
+#include "tests/support/QmlPageHarness.hpp"
+
+#include "Brevane/intelligence/KivAgentMemory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace lumora::test;
+namespace fs = std::filesystem;
+
+constexpr const char *kListName = "Owed a call";
+
+brevane::KivScheduledAgentTask standingTask(brevane::Date now) {
+    return {"6F1B1A52-0000-4000-8000-00000000AAAA",
+            "Weekly check",
+            "Look at open loops",
+            "weekly",
+            std::nullopt,
+            now,
+            now.adding(3600),
+            std::nullopt};
+}
+
+// The five kinds of change, each refused by its folder and kept.
+struct RefusedWorkspace {
+    RefusedWorkspace() : workspace(handMadeAgentSample, AgentWorkspace::Memory::core) {
+        auto &state = workspace.state();
+        document = addDocument(state, "Plan", "First words");
+        editor.setAppState(&state);
+        editor.setDocumentID(QString::fromStdString(document.id));
+        refuse(0500);
+        state.createSmartList(kListName, "people I owe a call", std::vector<std::string>{"+15551230001"});
+        state.addScheduledTask(standingTask(workspace.now()));
+        state.saveDraftedDocument(
+            {"Drafted", "A draft", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+        editor.setBody(QStringLiteral("Edited words"));
+        editor.flush();
+        workspace.stateMemory().remember(std::nullopt, "Prefers tea", workspace.now());
+    }
+    ~RefusedWorkspace() { refuse(0700); }
+    // The support folder and the store folders in it.
+    void refuse(::mode_t mode) const {
+        const auto support = workspace.env.support();
+        for (const auto &folder : {support / "agent-memory", documentsFolder(support), support})
+            ::chmod(folder.c_str(), mode);
+    }
+    // What a launch over the same folders finds in the files.
+    bool allOnDisk(KivAppState &state) {
+        const auto &lists = state.dispositions().savedSmartLists;
+        const bool list =
+            std::any_of(lists.begin(), lists.end(), [](const auto &l) { return l.name == kListName; });
+        const bool task = state.scheduledAgentTasks() == std::vector{standingTask(workspace.now())};
+        const auto onDisk = stored(workspace.env.support(), document.id);
+        const bool edit = onDisk && onDisk->body == "Edited words" && onDisk->editedByUser;
+        const auto documents = state.documents().list();
+        const bool drafted = std::any_of(documents.begin(), documents.end(), [](const auto &d) {
+            return d.title == "Drafted" && d.body == "A draft";
+        });
+        brevane::KivAgentMemory memory(brevane::KivAgentMemory::defaultDirectory(workspace.env.paths));
+        const bool fact = memory.note(std::nullopt).find("Prefers tea") != std::string::npos;
+        return list && task && edit && drafted && fact && !state.hasUnsavedChanges();
+    }
+
+    AgentWorkspace workspace;
+    brevane::KivDocument document;
+    KivDocumentEditorModel editor;
+};
+
+TEST(KivQuitFlow, QuitAsksAboutEveryKeptChangeAndSaveAgainWritesThem) {
+    const int code = asNobodyWhenRoot([] {
+        RefusedWorkspace refused;
+        auto &state = refused.workspace.state();
+        if (!state.hasUnsavedChanges()) return 10;
+        KivQuitFlow flow(state);
+        int quits = 0;
+        int shown = 0;
+        flow.quit = [&] { ++quits; };
+        flow.showQuestion = [&] { ++shown; };
+        flow.requestQuit();
+        if (quits != 0 || !flow.asking() || shown != 1) return 11;
+        const auto text = flow.lossText().toStdString();
+        for (const char *part : {"your lists, reminders and decisions", "your standing tasks", "2 documents",
+                                 "agent\u2019s memory", "will be lost"})
+            if (text.find(part) == std::string::npos) return 12;
+        // Still refused: still asking, nothing ends.
+        flow.saveAgain();
+        if (quits != 0 || !flow.asking()) return 13;
+        // The window closing without a tray is the same question.
+        if (flow.mayClose()) return 14;
+        refused.refuse(0700);
+        flow.saveAgain();
+        if (quits != 1 || flow.asking()) return 15;
+        return refused.allOnDisk(refused.workspace.relaunch()) ? 0 : 16;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(KivQuitFlow, QuitAnywayEndsAndNothingKeptEndsAtOnce) {
+    AgentWorkspace workspace;
+    KivQuitFlow flow(workspace.state());
+    int quits = 0;
+    flow.quit = [&] { ++quits; };
+    flow.requestQuit();
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(flow.asking());
+    EXPECT_TRUE(flow.mayClose());
+    flow.quitAnyway();
+    EXPECT_EQ(quits, 2);
+}
+
+TEST(KivQuitFlow, ASessionsEndKeepsWhatIsRefusedForTheNextLaunch) {
+    const int code = asNobodyWhenRoot([] {
+        RefusedWorkspace refused;
+        auto &state = refused.workspace.state();
+        KivQuitFlow flow(state);
+        bool quit = false;
+        flow.quit = [&] { quit = true; };
+        flow.watchTermination(lumora::KivTerminationSignal::install());
+        ::raise(SIGTERM);
+        if (!processUntil([&] { return quit; })) return 10;
+        // The support folder refuses: the file goes to the next place that takes it.
+        const auto kept = flow.recoveryFile();
+        const auto &paths = refused.workspace.env.paths;
+        if (!kept || kept->parent_path() != paths.configFolder) return 11;
+        refused.refuse(0700);
+
+        auto &next = refused.workspace.relaunch();
+        const auto offer = next.recoveryOffer().toStdString();
+        if (offer.find("your standing tasks") == std::string::npos ||
+            offer.find(kept->string()) == std::string::npos)
+            return 12;
+        next.restoreRecovered();
+        if (!next.recoveryOffer().isEmpty() || fs::exists(*kept)) return 13;
+        if (!refused.allOnDisk(next)) return 14;
+        // Offered once: the launch after finds nothing.
+        return refused.workspace.relaunch().recoveryOffer().isEmpty() ? 0 : 15;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(KivQuitFlow, ADiscardedRecoveryIsGoneAndAnUnreadableOneIsSetAside) {
+    AgentWorkspace workspace;
+    const auto &paths = workspace.env.paths;
+    lumora::KivKeptChanges changes;
+    changes.documents.push_back(
+        {"Kept", "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+    const auto file = lumora::KivKeptChanges::writeRecovery(changes, paths);
+    ASSERT_TRUE(file);
+    auto &state = workspace.relaunch();
+    EXPECT_NE(state.recoveryOffer().toStdString().find("the document \u201cKept\u201d"), std::string::npos);
+    state.discardRecovered();
+    EXPECT_TRUE(state.recoveryOffer().isEmpty());
+    EXPECT_FALSE(fs::exists(*file));
+    EXPECT_TRUE(state.documentList().empty());
+
+    writeText(*file, "{not json");
+    EXPECT_TRUE(workspace.relaunch().recoveryOffer().isEmpty());
+    EXPECT_FALSE(fs::exists(*file));
+}
+
+// The question on the real window: a kit alert that names what would be lost; Save Again keeps
+// it up while the write is still refused and ends once it goes through; Escape keeps Ostrel open;
+// Quit Anyway ends. The recovery offer is a kit alert too.
+TEST(KivQuitFlow, TheWindowAsksWithAKitAlert) {
+    guiApp();
+    QmlPageHarness harness(QStringList{});
+    auto &state = harness.state();
+    KivQuitFlow flow(state);
+    int quits = 0;
+    flow.quit = [&] { ++quits; };
+    ASSERT_TRUE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"),
+                             {{QStringLiteral("quitFlow"), QVariant::fromValue(&flow)}}));
+    // A folder where the decisions file goes refuses the write, even to root.
+    const auto decisions = harness.paths().supportFolder / "work-decisions.json";
+    fs::remove(decisions);
+    fs::create_directories(decisions / "in-the-way");
+    state.createSmartList(kListName, "people I owe a call", std::vector<std::string>{"+15551230001"});
+    ASSERT_TRUE(state.hasUnsavedChanges());
+
+    flow.requestQuit();
+    ASSERT_TRUE(harness.until([&] { return harness.isVisible(QStringLiteral("quitAlertText")); }));
+    const auto text =
+        harness.find(QStringLiteral("quitAlertText"))->property("text").toString().toStdString();
+    EXPECT_NE(text.find("your lists, reminders and decisions"), std::string::npos);
+    EXPECT_TRUE(harness.ruleBreaches().isEmpty()) << harness.ruleBreaches().join('\n').toStdString();
+    ASSERT_TRUE(harness.click(QStringLiteral("quitSaveAgainButton")));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(harness.isVisible(QStringLiteral("quitAlertText")));
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(harness.until([&] { return !flow.asking() && harness.popupsAtRest(); }));
+    EXPECT_EQ(quits, 0);
+
+    flow.requestQuit();
+    ASSERT_TRUE(harness.until([&] { return harness.isVisible(QStringLiteral("quitAnywayButton")); }));
+    ASSERT_TRUE(harness.click(QStringLiteral("quitAnywayButton")));
+    EXPECT_EQ(quits, 1);
+
+    flow.requestQuit();
+    ASSERT_TRUE(harness.until([&] { return harness.isVisible(QStringLiteral("quitSaveAgainButton")); }));
+    fs::remove_all(decisions);
+    ASSERT_TRUE(harness.click(QStringLiteral("quitSaveAgainButton")));
+    EXPECT_EQ(quits, 2);
+    EXPECT_FALSE(state.hasUnsavedChanges());
+    EXPECT_TRUE(harness.until([&] { return !harness.isVisible(QStringLiteral("quitAlertText")); }));
+    EXPECT_EQ(harness.warnings().join('\n').toStdString(), "");
+}
+
+TEST(KivQuitFlow, TheRecoveryOfferIsAKitAlertThatRestores) {
+    guiApp();
+    AgentWorkspace workspace;
+    lumora::KivKeptChanges changes;
+    changes.documents.push_back(
+        {"Kept", "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+    ASSERT_TRUE(lumora::KivKeptChanges::writeRecovery(changes, workspace.env.paths));
+    auto &state = workspace.relaunch();
+    QmlPageHarness harness(QStringList{});
+    ASSERT_TRUE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"),
+                             {{QStringLiteral("appState"), QVariant::fromValue(&state)}}));
+    ASSERT_TRUE(harness.until([&] { return harness.isVisible(QStringLiteral("recoveryRestoreButton")); }));
+    const auto text = harness.find(QStringLiteral("recoveryAlertText"))->property("text").toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("the document \u201cKept\u201d")));
+    ASSERT_TRUE(harness.click(QStringLiteral("recoveryRestoreButton")));
+    EXPECT_TRUE(harness.until([&] { return !harness.isVisible(QStringLiteral("recoveryAlertText")); }));
+    ASSERT_EQ(state.documentList().size(), 1U);
+    EXPECT_EQ(state.documentList().front().body, "words");
+    EXPECT_EQ(harness.warnings().join('\n').toStdString(), "");
+}
+
+} // namespace
