@@ -274,8 +274,8 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     // Anyone can fill the overall cap. A bound device's own calls, and a confirm for a
     // registration holding a live code, are bounded by their device's cap instead (a binding
     // needs its phone's code, a code its phone's text), so strangers cannot keep their owners out.
-    const bool pastOverall =
-        pending ? !pending->codeHash.empty() && clock <= pending->codeExpires : path != "/v1/sendblue/register";
+    const bool pastOverall = pending ? !pending->codeHash.empty() && clock <= pending->codeExpires
+                                     : path != "/v1/sendblue/register";
     const auto verdict = pastOverall ? m_limiter.admitPastOverall(address, request.device)
                                      : m_limiter.admit(address, request.device);
     if (verdict != RequestLimiter::Verdict::admitted) return now(refusal(429, "rate_limited"));
@@ -427,8 +427,7 @@ PhoneService::Started PhoneService::send(const PhoneBinding &binding,
 
 PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     // The secret first: a caller without it spends nothing of the provider's limit.
-    if (!isWebhookSecret(request.webhookSecret))
-        return refuse(request.address, 401, "unauthorized");
+    if (!isWebhookSecret(request.webhookSecret)) return refuse(request.address, 401, "unauthorized");
     if (!m_inboundLimiter.admit("provider")) return refusal(429, "rate_limited");
     sweepAt(m_now());
     const json body = json::parse(request.body, nullptr, false);

@@ -63,7 +63,7 @@ class PhoneService {
   public:
     using Done = std::function<void(PhoneReply)>;
     using Log = std::function<void(const std::string &)>;
-    using Now = std::function<double()>; // seconds since 1970
+    using Now = std::function<double()>;  // seconds since 1970
     using Synced = std::function<bool()>; // whether this machine's clock keeps network time
 
     struct Started {

@@ -140,7 +140,8 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
         if (reply.is_object() && reply.contains("error") && reply["error"].is_string()) {
             word = reply["error"].get<std::string>();
             if (auto named = reply.find("limit"); named != reply.end() && named->is_string()) limit = *named;
-            if (auto at = reply.find("now"); word == "stale_timestamp" && at != reply.end() && at->is_number()) {
+            if (auto at = reply.find("now");
+                word == "stale_timestamp" && at != reply.end() && at->is_number()) {
                 clock = RelayClock{at->get<double>(), std::nullopt, m_identity.now()};
                 if (auto synced = reply.find("synced"); synced != reply.end() && synced->is_boolean())
                     clock->synced = synced->get<bool>();

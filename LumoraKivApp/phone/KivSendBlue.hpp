@@ -37,9 +37,9 @@ class KivSendBlue {
     };
     // What a "stale_timestamp" tells of the relay's clock.
     struct RelayClock {
-        double now = 0;                    // its time, seconds since 1970
-        std::optional<bool> synced;        // whether it keeps network time; none when not said
-        double local = 0;                  // this computer's time when the answer came
+        double now = 0;             // its time, seconds since 1970
+        std::optional<bool> synced; // whether it keeps network time; none when not said
+        double local = 0;           // this computer's time when the answer came
         bool operator==(const RelayClock &) const = default;
     };
     // A relay failure; what() is the text the user sees.

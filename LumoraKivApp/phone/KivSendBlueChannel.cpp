@@ -23,12 +23,14 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kBadNumber = "That doesn't look like a full phone number.";
-constexpr const char *kNeedsCountry = "Type the number with its country code, starting with “+”: this computer "
-                                      "has no region to read it by.";
+constexpr const char *kNeedsCountry =
+    "Type the number with its country code, starting with “+”: this computer "
+    "has no region to read it by.";
 constexpr const char *kExtension =
     "Leave out the extension: the code comes as a text, to the number your phone texts from.";
-constexpr const char *kUndeliverable = "The relay's texting service cannot reach that number. Type the number "
-                                       "your phone texts from, with its country code.";
+constexpr const char *kUndeliverable =
+    "The relay's texting service cannot reach that number. Type the number "
+    "your phone texts from, with its country code.";
 constexpr const char *kIdentityRenewed =
     "Another computer was using this computer's relay identity, so this computer has made a new one of "
     "its own. Choose Start pairing again.";
@@ -102,7 +104,8 @@ KivSendBlueChannel::TypedNumber KivSendBlueChannel::readNumber(const std::string
     const auto &util = *PhoneNumberUtil::GetInstance();
     PhoneNumber parsed;
     const auto error = util.Parse(text, region.empty() ? "ZZ" : region, &parsed);
-    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && region.empty()) return {std::nullopt, kNeedsCountry};
+    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && region.empty())
+        return {std::nullopt, kNeedsCountry};
     if (error != PhoneNumberUtil::NO_PARSING_ERROR) return {std::nullopt, kBadNumber};
     if (parsed.has_extension()) return {std::nullopt, kExtension};
     if (!util.IsValidNumber(parsed)) return {std::nullopt, kBadNumber};

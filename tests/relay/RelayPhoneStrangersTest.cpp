@@ -67,9 +67,10 @@ TEST(RelayPhoneStrangers, RefusalsCountPerAddressInABoundedTable) {
 // and confirms, a wrong app secret and wrong webhook secrets, while the owner, the provider and a
 // new Mac go about their business. The overall limits are far below what the flood sends.
 TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
-    PhoneHarness h(R"("requests_per_minute": 20, "inbound_per_minute": 8, "refusals_per_address_per_minute": 10,
+    PhoneHarness h(
+        R"("requests_per_minute": 20, "inbound_per_minute": 8, "refusals_per_address_per_minute": 10,
                      "provider_threads": 1)",
-                   R"("forwarded_by": ["127.0.0.1"])");
+        R"("forwarded_by": ["127.0.0.1"])");
     TestDevice owner, newcomer;
     owner.id = "owner-mac";
     newcomer.id = "new-mac";
@@ -82,8 +83,12 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
         [&](auto &a, int i) {
             return strangerCall(h, a, "invented-" + std::to_string(i), "/v1/sendblue/pull", {{"wait_ms", 0}});
         },
-        [&](auto &a, int) { return strangerCall(h, a, owner.id, "/v1/sendblue/pull", {{"wait_ms", 0}}); },
-        [&](auto &a, int) { return strangerCall(h, a, owner.id, "/v1/sendblue/send", {{"content", "x"}}); },
+        [&](auto &a, int) {
+            return strangerCall(h, a, owner.id, "/v1/sendblue/pull", {{"wait_ms", 0}});
+        },
+        [&](auto &a, int) {
+            return strangerCall(h, a, owner.id, "/v1/sendblue/send", {{"content", "x"}});
+        },
         [&](auto &a, int i) {
             // The body names one key, another signs.
             return strangerCall(h, a, "invented-" + std::to_string(i), "/v1/sendblue/register",
@@ -105,9 +110,9 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
                 const auto address = "198.51.100." + std::to_string(a + 1);
                 for (int i = 0; i < (a == kAddresses ? kWebhooks : kCallsEach); ++i)
                     statuses[static_cast<std::size_t>(a)].push_back(
-                        a == kAddresses ? forgedWebhook(h, address).status
-                                        : forgeries[static_cast<std::size_t>(i) % forgeries.size()](address, i)
-                                              .status);
+                        a == kAddresses
+                            ? forgedWebhook(h, address).status
+                            : forgeries[static_cast<std::size_t>(i) % forgeries.size()](address, i).status);
             }
         });
 
@@ -152,15 +157,15 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
 
 TEST(RelayPhoneStrangers, ADeviceIdStaysWithItsKey) {
     enum class Held { byOwner, free };
-    using Step = std::function<void(ServiceEnv &, TestDevice &owner)>;
+    using Step = std::function<void(ServiceEnv &, TestDevice & owner)>;
     struct Case {
         const char *name;
         Step before;
         Held then;
     } cases[] = {
         {"bound", [](auto &env, auto &owner) { env.pair(owner, kPhone); }, Held::byOwner},
-        {"waiting for the phone's text",
-         [](auto &env, auto &owner) { env.registerAt(owner, kPhone); }, Held::byOwner},
+        {"waiting for the phone's text", [](auto &env, auto &owner) { env.registerAt(owner, kPhone); },
+         Held::byOwner},
         {"waiting with a code",
          [](auto &env, auto &owner) {
              env.registerAt(owner, kPhone);
@@ -201,8 +206,8 @@ TEST(RelayPhoneStrangers, ADeviceIdStaysWithItsKey) {
         TestDevice owner, second;
         owner.id = second.id = "shared-id";
         c.before(env, owner);
-        const auto reply = env.call(second, "/v1/sendblue/register", second.registerBody("+14155550102"),
-                                    "198.51.100.7");
+        const auto reply =
+            env.call(second, "/v1/sendblue/register", second.registerBody("+14155550102"), "198.51.100.7");
         if (c.then == Held::free) {
             EXPECT_EQ(reply.status, 200) << reply.body;
             continue;
@@ -223,11 +228,13 @@ TEST(RelayPhoneStrangers, AnotherKeyUnderABoundIdTakesNothingAndSpendsNothing) {
     ASSERT_EQ(env.inbound(kPhone, "queued before"), 200);
 
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(env.call(other, "/v1/sendblue/register", other.registerBody(kPhone), "203.0.113.9").status, 409);
+        EXPECT_EQ(env.call(other, "/v1/sendblue/register", other.registerBody(kPhone), "203.0.113.9").status,
+                  409);
         EXPECT_EQ(json::parse(env.call(other, "/v1/sendblue/pull", {{"wait_ms", 0}}, "203.0.113.9").body),
                   error("bad_signature"));
-        EXPECT_EQ(json::parse(env.call(other, "/v1/sendblue/confirm", {{"code", "123456"}}, "203.0.113.9").body),
-                  error("no_binding"));
+        EXPECT_EQ(
+            json::parse(env.call(other, "/v1/sendblue/confirm", {{"code", "123456"}}, "203.0.113.9").body),
+            error("no_binding"));
     }
     // The owner's device limit of four holds its pairing and these two pulls: none of the
     // thirty calls above counted against it.
@@ -262,12 +269,13 @@ TEST(RelayPhoneStrangers, RegistersOnlyNumbersTheProviderCanDeliverTo) {
         const char *number;
         bool deliverable;
     } cases[] = {
-        {"+14155550100", true},    {"+447911123456", true},    {"+390612345678", true},
-        {"+4407911123456", false}, // the trunk "0" the numbering plan drops
-        {"+131255501429", false},  // an extension run into the digits
-        {"+19876543210", false},   // no such area code
-        {"+447700900121", false},  // a range set aside, never given out
-        {"+1415555010", false},    {"14155550100", false}, {"+1 415 555 0100", false}, {"", false},
+        {"+14155550100", true},     {"+447911123456", true},
+        {"+390612345678", true},    {"+4407911123456", false}, // the trunk "0" the numbering plan drops
+        {"+131255501429", false},                              // an extension run into the digits
+        {"+19876543210", false},                               // no such area code
+        {"+447700900121", false},                              // a range set aside, never given out
+        {"+1415555010", false},     {"14155550100", false},
+        {"+1 415 555 0100", false}, {"", false},
     };
     ServiceEnv env;
     for (const auto &c : cases) {

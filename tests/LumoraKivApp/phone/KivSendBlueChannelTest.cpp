@@ -80,8 +80,8 @@ void settle(KivSendBlueChannel &channel) {
 // the real relay in the form the phone texts from, which the row then shows.
 TEST(KivSendBlueChannel, TakesANumberOnlyInAFormAPhoneTextsFrom) {
     const std::string badNumber = "That doesn't look like a full phone number.";
-    const std::string needsCountry =
-        "Type the number with its country code, starting with “+”: this computer has no region to read it by.";
+    const std::string needsCountry = "Type the number with its country code, starting with “+”: this "
+                                     "computer has no region to read it by.";
     const std::string extension =
         "Leave out the extension: the code comes as a text, to the number your phone texts from.";
     struct Case {
@@ -522,20 +522,26 @@ TEST(KivSendBlueChannel, NamesTheClockThatIsOff) {
         bool localSynced;
         const char *says;
     } cases[] = {
-        {{local + 3 * 3600, true, local}, false,
+        {{local + 3 * 3600, true, local},
+         false,
          "This computer's clock is 3 hours behind. Set the date and time automatically, then try again."},
-        {{local - 7 * 60, true, local}, false,
+        {{local - 7 * 60, true, local},
+         false,
          "This computer's clock is 7 minutes ahead. Set the date and time automatically, then try again."},
-        {{local + 2 * 3600 + 5 * 60, false, local}, true,
+        {{local + 2 * 3600 + 5 * 60, false, local},
+         true,
          "The relay's clock is 2 hours 5 minutes ahead; this computer's keeps network time. Ask whoever runs "
          "the relay to set its clock."},
-        {{local - 3 * 86400, std::nullopt, local}, true,
+        {{local - 3 * 86400, std::nullopt, local},
+         true,
          "The relay's clock is 3 days behind; this computer's keeps network time. Ask whoever runs the relay "
          "to set its clock."},
-        {{local + 3661, std::nullopt, local}, false,
+        {{local + 3661, std::nullopt, local},
+         false,
          "This computer's clock and the relay's are 1 hour 1 minute apart. If this computer's is wrong, set "
          "the date and time automatically; otherwise the relay's clock needs setting."},
-        {{local - 600, true, local}, true,
+        {{local - 600, true, local},
+         true,
          "This computer's clock and the relay's are 10 minutes apart. If this computer's is wrong, set the "
          "date and time automatically; otherwise the relay's clock needs setting."},
     };
@@ -552,13 +558,13 @@ TEST(KivSendBlueChannel, NamesTheClockThatIsOff) {
                  test::FakeReply::withStatus(
                      401, json{{"error", "stale_timestamp"}, {"now", relayNow}, {"synced", true}}.dump()));
     test::RelayEnv env(relay);
-    auto channel = mac.launch(*env.telemetry, "app.lumora.kiv", [](KivSendBlueChannel::Services &s) {
-        s.clockSynced = [] { return false; };
-    });
+    auto channel = mac.launch(*env.telemetry, "app.lumora.kiv",
+                              [](KivSendBlueChannel::Services &s) { s.clockSynced = [] { return false; }; });
     channel->beginPairing("(415) 555-0100");
     settle(*channel);
-    EXPECT_EQ(channel->pairingError(),
-              "This computer's clock is 3 hours behind. Set the date and time automatically, then try again.");
+    EXPECT_EQ(
+        channel->pairingError(),
+        "This computer's clock is 3 hours behind. Set the date and time automatically, then try again.");
 }
 
 // The user's other Mac paired the number while this one waited for its code.
