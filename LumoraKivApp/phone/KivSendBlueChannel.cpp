@@ -116,10 +116,11 @@ KivSendBlueChannel::TypedNumber KivSendBlueChannel::readNumber(const std::string
 
 std::string KivSendBlueChannel::clockSentence(const KivSendBlue::RelayClock &relay, bool localSynced) {
     const double apart = relay.now - relay.local; // above zero: the relay is ahead
+    constexpr long long kHour = 60, kDay = 24 * kHour;
     const auto minutes = static_cast<long long>(std::llround(std::fabs(apart) / 60));
     std::string span;
-    if (minutes >= 48 * 60) {
-        span = std::to_string((minutes + 12 * 60) / (24 * 60)) + " days";
+    if (minutes >= 2 * kDay) {
+        span = std::to_string((minutes + kDay / 2) / kDay) + " days";
     } else if (minutes >= 60) {
         span = std::to_string(minutes / 60) + (minutes / 60 == 1 ? " hour" : " hours");
         if (minutes % 60 != 0)

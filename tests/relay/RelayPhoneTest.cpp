@@ -431,11 +431,14 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
     }
     const auto tuned = lumora::relay::RelayConfig::parse(config(
         R"("line": "+14155550199", "provider_url": "https://p.example", )"
-        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24}, )" +
+        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24, )"
+        R"("refusals_per_address_per_minute": 7, "refusal_addresses": 50}, )" +
         rest));
     EXPECT_EQ(tuned.phone->registrationMinutes, 3);
     EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
     EXPECT_EQ(tuned.phone->queuedTextHours, 24);
+    EXPECT_EQ(tuned.phone->refusalsPerAddressPerMinute, 7);
+    EXPECT_EQ(tuned.phone->refusalAddresses, 50);
     ::chmod((files.dir / "phone.key").c_str(), 0644);
     EXPECT_THROW(lumora::relay::RelayConfig::parse(
                      config(R"("line": "+14155550199", "provider_url": "https://p.example", )" + rest)),
