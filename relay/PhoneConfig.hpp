@@ -24,6 +24,10 @@ struct PhoneConfig {
     int registrationMinutes = 15;     // a registration without a live code is gone after this
     int registrationsPerAddress = 10; // live registrations from one client address
     int queuedTextHours = 72;         // a text its device has not fetched is dropped after this
+    // Refused calls (wrong secret, forged signature) per client address and minute, counted
+    // apart from the limits above; past it the address is answered 429 at once.
+    int refusalsPerAddressPerMinute = 60;
+    int refusalAddresses = 10'000; // the addresses whose refusals are remembered at once
 };
 
 } // namespace lumora::relay

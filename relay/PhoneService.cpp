@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <sys/timex.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,11 +72,6 @@ constexpr const char *kSeveralWaiting = "More than one computer is asking to pai
 constexpr const char *kNoSuchTag = "No computer is waiting to pair with those digits. Text “pair” followed "
                                    "by the digits shown on your computer.";
 
-// "+" and 7 to 15 digits, the first not 0.
-bool isE164(std::string_view s) {
-    return s.size() >= 8 && s.size() <= 16 && s[0] == '+' && s[1] != '0' && digitsOnly(s.substr(1));
-}
-
 bool sameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -119,12 +117,16 @@ double systemNow() {
 
 } // namespace
 
-PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn)
+PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn, Synced synced)
     : m_config(config), m_log(std::move(log)), m_now(nowFn ? std::move(nowFn) : Now(systemNow)),
-      m_store(config.state), m_provider(config.providerURL, config.providerKey, config.line),
+      m_synced(synced ? std::move(synced) : Synced(clockKeepsNetworkTime)), m_store(config.state),
+      m_provider(config.providerURL, config.providerKey, config.line),
       m_limiter(RequestLimits{config.requestsPerMinute, config.requestsPerAddressPerMinute,
                               config.requestsPerDevicePerMinute}),
-      m_inboundLimiter(config.inboundPerMinute), m_tagDigits(tagDigits(config)) {
+      m_inboundLimiter(config.inboundPerMinute),
+      m_refusals(config.refusalsPerAddressPerMinute,
+                 static_cast<std::size_t>(std::max(config.refusalAddresses, 1))),
+      m_tagDigits(tagDigits(config)) {
     for (int i = 0; i < std::max(1, config.providerThreads); ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -150,6 +152,27 @@ int PhoneService::tagDigits(const PhoneConfig &config) {
 
 PhoneReply PhoneService::emptyPull() { return {200, R"({"messages":[]})", {}}; }
 
+bool PhoneService::isDeliverable(std::string_view number) {
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    if (number.size() < 8 || number.size() > 16 || number[0] != '+' || !digitsOnly(number.substr(1)))
+        return false;
+    const auto &util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber parsed;
+    if (util.Parse(std::string(number), "ZZ", &parsed) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
+    // "+44 0..." parses as the number without its trunk digit; the provider is given the text as
+    // it stands, so only the plan's own form is taken.
+    std::string e164;
+    util.Format(parsed, PhoneNumberUtil::E164, &e164);
+    return e164 == number && !parsed.has_extension() && util.IsValidNumber(parsed);
+}
+
+bool PhoneService::clockKeepsNetworkTime() {
+    timex state{};
+    const int clock = ::adjtimex(&state); // reads only: no mode bits set
+    return clock != -1 && clock != TIME_ERROR && (state.status & STA_UNSYNC) == 0;
+}
+
 void PhoneService::sweepAt(double clock) {
     m_store.sweepPending(clock - m_config.registrationMinutes * 60.0, clock);
     m_store.sweepQueued(clock - m_config.queuedTextHours * 3600.0);
@@ -163,9 +186,36 @@ void PhoneService::sweep() {
     }
 }
 
+std::optional<PhoneReply> PhoneService::screen(const std::string &address) {
+    if (m_refusals.allows(address)) return std::nullopt;
+    return refusal(429, "rate_limited");
+}
+
+bool PhoneService::isWebhookSecret(std::string_view secret) const {
+    return sameSecret(secret, m_config.webhookSecret);
+}
+
+PhoneReply PhoneService::refuse(const std::string &address, int status, const char *word) {
+    m_refusals.refused(address);
+    return refusal(status, word);
+}
+
+PhoneReply PhoneService::staleTimestamp(const std::string &address, double clock) {
+    m_refusals.refused(address);
+    // The relay's time, and whether it keeps network time, so the client can say which clock
+    // is off.
+    return {401,
+            json{{"error", "stale_timestamp"},
+                 {"now", static_cast<std::int64_t>(std::floor(clock))},
+                 {"synced", m_synced()}}
+                .dump(),
+            {}};
+}
+
 PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done done) {
     try {
-        sweepAt(m_now());
+        // Expired registrations and texts are swept once a call has shown who it is from.
+        if (auto refused = screen(request.address)) return now(*refused);
         if (isWebhook(request.path)) return now(inbound(request));
         return signedCall(request, std::move(done));
     } catch (const PhoneStoreError &e) {
@@ -175,26 +225,19 @@ PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done don
 }
 
 PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done done) {
-    auto verdict = m_limiter.admit(request.address, request.device);
-    // Anyone can fill the overall cap; a confirm for a registration holding a live code is bounded
-    // by its device's cap and its code's tries instead, so strangers cannot keep its owner out.
-    if (verdict == RequestLimiter::Verdict::overall && request.path == "/v1/sendblue/confirm") {
-        const auto pending = m_store.pending(request.device);
-        if (pending && !pending->codeHash.empty() && m_now() <= pending->codeExpires)
-            verdict = m_limiter.admitPastOverall(request.address, request.device);
-    }
-    if (verdict != RequestLimiter::Verdict::admitted) return now(refusal(429, "rate_limited"));
+    const auto &address = request.address;
     const double clock = m_now();
     if (!digitsOnly(request.timestamp) || request.timestamp.size() > 12 ||
         std::fabs(clock - std::stod(request.timestamp)) > kTimestampWindowSeconds)
-        return now(refusal(401, "stale_timestamp"));
-    if (!isNonce(request.nonce)) return now(refusal(400, "bad_nonce"));
+        return now(staleTimestamp(address, clock));
+    if (!isNonce(request.nonce)) return now(refuse(address, 400, "bad_nonce"));
     auto signature = crypto::fromBase64(request.signature);
-    if (!signature || signature->size() != crypto::kSignatureBytes) return now(refusal(403, "bad_signature"));
+    if (!signature || signature->size() != crypto::kSignatureBytes)
+        return now(refuse(address, 403, "bad_signature"));
 
     // The body is read as JSON only to find the key of a register; the signature covers its bytes.
     const json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object()) return now(refusal(400, "bad_request"));
+    if (!body.is_object()) return now(refuse(address, 400, "bad_request"));
     const auto &path = request.path;
 
     PhoneBinding keys;
@@ -203,24 +246,39 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
         auto signing = rawKey(body, "signing_key");
         auto encryption = rawKey(body, "encryption_key");
         auto number = text(body, "own_number");
-        if (!signing || !encryption) return now(refusal(400, "bad_key"));
-        if (!isE164(number)) return now(refusal(400, "bad_number"));
+        if (!signing || !encryption) return now(refuse(address, 400, "bad_key"));
+        if (!isDeliverable(number)) return now(refuse(address, 400, "bad_number"));
         keys = {request.device, number, *signing, *encryption};
     } else if (path == "/v1/sendblue/confirm") {
         pending = m_store.pending(request.device);
-        if (!pending) return now(refusal(403, "no_binding"));
+        if (!pending) return now(refuse(address, 403, "no_binding"));
         keys = pending->keys;
     } else {
         auto binding = m_store.binding(request.device);
-        if (!binding) return now(refusal(403, "no_binding"));
+        if (!binding) return now(refuse(address, 403, "no_binding"));
         keys = *binding;
     }
     const auto message = request.timestamp + "\n" + request.nonce + "\n" + path + "\n" + request.body;
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
-        return now(refusal(403, "bad_signature"));
+        return now(refuse(address, 403, "bad_signature"));
     if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
                                std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
-        return now(refusal(409, "replayed"));
+        return now(refuse(address, 409, "replayed"));
+    sweepAt(clock);
+    // A device id stays with the key it was registered or bound with: anybody can name it, since
+    // it travels with every call, but only that key's holder may register under it again.
+    if (path == "/v1/sendblue/register")
+        if (const auto held = m_store.heldKey(request.device); held && *held != keys.signingKey)
+            return now(refuse(address, 409, "device_taken"));
+
+    // Anyone can fill the overall cap. A bound device's own calls, and a confirm for a
+    // registration holding a live code, are bounded by their device's cap instead (a binding
+    // needs its phone's code, a code its phone's text), so strangers cannot keep their owners out.
+    const bool pastOverall = pending ? !pending->codeHash.empty() && clock <= pending->codeExpires
+                                     : path != "/v1/sendblue/register";
+    const auto verdict = pastOverall ? m_limiter.admitPastOverall(address, request.device)
+                                     : m_limiter.admit(address, request.device);
+    if (verdict != RequestLimiter::Verdict::admitted) return now(refusal(429, "rate_limited"));
 
     if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));
     if (path == "/v1/sendblue/confirm") {
@@ -263,6 +321,9 @@ PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const Phone
         break;
     case PutPending::Refused::addressFull:
         return registrationsWaiting();
+    case PutPending::Refused::deviceHeld:
+        // Another key took the id between the check and the write.
+        return refusal(409, "device_taken");
     case PutPending::Refused::tagsTaken:
         // Only past the limits (a clock set back, say): sharing a tag would share its code.
         m_log("phone: every tag of a number is held; a registration was refused");
@@ -365,8 +426,10 @@ PhoneService::Started PhoneService::send(const PhoneBinding &binding,
 }
 
 PhoneReply PhoneService::inbound(const PhoneRequest &request) {
+    // The secret first: a caller without it spends nothing of the provider's limit.
+    if (!isWebhookSecret(request.webhookSecret)) return refuse(request.address, 401, "unauthorized");
     if (!m_inboundLimiter.admit("provider")) return refusal(429, "rate_limited");
-    if (!sameSecret(request.webhookSecret, m_config.webhookSecret)) return refusal(401, "unauthorized");
+    sweepAt(m_now());
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return refusal(400, "bad_request");
     const auto from = text(body, "from");

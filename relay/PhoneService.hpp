@@ -5,16 +5,20 @@
 // "/v1/sendblue/..." and the provider's webhook "/v1/phone/inbound"; README.md describes the
 // wire.
 //
-// Every signed call is checked in this order: rate limits, timestamp window, nonce form, the
+// A caller that fails the app secret, a signature or the webhook secret spends no limit honest
+// callers share: what is cheap is checked first, and every such refusal counts only against its
+// address's refusals (RefusalLimiter), past which the address is answered at once. Every signed
+// call is checked in this order: the address's refusals, timestamp window, nonce form, the
 // device's key (the one in the body for register, the registration's for confirm, the binding's
-// otherwise), the signature over timestamp, nonce, path and the exact body bytes, and the
-// device's nonce not seen before. A bound number's texts always go to its device's queue; only
-// a pairing text from that number asks for a code. A code goes to the one registration the text
-// names by its tag, or to the only one waiting; never to every registration of a number, so a
-// stranger's registrations neither displace the owner's nor guess at the owner's code. A pull with
-// nothing queued waits: handle() then returns a wait id and the answer comes later through
-// `done`, from the webhook's thread; the server calls cancelWait() when the wait runs out.
-// A text leaves the queue only once written() reports its answer written.
+// otherwise), the signature over timestamp, nonce, path and the exact body bytes, the device's
+// nonce not seen before; for register, that no other key holds the device id; only then the
+// rate limits. A bound number's texts always go to its device's queue; only a pairing text from
+// that number asks for a code. A code goes to the one registration the text names by its tag,
+// or to the only one waiting; never to every registration of a number, so a stranger's
+// registrations neither displace the owner's nor guess at the owner's code. A pull with nothing
+// queued waits: handle() then returns a wait id and the answer comes later through `done`, from
+// the webhook's thread; the server calls cancelWait() when the wait runs out. A text leaves the
+// queue only once written() reports its answer written.
 //
 // Thread-safe. Provider calls run on a few threads of its own; stop() ends them.
 #include "relay/PhoneConfig.hpp"
@@ -59,7 +63,8 @@ class PhoneService {
   public:
     using Done = std::function<void(PhoneReply)>;
     using Log = std::function<void(const std::string &)>;
-    using Now = std::function<double()>; // seconds since 1970
+    using Now = std::function<double()>;  // seconds since 1970
+    using Synced = std::function<bool()>; // whether this machine's clock keeps network time
 
     struct Started {
         std::optional<PhoneReply> reply; // the answer, unless the call goes on
@@ -68,7 +73,7 @@ class PhoneService {
     };
 
     // Opens the state; throws PhoneStoreError when it cannot.
-    PhoneService(const PhoneConfig &config, Log log, Now now = {});
+    PhoneService(const PhoneConfig &config, Log log, Now now = {}, Synced synced = {});
     ~PhoneService();
     PhoneService(const PhoneService &) = delete;
     PhoneService &operator=(const PhoneService &) = delete;
@@ -76,6 +81,13 @@ class PhoneService {
     static bool handles(std::string_view path);
     static bool isWebhook(std::string_view path) { return path == "/v1/phone/inbound"; }
 
+    // A request's head, before its body is read: the answer for an address refused too often
+    // (none otherwise). RelayServer asks before it looks at anything else.
+    std::optional<PhoneReply> screen(const std::string &address);
+    // Compared in constant time.
+    bool isWebhookSecret(std::string_view secret) const;
+    // Refuses a caller that failed a secret or a signature, counting it against its address.
+    PhoneReply refuse(const std::string &address, int status, const char *word);
     // An answer now, or later through `done` (a waiting pull, a provider call).
     Started handle(const PhoneRequest &request, Done done);
     // True when the pull was still waiting: its `done` is then never called.
@@ -89,6 +101,10 @@ class PhoneService {
     void sweep();
 
     static PhoneReply emptyPull();
+    // A number the provider can deliver to: E.164 exactly as the numbering plan writes it (no
+    // trunk digit, no extension), of a valid range.
+    static bool isDeliverable(std::string_view number);
+    static bool clockKeepsNetworkTime();
     static constexpr double kTimestampWindowSeconds = 300;
     static constexpr std::size_t kNonceLength = 32; // lower-case hex
     static constexpr double kCodeLifetimeSeconds = 600;
@@ -112,6 +128,7 @@ class PhoneService {
 
     Started signedCall(const PhoneRequest &request, Done done);
     PhoneReply registerDevice(const PhoneRequest &request, const PhoneBinding &keys);
+    PhoneReply staleTimestamp(const std::string &address, double clock);
     PhoneReply confirm(const PhoneRequest &request, const std::string &code);
     Started pull(const std::string &device, std::int64_t waitMS, Done done);
     Started send(const PhoneBinding &binding, std::function<void(const PhoneProvider &)> call, Done done);
@@ -130,10 +147,12 @@ class PhoneService {
     PhoneConfig m_config;
     Log m_log;
     Now m_now;
+    Synced m_synced;
     PhoneStore m_store;
     PhoneProvider m_provider;
     RequestLimiter m_limiter;
     RateLimiter m_inboundLimiter;
+    RefusalLimiter m_refusals;
     int m_tagDigits;
 
     std::mutex m_mutex;

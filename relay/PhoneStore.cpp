@@ -173,6 +173,16 @@ constexpr const char *kPendingIndexes = "CREATE INDEX IF NOT EXISTS pending_addr
 constexpr std::int64_t kScrubbedVersion = 1;
 constexpr const char *kMarkScrubbed = "PRAGMA user_version = 1";
 
+std::optional<std::string> heldKeyOf(sqlite3 *db, const std::string &device) {
+    for (const char *sql : {"SELECT signing_key FROM binding WHERE device = ?",
+                            "SELECT signing_key FROM pending WHERE device = ?"}) {
+        Statement s(db, sql);
+        s.bind(device);
+        if (s.step()) return s.text(0);
+    }
+    return std::nullopt;
+}
+
 bool hasColumn(sqlite3 *db, const char *table, std::string_view column) {
     Statement s(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
     while (s.step())
@@ -266,6 +276,11 @@ std::optional<PendingPairing> PhoneStore::pending(const std::string &device) {
     return pendingRow(s);
 }
 
+std::optional<std::string> PhoneStore::heldKey(const std::string &device) {
+    std::lock_guard lock(m_mutex);
+    return heldKeyOf(m_db, device);
+}
+
 std::vector<PendingPairing> PhoneStore::waiting(const std::string &number, const std::string &tag,
                                                 std::size_t limit) {
     std::lock_guard lock(m_mutex);
@@ -284,6 +299,10 @@ PutPending PhoneStore::putPending(const PhoneBinding &keys, const std::string &a
     std::lock_guard lock(m_mutex);
     exec("BEGIN IMMEDIATE");
     try {
+        if (const auto held = heldKeyOf(m_db, keys.device); held && *held != keys.signingKey) {
+            exec("ROLLBACK");
+            return {PutPending::Refused::deviceHeld, {}};
+        }
         Statement count(m_db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
         count.bind(address).bind(keys.device).step();
         // No registration displaces another device's: the phone's text names the one it means.

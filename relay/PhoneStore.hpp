@@ -46,7 +46,7 @@ struct PendingPairing {
 
 // What putPending made: the new registration's tag, or why it made none.
 struct PutPending {
-    enum class Refused { no, addressFull, tagsTaken };
+    enum class Refused { no, addressFull, tagsTaken, deviceHeld };
     Refused refused = Refused::no;
     std::string tag;
 };
@@ -68,13 +68,17 @@ class PhoneStore {
     std::optional<PhoneBinding> binding(const std::string &device);
     std::optional<PhoneBinding> bindingForNumber(const std::string &number);
     std::optional<PendingPairing> pending(const std::string &device);
+    // The signing key the device id is held by: its binding's, else its registration's; none
+    // when it has neither.
+    std::optional<std::string> heldKey(const std::string &device);
     // The number's registrations, oldest first, at most `limit`; with a tag only those it names.
     std::vector<PendingPairing> waiting(const std::string &number, const std::string &tag, std::size_t limit);
 
     // Replaces the device's own registration (its code is gone) and leaves the number's others
     // alone. The new registration's tag is `tagDigits` digits no other registration of the
-    // number holds. Nothing changes when `address` already holds `perAddress` registrations of
-    // other devices, or when every tag of that width is held.
+    // number holds. Nothing changes when the device id is held by another signing key (see
+    // heldKey()), when `address` already holds `perAddress` registrations of other devices, or
+    // when every tag of that width is held.
     PutPending putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress,
                           int tagDigits);
     // Drops the registrations made before `registeredBefore` whose code (if any) is no longer

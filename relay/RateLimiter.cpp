@@ -64,4 +64,38 @@ RequestLimiter::Verdict RequestLimiter::admitPastOverall(const std::string &addr
     return Verdict::admitted;
 }
 
+bool RefusalLimiter::allows(const std::string &address, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_index.find(address);
+    if (it == m_index.end()) return m_perAddress > 0;
+    const auto &entry = *it->second;
+    return now - entry.since >= m_window || entry.count < m_perAddress;
+}
+
+void RefusalLimiter::refused(const std::string &address, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_index.find(address);
+    if (it == m_index.end()) {
+        if (m_entries.size() >= m_capacity) {
+            m_index.erase(m_entries.back().address);
+            m_entries.pop_back();
+        }
+        m_entries.push_front({address, now, 0});
+        it = m_index.emplace(address, m_entries.begin()).first;
+    } else {
+        m_entries.splice(m_entries.begin(), m_entries, it->second);
+    }
+    auto &entry = *it->second;
+    if (now - entry.since >= m_window) {
+        entry.since = now;
+        entry.count = 0;
+    }
+    ++entry.count;
+}
+
+std::size_t RefusalLimiter::trackedAddresses() {
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
 } // namespace lumora::relay

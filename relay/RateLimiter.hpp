@@ -7,8 +7,10 @@
 // Thread-safe. The clock is passed in so tests need not wait.
 #include "relay/RelayConfig.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -60,6 +62,38 @@ class RequestLimiter {
   private:
     std::mutex m_mutex; // makes the three checks and counts one step
     RateLimiter m_overall, m_address, m_device;
+};
+
+// Refused calls (a wrong secret, a signature that does not verify, a device id held by other
+// keys) per client address, kept apart from the limits honest callers share: an address past
+// `perAddress` refusals within the window is answered at once, before anything costly. The table
+// holds at most `capacity` addresses; a new address in a full table takes the place of the one
+// refused longest ago, so memory stays bounded however many addresses a flood comes from.
+class RefusalLimiter {
+  public:
+    using Clock = RateLimiter::Clock;
+
+    RefusalLimiter(int perAddress, std::size_t capacity, Clock::duration window = std::chrono::minutes(1))
+        : m_perAddress(perAddress), m_capacity(std::max<std::size_t>(capacity, 1)), m_window(window) {}
+
+    // False while the address has been refused `perAddress` times within the window.
+    bool allows(const std::string &address, Clock::time_point now = Clock::now());
+    void refused(const std::string &address, Clock::time_point now = Clock::now());
+    std::size_t trackedAddresses();
+
+  private:
+    struct Entry {
+        std::string address;
+        Clock::time_point since; // the start of its window
+        int count = 0;
+    };
+
+    const int m_perAddress;
+    const std::size_t m_capacity;
+    const Clock::duration m_window;
+    std::mutex m_mutex;
+    std::list<Entry> m_entries; // most recently refused first; guarded by m_mutex
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index; // guarded by m_mutex
 };
 
 } // namespace lumora::relay

@@ -95,6 +95,8 @@ PhoneConfig parsePhone(const Json &section) {
         readInt(*limits, "registration_minutes", l, p.registrationMinutes, 1);
         readInt(*limits, "registrations_per_address", l, p.registrationsPerAddress, 1);
         readInt(*limits, "queued_text_hours", l, p.queuedTextHours, 1);
+        readInt(*limits, "refusals_per_address_per_minute", l, p.refusalsPerAddressPerMinute, 1);
+        readInt(*limits, "refusal_addresses", l, p.refusalAddresses, 1);
     }
     const auto &line = p.line;
     if (line.size() < 8 || line.size() > 16 || line[0] != '+' || line[1] == '0' ||

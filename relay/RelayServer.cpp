@@ -373,15 +373,26 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void phoneHead(const http::request_header<> &req) {
         if (req.method() != http::verb::post) return answer(405, phoneError("method_not_allowed"), true);
-        if (!PhoneService::isWebhook(m_request.path)) {
+        // An address refused too often is answered before anything else is looked at, and a
+        // wrong secret counts only against its address: neither reads a body or a limit.
+        auto &phone = *m_impl.phone;
+        if (auto refused = phone.screen(m_request.address)) return phoneAnswer(std::move(*refused));
+        if (PhoneService::isWebhook(m_request.path)) {
+            if (!phone.isWebhookSecret(headerOf(req, "x-phone-webhook-secret")))
+                return phoneAnswer(phone.refuse(m_request.address, 401, "unauthorized"));
+        } else {
             if (!constantTimeEquals(headerOf(req, "x-lumora-app"), m_impl.config.appSecret))
-                return answer(401, phoneError("unauthorized"), true);
-            if (!isValidDeviceID(m_request.device)) return answer(400, phoneError("bad_device"), true);
+                return phoneAnswer(phone.refuse(m_request.address, 401, "unauthorized"));
+            if (!isValidDeviceID(m_request.device))
+                return phoneAnswer(phone.refuse(m_request.address, 400, "bad_device"));
         }
         if (auto length = m_head->content_length(); length && *length > kMaxPhoneBodyBytes)
             return answer(413, phoneError("too_large"), true);
         readBodyWithin(kMaxPhoneBodyBytes);
     }
+
+    // Answered before the body: the connection closes, so nothing more of it is read.
+    void phoneAnswer(PhoneReply reply) { answer(reply.status, std::move(reply.body), true); }
 
     void phone() {
         m_phase = Phase::phone;

@@ -53,6 +53,8 @@ class KivDeviceIdentity {
     std::optional<std::string> unseal(const std::string &eph, const std::string &nonce,
                                       const std::string &data, const std::string &sender);
     std::filesystem::path supportURL(const std::string &name) const { return m_supportFolder / name; }
+    // The clock requests are signed by, seconds since 1970.
+    double now() const { return m_now(); }
 
   private:
     struct Stored {

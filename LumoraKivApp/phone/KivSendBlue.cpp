@@ -66,6 +66,15 @@ std::string KivSendBlue::deviceID() const {
     return made;
 }
 
+bool KivSendBlue::renewDeviceID() {
+    try {
+        m_telemetry.defaults().setString(kRelayDeviceIDKey, brevane::makeUUID());
+        return true;
+    } catch (const brevane::FileError &) {
+        return false; // the stored id stays, and with it the relay's refusal
+    }
+}
+
 // The transport's time-out counts only quiet time, so a relay sending a byte now and then could
 // hold a call for ever: a timer cuts it at the deadline, reported as a time-out.
 HttpResponse KivSendBlue::within(const HttpRequest &request, std::chrono::milliseconds deadline,
@@ -125,15 +134,20 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
     }
     if (status < 200 || status > 299) {
         std::string word = std::to_string(status), limit;
+        std::optional<RelayClock> clock;
         const auto reply = json::parse(response.body, nullptr, false);
-        // Only an object of texts names the error; anything else is named by its status.
-        if (reply.is_object() &&
-            std::all_of(reply.begin(), reply.end(), [](const json &v) { return v.is_string(); }) &&
-            reply.contains("error")) {
+        // Only a text names the error; anything else is named by its status.
+        if (reply.is_object() && reply.contains("error") && reply["error"].is_string()) {
             word = reply["error"].get<std::string>();
-            limit = reply.value("limit", "");
+            if (auto named = reply.find("limit"); named != reply.end() && named->is_string()) limit = *named;
+            if (auto at = reply.find("now");
+                word == "stale_timestamp" && at != reply.end() && at->is_number()) {
+                clock = RelayClock{at->get<double>(), std::nullopt, m_identity.now()};
+                if (auto synced = reply.find("synced"); synced != reply.end() && synced->is_boolean())
+                    clock->synced = synced->get<bool>();
+            }
         }
-        throw Failure("Relay " + path + " failed (" + word + ").", word, limit);
+        throw Failure("Relay " + path + " failed (" + word + ").", word, limit, clock);
     }
     return response.body;
 }

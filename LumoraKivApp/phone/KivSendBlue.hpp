@@ -35,21 +35,33 @@ class KivSendBlue {
         std::string sentAt;  // as the relay wrote it, "" when absent
         std::string service; // "iMessage" when absent
     };
+    // What a "stale_timestamp" tells of the relay's clock.
+    struct RelayClock {
+        double now = 0;             // its time, seconds since 1970
+        std::optional<bool> synced; // whether it keeps network time; none when not said
+        double local = 0;           // this computer's time when the answer came
+        bool operator==(const RelayClock &) const = default;
+    };
     // A relay failure; what() is the text the user sees.
     class Failure : public std::runtime_error {
       public:
-        explicit Failure(const std::string &details, std::string word = {}, std::string limit = {})
-            : std::runtime_error(details), m_word(std::move(word)), m_limit(std::move(limit)) {}
+        explicit Failure(const std::string &details, std::string word = {}, std::string limit = {},
+                         std::optional<RelayClock> clock = std::nullopt)
+            : std::runtime_error(details), m_word(std::move(word)), m_limit(std::move(limit)),
+              m_clock(clock) {}
         std::string details() const { return what(); }
         // The relay's error word ("no_code_yet", "rate_limited", ...) or its status; "" when the
         // failure is this Mac's own.
         const std::string &word() const { return m_word; }
         // The limit a "rate_limited" names ("registrations_per_address"); "" when it names none.
         const std::string &limit() const { return m_limit; }
+        // The relay's clock, when a "stale_timestamp" told it.
+        const std::optional<RelayClock> &relayClock() const { return m_clock; }
 
       private:
         std::string m_word;
         std::string m_limit;
+        std::optional<RelayClock> m_clock;
     };
     // The relay refused this computer (HTTP 403 other than "no_code_yet").
     class Unauthorized : public std::runtime_error {
@@ -85,6 +97,10 @@ class KivSendBlue {
               const std::optional<std::string> &style, std::stop_token stop = {});
     void typing(std::stop_token stop = {}) noexcept;
     void unpair(std::stop_token stop = {});
+    // Gives this computer a new relay device id (the one KivAI sends too), for when the relay
+    // says another computer's key holds the current one ("device_taken"). False when it could
+    // not be stored.
+    bool renewDeviceID();
 
     static constexpr std::chrono::seconds kTimeout{30};
     static constexpr std::chrono::seconds kPullGrace{15};

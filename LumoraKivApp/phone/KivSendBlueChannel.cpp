@@ -9,8 +9,12 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <nlohmann/json.hpp>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <sys/timex.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumora {
 
@@ -19,6 +23,20 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kBadNumber = "That doesn't look like a full phone number.";
+constexpr const char *kNeedsCountry =
+    "Type the number with its country code, starting with “+”: this computer "
+    "has no region to read it by.";
+constexpr const char *kExtension =
+    "Leave out the extension: the code comes as a text, to the number your phone texts from.";
+constexpr const char *kUndeliverable =
+    "The relay's texting service cannot reach that number. Type the number "
+    "your phone texts from, with its country code.";
+constexpr const char *kIdentityRenewed =
+    "Another computer was using this computer's relay identity, so this computer has made a new one of "
+    "its own. Choose Start pairing again.";
+constexpr const char *kIdentityNotRenewed =
+    "Another computer is using this computer's relay identity, and a new one could not be stored. Check "
+    "that this computer's settings can be saved, then try again.";
 constexpr const char *kBadCode = "The code is the six digits from the text.";
 constexpr const char *kCodeRefused = "That code didn't match. Check the newest text and try again.";
 constexpr const char *kRegisterRefused = "The relay refused this computer's registration.";
@@ -65,13 +83,61 @@ KivSendBlueChannel::KivSendBlueChannel(Services services, QObject *parent)
 
 KivSendBlueChannel::~KivSendBlueChannel() = default;
 
-std::optional<std::string> KivSendBlueChannel::normalized(const std::string &number) {
-    // Other numerics ("①", "½") are no digits a phone number could hold: dropped like letters.
-    const auto digits = asciiDigits(number);
-    const bool plus = trimHorizontal(number).starts_with('+');
-    const std::string candidate = (plus ? "+" : digits.size() == 10 ? "+1" : "+") + digits;
-    if (candidate.size() < 8 || candidate.size() > 16 || candidate[1] == '0') return std::nullopt;
-    return candidate;
+KivSendBlueChannel::TypedNumber KivSendBlueChannel::readNumber(const std::string &typed,
+                                                               const std::string &region) {
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    // Digits of any script as ASCII; other numerics ("①", "½") are no digits a phone number
+    // could hold and go like letters. ASCII stays for the parser, which reads "+", "(0)", "ext".
+    std::string text;
+    for (char32_t c : brevane::text::toCodePoints(trimHorizontal(typed))) {
+        if (const int value = brevane::text::decimalValue(c); value >= 0)
+            text += static_cast<char>('0' + value);
+        else if (c < 0x80)
+            text += static_cast<char>(c);
+        else
+            text += c == U'\uFF0B' ? '+' : ' ';
+    }
+    // Too few digits for any number, whatever its country.
+    if (std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) < 7)
+        return {std::nullopt, kBadNumber};
+    const auto &util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber parsed;
+    const auto error = util.Parse(text, region.empty() ? "ZZ" : region, &parsed);
+    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && region.empty())
+        return {std::nullopt, kNeedsCountry};
+    if (error != PhoneNumberUtil::NO_PARSING_ERROR) return {std::nullopt, kBadNumber};
+    if (parsed.has_extension()) return {std::nullopt, kExtension};
+    if (!util.IsValidNumber(parsed)) return {std::nullopt, kBadNumber};
+    std::string e164;
+    util.Format(parsed, PhoneNumberUtil::E164, &e164);
+    return {e164, {}};
+}
+
+std::string KivSendBlueChannel::clockSentence(const KivSendBlue::RelayClock &relay, bool localSynced) {
+    const double apart = relay.now - relay.local; // above zero: the relay is ahead
+    constexpr long long kHour = 60, kDay = 24 * kHour;
+    const auto minutes = static_cast<long long>(std::llround(std::fabs(apart) / 60));
+    std::string span;
+    if (minutes >= 2 * kDay) {
+        span = std::to_string((minutes + kDay / 2) / kDay) + " days";
+    } else if (minutes >= 60) {
+        span = std::to_string(minutes / 60) + (minutes / 60 == 1 ? " hour" : " hours");
+        if (minutes % 60 != 0)
+            span += " " + std::to_string(minutes % 60) + (minutes % 60 == 1 ? " minute" : " minutes");
+    } else {
+        span = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    const bool relaySynced = relay.synced.value_or(false);
+    if (relaySynced && !localSynced)
+        return "This computer's clock is " + span + (apart > 0 ? " behind" : " ahead") +
+               ". Set the date and time automatically, then try again.";
+    if (localSynced && !relaySynced)
+        return "The relay's clock is " + span + (apart > 0 ? " ahead" : " behind") +
+               "; this computer's keeps network time. Ask whoever runs the relay to set its clock.";
+    return "This computer's clock and the relay's are " + span +
+           " apart. If this computer's is wrong, set the date and time automatically; otherwise the relay's "
+           "clock needs setting.";
 }
 
 std::optional<std::string> KivSendBlueChannel::codeDigits(const std::string &code) {
@@ -146,8 +212,9 @@ void KivSendBlueChannel::stop() {
 }
 
 void KivSendBlueChannel::beginPairing(const QString &typed) {
-    const auto number = normalized(typed.toStdString());
-    if (!number) return setPairingError(kBadNumber);
+    const auto read = readNumber(typed.toStdString(), m_services.region);
+    if (!read.number) return setPairingError(QString::fromStdString(read.refusal));
+    const auto &number = read.number;
     setBusy(true);
     setPairingError({});
     m_registerWorker.start([client = &m_client, number = *number](
@@ -228,7 +295,15 @@ void KivSendBlueChannel::failed(const std::exception_ptr &error, Call call) {
             // A waiting registration frees its place only when it ends, not within a minute.
             setPairingError(failure.limit() == "registrations_per_address" ? kTooManyWaiting : kTooMany);
         } else if (word == "stale_timestamp") {
-            setPairingError(kClockOff);
+            const auto &clock = failure.relayClock();
+            setPairingError(clock ? QString::fromStdString(clockSentence(*clock, clockSynced())) : kClockOff);
+        } else if (word == "device_taken") {
+            // Two computers with one id (a settings folder copied over): this one takes its own.
+            const bool renewed = m_client.renewDeviceID();
+            if (renewed) note("phone_pairing", "relay device id renewed");
+            setPairingError(renewed ? kIdentityRenewed : kIdentityNotRenewed);
+        } else if (word == "bad_number") {
+            setPairingError(kUndeliverable);
         } else {
             setPairingError(QString::fromUtf8(failure.what()));
         }
@@ -238,6 +313,13 @@ void KivSendBlueChannel::failed(const std::exception_ptr &error, Call call) {
         setPairingError(QStringLiteral("The relay was unreachable."));
     }
     setBusy(false);
+}
+
+bool KivSendBlueChannel::clockSynced() const {
+    if (m_services.clockSynced) return m_services.clockSynced();
+    timex state{};
+    const int clock = ::adjtimex(&state); // reads only: no mode bits set
+    return clock != -1 && clock != TIME_ERROR && (state.status & STA_UNSYNC) == 0;
 }
 
 void KivSendBlueChannel::persistPairing(const std::string &number, const std::string &line) {

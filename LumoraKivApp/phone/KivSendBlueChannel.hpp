@@ -14,6 +14,7 @@
 #include "LumoraKivApp/support/KivWorker.hpp"
 
 #include "Brevane/intelligence/KivPhoneProactive.hpp"
+#include "Brevane/sources/ContactCard.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,15 @@ class KivSendBlueChannel : public QObject {
         std::filesystem::path supportFolder;
         std::string bundleIdentifier; // "" when the bundle has none
         KivSendBlue::Transport transport = {};
+        // This computer's region ("GB"), for a number typed without its country; "" when unknown.
+        std::string region = brevane::contactcard::userRegion().value_or("");
+        // Whether this computer's clock keeps network time; the system's word by default.
+        std::function<bool()> clockSynced = {};
+    };
+    // A typed number: the E.164 number the code will come to, or the sentence that refuses it.
+    struct TypedNumber {
+        std::optional<std::string> number;
+        std::string refusal;
     };
 
     explicit KivSendBlueChannel(Services services, QObject *parent = nullptr);
@@ -83,8 +93,16 @@ class KivSendBlueChannel : public QObject {
     // Settings' start-over: unpaired, no error, no relay call.
     Q_INVOKABLE void startOver();
 
-    // E.164 from what the user typed, or none.
-    static std::optional<std::string> normalized(const std::string &number);
+    // What the user typed as a number a phone texts from, in E.164: written with its country
+    // ("+" or the region's international prefix) or, without one, a number of `region`; the
+    // trunk digit dropped where the numbering plan drops it, no extension, a valid range.
+    static TypedNumber readNumber(const std::string &typed, const std::string &region);
+    static std::optional<std::string> normalized(const std::string &typed, const std::string &region = {}) {
+        return readNumber(typed, region).number;
+    }
+    // The row's sentence for a stale timestamp: names the clock that is off when one of them
+    // keeps network time, else both, with how far apart they are.
+    static std::string clockSentence(const KivSendBlue::RelayClock &relay, bool localSynced);
     // The six ASCII digits of a typed code (spaces and tabs trimmed), or none.
     static std::optional<std::string> codeDigits(const std::string &code);
     // What the phone texts to ask for this Mac's code: "pair" and the registration's digits.
@@ -125,6 +143,7 @@ class KivSendBlueChannel : public QObject {
     void setBusy(bool busy);
     enum class Call { registering, confirming };
     void failed(const std::exception_ptr &error, Call call);
+    bool clockSynced() const;
     void persistPairing(const std::string &number, const std::string &line);
     void persist(const std::string &bytes, const std::string &name);
     void note(const char *kind, const std::string &detail);

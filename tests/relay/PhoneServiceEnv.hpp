@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,14 @@ struct ServiceEnv {
         config.providerThreads = 1; // provider calls go out in the order they were asked for
         if (tune) tune(config);
         service = std::make_unique<relay::PhoneService>(
-            config, [](const std::string &) {}, [this] { return now; });
+            config, [](const std::string &) {}, [this] { return now; }, [this] { return synced; });
     }
+    // Signed as the application signs, at `signedAt` (the service's clock by default).
     relay::PhoneReply call(const TestDevice &device, const std::string &path, const nlohmann::json &body,
-                           const std::string &address = "127.0.0.1") {
+                           const std::string &address = "127.0.0.1",
+                           std::optional<double> signedAt = std::nullopt) {
         const auto bytes = body.dump();
-        const auto ts = std::to_string(static_cast<std::int64_t>(now));
+        const auto ts = std::to_string(static_cast<std::int64_t>(signedAt.value_or(now)));
         const auto nonce = freshNonce();
         const auto signature =
             brevane::crypto::ed25519Sign(device.signing, ts + "\n" + nonce + "\n" + path + "\n" + bytes);
@@ -94,6 +97,7 @@ struct ServiceEnv {
     PhoneDir files;
     FakePhoneProvider provider;
     double now = 1'700'000'000;
+    bool synced = true; // whether the service's clock says it keeps network time
     std::unique_ptr<relay::PhoneService> service;
 };
 

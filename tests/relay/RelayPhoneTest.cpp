@@ -191,7 +191,15 @@ TEST(RelayPhone, RefusesStaleReplayedForgedAndUnboundCalls) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.answer.status, c.status);
-        EXPECT_EQ(c.answer.body, c.body);
+        auto body = c.answer.body;
+        if (c.body == error("stale_timestamp")) {
+            // With the relay's clock, to tell the client which clock is off.
+            EXPECT_NEAR(body.value("now", 0.0), static_cast<double>(now), 60) << body;
+            EXPECT_TRUE(body.contains("synced") && body["synced"].is_boolean()) << body;
+            body.erase("now");
+            body.erase("synced");
+        }
+        EXPECT_EQ(body, c.body);
     }
 
     auto webhook = FakePhoneProvider::postInbound(h.baseURL(), "wrong-webhook-secret", kPhone, "forged");
@@ -340,7 +348,7 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     int accepted = 0, refused = 0;
     for (int i = 0; i < 10'000; ++i) {
         device.id = "device-" + std::to_string(i);
-        const auto number = "+1415" + std::to_string(1'000'000 + i);
+        const auto number = "+1415555" + std::to_string(10'000 + i).substr(1);
         const auto status =
             env.call(device, "/v1/sendblue/register", device.registerBody(number), "203.0.113.7").status;
         if (status == 200) ++accepted;
@@ -360,7 +368,7 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     TestDevice other;
     other.id = "device-other";
     EXPECT_EQ(
-        env.call(other, "/v1/sendblue/register", other.registerBody("+14151000000"), "192.0.2.1").status,
+        env.call(other, "/v1/sendblue/register", other.registerBody("+14155550000"), "192.0.2.1").status,
         200);
     EXPECT_EQ(env.pendingRows(), 11);
 
@@ -423,11 +431,14 @@ TEST(RelayPhone, RefusesAnUnsafeOrIncompletePhoneSection) {
     }
     const auto tuned = lumora::relay::RelayConfig::parse(config(
         R"("line": "+14155550199", "provider_url": "https://p.example", )"
-        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24}, )" +
+        R"("limits": {"registration_minutes": 3, "registrations_per_address": 2, "queued_text_hours": 24, )"
+        R"("refusals_per_address_per_minute": 7, "refusal_addresses": 50}, )" +
         rest));
     EXPECT_EQ(tuned.phone->registrationMinutes, 3);
     EXPECT_EQ(tuned.phone->registrationsPerAddress, 2);
     EXPECT_EQ(tuned.phone->queuedTextHours, 24);
+    EXPECT_EQ(tuned.phone->refusalsPerAddressPerMinute, 7);
+    EXPECT_EQ(tuned.phone->refusalAddresses, 50);
     ::chmod((files.dir / "phone.key").c_str(), 0644);
     EXPECT_THROW(lumora::relay::RelayConfig::parse(
                      config(R"("line": "+14155550199", "provider_url": "https://p.example", )" + rest)),

@@ -91,7 +91,7 @@ TEST(KivPhoneChannelNeighbour, PassesTheRowsRequestsToTheChannel) {
 
     // A request the relay refuses: busy while it runs, its error afterwards, each step heard.
     int before = f.changes;
-    f.neighbour->beginPairing("(415) 555-0100");
+    f.neighbour->beginPairing("+1 415 555 0100");
     EXPECT_TRUE(f.neighbour->busy());
     ASSERT_TRUE(waitUntil([&] { return !f.neighbour->busy(); }));
     EXPECT_EQ(f.neighbour->pairingError(), "The relay refused this computer's registration.");

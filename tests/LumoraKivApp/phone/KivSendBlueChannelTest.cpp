@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 namespace lumora {
 namespace {
 
@@ -46,11 +48,14 @@ bool waitUntil(const std::function<bool()> &done,
 // makes a new identity and channel over the same ones).
 struct Mac {
     Mac() { test::guiApp(); }
-    std::unique_ptr<KivSendBlueChannel> launch(KivTelemetry &telemetry,
-                                               const std::string &bundle = "app.lumora.kiv") {
+    std::unique_ptr<KivSendBlueChannel>
+    launch(KivTelemetry &telemetry, const std::string &bundle = "app.lumora.kiv",
+           const std::function<void(KivSendBlueChannel::Services &)> &tune = {}) {
         identity = std::make_unique<KivDeviceIdentity>(keychain, support, bundle, &log);
-        return std::make_unique<KivSendBlueChannel>(
-            KivSendBlueChannel::Services{telemetry, *identity, &log, support, bundle});
+        KivSendBlueChannel::Services services{telemetry, *identity, &log, support, bundle};
+        services.region = "US";
+        if (tune) tune(services);
+        return std::make_unique<KivSendBlueChannel>(std::move(services));
     }
     std::vector<std::string> kinds() {
         log.flush();
@@ -71,26 +76,61 @@ void settle(KivSendBlueChannel &channel) {
     ASSERT_TRUE(waitUntil([&] { return !channel.busy(); }));
 }
 
-TEST(KivSendBlueChannel, NormalizesTypedNumbersToE164) {
+// Each form either refused in the row with its sentence, before any request, or registered with
+// the real relay in the form the phone texts from, which the row then shows.
+TEST(KivSendBlueChannel, TakesANumberOnlyInAFormAPhoneTextsFrom) {
+    const std::string badNumber = "That doesn't look like a full phone number.";
+    const std::string needsCountry = "Type the number with its country code, starting with “+”: this "
+                                     "computer has no region to read it by.";
+    const std::string extension =
+        "Leave out the extension: the code comes as a text, to the number your phone texts from.";
     struct Case {
         const char *typed;
-        std::optional<std::string> number;
+        const char *region;
+        const char *number; // "" when refused
+        std::string says;
     } cases[] = {
-        {"(415) 555-0100", "+14155550100"},
-        {"1-415-555-0100", "+14155550100"},
-        {" +44 20 7946 0958", "+442079460958"},
-        {"\t+44 20 7946 0958\t", "+442079460958"},
-        {"0044 20 7946 0958", std::nullopt},
-        {"12345", std::nullopt},
-        {"1234567890123456", std::nullopt},
-        {"0415550100", "+10415550100"},
-        {"+\u0664\u0664 \u0662\u0660 \u0667\u0669\u0664\u0666 \u0660\u0669\u0665\u0668", "+442079460958"},
-        {"\u2460415 555 0100", "+14155550100"}, // a circled one is no digit
-        {"", std::nullopt},
+        {"+44 (0)7911 123456", "US", "+447911123456", ""}, // the trunk "0" the plan drops
+        {"+44 (0)20 7946 0958", "", "+442079460958", ""},
+        {"+39 (0)6 1234 5678", "", "+390612345678", ""}, // Italy's "0" stays
+        {"07911 123456", "GB", "+447911123456", ""},
+        {"0044 20 7946 0958", "GB", "+442079460958", ""},
+        {"(415) 555-0100", "US", "+14155550100", ""},
+        {"1-415-555-0100", "US", "+14155550100", ""},
+        {"\t+44 20 7946 0958\t", "", "+442079460958", ""},
+        {"+\u0664\u0664 \u0662\u0660 \u0667\u0669\u0664\u0666 \u0660\u0669\u0665\u0668", "", "+442079460958",
+         ""},
+        {"\u2460415 555 0100", "US", "+14155550100", ""}, // a circled one is no digit
+        {"98765 43210", "IN", "+919876543210", ""},
+        {"+1 (312) 555-0142 ext. 9", "US", "", extension},
+        {"(415) 555-0100 x12", "US", "", extension},
+        {"98765 43210", "", "", needsCountry},
+        {"(415) 555-0100", "", "", needsCountry},
+        {"98765 43210", "US", "", badNumber}, // no such area code
+        {"0044 20 7946 0958", "US", "", badNumber},
+        {"+44 7700 900121", "", "", badNumber}, // a range set aside, never given out
+        {"12345", "US", "", badNumber},
+        {"  ", "US", "", badNumber},
     };
+    Mac mac;
+    test::PhoneHarness h;
+    test::RelayEnv env({{kRelayBaseURLKey, h.baseURL()}, {kRelaySecretKey, test::kTestSecret}});
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
-        EXPECT_EQ(KivSendBlueChannel::normalized(c.typed), c.number);
+        SCOPED_TRACE(std::string(c.typed) + " in " + c.region);
+        auto channel = mac.launch(*env.telemetry, "app.lumora.kiv",
+                                  [&](KivSendBlueChannel::Services &s) { s.region = c.region; });
+        KivPhoneChannelNeighbour row(*channel);
+        channel->beginPairing(QString::fromStdString(c.typed));
+        if (*c.number == '\0') {
+            EXPECT_FALSE(channel->busy()) << "no request";
+            EXPECT_EQ(row.pairingError(), c.says);
+            EXPECT_EQ(row.pairingState(), KivPhoneChannelService::PairingState::unpaired);
+            continue;
+        }
+        settle(*channel);
+        EXPECT_EQ(row.pairingError(), "");
+        EXPECT_EQ(row.pairingState(), KivPhoneChannelService::PairingState::codeSent);
+        EXPECT_EQ(row.pairedNumber(), c.number) << "the number the code will come to";
     }
 }
 
@@ -385,6 +425,12 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
          "paired or has expired."},
         {"/v1/sendblue/register", test::FakeReply::withStatus(401, R"({"error":"stale_timestamp"})"),
          clockOff},
+        {"/v1/sendblue/register", test::FakeReply::withStatus(409, R"({"error":"device_taken"})"),
+         "Another computer was using this computer's relay identity, so this computer has made a new one of "
+         "its own. Choose Start pairing again."},
+        {"/v1/sendblue/register", test::FakeReply::withStatus(400, R"({"error":"bad_number"})"),
+         "The relay's texting service cannot reach that number. Type the number your phone texts from, with "
+         "its country code."},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"bad_code"})"), kCodeRefused},
         {"/v1/sendblue/confirm", test::FakeReply::withStatus(403, R"({"error":"no_binding"})"),
          kRequestEnded},
@@ -417,6 +463,108 @@ TEST(KivSendBlueChannel, SaysWhichRefusalAPairingRequestMet) {
         settle(*channel);
         EXPECT_EQ(channel->pairingError(), c.says);
     }
+}
+
+// A settings folder copied to a second computer: both send one device id, each with keys of its
+// own. The second is refused while the first waits for its code, takes an id of its own, and
+// both end up paired, each with its own texts.
+TEST(KivSendBlueChannel, TwoComputersSharingADeviceIdEachEndUpWithTheirOwn) {
+    test::PhoneHarness h;
+    const std::map<std::string, std::string> bundle{{kRelayBaseURLKey, h.baseURL()},
+                                                    {kRelaySecretKey, test::kTestSecret}};
+    const std::string firstPhone = "+14155550100", secondPhone = "+14155550101";
+    Mac first, second;
+    test::RelayEnv firstEnv(bundle), secondEnv(bundle);
+    for (auto *env : {&firstEnv, &secondEnv})
+        env->defaults.setString(kRelayDeviceIDKey, "copied-settings-id");
+    auto one = first.launch(*firstEnv.telemetry);
+    auto two = second.launch(*secondEnv.telemetry);
+
+    one->beginPairing(QString::fromStdString(firstPhone));
+    settle(*one);
+    ASSERT_EQ(one->pairing().state, State::codeSent);
+    two->beginPairing(QString::fromStdString(secondPhone));
+    settle(*two);
+    EXPECT_EQ(two->pairingError(), "Another computer was using this computer's relay identity, so this "
+                                   "computer has made a new one of its own. Choose Start pairing again.");
+    EXPECT_EQ(two->pairing().state, State::unpaired);
+    const auto renewed = secondEnv.defaults.string(kRelayDeviceIDKey).value_or("");
+    EXPECT_NE(renewed, "copied-settings-id");
+    EXPECT_EQ(firstEnv.defaults.string(kRelayDeviceIDKey), "copied-settings-id");
+
+    two->beginPairing(QString::fromStdString(secondPhone));
+    settle(*two);
+    ASSERT_EQ(two->pairing().state, State::codeSent);
+    for (auto *channel : {one.get(), two.get()}) {
+        const auto &number = channel->pairing().number;
+        const auto before = h.provider.calls().size();
+        ASSERT_EQ(h.inbound(number, KivSendBlueChannel::pairingText(channel->pairing().tag)), 200);
+        channel->completePairing(QString::fromStdString(h.provider.codeSentTo(number, before).value_or("")));
+        settle(*channel);
+        EXPECT_EQ(channel->pairingError(), "");
+        EXPECT_TRUE(channel->isPaired()) << number;
+    }
+    EXPECT_EQ(h.inbound(firstPhone, "to the first"), 200);
+    EXPECT_EQ(h.inbound(secondPhone, "to the second"), 200);
+    const auto firstTexts = one->client().pull(0);
+    const auto secondTexts = two->client().pull(0);
+    ASSERT_EQ(firstTexts.size(), 1u);
+    EXPECT_EQ(firstTexts[0].content, "to the first");
+    ASSERT_EQ(secondTexts.size(), 1u);
+    EXPECT_EQ(secondTexts[0].content, "to the second");
+}
+
+TEST(KivSendBlueChannel, NamesTheClockThatIsOff) {
+    using RelayClock = KivSendBlue::RelayClock;
+    const double local = 1'800'000'000;
+    struct Case {
+        RelayClock relay;
+        bool localSynced;
+        const char *says;
+    } cases[] = {
+        {{local + 3 * 3600, true, local},
+         false,
+         "This computer's clock is 3 hours behind. Set the date and time automatically, then try again."},
+        {{local - 7 * 60, true, local},
+         false,
+         "This computer's clock is 7 minutes ahead. Set the date and time automatically, then try again."},
+        {{local + 2 * 3600 + 5 * 60, false, local},
+         true,
+         "The relay's clock is 2 hours 5 minutes ahead; this computer's keeps network time. Ask whoever runs "
+         "the relay to set its clock."},
+        {{local - 3 * 86400, std::nullopt, local},
+         true,
+         "The relay's clock is 3 days behind; this computer's keeps network time. Ask whoever runs the relay "
+         "to set its clock."},
+        {{local + 3661, std::nullopt, local},
+         false,
+         "This computer's clock and the relay's are 1 hour 1 minute apart. If this computer's is wrong, set "
+         "the date and time automatically; otherwise the relay's clock needs setting."},
+        {{local - 600, true, local},
+         true,
+         "This computer's clock and the relay's are 10 minutes apart. If this computer's is wrong, set the "
+         "date and time automatically; otherwise the relay's clock needs setting."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(KivSendBlueChannel::clockSentence(c.relay, c.localSynced), c.says);
+    }
+
+    // Through the row: the relay's answer tells its clock, this computer's tells its own.
+    Mac mac;
+    test::FakeRelay relay;
+    const auto relayNow = static_cast<std::int64_t>(std::time(nullptr)) + 3 * 3600;
+    relay.script("/v1/sendblue/register",
+                 test::FakeReply::withStatus(
+                     401, json{{"error", "stale_timestamp"}, {"now", relayNow}, {"synced", true}}.dump()));
+    test::RelayEnv env(relay);
+    auto channel = mac.launch(*env.telemetry, "app.lumora.kiv",
+                              [](KivSendBlueChannel::Services &s) { s.clockSynced = [] { return false; }; });
+    channel->beginPairing("(415) 555-0100");
+    settle(*channel);
+    EXPECT_EQ(
+        channel->pairingError(),
+        "This computer's clock is 3 hours behind. Set the date and time automatically, then try again.");
 }
 
 // The user's other Mac paired the number while this one waited for its code.
