@@ -1,7 +1,8 @@
 #pragma once
 // What the page benchmarks share: an address book of 5,000 people (200 messages each), 200 group
-// chats and 10,000 work items, a third of the people filed into six lists; the real QML page in
-// a window offscreen; and the time from a change to the first frame drawn after it.
+// chats and 10,000 work items, a third of the people filed into six lists (other sizes through
+// --people, --lists and --chats); the real QML page in a window offscreen; and the time from a
+// change to the first frame drawn after it.
 #include "bench/AppBenchState.hpp"
 #include "bench/AppStateDoor.hpp"
 #include "bench/BenchSupport.hpp"
@@ -16,13 +17,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -30,6 +35,23 @@ namespace bench {
 inline constexpr std::size_t kPeople = 5'000;
 inline constexpr std::size_t kGroups = 6;
 inline constexpr std::size_t kMessagesEach = 200;
+inline constexpr std::size_t kGroupChats = 200;
+
+// The address book's size: people, lists of our own and group chats.
+struct Sizes {
+    std::size_t people = kPeople;
+    std::size_t lists = kGroups;
+    std::size_t chats = kGroupChats;
+    // --people N, --lists N, --chats N over the defaults.
+    Sizes(int argc, char **argv, std::size_t defaultPeople = kPeople) : people(defaultPeople) {
+        for (int i = 1; i + 1 < argc; ++i) {
+            const std::string_view flag(argv[i]);
+            if (flag == "--people") people = std::stoul(argv[i + 1]);
+            if (flag == "--lists") lists = std::max<std::size_t>(2, std::stoul(argv[i + 1]));
+            if (flag == "--chats") chats = std::stoul(argv[i + 1]);
+        }
+    }
+};
 
 inline std::string personHandle(std::size_t i) { return "+1555" + std::to_string(1'000'000 + i); }
 
@@ -61,8 +83,10 @@ inline std::vector<brevane::RawMessage> benchMessages(brevane::Date now, std::si
     return out;
 }
 
-// Fills `state` with the address book of `people` people; groups' ids are "group-<n>".
-inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t people = kPeople) {
+// Fills `state` with the address book of `people` people, `lists` groups (ids "group-<n>") and
+// `chats` group chats.
+inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t people = kPeople,
+                            std::size_t lists = kGroups, std::size_t chats = kGroupChats) {
     std::vector<brevane::ContactThread> threads;
     std::map<std::string, std::string> names;
     threads.reserve(people);
@@ -72,17 +96,18 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t p
         names[personHandle(i)] = personName(i);
     }
     std::vector<brevane::ContactThread> groups;
-    for (std::size_t i = 0; i < 200; ++i)
+    for (std::size_t i = 0; i < chats; ++i)
         groups.push_back({"chat" + std::to_string(i), "Group " + std::to_string(i), std::nullopt,
                           benchMessages(now, 60, i)});
     std::vector<brevane::KivWorkQueue::Item> items;
     for (std::size_t i = 0; i < 10'000; ++i) {
-        const auto &t = i % 10 == 0 ? groups[i % groups.size()] : threads[(i * 7) % threads.size()];
+        const auto &t =
+            i % 10 == 0 && !groups.empty() ? groups[i % groups.size()] : threads[(i * 7) % threads.size()];
         items.emplace_back("reply-" + std::to_string(i), brevane::KivWorkQueue::Kind::reply, t.handleID,
                            std::nullopt, "Answer " + std::to_string(i), "reason", t.messages.back(), 1, 1);
     }
     auto decisions = state.dispositions();
-    for (std::size_t g = 0; g < kGroups; ++g)
+    for (std::size_t g = 0; g < lists; ++g)
         decisions.relationshipGroups.push_back({"group-" + std::to_string(g), "List " + std::to_string(g + 1),
                                                 "star.fill", lumora::KivGroupAccent::plum, std::nullopt,
                                                 now.adding(static_cast<double>(g))});
@@ -92,7 +117,7 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t p
                                          std::vector<std::string>{personHandle(1), personHandle(2)}, now});
     // Every third person is on a list: 3,333 stay unsorted.
     for (std::size_t i = 0; i < people; i += 3)
-        decisions.primaryGroupByHandle[personHandle(i)] = "group-" + std::to_string((i / 3) % kGroups);
+        decisions.primaryGroupByHandle[personHandle(i)] = "group-" + std::to_string((i / 3) % lists);
     for (std::size_t i = 9; i < people; i += 50)
         decisions.mutedHandles.insert(personHandle(i));
     state.setDispositions(decisions);
@@ -148,6 +173,21 @@ class PageWindow {
         while (timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // A left click at the middle of `target`, as the mouse gives it.
+    void click(QQuickItem *target) {
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+    // The median of six frames drawn with nothing changed: what every change pays before its own work.
+    double unchangedFrame() {
+        std::vector<double> frames;
+        for (int i = 0; i < 6; ++i) {
+            frames.push_back(toFrame([] {}));
+            settle();
+        }
+        std::sort(frames.begin(), frames.end());
+        return frames[frames.size() / 2];
+    }
     QQuickWindow &window() { return m_window; }
     QQuickItem *root() { return m_root.get(); }
     QQuickItem *item(const QString &objectName) {
@@ -170,6 +210,14 @@ class PageWindow {
     QQuickWindow m_window;
     std::unique_ptr<QQuickItem> m_root;
 };
+
+// The process's resident memory, in MB.
+inline double residentMB() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 inline double loadAverage() {
     double load[1] = {-1};

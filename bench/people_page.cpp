@@ -1,11 +1,12 @@
-// people_page: the real People tab (KivContactsView.qml) offscreen over 10,000 people (--people N
-// for another size), 200 group chats and 10,000 work items: the first show, a decision change (the
-// top person kept personal, who moves to the Personal section) before and after the list has been
-// scrolled end to end, and search keystrokes typed into the page's field, each timed from the
-// change to the first frame drawn after it. Beside each, the rule: the overview and the sections
+// people_page: the real People tab (KivContactsView.qml) offscreen over 10,000 people, six lists
+// and 200 group chats (--people, --lists, --chats for other sizes) and 10,000 work items: the first
+// show, a decision change (the top person kept personal, who moves to the Personal section) before
+// and after the list has been scrolled end to end, a row's menu and its "Add to List" submenu
+// opened, and search keystrokes typed into the page's field, each timed from the change to the
+// first frame drawn after it. Beside each, the rule: the overview and the sections
 // of rows for that search (bench/people_rows), from a cold cache after a decision and from the
-// kept one for a keystroke. Targets: first show 500 ms, a decision 100 ms over a frame drawn with
-// nothing changed, a keystroke 16 ms.
+// kept one for a keystroke. Targets: first show 500 ms, a decision or a menu opened 100 ms over a
+// frame drawn with nothing changed, a keystroke 16 ms.
 #include "bench/PageBench.hpp"
 
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -50,17 +51,16 @@ double coldRule(KivAppState &state) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::size_t people = 10'000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string_view(argv[i]) == "--people") people = std::stoul(argv[i + 1]);
+    const bench::Sizes sizes(argc, argv, 10'000);
     const fs::path work = fs::temp_directory_path() / "lumora-bench-people-page";
     fs::remove_all(work);
     const brevane::Date now = brevane::Date::now();
     bench::AppBenchState fixture(work, now);
     KivAppState &state = fixture.state;
-    bench::fillAddressBook(state, now, people);
-    std::printf("%zu people listed, %zu relationships, load average %.2f\n", state.relationships().size(),
-                state.allRelationships().size(), bench::loadAverage());
+    bench::fillAddressBook(state, now, sizes.people, sizes.lists, sizes.chats);
+    std::printf("%zu people listed, %zu relationships, %zu lists, %zu group chats, load average %.2f\n",
+                state.relationships().size(), state.allRelationships().size(),
+                state.relationshipGroups().size(), sizes.chats, bench::loadAverage());
 
     // The keystrokes: "mar" typed, then taken back.
     const std::vector<std::pair<Qt::Key, std::string>> keys{
@@ -122,6 +122,42 @@ int main(int argc, char **argv) {
     page.settle(200);
     const std::vector<double> scrolledDecisions = decide();
 
+    // A row's menu opened and closed three times, then its "Add to List" submenu (every list).
+    const double memoryBefore = bench::residentMB();
+    std::vector<double> menus, submenus;
+    const QString firstRow = QStringLiteral("peopleRowMenuButton_p-") + QString::fromStdString(top);
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *button = page.item(firstRow);
+        if (!button) {
+            std::fprintf(stderr, "no menu button on the first row\n");
+            return 1;
+        }
+        menus.push_back(page.toFrame([&] { page.click(button); }));
+        page.settle();
+        // The submenu's entry: the one menu item shown with a submenu.
+        QQuickItem *entry = nullptr;
+        std::vector<QQuickItem *> stack{page.window().contentItem()};
+        while (!stack.empty() && !entry) {
+            QQuickItem *at = stack.back();
+            stack.pop_back();
+            if (at->inherits("QQuickMenuItem") && at->isVisible() &&
+                at->property("subMenu").value<QObject *>())
+                entry = at;
+            const auto children = at->childItems();
+            stack.insert(stack.end(), children.begin(), children.end());
+        }
+        if (!entry) {
+            std::fprintf(stderr, "no Add to List entry\n");
+            return 1;
+        }
+        submenus.push_back(page.toFrame([&] { page.click(entry); }));
+        page.settle();
+        QTest::keyClick(&page.window(), Qt::Key_Escape);
+        QTest::keyClick(&page.window(), Qt::Key_Escape);
+        page.settle(100);
+    }
+    const double memoryAfter = bench::residentMB();
+
     QQuickItem *field = page.item(QStringLiteral("peopleSearchField"));
     if (!field) {
         std::fprintf(stderr, "no search field\n");
@@ -174,6 +210,12 @@ int main(int argc, char **argv) {
         std::printf("  over the unchanged frame: median %.2f ms, slowest %.2f ms\n",
                     (bench::median(*times) - unchanged) * 1e3, (slowestTime - unchanged) * 1e3);
     }
+    bench::report("row menu opened (slowest of 3)", *std::max_element(menus.begin(), menus.end()), unchanged,
+                  0.1 + unchanged);
+    bench::report("Add to List opened (slowest of 3)", *std::max_element(submenus.begin(), submenus.end()),
+                  unchanged, 0.1 + unchanged);
+    std::printf("resident memory: %.1f MB before the menus, %.1f MB after three\n", memoryBefore,
+                memoryAfter);
     const double keyRule = *std::max_element(keyRules.begin(), keyRules.end());
     bench::report("search keystroke (median of 12)", bench::median(strokes), keyRule, 0.016);
     bench::report("search keystroke (slowest)", *std::max_element(strokes.begin(), strokes.end()), keyRule,

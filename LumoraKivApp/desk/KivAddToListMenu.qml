@@ -8,6 +8,7 @@ import LumoraKiv
 // item beside its overflow menu and adds `menu` to it as a submenu:
 //     KivAddToListMenu { id: _addToList; appState: ...; handleID: ... }
 //     KivMenu { id: _overflow; Component.onCompleted: _overflow.addMenu(_addToList.menu) }
+// Its entries are made when it opens and let go when it closes.
 Item {
     id: root
 
@@ -19,12 +20,20 @@ Item {
         id: _model
         appState: root.appState
         handleID: root.handleID
+        active: _private.open
+    }
+    QtObject {
+        id: _private
+
+        property bool open: false
     }
     KivMenu {
         id: _menu
 
         objectName: "addToListMenu"
         title: "Add to List"
+        onAboutToShow: _private.open = true
+        onClosed: _private.open = false
 
         Instantiator {
             model: _model.entries

@@ -10,7 +10,21 @@ void KivAddToListModel::setAppState(KivAppState *state) {
     if (m_state == state) return;
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
-    if (state) connect(state, &KivAppState::dispositionsChanged, this, &KivAddToListModel::rebuild);
+    if (state && m_active)
+        connect(state, &KivAppState::dispositionsChanged, this, &KivAddToListModel::rebuild);
+    rebuild();
+    emit inputsChanged();
+}
+
+void KivAddToListModel::setActive(bool active) {
+    if (m_active == active) return;
+    m_active = active;
+    if (m_state) {
+        if (m_active)
+            connect(m_state, &KivAppState::dispositionsChanged, this, &KivAddToListModel::rebuild);
+        else
+            disconnect(m_state, &KivAppState::dispositionsChanged, this, &KivAddToListModel::rebuild);
+    }
     rebuild();
     emit inputsChanged();
 }
@@ -18,13 +32,13 @@ void KivAddToListModel::setAppState(KivAppState *state) {
 void KivAddToListModel::setHandleID(const QString &handleID) {
     if (handleID.toStdString() == m_handleID) return;
     m_handleID = handleID.toStdString();
-    rebuild();
+    if (m_active) rebuild();
     emit inputsChanged();
 }
 
 void KivAddToListModel::rebuild() {
     std::vector<Entry> entries;
-    if (m_state) {
+    if (m_state && m_active) {
         const auto current = m_state->group(m_handleID);
         for (const auto &group : m_state->relationshipGroups())
             entries.push_back({Entry::Kind::group, group.id, group.name, current && current->id == group.id});

@@ -4,6 +4,10 @@
 // Choosing an entry moves the person into or out of the group (one group at most) or the list,
 // as the entry's mark was when the menu was built; the state saves every change.
 //
+// The entries are made only while `active` (the menu is open) and follow the state meanwhile: a
+// host that keeps the menu beside every row or page pays nothing for it until it opens, however
+// many lists there are.
+//
 // Main thread. Borrows the state (set from QML). Hosts: the people pages' overflow menus.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
@@ -21,6 +25,7 @@ class KivAddToListModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(KivAppState *appState READ appState WRITE setAppState NOTIFY inputsChanged)
     Q_PROPERTY(QString handleID READ handleID WRITE setHandleID NOTIFY inputsChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged)
     // {name, marked, divider (a divider goes before it)} per entry, in the menu's order.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
 
@@ -39,6 +44,9 @@ class KivAddToListModel : public QObject {
     void setAppState(KivAppState *state);
     QString handleID() const { return QString::fromStdString(m_handleID); }
     void setHandleID(const QString &handleID);
+    bool active() const { return m_active; }
+    // Cleared: the entries are let go and the state is no longer followed.
+    void setActive(bool active);
     const std::vector<Entry> &entryList() const { return m_entries; }
     QVariantList entries() const;
 
@@ -54,5 +62,6 @@ class KivAddToListModel : public QObject {
 
     QPointer<KivAppState> m_state;
     std::string m_handleID;
+    bool m_active = false;
     std::vector<Entry> m_entries;
 };

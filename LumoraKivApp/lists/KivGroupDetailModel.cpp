@@ -1,6 +1,7 @@
 #include "LumoraKivApp/lists/KivGroupDetailModel.hpp"
 
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include <QVariantMap>
 
@@ -11,11 +12,8 @@ namespace {
 
 QString q(const std::string &text) { return QString::fromStdString(text); }
 
-QVariantMap personRow(const KivAppState::Relationship &r) {
-    return QVariantMap{{"id", q(r.id)},
-                       {"handleID", q(r.handleID)},
-                       {"name", q(r.name)},
-                       {"preview", q(r.lastMessagePreview)}};
+KivPeopleListModel::Person person(const KivAppState::Relationship &r) {
+    return {q(r.id), q(r.handleID), q(r.name), q(r.lastMessagePreview)};
 }
 
 } // namespace
@@ -27,7 +25,7 @@ void KivGroupDetailModel::setAppState(KivAppState *state) {
     if (m_state) disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
     if (m_state) {
-        lumora::KivListViewSignals::connect(m_state, this, &KivGroupDetailModel::changed);
+        lumora::KivListViewSignals::connect(m_state, this, &KivGroupDetailModel::refresh);
         // The copy is taken once; a sheet opened before the decisions were read takes it when they arrive.
         connect(m_state, &KivAppState::dispositionsChanged, this, [this] {
             if (!m_group) capture();
@@ -35,7 +33,7 @@ void KivGroupDetailModel::setAppState(KivAppState *state) {
     }
     capture();
     emit appStateChanged();
-    emit changed();
+    refresh();
 }
 
 QString KivGroupDetailModel::groupID() const { return q(m_groupID); }
@@ -44,7 +42,7 @@ void KivGroupDetailModel::setGroupID(const QString &id) {
     if (m_groupID == id.toStdString()) return;
     m_groupID = id.toStdString();
     capture();
-    emit changed();
+    refresh();
 }
 
 void KivGroupDetailModel::capture() {
@@ -56,6 +54,44 @@ void KivGroupDetailModel::capture() {
         if (found != groups.end()) m_group = *found;
     }
     emit groupChanged();
+}
+
+void KivGroupDetailModel::setChoosing(bool choosing) {
+    if (m_choosing == choosing) return;
+    m_choosing = choosing;
+    if (m_choosing) {
+        refresh();
+    } else {
+        m_candidates.setFilterText({});
+        m_ungrouped.setPeople({});
+    }
+    emit choosingChanged();
+}
+
+// The state's members() and ungroupedRelationships() in one pass, without copying everyone.
+void KivGroupDetailModel::refresh() {
+    std::vector<KivPeopleListModel::Person> members;
+    std::vector<KivPeopleListModel::Person> ungrouped;
+    QStringList handles;
+    int unsorted = 0;
+    if (m_state) {
+        const auto &filed = m_state->dispositions().primaryGroupByHandle;
+        for (const auto &r : lumora::KivRelationshipCache::of(*m_state).all) {
+            const auto entry = filed.find(r.handleID);
+            if (entry == filed.end()) {
+                ++unsorted;
+                if (m_choosing) ungrouped.push_back(person(r));
+            } else if (m_group && entry->second == m_group->id) {
+                members.push_back(person(r));
+                handles.append(members.back().handleID);
+            }
+        }
+    }
+    m_members.setPeople(std::move(members));
+    if (m_choosing) m_ungrouped.setPeople(std::move(ungrouped));
+    m_memberHandles = std::move(handles);
+    m_ungroupedCount = unsorted;
+    emit changed();
 }
 
 std::vector<KivAppState::Relationship> KivGroupDetailModel::members() const {
@@ -84,35 +120,13 @@ QString KivGroupDetailModel::deleteTitle() const {
 }
 
 QString KivGroupDetailModel::countText() const {
-    return QString::number(members().size()) + QStringLiteral(" contacts");
-}
-
-QVariantList KivGroupDetailModel::memberRows() const {
-    QVariantList rows;
-    for (const auto &member : members())
-        rows.append(personRow(member));
-    return rows;
-}
-
-QStringList KivGroupDetailModel::memberHandleIDs() const {
-    QStringList handles;
-    for (const auto &member : members())
-        handles.append(q(member.handleID));
-    return handles;
+    return QString::number(m_memberHandles.size()) + QStringLiteral(" contacts");
 }
 
 QVariantList KivGroupDetailModel::otherGroupRows() const {
     QVariantList rows;
     for (const auto &group : otherGroups())
         rows.append(QVariantMap{{"id", q(group.id)}, {"name", q(group.name)}});
-    return rows;
-}
-
-QVariantList KivGroupDetailModel::ungroupedRows() const {
-    QVariantList rows;
-    if (!m_state) return rows;
-    for (const auto &person : m_state->ungroupedRelationships())
-        rows.append(personRow(person));
     return rows;
 }
 

@@ -3,7 +3,12 @@
 // the members, the other groups a member can move to, the people on no list yet, and the
 // membership changes, each written into the decisions and saved at once.
 //
+// Members and the people on no list are list models a view scrolls, so a sheet over tens of
+// thousands of people makes only the rows in sight. The "Choose contact" picker's people are
+// gathered only while `choosing` is set (the picker is open) and narrowed by its filter text.
+//
 // Main thread only. Borrows the state (set from QML; it outlives the sheet).
+#include "LumoraKivApp/lists/KivPeopleListModel.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QObject>
@@ -28,10 +33,13 @@ class KivGroupDetailModel : public QObject {
     Q_PROPERTY(QString listKey READ listKey NOTIFY groupChanged)
     Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY groupChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
-    Q_PROPERTY(QVariantList members READ memberRows NOTIFY changed)
+    Q_PROPERTY(KivPeopleListModel *members READ membersModel CONSTANT)
     Q_PROPERTY(QStringList memberHandleIDs READ memberHandleIDs NOTIFY changed)
     Q_PROPERTY(QVariantList otherGroups READ otherGroupRows NOTIFY changed)
-    Q_PROPERTY(QVariantList ungrouped READ ungroupedRows NOTIFY changed)
+    Q_PROPERTY(int ungroupedCount READ ungroupedCount NOTIFY changed)
+    // The picker is open: its people follow the state while set, and are let go when cleared.
+    Q_PROPERTY(bool choosing READ choosing WRITE setChoosing NOTIFY choosingChanged)
+    Q_PROPERTY(KivPeopleFilterModel *candidates READ candidatesModel CONSTANT)
 
   public:
     using Relationship = KivAppState::Relationship;
@@ -57,10 +65,13 @@ class KivGroupDetailModel : public QObject {
     QString listKey() const;
     QString deleteTitle() const;
     QString countText() const;
-    QVariantList memberRows() const;
-    QStringList memberHandleIDs() const;
+    KivPeopleListModel *membersModel() { return &m_members; }
+    QStringList memberHandleIDs() const { return m_memberHandles; }
     QVariantList otherGroupRows() const;
-    QVariantList ungroupedRows() const;
+    int ungroupedCount() const { return m_ungroupedCount; }
+    bool choosing() const { return m_choosing; }
+    void setChoosing(bool choosing);
+    KivPeopleFilterModel *candidatesModel() { return &m_candidates; }
 
     // Each files or unfiles one handle and saves.
     Q_INVOKABLE void moveTo(const QString &handleID, const QString &target);
@@ -74,12 +85,22 @@ class KivGroupDetailModel : public QObject {
     void appStateChanged();
     void groupChanged();
     void changed();
+    void choosingChanged();
 
   private:
     void file(const QString &handleID, std::optional<std::string> target);
     void capture();
+    // Works the members, their handles, the unsorted count and (while choosing) the picker's
+    // people out again in one pass over the state's relationships.
+    void refresh();
 
     KivAppState *m_state = nullptr; // borrowed
     std::string m_groupID;
     std::optional<lumora::KivRelationshipGroup> m_group; // as it was when the sheet opened
+    KivPeopleListModel m_members{this};
+    QStringList m_memberHandles;
+    int m_ungroupedCount = 0;
+    bool m_choosing = false;
+    KivPeopleListModel m_ungrouped{this}; // filled only while choosing
+    KivPeopleFilterModel m_candidates{&m_ungrouped, this};
 };

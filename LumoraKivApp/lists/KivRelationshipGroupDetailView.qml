@@ -5,8 +5,9 @@ import QtQuick.Layouts
 import LumoraKiv
 
 // One group's sheet: its header as it was when opened, the keep-in-touch band, the members (each
-// can be dragged out as its handle, moved to another group or taken out) and a menu that adds a
-// person on no list yet. Deleting asks first.
+// can be dragged out as its handle, moved to another group or taken out) and a searchable picker
+// that adds a person on no list yet. Deleting asks first. The members' list and the picker make
+// only the rows in sight; the one Move menu is filled for the member it is opened for.
 Rectangle {
     id: root
 
@@ -30,11 +31,12 @@ Rectangle {
         id: _private
 
         readonly property color accentColor: KivTheme.groupAccent(_model.accent)
-        readonly property bool hasMembers: _model.members.length > 0
+        readonly property bool hasMembers: _model.members.count > 0
     }
+    // Escape closes the top layer only: an open picker, menu or question first.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: !_confirm.visible
+        enabled: !_confirm.visible && !_picker.visible && !_moveMenu.visible
         onActivated: root.dismissed()
     }
 
@@ -146,6 +148,7 @@ Rectangle {
                 visible: _private.hasMembers
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
                 model: _model.members
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AsNeeded
@@ -154,18 +157,19 @@ Rectangle {
                 delegate: Item {
                     id: _row
 
-                    required property var modelData
-                    required property int index
+                    required property string handleID
+                    required property string name
+                    required property string preview
 
-                    objectName: "memberRow_" + modelData.handleID
+                    objectName: "memberRow_" + _row.handleID
                     width: ListView.view.width
                     implicitHeight: _rowContent.implicitHeight + 8
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: _row.modelData.name + ", drag onto a list"
+                    Accessible.name: _row.name + ", drag onto a list"
                     Drag.dragType: Drag.Automatic
                     Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
                     Drag.mimeData: ({
-                            "text/plain": _row.modelData.handleID
+                            "text/plain": _row.handleID
                         })
                     Drag.active: _rowDrag.active
 
@@ -183,7 +187,7 @@ Rectangle {
                         spacing: 11
 
                         KivContactMonogram {
-                            name: _row.modelData.name
+                            name: _row.name
                             size: 34
                             color: _private.accentColor
                         }
@@ -193,7 +197,7 @@ Rectangle {
 
                             Text {
                                 Layout.fillWidth: true
-                                text: _row.modelData.name
+                                text: _row.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
@@ -202,7 +206,7 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: _row.modelData.preview
+                                text: _row.preview
                                 textFormat: Text.PlainText
                                 maximumLineCount: 1
                                 elide: Text.ElideRight
@@ -212,57 +216,34 @@ Rectangle {
                         }
                         KivButton {
                             id: _moveButton
-                            objectName: "moveButton_" + _row.modelData.handleID
+                            objectName: "moveButton_" + _row.handleID
                             text: "Move"
                             font.pixelSize: 11
-                            Accessible.name: "Move " + _row.modelData.name
-                            onClicked: _moveMenu.open()
-
-                            KivMenu {
-                                id: _moveMenu
-                                objectName: "moveMenu_" + _row.modelData.handleID
-                                y: _moveButton.height
-
-                                Instantiator {
-                                    model: _model.otherGroups
-                                    onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
-                                    onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
-
-                                    delegate: KivMenuItem {
-                                        required property var modelData
-
-                                        objectName: "moveTo_" + _row.modelData.handleID + "_" + modelData.id
-                                        label: modelData.name
-                                        onTriggered: _model.moveTo(_row.modelData.handleID, modelData.id)
-                                    }
-                                }
-                                KivMenuSeparator {}
-                                KivMenuItem {
-                                    objectName: "removeFromGroup_" + _row.modelData.handleID
-                                    label: "Remove from group"
-                                    onTriggered: _model.removeFromGroup(_row.modelData.handleID)
-                                }
+                            Accessible.name: "Move " + _row.name
+                            onClicked: {
+                                _moveMenu.handleID = _row.handleID;
+                                _moveMenu.popup(_moveButton, 0, _moveButton.height);
                             }
                         }
                         KivListIconButton {
-                            objectName: "memberOpen_" + _row.modelData.handleID
+                            objectName: "memberOpen_" + _row.handleID
                             symbol: "arrow.up.right.square"
                             help: "Open Messages"
-                            Accessible.name: "Open Messages with " + _row.modelData.name
-                            onClicked: _model.openConversation(_row.modelData.handleID)
+                            Accessible.name: "Open Messages with " + _row.name
+                            onClicked: _model.openConversation(_row.handleID)
                         }
                     }
                 }
             }
         }
         Divider {
-            visible: _model.ungrouped.length > 0
+            visible: _model.ungroupedCount > 0
         }
         RowLayout {
             objectName: "addContactRow"
             Layout.fillWidth: true
             Layout.margins: 16
-            visible: _model.ungrouped.length > 0
+            visible: _model.ungroupedCount > 0
 
             Text {
                 text: "ADD AN UNSORTED CONTACT"
@@ -280,28 +261,52 @@ Rectangle {
                 objectName: "chooseContactButton"
                 text: "Choose contact"
                 font.pixelSize: 11
-                onClicked: _chooseMenu.open()
+                onClicked: _picker.open()
 
-                KivMenu {
-                    id: _chooseMenu
-                    objectName: "chooseContactMenu"
+                KivPersonPicker {
+                    id: _picker
+                    objectName: "chooseContactPicker"
+                    x: _chooseButton.width - width
                     y: -height
-
-                    Instantiator {
-                        model: _model.ungrouped
-                        onObjectAdded: (index, object) => _chooseMenu.insertItem(index, object)
-                        onObjectRemoved: (index, object) => _chooseMenu.removeItem(object)
-
-                        delegate: KivMenuItem {
-                            required property var modelData
-
-                            objectName: "choose_" + modelData.handleID
-                            label: modelData.name
-                            onTriggered: _model.add(modelData.handleID)
-                        }
+                    people: _model.candidates
+                    searchName: "Search unsorted contacts"
+                    onAboutToShow: _model.choosing = true
+                    onClosed: _model.choosing = false
+                    onChosen: handleID => {
+                        _picker.close();
+                        _model.add(handleID);
                     }
                 }
             }
+        }
+    }
+    // The members' one Move menu: the other groups are made as it opens, for the member it opens for.
+    KivMenu {
+        id: _moveMenu
+
+        property string handleID
+
+        objectName: "moveMenu"
+        onClosed: _moveMenu.handleID = ""
+
+        Instantiator {
+            model: _moveMenu.handleID.length > 0 ? _model.otherGroups : []
+            onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
+
+            delegate: KivMenuItem {
+                required property var modelData
+
+                objectName: "moveTo_" + _moveMenu.handleID + "_" + modelData.id
+                label: modelData.name
+                onTriggered: _model.moveTo(_moveMenu.handleID, modelData.id)
+            }
+        }
+        KivMenuSeparator {}
+        KivMenuItem {
+            objectName: "removeFromGroup"
+            label: "Remove from group"
+            onTriggered: _model.removeFromGroup(_moveMenu.handleID)
         }
     }
     KivPopup {

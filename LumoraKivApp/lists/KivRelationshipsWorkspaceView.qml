@@ -111,18 +111,17 @@ Rectangle {
         }
     }
 
-    // A card's context menu (right click or the menu key) with its one item, which opens the
-    // card's sheet. Declared inside a card, it covers the whole card.
+    // Where a card's context menu opens (right click or the menu key): the page's one card menu,
+    // pointed at the card. Declared inside a card, it covers the whole card.
     component CardMenu: Item {
         id: _cardMenu
 
         required property Item card
-        required property string name
-        required property string itemText
-
-        signal chosen
+        required property string kind
+        required property string cardID
 
         function openAtCard() {
+            _menu.show(_cardMenu.kind, _cardMenu.cardID);
             _menu.popup(_cardMenu.card, 14, _cardMenu.card.height / 2);
         }
 
@@ -131,303 +130,312 @@ Rectangle {
 
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: _menu.popup()
-        }
-        KivMenu {
-            id: _menu
-            objectName: _cardMenu.name
-
-            KivMenuItem {
-                objectName: _cardMenu.name + "_open"
-                label: _cardMenu.itemText
-                onTriggered: _cardMenu.chosen()
+            onTapped: {
+                _menu.show(_cardMenu.kind, _cardMenu.cardID);
+                _menu.popup();
             }
         }
     }
 
-    Flickable {
+    // One list of the group cards, however many lists there are, making only the cards in sight:
+    // the sections above the cards are its header, those below its footer.
+    ListView {
         id: _flick
+
+        readonly property real columnWidth: Math.max(0, Math.min(1020, _flick.width - 76))
+
         objectName: "workspaceScroll"
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: _column.implicitHeight + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        spacing: 8
+        model: _model.groupCards
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }
 
-        ColumnLayout {
-            id: _column
+        header: Item {
+            width: _flick.width
+            // The page's top margin above, the cards' spacing below.
+            height: _column.implicitHeight + 40
 
-            width: Math.max(0, Math.min(1020, _flick.width - 76))
-            x: (_flick.width - width) / 2
-            y: 32
-            spacing: 24
+            ColumnLayout {
+                id: _column
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 20
+                width: _flick.columnWidth
+                x: (_flick.width - width) / 2
+                y: 32
+                spacing: 24
 
-                // The header gives way (its subtitle wraps) so a narrow window keeps the buttons
-                // and the cards below within the page.
-                KivPageHeader {
-                    objectName: "listsHeader"
+                RowLayout {
                     Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignBottom
-                    title: "Lists"
-                    subtitle: "Saved perspectives on your relationships\u2014not another database to maintain."
-                }
-                // At the subtitle's height, clear of the refresh button in the corner.
-                KivButton {
-                    objectName: "draftTypesButton"
-                    Layout.alignment: Qt.AlignBottom
-                    text: "Draft types"
-                    onClicked: _model.draftTypes()
-                }
-                KivButton {
-                    objectName: "newListButton"
-                    Layout.alignment: Qt.AlignBottom
-                    text: "New list"
-                    leftPadding: 30
-                    onClicked: _model.showingNewGroup = true
+                    spacing: 20
 
-                    KivSymbol {
-                        x: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "plus"
-                        pointSize: 12
-                        color: KivTheme.ink
-                    }
-                }
-            }
-            Rectangle {
-                objectName: "starterNotice"
-                Layout.fillWidth: true
-                visible: _model.isFillingStarterLists
-                implicitHeight: _notice.implicitHeight + 20
-                radius: 12
-                color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
-
-                RowLayout {
-                    id: _notice
-                    anchors.fill: parent
-                    anchors.leftMargin: 14
-                    anchors.rightMargin: 14
-                    spacing: 10
-
-                    KivBreathingMark {
-                        size: 16
-                        Layout.preferredWidth: 16
-                        Layout.preferredHeight: 16
-                    }
-                    Text {
-                        objectName: "starterNoticeText"
+                    // The header gives way (its subtitle wraps) so a narrow window keeps the buttons
+                    // and the cards below within the page.
+                    KivPageHeader {
+                        objectName: "listsHeader"
                         Layout.fillWidth: true
-                        text: _model.starterNotice
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: KivTheme.mutedInk
+                        Layout.alignment: Qt.AlignBottom
+                        title: "Lists"
+                        subtitle: "Saved perspectives on your relationships\u2014not another database to maintain."
                     }
-                }
-            }
-            Rectangle {
-                objectName: "suggestionBanner"
-                Layout.fillWidth: true
-                visible: _model.showsSuggestionBanner
-                implicitHeight: _banner.implicitHeight + 32
-                radius: 12
-                color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
-
-                RowLayout {
-                    id: _banner
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 14
-
-                    SymbolDisc {
-                        symbol: "wand.and.stars"
-                    }
-                    TwoLines {
-                        objectName: "suggestionTitle"
-                        title: _model.suggestionTitle
-                        detail: "Review the suggested relationship type and the words that led to it."
+                    // At the subtitle's height, clear of the refresh button in the corner.
+                    KivButton {
+                        objectName: "draftTypesButton"
+                        Layout.alignment: Qt.AlignBottom
+                        text: "Draft types"
+                        onClicked: _model.draftTypes()
                     }
                     KivButton {
-                        objectName: "reviewSuggestionsButton"
-                        text: "Review suggestions"
-                        onClicked: _model.showingSuggestions = true
-                    }
-                }
-            }
-            ColumnLayout {
-                objectName: "mergeStrip"
-                Layout.fillWidth: true
-                visible: _model.mergeRows.count > 0
-                spacing: 10
+                        objectName: "newListButton"
+                        Layout.alignment: Qt.AlignBottom
+                        text: "New list"
+                        leftPadding: 30
+                        onClicked: _model.showingNewGroup = true
 
-                Repeater {
-                    model: _model.mergeRows
-
-                    Rectangle {
-                        id: _mergeRow
-
-                        required property var card
-                        required property int index
-
-                        objectName: "mergeRow_" + index
-                        Layout.fillWidth: true
-                        implicitHeight: _mergeContent.implicitHeight + 32
-                        radius: 12
-                        color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
-
-                        RowLayout {
-                            id: _mergeContent
-                            anchors.fill: parent
-                            anchors.margins: 16
-                            spacing: 14
-
-                            SymbolDisc {
-                                symbol: "person.crop.circle.badge.questionmark"
-                            }
-                            TwoLines {
-                                objectName: "mergeTitle_" + _mergeRow.index
-                                title: _mergeRow.card.title
-                                detail: _mergeRow.card.detail
-                            }
-                            KivButton {
-                                objectName: "notSameButton_" + _mergeRow.index
-                                text: "Not the same"
-                                onClicked: _model.dismissMerge(_mergeRow.card.id)
-                            }
-                            KivButton {
-                                objectName: "mergeButton_" + _mergeRow.index
-                                text: "Merge"
-                                prominent: true
-                                onClicked: _model.acceptMerge(_mergeRow.card.id)
-                            }
+                        KivSymbol {
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "plus"
+                            pointSize: 12
+                            color: KivTheme.ink
                         }
                     }
                 }
-            }
-            ColumnLayout {
-                objectName: "liveViews"
-                Layout.fillWidth: true
-                spacing: 8
+                Rectangle {
+                    objectName: "starterNotice"
+                    Layout.fillWidth: true
+                    visible: _model.isFillingStarterLists
+                    implicitHeight: _notice.implicitHeight + 20
+                    radius: 12
+                    color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
 
-                SectionHeader {
-                    title: "Live views"
-                    detail: "Built from what is true right now"
-                }
-                Repeater {
-                    model: _model.liveCards
+                    RowLayout {
+                        id: _notice
+                        anchors.fill: parent
+                        anchors.leftMargin: 14
+                        anchors.rightMargin: 14
+                        spacing: 10
 
-                    KivSystemListCard {
-                        required property int index
-
-                        objectName: "liveCard_" + index
-                        Layout.fillWidth: true
-                        onClicked: _model.openPeopleView(card.filter)
-                    }
-                }
-            }
-            ColumnLayout {
-                objectName: "savedViews"
-                Layout.fillWidth: true
-                spacing: 8
-
-                SectionHeader {
-                    title: "Saved views"
-                    detail: "Questions that remain useful"
-                }
-                WideRow {
-                    objectName: "askAgentCard"
-                    Accessible.name: "Describe a list"
-                    onClicked: _model.showingListCreator = true
-
-                    contentItem: RowLayout {
-                        spacing: 14
-
-                        // Centred where the cards' larger disc sits; the titles line up too.
-                        SymbolDisc {
-                            Layout.leftMargin: 2
-                            width: 34
-                            height: 34
-                            symbol: "plus"
-                            symbolSize: 13
-                        }
-                        TwoLines {
-                            title: "Describe a list"
-                            detail: "For example: \u201CFounders I should reconnect with this month.\u201D"
+                        KivBreathingMark {
+                            size: 16
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
                         }
                         Text {
-                            text: "Create with Ostrel"
+                            objectName: "starterNoticeText"
+                            Layout.fillWidth: true
+                            text: _model.starterNotice
                             textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                            color: KivTheme.accent
-                        }
-                        KivSymbol {
-                            name: "chevron.right"
-                            pointSize: 10
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
                             color: KivTheme.mutedInk
                         }
                     }
                 }
-                Repeater {
-                    model: _model.savedListCards
+                Rectangle {
+                    objectName: "suggestionBanner"
+                    Layout.fillWidth: true
+                    visible: _model.showsSuggestionBanner
+                    implicitHeight: _banner.implicitHeight + 32
+                    radius: 12
+                    color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
 
-                    KivSmartListCard {
-                        id: _listCard
+                    RowLayout {
+                        id: _banner
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        spacing: 14
 
-                        objectName: "smartListCard_" + card.id
-                        Layout.fillWidth: true
-                        onClicked: _model.openSmartList(card.id)
-                        Keys.onMenuPressed: _listMenu.openAtCard()
-
-                        CardMenu {
-                            id: _listMenu
-                            card: _listCard
-                            name: "smartListMenu_" + _listCard.card.id
-                            itemText: "Show matches\u2026"
-                            onChosen: _model.selectedSmartListID = _listCard.card.id
+                        SymbolDisc {
+                            symbol: "wand.and.stars"
+                        }
+                        TwoLines {
+                            objectName: "suggestionTitle"
+                            title: _model.suggestionTitle
+                            detail: "Review the suggested relationship type and the words that led to it."
+                        }
+                        KivButton {
+                            objectName: "reviewSuggestionsButton"
+                            text: "Review suggestions"
+                            onClicked: _model.showingSuggestions = true
                         }
                     }
                 }
-            }
-            ColumnLayout {
-                objectName: "yourLists"
-                Layout.fillWidth: true
-                spacing: 8
+                ColumnLayout {
+                    objectName: "mergeStrip"
+                    Layout.fillWidth: true
+                    visible: _model.mergeRows.count > 0
+                    spacing: 10
 
+                    Repeater {
+                        model: _model.mergeRows
+
+                        Rectangle {
+                            id: _mergeRow
+
+                            required property var card
+                            required property int index
+
+                            objectName: "mergeRow_" + index
+                            Layout.fillWidth: true
+                            implicitHeight: _mergeContent.implicitHeight + 32
+                            radius: 12
+                            color: Qt.rgba(KivTheme.accent.r, KivTheme.accent.g, KivTheme.accent.b, 0.07)
+
+                            RowLayout {
+                                id: _mergeContent
+                                anchors.fill: parent
+                                anchors.margins: 16
+                                spacing: 14
+
+                                SymbolDisc {
+                                    symbol: "person.crop.circle.badge.questionmark"
+                                }
+                                TwoLines {
+                                    objectName: "mergeTitle_" + _mergeRow.index
+                                    title: _mergeRow.card.title
+                                    detail: _mergeRow.card.detail
+                                }
+                                KivButton {
+                                    objectName: "notSameButton_" + _mergeRow.index
+                                    text: "Not the same"
+                                    onClicked: _model.dismissMerge(_mergeRow.card.id)
+                                }
+                                KivButton {
+                                    objectName: "mergeButton_" + _mergeRow.index
+                                    text: "Merge"
+                                    prominent: true
+                                    onClicked: _model.acceptMerge(_mergeRow.card.id)
+                                }
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "liveViews"
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    SectionHeader {
+                        title: "Live views"
+                        detail: "Built from what is true right now"
+                    }
+                    Repeater {
+                        model: _model.liveCards
+
+                        KivSystemListCard {
+                            required property int index
+
+                            objectName: "liveCard_" + index
+                            Layout.fillWidth: true
+                            onClicked: _model.openPeopleView(card.filter)
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "savedViews"
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    SectionHeader {
+                        title: "Saved views"
+                        detail: "Questions that remain useful"
+                    }
+                    WideRow {
+                        objectName: "askAgentCard"
+                        Accessible.name: "Describe a list"
+                        onClicked: _model.showingListCreator = true
+
+                        contentItem: RowLayout {
+                            spacing: 14
+
+                            // Centred where the cards' larger disc sits; the titles line up too.
+                            SymbolDisc {
+                                Layout.leftMargin: 2
+                                width: 34
+                                height: 34
+                                symbol: "plus"
+                                symbolSize: 13
+                            }
+                            TwoLines {
+                                title: "Describe a list"
+                                detail: "For example: \u201CFounders I should reconnect with this month.\u201D"
+                            }
+                            Text {
+                                text: "Create with Ostrel"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                                color: KivTheme.accent
+                            }
+                            KivSymbol {
+                                name: "chevron.right"
+                                pointSize: 10
+                                color: KivTheme.mutedInk
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: _model.savedListCards
+
+                        KivSmartListCard {
+                            id: _listCard
+
+                            objectName: "smartListCard_" + card.id
+                            Layout.fillWidth: true
+                            onClicked: _model.openSmartList(card.id)
+                            Keys.onMenuPressed: _listMenu.openAtCard()
+
+                            CardMenu {
+                                id: _listMenu
+                                card: _listCard
+                                kind: "smartList"
+                                cardID: _listCard.card.id
+                            }
+                        }
+                    }
+                }
                 SectionHeader {
+                    objectName: "yourLists"
                     title: "Your lists"
                     detail: "People you deliberately keep together"
                 }
-                Repeater {
-                    model: _model.groupCards
+            }
+        }
+        delegate: KivRelationshipGroupCard {
+            id: _groupCard
 
-                    KivRelationshipGroupCard {
-                        id: _groupCard
+            objectName: "groupCard_" + card.id
+            x: (_flick.width - width) / 2
+            width: _flick.columnWidth
+            workspace: _model
+            onClicked: _model.openGroup(card.id)
+            Keys.onMenuPressed: _groupMenu.openAtCard()
 
-                        objectName: "groupCard_" + card.id
-                        Layout.fillWidth: true
-                        workspace: _model
-                        onClicked: _model.openGroup(card.id)
-                        Keys.onMenuPressed: _groupMenu.openAtCard()
+            CardMenu {
+                id: _groupMenu
+                card: _groupCard
+                kind: "group"
+                cardID: _groupCard.card.id
+            }
+        }
+        footer: Item {
+            width: _flick.width
+            // The page's bottom margin below.
+            height: _bottom.implicitHeight + 32
 
-                        CardMenu {
-                            id: _groupMenu
-                            card: _groupCard
-                            name: "groupMenu_" + _groupCard.card.id
-                            itemText: "Edit group\u2026"
-                            onChosen: _model.selectedGroupID = _groupCard.card.id
-                        }
-                    }
-                }
+            ColumnLayout {
+                id: _bottom
+
+                width: _flick.columnWidth
+                x: (_flick.width - width) / 2
+                spacing: 0
+
                 WideRow {
                     objectName: "manualListRow"
+                    Layout.topMargin: _model.groupCards.count > 0 ? 8 : 0
                     visible: _model.showsManualRow
                     Accessible.name: "Create a list by hand"
                     onClicked: _model.showingNewGroup = true
@@ -457,79 +465,106 @@ Rectangle {
                         }
                     }
                 }
-            }
-            ColumnLayout {
-                objectName: "unsortedSection"
-                Layout.fillWidth: true
-                visible: _model.ungroupedChips.count > 0
-                spacing: 10
-
-                SectionHeader {
-                    title: "Not on a list yet"
-                    detail: "Drag anyone onto a list"
-                }
-                // A new user has nearly everyone here: only the chips in sight are made.
-                ListView {
-                    objectName: "unsortedStrip"
+                ColumnLayout {
+                    objectName: "unsortedSection"
                     Layout.fillWidth: true
-                    // A chip's height: the 28-point monogram with 8 above and below.
-                    implicitHeight: 44
-                    orientation: ListView.Horizontal
-                    spacing: 9
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    reuseItems: true
-                    model: _model.ungroupedChips
+                    Layout.topMargin: 24
+                    visible: _model.ungroupedChips.count > 0
+                    spacing: 10
 
-                    delegate: Rectangle {
-                        id: _chip
+                    SectionHeader {
+                        title: "Not on a list yet"
+                        detail: "Drag anyone onto a list"
+                    }
+                    // A new user has nearly everyone here: only the chips in sight are made.
+                    ListView {
+                        objectName: "unsortedStrip"
+                        Layout.fillWidth: true
+                        // A chip's height: the 28-point monogram with 8 above and below.
+                        implicitHeight: 44
+                        orientation: ListView.Horizontal
+                        spacing: 9
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        reuseItems: true
+                        model: _model.ungroupedChips
 
-                        required property string handleID
-                        required property string name
-                        required property string accessibleName
+                        delegate: Rectangle {
+                            id: _chip
 
-                        objectName: "unsortedChip_" + handleID
-                        implicitWidth: _chipRow.implicitWidth + 20
-                        implicitHeight: _chipRow.implicitHeight + 16
-                        radius: 10
-                        color: KivTheme.surface
-                        Accessible.role: Accessible.Graphic
-                        Accessible.name: _chip.accessibleName
-                        Drag.dragType: Drag.Automatic
-                        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
-                        Drag.mimeData: ({
-                                "text/plain": _chip.handleID
-                            })
-                        Drag.active: _chipDrag.active
-                        // A chip waiting for reuse is out of sight, and out of reach of assistive tools.
-                        ListView.onPooled: _chip.visible = false
-                        ListView.onReused: _chip.visible = true
+                            required property string handleID
+                            required property string name
+                            required property string accessibleName
 
-                        DragHandler {
-                            id: _chipDrag
-                            target: null
-                        }
-                        Row {
-                            id: _chipRow
-                            anchors.centerIn: parent
-                            spacing: 8
+                            objectName: "unsortedChip_" + handleID
+                            implicitWidth: _chipRow.implicitWidth + 20
+                            implicitHeight: _chipRow.implicitHeight + 16
+                            radius: 10
+                            color: KivTheme.surface
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: _chip.accessibleName
+                            Drag.dragType: Drag.Automatic
+                            Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+                            Drag.mimeData: ({
+                                    "text/plain": _chip.handleID
+                                })
+                            Drag.active: _chipDrag.active
+                            // A chip waiting for reuse is out of sight, and out of reach of assistive tools.
+                            ListView.onPooled: _chip.visible = false
+                            ListView.onReused: _chip.visible = true
 
-                            KivContactMonogram {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: _chip.name
-                                size: 28
+                            DragHandler {
+                                id: _chipDrag
+                                target: null
                             }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: _chip.name
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                font.weight: Font.DemiBold
-                                color: KivTheme.ink
+                            Row {
+                                id: _chipRow
+                                anchors.centerIn: parent
+                                spacing: 8
+
+                                KivContactMonogram {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: _chip.name
+                                    size: 28
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: _chip.name
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: KivTheme.ink
+                                }
                             }
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The cards' one context menu, with its one item, which opens the card's sheet.
+    KivMenu {
+        id: _menu
+
+        property string kind // "group" or "smartList"
+        property string cardID
+
+        function show(kind: string, cardID: string) {
+            _menu.kind = kind;
+            _menu.cardID = cardID;
+        }
+
+        objectName: _menu.kind + "Menu_" + _menu.cardID
+
+        KivMenuItem {
+            objectName: _menu.objectName + "_open"
+            label: _menu.kind === "group" ? "Edit group\u2026" : "Show matches\u2026"
+            onTriggered: {
+                if (_menu.kind === "group")
+                    _model.selectedGroupID = _menu.cardID;
+                else
+                    _model.selectedSmartListID = _menu.cardID;
             }
         }
     }

@@ -36,6 +36,7 @@ struct Menu {
         harness.state().setDispositions(decisions);
         model.setAppState(&harness.state());
         model.setHandleID(QString::fromStdString(kHandle));
+        model.setActive(true);
     }
     // "name" for an entry, "name*" when marked, "|" for the divider.
     std::vector<std::string> shown() const {

@@ -1,9 +1,11 @@
-// The group sheet's view-model: members, the Move and Choose contact menus, and delete.
+// The group sheet's view-model: members, the Move menu, the Choose contact picker and delete.
 #include "tests/LumoraKivApp/lists/ListSheetsState.hpp"
 
 #include "LumoraKivApp/lists/KivGroupDetailModel.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
 
 #include <string>
 #include <vector>
@@ -31,10 +33,14 @@ struct Sheet {
             handles.push_back(member.handleID);
         return handles;
     }
-    std::vector<std::string> ungrouped() const {
+    // The picker's people as it shows them while open.
+    std::vector<std::string> ungrouped() {
+        model.setChoosing(true);
         std::vector<std::string> handles;
-        for (const auto &row : model.ungroupedRows())
-            handles.push_back(row.toMap()["handleID"].toString().toStdString());
+        const auto *picker = model.candidatesModel();
+        for (int row = 0; row < picker->rowCount(); ++row)
+            handles.push_back(picker->handleAt(row).toStdString());
+        model.setChoosing(false);
         return handles;
     }
     const std::map<std::string, std::string> &filed() {
@@ -47,7 +53,7 @@ struct Sheet {
 TEST(GroupDetail, EmptyGroup) {
     Sheet sheet;
     EXPECT_EQ(sheet.model.countText(), QStringLiteral("0 contacts"));
-    EXPECT_TRUE(sheet.model.memberRows().isEmpty());
+    EXPECT_EQ(sheet.model.membersModel()->rowCount(), 0);
     EXPECT_EQ(sheet.model.name(), QStringLiteral("Core"));
     EXPECT_EQ(sheet.model.listKey(), QString::fromStdString("group:" + kA));
     EXPECT_EQ(sheet.model.deleteTitle(), QStringLiteral("Delete Core?"));
@@ -92,8 +98,46 @@ TEST(GroupDetail, MoveAndRemoveChangeTheFileAndTheMenus) {
 
 TEST(GroupDetail, NoUngroupedPersonNoAddRow) {
     Sheet sheet({{"a"}});
+    EXPECT_EQ(sheet.model.ungroupedCount(), 1);
     sheet.env.file("a", kA);
-    EXPECT_TRUE(sheet.model.ungroupedRows().isEmpty());
+    EXPECT_EQ(sheet.model.ungroupedCount(), 0);
+    EXPECT_TRUE(sheet.ungrouped().empty());
+}
+
+// The picker narrows to names or handles holding the trimmed text, letter case aside, and holds
+// no one while closed; its rows follow the decisions while open.
+TEST(GroupDetail, ThePickerFiltersByNameOrHandleOnlyWhileOpen) {
+    Sheet sheet({{"+15550100111"}, {"+15550100222"}, {"ana@example.com"}});
+    auto *picker = sheet.model.candidatesModel();
+    QAbstractItemModelTester tester(picker, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(picker->rowCount(), 0);
+    sheet.model.setChoosing(true);
+    struct Case {
+        const char *text;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"", {"+15550100111", "+15550100222", "ana@example.com"}},
+        {"  NAME ANA ", {"ana@example.com"}},
+        {"0100", {"+15550100111", "+15550100222"}},
+        {"222", {"+15550100222"}},
+        {"nobody", {}},
+    };
+    for (const auto &c : cases) {
+        picker->setFilterText(QString::fromUtf8(c.text));
+        std::vector<std::string> shown;
+        for (int row = 0; row < picker->rowCount(); ++row)
+            shown.push_back(picker->handleAt(row).toStdString());
+        EXPECT_EQ(shown, c.shown) << c.text;
+        EXPECT_EQ(picker->count(), static_cast<int>(c.shown.size())) << c.text;
+    }
+    picker->setFilterText(QStringLiteral("0100"));
+    sheet.model.add(QStringLiteral("+15550100111"));
+    ASSERT_EQ(picker->rowCount(), 1);
+    EXPECT_EQ(picker->handleAt(0), QStringLiteral("+15550100222"));
+    EXPECT_EQ(picker->handleAt(1), QString());
+    sheet.model.setChoosing(false);
+    EXPECT_EQ(picker->rowCount(), 0);
+    EXPECT_EQ(picker->filterText(), QString());
 }
 
 TEST(GroupDetail, OtherGroupsAtOneInstantByName) {

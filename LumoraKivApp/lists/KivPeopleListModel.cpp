@@ -1,0 +1,65 @@
+#include "LumoraKivApp/lists/KivPeopleListModel.hpp"
+
+#include <functional>
+#include <utility>
+
+void KivPeopleListModel::setPeople(std::vector<Person> people) {
+    const int before = rowTotal();
+    m_people.sync(
+        std::move(people), [](const Person &p) -> const QString & { return p.handleID; },
+        std::not_equal_to<>(), rowSignals());
+    if (rowTotal() != before) emit countChanged();
+}
+
+QHash<int, QByteArray> KivPeopleListModel::roleNames() const {
+    return {{IDRole, "personID"}, {HandleRole, "handleID"}, {NameRole, "name"}, {PreviewRole, "preview"}};
+}
+
+QVariant KivPeopleListModel::dataAt(int row, int role) const {
+    const Person &person = m_people[row];
+    switch (role) {
+    case IDRole:
+        return person.id;
+    case HandleRole:
+        return person.handleID;
+    case NameRole:
+        return person.name;
+    case PreviewRole:
+        return person.preview;
+    default:
+        return {};
+    }
+}
+
+KivPeopleFilterModel::KivPeopleFilterModel(KivPeopleListModel *source, QObject *parent)
+    : QSortFilterProxyModel(parent), m_source(source) {
+    setSourceModel(source);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                              &QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
+        connect(this, signal, this, &KivPeopleFilterModel::countChanged);
+}
+
+void KivPeopleFilterModel::setFilterText(const QString &text) {
+    if (text == m_filterText) return;
+    m_filterText = text;
+    const QString needle = text.trimmed();
+    if (needle != m_needle) {
+        m_needle = needle;
+        invalidateFilter();
+        emit countChanged();
+    }
+    emit filterTextChanged();
+}
+
+QString KivPeopleFilterModel::handleAt(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    return data(index(row, 0), KivPeopleListModel::HandleRole).toString();
+}
+
+// Reads the source's rows directly: a QVariant per row and keystroke would cost more than the match.
+bool KivPeopleFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
+    if (m_needle.isEmpty() || sourceParent.isValid()) return true;
+    const auto &person = m_source->personAt(sourceRow);
+    return person.name.contains(m_needle, Qt::CaseInsensitive) ||
+           person.handleID.contains(m_needle, Qt::CaseInsensitive);
+}
