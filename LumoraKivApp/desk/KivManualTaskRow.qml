@@ -64,8 +64,11 @@ Rectangle {
         }
         RowLayout {
             spacing: 4
-            opacity: _hover.hovered ? 1 : 0
-            Accessible.ignored: !_hover.hovered
+            // Drawn under the pointer, and while the keyboard is on one of them: no stop is unseen.
+            readonly property bool revealed: _hover.hovered || _open.activeFocus || _menuButton.activeFocus
+
+            opacity: revealed ? 1 : 0
+            Accessible.ignored: !revealed
 
             AbstractButton {
                 id: _open

@@ -31,7 +31,9 @@ Rectangle {
         id: _private
 
         property bool expanded: false
-        readonly property bool hovering: _hover.hovered
+        // The draft and row menus are drawn under the pointer, and while the keyboard is on one
+        // of them: no stop is unseen.
+        readonly property bool hovering: _hover.hovered || _draftButton.activeFocus || _menuButton.activeFocus
     }
     HoverHandler {
         id: _hover
