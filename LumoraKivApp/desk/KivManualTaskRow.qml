@@ -64,8 +64,10 @@ Rectangle {
         }
         RowLayout {
             spacing: 4
-            // Drawn under the pointer, and while the keyboard is on one of them: no stop is unseen.
+            // Drawn under the pointer, while the keyboard is on one of them and while the menu is
+            // open: no stop is unseen.
             readonly property bool revealed: _hover.hovered || _open.activeFocus || _menuButton.activeFocus
+                                             || _menu.visible
 
             opacity: revealed ? 1 : 0
             Accessible.ignored: !revealed
