@@ -47,34 +47,20 @@ RowLayout {
             color: KivTheme.mutedInk
         }
     }
-    ToolButton {
+    KivIconButton {
         objectName: "agentContactDraft_" + root.contact.handleID
-        Accessible.name: "Draft a message"
-        KivToolTip {
-            text: "Draft a message"
-            visible: parent.hovered
-        }
+        help: "Draft a message"
+        symbol: "sparkles"
+        symbolSize: 13
+        tint: KivTheme.accent
         onClicked: root.draftRequested(root.contact.handleID)
-
-        contentItem: KivSymbol {
-            name: "sparkles"
-            pointSize: 13
-            color: KivTheme.accent
-        }
     }
-    ToolButton {
+    KivIconButton {
         objectName: "agentContactMessages_" + root.contact.handleID
-        Accessible.name: "Open Messages"
-        KivToolTip {
-            text: "Open Messages"
-            visible: parent.hovered
-        }
+        help: "Open Messages"
+        symbol: "arrow.up.right.square"
+        symbolSize: 13
+        tint: KivTheme.accent
         onClicked: root.messagesRequested(root.contact.handleID)
-
-        contentItem: KivSymbol {
-            name: "arrow.up.right.square"
-            pointSize: 13
-            color: KivTheme.accent
-        }
     }
 }

@@ -27,7 +27,7 @@ Rectangle {
         anchors.rightMargin: 13
         spacing: 9
 
-        TextField {
+        KivTextField {
             id: _field
 
             objectName: "agentInput"

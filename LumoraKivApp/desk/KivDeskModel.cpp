@@ -203,7 +203,7 @@ std::optional<KivDeskModel::BriefCard> KivDeskModel::briefCard() const {
 }
 
 std::string KivDeskModel::relativeAge(brevane::Date date) const {
-    return KivDates::relative(date, m_in.now, m_calendar, m_locale);
+    return KivDates::relative(date, m_in.now, m_calendar);
 }
 
 KivDeskModel::EmptyCard KivDeskModel::emptyCard(bool workAnalysisFailed, bool workAnalysisIsPartial) const {

@@ -21,6 +21,7 @@ TextEdit {
     selectByMouse: true
     wrapMode: TextEdit.Wrap
     selectionColor: KivTheme.accent
+    selectedTextColor: KivTheme.onAccent
     onLinkActivated: link => root.linkOpened(link)
 
     HoverHandler {

@@ -64,8 +64,13 @@ Rectangle {
         }
         RowLayout {
             spacing: 4
-            opacity: _hover.hovered ? 1 : 0
-            Accessible.ignored: !_hover.hovered
+            // Drawn under the pointer, while the keyboard is on one of them and while the menu is
+            // open: no stop is unseen.
+            readonly property bool revealed: _hover.hovered || _open.activeFocus || _menuButton.activeFocus
+                                             || _menu.visible
+
+            opacity: revealed ? 1 : 0
+            Accessible.ignored: !revealed
 
             AbstractButton {
                 id: _open

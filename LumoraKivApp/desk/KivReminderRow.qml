@@ -68,8 +68,9 @@ Rectangle {
             objectName: "reminderMessages_" + root.reminderID
             implicitWidth: 24
             implicitHeight: 24
-            opacity: _hover.hovered ? 1 : 0
-            Accessible.ignored: !_hover.hovered
+            // Drawn under the pointer, and while the keyboard is on it: no stop is unseen.
+            opacity: _hover.hovered || _open.activeFocus ? 1 : 0
+            Accessible.ignored: !(_hover.hovered || _open.activeFocus)
             Accessible.name: "Open Messages"
             KivToolTip {
                 text: "Open Messages"

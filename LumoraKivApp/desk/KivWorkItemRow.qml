@@ -31,7 +31,10 @@ Rectangle {
         id: _private
 
         property bool expanded: false
-        readonly property bool hovering: _hover.hovered
+        // The draft and row menu buttons are drawn under the pointer, while the keyboard is on one
+        // of them and while their menu is open: no stop is unseen, no menu opens from nowhere.
+        readonly property bool hovering: _hover.hovered || _draftButton.activeFocus || _menuButton.activeFocus
+                                         || _draftMenu.visible || _rowMenu.visible
     }
     HoverHandler {
         id: _hover

@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/Text.hpp"
 #include "LumoraKivApp/support/KivDates.hpp"
+#include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +27,10 @@ std::optional<DueChip> dueChip(const std::optional<std::string> &dueBy, brevane:
 }
 
 std::string ageLabel(double ageHours) {
-    if (ageHours < 24)
-        return std::to_string(std::max<long long>(1, static_cast<long long>(std::trunc(ageHours)))) + "h ago";
-    return std::to_string(std::max<long long>(1, static_cast<long long>(std::trunc(ageHours / 24)))) +
-           "d ago";
+    using KivRelativeDate::Unit;
+    const bool hours = ageHours < 24;
+    const double count = std::max(1.0, std::trunc(hours ? ageHours : ageHours / 24));
+    return KivRelativeDate::words(-count, hours ? Unit::hour : Unit::day, KivRelativeDate::Width::narrow, false);
 }
 
 std::string cleanReason(const std::string &reason) {

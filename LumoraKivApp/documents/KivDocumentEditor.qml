@@ -42,7 +42,7 @@ Rectangle {
             Layout.topMargin: 22
             spacing: 12
 
-            TextArea {
+            KivTextArea {
                 id: _titleField
 
                 objectName: "titleField"
@@ -135,18 +135,14 @@ Rectangle {
                         }
                     }
                 }
-                ToolButton {
+                KivIconButton {
                     id: _more
 
                     objectName: "moreButton"
                     Accessible.name: "More"
+                    symbol: "ellipsis.circle"
+                    symbolSize: 16
                     onClicked: _moreMenu.popup(_more, 0, _more.height + 4)
-
-                    contentItem: KivSymbol {
-                        name: "ellipsis.circle"
-                        pointSize: 16
-                        color: KivTheme.ink
-                    }
 
                     KivMenu {
                         id: _moreMenu
@@ -256,7 +252,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
-            TextArea.flickable: TextArea {
+            TextArea.flickable: KivTextArea {
                 objectName: "bodyField"
                 text: _editor.editingBody ? _editor.body : ""
                 textFormat: TextEdit.PlainText
@@ -303,7 +299,7 @@ Rectangle {
                     dyLower: 0
                     Accessible.ignored: true
                 }
-                TextField {
+                KivTextField {
                     objectName: "agentField"
                     Layout.fillWidth: true
                     text: _editor.agentAsk
@@ -326,18 +322,14 @@ Rectangle {
                     implicitHeight: 16
                     Accessible.name: "Ostrel is updating the document"
                 }
-                ToolButton {
+                KivIconButton {
                     objectName: "sendButton"
                     visible: !_editor.showsProgress && _editor.showsSend
-                    padding: 0
-                    Accessible.name: "Send to Ostrel"
+                    help: "Send to Ostrel"
+                    symbol: "arrow.up.circle.fill"
+                    symbolSize: 16
+                    tint: KivTheme.accent
                     onClicked: _editor.sendToAgent()
-
-                    contentItem: KivSymbol {
-                        name: "arrow.up.circle.fill"
-                        pointSize: 16
-                        color: KivTheme.accent
-                    }
                 }
             }
         }

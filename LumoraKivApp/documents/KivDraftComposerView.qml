@@ -125,24 +125,12 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            ToolButton {
-                id: _close
-
+            KivIconButton {
                 objectName: "draftCloseButton"
                 Accessible.name: "Close"
                 text: "\u00D7"
                 font.pixelSize: 20
-                flat: true
                 onClicked: _private.finish()
-
-                contentItem: Text {
-                    text: _close.text
-                    textFormat: Text.PlainText
-                    font: _close.font
-                    color: KivTheme.ink
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
             }
         }
         Rectangle {

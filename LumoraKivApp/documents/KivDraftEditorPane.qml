@@ -107,7 +107,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 1
 
-                    TextArea {
+                    KivTextArea {
                         objectName: "draftEditor"
                         Accessible.name: "Draft message"
                         padding: 13
@@ -157,13 +157,12 @@ Item {
                     font.weight: Font.Medium
                     color: KivTheme.mutedInk
                 }
-                ToolButton {
+                KivIconButton {
                     objectName: "stopButton"
-                    Accessible.name: "Stop"
                     text: "Stop"
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    flat: true
+                    padding: 6
                     onClicked: _private.engine.stop()
                 }
             }

@@ -159,7 +159,7 @@ QVariantMap KivContactsModel::rowMap(const Rows::Row &row) const {
 QString KivContactsModel::dateText(const Rows::Row &row) const {
     if (!m_state) return {};
     return QString::fromStdString(
-        lumora::KivRelativeDate::text(row.lastActivity(), m_state->now(), {}, m_locale));
+        lumora::KivRelativeDate::text(row.lastActivity(), m_state->now()));
 }
 
 void KivContactsModel::recompute() {

@@ -77,18 +77,15 @@ RowLayout {
             appState: root.appState
             key: root.model.listKey
         }
-        ToolButton {
+        KivIconButton {
             id: _more
 
             objectName: "listMenuButton"
             Accessible.name: "More"
+            symbol: "ellipsis.circle"
+            symbolSize: 17
+            tint: KivTheme.mutedInk
             onClicked: _menu.popup(_more, 0, _more.height)
-
-            contentItem: KivSymbol {
-                name: "ellipsis.circle"
-                pointSize: 17
-                color: KivTheme.mutedInk
-            }
         }
     }
     KivMenu {

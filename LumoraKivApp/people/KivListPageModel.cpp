@@ -178,7 +178,7 @@ void KivListPageModel::computeFigures(brevane::Date now) {
             {"handleID", qs(item.handleID)},
             {"name", qs(m_state->displayName(item.handleID, item.displayName))},
             {"title", qs(item.title)},
-            {"when", qs(lumora::KivRelativeDate::text(item.evidence.date, now, m_calendar, m_locale))}});
+            {"when", qs(lumora::KivRelativeDate::text(item.evidence.date, now, m_calendar))}});
     }
 }
 

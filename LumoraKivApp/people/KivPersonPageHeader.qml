@@ -62,11 +62,15 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
+                // A long list name elides before it pushes the actions off the window.
                 Text {
                     objectName: "personGroup"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     visible: root.model.groupName.length > 0
                     text: root.model.groupName
                     textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: KivTheme.readable(KivTheme.groupAccent(root.model.groupAccent), KivTheme.dark)
@@ -74,12 +78,15 @@ Item {
                 TextEdit {
                     objectName: "personHandle"
                     Layout.fillWidth: true
+                    Layout.minimumWidth: Math.ceil(implicitWidth)
                     text: root.model.handleID
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     font.pixelSize: 11
                     color: KivTheme.mutedInk
+                    selectionColor: KivTheme.accent
+                    selectedTextColor: KivTheme.onAccent
                     Accessible.name: "Handle"
                 }
             }
@@ -147,18 +154,15 @@ Item {
                     }
                 }
             }
-            ToolButton {
+            KivIconButton {
                 id: _more
 
                 objectName: "personMenuButton"
                 Accessible.name: "More"
+                symbol: "ellipsis.circle"
+                symbolSize: 17
+                tint: KivTheme.mutedInk
                 onClicked: _menu.popup(_more, 0, _more.height)
-
-                contentItem: KivSymbol {
-                    name: "ellipsis.circle"
-                    pointSize: 17
-                    color: KivTheme.mutedInk
-                }
             }
         }
     }

@@ -115,7 +115,7 @@ void KivPersonPageModel::recompute() {
         m_headline = QStringLiteral("Quiet for %1 days").arg(*daysQuiet);
         m_sentence =
             QStringLiteral("There is no open obligation. The last exchange was ") +
-            qs(lumora::KivRelativeDate::text(relationship->lastMessageAt, now, m_calendar, m_locale)) +
+            qs(lumora::KivRelativeDate::text(relationship->lastMessageAt, now, m_calendar)) +
             QStringLiteral(".");
     } else {
         m_headline = relationship->lastMessageIsFromMe ? QStringLiteral("You were last to write")

@@ -254,7 +254,7 @@ Rectangle {
                         font.pixelSize: 12
                         color: KivTheme.mutedInk
                     }
-                    TextArea {
+                    KivTextArea {
                         id: _editor
 
                         objectName: "memoryEditor"

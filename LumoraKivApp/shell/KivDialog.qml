@@ -3,7 +3,8 @@ import QtQuick.Controls
 import LumoraKiv
 
 // An alert in the kit's colours, centred below the menu bar: its title, the content, and
-// `buttons` (KivButton) at the bottom right. Escape cancels it (rejected, then closed).
+// `buttons` (KivButton) at the bottom right. Escape cancels it (rejected, then closed), and the
+// focus goes back to the control that opened it.
 Dialog {
     id: root
 
@@ -21,6 +22,10 @@ Dialog {
     padding: 20
     topPadding: 8
     bottomPadding: 8
+
+    KivFocusReturn {
+        popup: root
+    }
 
     background: Rectangle {
         radius: 12

@@ -213,26 +213,19 @@ SplitView {
             visible: root.appState.detailKind !== ""
             appState: root.appState
         }
-        ToolButton {
+        KivIconButton {
             objectName: "refreshButton"
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 10
+            implicitWidth: 36
+            implicitHeight: 36
             visible: !root.appState.isDemoFilmMode
             enabled: !root.appState.isRefreshing
-            Accessible.name: "Refresh from Messages"
-            KivToolTip {
-                text: "Refresh from Messages"
-                visible: parent.hovered
-            }
+            help: "Refresh from Messages"
+            symbol: "arrow.clockwise"
+            symbolSize: 16
             onClicked: _shell.refresh()
-
-            contentItem: KivSymbol {
-                name: "arrow.clockwise"
-                pointSize: 16
-                color: KivTheme.ink
-                opacity: parent.enabled ? 1 : 0.4
-            }
         }
         KivDialog {
             id: _documentError

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import LumoraKiv
 
 // The main window: the root view under an in-window menu bar. main re-creates it when it is
@@ -26,6 +27,9 @@ ApplicationWindow {
     minimumHeight: 680
     visible: true
     color: KivTheme.paper
+    // Right to left for a right-to-left locale (KivUserLocale), popups included.
+    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
 
     // Without a tray this window's close ends Ostrel, so it goes through the same quit.
     onClosing: close => {
@@ -38,9 +42,17 @@ ApplicationWindow {
             implicitHeight: 24
             color: KivTheme.surface
         }
-        delegate: MenuBarItem {
+        // The template's entry: every part of it is drawn here, in the kit's colours.
+        delegate: T.MenuBarItem {
             id: _menuBarItem
 
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                    implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                     implicitContentHeight + topPadding + bottomPadding)
+            padding: 4
+            leftPadding: 10
+            rightPadding: 10
             Accessible.name: _menuBarItem.text
             contentItem: Text {
                 text: _menuBarItem.text
@@ -105,6 +117,9 @@ ApplicationWindow {
         }
     }
 
+    KivFocusRing {
+        window: root
+    }
     KivRootView {
         anchors.fill: parent
         launchOptions: root.launchOptions

@@ -4,7 +4,7 @@ import LumoraKiv
 
 // A menu in the kit's colours, as wide as its widest entry up to `maximumWidth` (a longer entry
 // elides at its end). Entries are KivMenuItem and KivMenuSeparator; a submenu's entry is made
-// as a KivMenuItem too.
+// as a KivMenuItem too. Closed, it gives the focus back to the control that opened it.
 Menu {
     id: root
 
@@ -26,6 +26,10 @@ Menu {
     leftPadding: 0
     rightPadding: 0
     delegate: KivMenuItem {}
+
+    KivFocusReturn {
+        popup: root
+    }
 
     background: Rectangle {
         implicitWidth: 180

@@ -57,7 +57,7 @@ Rectangle {
             opacity: plain.down ? 0.6 : 1
         }
     }
-    component Field: TextField {
+    component Field: KivTextField {
         id: field
 
         Layout.fillWidth: true

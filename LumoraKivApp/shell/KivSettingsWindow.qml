@@ -5,6 +5,7 @@ import QtQuick.Window
 import LumoraKiv
 
 // The Settings window: the integrations pane, scrolling when the window is shorter than it.
+// Escape (when no popup of the pane takes it) and Ctrl+W close it.
 Window {
     id: root
 
@@ -18,14 +19,33 @@ Window {
     minimumWidth: 500
     minimumHeight: 320
     color: KivTheme.paper
+    // Right to left for a right-to-left locale (KivUserLocale), popups included.
+    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
 
-    ScrollView {
+    KivFocusRing {
+        window: root
+    }
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.close()
+    }
+    // The root holds the focus until a control takes it, so Escape reaches it from anywhere a
+    // control lets it through.
+    FocusScope {
         anchors.fill: parent
-        contentWidth: 500
-        Accessible.name: "Settings"
+        focus: true
+        Keys.onEscapePressed: root.close()
 
-        KivSettingsView {
-            integrations: root.integrations
+        ScrollView {
+            objectName: "settingsScroll"
+            anchors.fill: parent
+            contentWidth: 500
+            Accessible.name: "Settings"
+
+            KivSettingsView {
+                integrations: root.integrations
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
+#include "LumoraKivApp/support/KivRelativeDate.hpp"
 
 #include <cmath>
 #include <variant>
@@ -12,11 +13,10 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString counted(long long n, const char *unit) {
-    return QStringLiteral("%1 %2%3 ago")
-        .arg(n)
-        .arg(QLatin1String(unit))
-        .arg(n == 1 ? QString() : QStringLiteral("s"));
+// "5 minutes ago": counted, never named.
+QString counted(long long n, lumora::KivRelativeDate::Unit unit) {
+    return QString::fromStdString(lumora::KivRelativeDate::words(-static_cast<double>(n), unit,
+                                                                 lumora::KivRelativeDate::Width::wide, false));
 }
 
 } // namespace
@@ -121,12 +121,13 @@ QString KivShellModel::relativeText(brevane::Date then, brevane::Date now) {
     constexpr long long kMinute = 60;
     constexpr long long kHour = 60 * kMinute;
     constexpr long long kDay = 24 * kHour;
-    if (seconds < kMinute) return QStringLiteral("now");
-    if (seconds < kHour) return counted(seconds / kMinute, "minute");
-    if (seconds < kDay) return counted(seconds / kHour, "hour");
-    if (seconds < 2 * kDay) return QStringLiteral("yesterday");
-    if (seconds < 7 * kDay) return counted(seconds / kDay, "day");
-    return counted(seconds / (7 * kDay), "week");
+    using lumora::KivRelativeDate::Unit;
+    if (seconds < kMinute) return QString::fromStdString(lumora::KivRelativeDate::words(0, Unit::second));
+    if (seconds < kHour) return counted(seconds / kMinute, Unit::minute);
+    if (seconds < kDay) return counted(seconds / kHour, Unit::hour);
+    if (seconds < 2 * kDay) return QString::fromStdString(lumora::KivRelativeDate::words(-1, Unit::day));
+    if (seconds < 7 * kDay) return counted(seconds / kDay, Unit::day);
+    return counted(seconds / (7 * kDay), Unit::week);
 }
 
 QString KivShellModel::sampleFirstName(std::size_t index) {

@@ -13,7 +13,7 @@ Column {
     spacing: 14
 
     // The kit's field: theme colours in light and dark, as tall as the button beside it.
-    component Field: TextField {
+    component Field: KivTextField {
         id: _field
 
         Accessible.name: _field.placeholderText

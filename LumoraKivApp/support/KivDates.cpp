@@ -1,11 +1,12 @@
 #include "LumoraKivApp/support/KivDates.hpp"
 
+#include "LumoraKivApp/support/KivRelativeDate.hpp"
+
 #include <cmath>
 #include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -134,43 +135,20 @@ std::string formatStyle(brevane::Date date, Style dateStyle, Style timeStyle,
     return toUtf8(out);
 }
 
-std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar,
-                     const std::string &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(where(locale), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
+std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar) {
+    using KivRelativeDate::Unit;
     const double seconds = date.since(now);
     const double magnitude = std::fabs(seconds);
-    double offset = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    if (magnitude < 60) {
-        offset = std::trunc(seconds);
-    } else if (magnitude < 3600) {
-        offset = std::trunc(seconds / 60);
-        unit = UDAT_REL_UNIT_MINUTE;
-    } else if (magnitude < brevane::kSecondsPerDay) {
-        offset = std::trunc(seconds / 3600);
-        unit = UDAT_REL_UNIT_HOUR;
-    } else {
-        // Whole calendar days, so a brief of yesterday evening reads "yesterday" this morning.
-        const auto days = calendar.dayNumber(date) - calendar.dayNumber(now);
-        offset = static_cast<double>(days);
-        unit = UDAT_REL_UNIT_DAY;
-        if (std::llabs(days) >= 365) {
-            offset = std::trunc(static_cast<double>(days) / 365);
-            unit = UDAT_REL_UNIT_YEAR;
-        } else if (std::llabs(days) >= 30) {
-            offset = std::trunc(static_cast<double>(days) / 30);
-            unit = UDAT_REL_UNIT_MONTH;
-        } else if (std::llabs(days) >= 7) {
-            offset = std::trunc(static_cast<double>(days) / 7);
-            unit = UDAT_REL_UNIT_WEEK;
-        }
-    }
-    icu::UnicodeString out;
-    formatter.format(offset, unit, out, status);
-    return U_FAILURE(status) ? std::string() : toUtf8(out);
+    if (magnitude < 60) return KivRelativeDate::words(std::trunc(seconds), Unit::second);
+    if (magnitude < 3600) return KivRelativeDate::words(std::trunc(seconds / 60), Unit::minute);
+    if (magnitude < brevane::kSecondsPerDay) return KivRelativeDate::words(std::trunc(seconds / 3600), Unit::hour);
+    // Whole calendar days, so a brief of yesterday evening reads "yesterday" this morning.
+    const auto days = calendar.dayNumber(date) - calendar.dayNumber(now);
+    const auto whole = [&](int per) { return std::trunc(static_cast<double>(days) / per); };
+    if (std::llabs(days) >= 365) return KivRelativeDate::words(whole(365), Unit::year);
+    if (std::llabs(days) >= 30) return KivRelativeDate::words(whole(30), Unit::month);
+    if (std::llabs(days) >= 7) return KivRelativeDate::words(whole(7), Unit::week);
+    return KivRelativeDate::words(static_cast<double>(days), Unit::day);
 }
 
 std::string upper(const std::string &text, const std::string &locale) {

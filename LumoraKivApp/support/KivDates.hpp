@@ -36,9 +36,9 @@ std::string format(brevane::Date date, std::string_view pattern, const brevane::
 // The locale's best pattern for a skeleton ("MMMd").
 std::string formatSkeleton(brevane::Date date, std::string_view skeleton,
                            const brevane::Calendar &calendar = {}, const std::string &locale = {});
-// `date` relative to `now`, named where the locale has a word ("yesterday"), wide units.
-std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar = {},
-                     const std::string &locale = {});
+// `date` relative to `now`, named where the language has a word ("yesterday"), wide units; in
+// the interface's language, like every relative date (KivRelativeDate).
+std::string relative(brevane::Date date, brevane::Date now, const brevane::Calendar &calendar = {});
 std::string upper(const std::string &text, const std::string &locale = {});
 // The locale's own styles: the short time ("9:00 AM"), the abbreviated date ("Mar 4, 2025"), or
 // both; `none` leaves that part out.

@@ -1,5 +1,6 @@
 #include "LumoraKivApp/support/KivUserLocale.hpp"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QString>
 
@@ -30,7 +31,9 @@ std::string fromEnvironment() {
 void apply(const std::string &id) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale(id.c_str()), status);
-    QLocale::setDefault(QLocale(QString::fromStdString(id)));
+    const QLocale locale(QString::fromStdString(id));
+    QLocale::setDefault(locale);
+    QGuiApplication::setLayoutDirection(locale.textDirection());
 }
 
 } // namespace lumora::KivUserLocale

@@ -16,8 +16,10 @@ inline constexpr const char *kFallback = "en_US";
 std::string fromEnvironment(const std::function<const char *(const char *)> &variable);
 std::string fromEnvironment();
 
-// ICU's and Qt's default locale becomes `id`. Called once by the application entry, before
-// any window is made.
+// ICU's and Qt's default locale becomes `id`, and the application's layout direction follows
+// its script: right to left for Arabic, Hebrew, Persian, Urdu and the other right-to-left
+// scripts (Qt does not take it from the locale). The windows mirror their layout by it. Called
+// once by the application entry, before any window is made.
 void apply(const std::string &id);
 
 } // namespace lumora::KivUserLocale

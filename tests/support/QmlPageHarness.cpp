@@ -234,7 +234,7 @@ QStringList QmlPageHarness::contrastBreaches() {
         settle(50);
         breaches = lumora::test::contrastBreaches(*m_window, allItems());
     }
-    return breaches + lumora::test::offKitPopups(allItems());
+    return breaches + lumora::test::offKitPopups(allItems()) + lumora::test::offKitControls(allItems());
 }
 
 std::vector<QObject *> QmlPageHarness::popups() const { return lumora::test::popupsOf(allItems()); }

@@ -70,8 +70,8 @@ class QmlPageHarness {
     const QStringList &warnings() const { return m_warnings; }
     // Page-rule breaches among the visible items now on screen, one line each.
     QStringList ruleBreaches() const;
-    // Texts on screen whose drawn ink reads below the contrast floor and popups not made from
-    // the kit's, and right-to-left `names` shown without isolation or away from their leading
+    // Texts on screen whose drawn ink reads below the contrast floor, popups and controls not
+    // made from the kit's (TextLegibility.hpp), and right-to-left `names` shown without isolation or away from their leading
     // edge (TextLegibility.hpp).
     QStringList contrastBreaches();
     QStringList directionBreaches(const QStringList &names) const;

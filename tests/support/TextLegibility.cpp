@@ -221,6 +221,41 @@ QStringList offKitPopups(const std::vector<QQuickItem *> &items) {
     return breaches;
 }
 
+QStringList offKitControls(const std::vector<QQuickItem *> &items) {
+    static const char *const kControls[] = {"QQuickAbstractButton", "QQuickTextField", "QQuickTextArea",
+                                            "QQuickComboBox",       "QQuickSpinBox",   "QQuickSlider"};
+    const KivTheme &theme = KivTheme::instance();
+    QStringList breaches;
+    for (const QQuickItem *item : items) {
+        if (!effectivelyShown(item)) continue;
+        const bool control =
+            std::any_of(std::begin(kControls), std::end(kControls), [&](const char *t) { return item->inherits(t); });
+        if (control) {
+            // The style's controls are QML types of its own ("Button_QMLTYPE_3"); the kit's carry
+            // its name somewhere in their line, and a bare template draws only what the page gives.
+            bool kit = false;
+            bool styled = false;
+            for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass()) {
+                const QByteArray name(meta->className());
+                kit = kit || name.startsWith("Kiv");
+                styled = styled || name.contains("_QMLTYPE_");
+            }
+            if (styled && !kit)
+                breaches << QStringLiteral("not the kit's control: ") + describe(item) + QStringLiteral(" (") +
+                                QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(')');
+        }
+        const bool text = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        const bool selectable = !item->property("readOnly").toBool() || item->property("selectByMouse").toBool();
+        if (text && selectable && item->isEnabled() &&
+            (item->property("selectionColor").value<QColor>() != theme.accent() ||
+             item->property("selectedTextColor").value<QColor>() != theme.onAccent()))
+            breaches << QStringLiteral("not the kit's selection: %1 (%2 on %3)")
+                            .arg(describe(item), item->property("selectedTextColor").value<QColor>().name(),
+                                 item->property("selectionColor").value<QColor>().name());
+    }
+    return breaches;
+}
+
 QStringList directionBreaches(const std::vector<QQuickItem *> &items, const QStringList &names) {
     QStringList breaches;
     for (const QQuickItem *item : items) {

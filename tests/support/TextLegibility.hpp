@@ -30,6 +30,12 @@ std::vector<QObject *> popupsOf(const std::vector<QQuickItem *> &items);
 // One line per popup of `items` not made from the kit's (KivPopup, KivMenu, KivDialog,
 // KivToolTip): the style's own draws its light box under the kit's ink in the dark theme.
 QStringList offKitPopups(const std::vector<QQuickItem *> &items);
+// One line per visible button, field, box or slider of `items` made from the style's own control
+// rather than the kit's (KivButton, KivIconButton, KivTextField, ...) or a bare template (an
+// AbstractButton drawn by the page), and per visible text that can be selected whose selection is
+// not the kit's accent under its ink: the style's draws its own colours, hover and selection
+// (white on a fixed blue) whatever the theme.
+QStringList offKitControls(const std::vector<QQuickItem *> &items);
 
 // One line per visible text item that shows one of `names` inside a longer line without
 // isolating it (U+2068 ... U+2069), or that shows just the name but draws it away from its

@@ -237,6 +237,17 @@ const std::vector<Page> &pages() {
          "",
          {QStringLiteral("--demo")},
          {{QStringLiteral("placeholderText"), QStringLiteral("What do you want to remember?")}}},
+        {"shell/KivTextArea.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("placeholderText"), QStringLiteral("Your note")}}},
+        {"shell/KivIconButton.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("symbol"), QStringLiteral("arrow.clockwise")},
+          {QStringLiteral("help"), QStringLiteral("Refresh from Messages")}}},
+        // Drawn only in a window it watches; alone it draws nothing.
+        {"shell/KivFocusRing.qml", ""},
         // The kit's popups and their parts; a popup opens in a window of its own.
         {"shell/KivPopup.qml", ""},
         {"shell/KivSheet.qml", ""},

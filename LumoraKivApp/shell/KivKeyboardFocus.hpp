@@ -1,0 +1,69 @@
+#pragma once
+// Where a keyboard user is: the control holding a window's active focus, for the one ring the
+// kit draws over the window (KivFocusRing.qml). The ring is shown while the keyboard moves the
+// focus (a key pressed since the last click), so a click leaves no ring behind; it follows the
+// control as the page scrolls or lays out, stays inside the views that clip the control, and a
+// control Tab reaches outside its scrolled view is scrolled into sight.
+//
+// Containers that only pass the focus on (the window's root, a popup's frame, a focus scope) and
+// menu entries, which draw their highlight as their focus, get no ring.
+//
+// Main thread only. It does not own the window; the window outlives it in every use (it is
+// declared inside the window it watches).
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
+
+class KivKeyboardFocus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+    // The item the ring is drawn on: the window's root, above the popups.
+    Q_PROPERTY(QQuickItem *layer READ layer NOTIFY windowChanged)
+    // The control ringed now; null while no ring is shown.
+    Q_PROPERTY(QQuickItem *target READ target NOTIFY changed)
+    // The control's drawn box (its insets left out) in scene coordinates, and the part of the
+    // window the ring may draw in: inside every view that clips the control.
+    Q_PROPERTY(QRectF area READ area NOTIFY changed)
+    Q_PROPERTY(QRectF clip READ clip NOTIFY changed)
+    // The corner radius of the control's background, when it has one.
+    Q_PROPERTY(qreal radius READ radius NOTIFY changed)
+
+  public:
+    explicit KivKeyboardFocus(QObject *parent = nullptr);
+    ~KivKeyboardFocus() override;
+
+    QQuickWindow *window() const { return m_window; }
+    void setWindow(QQuickWindow *window);
+    QQuickItem *layer() const { return m_window ? m_window->contentItem() : nullptr; }
+    QQuickItem *target() const { return m_shown ? m_target.data() : nullptr; }
+    QRectF area() const { return m_area; }
+    QRectF clip() const { return m_clip; }
+    qreal radius() const { return m_radius; }
+
+    // Whether the focus of `item` is drawn by the ring (false for containers and menu entries).
+    static bool ringed(const QQuickItem *item);
+
+  signals:
+    void windowChanged();
+    void changed();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void focusMoved();
+    void follow();
+    void scrollIntoView(QQuickItem *item);
+
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_target;
+    bool m_keyboard = false; // a key was pressed since the last click or touch
+    bool m_shown = false;
+    QRectF m_area;
+    QRectF m_clip;
+    qreal m_radius = 6;
+};
