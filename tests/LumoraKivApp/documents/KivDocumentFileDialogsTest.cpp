@@ -27,7 +27,7 @@ QUrl url(const fs::path &path) { return QUrl::fromLocalFile(QString::fromStdStri
 
 // Points the XDG documents folder at `documents` for the scope, as user-dirs.dirs does.
 struct DocumentsFolder {
-    explicit DocumentsFolder(const fs::path &documents) : config(home.path().c_str()) {
+    explicit DocumentsFolder(const fs::path &documents) : config("XDG_CONFIG_HOME", home.path().c_str()) {
         std::ofstream(home / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
     }
     TempDir home;
