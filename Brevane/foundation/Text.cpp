@@ -1,4 +1,5 @@
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -91,6 +92,19 @@ std::vector<std::size_t> clusterBoundaries(std::string_view s) {
 
 bool isWhiteSpaceOrNewline(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool drawsNothing(std::string_view s) {
+    for (const char32_t c : toCodePoints(s)) {
+        const auto cp = static_cast<UChar32>(c);
+        const auto type = u_charType(cp);
+        const bool blank = u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE) ||
+                           u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                           type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_NON_SPACING_MARK ||
+                           type == U_ENCLOSING_MARK || c == 0x2800; // braille pattern blank
+        if (!blank) return false;
+    }
+    return true;
 }
 
 std::string trim(std::string_view s) {

@@ -28,7 +28,7 @@ Engine::ToolExecution prepared(Engine::AgentAction action, std::string_view what
         Line::compose("Prepared {} for your confirmation", {Ours{what}}),
         Line::compose(
             "Nothing was changed yet. This conversation holds text other people wrote, so this change "
-            "waits for the user's own confirmation under Next moves on the Agent page of Ostrel on "
+            "waits for the user's own confirmation under Next moves on the Ask page of Ostrel on "
             "their computer. Tell the user it is ready to confirm there; do not say it was done."));
     execution.actions.push_back(std::move(action));
     return execution;

@@ -166,13 +166,14 @@ QString KivDeskViewModel::showMoreText() const {
 
 QVariantList KivDeskViewModel::followUps() const {
     QVariantList out;
+    if (!m_state) return out;
     for (const auto &followUp : m_model->schedulables()) {
         const auto &item = followUp.item;
+        const auto name = m_state->displayName(item.handleID, item.displayName);
         out.append(QVariantMap{
             {QStringLiteral("itemID"), qs(item.id)},
             {QStringLiteral("title"), qs(item.title)},
-            {QStringLiteral("subtitle"), qs(lumora::bidi::isolated(item.displayName.value_or(item.handleID)) +
-                                            " \u00B7 " + followUp.label)}});
+            {QStringLiteral("subtitle"), qs(lumora::bidi::isolated(name) + " \u00B7 " + followUp.label)}});
     }
     return out;
 }

@@ -26,6 +26,7 @@ Rectangle {
     }
     KivDocumentEditorModel {
         id: _editor
+        objectName: "documentEditorModel"
         appState: root.appState
         documentID: root.documentID
         glyphColor: KivTheme.mutedInk.toString()
@@ -129,6 +130,7 @@ Rectangle {
                             objectName: "shareMarkdownItem"
                             label: "Save as Markdown…"
                             onTriggered: {
+                                _markdownDialog.currentFolder = _editor.startFolder();
                                 _markdownDialog.selectedFile = _editor.proposedFile(_markdownDialog.currentFolder, ".md");
                                 _markdownDialog.open();
                             }
@@ -154,6 +156,7 @@ Rectangle {
                             label: "Export as PDF…"
                             onTriggered: {
                                 _editor.flush();
+                                _pdfDialog.currentFolder = _editor.startFolder();
                                 _pdfDialog.selectedFile = _editor.proposedFile(_pdfDialog.currentFolder, ".pdf");
                                 _pdfDialog.open();
                             }

@@ -12,8 +12,11 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -345,6 +348,7 @@ bool KivDocumentEditorModel::exportPdf(const QUrl &file) {
 void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const QString &refused,
                                       const char *done, const char *failed) {
     const QString name = file.fileName().isEmpty() ? file.toDisplayString() : file.fileName();
+    if (written) m_lastFolder = QFileInfo(file.toLocalFile()).absolutePath();
     if (written)
         m_fileNotice = QStringLiteral("%1 \u201c%2\u201d.").arg(QString::fromUtf8(done), name);
     else if (!refused.isEmpty())
@@ -366,6 +370,13 @@ QUrl KivDocumentEditorModel::proposedFile(const QUrl &folder, const QString &suf
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     url.setPath(path + lumora::KivDocumentPDF::proposedName(m_title) + suffix);
     return url;
+}
+
+QUrl KivDocumentEditorModel::startFolder() const {
+    for (const QString &folder :
+         {m_lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return QUrl::fromLocalFile(folder);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void KivDocumentEditorModel::sendToAgent() {

@@ -113,6 +113,9 @@ class KivDocumentEditorModel : public QObject {
     Q_INVOKABLE bool exportPdf(const QUrl &file);
     // The file a save dialog proposes in `folder`: the title made safe as a name, plus `suffix`.
     Q_INVOKABLE QUrl proposedFile(const QUrl &folder, const QString &suffix) const;
+    // The folder a save dialog opens in: the one last written to while it still exists, else the
+    // user's documents folder (XDG), else home; never the working folder.
+    Q_INVOKABLE QUrl startFolder() const;
     Q_INVOKABLE void sendToAgent();
     // Drops pending edits unsaved and removes the document.
     Q_INVOKABLE void deleteDocument();
@@ -164,6 +167,7 @@ class KivDocumentEditorModel : public QObject {
     QString m_saveError;
     QString m_fileNotice;
     bool m_fileNoticeFailed = false;
+    QString m_lastFolder; // of the last file written; empty: none yet
     QString m_agentAsk;
     bool m_askedAgent = false;
     QTimer m_saveTimer; // active iff an edit waits to be saved

@@ -163,8 +163,6 @@ std::vector<Item> validatedItems(const std::vector<ModelResponse::Task> &tasks, 
         std::optional<std::string> displayName;
         if (auto name = batch.displayNamesByKey.find(task.threadKey); name != batch.displayNamesByKey.end())
             displayName = name->second;
-        else if (auto sent = batch.namesByKey.find(task.threadKey); sent != batch.namesByKey.end())
-            displayName = sent->second;
         out.emplace_back(std::move(id), *kind, handle, std::move(displayName), std::move(title),
                          std::move(reason), anchorMessage, ageHours, score, std::move(context));
     }

@@ -103,7 +103,8 @@ std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
         const std::string key = "thread_" + std::to_string(n);
         std::optional<std::string> known;
         if (auto it = names.find(thread.handleID); it != names.end()) known = it->second;
-        const std::string realName = known ? *known : thread.displayName.value_or("Unknown contact");
+        // Only a real name is kept: a person without one is named where shown, by the one fallback.
+        const std::optional<std::string> realName = known ? known : thread.displayName;
 
         Conversation conversation;
         conversation.threadKey = key;
@@ -144,7 +145,7 @@ std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
         }
         current.threadsByKey[key] = BatchThread{thread.handleID};
         current.namesByKey[key] = conversation.person;
-        current.displayNamesByKey[key] = realName;
+        if (realName) current.displayNamesByKey[key] = *realName;
         current.messageWindowsByKey[key] = std::move(window.messages);
         if (window.newEvidenceStartIndex) {
             current.newEvidenceStartByKey[key] = *window.newEvidenceStartIndex;

@@ -154,7 +154,10 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
 
 KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
     auto keys = m_identity.keys();
-    if (!keys) throw Failure("Couldn't create this computer's channel identity.");
+    if (!keys)
+        throw Failure(
+            "Couldn't create this computer's channel identity: the keyring (GNOME Keyring, through "
+            "the Secret Service) is not running or is locked. Start or unlock it, then pair again.");
     const json body{{"own_number", ownNumber},
                     {"signing_key",
                      brevane::crypto::base64(brevane::crypto::ed25519PublicKey(keys->signing).value_or(""))},

@@ -117,6 +117,7 @@ SplitView {
             }
             ColumnLayout {
                 Layout.margins: 14
+                Layout.fillWidth: true
                 spacing: 8
 
                 RowLayout {
@@ -144,6 +145,18 @@ SplitView {
                         font.pixelSize: 11
                         color: KivTheme.mutedInk
                     }
+                }
+                Text {
+                    objectName: "sampleNote"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: _shell.sampleNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: KivTheme.mutedInk
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 AbstractButton {
                     objectName: "settingsButton"

@@ -208,6 +208,12 @@ QString KivShellModel::statusText() const {
     return {};
 }
 
+QString KivShellModel::sampleNote() const {
+    if (!m_state || !m_state->isDemoMode()) return {};
+    return QStringLiteral("Made-up people and messages. To open your own, quit and start Ostrel without "
+                          "--demo (scripts/run --own).");
+}
+
 QString KivShellModel::statusSymbol() const {
     if (!m_state) return {};
     if (m_state->isDemoMode()) return QStringLiteral("sparkles");

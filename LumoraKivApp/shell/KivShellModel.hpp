@@ -38,6 +38,8 @@ class KivShellModel : public QObject {
     Q_PROPERTY(int badgeCount READ badgeCount NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    // Under the status line of the sample workspace: that it is made up and how to leave it.
+    Q_PROPERTY(QString sampleNote READ sampleNote NOTIFY changed)
     Q_PROPERTY(QString firstSampleCardTitle READ firstSampleCardTitle CONSTANT)
     Q_PROPERTY(QString secondSampleCardTitle READ secondSampleCardTitle CONSTANT)
     // The relationship and goal the demo-draft sheet opens with; empty handle when the sample
@@ -94,6 +96,7 @@ class KivShellModel : public QObject {
     int badgeCount() const;
     QString statusText() const;
     QString statusSymbol() const;
+    QString sampleNote() const;
     QString firstSampleCardTitle() const;
     QString secondSampleCardTitle() const;
     QString demoDraftHandle() const;

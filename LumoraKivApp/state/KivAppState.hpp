@@ -359,8 +359,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     RelationshipOverview relationshipOverview() const;
     std::vector<Relationship> ungroupedRelationships() const;
     std::vector<brevane::KivRelationshipClassifier::Suggestion> groupingSuggestions() const;
-    // The one rule for showing a handle: its names entry (even an empty one) else the fallback
-    // when not empty, an e-mail's local part, "••• " and the last four numerals, or "Unknown".
+    // The one rule for showing a handle: its names entry (even an empty one) else the fallback,
+    // when it draws something; otherwise an e-mail's local part, "••• " and the last four
+    // numerals, or "Unknown". Every page and sheet names a person through it.
     std::string displayName(const std::string &handleID,
                             const std::optional<std::string> &fallback = std::nullopt) const;
     // Composed lines: a contact's name in one is outside text, and marks the run it starts.

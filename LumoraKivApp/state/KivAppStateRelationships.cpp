@@ -9,6 +9,7 @@
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
@@ -157,7 +158,7 @@ std::string KivAppState::displayName(const std::string &handleID,
     const auto known = m_names.find(handleID);
     const std::optional<std::string> candidate =
         known != m_names.end() ? std::optional(known->second) : fallback;
-    if (candidate && !candidate->empty()) return *candidate;
+    if (candidate && !brevane::text::drawsNothing(*candidate)) return *candidate;
     if (const auto at = handleID.find('@'); at != std::string::npos) return handleID.substr(0, at);
     const auto numerals = brevane::text::characters(brevane::text::digits(handleID));
     if (numerals.size() > 3) {

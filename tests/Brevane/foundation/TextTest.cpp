@@ -1,4 +1,5 @@
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -32,6 +33,23 @@ TEST(Text, TrimRemovesWhiteSpaceAndLineBreaksOnly) {
     }
     EXPECT_TRUE(isWhiteSpaceOrNewline(0x2029));
     EXPECT_FALSE(isWhiteSpaceOrNewline(0x200B));
+}
+
+TEST(Text, DrawsNothingOnlyWhenNoCharacterHasAGlyph) {
+    const std::pair<const char *, bool> cases[] = {
+        {"", true},
+        {" \t\u00A0\u3000", true},          // spaces of every width
+        {"\u200B\u200D\uFEFF\u00AD", true}, // zero-width and soft hyphen
+        {"\u202E\u2066\u2069\u200F", true}, // bidi controls
+        {"\u0301\u0308\u20DD", true},       // marks with no base, an enclosing circle
+        {"\u3164\u2800 \U000E0041", true},  // Hangul filler, braille blank, a tag
+        {"\u0301a", false},                 // one letter is enough
+        {"\u200B.\u200B", false},
+        {"\u0915\u093E", false}, // a letter and its spacing mark
+        {"\xff", false},         // drawn as U+FFFD
+    };
+    for (const auto &[input, blank] : cases)
+        EXPECT_EQ(drawsNothing(input), blank) << input;
 }
 
 TEST(Text, CaseMappingIsFullAndLocaleIndependent) {

@@ -1,7 +1,8 @@
 // Save as Markdown and Export as PDF through the real file dialog, opened from the editor's
 // menus on the real QML offscreen (where Qt Quick draws its own dialog, the one that needs the
-// folder-list module): the dialog comes up without a QML warning, its Save writes the file, and
-// what happened, a failure included, reaches the page as a sentence.
+// folder-list module): the dialog comes up without a QML warning in the user's documents folder
+// (or the last one written to), its Save writes the file, and what happened, a failure included,
+// reaches the page as a sentence.
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +23,17 @@ namespace {
 using namespace lumora::test;
 namespace fs = std::filesystem;
 
+QUrl url(const fs::path &path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+// Points the XDG documents folder at `documents` for the scope, as user-dirs.dirs does.
+struct DocumentsFolder {
+    explicit DocumentsFolder(const fs::path &documents) : config("XDG_CONFIG_HOME", home.path().c_str()) {
+        std::ofstream(home / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+    }
+    TempDir home;
+    ScopedEnv config;
+};
+
 struct Editor {
     Editor() : app(guiApp()), harness(QStringList{}) {
         const auto document = addDocument(harness.state(), "Quarterly memo", "# Plan\n\nShip it.");
@@ -28,13 +41,10 @@ struct Editor {
         if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
             throw std::runtime_error(harness.warnings().join('\n').toStdString());
     }
-    // Opens the menu, picks the entry and waits for the dialog it opens in `folder`.
-    QObject *openDialog(const char *menuButton, const char *item, const char *dialog,
-                        const fs::path &folder) {
+    // Opens the menu, picks the entry and waits for the dialog it opens.
+    QObject *openDialog(const char *menuButton, const char *item, const char *dialog) {
         QObject *fileDialog = harness.find(QLatin1String(dialog));
         if (!fileDialog) return nullptr;
-        fileDialog->setProperty("currentFolder",
-                                QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         if (!harness.click(QLatin1String(menuButton))) return nullptr;
         if (!until([&] { return harness.isVisible(QLatin1String(item)); })) return nullptr;
         if (!harness.click(QLatin1String(item))) return nullptr;
@@ -83,10 +93,12 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Editor editor;
         TempDir folder;
-        QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog, folder.path());
+        DocumentsFolder documents(folder.path());
+        Editor editor;
+        QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), url(folder.path()));
         EXPECT_TRUE(dialog->property("visible").toBool())
             << editor.harness.warnings().join('\n').toStdString();
         EXPECT_TRUE(editor.harness.warnings().isEmpty())
@@ -104,13 +116,34 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
     }
 }
 
+// The next dialog opens where the last file was written, while that folder is there; never in
+// the working folder, even with no documents folder at all.
+TEST(KivDocumentFileDialogs, TheNextDialogOpensInTheLastFolderWrittenTo) {
+    TempDir home;
+    const fs::path elsewhere = home / "Elsewhere";
+    fs::create_directory(elsewhere);
+    DocumentsFolder documents(home / "Missing");
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    Editor editor;
+    auto &model =
+        *qobject_cast<KivDocumentEditorModel *>(editor.harness.find(QStringLiteral("documentEditorModel")));
+    EXPECT_EQ(model.startFolder(), url(home.path())); // no documents folder: home
+    ASSERT_TRUE(model.saveMarkdown(url(elsewhere / "memo.md")));
+    QObject *dialog = editor.openDialog("moreButton", "exportPdfItem", "pdfDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), url(elsewhere));
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(model.startFolder(), url(home.path()));
+}
+
 // A save that fails (the chosen folder went away while the dialog was open) says so on the page.
 TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
-    Editor editor;
     TempDir home;
     const fs::path folder = home / "Notes";
     fs::create_directory(folder);
-    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog", folder), nullptr);
+    DocumentsFolder documents(folder);
+    Editor editor;
+    ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog"), nullptr);
     fs::remove(folder);
     ASSERT_TRUE(editor.accept("Save"));
     EXPECT_TRUE(editor.until([&] { return editor.harness.isVisible(QStringLiteral("fileNotice")); }));

@@ -165,6 +165,8 @@ TEST(KivWorkQueueIntelligenceBatches, MessagesAreNumberedNormalisedAndCut) {
     EXPECT_EQ(named[0].conversations[0].person, "Dana Row");
     auto nameless = batches({thread("+15550001111", t.messages)});
     EXPECT_EQ(nameless[0].conversations[0].person, "Unknown contact");
+    // The model's label is never the item's name: the page names a person without one by handle.
+    EXPECT_FALSE(nameless[0].displayNamesByKey.contains("thread_0"));
 }
 
 TEST(KivWorkQueueIntelligenceBatches, IncrementalRecordListsOpenItems) {

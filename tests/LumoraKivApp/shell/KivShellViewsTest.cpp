@@ -206,6 +206,7 @@ TEST_F(MainView, StatusLineAndRefreshButton) {
     harness->settle();
     EXPECT_EQ(text(*harness, "statusText"), "Updated 5 minutes ago");
     EXPECT_TRUE(harness->item(QStringLiteral("refreshButton"))->isEnabled());
+    EXPECT_FALSE(harness->item(QStringLiteral("sampleNote"))->isVisible()); // only the sample says so
 }
 
 TEST_F(MainView, DocumentErrorAlertClearsWhenDismissed) {
@@ -266,6 +267,14 @@ TEST(KivShellDemo, SampleWorkspaceStatusLine) {
     h.state().setRefreshing(true);
     h.settle();
     EXPECT_EQ(text(h, "statusText"), "Sample workspace");
+    // It says how to leave it, wrapped within the sidebar.
+    EXPECT_EQ(text(h, "sampleNote"), "Made-up people and messages. To open your own, quit and start Ostrel "
+                                     "without --demo (scripts/run --own).");
+    const QQuickItem *note = h.item(QStringLiteral("sampleNote"));
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_LE(note->mapToItem(h.item(QStringLiteral("sidebar")), QPointF(note->width(), 0)).x(),
+              h.item(QStringLiteral("sidebar"))->width());
+    EXPECT_GT(note->height(), 2 * 11); // on more than one line
 }
 
 TEST(KivShellRoot, DemoDraftSheetOpensAfterTheFirstFrame) {

@@ -103,7 +103,7 @@ TEST(AppStateRelationships, ThirtyDaysExactlyIsTouchedAndNotQuiet) {
 TEST(AppStateRelationships, DisplayNameRule) {
     AppStateEnv env;
     auto state = env.make();
-    state->setNames({{"+15550001", "Anna"}, {"+15550002", ""}});
+    state->setNames({{"+15550001", "Anna"}, {"+15550002", ""}, {"+15550003", " \u200B\u0301 "}});
     struct Case {
         std::string handle;
         std::optional<std::string> fallback;
@@ -113,6 +113,10 @@ TEST(AppStateRelationships, DisplayNameRule) {
         {"+15550001", "Thread name", "Anna"},
         {"+15550002", "Thread name", "\u2022\u2022\u2022 0002"}, // an empty names entry hides the fallback
         {"+15559999", "Thread name", "Thread name"},
+        // A name that draws nothing is no name: spaces, zero-width characters, lone marks.
+        {"+15550003", "Thread name", "\u2022\u2022\u2022 0003"},
+        {"+15559998", "\u2800\u200D\u202E", "\u2022\u2022\u2022 9998"},
+        {"+15559997", "\u0308\u0308", "\u2022\u2022\u2022 9997"},
         {"user@x.com", "", "user"},
         {"+15551234567", std::nullopt, "\u2022\u2022\u2022 4567"},
         {"\u0661\u0662\u0663\u0664\u0665", std::nullopt, "\u2022\u2022\u2022 \u0662\u0663\u0664\u0665"},
