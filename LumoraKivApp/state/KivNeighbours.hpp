@@ -13,6 +13,7 @@
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivCalendar.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivDocumentComposer.hpp"
@@ -52,6 +53,8 @@ class KivAgentMemoryService {
     virtual bool saveUnsaved() { return true; }
     // Called after each write with whether something is left unsaved; replaces the previous one.
     virtual void setOnWrite(const std::function<void(bool unsaved)> & /*onWrite*/) {}
+    // The notes a write moved aside since the last call, because they could not be read whole.
+    virtual std::vector<brevane::KivAgentMemory::SetAside> takeSetAside() { return {}; }
 };
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =
