@@ -317,7 +317,7 @@ StoredBytes notRegular(const fs::path &path, mode_t mode) {
 }
 
 StoredBytes tooLarge(std::uintmax_t limit) {
-    constexpr std::uintmax_t kMegabyte = 1024 * 1024;
+    constexpr std::uintmax_t kMegabyte = std::uintmax_t{1024} * 1024;
     const std::string size =
         limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB" : std::to_string(limit) + " bytes";
     return refusedBecause("it is larger than " + size);
