@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/EnumWords.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,10 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The writer's temporary files: "." NAME ".tmp-" and 16 lower-case hex digits.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kSuffixDigits = 16;
+
 std::string randomSuffix() {
     unsigned char raw[8];
     if (RAND_bytes(raw, sizeof raw) != 1) {
@@ -93,7 +98,21 @@ std::string randomSuffix() {
         text.push_back(kDigits[byte >> 4]);
         text.push_back(kDigits[byte & 0x0F]);
     }
+    static_assert(sizeof raw * 2 == kSuffixDigits);
     return text;
+}
+
+std::string temporaryName(const std::string &name) {
+    return "." + name + std::string(kTemporaryMark) + randomSuffix();
+}
+
+bool isTemporaryName(std::string_view name) {
+    const std::size_t tail = kTemporaryMark.size() + kSuffixDigits;
+    if (name.size() < 2 + tail || name.front() != '.') return false;
+    const auto digits = name.substr(name.size() - kSuffixDigits);
+    const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return name.substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark &&
+           std::all_of(digits.begin(), digits.end(), isDigit);
 }
 
 std::string utcStamp() {
@@ -214,7 +233,7 @@ void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOv
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     ensureDirectory(folder);
-    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+    fs::path temp = folder / temporaryName(path.filename().string());
     int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) fail("cannot create", temp, errno);
     auto abandon = [&](const std::string &what, const fs::path &subject, int error) {
@@ -277,23 +296,104 @@ void refuseUnlessRegularFile(const fs::path &path) {
         throw FileError("refused " + path.string() + ": it is " + *kind + ", not a regular file");
 }
 
-std::optional<std::string> readFile(const fs::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
+namespace {
+
+StoredBytes refusedBecause(std::string reason) {
+    StoredBytes refused;
+    refused.kind = StoredBytes::Kind::refused;
+    refused.reason = std::move(reason);
+    return refused;
+}
+
+StoredBytes cannotRead(int error) { return refusedBecause("it cannot be read (" + errnoText(error) + ")"); }
+
+StoredBytes notRegular(const fs::path &path, mode_t mode) {
+    std::optional<std::string> kind;
+    try {
+        kind = unwritableKind(path); // says "a link to ..." for a link
+    } catch (const FileError &) {
+    }
+    return refusedBecause("it is " + kind.value_or(typeWords(mode)) + ", not a regular file");
+}
+
+StoredBytes tooLarge(std::uintmax_t limit) {
+    constexpr std::uintmax_t kMegabyte = std::uintmax_t{1024} * 1024;
+    const std::string size =
+        limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB" : std::to_string(limit) + " bytes";
+    return refusedBecause("it is larger than " + size);
+}
+
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+} // namespace
+
+StoredBytes readStored(const fs::path &path, std::uintmax_t limit) {
+    // What the path holds is checked before it is opened: opening a named pipe waits for a writer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return isMissing(errno) ? StoredBytes{} : cannotRead(errno);
+    if (!S_ISREG(info.st_mode)) return notRegular(path, info.st_mode);
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) return tooLarge(limit);
+    // Something swapped in meanwhile neither blocks the open nor is read: what was opened is checked.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return isMissing(errno) ? StoredBytes{} : cannotRead(errno);
+    StoredBytes result;
+    result.kind = StoredBytes::Kind::read;
+    if (::fstat(fd, &info) != 0) {
+        result = cannotRead(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result = notRegular(path, info.st_mode);
+    } else {
+        result.bytes.reserve(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size), limit));
+        char buffer[65536];
+        while (result.kind == StoredBytes::Kind::read) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                result = cannotRead(errno);
+            } else if (got == 0) {
+                break;
+            } else if (result.bytes.size() + static_cast<std::size_t>(got) > limit) {
+                result = tooLarge(limit); // it grew while being read
+            } else {
+                result.bytes.append(buffer, static_cast<std::size_t>(got));
+            }
         }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return content;
+    return result;
+}
+
+std::optional<std::string> readFile(const fs::path &path) {
+    auto stored = readStored(path);
+    if (stored.kind != StoredBytes::Kind::read) return std::nullopt;
+    return std::move(stored.bytes);
+}
+
+namespace {
+
+std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t changedBefore) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path &entry = it->path();
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (depth > 0) removed += removeTemporariesIn(entry, depth - 1, changedBefore);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || !isTemporaryName(entry.filename().string())) continue;
+        if (info.st_uid != ::geteuid() || info.st_mtime >= changedBefore) continue;
+        if (::unlink(entry.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+std::size_t removeLeftoverTemporaries(const fs::path &folder, int depth, std::chrono::seconds minimumAge) {
+    return removeTemporariesIn(folder, depth,
+                               std::time(nullptr) - static_cast<std::time_t>(minimumAge.count()));
 }
 
 std::optional<fs::path> moveAside(const fs::path &path) {

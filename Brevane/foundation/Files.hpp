@@ -1,6 +1,10 @@
 #pragma once
 // File rules of every store: 0700 folders, whole atomic writes created 0600, a missing file
-// read as the empty default, and an undecodable file moved aside before it is replaced.
+// read as the empty default, only a regular file within a size bound read at all, and an
+// unreadable or undecodable file moved aside before it is replaced.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,8 +70,32 @@ std::optional<std::string> unwritableKind(const std::filesystem::path &path);
 // describes.
 void refuseUnlessRegularFile(const std::filesystem::path &path);
 
-// nullopt when the file does not exist or cannot be read.
+// The most a stored file may hold; anything larger is not one of ours.
+inline constexpr std::uintmax_t kMaximumStoredFileBytes = std::uintmax_t{64} * 1024 * 1024;
+
+// What reading a stored file found. Only a regular file (or a link to one) of at most the bound
+// is read; anything else is refused without reading it, so a named pipe never blocks and a
+// device never fills memory.
+struct StoredBytes {
+    enum class Kind { missing, read, refused };
+    Kind kind = Kind::missing;
+    std::string bytes;  // what was read (Kind::read)
+    std::string reason; // why it was refused, in the words of a sentence: "it is a folder"
+};
+
+// The one reader of every stored file: checks the path before opening it, opens it without
+// blocking, and checks what was opened again. Never throws.
+StoredBytes readStored(const std::filesystem::path &path, std::uintmax_t limit = kMaximumStoredFileBytes);
+
+// readStored's bytes; nullopt when the file is missing or refused.
 std::optional<std::string> readFile(const std::filesystem::path &path);
+
+// Removes the temporary files writeAtomic leaves when the process dies mid-write (".NAME.tmp-"
+// and its random suffix, regular files only) in `folder` and, to `depth` levels, its sub-folders,
+// never following a link. Files changed within `minimumAge` may be a write under way and stay.
+// Returns how many were removed; a folder that cannot be listed is skipped.
+std::size_t removeLeftoverTemporaries(const std::filesystem::path &folder, int depth,
+                                      std::chrono::seconds minimumAge = std::chrono::seconds(60));
 
 // Renames to "NAME.unreadable-<yyyyMMdd'T'HHmmss'Z'>" (UTC); returns the new path, or nullopt
 // when there was nothing to move.
@@ -78,8 +106,9 @@ void appendLine(const std::filesystem::path &path, std::string_view line);
 
 } // namespace files
 
-// A stored document: load() reads and decodes it (missing -> default; unreadable or undecodable
-// -> default and remembered), save() moves such a file aside before its first write replaces it.
+// A stored document: load() reads and decodes it (missing -> default; refused, unreadable or
+// undecodable -> default and remembered), save() moves such a file aside before its first write
+// replaces it.
 // Not thread-safe; owned by one store.
 class StoredFile {
   public:
@@ -88,15 +117,12 @@ class StoredFile {
     // decode throws on bad input; the exception is swallowed into "unreadable".
     template <class T> T load(const std::function<T(std::string_view)> &decode, T fallback) {
         m_unreadable = false;
-        auto bytes = files::readFile(m_path);
-        if (!bytes) {
-            // A file that is there but cannot be read is kept too, not replaced.
-            std::error_code ec;
-            m_unreadable = std::filesystem::exists(m_path, ec);
-            return fallback;
-        }
+        auto stored = files::readStored(m_path);
+        // A file that is there but cannot be read is kept too, not replaced.
+        m_unreadable = stored.kind == files::StoredBytes::Kind::refused;
+        if (stored.kind != files::StoredBytes::Kind::read) return fallback;
         try {
-            return decode(*bytes);
+            return decode(stored.bytes);
         } catch (const std::exception &) {
             m_unreadable = true;
             return fallback;

@@ -103,8 +103,17 @@ std::string KivAgentMemory::read(const std::string &key) {
     }
     if (auto kept = m_unsaved.find(key); kept != m_unsaved.end()) return text::trim(kept->second);
     auto bytes = files::readFile(*m_directory / (key + ".md"));
-    if (!bytes || !text::isValidUtf8(*bytes)) return {};
-    return text::trim(*bytes);
+    if (!bytes) return {};
+    // Every fact stays readable; a write sets the original bytes aside first.
+    return text::trim(text::isValidUtf8(*bytes) ? *bytes : text::decodeUtf8Lossy(*bytes));
+}
+
+void KivAgentMemory::setAsideUnreadable(const fs::path &path) {
+    const auto stored = files::readStored(path);
+    const bool whole = stored.kind == files::StoredBytes::Kind::missing ||
+                       (stored.kind == files::StoredBytes::Kind::read && text::isValidUtf8(stored.bytes));
+    if (whole) return;
+    if (auto kept = files::moveAside(path)) m_setAside.push_back({path, *kept});
 }
 
 bool KivAgentMemory::write(const std::string &key, const std::string &contents) {
@@ -130,14 +139,15 @@ bool KivAgentMemory::write(const std::string &key, const std::string &contents) 
 
 bool KivAgentMemory::writeFile(const std::string &key, const std::string &contents) {
     const fs::path path = *m_directory / (key + ".md");
-    if (contents.empty()) {
-        std::error_code error;
-        fs::remove(path, error);
-        return !error;
-    }
     try {
-        // A note read as empty because its bytes are not UTF-8 is kept aside, not overwritten.
-        if (auto old = files::readFile(path); old && !text::isValidUtf8(*old)) files::moveAside(path);
+        // A note not read whole (bytes that are not UTF-8, not a regular file) is kept aside,
+        // never overwritten or removed.
+        setAsideUnreadable(path);
+        if (contents.empty()) {
+            std::error_code error;
+            fs::remove(path, error);
+            return !error;
+        }
         files::writeAtomic(path, contents);
         return true;
     } catch (const std::exception &) {
@@ -167,9 +177,12 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
     if (m_aliasIndex) return *m_aliasIndex;
     AliasIndex index;
     if (m_directory) {
-        if (auto bytes = files::readFile(*m_directory / kIndexFile)) {
+        const auto stored = files::readStored(*m_directory / kIndexFile);
+        // Something there that is not a file of ours is moved aside by the first write too.
+        m_indexUnreadable = stored.kind == files::StoredBytes::Kind::refused;
+        if (stored.kind == files::StoredBytes::Kind::read) {
             try {
-                const json::Json object = json::requireObject(json::parseBounded(*bytes), kIndexFile);
+                const json::Json object = json::requireObject(json::parseBounded(stored.bytes), kIndexFile);
                 for (const auto &[alias, value] : object.items()) {
                     std::string key = decodeIndexValue(value);
                     // An index entry may only point at a person's note, never the user's.

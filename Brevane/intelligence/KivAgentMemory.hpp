@@ -3,7 +3,9 @@
 // person ("people/<part>.md") that the user can read and edit, plus "people-index.json", which
 // ties every handle of a merged person to that person's note. Without a folder everything stays
 // in memory (demo mode). A note or index the folder refuses is kept in memory, read as if written,
-// and written by the next save that goes through. Not thread-safe: one instance, main thread only.
+// and written by the next save that goes through. A note with bytes that are not UTF-8 reads with
+// U+FFFD in their place; before a write replaces a note it could not read whole, the original is
+// moved aside and told (takeSetAside). Not thread-safe: one instance, main thread only.
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevane {
@@ -55,6 +58,14 @@ class KivAgentMemory {
     // Called after every write over a folder with whether something is left unsaved, so whoever
     // tells the user hears of each refusal, whichever caller wrote.
     void setOnWrite(std::function<void(bool unsaved)> onWrite) { m_onWrite = std::move(onWrite); }
+    // A note file the memory could not read whole, moved aside before a write replaced it.
+    struct SetAside {
+        std::filesystem::path note; // where it was
+        std::filesystem::path kept; // where it is now
+        bool operator==(const SetAside &) const = default;
+    };
+    // The notes moved aside since the last call; whoever tells the user asks after each write.
+    std::vector<SetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
     // The last `limit` characters of the user's own note.
     std::string promptSection(std::size_t limit);
     // Moves notes kept under single handles onto each merged person and rewrites the index.
@@ -68,6 +79,8 @@ class KivAgentMemory {
     // False when the folder refused it: the contents are then kept for the next save. Never throws.
     bool write(const std::string &key, const std::string &contents);
     bool writeFile(const std::string &key, const std::string &contents);
+    // Moves the note file aside unless it is missing or read whole as UTF-8; throws FileError.
+    void setAsideUnreadable(const std::filesystem::path &path);
     bool writeIndexFile();
     bool flush();
     void notifyWrite();
@@ -82,6 +95,7 @@ class KivAgentMemory {
     std::map<std::string, std::string> m_unsaved; // note key -> contents the folder refused
     bool m_indexUnsaved = false;                  // the cached index is newer than its file
     std::function<void(bool)> m_onWrite;
+    std::vector<SetAside> m_setAside; // moved since the last takeSetAside()
 };
 
 } // namespace brevane

@@ -2,6 +2,8 @@
 
 #include "Brevane/foundation/Json.hpp"
 
+#include <utility>
+
 namespace lumora {
 
 namespace {
@@ -65,14 +67,70 @@ void UserDefaults::setBool(std::string_view key, bool value) { store(key, nlohma
 void UserDefaults::remove(std::string_view key) { store(key, std::nullopt); }
 
 void UserDefaults::store(std::string_view key, std::optional<nlohmann::json> value) {
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (value)
+            m_values[std::string(key)] = std::move(*value);
+        else
+            m_values.erase(std::string(key));
+        unsaved = !write();
+    }
+    notifyWrite(unsaved);
+}
+
+bool UserDefaults::saveUnsaved() {
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_unsaved) return true;
+        unsaved = !write();
+    }
+    notifyWrite(unsaved);
+    return !unsaved;
+}
+
+bool UserDefaults::write() {
+    try {
+        if (auto moved = m_stored.save(
+                brevane::json::write(m_values, {.sortedKeys = true, .escapeSlashes = false, .pretty = true})))
+            m_movedAside = std::move(moved);
+        m_unsaved = false;
+    } catch (const std::exception &) {
+        // A full disk or a folder that refuses writes: the value serves from memory meanwhile.
+        m_unsaved = true;
+    }
+    return !m_unsaved;
+}
+
+bool UserDefaults::hasUnsaved() const {
     std::lock_guard lock(m_mutex);
-    nlohmann::json next = m_values;
-    if (value)
-        next[std::string(key)] = std::move(*value);
-    else
-        next.erase(std::string(key));
-    m_stored.save(brevane::json::write(next, {.sortedKeys = true, .escapeSlashes = false, .pretty = true}));
-    m_values = std::move(next);
+    return m_unsaved;
+}
+
+void UserDefaults::setOnWrite(std::function<void(bool unsaved)> onWrite) {
+    std::lock_guard lock(m_listenerMutex);
+    m_onWrite = std::move(onWrite);
+}
+
+void UserDefaults::notifyWrite(bool unsaved) {
+    std::lock_guard lock(m_listenerMutex);
+    if (m_onWrite) m_onWrite(unsaved);
+}
+
+std::optional<std::filesystem::path> UserDefaults::setAsideUnreadable() {
+    std::lock_guard lock(m_mutex);
+    return m_stored.setAside();
+}
+
+bool UserDefaults::wasUnreadable() const {
+    std::lock_guard lock(m_mutex);
+    return m_stored.wasUnreadable();
+}
+
+std::optional<std::filesystem::path> UserDefaults::takeMovedAside() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_movedAside, std::nullopt);
 }
 
 } // namespace lumora

@@ -1,11 +1,13 @@
 #pragma once
 // The user-defaults store: a small JSON key-value file in the user's config folder
 // ("~/.config/lumora-kiv/defaults.json"), written whole and atomically (0600 file, 0700 folder).
-// A file that cannot be decoded reads as empty and is moved aside before the first write
-// replaces it. Thread-safe: every operation takes the store's lock.
+// A file that cannot be read or decoded reads as empty and is moved aside before the first write
+// replaces it. A change the folder refuses is kept in memory, read as if written, and written by
+// the next save that goes through. Thread-safe: every operation takes the store's lock.
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,20 +31,43 @@ class UserDefaults {
     bool boolean(std::string_view key) const;
     std::optional<nlohmann::json> value(std::string_view key) const;
 
-    // Each change is written to the file before the call returns; a failed write throws
-    // brevane::FileError and leaves the stored value unchanged.
+    // Each change takes effect at once and is written before the call returns; a write the
+    // folder refuses leaves it kept (hasUnsaved) for the next save. Never throws.
     void setString(std::string_view key, std::string_view value);
     void setBool(std::string_view key, bool value);
     void remove(std::string_view key);
+    // Writes what the folder refused before; true when nothing is left unsaved.
+    bool saveUnsaved();
+    bool hasUnsaved() const;
+
+    // Called, on the writing thread and outside the store's lock, after every write with whether
+    // something is left unsaved; it must not write to this store. Replaces the previous one; once
+    // this returns, the previous one is not running and is not called again.
+    void setOnWrite(std::function<void(bool unsaved)> onWrite);
+
+    // A file the constructor could not read: moved aside now, its new place returned (none when
+    // there was nothing to keep). Throws brevane::FileError when it cannot be moved; the next
+    // write tries again.
+    std::optional<std::filesystem::path> setAsideUnreadable();
+    bool wasUnreadable() const;
+    // Where a write moved an unreadable file before replacing it, once.
+    std::optional<std::filesystem::path> takeMovedAside();
 
     const std::filesystem::path &file() const { return m_stored.path(); }
 
   private:
     void store(std::string_view key, std::optional<nlohmann::json> value);
+    // Writes m_values; false when refused. Needs m_mutex.
+    bool write();
+    void notifyWrite(bool unsaved);
 
     mutable std::mutex m_mutex;
-    brevane::StoredFile m_stored; // guarded by m_mutex
-    nlohmann::json m_values;      // guarded by m_mutex; always an object
+    brevane::StoredFile m_stored;                      // guarded by m_mutex
+    nlohmann::json m_values;                           // guarded by m_mutex; always an object
+    bool m_unsaved = false;                            // guarded by m_mutex; m_values is newer than the file
+    std::optional<std::filesystem::path> m_movedAside; // guarded by m_mutex
+    std::mutex m_listenerMutex;                        // held while m_onWrite runs or changes
+    std::function<void(bool)> m_onWrite;               // guarded by m_listenerMutex
 };
 
 } // namespace lumora

@@ -4,6 +4,8 @@
 #include "LumoraKivApp/state/KivSampleNames.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
+#include <QStringList>
+
 #include <cmath>
 #include <variant>
 
@@ -170,8 +172,12 @@ QString KivShellModel::unreadableDecisionsText(const std::filesystem::path &kept
 }
 
 QString KivShellModel::decisionsNotice() const {
-    if (!m_state || !m_state->unreadableDecisionsCopy()) return {};
-    return unreadableDecisionsText(*m_state->unreadableDecisionsCopy());
+    if (!m_state) return {};
+    QStringList sentences;
+    if (const auto &kept = m_state->unreadableDecisionsCopy()) sentences << unreadableDecisionsText(*kept);
+    for (const auto &file : m_state->setAsideFiles())
+        sentences << QString::fromStdString(file.sentence);
+    return sentences.join(QStringLiteral("\n\n"));
 }
 
 void KivShellModel::dismissDecisionsNotice() {

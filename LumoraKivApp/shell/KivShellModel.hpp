@@ -26,7 +26,8 @@ class KivShellModel : public QObject {
     Q_PROPERTY(QString failureHeadline READ failureHeadline NOTIFY changed)
     // What failed, when the failure is a save of the decisions; empty otherwise.
     Q_PROPERTY(QString failureDetail READ failureDetail NOTIFY changed)
-    // Told once: the saved choices could not be read and where the file is kept; empty otherwise.
+    // Told once: the saved choices, or another stored file, could not be read, and where each
+    // file is kept, one paragraph each; empty otherwise.
     Q_PROPERTY(QString decisionsNotice READ decisionsNotice NOTIFY changed)
     Q_PROPERTY(QString accessDetail READ accessDetail NOTIFY changed)
     // A Mac sends the user to its Full Disk Access pane; elsewhere the access screen says where

@@ -289,6 +289,15 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     const std::optional<std::filesystem::path> &unreadableDecisionsCopy() const {
         return m_unreadableDecisionsCopy;
     }
+    // The other stored files that could not be read whole (settings, standing tasks, the private
+    // channel's record, memory notes): the sentence telling each and where it is kept, told with
+    // the decisions notice until it is dismissed. One per file, the latest place.
+    struct SetAsideFile {
+        std::filesystem::path original;
+        std::string sentence;
+        bool operator==(const SetAsideFile &) const = default;
+    };
+    const std::vector<SetAsideFile> &setAsideFiles() const { return m_setAsideFiles; }
     void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).
@@ -456,7 +465,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Changes a folder refused stay in memory, are read as if written and go out with the store's
     // next save (KivAppStateUnsaved.cpp). The decisions say it on their own failure screen.
-    enum class Store { documents, memory, standingTasks, decisions };
+    enum class Store { documents, memory, standingTasks, decisions, settings };
     // Whether the store's last write was refused and what it holds is not on disk yet.
     bool holdsUnsaved(Store store) const;
     bool hasUnsavedChanges() const { return !m_unsavedStores.empty() || m_decisionsSaveError.has_value(); }
@@ -684,6 +693,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void reconcileCachedWorkOnLaunch(); // KivAppStateLaunch.cpp
     void applyOnboardingRule();
     void keepUnreadableDecisions();
+    // KivAppStateSetAside.cpp: files set aside at launch and later, leftovers of killed writes.
+    void setAsideUnreadableFiles();
+    void noteSetAside(const std::filesystem::path &original, std::string sentence);
+    void noteMovedAside(const std::filesystem::path &original, const std::filesystem::path &kept);
+    void noteMemorySetAside();
+    void watchSettingsWrites();
+    void settingsWritten();
 
     // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved).
     void dispositionsDidChange();
@@ -744,6 +760,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     brevane::StoredFile m_decisionsFile; // remembers an undecodable file until it is moved aside
     std::optional<std::string> m_decisionsSaveError;
     std::optional<std::filesystem::path> m_unreadableDecisionsCopy;
+    std::vector<SetAsideFile> m_setAsideFiles;
 
     // The fields, in declaration order.
     Phase m_phase = CheckingAccess{};

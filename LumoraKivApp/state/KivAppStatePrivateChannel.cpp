@@ -99,7 +99,8 @@ void KivAppState::loadSelfThreadLedger() {
 void KivAppState::saveSelfThreadLedger() {
     if (m_flags.isDemoMode) return;
     try {
-        m_selfThreadLedgerFile.save(m_selfThreadLedger.encode());
+        if (auto kept = m_selfThreadLedgerFile.save(m_selfThreadLedger.encode()))
+            noteMovedAside(m_selfThreadLedgerFile.path(), *kept); // the launch could not move it
     } catch (const std::exception &) {
         // Not shown: the next successful test writes the whole ledger again.
     }

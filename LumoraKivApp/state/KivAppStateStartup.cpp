@@ -34,6 +34,8 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
 }
 
 KivAppState::~KivAppState() {
+    // No settings write may reach the state once it is gone.
+    if (m_services.telemetry) m_services.telemetry->defaults().setOnWrite({});
     m_analysisTask.stop();
     m_workDiscoveryTask.stop();
     m_selfThreadTestTask.stop();
@@ -51,6 +53,7 @@ void KivAppState::runStartup() {
 
     // 1. Initial values (the member initialisers); a new analysis generation.
     m_analysisGeneration = brevane::makeUUID();
+    watchSettingsWrites();
     // 2. The work ledger, in demo mode too.
     m_workLedger = brevane::KivWorkLedger::load(support);
     // 3. The launch flags (parsed once by the caller); the tab starts at the demo start tab.
@@ -62,6 +65,7 @@ void KivAppState::runStartup() {
         demo ? std::nullopt : std::optional(brevane::KivAgentMemory::defaultDirectory(m_paths)));
     // Whoever writes a note (the agent, the person page), a refusal is kept and said.
     m_agentMemory->setOnWrite([this](bool unsaved) {
+        noteMemorySetAside();
         if (unsaved)
             keepUnsaved(Store::memory);
         else
@@ -93,8 +97,10 @@ void KivAppState::runStartup() {
     refreshWhatsAppStatus();
     // 12. The self-thread ledger; missing or undecodable gives the empty ledger.
     loadSelfThreadLedger();
-    // 13. The standing agent tasks (none in demo mode).
+    // 13. The standing agent tasks (none in demo mode); what could not be read is set aside and
+    // told, and the leftovers of writes a killed launch left go.
     loadScheduledTasks();
+    setAsideUnreadableFiles();
     // 14. The document list and the watch-list count.
     m_documentList = m_documents->list();
     m_watchListCount = static_cast<int>(m_checklist->entries().size());
@@ -157,8 +163,9 @@ void KivAppState::keepUnreadableDecisions() {
 }
 
 void KivAppState::dismissUnreadableDecisionsNotice() {
-    if (!m_unreadableDecisionsCopy) return;
+    if (!m_unreadableDecisionsCopy && m_setAsideFiles.empty()) return;
     m_unreadableDecisionsCopy.reset();
+    m_setAsideFiles.clear();
     emit decisionsFileStatusChanged();
 }
 

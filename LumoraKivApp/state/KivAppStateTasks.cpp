@@ -24,7 +24,8 @@ void KivAppState::saveScheduledTasks() {
     if (m_flags.isDemoMode) return;
     try {
         // Created 0600 by the atomic writer; an undecodable file is moved aside first.
-        m_tasksFile.save(KivScheduledAgentTasks::encode(m_scheduledAgentTasks));
+        if (auto kept = m_tasksFile.save(KivScheduledAgentTasks::encode(m_scheduledAgentTasks)))
+            noteMovedAside(m_tasksFile.path(), *kept); // the launch could not move it
     } catch (const std::exception &) {
         // Memory keeps the whole list, so the next save that goes through writes this change too.
         keepUnsaved(Store::standingTasks);

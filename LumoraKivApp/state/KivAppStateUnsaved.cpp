@@ -9,6 +9,9 @@ constexpr const char *kMemoryRefused =
     "writable. The note is kept until you save it again.";
 constexpr const char *kTasksRefused = "Ostrel couldn't save your standing tasks. Check that its folder is "
                                       "writable. The change is kept until you save it again.";
+constexpr const char *kSettingsRefused =
+    "Ostrel couldn't save your settings. Check that its settings folder is "
+    "writable. The change is kept until you save it again.";
 
 } // namespace
 
@@ -24,6 +27,9 @@ void KivAppState::keepUnsaved(Store store) {
         break;
     case Store::standingTasks:
         keepUnsaved(store, kTasksRefused);
+        break;
+    case Store::settings:
+        keepUnsaved(store, kSettingsRefused);
         break;
     case Store::documents: // says why with the error (keepUnsavedDocument)
     case Store::decisions: // has its own failure screen
@@ -53,6 +59,10 @@ void KivAppState::saveUnsavedChanges() {
     if (holdsUnsaved(Store::memory)) m_agentMemory->saveUnsaved(); // its write callback reports
     if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
     if (holdsUnsaved(Store::decisions)) saveDispositions();
+    if (holdsUnsaved(Store::settings) && m_services.telemetry) {
+        m_services.telemetry->defaults().saveUnsaved();
+        settingsWritten();
+    }
 }
 
 QString KivAppState::documentErrorTitle() const {

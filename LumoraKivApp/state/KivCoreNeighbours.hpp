@@ -25,6 +25,7 @@ class KivAgentMemoryAdapter final : public KivAgentMemoryService {
     void setOnWrite(const std::function<void(bool unsaved)> &onWrite) override {
         m_memory.setOnWrite(onWrite);
     }
+    std::vector<brevane::KivAgentMemory::SetAside> takeSetAside() override { return m_memory.takeSetAside(); }
     // The whole memory, for the agent's own tools.
     brevane::KivAgentMemory &memory() { return m_memory; }
 

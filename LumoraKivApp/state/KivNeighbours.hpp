@@ -14,6 +14,7 @@
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Line.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivCalendar.hpp"
 #include "Brevane/intelligence/KivDocument.hpp"
 #include "Brevane/intelligence/KivDocumentComposer.hpp"
@@ -57,6 +58,8 @@ class KivAgentMemoryService {
     virtual std::map<std::string, std::string> unsavedNotes() const { return {}; }
     // Takes kept notes back (unknown keys are dropped) and writes them as saveUnsaved does.
     virtual bool restoreNotes(const std::map<std::string, std::string> & /*notes*/) { return true; }
+    // The notes a write moved aside since the last call, because they could not be read whole.
+    virtual std::vector<brevane::KivAgentMemory::SetAside> takeSetAside() { return {}; }
 };
 // Makes the memory over a folder, or in memory only without one.
 using KivAgentMemoryFactory =

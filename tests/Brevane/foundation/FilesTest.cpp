@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -275,6 +277,116 @@ TEST(Files, ReadFileMissingOrUnreadableIsNullopt) {
     std::string binary("a\0b\xff", 4);
     files::writeAtomic(tmp / "bin", binary);
     EXPECT_EQ(files::readFile(tmp / "bin"), binary);
+}
+
+// Only a regular file, or a link to one, within the bound is read. Whatever else a stored file's
+// place holds is refused without blocking (a named pipe with no writer) or filling memory (a link
+// to /dev/zero, a 200 MB file), in words a notice can use.
+TEST(Files, ReadStoredReadsOnlyARegularFileWithinTheBound) {
+    TempDir tmp;
+    using Kind = files::StoredBytes::Kind;
+    struct Case {
+        std::string name;
+        std::function<bool(const fs::path &)> make;
+        Kind kind;
+        std::string reason; // a part of it; empty when read or missing
+    };
+    std::vector<Case> cases = {
+        {"file", [](const fs::path &p) { return files::writeAtomic(p, "{}"), true; }, Kind::read, ""},
+        {"link to a file",
+         [](const fs::path &p) {
+             files::writeAtomic(p.string() + ".target", "{}");
+             return ::symlink((p.string() + ".target").c_str(), p.c_str()) == 0;
+         },
+         Kind::read, ""},
+        {"missing", [](const fs::path &) { return true; }, Kind::missing, ""},
+        {"dangling link", [](const fs::path &p) { return ::symlink("nowhere", p.c_str()) == 0; },
+         Kind::missing, ""},
+        {"link to the zero device", [](const fs::path &p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         Kind::refused, "it is a link to a character device, not a regular file"},
+        {"200 MB file",
+         [](const fs::path &p) {
+             files::writeAtomic(p, "");
+             fs::resize_file(p, std::uintmax_t{200} * 1024 * 1024); // sparse: nothing is written
+             return true;
+         },
+         Kind::refused, "it is larger than 64 MB"},
+    };
+    for (const auto &special : lumora::test::specialFiles())
+        cases.push_back(
+            {special.name, special.make, Kind::refused, "it is " + special.kind + ", not a regular file"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tmp / (c.name + ".json");
+        if (!c.make(path)) {
+            std::cerr << "skipped: " << c.name << " cannot be made here\n";
+            continue;
+        }
+        const auto stored = files::readStored(path);
+        EXPECT_EQ(stored.kind, c.kind);
+        EXPECT_EQ(stored.bytes, c.kind == Kind::read ? "{}" : "");
+        EXPECT_NE(stored.reason.find(c.reason), std::string::npos) << stored.reason;
+        EXPECT_EQ(files::readFile(path).has_value(), c.kind == Kind::read);
+    }
+    // The bound is the caller's to choose; a file of exactly the bound is read.
+    files::writeAtomic(tmp / "small", "12345");
+    EXPECT_EQ(files::readStored(tmp / "small", 5).kind, Kind::read);
+    EXPECT_EQ(files::readStored(tmp / "small", 4).reason, "it is larger than 4 bytes");
+}
+
+namespace {
+
+// Changes the entry's own times (a link's too) to two hours ago.
+void backdate(const fs::path &path) {
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 7200;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+// A write killed part-way (here by the file-size limit's signal, as kill -9 would) leaves its
+// temporary file; the sweep removes it and others of the writer's exact naming, and nothing else:
+// not a name that only looks alike, not a folder or a link, not one a write may still be using,
+// not one deeper than asked.
+TEST(Files, LeftoverTemporariesOfKilledWritesAreRemoved) {
+    TempDir tmp;
+    const fs::path sub = tmp / "people";
+    files::ensureDirectory(sub / "deeper");
+    files::writeAtomic(sub / "work.json", "old");
+    const int code = lumora::test::runInChild([&] {
+        rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        files::writeAtomic(sub / "work.json", std::string(100000, 'x')); // SIGXFSZ ends the child
+        return 2;
+    });
+    ASSERT_EQ(code, -1);
+    std::vector<std::string> names = namesIn(sub);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0].rfind(".work.json.tmp-", 0), 0u) << names[0];
+    const std::string digits = "0123456789abcdef";
+    for (const std::string &name :
+         std::vector<std::string>{".me.md.tmp-" + digits, ".x.tmp-0123456789ABCDEF", "x.tmp-" + digits,
+                                  ".x.tmp-0123", ".x.tmp-" + digits + "0", ".tmp-" + digits})
+        lumora::test::writeText(sub / name, "data");
+    lumora::test::writeText(sub / "deeper" / (".deep.tmp-" + digits), "data");
+    fs::create_directory(sub / (".folder.tmp-" + digits));
+    fs::create_symlink("work.json", sub / (".link.tmp-" + digits));
+    for (const auto &entry : fs::recursive_directory_iterator(tmp.path()))
+        backdate(entry.path());
+    lumora::test::writeText(sub / (".fresh.json.tmp-" + digits), "a write under way");
+
+    EXPECT_EQ(files::removeLeftoverTemporaries(tmp.path(), 1), 2u);
+    EXPECT_EQ(namesIn(sub), (std::vector<std::string>{".folder.tmp-" + digits, ".fresh.json.tmp-" + digits,
+                                                      ".link.tmp-" + digits, ".tmp-" + digits, ".x.tmp-0123",
+                                                      ".x.tmp-0123456789ABCDEF", ".x.tmp-" + digits + "0",
+                                                      "deeper", "work.json", "x.tmp-" + digits}));
+    EXPECT_EQ(lumora::test::readText(sub / "work.json"), "old");
+    EXPECT_EQ(namesIn(sub / "deeper").size(), 1u);
+    EXPECT_EQ(files::removeLeftoverTemporaries(tmp.path(), 2), 1u);
+    EXPECT_TRUE(namesIn(sub / "deeper").empty());
 }
 
 TEST(Files, MoveAsideRenamesWithUtcStamp) {

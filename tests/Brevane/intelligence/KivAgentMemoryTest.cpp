@@ -4,7 +4,9 @@
 #include "Brevane/foundation/Text.hpp"
 #include "tests/support/TestSupport.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using namespace brevane;
@@ -250,28 +252,64 @@ TEST(KivAgentMemory, IndexValuesNeverLeadOutOfTheFolder) {
         EXPECT_EQ(key, "people/+1_555_123_4567") << alias;
 }
 
+// A note with a byte that is not UTF-8 (Latin-1 "é") keeps every fact, the byte shown as U+FFFD;
+// the first write keeps the original bytes aside and says where, and so does a note that is not
+// a file at all. The undecodable index is kept aside before it is replaced.
 TEST(KivAgentMemory, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
     lumora::test::TempDir root;
     const fs::path folder = root / "agent-memory";
     const std::string badIndex = "{\"raw:x\":\"people/x\xFF\"}";
-    const std::string badNote = "- [2025-01-01] caf\xE9";
+    const std::string badNote = "- [2025-01-01] Likes caf\xE9\n- [2025-01-02] Has a dog\n- [2025-01-03] Runs";
     fs::create_directories(folder / "people");
     writeText(folder / "people-index.json", badIndex);
     writeText(folder / "people" / "x.md", badNote);
+    writeText(folder / "me.md", badNote);
+    ASSERT_EQ(::mkfifo((folder / "people" / "y.md").c_str(), 0600), 0);
     KivAgentMemory memory(folder);
-    EXPECT_EQ(memory.note("x"), "");
+    const std::string shown = "- [2025-01-01] Likes caf\uFFFD\n- [2025-01-02] Has a dog\n- [2025-01-03] Runs";
+    EXPECT_EQ(memory.note("x"), shown);
+    EXPECT_EQ(memory.note(std::nullopt), shown);
+    EXPECT_EQ(memory.note("y"), "");
     ASSERT_EQ(memory.remember("x", "fact", kNow), Remembered::saved);
+    ASSERT_EQ(memory.remember(std::nullopt, "fact", kNow), Remembered::saved);
+    ASSERT_EQ(memory.remember("y", "fact", kNow), Remembered::saved);
     memory.adoptPersons({});
     std::map<std::string, std::string> aside; // kept file name prefix -> bytes
+    std::set<fs::path> keptPaths;
     for (const auto &dir : {folder, folder / "people"})
         for (const auto &entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().find(".unreadable-") != std::string::npos)
-                aside[entry.path().filename().string().substr(
-                    0, entry.path().filename().string().find(".unreadable-"))] = readText(entry.path());
-    const std::map<std::string, std::string> expected = {{"people-index.json", badIndex}, {"x.md", badNote}};
+            if (const auto name = entry.path().filename().string();
+                name.find(".unreadable-") != std::string::npos) {
+                aside[name.substr(0, name.find(".unreadable-"))] =
+                    entry.is_fifo() ? "(fifo)" : readText(entry.path());
+                keptPaths.insert(entry.path());
+            }
+    const std::map<std::string, std::string> expected = {
+        {"people-index.json", badIndex}, {"x.md", badNote}, {"me.md", badNote}, {"y.md", "(fifo)"}};
     EXPECT_EQ(aside, expected);
+    std::set<fs::path> told, toldNotes;
+    for (const auto &moved : memory.takeSetAside()) {
+        told.insert(moved.kept);
+        toldNotes.insert(moved.note);
+    }
+    keptPaths.erase(std::find_if(keptPaths.begin(), keptPaths.end(), [](const fs::path &p) {
+        return p.filename().string().starts_with("people-index.json");
+    }));
+    EXPECT_EQ(told, keptPaths);
+    EXPECT_EQ(toldNotes,
+              (std::set<fs::path>{folder / "me.md", folder / "people" / "x.md", folder / "people" / "y.md"}));
+    EXPECT_TRUE(memory.takeSetAside().empty()); // told once
     EXPECT_EQ(json::parse(readText(folder / "people-index.json")), json::Json::object());
-    EXPECT_EQ(memory.note("x"), "- [" + dates::dayString(kNow) + "] fact");
+    const std::string fact = "- [" + dates::dayString(kNow) + "] fact";
+    EXPECT_EQ(memory.note("x"), shown + "\n" + fact);
+    EXPECT_EQ(KivAgentMemory(folder).note(std::nullopt), shown + "\n" + fact);
+    EXPECT_EQ(memory.note("y"), fact);
+
+    // Removing a note the memory could not read whole keeps it aside too.
+    writeText(folder / "people" / "z.md", badNote);
+    memory.set("", "z");
+    EXPECT_FALSE(fs::exists(folder / "people" / "z.md"));
+    ASSERT_EQ(memory.takeSetAside().size(), 1u);
 }
 
 // A folder that refuses the write: the facts and the index are kept and read as written, the

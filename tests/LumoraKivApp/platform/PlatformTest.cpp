@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -73,6 +74,48 @@ TEST(UserDefaults, UndecodableFileIsMovedAsideBeforeTheFirstWrite) {
             EXPECT_EQ(lumora::test::readText(entry.path()), "{not json");
         }
     EXPECT_EQ(aside, 1);
+}
+
+// A write the folder refuses takes effect at once, is kept, and is written by the next save; the
+// listener hears each write with whether something is left unsaved. Nothing throws.
+TEST(UserDefaults, ARefusedWriteIsKeptAndWrittenByTheNextSave) {
+    TempDir dir;
+    const fs::path folder = dir / "config";
+    lumora::test::writeText(folder, "a file where the folder goes");
+    UserDefaults d(folder / "defaults.json");
+    std::vector<bool> heard;
+    d.setOnWrite([&heard](bool unsaved) { heard.push_back(unsaved); });
+    d.setString("calendar", "/home/me/cal");
+    EXPECT_EQ(d.string("calendar"), "/home/me/cal");
+    EXPECT_TRUE(d.hasUnsaved());
+    EXPECT_FALSE(d.saveUnsaved());
+    fs::remove(folder);
+    EXPECT_TRUE(d.saveUnsaved());
+    EXPECT_FALSE(d.hasUnsaved());
+    EXPECT_TRUE(d.saveUnsaved()); // nothing left: no write, nothing heard
+    EXPECT_EQ(heard, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(UserDefaults(folder / "defaults.json").string("calendar"), "/home/me/cal");
+}
+
+// A named pipe in the file's place neither blocks the constructor nor is replaced unseen: it is
+// moved aside when asked, or by the first write, which tells where.
+TEST(UserDefaults, ANamedPipeIsSetAsideNotWaitedOn) {
+    TempDir dir;
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "at once" : "by the first write");
+        const fs::path file = dir / (atOnce ? "a.json" : "b.json");
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        UserDefaults d(file);
+        EXPECT_TRUE(d.wasUnreadable());
+        std::optional<fs::path> kept;
+        if (atOnce) kept = d.setAsideUnreadable();
+        d.setString("k", "v");
+        if (!atOnce) kept = d.takeMovedAside();
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(fs::is_fifo(*kept));
+        EXPECT_FALSE(d.takeMovedAside());
+        EXPECT_EQ(UserDefaults(file).string("k"), "v");
+    }
 }
 
 TEST(BundleInfo, ReadsTextsOnlyWhenTheValueIsAText) {

@@ -68,14 +68,20 @@ TEST(AppStateTasks, AFiringMovesTheTaskPastItOrRemovesIt) {
     EXPECT_EQ(env.make()->scheduledAgentTasks(), tasks);
 }
 
-TEST(AppStateTasks, AnUndecodableFileIsMovedAsideBeforeTheFirstWrite) {
+// Moved aside at launch and told with where it is kept; the first write leaves the kept copy alone.
+TEST(AppStateTasks, AnUndecodableFileIsSetAsideAtLaunchAndTold) {
     AppStateEnv env;
     AppStateEnv::write(tasksFile(env), "[{\"id\":1}]");
     auto state = env.make();
     EXPECT_TRUE(state->scheduledAgentTasks().empty());
-    EXPECT_TRUE(env.filesStartingWith("scheduled-agent-tasks.json.unreadable-").empty());
+    const auto kept = env.filesStartingWith("scheduled-agent-tasks.json.unreadable-");
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(state->setAsideFiles().size(), 1u);
+    EXPECT_NE(state->setAsideFiles().front().sentence.find((env.support() / kept.front()).string()),
+              std::string::npos);
     state->addScheduledTask(task(1, "daily", env.now));
-    EXPECT_EQ(env.filesStartingWith("scheduled-agent-tasks.json.unreadable-").size(), 1u);
+    EXPECT_EQ(env.filesStartingWith("scheduled-agent-tasks.json.unreadable-"), kept);
+    EXPECT_EQ(lumora::test::readText(env.support() / kept.front()), "[{\"id\":1}]");
 }
 
 TEST(AppStateTasks, DemoModeWritesNoFile) {

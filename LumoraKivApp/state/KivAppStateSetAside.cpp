@@ -1,0 +1,114 @@
+// Stored files the app could not read whole: set aside at launch (or by the first save when the
+// folder refused the move) and told with where each is kept, in the decisions notice. The
+// temporary files of writes a killed launch left behind. The settings' refused writes, kept and
+// said like every other store's.
+#include "LumoraKivApp/state/KivAppState.hpp"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// What each stored file holds, in the words of the notice; the first whose name fits.
+struct Held {
+    std::string_view fileName; // or, starting with ".", the extension
+    std::string_view sentence;
+};
+constexpr std::array kHeld{
+    Held{"defaults.json", "Ostrel couldn\u2019t read its settings, so it started with the defaults."},
+    Held{KivAppState::kScheduledTasksFileName,
+         "Ostrel couldn\u2019t read your standing tasks, so it started without them."},
+    Held{KivAppState::kSelfThreadLedgerFileName,
+         "Ostrel couldn\u2019t read the record of your private channel\u2019s test messages, so it "
+         "started without it."},
+    Held{".md", "Ostrel couldn\u2019t read all of an agent memory note; the note keeps what could be "
+                "read, with \uFFFD where a character could not."},
+};
+
+std::string setAsideSentence(const std::filesystem::path &original, const std::filesystem::path &kept) {
+    std::string_view head = "Ostrel couldn\u2019t read one of its files.";
+    for (const auto &held : kHeld) {
+        const bool fits = held.fileName.front() == '.' ? original.extension() == held.fileName
+                                                       : original.filename() == held.fileName;
+        if (fits) {
+            head = held.sentence;
+            break;
+        }
+    }
+    return std::string(head) + " The unreadable file is kept at " + kept.string() + ".";
+}
+
+// How deep below the support folder our own sub-folders go (agent-memory/people).
+constexpr int kSupportFolderDepth = 3;
+
+} // namespace
+
+void KivAppState::setAsideUnreadableFiles() {
+    if (m_flags.isDemoMode) return;
+    // The temporary files of writes a killed launch left half done.
+    brevane::files::removeLeftoverTemporaries(m_paths.supportFolder, kSupportFolderDepth);
+    brevane::files::removeLeftoverTemporaries(m_paths.configFolder, 0);
+
+    const auto setAside = [this](const std::filesystem::path &original, const auto &move) {
+        std::filesystem::path kept = original;
+        try {
+            if (auto moved = move()) kept = std::move(*moved);
+        } catch (const std::exception &) {
+            // Still where it was: the first save moves it, and the notice follows it there.
+        }
+        noteSetAside(original, setAsideSentence(original, kept));
+    };
+    for (brevane::StoredFile *file : {&m_tasksFile, &m_selfThreadLedgerFile})
+        if (file->wasUnreadable()) setAside(file->path(), [file] { return file->setAside(); });
+    if (m_services.telemetry && m_services.telemetry->defaults().wasUnreadable()) {
+        auto &defaults = m_services.telemetry->defaults();
+        setAside(defaults.file(), [&defaults] { return defaults.setAsideUnreadable(); });
+    }
+}
+
+void KivAppState::noteSetAside(const std::filesystem::path &original, std::string sentence) {
+    SetAsideFile file{original, std::move(sentence)};
+    auto same = std::find_if(m_setAsideFiles.begin(), m_setAsideFiles.end(),
+                             [&original](const SetAsideFile &f) { return f.original == original; });
+    if (same == m_setAsideFiles.end())
+        m_setAsideFiles.push_back(std::move(file));
+    else if (*same == file)
+        return;
+    else
+        *same = std::move(file);
+    emit decisionsFileStatusChanged();
+}
+
+void KivAppState::noteMovedAside(const std::filesystem::path &original, const std::filesystem::path &kept) {
+    noteSetAside(original, setAsideSentence(original, kept));
+}
+
+void KivAppState::noteMemorySetAside() {
+    for (const auto &moved : m_agentMemory->takeSetAside())
+        noteMovedAside(moved.note, moved.kept);
+}
+
+void KivAppState::watchSettingsWrites() {
+    if (!m_services.telemetry) return;
+    // Settings are written from any thread (a relay call stores its device id): the state hears
+    // of each write on its own thread. The destructor removes this before the state goes.
+    m_services.telemetry->defaults().setOnWrite([this](bool) {
+        QMetaObject::invokeMethod(
+            this, [this] { settingsWritten(); }, Qt::QueuedConnection);
+    });
+}
+
+void KivAppState::settingsWritten() {
+    if (!m_services.telemetry) return;
+    auto &defaults = m_services.telemetry->defaults();
+    if (auto moved = defaults.takeMovedAside()) noteMovedAside(defaults.file(), *moved);
+    // Read now rather than when the write happened: a later write may have gone through since.
+    if (defaults.hasUnsaved())
+        keepUnsaved(Store::settings);
+    else
+        unsavedSaved(Store::settings);
+}
