@@ -192,12 +192,15 @@ void Engine::settleSavedActions() {
         action.outcome = kSaved;
         return true;
     };
+    std::vector<KivAppState::AgentResult> settled;
     for (auto row : m_results.rows()) {
         bool changed = false;
         for (auto &action : row.actions)
             changed = settle(action) || changed;
-        if (changed) m_results.update(std::move(row));
+        if (changed) settled.push_back(std::move(row));
     }
+    for (auto &row : settled)
+        m_results.update(std::move(row));
     bool stored = false;
     for (auto &turn : m_storedTurns)
         for (auto &action : turn.actions)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,6 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 
 const std::string kAnn = "+15551230001";
-// The one line of Ann's thread the user wrote.
-const std::string kUsersLine = "Sure, Friday.";
 
 Engine::ToolCall call(const std::string &tool, const nlohmann::json &input) {
     auto decoded = brevane::KivRelationshipIntelligence::call({"u", tool, input.dump()});
@@ -48,11 +47,14 @@ TEST(AgentEngineSpeakers, NoContactsNameReadsAsTheUser) {
         workspace.state().setNames(names);
         Engine engine([&] { return workspace.now(); });
         auto &state = workspace.state();
+        std::vector<std::string> usersLines;
+        for (const auto &thread : workspace.sample().threads)
+            for (const auto &message : thread.messages)
+                if (message.isFromMe) usersLines.push_back(message.text);
 
         const std::vector<std::pair<const char *, std::string>> lines{
-            {"search",
-             engine.searchMessages(call("search_messages", {{"terms", {"contract", "friday"}}}), state)
-                 .content.text()},
+            {"search", engine.searchMessages(call("search_messages", {{"terms", "contract|friday"}}), state)
+                           .content.text()},
             {"discovery", engine
                               .semanticContactDiscovery(
                                   call("semantic_contact_discovery", {{"question", "contract"}}), state)
@@ -68,8 +70,11 @@ TEST(AgentEngineSpeakers, NoContactsNameReadsAsTheUser) {
             // Ann's lines are there, under her quoted name.
             EXPECT_NE(text.find(brevane::text::Line::speaker(false, name).text() + ": "), std::string::npos)
                 << text;
+            // The user's label stands only before what the user wrote.
             for (const auto &line : userLabelledLines(text))
-                EXPECT_EQ(line.rfind(kUsersLine, 0), 0U) << line;
+                EXPECT_TRUE(std::any_of(usersLines.begin(), usersLines.end(), [&](const std::string &own) {
+                    return line.starts_with(own);
+                })) << line;
         }
     }
 }
