@@ -70,6 +70,10 @@ struct Sheet {
             made += item->objectName().startsWith(QLatin1String("choose_")) && item->isVisible() ? 1 : 0;
         return made;
     }
+    void type(const QString &text) {
+        for (const QChar ch : text)
+            QTest::keyClick(h.window(), ch.toLatin1());
+    }
     std::string groupOf(int i) {
         const auto &filed = h.state().dispositions().primaryGroupByHandle;
         const auto found = filed.find(ListsPageState::handle(i));
@@ -88,7 +92,7 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     EXPECT_GT(sheet.rowsMade(), 0);
     EXPECT_LT(sheet.rowsMade(), 100) << "only the rows in sight are made";
 
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("PERSON 12"));
+    sheet.type(QStringLiteral("PERSON 12"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 111; }))
         << "12, 120-129 and 1200-1299, letter case aside";
     QTest::keyClick(sheet.h.window(), Qt::Key_Down); // the second match
@@ -103,7 +107,7 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     // Opened again: the search starts empty and the one just filed is no longer offered.
     sheet.openPicker();
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), kPeople - 3);
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("nobody by this name"));
+    sheet.type(QStringLiteral("nobody by this name"));
     ASSERT_TRUE(
         sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("chooseContactPickerNoMatch")); }));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return); // nothing to choose
@@ -116,7 +120,7 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
 TEST(GroupSheetPicker, AClickOnAMatchFilesThatPerson) {
     Sheet sheet;
     sheet.openPicker();
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("4999"));
+    sheet.type(QStringLiteral("4999"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 1; }));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + handle(4999)); }));
     ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + handle(4999)));
