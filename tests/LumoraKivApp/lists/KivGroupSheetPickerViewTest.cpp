@@ -63,6 +63,7 @@ struct Sheet {
             return field && field->hasActiveFocus() && h.popupsAtRest();
         }));
     }
+    bool pickerOpen() { return h.find(QStringLiteral("chooseContactPicker"))->property("visible").toBool(); }
     // The picker's rows made now, for people on no list.
     int rowsMade() {
         int made = 0;
@@ -97,11 +98,11 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
         << "12, 120-129 and 1200-1299, letter case aside";
     QTest::keyClick(sheet.h.window(), Qt::Key_Down); // the second match
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
-    ASSERT_TRUE(sheet.h.until([&] { return !sheet.h.isVisible(QStringLiteral("chooseContactPicker")); }));
+    ASSERT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_EQ(sheet.groupOf(120), kGroup);
     EXPECT_EQ(sheet.groupOf(12), "");
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
-    EXPECT_NE(sheet.h.item(QStringLiteral("memberRow_") + handle(120)), nullptr);
+    EXPECT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + handle(120)); }));
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), 0) << "a closed picker holds no one";
 
     // Opened again: the search starts empty and the one just filed is no longer offered.
@@ -112,7 +113,7 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
         sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("chooseContactPickerNoMatch")); }));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return); // nothing to choose
     QTest::keyClick(sheet.h.window(), Qt::Key_Escape);
-    ASSERT_TRUE(sheet.h.until([&] { return !sheet.h.isVisible(QStringLiteral("chooseContactPicker")); }));
+    ASSERT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_TRUE(sheet.h.isVisible(QStringLiteral("groupDetailSheet")));
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
 }
@@ -125,6 +126,6 @@ TEST(GroupSheetPicker, AClickOnAMatchFilesThatPerson) {
     ASSERT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + handle(4999)); }));
     ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + handle(4999)));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.groupOf(4999) == kGroup; }));
-    EXPECT_FALSE(sheet.h.isVisible(QStringLiteral("chooseContactPicker")));
+    EXPECT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
 }
