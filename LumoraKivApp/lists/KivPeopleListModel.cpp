@@ -34,9 +34,10 @@ QVariant KivPeopleListModel::dataAt(int row, int role) const {
 KivPeopleFilterModel::KivPeopleFilterModel(KivPeopleListModel *source, QObject *parent)
     : QSortFilterProxyModel(parent), m_source(source) {
     setSourceModel(source);
-    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
-                              &QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
-        connect(this, signal, this, &KivPeopleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::rowsInserted, this, &KivPeopleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &KivPeopleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &KivPeopleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &KivPeopleFilterModel::countChanged);
 }
 
 void KivPeopleFilterModel::setFilterText(const QString &text) {

@@ -80,6 +80,9 @@ KivPopup {
                 hoverEnabled: true
                 Accessible.role: Accessible.ListItem
                 Accessible.name: _row.name
+                // A row waiting for reuse is out of sight, and out of reach of assistive tools.
+                ListView.onPooled: _row.visible = false
+                ListView.onReused: _row.visible = true
                 onClicked: root.chosen(_row.handleID)
                 onHoveredChanged: {
                     if (_row.hovered)

@@ -172,6 +172,9 @@ Rectangle {
                             "text/plain": _row.handleID
                         })
                     Drag.active: _rowDrag.active
+                    // A row waiting for reuse is out of sight, and out of reach of assistive tools.
+                    ListView.onPooled: _row.visible = false
+                    ListView.onReused: _row.visible = true
 
                     DragHandler {
                         id: _rowDrag

@@ -63,12 +63,17 @@ struct Sheet {
             return field && field->hasActiveFocus() && h.popupsAtRest();
         }));
     }
+    bool pickerOpen() { return h.find(QStringLiteral("chooseContactPicker"))->property("visible").toBool(); }
     // The picker's rows made now, for people on no list.
     int rowsMade() {
         int made = 0;
         for (QQuickItem *item : h.allItems())
             made += item->objectName().startsWith(QLatin1String("choose_")) && item->isVisible() ? 1 : 0;
         return made;
+    }
+    void type(const QString &text) {
+        for (const QChar ch : text)
+            QTest::keyClick(h.window(), ch.toLatin1());
     }
     std::string groupOf(int i) {
         const auto &filed = h.state().dispositions().primaryGroupByHandle;
@@ -88,27 +93,27 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     EXPECT_GT(sheet.rowsMade(), 0);
     EXPECT_LT(sheet.rowsMade(), 100) << "only the rows in sight are made";
 
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("PERSON 12"));
+    sheet.type(QStringLiteral("PERSON 12"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 111; }))
         << "12, 120-129 and 1200-1299, letter case aside";
     QTest::keyClick(sheet.h.window(), Qt::Key_Down); // the second match
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
-    ASSERT_TRUE(sheet.h.until([&] { return !sheet.h.isVisible(QStringLiteral("chooseContactPicker")); }));
+    ASSERT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_EQ(sheet.groupOf(120), kGroup);
     EXPECT_EQ(sheet.groupOf(12), "");
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
-    EXPECT_NE(sheet.h.item(QStringLiteral("memberRow_") + handle(120)), nullptr);
+    EXPECT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + handle(120)); }));
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), 0) << "a closed picker holds no one";
 
     // Opened again: the search starts empty and the one just filed is no longer offered.
     sheet.openPicker();
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), kPeople - 3);
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("nobody by this name"));
+    sheet.type(QStringLiteral("nobody by this name"));
     ASSERT_TRUE(
         sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("chooseContactPickerNoMatch")); }));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return); // nothing to choose
     QTest::keyClick(sheet.h.window(), Qt::Key_Escape);
-    ASSERT_TRUE(sheet.h.until([&] { return !sheet.h.isVisible(QStringLiteral("chooseContactPicker")); }));
+    ASSERT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_TRUE(sheet.h.isVisible(QStringLiteral("groupDetailSheet")));
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
 }
@@ -116,11 +121,11 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
 TEST(GroupSheetPicker, AClickOnAMatchFilesThatPerson) {
     Sheet sheet;
     sheet.openPicker();
-    QTest::keyClicks(sheet.h.window(), QStringLiteral("4999"));
+    sheet.type(QStringLiteral("4999"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 1; }));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + handle(4999)); }));
     ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + handle(4999)));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.groupOf(4999) == kGroup; }));
-    EXPECT_FALSE(sheet.h.isVisible(QStringLiteral("chooseContactPicker")));
+    EXPECT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
 }
