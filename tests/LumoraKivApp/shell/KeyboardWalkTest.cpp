@@ -90,7 +90,8 @@ QStringList walk(QmlPageHarness &h, int limit, const std::function<void(QQuickIt
         QTest::keyClick(&window, Qt::Key_Tab);
         QQuickItem *item = window.activeFocusItem();
         if (!item) {
-            ADD_FAILURE() << "Tab left the focus nowhere after " << stops.join(QStringLiteral(", ")).toStdString();
+            ADD_FAILURE() << "Tab left the focus nowhere after "
+                          << stops.join(QStringLiteral(", ")).toStdString();
             break;
         }
         if (item == first) break;
@@ -130,17 +131,17 @@ void opensAndReturns(QmlPageHarness &h, QQuickItem *opener) {
 
 struct Page {
     const char *name;
-    KivAppState::Tab tab;
+    const char *tab;    // the sidebar's button
     const char *shows;  // an item of the page, there once it is shown
     const char *opener; // the objectName prefix of a stop whose menu or sheet Escape closes
 };
 
 const Page kPages[] = {
-    {"Today", KivAppState::Tab::desk, "deskView", "rowMenuButton_"},
-    {"People", KivAppState::Tab::contacts, "peopleList", "peopleRowMenuButton_"},
-    {"Lists", KivAppState::Tab::relationships, "relationshipsWorkspace", "newListButton"},
-    {"Documents", KivAppState::Tab::documents, "documentEditor", "moreButton"},
-    {"Ask", KivAppState::Tab::agent, "agentTranscript", ""},
+    {"Today", "tabButton_desk", "deskView", "rowMenuButton_"},
+    {"People", "tabButton_contacts", "peopleList", "peopleRowMenuButton_"},
+    {"Lists", "tabButton_relationships", "relationshipsWorkspace", "newListButton"},
+    {"Documents", "tabButton_documents", "documentEditor", "moreButton"},
+    {"Ask", "tabButton_agent", "agentTranscript", ""},
 };
 
 TEST(KeyboardWalk, EveryStopIsDrawnAndRingedAndEscapeGivesTheFocusBack) {
@@ -148,14 +149,15 @@ TEST(KeyboardWalk, EveryStopIsDrawnAndRingedAndEscapeGivesTheFocusBack) {
     for (const bool dark : {false, true}) {
         for (const Page &page : kPages) {
             SCOPED_TRACE(testing::Message() << page.name << (dark ? " dark" : " light"));
-            QmlPageHarness harness;
+            QmlPageHarness harness({QStringLiteral("--demo"), QStringLiteral("--demo-agent")});
             KivTheme::instance().setDark(dark);
             harness.state().start();
-            harness.state().setTab(page.tab);
+            harness.state().setSelectedDocumentID(harness.state().documentList().at(0).id);
             ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")), nullptr)
                 << harness.warnings().join('\n').toStdString();
             harness.settle(50);
-            ASSERT_TRUE(harness.isVisible(QLatin1String(page.shows)));
+            ASSERT_TRUE(harness.click(QLatin1String(page.tab)));
+            ASSERT_TRUE(harness.until([&] { return harness.isVisible(QLatin1String(page.shows)); }));
             bool returned = !*page.opener;
             const QStringList stops = walk(harness, 160, [&](QQuickItem *item) {
                 if (returned || !item->objectName().startsWith(QLatin1String(page.opener))) return;
@@ -163,7 +165,8 @@ TEST(KeyboardWalk, EveryStopIsDrawnAndRingedAndEscapeGivesTheFocusBack) {
                 opensAndReturns(harness, item);
             });
             EXPECT_GT(stops.size(), 6) << stops.join(QStringLiteral(", ")).toStdString();
-            EXPECT_TRUE(returned) << "no stop " << page.opener << " in " << stops.join(QStringLiteral(", ")).toStdString();
+            EXPECT_TRUE(returned) << "no stop " << page.opener << " in "
+                                  << stops.join(QStringLiteral(", ")).toStdString();
             EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
         }
     }
@@ -209,7 +212,8 @@ TEST(KeyboardWalk, TabLeavesTheReplyEditor) {
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(harness.until([&] { return editor->isEnabled(); }));
     editor->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClicks(harness.window(), QStringLiteral("Hi"));
+    for (const char c : {'H', 'i'})
+        QTest::keyClick(harness.window(), c);
     QTest::keyClick(harness.window(), Qt::Key_Tab);
     EXPECT_FALSE(editor->property("text").toString().contains(QLatin1Char('\t')));
     EXPECT_NE(harness.window()->activeFocusItem(), editor);
