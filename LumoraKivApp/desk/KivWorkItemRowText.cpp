@@ -30,7 +30,8 @@ std::string ageLabel(double ageHours) {
     using KivRelativeDate::Unit;
     const bool hours = ageHours < 24;
     const double count = std::max(1.0, std::trunc(hours ? ageHours : ageHours / 24));
-    return KivRelativeDate::words(-count, hours ? Unit::hour : Unit::day, KivRelativeDate::Width::narrow, false);
+    return KivRelativeDate::words(-count, hours ? Unit::hour : Unit::day, KivRelativeDate::Width::narrow,
+                                  false);
 }
 
 std::string cleanReason(const std::string &reason) {

@@ -58,8 +58,8 @@ void KivFocusReturn::giveBack() {
     QQuickItem *target = m_opener;
     for (int hops = 0; hops < 8 && target && !takesFocus(target); ++hops) {
         QObject *holder = popupHolding(target);
-        const auto *before = holder ? holder->findChild<KivFocusReturn *>(QString(), Qt::FindDirectChildrenOnly)
-                                    : nullptr;
+        const auto *before =
+            holder ? holder->findChild<KivFocusReturn *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
         target = before ? before->opener() : nullptr;
     }
     if (target && takesFocus(target)) target->forceActiveFocus(Qt::PopupFocusReason);

@@ -8,6 +8,8 @@ namespace {
 
 // The margin kept between a control scrolled into sight and its view's edge: room for the ring.
 constexpr qreal kScrollMargin = 8;
+// How far the ring reaches outside its control.
+constexpr qreal kRingRoom = 5;
 
 bool shownOnScreen(const QQuickItem *item) {
     for (const QQuickItem *p = item; p; p = p->parentItem())
@@ -106,8 +108,12 @@ void KivKeyboardFocus::follow() {
                          item->height() - number(item, "topInset") - number(item, "bottomInset"));
         area = item->mapRectToScene(box);
         clip = QRectF(0, 0, m_window->width(), m_window->height());
+        // A view that clips its controls at their edges still shows their ring: the ring's own
+        // width is let through.
         for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
-            if (p->clip()) clip = clip.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+            if (p->clip())
+                clip = clip.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))
+                                            .adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom));
         if (const auto *background = qvariant_cast<QQuickItem *>(item->property("background")))
             if (background->property("radius").isValid()) radius = number(background, "radius");
     }

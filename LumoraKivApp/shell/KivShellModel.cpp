@@ -17,8 +17,8 @@ QString qs(std::string_view text) {
 
 // "5 minutes ago": counted, never named.
 QString counted(long long n, lumora::KivRelativeDate::Unit unit) {
-    return QString::fromStdString(lumora::KivRelativeDate::words(-static_cast<double>(n), unit,
-                                                                 lumora::KivRelativeDate::Width::wide, false));
+    return QString::fromStdString(lumora::KivRelativeDate::words(
+        -static_cast<double>(n), unit, lumora::KivRelativeDate::Width::wide, false));
 }
 
 } // namespace

@@ -141,7 +141,8 @@ std::string relative(brevane::Date date, brevane::Date now, const brevane::Calen
     const double magnitude = std::fabs(seconds);
     if (magnitude < 60) return KivRelativeDate::words(std::trunc(seconds), Unit::second);
     if (magnitude < 3600) return KivRelativeDate::words(std::trunc(seconds / 60), Unit::minute);
-    if (magnitude < brevane::kSecondsPerDay) return KivRelativeDate::words(std::trunc(seconds / 3600), Unit::hour);
+    if (magnitude < brevane::kSecondsPerDay)
+        return KivRelativeDate::words(std::trunc(seconds / 3600), Unit::hour);
     // Whole calendar days, so a brief of yesterday evening reads "yesterday" this morning.
     const auto days = calendar.dayNumber(date) - calendar.dayNumber(now);
     const auto whole = [&](int per) { return std::trunc(static_cast<double>(days) / per); };

@@ -228,8 +228,8 @@ QStringList offKitControls(const std::vector<QQuickItem *> &items) {
     QStringList breaches;
     for (const QQuickItem *item : items) {
         if (!effectivelyShown(item)) continue;
-        const bool control =
-            std::any_of(std::begin(kControls), std::end(kControls), [&](const char *t) { return item->inherits(t); });
+        const bool control = std::any_of(std::begin(kControls), std::end(kControls),
+                                         [&](const char *t) { return item->inherits(t); });
         if (control) {
             // The style's controls are QML types of its own ("Button_QMLTYPE_3"); the kit's carry
             // its name somewhere in their line, and a bare template draws only what the page gives.
@@ -238,14 +238,17 @@ QStringList offKitControls(const std::vector<QQuickItem *> &items) {
             for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass()) {
                 const QByteArray name(meta->className());
                 kit = kit || name.startsWith("Kiv");
-                styled = styled || name.contains("_QMLTYPE_");
+                // Qt's AbstractButton is a bare template: it draws nothing of its own.
+                styled = styled || (name.contains("_QMLTYPE_") && !name.startsWith("AbstractButton_"));
             }
             if (styled && !kit)
-                breaches << QStringLiteral("not the kit's control: ") + describe(item) + QStringLiteral(" (") +
-                                QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(')');
+                breaches << QStringLiteral("not the kit's control: ") + describe(item) +
+                                QStringLiteral(" (") + QString::fromLatin1(item->metaObject()->className()) +
+                                QLatin1Char(')');
         }
         const bool text = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
-        const bool selectable = !item->property("readOnly").toBool() || item->property("selectByMouse").toBool();
+        const bool selectable =
+            !item->property("readOnly").toBool() || item->property("selectByMouse").toBool();
         if (text && selectable && item->isEnabled() &&
             (item->property("selectionColor").value<QColor>() != theme.accent() ||
              item->property("selectedTextColor").value<QColor>() != theme.onAccent()))

@@ -52,7 +52,8 @@ TEST(KivRelativeDate, EveryRelativeDateIsInTheInterfacesLanguage) {
     };
     const Case cases[] = {
         {"People", lumora::KivRelativeDate::text(now.adding(-7 * 3600), now, utc), "7 hours ago"},
-        {"People, a week", lumora::KivRelativeDate::text(utc.date(2025, 2, 26, 10, 0), now, utc), "last week"},
+        {"People, a week", lumora::KivRelativeDate::text(utc.date(2025, 2, 26, 10, 0), now, utc),
+         "last week"},
         {"brief", lumora::KivDates::relative(now.adding(-30 * 3600), now, utc), "yesterday"},
         {"Today", lumora::KivWorkItemRowText::ageLabel(7.5), "7h ago"},
         {"Today, days", lumora::KivWorkItemRowText::ageLabel(50), "2d ago"},
