@@ -176,8 +176,10 @@ TEST(QmlPopups, ADefaultStyleMenuIsFound) {
     QMetaObject::invokeMethod(planted, "open");
     ASSERT_TRUE(harness.until([&] { return planted->property("opened").toBool(); }));
     const QStringList breaches = harness.contrastBreaches();
-    ASSERT_EQ(breaches.size(), 1) << breaches.join('\n').toStdString();
+    // The style's menu and its style entry, each named.
+    ASSERT_EQ(breaches.size(), 2) << breaches.join('\n').toStdString();
     EXPECT_TRUE(breaches.front().startsWith(QStringLiteral("not the kit's popup: planted")));
+    EXPECT_TRUE(breaches.back().startsWith(QStringLiteral("not the kit's control:")));
 }
 
 // A prominent button held down, and a group card with a person dragged over it.
