@@ -1,4 +1,5 @@
 #include "relay/PhoneService.hpp"
+#include "relay/RequestRules.hpp"
 
 #include "Brevane/foundation/Crypto.hpp"
 #include "Brevane/foundation/Hash.hpp"
@@ -215,8 +216,8 @@ PhoneReply PhoneService::staleTimestamp(const std::string &address, double clock
 PhoneService::Started PhoneService::handle(const PhoneRequest &request, Done done) {
     try {
         // Expired registrations and texts are swept once a call has shown who it is from.
-        if (auto refused = screen(request.address)) return now(*refused);
         if (isWebhook(request.path)) return now(inbound(request));
+        if (auto refused = screen(request.address)) return now(*refused);
         return signedCall(request, std::move(done));
     } catch (const PhoneStoreError &e) {
         m_log("phone state failed: " + std::string(e.what()));
@@ -236,7 +237,7 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
         return now(refuse(address, 403, "bad_signature"));
 
     // The body is read as JSON only to find the key of a register; the signature covers its bytes.
-    const json body = json::parse(request.body, nullptr, false);
+    const json body = parseBounded(request.body).value_or(json());
     if (!body.is_object()) return now(refuse(address, 400, "bad_request"));
     const auto &path = request.path;
 
@@ -261,9 +262,6 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     const auto message = request.timestamp + "\n" + request.nonce + "\n" + path + "\n" + request.body;
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
         return now(refuse(address, 403, "bad_signature"));
-    if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
-                               std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
-        return now(refuse(address, 409, "replayed"));
     sweepAt(clock);
     // A device id stays with the key it was registered or bound with: anybody can name it, since
     // it travels with every call, but only that key's holder may register under it again.
@@ -278,7 +276,12 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
                                      : path != "/v1/sendblue/register";
     const auto verdict = pastOverall ? m_limiter.admitPastOverall(address, request.device)
                                      : m_limiter.admit(address, request.device);
-    if (verdict != RequestLimiter::Verdict::admitted) return now(refusal(429, "rate_limited"));
+    // Past a limit the call counts against its address like any refusal, and leaves no nonce
+    // behind: only admitted calls are remembered.
+    if (verdict != RequestLimiter::Verdict::admitted) return now(refuse(address, 429, "rate_limited"));
+    if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
+                               std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
+        return now(refuse(address, 409, "replayed"));
 
     if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));
     if (path == "/v1/sendblue/confirm") {
@@ -427,10 +430,13 @@ PhoneService::Started PhoneService::send(const PhoneBinding &binding,
 
 PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     // The secret first: a caller without it spends nothing of the provider's limit.
-    if (!isWebhookSecret(request.webhookSecret)) return refuse(request.address, 401, "unauthorized");
+    if (!isWebhookSecret(request.webhookSecret)) {
+        if (auto refused = screen(request.address)) return *refused;
+        return refuse(request.address, 401, "unauthorized");
+    }
     if (!m_inboundLimiter.admit("provider")) return refusal(429, "rate_limited");
     sweepAt(m_now());
-    const json body = json::parse(request.body, nullptr, false);
+    const json body = parseBounded(request.body).value_or(json());
     if (!body.is_object()) return refusal(400, "bad_request");
     const auto from = text(body, "from");
     const auto content = text(body, "content");

@@ -249,7 +249,7 @@ class Session : public std::enable_shared_from_this<Session> {
         m_counted = true;
         if (m_impl.stopping) return close();
         auto remote = m_client.socket().remote_endpoint(ec);
-        m_peer = ec ? std::string("-") : remote.address().to_string();
+        m_peer = ec ? std::string("-") : plainAddress(remote.address());
         readHead();
     }
 
@@ -361,12 +361,25 @@ class Session : public std::enable_shared_from_this<Session> {
 
     std::string clientAddress(const http::request_header<> &req) const {
         const auto &trusted = m_impl.config.forwardedBy;
-        if (std::find(trusted.begin(), trusted.end(), m_peer) != trusted.end()) {
+        const bool forwarded = std::any_of(trusted.begin(), trusted.end(), [&](const std::string &proxy) {
+            error_code ec;
+            auto address = net::ip::make_address(proxy, ec);
+            return !ec && plainAddress(address) == m_peer;
+        });
+        if (forwarded) {
             error_code ec;
             auto address = net::ip::make_address(std::string(headerOf(req, "x-real-ip")), ec);
-            if (!ec) return address.to_string();
+            if (!ec) return plainAddress(address);
         }
         return m_peer;
+    }
+
+    // A dual-stack listener sees IPv4 callers as "::ffff:a.b.c.d"; one spelling per caller keeps
+    // the proxy list and the per-address limits matching.
+    static std::string plainAddress(const net::ip::address &address) {
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+        return address.to_string();
     }
 
     // ---- the phone channel ----
@@ -375,12 +388,16 @@ class Session : public std::enable_shared_from_this<Session> {
         if (req.method() != http::verb::post) return answer(405, phoneError("method_not_allowed"), true);
         // An address refused too often is answered before anything else is looked at, and a
         // wrong secret counts only against its address: neither reads a body or a limit.
+        // The provider's own calls come first: its right secret is never screened, so strangers
+        // sharing its address cannot stop its texts.
         auto &phone = *m_impl.phone;
-        if (auto refused = phone.screen(m_request.address)) return phoneAnswer(std::move(*refused));
         if (PhoneService::isWebhook(m_request.path)) {
-            if (!phone.isWebhookSecret(headerOf(req, "x-phone-webhook-secret")))
+            if (!phone.isWebhookSecret(headerOf(req, "x-phone-webhook-secret"))) {
+                if (auto refused = phone.screen(m_request.address)) return phoneAnswer(std::move(*refused));
                 return phoneAnswer(phone.refuse(m_request.address, 401, "unauthorized"));
+            }
         } else {
+            if (auto refused = phone.screen(m_request.address)) return phoneAnswer(std::move(*refused));
             if (!constantTimeEquals(headerOf(req, "x-lumora-app"), m_impl.config.appSecret))
                 return phoneAnswer(phone.refuse(m_request.address, 401, "unauthorized"));
             if (!isValidDeviceID(m_request.device))

@@ -414,8 +414,14 @@ std::optional<fs::path> moveAside(const fs::path &path) {
 void appendLine(const fs::path &path, std::string_view line) {
     fs::path folder = path.parent_path();
     if (!folder.empty()) ensureDirectory(folder);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never waits on a pipe or a device put in the file's place.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) fail("cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail("cannot append to", path, EINVAL);
+    }
     std::string record(line);
     record.push_back('\n');
     int error = writeAll(fd, record); // one write call: concurrent appenders do not interleave

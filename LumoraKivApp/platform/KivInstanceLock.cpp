@@ -42,22 +42,25 @@ int openLockFile(const fs::path &folder) {
 KivInstanceLock::KivInstanceLock(const brevane::PlatformPaths &paths) {
     for (const auto &folder : {paths.supportFolder, paths.configFolder}) {
         if (folder.empty()) continue;
-        m_fd = openLockFile(folder);
-        if (m_fd >= 0) break;
+        const int fd = openLockFile(folder);
+        if (fd < 0) continue;
+        m_fds.push_back(fd);
+        int locked = -1;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0) {
+            m_outcome = Outcome::held;
+        } else if (errno == EWOULDBLOCK) {
+            m_outcome = Outcome::heldElsewhere;
+            return;
+        }
     }
-    if (m_fd < 0) return;
-    int locked = -1;
-    do {
-        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0)
-        m_outcome = Outcome::held;
-    else
-        m_outcome = errno == EWOULDBLOCK ? Outcome::heldElsewhere : Outcome::unavailable;
 }
 
 KivInstanceLock::~KivInstanceLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    for (const int fd : m_fds)
+        ::close(fd);
 }
 
 std::string KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {

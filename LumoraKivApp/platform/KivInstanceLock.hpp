@@ -1,6 +1,7 @@
 #pragma once
-// One copy of the application per home: an exclusive flock() on a file in the support folder
-// (the settings folder when the support folder has none and takes none). The kernel drops the
+// One copy of the application per home: an exclusive flock() on a file in the support folder and
+// on one in the settings folder, each wherever it can be opened, so a copy that could only lock one
+// of them while a folder refused writes still keeps out a copy that later locks the other. The kernel drops the
 // lock with its process, so a copy that was killed leaves nothing that blocks the next launch.
 //
 // The copy that holds the lock listens on a local socket named after the support folder, so the
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -34,7 +36,7 @@ class KivInstanceLock {
     static std::string handoverName(const brevane::PlatformPaths &paths);
 
   private:
-    int m_fd = -1;
+    std::vector<int> m_fds; // the lock files opened, each held while this copy runs
     Outcome m_outcome = Outcome::unavailable;
 };
 

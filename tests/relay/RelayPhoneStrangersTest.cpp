@@ -155,6 +155,27 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
     }
 }
 
+// Strangers sharing the provider's address (another customer of the same provider, one NAT) send
+// wrong webhook secrets until that address is refused: the provider's own calls still arrive.
+TEST(RelayPhoneStrangers, WrongSecretsFromTheProvidersAddressDoNotStopItsTexts) {
+    PhoneHarness h(R"("refusals_per_address_per_minute": 5)");
+    TestDevice owner;
+    owner.id = "owner-mac";
+    h.pair(owner, kPhone);
+    for (int i = 0; i < 20; ++i) {
+        const auto status = h.post("/v1/phone/inbound", json{{"from", kPhone}, {"content", "forged"}}.dump(),
+                                   {{"Content-Type", "application/json"},
+                                    {"x-phone-webhook-secret", "not-the-webhook-secret"}})
+                                .status;
+        EXPECT_EQ(status, i < 5 ? 401 : 429) << i;
+    }
+    ASSERT_EQ(h.inbound(kPhone, "still delivered"), 200);
+    const auto pulled = h.call(owner, "/v1/sendblue/pull", {{"wait_ms", 0}});
+    ASSERT_EQ(pulled.status, 200) << pulled.body;
+    ASSERT_EQ(pulled.body.at("messages").size(), 1u);
+    EXPECT_EQ(opened(owner, pulled.body["messages"][0]), "still delivered");
+}
+
 TEST(RelayPhoneStrangers, ADeviceIdStaysWithItsKey) {
     enum class Held { byOwner, free };
     using Step = std::function<void(ServiceEnv &, TestDevice & owner)>;

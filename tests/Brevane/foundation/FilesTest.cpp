@@ -419,6 +419,13 @@ TEST(Files, AppendLineCreatesPrivateFileAndAppends) {
     EXPECT_EQ(modeOf(log), 0600u);
     EXPECT_EQ(modeOf(tmp / "logs"), 0700u);
     EXPECT_THROW(files::appendLine(tmp / "logs", "x"), FileError);
+    // A pipe in the log's place is refused at once, with or without a reader.
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+    EXPECT_THROW(files::appendLine(tmp / "pipe", "x"), FileError);
+    const int reader = ::open((tmp / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_THROW(files::appendLine(tmp / "pipe", "x"), FileError);
+    ::close(reader);
 }
 
 namespace {

@@ -148,4 +148,17 @@ TEST(KivInstance, TwoHomesHaveTwoLocksAndTwoNames) {
     EXPECT_NE(lumora::KivInstanceLock::handoverName(pathsA), lumora::KivInstanceLock::handoverName(pathsB));
 }
 
+// A copy that could lock only the settings folder's file (the support folder took none) still
+// keeps out a copy launched once the support folder takes its own.
+TEST(KivInstance, ACopyLockedInOneFolderKeepsOutACopyLockingTheOther) {
+    TempDir home;
+    const auto paths = brevane::PlatformPaths::rootedAt(home.path());
+    const auto supportLock = paths.supportFolder / lumora::KivInstanceLock::kFileName;
+    fs::create_directories(supportLock); // a folder where the lock file goes: not locked on
+    lumora::KivInstanceLock first(paths);
+    ASSERT_EQ(first.outcome(), Outcome::held);
+    fs::remove(supportLock);
+    EXPECT_EQ(lumora::KivInstanceLock(paths).outcome(), Outcome::heldElsewhere);
+}
+
 } // namespace

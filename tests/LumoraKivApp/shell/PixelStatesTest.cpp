@@ -88,7 +88,9 @@ TEST(PixelStates, SelectedTextReadsInBothThemes) {
             SCOPED_TRACE(testing::Message() << f.field << (dark ? " dark" : " light"));
             MainWindow main(dark, f.tab, {1180, 760}, f.person);
             ASSERT_TRUE(main.loaded) << main.harness.warnings().join('\n').toStdString();
-            if (*f.opens) ASSERT_TRUE(main.harness.click(QLatin1String(f.opens)));
+            if (*f.opens) {
+                ASSERT_TRUE(main.harness.click(QLatin1String(f.opens)));
+            }
             QQuickItem *field = main.harness.item(QLatin1String(f.field));
             ASSERT_NE(field, nullptr);
             ASSERT_TRUE(main.harness.until([&] { return field->isVisible(); }));
