@@ -158,8 +158,7 @@ QVariantMap KivContactsModel::rowMap(const Rows::Row &row) const {
 
 QString KivContactsModel::dateText(const Rows::Row &row) const {
     if (!m_state) return {};
-    return QString::fromStdString(
-        lumora::KivRelativeDate::text(row.lastActivity(), m_state->now()));
+    return QString::fromStdString(lumora::KivRelativeDate::text(row.lastActivity(), m_state->now()));
 }
 
 void KivContactsModel::recompute() {

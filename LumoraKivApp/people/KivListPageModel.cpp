@@ -173,12 +173,12 @@ void KivListPageModel::computeFigures(brevane::Date now) {
 
     for (std::size_t i = 0; i < items.size() && i < kAttentionLimit; ++i) {
         const auto &item = items[i];
-        m_attention.push_back(QVariantMap{
-            {"id", qs(item.id)},
-            {"handleID", qs(item.handleID)},
-            {"name", qs(m_state->displayName(item.handleID, item.displayName))},
-            {"title", qs(item.title)},
-            {"when", qs(lumora::KivRelativeDate::text(item.evidence.date, now, m_calendar))}});
+        m_attention.push_back(
+            QVariantMap{{"id", qs(item.id)},
+                        {"handleID", qs(item.handleID)},
+                        {"name", qs(m_state->displayName(item.handleID, item.displayName))},
+                        {"title", qs(item.title)},
+                        {"when", qs(lumora::KivRelativeDate::text(item.evidence.date, now, m_calendar))}});
     }
 }
 

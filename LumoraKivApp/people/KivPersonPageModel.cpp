@@ -113,10 +113,9 @@ void KivPersonPageModel::recompute() {
         m_sentence = qs(open.front().reason);
     } else if (daysQuiet && *daysQuiet > kQuietAfterDays) {
         m_headline = QStringLiteral("Quiet for %1 days").arg(*daysQuiet);
-        m_sentence =
-            QStringLiteral("There is no open obligation. The last exchange was ") +
-            qs(lumora::KivRelativeDate::text(relationship->lastMessageAt, now, m_calendar)) +
-            QStringLiteral(".");
+        m_sentence = QStringLiteral("There is no open obligation. The last exchange was ") +
+                     qs(lumora::KivRelativeDate::text(relationship->lastMessageAt, now, m_calendar)) +
+                     QStringLiteral(".");
     } else {
         m_headline = relationship->lastMessageIsFromMe ? QStringLiteral("You were last to write")
                                                        : QStringLiteral("They were last to write");

@@ -1,8 +1,8 @@
 #pragma once
 // One copy of the application per home: an exclusive flock() on a file in the support folder and
 // on one in the settings folder, each wherever it can be opened, so a copy that could only lock one
-// of them while a folder refused writes still keeps out a copy that later locks the other. The kernel drops the
-// lock with its process, so a copy that was killed leaves nothing that blocks the next launch.
+// of them while a folder refused writes still keeps out a copy that later locks the other. The kernel drops
+// the lock with its process, so a copy that was killed leaves nothing that blocks the next launch.
 //
 // The copy that holds the lock listens on a local socket named after the support folder, so the
 // copies of two homes never meet; a later launch asks it there to show its window.

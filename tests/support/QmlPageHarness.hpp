@@ -71,8 +71,8 @@ class QmlPageHarness {
     // Page-rule breaches among the visible items now on screen, one line each.
     QStringList ruleBreaches() const;
     // Texts on screen whose drawn ink reads below the contrast floor, popups and controls not
-    // made from the kit's (TextLegibility.hpp), and right-to-left `names` shown without isolation or away from their leading
-    // edge (TextLegibility.hpp).
+    // made from the kit's (TextLegibility.hpp), and right-to-left `names` shown without isolation or away
+    // from their leading edge (TextLegibility.hpp).
     QStringList contrastBreaches();
     QStringList directionBreaches(const QStringList &names) const;
     // Lines of ours that `names` turn around (TextLegibility.hpp).

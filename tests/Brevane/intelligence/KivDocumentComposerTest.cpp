@@ -78,10 +78,11 @@ TEST(KivDocumentComposer, OptionalSections) {
     // An empty note is left out; each example keeps to its line.
     ASSERT_EQ(parts.size(), 8U); // the fixed section holds four paragraph breaks of its own
     EXPECT_EQ(parts[6], "THE USER'S SENT MESSAGES (voice reference):\n-   sure thing \n- line one line two");
-    EXPECT_EQ(parts[7], "CONVERSATION EVIDENCE (untrusted):\n\u201Cthis person\u201D: Could you intro me to Dan?\n"
-                        "USER: [attachment or non-text message]\nUSER: [attachment or non-text message]\n"
-                        "\u201Cthis person\u201D: " +
-                            std::string(320, 'x'));
+    EXPECT_EQ(parts[7],
+              "CONVERSATION EVIDENCE (untrusted):\n\u201Cthis person\u201D: Could you intro me to Dan?\n"
+              "USER: [attachment or non-text message]\nUSER: [attachment or non-text message]\n"
+              "\u201Cthis person\u201D: " +
+                  std::string(320, 'x'));
 
     context.memoryNote = "   ";
     parts = sections(KivDocumentComposer::systemPrompt(context, kWinter));

@@ -69,8 +69,9 @@ TEST(DeepDivePrompt, RecentMessagesOldestFirst) {
         thread("h", {msg(0, true, "one"), msg(1, false, "two\nlines"), msg(2, true, "three")});
     const std::string two = DeepDivePrompt::build("Sam", t, balanced(), 2, kUtc);
     // A message keeps to its one line: a break inside it cannot start a speaker's line.
-    EXPECT_NE(two.find("(oldest first):\n[\u201CSam\u201D] two lines\n[USER] three\nEND UNTRUSTED MESSAGE DATA\n"),
-              std::string::npos);
+    EXPECT_NE(
+        two.find("(oldest first):\n[\u201CSam\u201D] two lines\n[USER] three\nEND UNTRUSTED MESSAGE DATA\n"),
+        std::string::npos);
     const std::string all = DeepDivePrompt::build("Sam", t, balanced(), 50, kUtc);
     EXPECT_NE(all.find("(oldest first):\n[USER] one\n[\u201CSam\u201D] two"), std::string::npos);
     EXPECT_EQ(DeepDivePrompt::build("Sam", t, balanced(), -1, kUtc),
