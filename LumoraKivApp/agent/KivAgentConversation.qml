@@ -227,8 +227,10 @@ ColumnLayout {
                         topPadding: 7
                         bottomPadding: 7
                         onClicked: {
-                            if (_model.submitSuggestion(_suggestion.index))
+                            if (_model.submitSuggestion(_suggestion.index)) {
+                                _bar.text = "";
                                 _bar.focusField();
+                            }
                         }
 
                         contentItem: Text {

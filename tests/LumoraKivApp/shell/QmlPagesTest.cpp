@@ -4,6 +4,7 @@
 #include "LumoraKivApp/agent/KivAgentConversationModel.hpp"
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
 #include "LumoraKivApp/documents/KivDraftComposerModel.hpp"
+#include "LumoraKivApp/lists/KivPeopleListModel.hpp"
 #include "LumoraKivApp/people/KivContactsModel.hpp"
 #include "LumoraKivApp/people/KivListPageModel.hpp"
 #include "LumoraKivApp/people/KivPersonPageModel.hpp"
@@ -669,6 +670,15 @@ const std::vector<Page> &pages() {
           {QStringLiteral("memberHandleIDs"),
            QStringList{QStringLiteral("+15550100111"), QStringLiteral("+15550100666")}}},
          [](KivAppState &s) { s.start(); }},
+        {"lists/KivPersonPicker.qml",
+         "",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("people"), [] {
+               auto *people = new KivPeopleListModel(QCoreApplication::instance());
+               people->setPeople({{QStringLiteral("1"), QStringLiteral("+15550100111"),
+                                   QStringLiteral("Jordan Reyes"), QString()}});
+               return QVariant::fromValue(new KivPeopleFilterModel(people, people));
+           }()}}},
         {"lists/KivListIconButton.qml",
          "",
          {QStringLiteral("--demo")},
