@@ -343,7 +343,8 @@ TEST(KivDeskView, FollowUpsBecomeRemindersWithAPassingConfirmation) {
 
     EXPECT_EQ(desk.text("followUpsDetail"), QStringLiteral("3 follow-ups with dates"));
     EXPECT_TRUE(desk.visible(QStringLiteral("scheduleAllButton")));
-    EXPECT_TRUE(desk.text("followUpSubtitle").startsWith(QStringLiteral("\u2068\u2022\u2022\u2022 0998\u2069 \u00B7 ")))
+    EXPECT_TRUE(desk.text("followUpSubtitle")
+                    .startsWith(QStringLiteral("\u2068\u2022\u2022\u2022 0998\u2069 \u00B7 ")))
         << desk.text("followUpSubtitle").toStdString();
 
     ASSERT_TRUE(desk.click("scheduleButton", "reply-a"));
