@@ -74,7 +74,8 @@ void Engine::begin(const std::string &query, Surface surface) { beginRun(query, 
 
 void Engine::begin(const Line &question, Surface surface, std::optional<std::string> userWords) {
     const bool wrapped = !userWords || *userWords != question.text();
-    beginRun(question.text(), surface, std::move(userWords), question.outside() || (wrapped && userWords));
+    const bool outside = question.outside() || (wrapped && userWords);
+    beginRun(question.text(), surface, std::move(userWords), outside);
 }
 
 void Engine::beginRun(const std::string &query, Surface surface, std::optional<std::string> userWords,

@@ -64,7 +64,7 @@ KivInstanceLock::~KivInstanceLock() {
 }
 
 std::string KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
-    const std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
+    std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         std::error_code ec;
         if (fs::is_directory(runtime, ec)) return (fs::path(runtime) / name).string();
