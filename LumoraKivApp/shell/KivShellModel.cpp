@@ -216,8 +216,7 @@ QString KivShellModel::statusText() const {
 
 QString KivShellModel::sampleNote() const {
     if (!m_state || !m_state->isDemoMode()) return {};
-    return QStringLiteral("Made-up people and messages. To open your own, quit and start Ostrel without "
-                          "--demo (scripts/run --own).");
+    return QStringLiteral("Made-up people and messages. To open your own, quit and run scripts/run --own.");
 }
 
 QString KivShellModel::statusSymbol() const {

@@ -268,8 +268,8 @@ TEST(KivShellDemo, SampleWorkspaceStatusLine) {
     h.settle();
     EXPECT_EQ(text(h, "statusText"), "Sample workspace");
     // It says how to leave it, wrapped within the sidebar.
-    EXPECT_EQ(text(h, "sampleNote"), "Made-up people and messages. To open your own, quit and start Ostrel "
-                                     "without --demo (scripts/run --own).");
+    EXPECT_EQ(text(h, "sampleNote"),
+              "Made-up people and messages. To open your own, quit and run scripts/run --own.");
     const QQuickItem *note = h.item(QStringLiteral("sampleNote"));
     ASSERT_TRUE(note->isVisible());
     EXPECT_LE(note->mapToItem(h.item(QStringLiteral("sidebar")), QPointF(note->width(), 0)).x(),
