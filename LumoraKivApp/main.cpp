@@ -1,17 +1,13 @@
 // Application entry: reads the launch flags, hands over to the home's running copy when there is
-// one, builds the application state over the user's folders, the neighbours the windows bind to
-// it, and opens the main window; the menu-bar menu sits in the tray when the desktop has one.
-// Quit, the last window's close and the session's end all go through one quit.
-#include "LumoraKivApp/intelligence/KivPassServices.hpp"
-#include "LumoraKivApp/phone/KivAppPhone.hpp"
+// one, builds the application state over its home (the user's folders, or the sample workspace's
+// throwaway one), the neighbours the windows bind to it, and opens the main window; the menu-bar menu sits in
+// the tray when the desktop has one. Quit, the last window's close and the session's end all go through one
+// quit.
 #include "LumoraKivApp/platform/BundleInfo.hpp"
-#include "LumoraKivApp/platform/KeychainLibsecret.hpp"
 #include "LumoraKivApp/platform/KivInstanceLock.hpp"
 #include "LumoraKivApp/platform/KivTerminationSignal.hpp"
-#include "LumoraKivApp/platform/UserDefaults.hpp"
-#include "LumoraKivApp/relay/KivAgentLog.hpp"
-#include "LumoraKivApp/relay/KivTelemetry.hpp"
-#include "LumoraKivApp/shell/KivAppNeighbours.hpp"
+#include "LumoraKivApp/shell/KivAppHome.hpp"
+#include "LumoraKivApp/shell/KivAppParts.hpp"
 #include "LumoraKivApp/shell/KivAppearance.hpp"
 #include "LumoraKivApp/shell/KivInstanceHandover.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
@@ -23,11 +19,9 @@
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
 #include "LumoraKivApp/shell/KivWindows.hpp"
 #include "LumoraKivApp/state/KivAgentService.hpp"
-#include "LumoraKivApp/state/KivAppState.hpp"
 #include "LumoraKivApp/support/KivUserLocale.hpp"
 
 #include "Brevane/foundation/Date.hpp"
-#include "Brevane/foundation/Files.hpp"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -49,49 +43,49 @@ int main(int argc, char *argv[]) {
     // Everything below is declared before the engine so it outlives every view that reads it,
     // and the services before the state that borrows them.
     KivLaunchOptions launchOptions(QCoreApplication::arguments());
-    const auto paths = brevane::PlatformPaths::fromEnvironment();
+    // The user's folders and keyring, or the sample workspace's throwaway ones: nothing else is
+    // written. One copy per home: stores are read at launch and written whole, so a second copy
+    // would overwrite the first's changes. The home takes the instance lock; a later launch shows
+    // the running copy's window and ends. The sample workspace takes none and runs beside it.
+    lumora::KivAppHome home(launchOptions.demo());
+    if (!home.isValid()) {
+        std::fprintf(stderr, "Ostrel could not make a folder for the sample workspace.\n");
+        return 1;
+    }
+    using Outcome = lumora::KivInstanceLock::Outcome;
+    const auto lock = home.lockOutcome();
+    const auto handoverName = lock == Outcome::held || lock == Outcome::heldElsewhere
+                                  ? lumora::KivInstanceLock::handoverName(home.paths())
+                                  : std::nullopt;
+    if (lock == Outcome::heldElsewhere) {
+        // Signals keep their default action here: a copy that only waits has nothing to keep.
+        if (handoverName && KivInstanceHandover::handOver(QString::fromStdString(*handoverName), 20'000))
+            return 0;
+        std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
+        return 1;
+    }
     // A session's end that comes while the stores are read is taken up once the loop runs.
     const int terminationPipe = lumora::KivTerminationSignal::install();
-    // One copy per home: stores are read at launch and written whole, so a second copy would
-    // overwrite the first's changes. A later launch shows the running copy's window and ends. The
-    // sample workspace writes none of the user's stores and runs beside it.
-    const QString handoverName = QString::fromStdString(lumora::KivInstanceLock::handoverName(paths));
-    std::optional<lumora::KivInstanceLock> instanceLock;
-    if (!launchOptions.demo()) {
-        instanceLock.emplace(paths);
-        if (instanceLock->outcome() == lumora::KivInstanceLock::Outcome::heldElsewhere) {
-            if (KivInstanceHandover::handOver(handoverName, 20'000)) return 0;
-            std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
-            return 1;
-        }
-    }
     // Listening from the start, so a later launch finds the socket at once; it is answered when
     // the loop runs, by then with a window to show.
     std::function<void()> showMain;
     std::unique_ptr<KivInstanceHandover> handover;
-    if (instanceLock && instanceLock->outcome() == lumora::KivInstanceLock::Outcome::held)
-        handover = std::make_unique<KivInstanceHandover>(handoverName, [&showMain] {
-            if (showMain) showMain();
-        });
-    const auto bundle = lumora::BundleInfo::forRunningExecutable();
-    lumora::UserDefaults defaults(lumora::UserDefaults::defaultLocation(paths));
-    lumora::KivTelemetry telemetry(defaults, bundle);
-    telemetry.setDemoMode(launchOptions.demo());
-    lumora::KivAgentLog agentLog(paths.supportFolder);
-    lumora::KivPassServices services(telemetry, &agentLog);
-    lumora::KivAppNeighbours neighbours(services, defaults);
-    // The phone channel's device keys live in the user's keyring, never in a file.
-    lumora::KeychainLibsecret keychain;
-    const auto bundleID = bundle.string("CFBundleIdentifier").value_or("");
-    lumora::KivAppPhone phone(
-        {telemetry, keychain, &agentLog, paths.supportFolder, bundleID, neighbours.messagesSender()});
-    neighbours.usePhoneChannel(phone.neighbour());
-    KivAppState appState(paths, launchOptions.flags(), &brevane::Date::now, services,
-                         neighbours.neighbours());
+    if (lock == Outcome::held) {
+        if (handoverName)
+            handover =
+                std::make_unique<KivInstanceHandover>(QString::fromStdString(*handoverName), [&showMain] {
+                    if (showMain) showMain();
+                });
+        else
+            std::fprintf(stderr, "Ostrel found no private folder for later launches to reach it.\n");
+    }
+    lumora::KivAppParts parts(home, launchOptions.flags(), lumora::BundleInfo::forRunningExecutable());
+    auto &appState = parts.state;
+    auto &neighbours = parts.neighbours;
     appState.openLink = [](const std::string &link) { return lumora::KivUrlOpener::open(link); };
-    KivUpdater updater(bundle);
+    KivUpdater updater(parts.bundle);
     KivAgentService watcher(&brevane::Date::now);
-    KivMenuBarMenu menu(appState, watcher, &neighbours.calendar(), services.ai.available());
+    KivMenuBarMenu menu(appState, watcher, &neighbours.calendar(), parts.services.ai.available());
     KivQuitFlow quitFlow(appState);
     quitFlow.watchTermination(terminationPipe);
     menu.quit = [&quitFlow] { quitFlow.requestQuit(); };

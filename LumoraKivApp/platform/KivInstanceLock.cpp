@@ -5,11 +5,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
+#include <vector>
 
 namespace lumora {
 
@@ -63,13 +64,26 @@ KivInstanceLock::~KivInstanceLock() {
         ::close(fd);
 }
 
-std::string KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
-    std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        std::error_code ec;
-        if (fs::is_directory(runtime, ec)) return (fs::path(runtime) / name).string();
+std::optional<std::string> KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
+    const std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
+    std::vector<fs::path> folders;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        folders.push_back(fs::path(runtime) / "lumora-kiv");
+    for (const auto &folder : {paths.supportFolder, paths.configFolder})
+        if (!folder.empty()) folders.push_back(folder / kHandoverFolder);
+    constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un{}.sun_path);
+    for (const auto &folder : folders) {
+        const fs::path socket = folder / name;
+        if (socket.native().size() >= kSocketPathBytes) continue;
+        try {
+            // Only this user may enter it, so no one else can take the name or answer on it.
+            brevane::files::ensurePrivateFolder(folder);
+        } catch (const std::exception &) {
+            continue;
+        }
+        return socket.string();
     }
-    return name;
+    return std::nullopt;
 }
 
 } // namespace lumora

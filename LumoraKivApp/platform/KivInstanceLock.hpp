@@ -5,10 +5,12 @@
 // the lock with its process, so a copy that was killed leaves nothing that blocks the next launch.
 //
 // The copy that holds the lock listens on a local socket named after the support folder, so the
-// copies of two homes never meet; a later launch asks it there to show its window.
+// copies of two homes never meet; a later launch asks it there to show its window. The socket
+// lies in a private folder of this user's, never in a shared one such as /tmp.
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,11 @@ class KivInstanceLock {
     Outcome outcome() const { return m_outcome; }
 
     static constexpr const char *kFileName = ".instance.lock";
-    // The local socket of this home: a path in the user's private runtime folder when there is
-    // one, else a bare name (the toolkit puts it in the temporary folder).
-    static std::string handoverName(const brevane::PlatformPaths &paths);
+    static constexpr const char *kHandoverFolder = ".handover";
+    // The local socket of this home, in a folder only this user may enter (made 0700 when
+    // missing): in the runtime folder when there is one, else in the support folder, else in the
+    // settings folder. None when no such folder can be had or the path is too long for a socket.
+    static std::optional<std::string> handoverName(const brevane::PlatformPaths &paths);
 
   private:
     std::vector<int> m_fds; // the lock files opened, each held while this copy runs

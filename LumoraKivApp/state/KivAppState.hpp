@@ -298,6 +298,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
         bool operator==(const SetAsideFile &) const = default;
     };
     const std::vector<SetAsideFile> &setAsideFiles() const { return m_setAsideFiles; }
+    // A launch that could not take its home's instance lock runs unguarded: told with the same
+    // notice, naming the lock file's folder.
+    void noteUnguarded(const std::filesystem::path &lockFile);
     void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).

@@ -1,7 +1,7 @@
 // Stored files the app could not read whole: set aside at launch (or by the first save when the
 // folder refused the move) and told with where each is kept, in the decisions notice. The
 // temporary files of writes a killed launch left behind. The settings' refused writes, kept and
-// said like every other store's.
+// said like every other store's. A launch left without the instance lock, told the same way.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QMetaObject>
@@ -81,6 +81,13 @@ void KivAppState::noteSetAside(const std::filesystem::path &original, std::strin
     else
         *same = std::move(file);
     emit decisionsFileStatusChanged();
+}
+
+void KivAppState::noteUnguarded(const std::filesystem::path &lockFile) {
+    noteSetAside(lockFile, "Ostrel couldn\u2019t make sure it is the only copy open on this home folder: " +
+                               lockFile.parent_path().string() +
+                               " doesn\u2019t take its lock file. If Ostrel is open twice, one copy\u2019s "
+                               "changes can overwrite the other\u2019s.");
 }
 
 void KivAppState::noteMovedAside(const std::filesystem::path &original, const std::filesystem::path &kept) {

@@ -1,7 +1,12 @@
 // One copy per home, with real processes: the application built for this tree (lumora-kiv) is
 // launched on a temporary home beside a copy that holds the lock, hands over and ends; a copy
-// ended by SIGTERM ends through its quit, and one killed leaves nothing that blocks the next.
+// ended by SIGTERM ends through its quit, and one killed leaves nothing that blocks the next. A
+// copy waiting to hand over ends on a signal. The handover's socket lies in a folder only this
+// user may enter, and neither side talks to another user's process. A lock that cannot be taken
+// is said.
 #include "LumoraKivApp/platform/KivInstanceLock.hpp"
+#include "LumoraKivApp/shell/KivAppHome.hpp"
+#include "LumoraKivApp/shell/KivAppParts.hpp"
 #include "LumoraKivApp/shell/KivInstanceHandover.hpp"
 #include "tests/support/AgentWorkspace.hpp"
 
@@ -11,7 +16,17 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QLocalServer>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -27,8 +42,9 @@ using Outcome = lumora::KivInstanceLock::Outcome;
 
 const fs::path kApp = fs::path(LUMORA_BIN_DIR) / "lumora-kiv";
 
-// The environment that makes the application's folders those of PlatformPaths::rootedAt(home).
-QProcessEnvironment homeEnvironment(const fs::path &home) {
+// The environment that makes the application's folders those of PlatformPaths::rootedAt(home);
+// without a runtime folder when `runtime` is false.
+QProcessEnvironment homeEnvironment(const fs::path &home, bool runtime = true) {
     auto environment = QProcessEnvironment::systemEnvironment();
     const auto set = [&](const char *name, const fs::path &path) {
         environment.insert(QString::fromUtf8(name), QString::fromStdString(path.string()));
@@ -37,29 +53,34 @@ QProcessEnvironment homeEnvironment(const fs::path &home) {
     set("XDG_DATA_HOME", home / ".local/share");
     set("XDG_CONFIG_HOME", home / ".config");
     set("XDG_CACHE_HOME", home / ".cache");
-    set("XDG_RUNTIME_DIR", home / "run");
+    if (runtime)
+        set("XDG_RUNTIME_DIR", home / "run");
+    else
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
 }
 
-// Sets this process's runtime folder to the home's, so the handover name is the one the
+// Sets this process's runtime folder to the home's (or none), so the handover name is the one the
 // launched copies compute.
 struct Home {
-    explicit Home(fs::path root) : path(std::move(root)) {
+    explicit Home(fs::path root, bool withRuntime = true) : path(std::move(root)), hasRuntime(withRuntime) {
         fs::create_directories(path / "run");
         ::chmod((path / "run").c_str(), 0700);
-        runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", (path / "run").c_str());
+        runtime =
+            std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", hasRuntime ? (path / "run").c_str() : nullptr);
         paths = brevane::PlatformPaths::rootedAt(path);
-        name = QString::fromStdString(lumora::KivInstanceLock::handoverName(paths));
+        name = QString::fromStdString(lumora::KivInstanceLock::handoverName(paths).value_or(""));
     }
     std::unique_ptr<QProcess> launch() const {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(homeEnvironment(path));
+        process->setProcessEnvironment(homeEnvironment(path, hasRuntime));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QString::fromStdString(kApp.string()), {});
         return process;
     }
     fs::path path;
+    bool hasRuntime;
     std::unique_ptr<ScopedEnv> runtime;
     brevane::PlatformPaths paths;
     QString name;
@@ -145,6 +166,7 @@ TEST(KivInstance, TwoHomesHaveTwoLocksAndTwoNames) {
     EXPECT_EQ(lockA.outcome(), Outcome::held);
     EXPECT_EQ(lockB.outcome(), Outcome::held);
     EXPECT_EQ(lumora::KivInstanceLock(pathsA).outcome(), Outcome::heldElsewhere);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", a.path().c_str());
     EXPECT_NE(lumora::KivInstanceLock::handoverName(pathsA), lumora::KivInstanceLock::handoverName(pathsB));
 }
 
@@ -159,6 +181,215 @@ TEST(KivInstance, ACopyLockedInOneFolderKeepsOutACopyLockingTheOther) {
     ASSERT_EQ(first.outcome(), Outcome::held);
     fs::remove(supportLock);
     EXPECT_EQ(lumora::KivInstanceLock(paths).outcome(), Outcome::heldElsewhere);
+}
+
+// A second launch waits for the running copy to answer; a session's end or a ^C meanwhile ends
+// it at once (by the signal, with nothing of its own to keep), not after the wait.
+TEST(KivInstance, ASecondCopyWaitingToHandOverEndsOnASignal) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempDir dir;
+        Home home(dir.path());
+        lumora::KivInstanceLock lock(home.paths);
+        ASSERT_EQ(lock.outcome(), Outcome::held);
+        // A running copy that never answers: the second launch connects and waits.
+        QLocalServer silent;
+        ASSERT_TRUE(silent.listen(home.name));
+        auto second = home.launch();
+        const QDeadlineTimer deadline(60'000);
+        while (!silent.hasPendingConnections() && second->state() != QProcess::NotRunning &&
+               !deadline.hasExpired())
+            silent.waitForNewConnection(10);
+        ASSERT_TRUE(silent.hasPendingConnections());
+        ::kill(static_cast<pid_t>(second->processId()), signal);
+        ASSERT_TRUE(ended(*second));
+        EXPECT_EQ(second->exitStatus(), QProcess::CrashExit);
+    }
+}
+
+// The socket's folder: the runtime folder's own sub-folder when there is one, else the support
+// folder's, else the settings folder's; each made for this user alone, never a shared one.
+TEST(KivInstance, TheHandoverSocketLiesInAFolderOnlyThisUserMayEnter) {
+    struct Case {
+        const char *name;
+        bool runtime;
+        std::function<void(const brevane::PlatformPaths &)> arrange;
+        std::function<fs::path(const fs::path &home, const brevane::PlatformPaths &)> folder;
+    };
+    const auto none = [](const brevane::PlatformPaths &) {};
+    const auto refuse = [](const fs::path &folder) { // a file where the folder would go
+        fs::create_directories(folder.parent_path());
+        writeText(folder, "");
+    };
+    const std::vector<Case> cases{
+        {"runtime folder", true, none, [](const fs::path &home, auto &) { return home / "run/lumora-kiv"; }},
+        {"no runtime folder", false, none,
+         [](auto &, const brevane::PlatformPaths &p) { return p.supportFolder / ".handover"; }},
+        {"the runtime folder's sub-folder is a link", true,
+         [](const brevane::PlatformPaths &p) {
+             fs::create_directories(p.home / "elsewhere");
+             fs::create_directory_symlink(p.home / "elsewhere", p.home / "run/lumora-kiv");
+         },
+         [](auto &, const brevane::PlatformPaths &p) { return p.supportFolder / ".handover"; }},
+        {"the support folder refuses it", false,
+         [refuse](const brevane::PlatformPaths &p) { refuse(p.supportFolder / ".handover"); },
+         [](auto &, const brevane::PlatformPaths &p) { return p.configFolder / ".handover"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.path() / "run");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime ? (dir.path() / "run").c_str() : nullptr);
+        const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+        c.arrange(paths);
+        const auto name = lumora::KivInstanceLock::handoverName(paths);
+        ASSERT_TRUE(name);
+        const fs::path folder = fs::path(*name).parent_path();
+        EXPECT_EQ(folder, c.folder(dir.path(), paths));
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    // A home so deep that no socket path fits: no handover rather than a name in a shared folder.
+    TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const auto deep = brevane::PlatformPaths::rootedAt(dir.path() / std::string(120, 'h'));
+    EXPECT_EQ(lumora::KivInstanceLock::handoverName(deep), std::nullopt);
+}
+
+// Without a runtime folder, two real copies still meet in the support folder's private one.
+TEST(KivInstance, WithoutARuntimeFolderASecondLaunchStillHandsOver) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    TempDir dir;
+    Home home(dir.path(), false);
+    ASSERT_EQ(fs::path(home.name.toStdString()).parent_path(), home.paths.supportFolder / ".handover");
+    auto first = home.launch();
+    ASSERT_TRUE(KivInstanceHandover::handOver(home.name, 60'000));
+    auto second = home.launch();
+    ASSERT_TRUE(ended(*second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    first->terminate();
+    ASSERT_TRUE(ended(*first));
+}
+
+// A world-enterable folder holding a socket anyone may open: only the peer check stands between
+// the two users. The child is "nobody" and uses nothing but system calls.
+struct OpenFolder {
+    OpenFolder() {
+        ::chmod(dir.path().c_str(), 0755);
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0777);
+    }
+    TempDir dir;
+    fs::path folder = dir.path() / "open";
+    fs::path socket = folder / "handover";
+};
+
+pid_t forkAsNobody(const std::function<int()> &body) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(body());
+}
+
+// The child's exit code once it ended, running this process's loop meanwhile; -1 when it did not.
+int exitCodeOf(pid_t child) {
+    const QDeadlineTimer deadline(60'000);
+    int status = 0;
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+sockaddr_un addressOf(const fs::path &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+TEST(KivInstance, NeitherSideTalksToAnotherUsersProcess) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root to run a process as another user";
+    guiApp();
+    {
+        SCOPED_TRACE("a listener run by another user is never asked");
+        OpenFolder open;
+        const pid_t child = forkAsNobody([&open] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const auto address = addressOf(open.socket);
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) return 2;
+            ::chmod(open.socket.c_str(), 0777);
+            if (::listen(fd, 1) != 0) return 2;
+            const int peer = ::accept(fd, nullptr, nullptr);
+            // It answers whatever it is sent, as an impostor would.
+            [[maybe_unused]] const auto written = ::write(peer, "shown\n", 6);
+            char buffer[64];
+            return ::read(peer, buffer, sizeof buffer) > 0 ? 1 : 0; // 1: it was asked
+        });
+        EXPECT_FALSE(KivInstanceHandover::handOver(QString::fromStdString(open.socket.string()), 60'000));
+        EXPECT_EQ(exitCodeOf(child), 0);
+    }
+    {
+        SCOPED_TRACE("a launch run by another user is not answered");
+        OpenFolder open;
+        int shown = 0;
+        KivInstanceHandover handover(QString::fromStdString(open.socket.string()), [&] { ++shown; });
+        ASSERT_TRUE(handover.listening());
+        ::chmod(open.socket.c_str(), 0777);
+        const pid_t child = forkAsNobody([&open] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const auto address = addressOf(open.socket);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) return 2;
+            [[maybe_unused]] const auto written = ::write(fd, "show\n", 5);
+            char buffer[64];
+            return ::read(fd, buffer, sizeof buffer) > 0 ? 1 : 0; // 1: it was answered
+        });
+        EXPECT_EQ(exitCodeOf(child), 0);
+        EXPECT_EQ(shown, 0);
+    }
+}
+
+// A lock the home's folders do not take leaves the copy running, and the launch says so in the
+// notice that tells of files it could not use, naming the folder.
+TEST(KivInstance, ALockNoFolderTakesIsSaidAndTheCopyRuns) {
+    const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> refusals{
+        {"a folder at the lock file", [](const fs::path &file) { fs::create_directories(file); }},
+        {"a pipe at the lock file",
+         [](const fs::path &file) {
+             fs::create_directories(file.parent_path());
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto &[name, refuse] : refusals) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+        for (const auto &folder : {paths.supportFolder, paths.configFolder})
+            refuse(folder / lumora::KivInstanceLock::kFileName);
+        EXPECT_EQ(lumora::KivInstanceLock(paths).outcome(), Outcome::unavailable);
+
+        ScopedEnv home("HOME", dir.path().c_str());
+        ScopedEnv data("XDG_DATA_HOME", (dir.path() / ".local/share").c_str());
+        ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / ".config").c_str());
+        ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / ".cache").c_str());
+        lumora::KivAppHome appHome(false);
+        EXPECT_EQ(appHome.lockOutcome(), Outcome::unavailable);
+        lumora::KivAppParts parts(appHome, lumora::KivLaunchFlags::parse({"lumora-kiv"}), {});
+        ASSERT_EQ(parts.state.setAsideFiles().size(), 1u);
+        const auto &sentence = parts.state.setAsideFiles().front().sentence;
+        EXPECT_NE(sentence.find("only copy open"), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find(paths.supportFolder.string()), std::string::npos) << sentence;
+    }
 }
 
 } // namespace
