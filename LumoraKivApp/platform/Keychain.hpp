@@ -1,6 +1,7 @@
 #pragma once
 // The user's keyring as the application needs it: one text item per service and account, read
-// and replaced whole. KeychainLibsecret is the desktop keyring; KeychainInMemory serves tests.
+// and replaced whole. KeychainLibsecret is the desktop keyring; KeychainInMemory serves tests and the
+// sample workspace.
 // A read tells "no such item" apart from "the keyring could not answer" (locked, absent or
 // failing), so a caller never takes a keyring it cannot read for an empty one.
 #include <string>

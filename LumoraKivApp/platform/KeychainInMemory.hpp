@@ -1,5 +1,6 @@
 #pragma once
-// A keyring held in memory, for tests: it can be locked, and it counts the calls made of it.
+// A keyring held in memory, for tests and the sample workspace: it can be locked, and it counts
+// the calls made of it.
 // Thread-safe.
 #include "LumoraKivApp/platform/Keychain.hpp"
 

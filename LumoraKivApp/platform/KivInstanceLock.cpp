@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace lumora {
@@ -67,7 +68,9 @@ KivInstanceLock::~KivInstanceLock() {
 std::optional<std::string> KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
     const std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
     std::vector<fs::path> folders;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    std::error_code ec;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime == '/' && fs::is_directory(runtime, ec))
         folders.push_back(fs::path(runtime) / "lumora-kiv");
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
         if (!folder.empty()) folders.push_back(folder / kHandoverFolder);

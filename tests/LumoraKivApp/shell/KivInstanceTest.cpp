@@ -332,7 +332,7 @@ TEST(KivInstance, NeitherSideTalksToAnotherUsersProcess) {
             if (::listen(fd, 1) != 0) return 2;
             const int peer = ::accept(fd, nullptr, nullptr);
             // It answers whatever it is sent, as an impostor would.
-            [[maybe_unused]] const auto written = ::write(peer, "shown\n", 6);
+            [[maybe_unused]] const auto written = ::send(peer, "shown\n", 6, MSG_NOSIGNAL);
             char buffer[64];
             return ::read(peer, buffer, sizeof buffer) > 0 ? 1 : 0; // 1: it was asked
         });
@@ -350,7 +350,7 @@ TEST(KivInstance, NeitherSideTalksToAnotherUsersProcess) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             const auto address = addressOf(open.socket);
             if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) return 2;
-            [[maybe_unused]] const auto written = ::write(fd, "show\n", 5);
+            [[maybe_unused]] const auto written = ::send(fd, "show\n", 5, MSG_NOSIGNAL);
             char buffer[64];
             return ::read(fd, buffer, sizeof buffer) > 0 ? 1 : 0; // 1: it was answered
         });
