@@ -66,21 +66,22 @@ KivInstanceLock::~KivInstanceLock() {
 }
 
 std::optional<std::string> KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
-    const std::string name = "lumora-kiv-" + brevane::fnv1a64Hex16(paths.supportFolder.string());
-    std::vector<fs::path> folders;
+    // The runtime folder is the user's, shared by every home: the name tells the homes apart. A
+    // home's own folders need no more than a short one.
+    std::vector<fs::path> sockets;
     std::error_code ec;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime && *runtime == '/' && fs::is_directory(runtime, ec))
-        folders.push_back(fs::path(runtime) / "lumora-kiv");
+        sockets.push_back(fs::path(runtime) / "lumora-kiv" /
+                          ("handover-" + brevane::fnv1a64Hex16(paths.supportFolder.string())));
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
-        if (!folder.empty()) folders.push_back(folder / kHandoverFolder);
+        if (!folder.empty()) sockets.push_back(folder / kHandoverFolder / "socket");
     constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un{}.sun_path);
-    for (const auto &folder : folders) {
-        const fs::path socket = folder / name;
+    for (const auto &socket : sockets) {
         if (socket.native().size() >= kSocketPathBytes) continue;
         try {
             // Only this user may enter it, so no one else can take the name or answer on it.
-            brevane::files::ensurePrivateFolder(folder);
+            brevane::files::ensurePrivateFolder(socket.parent_path());
         } catch (const std::exception &) {
             continue;
         }

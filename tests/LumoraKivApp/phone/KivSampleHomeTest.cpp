@@ -40,20 +40,25 @@ std::map<std::string, std::string> contentsOf(const fs::path &root) {
     return found;
 }
 
+void put(const fs::path &file, const std::string &text) {
+    fs::create_directories(file.parent_path());
+    test::writeText(file, text);
+}
+
 TEST(KivSampleHome, TheSampleWorkspaceLeavesEveryRealFileAsItWas) {
     test::guiApp();
     test::PhoneHarness relay;
     test::TempDir dir;
     const fs::path home = dir / "home";
     const auto real = brevane::PlatformPaths::rootedAt(home);
-    test::writeText(real.configFolder / "defaults.json",
-                    R"({"lumoraKivCalendarFolder.v1": "/srv/calendars", "userName": "Robin"})");
-    test::writeText(real.supportFolder / "work-decisions.json", R"({"onboardingCompleted": true})");
-    test::writeText(real.supportFolder / "phone-channel-pairing.app.lumora.kiv.json",
-                    R"({"number": "+14155550111", "line": "+14155550199", "pairedAt": 1700000000})");
-    test::writeText(real.supportFolder / "agent-memory" / "people" / "robin.md", "- Prefers mornings\n");
+    put(real.configFolder / "defaults.json",
+        R"({"lumoraKivCalendarFolder.v1": "/srv/calendars", "userName": "Robin"})");
+    put(real.supportFolder / "work-decisions.json", R"({"onboardingCompleted": true})");
+    put(real.supportFolder / "phone-channel-pairing.app.lumora.kiv.json",
+        R"({"number": "+14155550111", "line": "+14155550199", "pairedAt": 1700000000})");
+    put(real.supportFolder / "agent-memory" / "people" / "robin.md", "- Prefers mornings\n");
     const fs::path calendars = home / "Calendars";
-    test::writeText(calendars / "work.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+    put(calendars / "work.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
     const auto before = contentsOf(home);
 
     const fs::path scratch = dir / "tmp";
