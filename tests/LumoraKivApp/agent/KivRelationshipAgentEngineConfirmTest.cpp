@@ -118,6 +118,7 @@ std::vector<Engine::AgentAction> confirmations(const KivAppState::AgentResult &r
 
 std::vector<Kind> kinds(const std::vector<Engine::AgentAction> &actions) {
     std::vector<Kind> out;
+    out.reserve(actions.size());
     for (const auto &action : actions)
         out.push_back(action.kind);
     return out;

@@ -107,7 +107,7 @@ std::string lineStartingWith(const json &value, const std::string &prefix) {
     std::size_t from = 0;
     while (from <= text.size()) {
         const auto end = std::min(text.find('\n', from), text.size());
-        const auto line = brevane::text::trim(text.substr(from, end - from));
+        auto line = brevane::text::trim(text.substr(from, end - from));
         if (line.starts_with(prefix)) return line;
         from = end + 1;
     }
