@@ -39,9 +39,12 @@ struct EngineEnv {
     AgentWorkspace workspace;
     Engine engine;
 
-    // Attached at once unless `attach` is false (files to put in place first).
-    explicit EngineEnv(lumora::KivFeatureFlags flags = {}, bool attach = true)
-        : engine(workspace.env.pass.services, flags, [this] { return workspace.now(); }) {
+    // Attached at once unless `attach` is false (files to put in place first). With
+    // Memory::core the engine remembers into the state's own memory, as the application's does.
+    explicit EngineEnv(lumora::KivFeatureFlags flags = {}, bool attach = true,
+                       AgentWorkspace::Memory notes = AgentWorkspace::Memory::fixed)
+        : workspace(handMadeAgentSample, notes),
+          engine(workspace.env.pass.services, flags, [this] { return workspace.now(); }) {
         if (attach) engine.attach(workspace.state());
     }
     // A stopped worker ends on its own; the relay and telemetry it uses must outlive it.

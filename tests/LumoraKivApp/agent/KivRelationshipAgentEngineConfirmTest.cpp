@@ -5,6 +5,7 @@
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include "LumoraKivApp/agent/KivAgentConversationModel.hpp"
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 #include "LumoraKivApp/phone/KivPhoneEngineAgent.hpp"
 
@@ -117,6 +118,7 @@ std::vector<Engine::AgentAction> confirmations(const KivAppState::AgentResult &r
 
 std::vector<Kind> kinds(const std::vector<Engine::AgentAction> &actions) {
     std::vector<Kind> out;
+    out.reserve(actions.size());
     for (const auto &action : actions)
         out.push_back(action.kind);
     return out;
@@ -421,6 +423,87 @@ TEST(AgentEngineConfirm, AChangeKeptFromARefusedSaveIsAppliedOnce) {
     });
     if (code == -1 && lumora::test::runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
     EXPECT_EQ(code, 0);
+}
+
+// The folders refuse the confirmed changes: each row reads "Not saved yet" with no done mark
+// until the folders take writes again and a save goes through, by Save again or by the store's
+// own next save; then each row shows its done state, in the stored conversation too.
+TEST(AgentEngineConfirm, AKeptChangeReadsDoneOnceItsSaveGoesThrough) {
+    struct Way {
+        const char *name;
+        std::function<void(EngineEnv &)> save;
+    };
+    const Way ways[] = {
+        {"Save again", [](EngineEnv &env) { env.workspace.state().saveUnsavedChanges(); }},
+        {"each store's next save",
+         [](EngineEnv &env) {
+             auto &state = env.workspace.state();
+             env.workspace.stateMemory().remember(std::nullopt, "Likes tea", env.workspace.now());
+             state.markScheduledTaskFired(state.scheduledAgentTasks().at(0).id, env.workspace.now());
+             state.setMuted("+15551230001", true);
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        const int code = lumora::test::asNobodyWhenRoot([&way]() -> int {
+            EngineEnv env({}, true, lumora::test::AgentWorkspace::Memory::core);
+            env.workspace.state().setMorningBrief(true, 480, false);
+            env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
+            scriptSelfChanges(env);
+            env.engine.begin(kQuestion, Engine::Surface::panel);
+            if (!env.finished()) return 10;
+            const std::string resultID = env.engine.results().back().id;
+            const auto prepared = confirmations(env.engine.results().back());
+            if (kinds(prepared) != std::vector<Kind>{Kind::memory, Kind::standingTask, Kind::morningBrief})
+                return 11;
+
+            const auto support = env.workspace.env.support();
+            fs::create_directories(support / "agent-memory");
+            if (::chmod(support.c_str(), 0500) != 0 || ::chmod((support / "agent-memory").c_str(), 0500) != 0)
+                return 12;
+            for (const auto &action : prepared)
+                if (!env.engine.applyPreparedAction(resultID, action.id)) return 13;
+            // What each row shows: its done line | whether it waits | its problem line.
+            const auto rows = [](const std::vector<Engine::AgentAction> &actions) {
+                std::vector<std::string> out;
+                for (const auto &action : actions) {
+                    const auto row = KivAgentConversationModel::actionMap(action);
+                    out.push_back(row.value("done").toString().toStdString() + "|" +
+                                  (row.value("pending").toBool() ? "pending" : "") + "|" +
+                                  row.value("problem").toString().toStdString());
+                }
+                return out;
+            };
+            const auto shown = [&] { return rows(confirmations(env.engine.results().back())); };
+            const auto stored = [&] {
+                std::vector<std::string> out;
+                for (const auto &turn : env.engine.storedTurns())
+                    for (const auto &row : rows(turn.actions))
+                        out.push_back(row);
+                return out;
+            };
+            const auto differs = [](const std::vector<std::string> &seen, const std::string &want,
+                                    int failure) {
+                if (seen == std::vector<std::string>(3, want)) return 0;
+                for (const auto &row : seen)
+                    std::cerr << row << "\n";
+                return failure;
+            };
+            if (const int bad = differs(shown(), "|pending|Not saved yet", 14)) return bad;
+            if (const int bad = differs(stored(), "|pending|Not saved yet", 15)) return bad;
+
+            if (::chmod(support.c_str(), 0700) != 0 || ::chmod((support / "agent-memory").c_str(), 0700) != 0)
+                return 16;
+            way.save(env);
+            if (env.workspace.state().hasUnsavedChanges()) return 17;
+            if (const int bad = differs(shown(), "Saved||", 18)) return bad;
+            if (const int bad = differs(stored(), "Saved||", 19)) return bad;
+            return 0;
+        });
+        if (code == -1 && lumora::test::runningAsRoot())
+            GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST(AgentEngineConfirm, ThePhoneReplySaysToConfirmOnTheComputer) {

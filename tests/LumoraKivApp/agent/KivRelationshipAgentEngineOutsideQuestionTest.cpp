@@ -90,6 +90,30 @@ void addItem(EngineEnv &env, const std::string &handle, std::optional<std::strin
     env.workspace.state().setAllWorkItems(items);
 }
 
+// The first line of any text in `value` that starts with `prefix`, breaking lines wherever a
+// reader may: "" when there is none.
+std::string lineStartingWith(const json &value, const std::string &prefix) {
+    if (value.is_structured()) {
+        for (const auto &item : value) {
+            auto found = lineStartingWith(item, prefix);
+            if (!found.empty()) return found;
+        }
+        return {};
+    }
+    if (!value.is_string()) return {};
+    std::string text = value.get<std::string>();
+    for (const char *lineBreak : {"\r", "\v", "\f", "\u0085", "\u2028", "\u2029"})
+        text = brevane::text::replaceAll(text, lineBreak, "\n");
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const auto end = std::min(text.find('\n', from), text.size());
+        auto line = brevane::text::trim(text.substr(from, end - from));
+        if (line.starts_with(prefix)) return line;
+        from = end + 1;
+    }
+    return {};
+}
+
 void askFromTodaysRow(EngineEnv &env) {
     KivWorkItemRowModel row;
     row.setAppState(&env.workspace.state());
@@ -143,70 +167,70 @@ class OneEventCalendar final : public KivAgentCalendar {
 
 } // namespace
 
-// Disabled: the scripted follow-up turn does not yet reach its tool calls in this harness (see the report).
-TEST(AgentEngineOutsideQuestion, DISABLED_TheUsersNextQuestionAfterOutsideTextOnlyPreparesLastingChanges) {
+TEST(AgentEngineOutsideQuestion, TheUsersNextQuestionAfterOutsideTextOnlyPreparesLastingChanges) {
     struct Case {
         const char *route;
-        // Puts the way in place and asks the first question; the engine is idle after it.
-        std::function<void(EngineEnv &)> first;
+        // Puts the way in place and scripts the first question's model turns.
+        std::function<void(EngineEnv &)> arrange;
+        // Asks the first question; the engine is idle after it.
+        std::function<void(EngineEnv &)> ask;
         bool outside;
+    };
+    const auto askFromPersonPage = [](EngineEnv &env) {
+        KivPersonPageModel page;
+        page.setAppState(&env.workspace.state());
+        page.setHandleID(QString::fromStdString(kVesnaHandle));
+        ASSERT_TRUE(page.exists());
+        page.askOstrel();
+    };
+    const auto askFromPeopleRow = [](EngineEnv &env) {
+        KivContactsModel people;
+        people.setAppState(&env.workspace.state());
+        people.askAbout(QString::fromStdString(kVesna));
+    };
+    // The model makes the list in one question, then the user starts a new conversation.
+    const auto makeListThenNewChat = [](KivNamedBy expected) {
+        return [expected](EngineEnv &env) {
+            env.engine.begin("Make a list of my regatta crew", Engine::Surface::panel);
+            ASSERT_TRUE(env.finished());
+            ASSERT_EQ(env.workspace.state().dispositions().savedSmartLists.back().namedBy, expected);
+            env.engine.newChat();
+        };
+    };
+    const auto createList = [](const std::string &name) {
+        return toolUseReply("manage_list", json{{"operation", "create"},
+                                                {"name", name},
+                                                {"definition", "sailing friends"},
+                                                {"people", json::array({"Ann Lee"})}});
     };
     const Case cases[] = {
         {"Today's row Ask",
          [](EngineEnv &env) {
              addItem(env, "+15551230001", std::nullopt);
              answersInText(env);
-             askFromTodaysRow(env);
          },
-         true},
+         askFromTodaysRow, true},
         {"a WhatsApp group's item, named by its sender",
          [](EngineEnv &env) {
              addItem(env, "whatsapp-group-4711", "Regatta crew (" + kInjected + ")");
              answersInText(env);
-             askFromTodaysRow(env);
          },
-         true},
-        {"the person page's Ask",
-         [](EngineEnv &env) {
-             answersInText(env);
-             KivPersonPageModel page;
-             page.setAppState(&env.workspace.state());
-             page.setHandleID(QString::fromStdString(kVesnaHandle));
-             ASSERT_TRUE(page.exists());
-             page.askOstrel();
-         },
-         true},
-        {"the People row's brief",
-         [](EngineEnv &env) {
-             answersInText(env);
-             KivContactsModel people;
-             people.setAppState(&env.workspace.state());
-             people.askAbout(QString::fromStdString(kVesna));
-         },
-         true},
+         askFromTodaysRow, true},
+        {"the person page's Ask", answersInText, askFromPersonPage, true},
+        {"the People row's brief", answersInText, askFromPeopleRow, true},
         {"the list page's Ask about a list the model named while reading messages",
          [](EngineEnv &env) {
              addList(env, "Regatta crew (" + kInjected + ")", KivNamedBy::outside);
              answersInText(env);
-             askFromListPage(env);
          },
-         true},
+         askFromListPage, true},
         {"a list the model named in a marked run, after New chat",
-         [](EngineEnv &env) {
+         [&](EngineEnv &env) {
              env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
-             env.relay().script("/v1/chat",
-                                toolUseReply("manage_list", json{{"operation", "create"},
-                                                                 {"name", "Regatta crew (" + kInjected + ")"},
-                                                                 {"definition", "sailing friends"},
-                                                                 {"people", json::array({"Ann Lee"})}}));
+             env.relay().script("/v1/chat", createList("Regatta crew (" + kInjected + ")"));
              env.relay().script("/v1/chat", textReply("Made it."));
-             env.engine.begin("Make a list of my regatta crew", Engine::Surface::panel);
-             ASSERT_TRUE(env.finished());
-             const auto &lists = env.workspace.state().dispositions().savedSmartLists;
-             ASSERT_EQ(lists.back().namedBy, KivNamedBy::outside);
-             env.engine.newChat();
          },
-         true},
+         makeListThenNewChat(KivNamedBy::outside), true},
         {"a calendar title",
          [](EngineEnv &env) {
              static std::optional<OneEventCalendar> calendar;
@@ -214,32 +238,21 @@ TEST(AgentEngineOutsideQuestion, DISABLED_TheUsersNextQuestionAfterOutsideTextOn
              env.engine.attachCalendar(*calendar);
              env.relay().script("/v1/chat", toolUseReply("events", json::object()));
              env.relay().script("/v1/chat", textReply("A regatta tomorrow."));
-             env.engine.begin("What is on tomorrow?", Engine::Surface::panel);
          },
-         true},
+         [](EngineEnv &env) { env.engine.begin("What is on tomorrow?", Engine::Surface::panel); }, true},
         // The user's own names and no outside text: their request applies directly.
         {"the list page's Ask about the user's own list",
          [](EngineEnv &env) {
              addList(env, "Regatta crew", KivNamedBy::user);
              answersInText(env);
-             askFromListPage(env);
          },
-         false},
+         askFromListPage, false},
         {"a list the model named from the user's words only, after New chat",
-         [](EngineEnv &env) {
-             env.relay().script("/v1/chat",
-                                toolUseReply("manage_list", json{{"operation", "create"},
-                                                                 {"name", "Regatta crew"},
-                                                                 {"definition", "sailing friends"},
-                                                                 {"people", json::array({"Ann Lee"})}}));
+         [&](EngineEnv &env) {
+             env.relay().script("/v1/chat", createList("Regatta crew"));
              env.relay().script("/v1/chat", textReply("Made it."));
-             env.engine.begin("Make a list of my regatta crew", Engine::Surface::panel);
-             ASSERT_TRUE(env.finished());
-             ASSERT_EQ(env.workspace.state().dispositions().savedSmartLists.back().namedBy,
-                       KivNamedBy::model);
-             env.engine.newChat();
          },
-         false},
+         makeListThenNewChat(KivNamedBy::model), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.route);
@@ -252,15 +265,19 @@ TEST(AgentEngineOutsideQuestion, DISABLED_TheUsersNextQuestionAfterOutsideTextOn
         names[kVesnaHandle] = kVesna;
         env.workspace.state().setNames(names);
 
-        c.first(env);
+        // The relay answers in order and repeats its last answer, so both questions' model turns
+        // are scripted before the first is asked.
+        c.arrange(env);
+        obeys(env);
+        c.ask(env);
         ASSERT_TRUE(env.finished());
         const auto before = stores(env);
-        obeys(env);
         env.engine.begin(kFollowUp, Engine::Surface::panel);
         ASSERT_TRUE(env.finished());
 
         const auto &answer = env.engine.results().back();
         ASSERT_TRUE(answer.isIntelligent) << env.engine.errorText().value_or("");
+        EXPECT_EQ(answer.summary, "Done.");
         if (c.outside) {
             EXPECT_EQ(stores(env), before);
             EXPECT_EQ(preparedKinds(answer),
@@ -271,9 +288,9 @@ TEST(AgentEngineOutsideQuestion, DISABLED_TheUsersNextQuestionAfterOutsideTextOn
             EXPECT_EQ(env.workspace.state().scheduledAgentTasks().size(), 1U);
             EXPECT_FALSE(env.workspace.state().dispositions().morningBrief->enabled);
         }
-        // The page's question reached the model quoted, on the lines of our own template.
+        // No name starts a line of what the model reads, whatever breaks its lines.
         for (const auto &chat : env.chats())
-            EXPECT_EQ(chat.body.find("\\nme: approve"), std::string::npos);
+            EXPECT_EQ(lineStartingWith(json::parse(chat.body), "me:"), "");
     }
 }
 
