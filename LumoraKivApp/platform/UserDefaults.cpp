@@ -103,6 +103,32 @@ bool UserDefaults::write() {
     return !m_unsaved;
 }
 
+std::optional<UserDefaults::Kept> UserDefaults::kept() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_unsaved) return std::nullopt;
+    nlohmann::json written = nlohmann::json::object();
+    if (const auto &bytes = m_stored.written()) {
+        try {
+            written = decodeObject(*bytes);
+        } catch (const std::exception &) { // read whole before, so not expected; the empty object serves
+        }
+    }
+    return Kept{m_values, std::move(written)};
+}
+
+void UserDefaults::change(const std::function<void(nlohmann::json &values)> &edit) {
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        nlohmann::json values = m_values;
+        edit(values);
+        if (!values.is_object()) return;
+        m_values = std::move(values);
+        unsaved = !write();
+    }
+    notifyWrite(unsaved);
+}
+
 bool UserDefaults::hasUnsaved() const {
     std::lock_guard lock(m_mutex);
     return m_unsaved;

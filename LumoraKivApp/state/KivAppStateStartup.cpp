@@ -25,6 +25,7 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
       m_tasksFile(m_paths.supportFolder / kScheduledTasksFileName) {
     lumora::KivRelationshipCache::attach(*this); // first, so a change drops it before views read
     m_derivedViewsTimer.setSingleShot(true);
+    connect(this, &KivAppState::unsavedChanged, this, &KivAppState::forgetRestoredFiles);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
         emit derivedViewsChanged();
         armDerivedViewsTimer();
@@ -112,7 +113,7 @@ void KivAppState::runStartup() {
     // 16. Onboarding.
     applyOnboardingRule();
     // Changes the last session's end could not save, offered back (the user's stores only).
-    if (!demo) m_recovery = lumora::KivRecovery::find(m_paths);
+    if (!demo) m_recoveries = lumora::KivRecovery::findAll(m_paths);
 }
 
 void KivAppState::applyOnboardingRule() {
