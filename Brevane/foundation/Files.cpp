@@ -446,7 +446,6 @@ std::optional<fs::path> StoredFile::save(std::string_view bytes) {
     }
     // A write that fails after the move leaves the path to be told with the next save that works.
     files::writeAtomic(m_path, bytes);
-    m_written = std::string(bytes);
     return std::exchange(m_keptAside, std::nullopt);
 }
 

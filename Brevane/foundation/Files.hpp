@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace brevane {
 
@@ -123,9 +122,7 @@ class StoredFile {
         m_unreadable = stored.kind == files::StoredBytes::Kind::refused;
         if (stored.kind != files::StoredBytes::Kind::read) return fallback;
         try {
-            T value = decode(stored.bytes);
-            m_written = std::move(stored.bytes);
-            return value;
+            return decode(stored.bytes);
         } catch (const std::exception &) {
             m_unreadable = true;
             return fallback;
@@ -140,14 +137,11 @@ class StoredFile {
     std::optional<std::filesystem::path> setAside();
     bool wasUnreadable() const { return m_unreadable; }
     const std::filesystem::path &path() const { return m_path; }
-    // The bytes last read whole by load() or written by save(); none before either.
-    const std::optional<std::string> &written() const { return m_written; }
 
   private:
     std::filesystem::path m_path;
     bool m_unreadable = false; // the file on disk failed to read or decode and has not been moved aside
     std::optional<std::filesystem::path> m_keptAside; // moved, not yet returned by a save
-    std::optional<std::string> m_written;
 };
 
 } // namespace brevane

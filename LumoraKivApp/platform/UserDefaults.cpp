@@ -18,6 +18,7 @@ nlohmann::json decodeObject(std::string_view bytes) {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : m_stored(std::move(file)) {
     m_values = m_stored.load<nlohmann::json>(decodeObject, nlohmann::json::object());
+    m_written = m_values;
 }
 
 std::filesystem::path UserDefaults::defaultLocation(const brevane::PlatformPaths &paths) {
@@ -96,6 +97,7 @@ bool UserDefaults::write() {
                 brevane::json::write(m_values, {.sortedKeys = true, .escapeSlashes = false, .pretty = true})))
             m_movedAside = std::move(moved);
         m_unsaved = false;
+        m_written = m_values;
     } catch (const std::exception &) {
         // A full disk or a folder that refuses writes: the value serves from memory meanwhile.
         m_unsaved = true;
@@ -106,14 +108,7 @@ bool UserDefaults::write() {
 std::optional<UserDefaults::Kept> UserDefaults::kept() const {
     std::lock_guard lock(m_mutex);
     if (!m_unsaved) return std::nullopt;
-    nlohmann::json written = nlohmann::json::object();
-    if (const auto &bytes = m_stored.written()) {
-        try {
-            written = decodeObject(*bytes);
-        } catch (const std::exception &) { // read whole before, so not expected; the empty object serves
-        }
-    }
-    return Kept{m_values, std::move(written)};
+    return Kept{m_values, m_written};
 }
 
 void UserDefaults::change(const std::function<void(nlohmann::json &values)> &edit) {

@@ -75,6 +75,7 @@ class UserDefaults {
     brevane::StoredFile m_stored;                      // guarded by m_mutex
     nlohmann::json m_values;                           // guarded by m_mutex; always an object
     bool m_unsaved = false;                            // guarded by m_mutex; m_values is newer than the file
+    nlohmann::json m_written;                          // guarded by m_mutex; the values last read or written
     std::optional<std::filesystem::path> m_movedAside; // guarded by m_mutex
     std::mutex m_listenerMutex;                        // held while m_onWrite runs or changes
     std::function<void(bool)> m_onWrite;               // guarded by m_listenerMutex

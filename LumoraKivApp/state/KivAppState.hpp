@@ -796,6 +796,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivWorker m_typeProposalTask{this};
     std::string m_analysisGeneration; // a UUID
     State m_dispositions;
+    State m_dispositionsWritten; // as last read or written: a kept change is what differs
     std::vector<brevane::KivWorkLedger::Entry> m_workLedger;
     lumora::KivCalendarService *m_calendar = nullptr; // borrowed; null until attached
     WhatsAppIntegrationStatus m_whatsappStatus = WhatsAppIntegrationStatus::off;
@@ -821,6 +822,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     brevane::StoredFile m_selfThreadLedgerFile; // remembers an undecodable file until it is moved aside
     std::vector<brevane::KivScheduledAgentTask> m_scheduledAgentTasks; // in the order added
     brevane::StoredFile m_tasksFile; // remembers an undecodable file until it is moved aside
+    std::vector<brevane::KivScheduledAgentTask> m_tasksWritten; // as last read or written
     std::optional<std::string> m_guessedWorld;
     std::optional<std::string> m_worldSignal;
     bool m_worldClassificationStarted = false;

@@ -18,11 +18,6 @@ std::string compact(const json::Json &value) {
     return value.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
 
-// The store's file as last read or written; a store that had none is its empty form.
-lumora::KivKeptStore keptStore(std::string kept, const brevane::StoredFile &file, std::string_view empty) {
-    return {std::move(kept), file.written().value_or(std::string(empty))};
-}
-
 // Applies a kept store onto the current one, in the store's JSON form; throws when either is not
 // the store's.
 std::string applied(const std::string &current, const lumora::KivKeptStore &store, bool members) {
@@ -44,11 +39,11 @@ std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files
 lumora::KivKeptChanges KivAppState::keptChanges() const {
     lumora::KivKeptChanges changes;
     if (holdsUnsaved(Store::decisions))
-        changes.decisions = keptStore(lumora::KivDispositionStore::encode(m_dispositions), m_decisionsFile,
-                                      lumora::KivDispositionStore::encode({}));
+        changes.decisions = lumora::KivKeptStore{lumora::KivDispositionStore::encode(m_dispositions),
+                                                 lumora::KivDispositionStore::encode(m_dispositionsWritten)};
     if (holdsUnsaved(Store::standingTasks))
-        changes.standingTasks =
-            keptStore(brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks), m_tasksFile, "[]");
+        changes.standingTasks = lumora::KivKeptStore{brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
+                                                     brevane::KivScheduledAgentTasks::encode(m_tasksWritten)};
     changes.documents = m_unsavedDocuments;
     if (holdsUnsaved(Store::memory)) changes.memoryNotes = m_agentMemory->unsavedNotes();
     // Asked of the store itself: the state hears of a settings write only on its next turn.

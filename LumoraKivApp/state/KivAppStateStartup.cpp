@@ -76,6 +76,7 @@ void KivAppState::runStartup() {
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
     m_dispositions = KivDispositionStore::load(m_decisionsFile);
+    m_dispositionsWritten = m_dispositions;
     if (!demo && m_decisionsFile.wasUnreadable()) keepUnreadableDecisions();
     // 8. The document store over its folder, in memory only in demo mode.
     m_documents = m_neighbours.makeDocumentStore(
@@ -137,7 +138,9 @@ void KivAppState::saveDispositions() {
     try {
         // The unreadable file could not be set aside at launch and was moved only now: the
         // notice names where it really is, again if it was dismissed, since it named the old place.
-        if (auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile)) {
+        auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile);
+        m_dispositionsWritten = m_dispositions;
+        if (kept) {
             m_unreadableDecisionsCopy = std::move(kept);
             emit decisionsFileStatusChanged();
         }
