@@ -810,10 +810,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
-    std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
-    std::map<Store, std::string> m_unsavedStores;    // the user's sentence for each refusing store
-    bool m_documentErrorIsSave = false;              // the alert says a save was refused
-    std::vector<lumora::KivRecovery> m_recoveries;   // offered until restored or discarded
+    std::vector<DraftedDocument> m_unsavedDocuments;    // oldest first
+    std::map<Store, std::string> m_unsavedStores;       // the user's sentence for each refusing store
+    bool m_documentErrorIsSave = false;                 // the alert says a save was refused
+    std::vector<lumora::KivRecovery> m_recoveries;      // offered until restored or discarded
     std::vector<std::filesystem::path> m_restoredFiles; // restored, until every save went through
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;

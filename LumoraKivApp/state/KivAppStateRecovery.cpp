@@ -24,7 +24,8 @@ std::string applied(const std::string &current, const lumora::KivKeptStore &stor
     const auto kept = json::parseBounded(store.kept);
     const auto written = store.written ? json::parseBounded(*store.written) : json::Json();
     const auto now = json::parseBounded(current);
-    return compact(members ? KivKeptItems::applyMembers(now, written, kept) : KivKeptItems::apply(now, written, kept));
+    return compact(members ? KivKeptItems::applyMembers(now, written, kept)
+                           : KivKeptItems::apply(now, written, kept));
 }
 
 std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files) {
@@ -42,8 +43,9 @@ lumora::KivKeptChanges KivAppState::keptChanges() const {
         changes.decisions = lumora::KivKeptStore{lumora::KivDispositionStore::encode(m_dispositions),
                                                  lumora::KivDispositionStore::encode(m_dispositionsWritten)};
     if (holdsUnsaved(Store::standingTasks))
-        changes.standingTasks = lumora::KivKeptStore{brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
-                                                     brevane::KivScheduledAgentTasks::encode(m_tasksWritten)};
+        changes.standingTasks =
+            lumora::KivKeptStore{brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
+                                 brevane::KivScheduledAgentTasks::encode(m_tasksWritten)};
     changes.documents = m_unsavedDocuments;
     if (holdsUnsaved(Store::memory)) changes.memoryNotes = m_agentMemory->unsavedNotes();
     // Asked of the store itself: the state hears of a settings write only on its next turn.
@@ -102,8 +104,9 @@ void KivAppState::restoreRecovered() {
                 decisions = lumora::KivDispositionStore::decode(
                     applied(lumora::KivDispositionStore::encode(m_dispositions), *changes.decisions, true));
             if (changes.standingTasks)
-                tasks = brevane::KivScheduledAgentTasks::decode(applied(
-                    brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks), *changes.standingTasks, false));
+                tasks = brevane::KivScheduledAgentTasks::decode(
+                    applied(brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
+                            *changes.standingTasks, false));
             if (changes.settings) {
                 if (!m_services.telemetry) throw std::runtime_error("no settings store");
                 settings.emplace(json::parseBounded(changes.settings->kept),
@@ -142,9 +145,10 @@ void KivAppState::restoreRecovered() {
             m_restoredFiles.push_back(recovery.path);
     forgetRestoredFiles();
     if (!m_restoredFiles.empty())
-        setAlert("Ostrel couldn\u2019t save what it restored. It\u2019s kept until you save it again, and in " +
-                     lumora::joinedInWords(pathsOf(m_restoredFiles)) + " until then.",
-                 true);
+        setAlert(
+            "Ostrel couldn\u2019t save what it restored. It\u2019s kept until you save it again, and in " +
+                lumora::joinedInWords(pathsOf(m_restoredFiles)) + " until then.",
+            true);
     else if (!unread.empty())
         setAlert("Ostrel couldn\u2019t read everything in " + lumora::joinedInWords(pathsOf(unread)) +
                      ". The file is left there.",

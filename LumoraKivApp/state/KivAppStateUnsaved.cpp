@@ -60,7 +60,8 @@ void KivAppState::saveUnsavedChanges() {
     if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
     if (holdsUnsaved(Store::decisions)) saveDispositions();
     // The store itself is asked too: the state hears of a settings write only on its next turn.
-    if (m_services.telemetry && (holdsUnsaved(Store::settings) || m_services.telemetry->defaults().hasUnsaved())) {
+    if (m_services.telemetry &&
+        (holdsUnsaved(Store::settings) || m_services.telemetry->defaults().hasUnsaved())) {
         m_services.telemetry->defaults().saveUnsaved();
         settingsWritten();
     }

@@ -69,13 +69,15 @@ std::vector<Place> places(const brevane::PlatformPaths &paths) {
     // A folder named twice is one place: its files are found once.
     std::vector<Place> unique;
     for (auto &place : out)
-        if (std::none_of(unique.begin(), unique.end(), [&](const Place &p) { return p.folder == place.folder; }))
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const Place &p) { return p.folder == place.folder; }))
             unique.push_back(std::move(place));
     return unique;
 }
 
 fs::path numbered(const Place &place, unsigned number) {
-    return place.folder / (number == 1 ? place.stem + ".json" : place.stem + "-" + std::to_string(number) + ".json");
+    return place.folder /
+           (number == 1 ? place.stem + ".json" : place.stem + "-" + std::to_string(number) + ".json");
 }
 
 // The number of a recovery file's name at the place; none for any other name.
@@ -244,7 +246,9 @@ namespace {
 
 using Json = json::Json;
 
-bool isRecord(const Json &item) { return item.is_object() && item.contains("id") && item.at("id").is_string(); }
+bool isRecord(const Json &item) {
+    return item.is_object() && item.contains("id") && item.at("id").is_string();
+}
 bool isText(const Json &item) { return !item.is_object() && !item.is_array(); }
 
 // Whether every item of the arrays among the values holds.
@@ -281,7 +285,8 @@ Json applyRecords(Json current, const Json &written, const Json &kept) {
         const auto id = item.at("id").get<std::string>();
         const auto was = before.find(id);
         if (was != before.end() && *was->second == item) continue; // not changed while kept
-        const auto same = std::find_if(out.begin(), out.end(), [&](const Json &o) { return o.at("id") == id; });
+        const auto same =
+            std::find_if(out.begin(), out.end(), [&](const Json &o) { return o.at("id") == id; });
         if (same == out.end())
             out.push_back(item);
         else
@@ -308,7 +313,8 @@ Json apply(Json current, const Json &written, const Json &kept) {
     if (kept == written) return current;
     if (kept.is_object() && current.is_object()) return applyMap(std::move(current), written, kept);
     if (kept.is_array() && current.is_array()) {
-        if (allItems({&current, &written, &kept}, isRecord)) return applyRecords(std::move(current), written, kept);
+        if (allItems({&current, &written, &kept}, isRecord))
+            return applyRecords(std::move(current), written, kept);
         if (allItems({&current, &written, &kept}, isText)) return applySet(current, written, kept);
     }
     return kept;

@@ -86,9 +86,11 @@ struct RefusedWorkspace {
     }
     // What a launch over the same folders finds in the files: the five changes, with `tasks` as
     // the standing tasks.
-    bool allOnDisk(KivAppState &state, std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks = {}) {
+    bool allOnDisk(KivAppState &state,
+                   std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks = {}) {
         const bool list = hasList(state, kListName);
-        const bool task = state.scheduledAgentTasks() == tasks.value_or(std::vector{standingTask(workspace.now())});
+        const bool task =
+            state.scheduledAgentTasks() == tasks.value_or(std::vector{standingTask(workspace.now())});
         const auto onDisk = stored(workspace.env.support(), document.id);
         const bool edit = onDisk && onDisk->body == "Edited words" && onDisk->editedByUser;
         const auto documents = state.documents().list();
@@ -195,7 +197,8 @@ TEST(KivQuitFlow, TwoSessionEndsBeforeARestoreAreBothKeptAndApplied) {
         refused.refuse(0700);
         auto &third = refused.workspace.relaunch();
         const auto offer = third.recoveryOffer().toStdString();
-        if (offer.find(first->string()) == std::string::npos || offer.find(again->string()) == std::string::npos)
+        if (offer.find(first->string()) == std::string::npos ||
+            offer.find(again->string()) == std::string::npos)
             return 13;
         third.restoreRecovered();
         if (fs::exists(*first) || fs::exists(*again)) return 14;
@@ -277,7 +280,8 @@ TEST(KivQuitFlow, AKeptSettingIsAskedAboutKeptInTheFileAndRestored) {
         auto &next = workspace.relaunch();
         if (!next.recoveryOffer().contains(QStringLiteral("your settings"))) return 14;
         next.restoreRecovered();
-        if (defaults.string(key) != "/home/u/Calendars" || defaults.string("lumoraKivSetSince") != "yes") return 15;
+        if (defaults.string(key) != "/home/u/Calendars" || defaults.string("lumoraKivSetSince") != "yes")
+            return 15;
         const auto onDisk = readText(defaults.file());
         if (onDisk.find("/home/u/Calendars") == std::string::npos || fs::exists(*file)) return 16;
         return next.hasUnsavedChanges() ? 17 : 0;

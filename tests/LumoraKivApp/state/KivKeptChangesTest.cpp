@@ -62,8 +62,9 @@ TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
     const auto current = Json::parse(R"({"lists":[{"id":"L2"}],"muted":["x"],"done":true,"name":"New"})");
     const auto written = Json::parse(R"({"lists":[],"muted":["x"],"done":false,"name":"Old","gone":1})");
     const auto kept = Json::parse(R"({"lists":[{"id":"L1"}],"muted":["x","y"],"done":false,"name":"Old"})");
-    EXPECT_EQ(Items::applyMembers(current, written, kept),
-              Json::parse(R"({"lists":[{"id":"L2"},{"id":"L1"}],"muted":["x","y"],"done":true,"name":"New"})"));
+    EXPECT_EQ(
+        Items::applyMembers(current, written, kept),
+        Json::parse(R"({"lists":[{"id":"L2"},{"id":"L1"}],"muted":["x","y"],"done":true,"name":"New"})"));
 }
 
 TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
@@ -80,9 +81,9 @@ TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
     EXPECT_EQ(back->settings, changes.settings);
     EXPECT_EQ(back->memoryNotes, changes.memoryNotes);
     EXPECT_EQ(back->documents, changes.documents);
-    EXPECT_EQ(lumora::joinedInWords(back->describe()),
-              "your lists, reminders and decisions on open work, your standing tasks, the document \u201cPlan\u201d, "
-              "notes in the agent\u2019s memory and your settings");
+    EXPECT_EQ(lumora::joinedInWords(back->describe()), "your lists, reminders and decisions on open work, "
+                                                       "your standing tasks, the document \u201cPlan\u201d, "
+                                                       "notes in the agent\u2019s memory and your settings");
     // An earlier build's file held a store's bytes alone.
     const auto earlier = KivKeptChanges::decode(R"({"version":1,"decisions":"{}"})");
     ASSERT_TRUE(earlier && earlier->decisions);
@@ -95,7 +96,8 @@ TEST(KivRecovery, ASecondSessionsEndKeepsItsOwnFileAndAllAreFoundOldestFirst) {
     const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
     const auto write = [&](const char *title) {
         KivKeptChanges changes;
-        changes.documents.push_back({title, "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+        changes.documents.push_back(
+            {title, "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
         return KivKeptChanges::writeRecovery(changes, paths).value();
     };
     const auto titles = [&] {
