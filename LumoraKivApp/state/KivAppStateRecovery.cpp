@@ -2,9 +2,12 @@
 // still leave goes to a recovery file the next launch offers back.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
+#include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -28,6 +31,15 @@ std::string applied(const std::string &current, const lumora::KivKeptStore &stor
                            : KivKeptItems::apply(now, written, kept));
 }
 
+// A note's file as it is now; empty when it has none or its key would lead out of the folder.
+std::string noteOnDisk(const brevane::PlatformPaths &paths, const std::string &key) {
+    const auto folder = brevane::KivAgentMemory::defaultDirectory(paths).lexically_normal();
+    const auto file = (folder / (key + ".md")).lexically_normal();
+    const auto inside = file.lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == "..") return {};
+    return brevane::files::readFile(file).value_or("");
+}
+
 std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files) {
     std::vector<std::string> out;
     for (const auto &file : files)
@@ -48,6 +60,10 @@ lumora::KivKeptChanges KivAppState::keptChanges() const {
                                  brevane::KivScheduledAgentTasks::encode(m_tasksWritten)};
     changes.documents = m_unsavedDocuments;
     if (holdsUnsaved(Store::memory)) changes.memoryNotes = m_agentMemory->unsavedNotes();
+    // The refusing folder still holds each note as last written: a restore adds and removes only
+    // the lines that differ.
+    for (const auto &[key, note] : changes.memoryNotes)
+        changes.memoryNotesWritten.emplace(key, noteOnDisk(m_paths, key));
     // Asked of the store itself: the state hears of a settings write only on its next turn.
     if (m_services.telemetry)
         if (const auto kept = m_services.telemetry->defaults().kept())
@@ -92,6 +108,7 @@ void KivAppState::restoreRecovered() {
     // Oldest first, each onto what the stores hold now: a later change of the same item wins,
     // and what was made since stays.
     lumora::KivKeptChanges all;
+    std::map<std::string, std::string> notes; // the notes as restored so far
     std::vector<std::filesystem::path> unread;
     for (const auto &recovery : recoveries) {
         const auto &changes = recovery.changes;
@@ -123,6 +140,15 @@ void KivAppState::restoreRecovered() {
             m_services.telemetry->defaults().change([&](json::Json &values) {
                 values = KivKeptItems::apply(values, settings->second, settings->first);
             });
+        for (const auto &[key, note] : changes.memoryNotes) {
+            const auto now = notes.contains(key) ? notes.at(key) : noteOnDisk(m_paths, key);
+            const auto written = changes.memoryNotesWritten.find(key);
+            notes.insert_or_assign(key, KivKeptItems::applyLines(now,
+                                                                 written == changes.memoryNotesWritten.end()
+                                                                     ? std::nullopt
+                                                                     : std::optional(written->second),
+                                                                 note));
+        }
         all.add(changes);
     }
     if (all.decisions) {
@@ -134,7 +160,7 @@ void KivAppState::restoreRecovered() {
         saveScheduledTasks();
     }
     if (all.settings) settingsWritten();
-    if (!all.memoryNotes.empty()) m_agentMemory->restoreNotes(all.memoryNotes);
+    if (!notes.empty()) m_agentMemory->restoreNotes(notes);
     if (!all.documents.empty()) {
         for (auto document : all.documents)
             keepDraft(std::move(document));

@@ -166,6 +166,8 @@ void KivKeptChanges::add(const KivKeptChanges &later) {
     }
     for (const auto &[key, note] : later.memoryNotes)
         memoryNotes.insert_or_assign(key, note);
+    for (const auto &[key, note] : later.memoryNotesWritten)
+        memoryNotesWritten.insert_or_assign(key, note);
 }
 
 std::string KivKeptChanges::encode() const {
@@ -178,6 +180,7 @@ std::string KivKeptChanges::encode() const {
             out["documents"].push_back(documentJson(document));
     }
     if (!memoryNotes.empty()) out["memoryNotes"] = memoryNotes;
+    if (!memoryNotesWritten.empty()) out["memoryNotesWritten"] = memoryNotesWritten;
     if (settings) out["settings"] = storeJson(*settings);
     // Replaced rather than refused: a note's bytes the folder never took are still the user's.
     return out.dump(-1, ' ', false, json::Json::error_handler_t::replace);
@@ -195,11 +198,13 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
         if (in.contains("documents"))
             for (const auto &document : json::getArray(in, "documents"))
                 changes.documents.push_back(documentFrom(document));
-        if (in.contains("memoryNotes"))
-            for (const auto &[key, value] : json::getObject(in, "memoryNotes").items()) {
-                if (!value.is_string()) throw json::DecodeError("a memory note must be text");
-                changes.memoryNotes.emplace(key, value.get<std::string>());
-            }
+        for (auto [key, notes] : {std::pair("memoryNotes", &changes.memoryNotes),
+                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten)})
+            if (in.contains(key))
+                for (const auto &[note, value] : json::getObject(in, key).items()) {
+                    if (!value.is_string()) throw json::DecodeError("a memory note must be text");
+                    notes->emplace(note, value.get<std::string>());
+                }
         return changes;
     } catch (const std::exception &) {
         return std::nullopt;
@@ -331,6 +336,32 @@ Json applyMembers(Json current, const Json &written, const Json &kept) {
         current[key] = apply(current.contains(key) ? current.at(key) : Json(), was, value);
     }
     return current;
+}
+
+namespace {
+
+Json lines(const std::string &text) {
+    Json out = Json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string applyLines(const std::string &current, const std::optional<std::string> &written,
+                       const std::string &kept) {
+    const Json merged = apply(lines(current), written ? lines(*written) : Json(), lines(kept));
+    std::string out;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += merged[i].get<std::string>();
+    }
+    return out;
 }
 
 } // namespace KivKeptItems

@@ -48,8 +48,9 @@ struct KivKeptChanges {
     std::optional<KivKeptStore> decisions;     // the decisions file
     std::optional<KivKeptStore> standingTasks; // the standing tasks file
     std::vector<KivDraftedDocument> documents;
-    std::map<std::string, std::string> memoryNotes; // note key -> contents
-    std::optional<KivKeptStore> settings;           // the user defaults' file
+    std::map<std::string, std::string> memoryNotes;        // note key -> contents
+    std::map<std::string, std::string> memoryNotesWritten; // note key -> its file's text when kept
+    std::optional<KivKeptStore> settings;                  // the user defaults' file
 
     bool empty() const {
         return !decisions && !standingTasks && documents.empty() && memoryNotes.empty() && !settings;
@@ -91,6 +92,9 @@ nlohmann::json apply(nlohmann::json current, const nlohmann::json &written, cons
 // A record whose members are collections (the decisions): each member as apply() does.
 nlohmann::json applyMembers(nlohmann::json current, const nlohmann::json &written,
                             const nlohmann::json &kept);
+// A note's lines as apply() takes a set: kept lines added and removed, lines written since stay.
+std::string applyLines(const std::string &current, const std::optional<std::string> &written,
+                       const std::string &kept);
 
 } // namespace KivKeptItems
 
