@@ -221,9 +221,12 @@ TEST(KivQuitFlow, ARestoreKeepsWhatWasMadeSince) {
         later.id = "6F1B1A52-0000-4000-8000-00000000BBBB";
         later.title = "Made later";
         next.addScheduledTask(later);
+        refused.workspace.stateMemory().remember(std::nullopt, "Walks at noon", refused.workspace.now());
         next.restoreRecovered();
         auto &after = refused.workspace.relaunch();
         if (!hasList(after, "Made later")) return 11;
+        if (refused.workspace.stateMemory().note(std::nullopt).find("Walks at noon") == std::string::npos)
+            return 13;
         return refused.allOnDisk(after, std::vector{later, standingTask(refused.workspace.now())}) ? 0 : 12;
     });
     if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,25 @@ TEST(KivKeptItems, OnlyWhatChangedWhileKeptGoesBackItemByItem) {
     }
 }
 
+TEST(KivKeptItems, ANoteTakesBackOnlyTheLinesThatChanged) {
+    struct Case {
+        const char *name;
+        std::string current;
+        std::optional<std::string> written;
+        std::string kept;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a fact remembered since stays", "- a\n- since", "- a", "- a\n- kept", "- a\n- since\n- kept"},
+        {"a line removed while kept goes", "- a\n- b\n- since", "- a\n- b", "- a", "- a\n- since"},
+        {"a note kept empty keeps what came since", "- a\n- since", "- a", "", "- since"},
+        {"without the written note only lines are added", "- a\n- since", std::nullopt, "- kept",
+         "- a\n- since\n- kept"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Items::applyLines(c.current, c.written, c.kept), c.expected) << c.name;
+}
+
 TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
     const auto current = Json::parse(R"({"lists":[{"id":"L2"}],"muted":["x"],"done":true,"name":"New"})");
     const auto written = Json::parse(R"({"lists":[],"muted":["x"],"done":false,"name":"Old","gone":1})");
@@ -73,6 +93,7 @@ TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
     changes.standingTasks = lumora::KivKeptStore{"[]", std::nullopt};
     changes.settings = lumora::KivKeptStore{R"({"calendar":"/cal"})", "{}"};
     changes.memoryNotes = {{"me", "- a fact"}};
+    changes.memoryNotesWritten = {{"me", ""}};
     changes.documents.push_back({"Plan", "words", std::nullopt, std::nullopt, std::nullopt, "D1", true});
     const auto back = KivKeptChanges::decode(changes.encode());
     ASSERT_TRUE(back);
@@ -80,6 +101,7 @@ TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
     EXPECT_EQ(back->standingTasks, changes.standingTasks);
     EXPECT_EQ(back->settings, changes.settings);
     EXPECT_EQ(back->memoryNotes, changes.memoryNotes);
+    EXPECT_EQ(back->memoryNotesWritten, changes.memoryNotesWritten);
     EXPECT_EQ(back->documents, changes.documents);
     EXPECT_EQ(lumora::joinedInWords(back->describe()), "your lists, reminders and decisions on open work, "
                                                        "your standing tasks, the document \u201cPlan\u201d, "
