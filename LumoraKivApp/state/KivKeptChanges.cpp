@@ -16,6 +16,7 @@ namespace json = brevane::json;
 namespace {
 
 constexpr int kVersion = 1;
+constexpr unsigned kMaxNumber = 1'000'000;
 
 json::Json documentJson(const KivDraftedDocument &document) {
     json::Json out = {{"title", document.title}, {"body", document.body}};
@@ -89,7 +90,9 @@ std::optional<unsigned> numberOf(const Place &place, const std::string &name) {
     const std::string_view digits(name.data() + start.size(), name.size() - start.size() - 5);
     unsigned number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || number < 2 || digits.front() == '0')
+    // Bounded so the next number always has a name of its own.
+    if (error != std::errc() || end != digits.data() + digits.size() || number < 2 || number > kMaxNumber ||
+        digits.front() == '0')
         return std::nullopt;
     return number;
 }
