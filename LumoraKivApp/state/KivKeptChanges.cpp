@@ -219,7 +219,7 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
     const std::string bytes = changes.encode();
     const auto all = places(paths);
     const auto found = foundFiles(all);
-    const unsigned number = found.empty() ? 1U : found.back().number + 1U;
+    const unsigned number = found.empty() ? 1U : std::min(found.back().number + 1U, kMaxNumber);
     for (const auto &place : all) {
         try {
             const auto file = numbered(place, number);
