@@ -42,6 +42,7 @@ std::string noteOnDisk(const brevane::PlatformPaths &paths, const std::string &k
 
 std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files) {
     std::vector<std::string> out;
+    out.reserve(files.size());
     for (const auto &file : files)
         out.push_back(file.string());
     return out;
