@@ -2,7 +2,7 @@
 // list, a standing task, a drafted document, an editor edit and a memory fact are kept; Quit
 // asks and says what would be lost, Save again writes once the folder takes it, and a session's
 // end (a real SIGTERM through the signal pipe) keeps them in a recovery file the next launch
-// offers and applies.
+// offers and applies over whatever the stores hold by then.
 #include "LumoraKivApp/shell/KivQuitFlow.hpp"
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
