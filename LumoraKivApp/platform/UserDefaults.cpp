@@ -18,6 +18,7 @@ nlohmann::json decodeObject(std::string_view bytes) {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : m_stored(std::move(file)) {
     m_values = m_stored.load<nlohmann::json>(decodeObject, nlohmann::json::object());
+    m_written = m_values;
 }
 
 std::filesystem::path UserDefaults::defaultLocation(const brevane::PlatformPaths &paths) {
@@ -96,11 +97,31 @@ bool UserDefaults::write() {
                 brevane::json::write(m_values, {.sortedKeys = true, .escapeSlashes = false, .pretty = true})))
             m_movedAside = std::move(moved);
         m_unsaved = false;
+        m_written = m_values;
     } catch (const std::exception &) {
         // A full disk or a folder that refuses writes: the value serves from memory meanwhile.
         m_unsaved = true;
     }
     return !m_unsaved;
+}
+
+std::optional<UserDefaults::Kept> UserDefaults::kept() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_unsaved) return std::nullopt;
+    return Kept{m_values, m_written};
+}
+
+void UserDefaults::change(const std::function<void(nlohmann::json &values)> &edit) {
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        nlohmann::json values = m_values;
+        edit(values);
+        if (!values.is_object()) return;
+        m_values = std::move(values);
+        unsaved = !write();
+    }
+    notifyWrite(unsaved);
 }
 
 bool UserDefaults::hasUnsaved() const {

@@ -39,6 +39,16 @@ class UserDefaults {
     // Writes what the folder refused before; true when nothing is left unsaved.
     bool saveUnsaved();
     bool hasUnsaved() const;
+    // What the folder refused: the values now, and the file's as last read or written (an empty
+    // object when there was none). None when nothing is left unsaved.
+    struct Kept {
+        nlohmann::json values;
+        nlohmann::json written;
+    };
+    std::optional<Kept> kept() const;
+    // Changes the values in one step under the store's lock, then writes them as a change does;
+    // an edit that leaves no object changes nothing.
+    void change(const std::function<void(nlohmann::json &values)> &edit);
 
     // Called, on the writing thread and outside the store's lock, after every write with whether
     // something is left unsaved; it must not write to this store. Replaces the previous one; once
@@ -65,6 +75,7 @@ class UserDefaults {
     brevane::StoredFile m_stored;                      // guarded by m_mutex
     nlohmann::json m_values;                           // guarded by m_mutex; always an object
     bool m_unsaved = false;                            // guarded by m_mutex; m_values is newer than the file
+    nlohmann::json m_written;                          // guarded by m_mutex; the values last read or written
     std::optional<std::filesystem::path> m_movedAside; // guarded by m_mutex
     std::mutex m_listenerMutex;                        // held while m_onWrite runs or changes
     std::function<void(bool)> m_onWrite;               // guarded by m_listenerMutex

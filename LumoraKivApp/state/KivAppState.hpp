@@ -480,8 +480,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // A session's end: the saves once more, then what is still kept goes to a recovery file in the
     // first folder that takes it. Where it went; none when nothing was left or no folder took it.
     std::optional<std::filesystem::path> keepForNextLaunch();
-    // The recovery file found at launch (none in demo mode): its changes go back into the stores
-    // and out with their saves (a refusal keeps them as any other), and the file goes.
+    // The recovery files found at launch (none in demo mode), offered as one: their changes go
+    // back into the stores item by item, oldest first, and out with their saves; the files go once
+    // every save went through (a refusal keeps them, and says so).
     QString recoveryOffer() const;
     Q_INVOKABLE void restoreRecovered();
     Q_INVOKABLE void discardRecovered();
@@ -748,6 +749,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void keepUnsaved(Store store, std::string sentence);
     // The store's own later save went through.
     void unsavedSaved(Store store);
+    // Restored recovery files go once nothing is left unsaved.
+    void forgetRestoredFiles();
     void setAlert(std::optional<std::string> text, bool saveRefused);
     std::optional<std::string> locallyGuessedWorld() const;
     void applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments);
@@ -796,6 +799,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivWorker m_typeProposalTask{this};
     std::string m_analysisGeneration; // a UUID
     State m_dispositions;
+    State m_dispositionsWritten; // as last read or written: a kept change is what differs
     std::vector<brevane::KivWorkLedger::Entry> m_workLedger;
     lumora::KivCalendarService *m_calendar = nullptr; // borrowed; null until attached
     WhatsAppIntegrationStatus m_whatsappStatus = WhatsAppIntegrationStatus::off;
@@ -809,10 +813,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
-    std::vector<DraftedDocument> m_unsavedDocuments; // oldest first
-    std::map<Store, std::string> m_unsavedStores;    // the user's sentence for each refusing store
-    bool m_documentErrorIsSave = false;              // the alert says a save was refused
-    std::optional<lumora::KivRecovery> m_recovery;   // offered until restored or discarded
+    std::vector<DraftedDocument> m_unsavedDocuments;    // oldest first
+    std::map<Store, std::string> m_unsavedStores;       // the user's sentence for each refusing store
+    bool m_documentErrorIsSave = false;                 // the alert says a save was refused
+    std::vector<lumora::KivRecovery> m_recoveries;      // offered until restored or discarded
+    std::vector<std::filesystem::path> m_restoredFiles; // restored, until every save went through
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;
@@ -820,6 +825,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     brevane::StoredFile m_selfThreadLedgerFile; // remembers an undecodable file until it is moved aside
     std::vector<brevane::KivScheduledAgentTask> m_scheduledAgentTasks; // in the order added
     brevane::StoredFile m_tasksFile; // remembers an undecodable file until it is moved aside
+    std::vector<brevane::KivScheduledAgentTask> m_tasksWritten; // as last read or written
     std::optional<std::string> m_guessedWorld;
     std::optional<std::string> m_worldSignal;
     bool m_worldClassificationStarted = false;

@@ -2,18 +2,73 @@
 // still leave goes to a recovery file the next launch offers back.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
+#include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Json.hpp"
+#include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 
+#include <map>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
+
+namespace {
+
+namespace json = brevane::json;
+namespace KivKeptItems = lumora::KivKeptItems;
+
+std::string compact(const json::Json &value) {
+    return value.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+// Applies a kept store onto the current one, in the store's JSON form; throws when either is not
+// the store's.
+std::string applied(const std::string &current, const lumora::KivKeptStore &store, bool members) {
+    const auto kept = json::parseBounded(store.kept);
+    const auto written = store.written ? json::parseBounded(*store.written) : json::Json();
+    const auto now = json::parseBounded(current);
+    return compact(members ? KivKeptItems::applyMembers(now, written, kept)
+                           : KivKeptItems::apply(now, written, kept));
+}
+
+// A note's file as it is now; empty when it has none or its key would lead out of the folder.
+std::string noteOnDisk(const brevane::PlatformPaths &paths, const std::string &key) {
+    const auto folder = brevane::KivAgentMemory::defaultDirectory(paths).lexically_normal();
+    const auto file = (folder / (key + ".md")).lexically_normal();
+    const auto inside = file.lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == "..") return {};
+    return brevane::files::readFile(file).value_or("");
+}
+
+std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files) {
+    std::vector<std::string> out;
+    out.reserve(files.size());
+    for (const auto &file : files)
+        out.push_back(file.string());
+    return out;
+}
+
+} // namespace
 
 lumora::KivKeptChanges KivAppState::keptChanges() const {
     lumora::KivKeptChanges changes;
     if (holdsUnsaved(Store::decisions))
-        changes.decisions = lumora::KivDispositionStore::encode(m_dispositions);
+        changes.decisions = lumora::KivKeptStore{lumora::KivDispositionStore::encode(m_dispositions),
+                                                 lumora::KivDispositionStore::encode(m_dispositionsWritten)};
     if (holdsUnsaved(Store::standingTasks))
-        changes.standingTasks = brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks);
+        changes.standingTasks =
+            lumora::KivKeptStore{brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
+                                 brevane::KivScheduledAgentTasks::encode(m_tasksWritten)};
     changes.documents = m_unsavedDocuments;
     if (holdsUnsaved(Store::memory)) changes.memoryNotes = m_agentMemory->unsavedNotes();
+    // The refusing folder still holds each note as last written: a restore adds and removes only
+    // the lines that differ.
+    for (const auto &[key, note] : changes.memoryNotes)
+        changes.memoryNotesWritten.emplace(key, noteOnDisk(m_paths, key));
+    // Asked of the store itself: the state hears of a settings write only on its next turn.
+    if (m_services.telemetry)
+        if (const auto kept = m_services.telemetry->defaults().kept())
+            changes.settings = lumora::KivKeptStore{compact(kept->values), compact(kept->written)};
     return changes;
 }
 
@@ -23,53 +78,123 @@ std::optional<std::filesystem::path> KivAppState::keepForNextLaunch() {
     if (!hasUnsavedChanges()) return std::nullopt;
     const auto changes = keptChanges();
     if (changes.empty()) return std::nullopt;
-    return lumora::KivKeptChanges::writeRecovery(changes, m_paths);
+    auto file = lumora::KivKeptChanges::writeRecovery(changes, m_paths);
+    // Restored files not yet saved are in the new one, which the next launch applies after them.
+    if (file) {
+        for (const auto &restored : std::exchange(m_restoredFiles, {})) {
+            std::error_code removed;
+            std::filesystem::remove(restored, removed);
+        }
+    }
+    return file;
 }
 
 QString KivAppState::recoveryOffer() const {
-    if (!m_recovery) return {};
+    if (m_recoveries.empty()) return {};
+    lumora::KivKeptChanges all;
+    std::vector<std::filesystem::path> files;
+    for (const auto &recovery : m_recoveries) {
+        all.add(recovery.changes);
+        files.push_back(recovery.path);
+    }
     return QString::fromStdString("When Ostrel last closed, it couldn\u2019t save " +
-                                  lumora::joinedInWords(m_recovery->changes.describe()) +
-                                  ". It kept them in " + m_recovery->path.string() + ". Restore them now?");
+                                  lumora::joinedInWords(all.describe()) + ". It kept them in " +
+                                  lumora::joinedInWords(pathsOf(files)) + ". Restore them now?");
 }
 
 void KivAppState::restoreRecovered() {
-    if (!m_recovery) return;
-    auto recovery = std::move(*m_recovery);
-    m_recovery.reset();
-    // The file goes first: a change restored now is the state's, said and kept as any other, and
-    // must not come back a second time over later ones.
-    std::error_code removed;
-    std::filesystem::remove(recovery.path, removed);
+    if (m_recoveries.empty()) return;
+    const auto recoveries = std::exchange(m_recoveries, {});
     emit recoveryChanged();
-    auto &changes = recovery.changes;
-    if (changes.decisions) {
+    // Oldest first, each onto what the stores hold now: a later change of the same item wins,
+    // and what was made since stays.
+    lumora::KivKeptChanges all;
+    std::map<std::string, std::string> notes; // the notes as restored so far
+    std::vector<std::filesystem::path> unread;
+    for (const auto &recovery : recoveries) {
+        const auto &changes = recovery.changes;
+        // Read whole before any of it goes in: a file this build cannot read stays for one that can.
+        std::optional<State> decisions;
+        std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks;
+        std::optional<std::pair<json::Json, json::Json>> settings; // kept, written
         try {
-            m_dispositions = lumora::KivDispositionStore::decode(*changes.decisions);
-            dispositionsDidChange();
-            saveDispositions();
-        } catch (const std::exception &) { // not decisions this build can read: left out
-        }
-    }
-    if (changes.standingTasks) {
-        try {
-            setScheduledAgentTasks(brevane::KivScheduledAgentTasks::decode(*changes.standingTasks));
-            saveScheduledTasks();
+            if (changes.decisions)
+                decisions = lumora::KivDispositionStore::decode(
+                    applied(lumora::KivDispositionStore::encode(m_dispositions), *changes.decisions, true));
+            if (changes.standingTasks)
+                tasks = brevane::KivScheduledAgentTasks::decode(
+                    applied(brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),
+                            *changes.standingTasks, false));
+            if (changes.settings) {
+                if (!m_services.telemetry) throw std::runtime_error("no settings store");
+                settings.emplace(json::parseBounded(changes.settings->kept),
+                                 changes.settings->written ? json::parseBounded(*changes.settings->written)
+                                                           : json::Json());
+            }
         } catch (const std::exception &) {
+            unread.push_back(recovery.path);
+            continue;
         }
+        if (decisions) m_dispositions = std::move(*decisions);
+        if (tasks) m_scheduledAgentTasks = std::move(*tasks);
+        if (settings)
+            m_services.telemetry->defaults().change([&](json::Json &values) {
+                values = KivKeptItems::apply(values, settings->second, settings->first);
+            });
+        for (const auto &[key, note] : changes.memoryNotes) {
+            const auto now = notes.contains(key) ? notes.at(key) : noteOnDisk(m_paths, key);
+            const auto written = changes.memoryNotesWritten.find(key);
+            notes.insert_or_assign(key, KivKeptItems::applyLines(now,
+                                                                 written == changes.memoryNotesWritten.end()
+                                                                     ? std::nullopt
+                                                                     : std::optional(written->second),
+                                                                 note));
+        }
+        all.add(changes);
     }
-    if (!changes.memoryNotes.empty()) m_agentMemory->restoreNotes(changes.memoryNotes);
-    if (!changes.documents.empty()) {
-        for (auto &document : changes.documents)
-            m_unsavedDocuments.push_back(std::move(document));
+    if (all.decisions) {
+        dispositionsDidChange();
+        saveDispositions();
+    }
+    if (all.standingTasks) {
+        setScheduledAgentTasks(m_scheduledAgentTasks);
+        saveScheduledTasks();
+    }
+    if (all.settings) settingsWritten();
+    if (!notes.empty()) m_agentMemory->restoreNotes(notes);
+    if (!all.documents.empty()) {
+        for (auto document : all.documents)
+            keepDraft(std::move(document));
         saveKeptDocuments();
+    }
+    for (const auto &recovery : recoveries)
+        if (std::find(unread.begin(), unread.end(), recovery.path) == unread.end())
+            m_restoredFiles.push_back(recovery.path);
+    forgetRestoredFiles();
+    if (!m_restoredFiles.empty())
+        setAlert(
+            "Ostrel couldn\u2019t save what it restored. It\u2019s kept until you save it again, and in " +
+                lumora::joinedInWords(pathsOf(m_restoredFiles)) + " until then.",
+            true);
+    else if (!unread.empty())
+        setAlert("Ostrel couldn\u2019t read everything in " + lumora::joinedInWords(pathsOf(unread)) +
+                     ". The file is left there.",
+                 false);
+}
+
+void KivAppState::forgetRestoredFiles() {
+    if (m_restoredFiles.empty() || hasUnsavedChanges()) return;
+    for (const auto &file : std::exchange(m_restoredFiles, {})) {
+        std::error_code removed;
+        std::filesystem::remove(file, removed);
     }
 }
 
 void KivAppState::discardRecovered() {
-    if (!m_recovery) return;
-    std::error_code removed;
-    std::filesystem::remove(m_recovery->path, removed);
-    m_recovery.reset();
+    if (m_recoveries.empty()) return;
+    for (const auto &recovery : std::exchange(m_recoveries, {})) {
+        std::error_code removed;
+        std::filesystem::remove(recovery.path, removed);
+    }
     emit recoveryChanged();
 }

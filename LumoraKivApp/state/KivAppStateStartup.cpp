@@ -25,6 +25,7 @@ KivAppState::KivAppState(brevane::PlatformPaths paths, lumora::KivLaunchFlags fl
       m_tasksFile(m_paths.supportFolder / kScheduledTasksFileName) {
     lumora::KivRelationshipCache::attach(*this); // first, so a change drops it before views read
     m_derivedViewsTimer.setSingleShot(true);
+    connect(this, &KivAppState::unsavedChanged, this, &KivAppState::forgetRestoredFiles);
     connect(&m_derivedViewsTimer, &QTimer::timeout, this, [this] {
         emit derivedViewsChanged();
         armDerivedViewsTimer();
@@ -75,6 +76,7 @@ void KivAppState::runStartup() {
     m_checklist.emplace(demo ? std::nullopt : std::optional(support));
     // 7. The decisions, in demo mode too: missing or undecodable gives the empty state.
     m_dispositions = KivDispositionStore::load(m_decisionsFile);
+    m_dispositionsWritten = m_dispositions;
     if (!demo && m_decisionsFile.wasUnreadable()) keepUnreadableDecisions();
     // 8. The document store over its folder, in memory only in demo mode.
     m_documents = m_neighbours.makeDocumentStore(
@@ -112,7 +114,7 @@ void KivAppState::runStartup() {
     // 16. Onboarding.
     applyOnboardingRule();
     // Changes the last session's end could not save, offered back (the user's stores only).
-    if (!demo) m_recovery = lumora::KivRecovery::find(m_paths);
+    if (!demo) m_recoveries = lumora::KivRecovery::findAll(m_paths);
 }
 
 void KivAppState::applyOnboardingRule() {
@@ -136,7 +138,9 @@ void KivAppState::saveDispositions() {
     try {
         // The unreadable file could not be set aside at launch and was moved only now: the
         // notice names where it really is, again if it was dismissed, since it named the old place.
-        if (auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile)) {
+        auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile);
+        m_dispositionsWritten = m_dispositions;
+        if (kept) {
             m_unreadableDecisionsCopy = std::move(kept);
             emit decisionsFileStatusChanged();
         }

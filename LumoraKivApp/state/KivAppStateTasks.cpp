@@ -18,14 +18,16 @@ void KivAppState::loadScheduledTasks() {
     if (m_flags.isDemoMode) return;
     m_scheduledAgentTasks = m_tasksFile.load<std::vector<Task>>(
         [](std::string_view bytes) { return KivScheduledAgentTasks::decode(bytes); }, {});
+    m_tasksWritten = m_scheduledAgentTasks;
 }
 
 void KivAppState::saveScheduledTasks() {
     if (m_flags.isDemoMode) return;
     try {
         // Created 0600 by the atomic writer; an undecodable file is moved aside first.
-        if (auto kept = m_tasksFile.save(KivScheduledAgentTasks::encode(m_scheduledAgentTasks)))
-            noteMovedAside(m_tasksFile.path(), *kept); // the launch could not move it
+        auto kept = m_tasksFile.save(KivScheduledAgentTasks::encode(m_scheduledAgentTasks));
+        m_tasksWritten = m_scheduledAgentTasks;
+        if (kept) noteMovedAside(m_tasksFile.path(), *kept); // the launch could not move it
     } catch (const std::exception &) {
         // Memory keeps the whole list, so the next save that goes through writes this change too.
         keepUnsaved(Store::standingTasks);

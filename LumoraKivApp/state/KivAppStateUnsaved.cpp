@@ -59,7 +59,9 @@ void KivAppState::saveUnsavedChanges() {
     if (holdsUnsaved(Store::memory)) m_agentMemory->saveUnsaved(); // its write callback reports
     if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
     if (holdsUnsaved(Store::decisions)) saveDispositions();
-    if (holdsUnsaved(Store::settings) && m_services.telemetry) {
+    // The store itself is asked too: the state hears of a settings write only on its next turn.
+    if (m_services.telemetry &&
+        (holdsUnsaved(Store::settings) || m_services.telemetry->defaults().hasUnsaved())) {
         m_services.telemetry->defaults().saveUnsaved();
         settingsWritten();
     }

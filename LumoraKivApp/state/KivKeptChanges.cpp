@@ -2,7 +2,11 @@
 
 #include "Brevane/foundation/Json.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace lumora {
 
@@ -12,6 +16,7 @@ namespace json = brevane::json;
 namespace {
 
 constexpr int kVersion = 1;
+constexpr unsigned kMaxNumber = 1'000'000;
 
 json::Json documentJson(const KivDraftedDocument &document) {
     json::Json out = {{"title", document.title}, {"body", document.body}};
@@ -32,6 +37,85 @@ KivDraftedDocument documentFrom(const json::Json &in) {
             json::optString(in, "sourceItemID"),
             json::optString(in, "documentID"),
             json::optBool(in, "editedByUser").value_or(false)};
+}
+
+json::Json storeJson(const KivKeptStore &store) {
+    json::Json out = {{"kept", store.kept}};
+    if (store.written) out["written"] = *store.written;
+    return out;
+}
+
+// A store's part: its kept and written bytes, or (an earlier file's form) the kept bytes alone.
+std::optional<KivKeptStore> storeFrom(const json::Json &in, const char *key) {
+    if (!in.contains(key)) return std::nullopt;
+    const auto &part = in.at(key);
+    if (part.is_string()) return KivKeptStore{part.get<std::string>(), std::nullopt};
+    json::requireObject(part, key);
+    return KivKeptStore{json::getString(part, "kept"), json::optString(part, "written")};
+}
+
+// Where recovery files go, best first: a folder and the name's start ("kept-changes" gives
+// "kept-changes.json", then "kept-changes-2.json" and on).
+struct Place {
+    fs::path folder;
+    std::string stem;
+};
+
+std::vector<Place> places(const brevane::PlatformPaths &paths) {
+    const std::string stem = fs::path(KivKeptChanges::kFileName).stem().string();
+    std::vector<Place> out;
+    for (const auto &folder : {paths.supportFolder, paths.configFolder, paths.tempBase.parent_path()})
+        if (!folder.empty()) out.push_back({folder, stem});
+    if (!paths.home.empty()) out.push_back({paths.home, ".lumora-kiv-" + stem});
+    // A folder named twice is one place: its files are found once.
+    std::vector<Place> unique;
+    for (auto &place : out)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const Place &p) { return p.folder == place.folder; }))
+            unique.push_back(std::move(place));
+    return unique;
+}
+
+fs::path numbered(const Place &place, unsigned number) {
+    return place.folder /
+           (number == 1 ? place.stem + ".json" : place.stem + "-" + std::to_string(number) + ".json");
+}
+
+// The number of a recovery file's name at the place; none for any other name.
+std::optional<unsigned> numberOf(const Place &place, const std::string &name) {
+    if (name == place.stem + ".json") return 1U;
+    const std::string start = place.stem + "-";
+    if (name.size() <= start.size() + 5 || name.rfind(start, 0) != 0 || !name.ends_with(".json"))
+        return std::nullopt;
+    const std::string_view digits(name.data() + start.size(), name.size() - start.size() - 5);
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    // Bounded so the next number always has a name of its own.
+    if (error != std::errc() || end != digits.data() + digits.size() || number < 2 || number > kMaxNumber ||
+        digits.front() == '0')
+        return std::nullopt;
+    return number;
+}
+
+struct Found {
+    unsigned number;
+    std::size_t place;
+    fs::path path;
+};
+
+// Every recovery file at every place, oldest first.
+std::vector<Found> foundFiles(const std::vector<Place> &all) {
+    std::vector<Found> found;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::error_code ec;
+        for (fs::directory_iterator it(all[i].folder, ec), end; !ec && it != end; it.increment(ec))
+            if (const auto number = numberOf(all[i], it->path().filename().string()))
+                found.push_back({*number, i, it->path()});
+    }
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return std::pair(a.number, a.place) < std::pair(b.number, b.place);
+    });
+    return found;
 }
 
 // Only a regular file within the bound is read: a pipe or a device put at the path must not
@@ -65,19 +149,42 @@ std::vector<std::string> KivKeptChanges::describe() const {
     else if (!documents.empty())
         parts.push_back(std::to_string(documents.size()) + " documents");
     if (!memoryNotes.empty()) parts.emplace_back("notes in the agent\u2019s memory");
+    if (settings) parts.emplace_back("your settings");
     return parts;
+}
+
+void KivKeptChanges::add(const KivKeptChanges &later) {
+    if (later.decisions) decisions = later.decisions;
+    if (later.standingTasks) standingTasks = later.standingTasks;
+    if (later.settings) settings = later.settings;
+    for (const auto &document : later.documents) {
+        // A later version of the same document is one document.
+        const auto same = std::find_if(documents.begin(), documents.end(), [&](const auto &kept) {
+            return kept == document || (kept.documentID && kept.documentID == document.documentID);
+        });
+        if (same == documents.end())
+            documents.push_back(document);
+        else
+            *same = document;
+    }
+    for (const auto &[key, note] : later.memoryNotes)
+        memoryNotes.insert_or_assign(key, note);
+    for (const auto &[key, note] : later.memoryNotesWritten)
+        memoryNotesWritten.insert_or_assign(key, note);
 }
 
 std::string KivKeptChanges::encode() const {
     json::Json out = {{"version", kVersion}};
-    if (decisions) out["decisions"] = *decisions;
-    if (standingTasks) out["standingTasks"] = *standingTasks;
+    if (decisions) out["decisions"] = storeJson(*decisions);
+    if (standingTasks) out["standingTasks"] = storeJson(*standingTasks);
     if (!documents.empty()) {
         out["documents"] = json::Json::array();
         for (const auto &document : documents)
             out["documents"].push_back(documentJson(document));
     }
     if (!memoryNotes.empty()) out["memoryNotes"] = memoryNotes;
+    if (!memoryNotesWritten.empty()) out["memoryNotesWritten"] = memoryNotesWritten;
+    if (settings) out["settings"] = storeJson(*settings);
     // Replaced rather than refused: a note's bytes the folder never took are still the user's.
     return out.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
@@ -88,35 +195,34 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
         json::requireObject(in, "kept changes");
         if (json::getInt(in, "version") != kVersion) return std::nullopt;
         KivKeptChanges changes;
-        changes.decisions = json::optString(in, "decisions");
-        changes.standingTasks = json::optString(in, "standingTasks");
+        changes.decisions = storeFrom(in, "decisions");
+        changes.standingTasks = storeFrom(in, "standingTasks");
+        changes.settings = storeFrom(in, "settings");
         if (in.contains("documents"))
             for (const auto &document : json::getArray(in, "documents"))
                 changes.documents.push_back(documentFrom(document));
-        if (in.contains("memoryNotes"))
-            for (const auto &[key, value] : json::getObject(in, "memoryNotes").items()) {
-                if (!value.is_string()) throw json::DecodeError("a memory note must be text");
-                changes.memoryNotes.emplace(key, value.get<std::string>());
-            }
+        for (auto [key, notes] : {std::pair("memoryNotes", &changes.memoryNotes),
+                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten)})
+            if (in.contains(key))
+                for (const auto &[note, value] : json::getObject(in, key).items()) {
+                    if (!value.is_string()) throw json::DecodeError("a memory note must be text");
+                    notes->emplace(note, value.get<std::string>());
+                }
         return changes;
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-std::vector<fs::path> KivKeptChanges::recoveryFiles(const brevane::PlatformPaths &paths) {
-    std::vector<fs::path> files;
-    for (const auto &folder : {paths.supportFolder, paths.configFolder, paths.tempBase.parent_path()})
-        if (!folder.empty()) files.push_back(folder / kFileName);
-    if (!paths.home.empty()) files.push_back(paths.home / (std::string(".lumora-kiv-") + kFileName));
-    return files;
-}
-
 std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &changes,
                                                       const brevane::PlatformPaths &paths) {
     const std::string bytes = changes.encode();
-    for (const auto &file : recoveryFiles(paths)) {
+    const auto all = places(paths);
+    const auto found = foundFiles(all);
+    const unsigned number = found.empty() ? 1U : std::min(found.back().number + 1U, kMaxNumber);
+    for (const auto &place : all) {
         try {
+            const auto file = numbered(place, number);
             brevane::files::writeAtomic(file, bytes);
             return file;
         } catch (const std::exception &) { // the next place may take it
@@ -125,20 +231,142 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
     return std::nullopt;
 }
 
-std::optional<KivRecovery> KivRecovery::find(const brevane::PlatformPaths &paths) {
-    for (const auto &file : KivKeptChanges::recoveryFiles(paths)) {
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(file, ec))) continue;
-        if (const auto bytes = readRegular(file))
-            if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty())
-                return KivRecovery{file, std::move(*changes)};
+std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths) {
+    std::vector<KivRecovery> recoveries;
+    for (auto &found : foundFiles(places(paths))) {
+        if (const auto bytes = readRegular(found.path))
+            if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
+                recoveries.push_back({std::move(found.path), std::move(*changes)});
+                continue;
+            }
         // Not ours to read: kept aside, never read again as changes.
         try {
-            brevane::files::moveAside(file);
+            brevane::files::moveAside(found.path);
         } catch (const std::exception &) { // left where it is; it is not offered
         }
     }
-    return std::nullopt;
+    return recoveries;
 }
+
+namespace KivKeptItems {
+
+namespace {
+
+using Json = json::Json;
+
+bool isRecord(const Json &item) {
+    return item.is_object() && item.contains("id") && item.at("id").is_string();
+}
+bool isText(const Json &item) { return !item.is_object() && !item.is_array(); }
+
+// Whether every item of the arrays among the values holds.
+template <class Test> bool allItems(std::initializer_list<const Json *> values, Test test) {
+    for (const Json *value : values)
+        if (value->is_array() && !std::all_of(value->begin(), value->end(), test)) return false;
+    return true;
+}
+
+Json applyMap(Json current, const Json &written, const Json &kept) {
+    const Json before = written.is_object() ? written : Json::object();
+    for (const auto &[key, value] : before.items())
+        if (!kept.contains(key)) current.erase(key);
+    for (const auto &[key, value] : kept.items())
+        if (!before.contains(key) || before.at(key) != value) current[key] = value;
+    return current;
+}
+
+Json applyRecords(Json current, const Json &written, const Json &kept) {
+    std::map<std::string, const Json *> before;
+    if (written.is_array())
+        for (const auto &item : written)
+            before.emplace(item.at("id").get<std::string>(), &item);
+    std::set<std::string> keptIDs;
+    for (const auto &item : kept)
+        keptIDs.insert(item.at("id").get<std::string>());
+    Json out = Json::array();
+    for (auto &item : current) {
+        const auto id = item.at("id").get<std::string>();
+        if (before.contains(id) && !keptIDs.contains(id)) continue; // removed while kept
+        out.push_back(std::move(item));
+    }
+    for (const auto &item : kept) {
+        const auto id = item.at("id").get<std::string>();
+        const auto was = before.find(id);
+        if (was != before.end() && *was->second == item) continue; // not changed while kept
+        const auto same =
+            std::find_if(out.begin(), out.end(), [&](const Json &o) { return o.at("id") == id; });
+        if (same == out.end())
+            out.push_back(item);
+        else
+            *same = item;
+    }
+    return out;
+}
+
+Json applySet(const Json &current, const Json &written, const Json &kept) {
+    const auto has = [](const Json &array, const Json &item) {
+        return array.is_array() && std::find(array.begin(), array.end(), item) != array.end();
+    };
+    Json out = Json::array();
+    for (const auto &item : current)
+        if (!(has(written, item) && !has(kept, item))) out.push_back(item);
+    for (const auto &item : kept)
+        if (!has(written, item) && !has(out, item)) out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+Json apply(Json current, const Json &written, const Json &kept) {
+    if (kept == written) return current;
+    if (kept.is_object() && current.is_object()) return applyMap(std::move(current), written, kept);
+    if (kept.is_array() && current.is_array()) {
+        if (allItems({&current, &written, &kept}, isRecord))
+            return applyRecords(std::move(current), written, kept);
+        if (allItems({&current, &written, &kept}, isText)) return applySet(current, written, kept);
+    }
+    return kept;
+}
+
+Json applyMembers(Json current, const Json &written, const Json &kept) {
+    if (!kept.is_object() || !current.is_object()) return kept;
+    const Json before = written.is_object() ? written : Json::object();
+    for (const auto &[key, value] : before.items())
+        if (!kept.contains(key)) current.erase(key);
+    for (const auto &[key, value] : kept.items()) {
+        const Json was = before.contains(key) ? before.at(key) : Json();
+        if (was == value) continue;
+        current[key] = apply(current.contains(key) ? current.at(key) : Json(), was, value);
+    }
+    return current;
+}
+
+namespace {
+
+Json lines(const std::string &text) {
+    Json out = Json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string applyLines(const std::string &current, const std::optional<std::string> &written,
+                       const std::string &kept) {
+    const Json merged = apply(lines(current), written ? lines(*written) : Json(), lines(kept));
+    std::string out;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += merged[i].get<std::string>();
+    }
+    return out;
+}
+
+} // namespace KivKeptItems
 
 } // namespace lumora

@@ -2,9 +2,10 @@
 // list, a standing task, a drafted document, an editor edit and a memory fact are kept; Quit
 // asks and says what would be lost, Save again writes once the folder takes it, and a session's
 // end (a real SIGTERM through the signal pipe) keeps them in a recovery file the next launch
-// offers and applies.
+// offers and applies over whatever the stores hold by then.
 #include "LumoraKivApp/shell/KivQuitFlow.hpp"
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "LumoraKivApp/platform/IcsCalendarBackend.hpp"
 #include "LumoraKivApp/platform/KivTerminationSignal.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
 #include "tests/support/AgentWorkspace.hpp"
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,23 @@ brevane::KivScheduledAgentTask standingTask(brevane::Date now) {
             now,
             now.adding(3600),
             std::nullopt};
+}
+
+bool hasList(const KivAppState &state, const std::string &name) {
+    const auto &lists = state.dispositions().savedSmartLists;
+    return std::any_of(lists.begin(), lists.end(), [&](const auto &l) { return l.name == name; });
+}
+
+// A session's end as the system sends it: a real SIGTERM through the signal pipe. Where the
+// recovery file went.
+std::optional<fs::path> logout(KivAppState &state) {
+    KivQuitFlow flow(state);
+    bool quit = false;
+    flow.quit = [&] { quit = true; };
+    flow.watchTermination(lumora::KivTerminationSignal::install());
+    ::raise(SIGTERM);
+    if (!processUntil([&] { return quit; })) return std::nullopt;
+    return flow.recoveryFile();
 }
 
 // The five kinds of change, each refused by its folder and kept.
@@ -64,12 +84,13 @@ struct RefusedWorkspace {
         for (const auto &folder : {support / "agent-memory", documentsFolder(support), support})
             ::chmod(folder.c_str(), mode);
     }
-    // What a launch over the same folders finds in the files.
-    bool allOnDisk(KivAppState &state) {
-        const auto &lists = state.dispositions().savedSmartLists;
-        const bool list =
-            std::any_of(lists.begin(), lists.end(), [](const auto &l) { return l.name == kListName; });
-        const bool task = state.scheduledAgentTasks() == std::vector{standingTask(workspace.now())};
+    // What a launch over the same folders finds in the files: the five changes, with `tasks` as
+    // the standing tasks.
+    bool allOnDisk(KivAppState &state,
+                   std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks = {}) {
+        const bool list = hasList(state, kListName);
+        const bool task =
+            state.scheduledAgentTasks() == tasks.value_or(std::vector{standingTask(workspace.now())});
         const auto onDisk = stored(workspace.env.support(), document.id);
         const bool edit = onDisk && onDisk->body == "Edited words" && onDisk->editedByUser;
         const auto documents = state.documents().list();
@@ -133,14 +154,8 @@ TEST(KivQuitFlow, ASessionsEndKeepsWhatIsRefusedForTheNextLaunch) {
     const int code = asNobodyWhenRoot([] {
         RefusedWorkspace refused;
         auto &state = refused.workspace.state();
-        KivQuitFlow flow(state);
-        bool quit = false;
-        flow.quit = [&] { quit = true; };
-        flow.watchTermination(lumora::KivTerminationSignal::install());
-        ::raise(SIGTERM);
-        if (!processUntil([&] { return quit; })) return 10;
         // The support folder refuses: the file goes to the next place that takes it.
-        const auto kept = flow.recoveryFile();
+        const auto kept = logout(state);
         const auto &paths = refused.workspace.env.paths;
         if (!kept || kept->parent_path() != paths.configFolder) return 11;
         refused.refuse(0700);
@@ -155,6 +170,124 @@ TEST(KivQuitFlow, ASessionsEndKeepsWhatIsRefusedForTheNextLaunch) {
         if (!refused.allOnDisk(next)) return 14;
         // Offered once: the launch after finds nothing.
         return refused.workspace.relaunch().recoveryOffer().isEmpty() ? 0 : 15;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+// Restores over stores that moved on: a second session's end before the restore keeps its own
+// file and both are applied, the later change of one item winning; what was made after the
+// session's end stays; a restore the folder refuses keeps the file until the saves go through.
+TEST(KivQuitFlow, TwoSessionEndsBeforeARestoreAreBothKeptAndApplied) {
+    const int code = asNobodyWhenRoot([] {
+        RefusedWorkspace refused;
+        const auto first = logout(refused.workspace.state());
+        if (!first) return 10;
+        const auto firstBytes = readText(*first);
+        // Relaunched over the same refusing folders; the offer is left unanswered.
+        auto &second = refused.workspace.relaunch();
+        if (second.recoveryOffer().isEmpty()) return 11;
+        second.createSmartList("Second list", "people to thank", std::vector<std::string>{"+15551230003"});
+        auto moved = standingTask(refused.workspace.now());
+        moved.title = "Weekly check, moved";
+        second.addScheduledTask(moved);
+        const auto again = logout(second);
+        if (!again || *again == *first || readText(*first) != firstBytes) return 12;
+
+        refused.refuse(0700);
+        auto &third = refused.workspace.relaunch();
+        const auto offer = third.recoveryOffer().toStdString();
+        if (offer.find(first->string()) == std::string::npos ||
+            offer.find(again->string()) == std::string::npos)
+            return 13;
+        third.restoreRecovered();
+        if (fs::exists(*first) || fs::exists(*again)) return 14;
+        auto &fourth = refused.workspace.relaunch();
+        if (!refused.allOnDisk(fourth, std::vector{moved}) || !hasList(fourth, "Second list")) return 15;
+        return fourth.recoveryOffer().isEmpty() ? 0 : 16;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(KivQuitFlow, ARestoreKeepsWhatWasMadeSince) {
+    const int code = asNobodyWhenRoot([] {
+        RefusedWorkspace refused;
+        if (!logout(refused.workspace.state())) return 10;
+        refused.refuse(0700);
+        auto &next = refused.workspace.relaunch();
+        next.createSmartList("Made later", "people met since", std::vector<std::string>{"+15551230004"});
+        auto later = standingTask(refused.workspace.now());
+        later.id = "6F1B1A52-0000-4000-8000-00000000BBBB";
+        later.title = "Made later";
+        next.addScheduledTask(later);
+        refused.workspace.stateMemory().remember(std::nullopt, "Walks at noon", refused.workspace.now());
+        next.restoreRecovered();
+        auto &after = refused.workspace.relaunch();
+        if (!hasList(after, "Made later")) return 11;
+        if (refused.workspace.stateMemory().note(std::nullopt).find("Walks at noon") == std::string::npos)
+            return 13;
+        return refused.allOnDisk(after, std::vector{later, standingTask(refused.workspace.now())}) ? 0 : 12;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(KivQuitFlow, ARestoreTheFolderRefusesKeepsTheFileUntilTheSavesGoThrough) {
+    const int code = asNobodyWhenRoot([] {
+        RefusedWorkspace refused;
+        const auto file = logout(refused.workspace.state());
+        if (!file) return 10;
+        auto &next = refused.workspace.relaunch();
+        next.restoreRecovered();
+        if (!fs::exists(*file) || !next.hasUnsavedChanges() || !next.recoveryOffer().isEmpty()) return 11;
+        if (next.documentError().value_or("").find(file->string()) == std::string::npos) return 12;
+        refused.refuse(0700);
+        next.saveUnsavedChanges();
+        if (fs::exists(*file)) return 13;
+        auto &after = refused.workspace.relaunch();
+        return refused.allOnDisk(after) && after.recoveryOffer().isEmpty() ? 0 : 14;
+    });
+    if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+}
+
+// A settings write the folder refuses (the calendar's folder) is named by the question, kept in
+// the recovery file, offered, and restored over a settings file that moved on.
+TEST(KivQuitFlow, AKeptSettingIsAskedAboutKeptInTheFileAndRestored) {
+    const int code = asNobodyWhenRoot([] {
+        AgentWorkspace workspace;
+        auto &defaults = workspace.env.pass.defaults;
+        const WritableAgain writable{workspace.env.pass.dir.path()};
+        ::chmod(writable.folder.c_str(), 0500);
+        const std::string key(lumora::IcsCalendarBackend::kFolderKey);
+        defaults.setString(key, "/home/u/Calendars");
+        auto &state = workspace.state();
+        if (!processUntil([&] { return state.hasUnsavedChanges(); })) return 10;
+        {
+            KivQuitFlow flow(state);
+            flow.quit = [] {};
+            flow.requestQuit();
+            if (!flow.asking() || !flow.lossText().contains(QStringLiteral("your settings"))) return 11;
+        }
+        const auto file = logout(state);
+        if (!file) return 12;
+        const auto kept = lumora::KivKeptChanges::decode(readText(*file));
+        if (!kept || !kept->settings || kept->settings->kept.find("/home/u/Calendars") == std::string::npos)
+            return 13;
+
+        // The next launch's settings file: without the kept one, with one set since.
+        ::chmod(writable.folder.c_str(), 0700);
+        defaults.remove(key);
+        defaults.setString("lumoraKivSetSince", "yes");
+        auto &next = workspace.relaunch();
+        if (!next.recoveryOffer().contains(QStringLiteral("your settings"))) return 14;
+        next.restoreRecovered();
+        if (defaults.string(key) != "/home/u/Calendars" || defaults.string("lumoraKivSetSince") != "yes")
+            return 15;
+        const auto onDisk = readText(defaults.file());
+        if (onDisk.find("/home/u/Calendars") == std::string::npos || fs::exists(*file)) return 16;
+        return next.hasUnsavedChanges() ? 17 : 0;
     });
     if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
     EXPECT_EQ(code, 0);

@@ -1,0 +1,152 @@
+// Kept changes back onto stores that moved on, and the recovery files that carry them: only what
+// changed while kept is applied, item by item, and a second session's end never replaces the
+// first one's file.
+#include "LumoraKivApp/state/KivKeptChanges.hpp"
+#include "tests/support/TestSupport.hpp"
+
+#include "Brevane/foundation/Json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lumora::KivKeptChanges;
+using lumora::KivRecovery;
+using lumora::test::readText;
+using lumora::test::TempDir;
+using lumora::test::writeText;
+namespace Items = lumora::KivKeptItems;
+namespace fs = std::filesystem;
+using Json = brevane::json::Json;
+
+struct ApplyCase {
+    const char *name;
+    const char *current; // the store now
+    const char *written; // the store's file when the change was kept ("" when not recorded)
+    const char *kept;    // what the state held
+    const char *expected;
+};
+
+TEST(KivKeptItems, OnlyWhatChangedWhileKeptGoesBackItemByItem) {
+    const std::vector<ApplyCase> cases = {
+        {"a record made since stays beside the kept one", R"([{"id":"B","v":1}])", "[]",
+         R"([{"id":"A","v":1}])", R"([{"id":"B","v":1},{"id":"A","v":1}])"},
+        {"a kept edit replaces its record in place", R"([{"id":"A","v":1},{"id":"B","v":1}])",
+         R"([{"id":"A","v":1}])", R"([{"id":"A","v":2}])", R"([{"id":"A","v":2},{"id":"B","v":1}])"},
+        {"a record the kept change left alone keeps its newer edit", R"([{"id":"A","v":3}])",
+         R"([{"id":"A","v":1},{"id":"B","v":1}])", R"([{"id":"A","v":1},{"id":"B","v":2}])",
+         R"([{"id":"A","v":3},{"id":"B","v":2}])"},
+        {"a kept removal removes", R"([{"id":"A","v":1},{"id":"C","v":1}])", R"([{"id":"A","v":1}])", "[]",
+         R"([{"id":"C","v":1}])"},
+        {"a set takes kept additions and removals", R"(["a","b","z"])", R"(["a","b"])", R"(["b","c"])",
+         R"(["b","z","c"])"},
+        {"a map takes kept keys and removals", R"({"a":1,"b":1,"z":1})", R"({"a":1,"b":1})",
+         R"({"a":2,"c":1})", R"({"a":2,"c":1,"z":1})"},
+        {"a file without its written form only adds and replaces", R"([{"id":"B","v":1}])", "",
+         R"([{"id":"A","v":1},{"id":"B","v":2}])", R"([{"id":"B","v":2},{"id":"A","v":1}])"},
+        {"a value kept unchanged leaves the newer one", "true", "false", "false", "true"},
+        {"a changed value replaces", "false", "false", "true", "true"},
+    };
+    for (const auto &c : cases) {
+        const Json written = *c.written ? Json::parse(c.written) : Json();
+        EXPECT_EQ(Items::apply(Json::parse(c.current), written, Json::parse(c.kept)), Json::parse(c.expected))
+            << c.name;
+    }
+}
+
+TEST(KivKeptItems, ANoteTakesBackOnlyTheLinesThatChanged) {
+    struct Case {
+        const char *name;
+        std::string current;
+        std::optional<std::string> written;
+        std::string kept;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a fact remembered since stays", "- a\n- since", "- a", "- a\n- kept", "- a\n- since\n- kept"},
+        {"a line removed while kept goes", "- a\n- b\n- since", "- a\n- b", "- a", "- a\n- since"},
+        {"a note kept empty keeps what came since", "- a\n- since", "- a", "", "- since"},
+        {"without the written note only lines are added", "- a\n- since", std::nullopt, "- kept",
+         "- a\n- since\n- kept"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Items::applyLines(c.current, c.written, c.kept), c.expected) << c.name;
+}
+
+TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
+    const auto current = Json::parse(R"({"lists":[{"id":"L2"}],"muted":["x"],"done":true,"name":"New"})");
+    const auto written = Json::parse(R"({"lists":[],"muted":["x"],"done":false,"name":"Old","gone":1})");
+    const auto kept = Json::parse(R"({"lists":[{"id":"L1"}],"muted":["x","y"],"done":false,"name":"Old"})");
+    EXPECT_EQ(
+        Items::applyMembers(current, written, kept),
+        Json::parse(R"({"lists":[{"id":"L2"},{"id":"L1"}],"muted":["x","y"],"done":true,"name":"New"})"));
+}
+
+TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
+    KivKeptChanges changes;
+    changes.decisions = lumora::KivKeptStore{R"({"a":1})", R"({})"};
+    changes.standingTasks = lumora::KivKeptStore{"[]", std::nullopt};
+    changes.settings = lumora::KivKeptStore{R"({"calendar":"/cal"})", "{}"};
+    changes.memoryNotes = {{"me", "- a fact"}};
+    changes.memoryNotesWritten = {{"me", ""}};
+    changes.documents.push_back({"Plan", "words", std::nullopt, std::nullopt, std::nullopt, "D1", true});
+    const auto back = KivKeptChanges::decode(changes.encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->decisions, changes.decisions);
+    EXPECT_EQ(back->standingTasks, changes.standingTasks);
+    EXPECT_EQ(back->settings, changes.settings);
+    EXPECT_EQ(back->memoryNotes, changes.memoryNotes);
+    EXPECT_EQ(back->memoryNotesWritten, changes.memoryNotesWritten);
+    EXPECT_EQ(back->documents, changes.documents);
+    EXPECT_EQ(lumora::joinedInWords(back->describe()), "your lists, reminders and decisions on open work, "
+                                                       "your standing tasks, the document \u201cPlan\u201d, "
+                                                       "notes in the agent\u2019s memory and your settings");
+    // An earlier build's file held a store's bytes alone.
+    const auto earlier = KivKeptChanges::decode(R"({"version":1,"decisions":"{}"})");
+    ASSERT_TRUE(earlier && earlier->decisions);
+    EXPECT_EQ(earlier->decisions->kept, "{}");
+    EXPECT_FALSE(earlier->decisions->written);
+}
+
+TEST(KivRecovery, ASecondSessionsEndKeepsItsOwnFileAndAllAreFoundOldestFirst) {
+    TempDir dir;
+    const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+    const auto write = [&](const char *title) {
+        KivKeptChanges changes;
+        changes.documents.push_back(
+            {title, "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+        return KivKeptChanges::writeRecovery(changes, paths).value();
+    };
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto &recovery : KivRecovery::findAll(paths))
+            out.push_back(recovery.changes.documents.at(0).title);
+        return out;
+    };
+    const auto first = write("First");
+    const auto bytes = readText(first);
+    const auto second = write("Second");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(readText(first), bytes);
+    // A file in a later place is still ordered by when it was written.
+    const auto moved = paths.configFolder / second.filename();
+    fs::create_directories(paths.configFolder);
+    fs::rename(second, moved);
+    const auto third = write("Third");
+    EXPECT_EQ(third.parent_path(), paths.supportFolder);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First", "Second", "Third"}));
+
+    // Not a recovery file: set aside and not offered; other names are not ours.
+    writeText(paths.supportFolder / "kept-changes-9.json", "{not json");
+    writeText(paths.supportFolder / "kept-changes-09.json", "{}");
+    EXPECT_EQ(titles().size(), 3U);
+    EXPECT_FALSE(fs::exists(paths.supportFolder / "kept-changes-9.json"));
+    EXPECT_TRUE(fs::exists(paths.supportFolder / "kept-changes-09.json"));
+}
+
+} // namespace
