@@ -62,8 +62,9 @@ void KivGroupDetailModel::setChoosing(bool choosing) {
     if (m_choosing) {
         refresh();
     } else {
-        m_candidates.setFilterText({});
+        // The people go first: cleared first, the filter would bring every one of them back into view.
         m_ungrouped.setPeople({});
+        m_candidates.setFilterText({});
     }
     emit choosingChanged();
 }

@@ -23,7 +23,10 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
           &KivAppState::dispositionsChanged, &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, drop);
     // An analysis publishes its group threads before the threads' notice.
-    const auto dropFacts = [this] { m_facts.reset(); };
+    const auto dropFacts = [this] {
+        m_facts.reset();
+        m_threadAt.clear();
+    };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
                               &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, dropFacts);
@@ -111,6 +114,7 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
     // Made in place: the entries point into its work map.
     auto made = std::make_shared<Kept>();
     Kept &kept = *made;
+    kept.threads = threads; // the entries' lower-cased texts are read in place
     const auto &decisions = state.dispositions();
     // An item is hidden while its snooze ends after now: the visible set changes only as now
     // passes an end.
@@ -238,6 +242,23 @@ brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, b
             if (first != thread.messages.end()) next = std::min(next, first->date.adding(span));
         }
     return next;
+}
+
+const brevane::ContactThread *KivRelationshipCache::thread(const KivAppState &state,
+                                                           const std::string &handleID) {
+    const auto &threads = state.threads();
+    auto &at = attached(state).m_threadAt;
+    if (at.empty())
+        for (std::size_t i = 0; i < threads.size(); ++i)
+            at.try_emplace(threads[i].handleID, i);
+    const auto found = at.find(handleID);
+    if (found == at.end()) return nullptr;
+    // A place the threads no longer hold (changed without their notice) is looked up the long way.
+    if (found->second < threads.size() && threads[found->second].handleID == handleID)
+        return &threads[found->second];
+    const auto walked = std::find_if(threads.begin(), threads.end(),
+                                     [&handleID](const auto &t) { return t.handleID == handleID; });
+    return walked == threads.end() ? nullptr : &*walked;
 }
 
 } // namespace lumora
