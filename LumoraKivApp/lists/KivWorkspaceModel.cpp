@@ -102,13 +102,14 @@ void KivWorkspaceModel::updateFlags() {
 KivWorkspaceModel::Partition KivWorkspaceModel::partition() const {
     Partition out;
     if (!m_state) return out;
-    const auto &filed = m_state->dispositions().primaryGroupByHandle;
-    for (const auto &r : lumora::KivRelationshipCache::of(*m_state).all) {
-        const auto group = filed.find(r.handleID);
-        if (group == filed.end())
-            out.ungrouped.push_back(&r);
+    // The kept entries name each person's list: no lookup in the decisions per person.
+    const auto &kept = lumora::KivRelationshipCache::of(*m_state);
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &group = kept.entries[i].group;
+        if (group)
+            out.members[*group].push_back(&kept.all[i]);
         else
-            out.members[group->second].push_back(&r);
+            out.ungrouped.push_back(&kept.all[i]);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivVisibleWork.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
@@ -122,7 +123,8 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
         if (until <= now && until > kept.workFrom) kept.workFrom = until;
         if (until > now && until < kept.workUntil) kept.workUntil = until;
     }
-    for (const auto &item : state.visibleWorkItems()) {
+    for (const auto &item : state.allWorkItems()) {
+        if (!KivVisibleWork::shows(state, item, now)) continue;
         auto &work = kept.openWork[item.handleID];
         if (work.count++ == 0) work.firstTitle = item.title;
     }
@@ -147,13 +149,15 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
     for (const std::size_t i : order) {
         auto &r = kept.all.emplace_back(direct[i]);
         r.openLoopCount = loops[i];
-        const bool grouped = decisions.primaryGroupByHandle.contains(r.handleID);
+        const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
+        const bool grouped = filed != decisions.primaryGroupByHandle.end();
         const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
         const bool muted = decisions.mutedHandles.contains(r.handleID);
         kept.entries.push_back(
             {muted || grouped || (twoWay && !threads->likelySpam[i]),
              grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5), muted,
-             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i]});
+             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i],
+             grouped ? std::optional<std::string>(filed->second) : std::nullopt});
     }
     kept.groups = threads->groups;
     for (auto &group : kept.groups) {

@@ -59,6 +59,7 @@ class KivRelationshipCache : public QObject {
         const OpenWork *work = nullptr; // into Kept::openWork; null without visible work
         std::string_view lowerName;     // into the threads' share the Kept holds
         std::string_view lowerPreview;
+        std::optional<std::string> group; // the id of the list the person is filed in
     };
     // One group conversation as the People tab shows it.
     struct Group {
