@@ -1,6 +1,6 @@
 // people_page: the real People tab (KivContactsView.qml) offscreen over 10,000 people, six lists
 // and 200 group chats (--people, --lists, --chats for other sizes) and 10,000 work items: the first
-// show, a decision change (the top person kept personal, who moves to the Personal section) before
+// show, a decision change (the top row kept personal, which moves to the Personal section) before
 // and after the list has been scrolled end to end, a row's menu and its "Add to List" submenu
 // opened, and search keystrokes typed into the page's field, each timed from the change to the
 // first frame drawn after it. Beside each, the rule: the overview and the sections
@@ -79,8 +79,15 @@ int main(int argc, char **argv) {
     const double first = page.show();
     page.settle(200);
 
-    // Decisions: the top person of the list kept personal, then back; unsaved.
-    const std::string top = state.relationships().front().handleID;
+    // Decisions: the top row of the list (a person or a group chat, whichever has the most open
+    // work) kept personal, then back; unsaved.
+    const auto *contacts = page.root()->findChild<KivContactsModel *>();
+    if (!contacts || contacts->sectionValues().empty()) {
+        std::fprintf(stderr, "no rows\n");
+        return 1;
+    }
+    const std::string top = contacts->sectionValues().front().rows.front().handleID();
+    const std::string topID = contacts->sectionValues().front().rows.front().id(); // the rows change
     const auto decide = [&] {
         std::vector<double> times;
         for (int i = 0; i < 6; ++i) {
@@ -125,7 +132,7 @@ int main(int argc, char **argv) {
     // A row's menu opened and closed three times, then its "Add to List" submenu (every list).
     const double memoryBefore = bench::residentMB();
     std::vector<double> menus, submenus;
-    const QString firstRow = QStringLiteral("peopleRowMenuButton_p-") + QString::fromStdString(top);
+    const QString firstRow = QStringLiteral("peopleRowMenuButton_") + QString::fromStdString(topID);
     for (int i = 0; i < 3; ++i) {
         QQuickItem *button = page.item(firstRow);
         if (!button) {

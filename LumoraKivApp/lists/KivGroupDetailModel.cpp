@@ -62,8 +62,9 @@ void KivGroupDetailModel::setChoosing(bool choosing) {
     if (m_choosing) {
         refresh();
     } else {
-        m_candidates.setFilterText({});
+        // The people go first: cleared first, the filter would bring every one of them back into view.
         m_ungrouped.setPeople({});
+        m_candidates.setFilterText({});
     }
     emit choosingChanged();
 }
@@ -75,13 +76,15 @@ void KivGroupDetailModel::refresh() {
     QStringList handles;
     int unsorted = 0;
     if (m_state) {
-        const auto &filed = m_state->dispositions().primaryGroupByHandle;
-        for (const auto &r : lumora::KivRelationshipCache::of(*m_state).all) {
-            const auto entry = filed.find(r.handleID);
-            if (entry == filed.end()) {
+        // The kept entries name each person's list: no lookup in the decisions per person.
+        const auto &kept = lumora::KivRelationshipCache::of(*m_state);
+        for (std::size_t i = 0; i < kept.all.size(); ++i) {
+            const auto &r = kept.all[i];
+            const auto &group = kept.entries[i].group;
+            if (!group) {
                 ++unsorted;
                 if (m_choosing) ungrouped.push_back(person(r));
-            } else if (m_group && entry->second == m_group->id) {
+            } else if (m_group && *group == m_group->id) {
                 members.push_back(person(r));
                 handles.append(members.back().handleID);
             }

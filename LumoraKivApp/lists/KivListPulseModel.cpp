@@ -1,6 +1,7 @@
 #include "LumoraKivApp/lists/KivListPulseModel.hpp"
 
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "Brevane/work/KivKeepInTouch.hpp"
 
@@ -48,19 +49,18 @@ void KivListPulseModel::setMembers(std::vector<std::string> handles) {
     emit changed();
 }
 
-std::int64_t KivListPulseModel::outstanding(const std::vector<brevane::KivWorkQueue::Item> &items,
-                                            const std::string &handleID) const {
-    return static_cast<std::int64_t>(std::count_if(
-        items.begin(), items.end(), [&](const auto &item) { return item.handleID == handleID; }));
+// The kept visible work by handle: a read per member, not a walk of every item.
+std::int64_t KivListPulseModel::outstanding(const std::string &handleID) const {
+    const auto &work = lumora::KivRelationshipCache::of(*m_state).openWork;
+    const auto found = work.find(handleID);
+    return found == work.end() ? 0 : found->second.count;
 }
 
 std::string KivListPulseModel::statLine() const {
     std::int64_t open = 0;
-    if (m_state) {
-        const auto items = m_state->visibleWorkItems();
+    if (m_state)
         for (const auto &handle : m_members)
-            open += outstanding(items, handle);
-    }
+            open += outstanding(handle);
     std::string line =
         std::to_string(m_members.size()) + " people \u00B7 " + std::to_string(open) + " outstanding";
     if (const int quiet = quietCount(static_cast<int>(kCountedAfterDays)); quiet > 0)
@@ -73,7 +73,7 @@ int KivListPulseModel::quietCount(int atLeastDays) const {
     const auto now = m_state->now();
     int count = 0;
     for (const auto &handle : m_members) {
-        const auto thread = m_state->thread(handle);
+        const auto *thread = lumora::KivRelationshipCache::thread(*m_state, handle);
         if (!thread) continue;
         // A thread without messages counts as touched today.
         if (brevane::KivKeepInTouch::daysSinceTouch(*thread, now).value_or(0) >= atLeastDays) ++count;
@@ -85,16 +85,15 @@ std::vector<KivListPulseModel::QuietMember> KivListPulseModel::quietMembers() co
     std::vector<QuietMember> quiet;
     if (!m_state) return quiet;
     const auto now = m_state->now();
-    const auto items = m_state->visibleWorkItems();
     const auto &muted = m_state->dispositions().mutedHandles;
     for (const auto &handle : m_members) {
         if (muted.contains(handle)) continue;
-        const auto thread = m_state->thread(handle);
+        const auto *thread = lumora::KivRelationshipCache::thread(*m_state, handle);
         if (!thread) continue;
         const auto days = brevane::KivKeepInTouch::daysSinceTouch(*thread, now);
         if (!days || *days < kListedAfterDays) continue;
         quiet.push_back(
-            {handle, m_state->displayName(handle, thread->displayName), *days, outstanding(items, handle)});
+            {handle, m_state->displayName(handle, thread->displayName), *days, outstanding(handle)});
     }
     std::stable_sort(quiet.begin(), quiet.end(),
                      [](const auto &a, const auto &b) { return a.daysQuiet > b.daysQuiet; });

@@ -73,8 +73,7 @@ class KivListPulseModel : public QObject {
     void changed();
 
   private:
-    std::int64_t outstanding(const std::vector<brevane::KivWorkQueue::Item> &items,
-                             const std::string &handleID) const;
+    std::int64_t outstanding(const std::string &handleID) const;
 
     KivAppState *m_state = nullptr; // borrowed
     std::string m_listKey;

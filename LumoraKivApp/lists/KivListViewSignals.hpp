@@ -1,6 +1,7 @@
 #pragma once
-// The state changes every list view reads (decisions, derived views, threads, names, open work),
-// connected in one place so the views agree on when they refresh.
+// The state change every list view reads, connected in one place so the views agree on when they
+// refresh: decisions, derived views, threads, names and open work each end in the state's
+// derivedViewsChanged, once per change, so a view listens to that one signal and refreshes once.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QObject>
@@ -8,10 +9,7 @@
 namespace lumora::KivListViewSignals {
 
 template <typename Receiver, typename Slot> void connect(KivAppState *state, Receiver *receiver, Slot slot) {
-    for (const auto signal :
-         {&KivAppState::dispositionsChanged, &KivAppState::derivedViewsChanged, &KivAppState::threadsChanged,
-          &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged})
-        QObject::connect(state, signal, receiver, slot);
+    QObject::connect(state, &KivAppState::derivedViewsChanged, receiver, slot);
 }
 
 } // namespace lumora::KivListViewSignals

@@ -45,9 +45,13 @@ void KivPeopleFilterModel::setFilterText(const QString &text) {
     m_filterText = text;
     const QString needle = text.trimmed();
     if (needle != m_needle) {
+        // One reset, not a signal for each run of rows a keystroke hides or shows: over thousands of
+        // people those runs number thousands, and a view follows one reset far faster. The picker
+        // puts its highlight back on the first row after each keystroke anyway.
+        const bool anyone = m_source->rowCount() > 0; // without people the text shows no one either way
+        if (anyone) beginResetModel();
         m_needle = needle;
-        invalidateFilter();
-        emit countChanged();
+        if (anyone) endResetModel();
     }
     emit filterTextChanged();
 }

@@ -2,7 +2,7 @@
 // People as a list a view scrolls without making a row per person: the group sheet's members and
 // its "Choose contact" picker. KivPeopleListModel keeps the rows (a change passes on only the
 // rows it moved, added, removed or changed); KivPeopleFilterModel narrows them to the people
-// whose name or handle holds the typed text, letter case aside.
+// whose name or handle holds the typed text, letter case aside (a new text resets its rows once).
 //
 // Main thread only; filled by the sheet's view-model.
 #include "LumoraKivApp/support/KivListModel.hpp"

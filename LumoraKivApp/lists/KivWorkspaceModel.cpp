@@ -46,9 +46,11 @@ std::string KivWorkspaceModel::GroupCard::memberLine() const {
     return KivWorkspaceModel::memberLine(names);
 }
 
-std::string KivWorkspaceModel::GroupCard::overflow() const {
-    if (members.size() <= kBadgeLimit) return {};
-    return "+" + std::to_string(members.size() - kBadgeLimit);
+std::string KivWorkspaceModel::GroupCard::overflow() const { return overflowText(members.size()); }
+
+std::string KivWorkspaceModel::overflowText(std::size_t members) {
+    if (members <= kBadgeLimit) return {};
+    return "+" + std::to_string(members - kBadgeLimit);
 }
 
 std::string KivWorkspaceModel::MergeRow::title() const { return "Same person? " + proposal.displayLabel; }
@@ -77,8 +79,9 @@ void KivWorkspaceModel::setAppState(KivAppState *state) {
 void KivWorkspaceModel::recompute() {
     m_liveCards.setCards(liveCardRows());
     m_savedListCards.setCards(savedListRows());
-    m_groupCards.setCards(groupCardRows());
-    m_ungrouped.setPeople(ungroupedPeople());
+    const auto filed = partition(); // one pass for the group cards and the unsorted strip
+    m_groupCards.setCards(groupCardRows(filed));
+    m_ungrouped.setPeople(ungroupedPeople(filed));
     updateFlags();
 }
 
@@ -99,13 +102,14 @@ void KivWorkspaceModel::updateFlags() {
 KivWorkspaceModel::Partition KivWorkspaceModel::partition() const {
     Partition out;
     if (!m_state) return out;
-    const auto &filed = m_state->dispositions().primaryGroupByHandle;
-    for (const auto &r : lumora::KivRelationshipCache::of(*m_state).all) {
-        const auto group = filed.find(r.handleID);
-        if (group == filed.end())
-            out.ungrouped.push_back(&r);
+    // The kept entries name each person's list: no lookup in the decisions per person.
+    const auto &kept = lumora::KivRelationshipCache::of(*m_state);
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &group = kept.entries[i].group;
+        if (group)
+            out.members[*group].push_back(&kept.all[i]);
         else
-            out.members[group->second].push_back(&r);
+            out.ungrouped.push_back(&kept.all[i]);
     }
     return out;
 }
@@ -203,28 +207,38 @@ QVariantList KivWorkspaceModel::savedListRows() const {
     return rows;
 }
 
-QVariantList KivWorkspaceModel::groupCardRows() const {
+QVariantList KivWorkspaceModel::groupCardRows() const { return groupCardRows(partition()); }
+
+// From the members' places in the kept relationships: a card reads its first names and its count,
+// so no member is copied.
+QVariantList KivWorkspaceModel::groupCardRows(const Partition &filed) const {
     QVariantList rows;
-    for (const auto &card : groupCards()) {
+    if (!m_state) return rows;
+    const std::vector<const Relationship *> none;
+    for (const auto &group : m_state->relationshipGroups()) {
+        const auto found = filed.members.find(group.id);
+        const auto &members = found == filed.members.end() ? none : found->second;
         QVariantList badges;
-        for (std::size_t i = 0; i < card.members.size() && i < kBadgeLimit; ++i) {
-            const auto &member = card.members[i];
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < members.size() && i < kBadgeLimit; ++i) {
+            const auto &member = *members[i];
+            names.push_back(member.name);
             badges.append(
                 QVariantMap{{"id", q(member.id)},
                             {"handleID", q(member.handleID)},
                             {"name", q(member.name)},
                             {"accessibleName", q(member.name) + QStringLiteral(", drag onto a list")}});
         }
-        const auto count = q(countText(static_cast<std::int64_t>(card.members.size())));
-        rows.append(QVariantMap{{"id", q(card.group.id)},
-                                {"name", q(card.group.name)},
-                                {"symbol", q(card.group.symbol)},
-                                {"accent", q(std::string(lumora::rawValue(card.group.accent)))},
-                                {"memberLine", q(card.memberLine())},
+        const auto count = q(countText(static_cast<std::int64_t>(members.size())));
+        rows.append(QVariantMap{{"id", q(group.id)},
+                                {"name", q(group.name)},
+                                {"symbol", q(group.symbol)},
+                                {"accent", q(std::string(lumora::rawValue(group.accent)))},
+                                {"memberLine", q(memberLine(names))},
                                 {"badges", badges},
-                                {"overflow", q(card.overflow())},
+                                {"overflow", q(overflowText(members.size()))},
                                 {"countText", count},
-                                {"accessibleName", q(card.group.name) + QStringLiteral(", ") + count}});
+                                {"accessibleName", q(group.name) + QStringLiteral(", ") + count}});
     }
     return rows;
 }
@@ -238,8 +252,12 @@ QVariantList KivWorkspaceModel::mergeRows() const {
 }
 
 std::vector<KivUnsortedPeopleModel::Person> KivWorkspaceModel::ungroupedPeople() const {
+    return ungroupedPeople(partition());
+}
+
+// The state's ungroupedRelationships(), without copying them all.
+std::vector<KivUnsortedPeopleModel::Person> KivWorkspaceModel::ungroupedPeople(const Partition &filed) {
     std::vector<KivUnsortedPeopleModel::Person> people;
-    const auto filed = partition(); // the state's ungroupedRelationships(), without copying them all
     people.reserve(filed.ungrouped.size());
     for (const auto *r : filed.ungrouped)
         people.push_back({r->id, r->handleID, r->name});

@@ -83,6 +83,8 @@ class KivWorkspaceModel : public QObject {
     // Texts chosen by rule.
     // "Drop a contact here", else the first three names joined by " · ".
     static std::string memberLine(const std::vector<std::string> &names);
+    // "+k" for the members past the badge limit, else empty.
+    static std::string overflowText(std::size_t members);
     // "1 person", else "N people" in plain digits.
     static std::string countText(std::int64_t count);
     // "1 person is ready to sort", else "N people are ready to sort".
@@ -159,6 +161,8 @@ class KivWorkspaceModel : public QObject {
         std::vector<const Relationship *> ungrouped;
     };
     Partition partition() const;
+    QVariantList groupCardRows(const Partition &filed) const;
+    static std::vector<KivUnsortedPeopleModel::Person> ungroupedPeople(const Partition &filed);
     const brevane::PersonResolver::MergeProposal *proposal(const QString &id) const;
     void recomputeMergeRows();
     void updateFlags();

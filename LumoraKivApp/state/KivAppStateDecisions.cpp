@@ -1,6 +1,7 @@
 // The user's decisions on open work (done, dismissed, snoozed, muted), the visible work they
 // leave, and the hand-off of a draft text to Messages or WhatsApp.
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivVisibleWork.hpp"
 
 #include "Brevane/sources/WhatsAppSource.hpp"
 
@@ -42,18 +43,20 @@ constexpr std::string_view kHandleAllowed = "+@.";
 
 } // namespace
 
+bool lumora::KivVisibleWork::shows(const KivAppState &state, const Item &item, brevane::Date now) {
+    const auto &d = state.dispositions();
+    if (d.completedIDs.contains(item.id) || d.rejectedIDs.contains(item.id)) return false;
+    if (d.mutedHandles.contains(item.handleID) || state.privateChannelHandleIDs().contains(item.handleID))
+        return false;
+    const auto snoozed = d.snoozedUntil.find(item.id);
+    return snoozed == d.snoozedUntil.end() || snoozed->second <= now;
+}
+
 std::vector<Item> KivAppState::visibleWorkItems() const {
     const brevane::Date now = m_clock();
-    const auto &d = m_dispositions;
     std::vector<Item> visible;
-    for (const auto &item : m_allWorkItems) {
-        if (d.completedIDs.contains(item.id) || d.rejectedIDs.contains(item.id)) continue;
-        if (d.mutedHandles.contains(item.handleID) || m_privateChannelHandleIDs.contains(item.handleID))
-            continue;
-        const auto snoozed = d.snoozedUntil.find(item.id);
-        if (snoozed != d.snoozedUntil.end() && snoozed->second > now) continue;
-        visible.push_back(item);
-    }
+    for (const auto &item : m_allWorkItems)
+        if (lumora::KivVisibleWork::shows(*this, item, now)) visible.push_back(item);
     return visible;
 }
 

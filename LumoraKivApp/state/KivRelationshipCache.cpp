@@ -1,6 +1,7 @@
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivVisibleWork.hpp"
 
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
@@ -23,7 +24,10 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
           &KivAppState::dispositionsChanged, &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, drop);
     // An analysis publishes its group threads before the threads' notice.
-    const auto dropFacts = [this] { m_facts.reset(); };
+    const auto dropFacts = [this] {
+        m_facts.reset();
+        m_threadAt.clear();
+    };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
                               &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, dropFacts);
@@ -111,6 +115,7 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
     // Made in place: the entries point into its work map.
     auto made = std::make_shared<Kept>();
     Kept &kept = *made;
+    kept.threads = threads; // the entries' lower-cased texts are read in place
     const auto &decisions = state.dispositions();
     // An item is hidden while its snooze ends after now: the visible set changes only as now
     // passes an end.
@@ -118,7 +123,8 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
         if (until <= now && until > kept.workFrom) kept.workFrom = until;
         if (until > now && until < kept.workUntil) kept.workUntil = until;
     }
-    for (const auto &item : state.visibleWorkItems()) {
+    for (const auto &item : state.allWorkItems()) {
+        if (!KivVisibleWork::shows(state, item, now)) continue;
         auto &work = kept.openWork[item.handleID];
         if (work.count++ == 0) work.firstTitle = item.title;
     }
@@ -143,13 +149,15 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
     for (const std::size_t i : order) {
         auto &r = kept.all.emplace_back(direct[i]);
         r.openLoopCount = loops[i];
-        const bool grouped = decisions.primaryGroupByHandle.contains(r.handleID);
+        const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
+        const bool grouped = filed != decisions.primaryGroupByHandle.end();
         const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
         const bool muted = decisions.mutedHandles.contains(r.handleID);
         kept.entries.push_back(
             {muted || grouped || (twoWay && !threads->likelySpam[i]),
              grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5), muted,
-             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i]});
+             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i],
+             grouped ? std::optional<std::string>(filed->second) : std::nullopt});
     }
     kept.groups = threads->groups;
     for (auto &group : kept.groups) {
@@ -238,6 +246,23 @@ brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, b
             if (first != thread.messages.end()) next = std::min(next, first->date.adding(span));
         }
     return next;
+}
+
+const brevane::ContactThread *KivRelationshipCache::thread(const KivAppState &state,
+                                                           const std::string &handleID) {
+    const auto &threads = state.threads();
+    auto &at = attached(state).m_threadAt;
+    if (at.empty())
+        for (std::size_t i = 0; i < threads.size(); ++i)
+            at.try_emplace(threads[i].handleID, i);
+    const auto found = at.find(handleID);
+    if (found == at.end()) return nullptr;
+    // A place the threads no longer hold (changed without their notice) is looked up the long way.
+    if (found->second < threads.size() && threads[found->second].handleID == handleID)
+        return &threads[found->second];
+    const auto walked = std::find_if(threads.begin(), threads.end(),
+                                     [&handleID](const auto &t) { return t.handleID == handleID; });
+    return walked == threads.end() ? nullptr : &*walked;
 }
 
 } // namespace lumora

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,8 +57,9 @@ class KivRelationshipCache : public QObject {
         bool established = false; // in a group, or 30 messages with 5 each way
         bool muted = false;
         const OpenWork *work = nullptr; // into Kept::openWork; null without visible work
-        std::string lowerName;
-        std::string lowerPreview;
+        std::string_view lowerName;     // into the threads' share the Kept holds
+        std::string_view lowerPreview;
+        std::optional<std::string> group; // the id of the list the person is filed in
     };
     // One group conversation as the People tab shows it.
     struct Group {
@@ -80,8 +82,9 @@ class KivRelationshipCache : public QObject {
         std::vector<std::pair<std::string, bool>> notes; // the memory notes asked: handle, had one
     };
     struct Kept {
-        brevane::Date workFrom = kAlways; // the latest snooze end at or before the build
-        brevane::Date workUntil = kNever; // the first snooze end after it
+        std::shared_ptr<const void> threads; // the threads' share its entries read
+        brevane::Date workFrom = kAlways;    // the latest snooze end at or before the build
+        brevane::Date workUntil = kNever;    // the first snooze end after it
         std::unordered_map<std::string, OpenWork> openWork;
         std::vector<Relationship> all; // allRelationships() order
         std::vector<Entry> entries;    // one per element of `all`
@@ -107,6 +110,9 @@ class KivRelationshipCache : public QObject {
     // The first moment at or after `from` at which a 30-day cut-off (now - 30 days, now - 60
     // days) reaches a message of the state's direct threads.
     static brevane::Date nextCutoffMoment(const KivAppState &state, brevane::Date from);
+    // The state's thread() of `handleID` without a copy or a walk of every thread: the first of
+    // the state's direct threads with that handle, null when none.
+    static const brevane::ContactThread *thread(const KivAppState &state, const std::string &handleID);
 
   private:
     // The threads' share of the views, in the state's thread order: summaries without open work
@@ -127,6 +133,7 @@ class KivRelationshipCache : public QObject {
 
     std::shared_ptr<Kept> m_kept;
     std::shared_ptr<const Facts> m_facts;
+    std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
 };
 
 } // namespace lumora

@@ -2,6 +2,7 @@
 #include "tests/LumoraKivApp/lists/ListSheetsState.hpp"
 
 #include "LumoraKivApp/lists/KivGroupDetailModel.hpp"
+#include "tests/support/ModelSignals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,14 +131,36 @@ TEST(GroupDetail, ThePickerFiltersByNameOrHandleOnlyWhileOpen) {
         EXPECT_EQ(shown, c.shown) << c.text;
         EXPECT_EQ(picker->count(), static_cast<int>(c.shown.size())) << c.text;
     }
+    // A keystroke tells the view once, whatever it hides; spaces around the text change nothing.
+    lumora::test::ModelSignals said(picker);
     picker->setFilterText(QStringLiteral("0100"));
+    EXPECT_EQ(said.take(), "reset");
+    picker->setFilterText(QStringLiteral(" 0100 "));
+    EXPECT_EQ(said.take(), "");
     sheet.model.add(QStringLiteral("+15550100111"));
+    EXPECT_EQ(said.take(), "-0..0");
     ASSERT_EQ(picker->rowCount(), 1);
     EXPECT_EQ(picker->handleAt(0), QStringLiteral("+15550100222"));
     EXPECT_EQ(picker->handleAt(1), QString());
+    // Closed with a text typed, the rows shown leave at once: the people the text hid are not
+    // shown again on their way out.
+    picker->setFilterText(QStringLiteral("222"));
+    said.take();
     sheet.model.setChoosing(false);
+    EXPECT_EQ(said.take(), "-0..0");
     EXPECT_EQ(picker->rowCount(), 0);
     EXPECT_EQ(picker->filterText(), QString());
+}
+
+// One decision refreshes the sheet once, however many of the state's signals it sends.
+TEST(GroupDetail, ADecisionRefreshesTheSheetOnce) {
+    Sheet sheet;
+    sheet.model.setChoosing(true);
+    int changes = 0;
+    QObject::connect(&sheet.model, &KivGroupDetailModel::changed, [&changes] { ++changes; });
+    sheet.model.add(QStringLiteral("a"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(sheet.members(), std::vector<std::string>{"a"});
 }
 
 TEST(GroupDetail, OtherGroupsAtOneInstantByName) {

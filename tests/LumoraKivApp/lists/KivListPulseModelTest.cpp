@@ -82,6 +82,26 @@ TEST(ListPulse, StatLineAndQuietRows) {
     }
 }
 
+// The band follows new threads and work: a member whose thread arrives later, one whose thread
+// changed place, and the open items moving with them; one change notifies once.
+TEST(ListPulse, FollowsTheThreadsAndWorkAsTheyChange) {
+    Pulse pulse;
+    pulse.members({{"a", 40, 1}, {"b", 1}});
+    pulse.model.setMembers({"a", "b", "c"});
+    EXPECT_EQ(pulse.model.statLine(), "3 people \u00B7 1 outstanding \u00B7 1 quiet 30+ days");
+    EXPECT_EQ(pulse.listed(), std::vector<std::string>{"a"});
+    int changes = 0;
+    QObject::connect(&pulse.model, &KivListPulseModel::changed, [&changes] { ++changes; });
+    pulse.env.state().setAllWorkItems({});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(pulse.model.statLine(), "3 people \u00B7 0 outstanding \u00B7 1 quiet 30+ days");
+
+    pulse.env.set({{"c", 50, 2}, {"b", 20}, {"a", 1}});
+    EXPECT_EQ(pulse.model.statLine(), "3 people \u00B7 2 outstanding \u00B7 1 quiet 30+ days");
+    EXPECT_EQ(pulse.listed(), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(pulse.model.quietMembers()[0], (Quiet{"c", "Name c", 50, 2}));
+}
+
 TEST(ListPulse, RowCarriesNameDaysAndEveryOpenItem) {
     Pulse pulse;
     pulse.members({{"a", 21, 3}});
