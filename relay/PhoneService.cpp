@@ -197,8 +197,12 @@ bool PhoneService::isWebhookSecret(std::string_view secret) const {
 }
 
 PhoneReply PhoneService::refuse(const std::string &address, int status, const char *word) {
+    return counted(address, refusal(status, word));
+}
+
+PhoneReply PhoneService::counted(const std::string &address, PhoneReply reply) {
     m_refusals.refused(address);
-    return refusal(status, word);
+    return reply;
 }
 
 PhoneReply PhoneService::staleTimestamp(const std::string &address, double clock) {
@@ -265,9 +269,14 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     sweepAt(clock);
     // A device id stays with the key it was registered or bound with: anybody can name it, since
     // it travels with every call, but only that key's holder may register under it again.
-    if (path == "/v1/sendblue/register")
+    if (path == "/v1/sendblue/register") {
         if (const auto held = m_store.heldKey(request.device); held && *held != keys.signingKey)
             return now(refuse(address, 409, "device_taken"));
+        // Before the shared limits: anyone can make keys that sign their own registers, so an
+        // address whose registrations all wait is refused like any other caller refused.
+        if (!m_store.addressHasRoom(address, request.device, m_config.registrationsPerAddress))
+            return now(counted(address, registrationsWaiting()));
+    }
 
     // Anyone can fill the overall cap. A bound device's own calls, and a confirm for a
     // registration holding a live code, are bounded by their device's cap instead (a binding
@@ -323,10 +332,11 @@ PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const Phone
     case PutPending::Refused::no:
         break;
     case PutPending::Refused::addressFull:
-        return registrationsWaiting();
+        // Another registration from the address came in between the check and the write.
+        return counted(request.address, registrationsWaiting());
     case PutPending::Refused::deviceHeld:
         // Another key took the id between the check and the write.
-        return refusal(409, "device_taken");
+        return refuse(request.address, 409, "device_taken");
     case PutPending::Refused::tagsTaken:
         // Only past the limits (a clock set back, say): sharing a tag would share its code.
         m_log("phone: every tag of a number is held; a registration was refused");
@@ -415,7 +425,8 @@ void PhoneService::wake(const std::string &device) {
 
 PhoneService::Started PhoneService::send(const PhoneBinding &binding,
                                          std::function<void(const PhoneProvider &)> call, Done done) {
-    const bool queued = post([this, call = std::move(call), done = std::move(done), device = binding.device] {
+    const bool queued = post(binding.device, [this, call = std::move(call), done = std::move(done),
+                                              device = binding.device] {
         try {
             call(m_provider);
             done(PhoneReply{});
@@ -494,7 +505,7 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
 }
 
 void PhoneService::textPhone(const std::string &to, std::string content, const char *what) {
-    post([this, to, content = std::move(content), what] {
+    post({}, [this, to, content = std::move(content), what] {
         try {
             m_provider.send(to, content, "", "");
         } catch (const PhoneProviderError &e) {
@@ -503,10 +514,9 @@ void PhoneService::textPhone(const std::string &to, std::string content, const c
     });
 }
 
-bool PhoneService::post(std::function<void()> job) {
+bool PhoneService::post(const std::string &device, std::function<void()> job) {
     std::lock_guard lock(m_jobsMutex);
-    if (m_stopping || m_jobs.size() >= kMaxQueuedProviderCalls) return false;
-    m_jobs.push_back(std::move(job));
+    if (m_stopping || !m_jobs.push(device, std::move(job))) return false;
     m_jobsReady.notify_one();
     return true;
 }
@@ -518,8 +528,7 @@ void PhoneService::work() {
             std::unique_lock lock(m_jobsMutex);
             m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = *m_jobs.pop();
         }
         job();
     }

@@ -81,6 +81,9 @@ class PhoneStore {
     // when every tag of that width is held.
     PutPending putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress,
                           int tagDigits);
+    // Whether `address` holds fewer than `perAddress` registrations of devices other than
+    // `device`: the test putPending makes, asked before a register spends any shared limit.
+    bool addressHasRoom(const std::string &address, const std::string &device, int perAddress);
     // Drops the registrations made before `registeredBefore` whose code (if any) is no longer
     // valid at `now`.
     void sweepPending(double registeredBefore, double now);

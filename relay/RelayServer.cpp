@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace lumora::relay {
 
@@ -90,6 +91,23 @@ std::string_view headerOf(const http::fields &fields, std::string_view name) {
 
 beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 
+// A dual-stack listener sees IPv4 callers as "::ffff:a.b.c.d"; one spelling per caller keeps
+// the proxy list and the per-address limits matching.
+std::string plainAddress(const net::ip::address &address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+// Who the per-address limits count a caller as: an IPv4 address, or an IPv6 address's /64,
+// which one host or home gets whole and could otherwise rotate through.
+std::string callerOf(const net::ip::address &address) {
+    if (!address.is_v6() || address.to_v6().is_v4_mapped()) return plainAddress(address);
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return net::ip::make_address_v6(bytes).to_string() + "/64";
+}
+
 std::string hex(std::size_t n) {
     char buffer[24];
     auto len = std::snprintf(buffer, sizeof buffer, "%zx", n);
@@ -144,6 +162,10 @@ struct RelayCore {
     std::size_t nextLoop = 0;                    // the acceptor's thread only
     std::atomic<int> connections{0};
     std::atomic<int> busyReplies{0};
+    std::mutex callersMutex;
+    // Open connections per caller; only callers with one open are listed, so it holds at most
+    // max_connections entries.
+    std::unordered_map<std::string, int> callers; // guarded by callersMutex
     std::atomic<bool> stopping{false};
     std::mutex stopMutex;
     int port = 0;
@@ -202,6 +224,11 @@ struct RelayCore {
     }
     void onAccept(error_code ec, tcp::socket socket, Loop &loop);
     void admit(tcp::socket socket, Loop &loop);
+    // The caller a new connection counts against: "" for a proxy in "forwarded_by", whose
+    // connections carry many clients.
+    std::string cappedCaller(const tcp::socket &socket) const;
+    bool takeConnection(const std::string &caller); // false past max_connections_per_address
+    void releaseConnection(const std::string &caller);
 };
 
 // The upstream connection of one chat request: plain TCP to a loopback host or TLS.
@@ -231,11 +258,12 @@ struct Upstream {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(RelayCore &impl, Loop &loop, tcp::socket socket)
-        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc) {}
+    // `held`: the caller whose count of connections this one is in ("" for none).
+    Session(RelayCore &impl, Loop &loop, tcp::socket socket, std::string held)
+        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc), m_held(std::move(held)) {}
     ~Session() {
         if (m_registered) m_loop.sessions.erase(m_entry);
-        if (m_counted) --m_impl.connections;
+        releasePlace();
     }
 
     // On the session's loop.
@@ -250,6 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (m_impl.stopping) return close();
         auto remote = m_client.socket().remote_endpoint(ec);
         m_peer = ec ? std::string("-") : plainAddress(remote.address());
+        m_caller = ec ? m_peer : callerOf(remote.address());
         readHead();
     }
 
@@ -350,12 +379,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void onBody(error_code ec) {
         if (ec == beast::error::timeout) return closeAndLog(408);
-        if (ec == http::error::body_limit)
+        const bool phonePath = m_request.path != "/v1/events" && m_request.path != "/v1/chat";
+        if (ec == http::error::body_limit) {
+            // An oversized phone body counts against its address like any refused call.
+            if (phonePath) return phoneAnswer(m_impl.phone->refuse(m_request.address, 413, "too_large"));
             return reply(413, "request_too_large", "The request body is too large.", true);
+        }
         if (ec) return closeAndLog(400);
         m_client.expires_never();
         if (m_request.path == "/v1/events") return event();
-        if (m_request.path != "/v1/chat") return phone();
+        if (phonePath) return phone();
         chat();
     }
 
@@ -369,17 +402,9 @@ class Session : public std::enable_shared_from_this<Session> {
         if (forwarded) {
             error_code ec;
             auto address = net::ip::make_address(std::string(headerOf(req, "x-real-ip")), ec);
-            if (!ec) return plainAddress(address);
+            if (!ec) return callerOf(address);
         }
-        return m_peer;
-    }
-
-    // A dual-stack listener sees IPv4 callers as "::ffff:a.b.c.d"; one spelling per caller keeps
-    // the proxy list and the per-address limits matching.
-    static std::string plainAddress(const net::ip::address &address) {
-        if (address.is_v6() && address.to_v6().is_v4_mapped())
-            return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
-        return address.to_string();
+        return m_caller;
     }
 
     // ---- the phone channel ----
@@ -404,7 +429,7 @@ class Session : public std::enable_shared_from_this<Session> {
                 return phoneAnswer(phone.refuse(m_request.address, 400, "bad_device"));
         }
         if (auto length = m_head->content_length(); length && *length > kMaxPhoneBodyBytes)
-            return answer(413, phoneError("too_large"), true);
+            return phoneAnswer(phone.refuse(m_request.address, 413, "too_large"));
         readBodyWithin(kMaxPhoneBodyBytes);
     }
 
@@ -759,7 +784,15 @@ class Session : public std::enable_shared_from_this<Session> {
         close();
     }
 
+    // Frees the connection's place in the caps before its socket closes, so a caller that sees
+    // it closed finds the place free.
+    void releasePlace() {
+        if (std::exchange(m_counted, false)) --m_impl.connections;
+        if (!m_held.empty()) m_impl.releaseConnection(std::exchange(m_held, {}));
+    }
+
     void close() {
+        releasePlace();
         m_phase = Phase::closed;
         m_deadline.cancel();
         error_code ec;
@@ -805,13 +838,15 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string m_tail;
     std::array<char, 4096> m_discard{};
     std::size_t m_drained = 0;
-    std::string m_peer = "-";
+    std::string m_peer = "-";   // the connection's own address
+    std::string m_caller = "-"; // what the per-address limits count it as
     Request m_request;
     Phase m_phase = Phase::reading;
     bool m_keepAlive = false;
     bool m_stopping = false;
     bool m_expired = false; // the stream ran past its total deadline
     bool m_draining = false;
+    std::string m_held;
     std::uint64_t m_waitID = 0;            // a pull waiting in the phone service
     std::vector<std::int64_t> m_delivered; // queued texts in the answer being written
 };
@@ -857,19 +892,57 @@ void RelayCore::onAccept(error_code ec, tcp::socket socket, Loop &loop) {
     accept();
 }
 
+std::string RelayCore::cappedCaller(const tcp::socket &socket) const {
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return {};
+    const auto peer = plainAddress(remote.address());
+    for (const auto &proxy : config.forwardedBy) {
+        auto address = net::ip::make_address(proxy, ec);
+        if (!ec && plainAddress(address) == peer) return {};
+    }
+    return callerOf(remote.address());
+}
+
+bool RelayCore::takeConnection(const std::string &caller) {
+    std::lock_guard lock(callersMutex);
+    auto &open = callers[caller];
+    if (open >= config.maxConnectionsPerAddress) {
+        if (open == 0) callers.erase(caller);
+        return false;
+    }
+    ++open;
+    return true;
+}
+
+void RelayCore::releaseConnection(const std::string &caller) {
+    std::lock_guard lock(callersMutex);
+    auto it = callers.find(caller);
+    if (it != callers.end() && --it->second <= 0) callers.erase(it);
+}
+
 void RelayCore::admit(tcp::socket socket, Loop &loop) {
+    // One caller's idle connections cannot take every place: past its own cap it is answered
+    // like a full relay, and the others' places stay free.
+    auto caller = cappedCaller(socket);
     bool busy = false;
     if (connections.fetch_add(1) >= config.maxConnections) {
         --connections;
+        busy = true;
+    } else if (!caller.empty() && !takeConnection(caller)) {
+        --connections;
+        busy = true;
+    }
+    if (busy) {
+        caller.clear();
         if (busyReplies.fetch_add(1) >= kMaxBusyReplies) {
             --busyReplies;
             return; // the socket closes here
         }
-        busy = true;
     }
-    // Counted here, at accept, so the cap holds across loops; the session takes the count over.
-    net::post(loop.ioc, [this, &loop, busy, s = std::move(socket)]() mutable {
-        std::make_shared<Session>(*this, loop, std::move(s))->start(busy);
+    // Counted here, at accept, so the caps hold across loops; the session takes the counts over.
+    net::post(loop.ioc, [this, &loop, busy, caller = std::move(caller), s = std::move(socket)]() mutable {
+        std::make_shared<Session>(*this, loop, std::move(s), std::move(caller))->start(busy);
     });
 }
 
