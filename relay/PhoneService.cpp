@@ -425,16 +425,16 @@ void PhoneService::wake(const std::string &device) {
 
 PhoneService::Started PhoneService::send(const PhoneBinding &binding,
                                          std::function<void(const PhoneProvider &)> call, Done done) {
-    const bool queued = post(binding.device, [this, call = std::move(call), done = std::move(done),
-                                              device = binding.device] {
-        try {
-            call(m_provider);
-            done(PhoneReply{});
-        } catch (const PhoneProviderError &e) {
-            m_log("phone: provider call for device " + device + " failed: " + e.what());
-            done(refusal(502, "upstream"));
-        }
-    });
+    const bool queued =
+        post(binding.device, [this, call = std::move(call), done = std::move(done), device = binding.device] {
+            try {
+                call(m_provider);
+                done(PhoneReply{});
+            } catch (const PhoneProviderError &e) {
+                m_log("phone: provider call for device " + device + " failed: " + e.what());
+                done(refusal(502, "upstream"));
+            }
+        });
     if (!queued) return now(refusal(503, "busy"));
     return {};
 }

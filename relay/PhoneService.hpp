@@ -10,11 +10,12 @@
 // address's refusals (RefusalLimiter), past which the address is answered at once. Every signed
 // call is checked in this order: the address's refusals, timestamp window, nonce form, the
 // device's key (the one in the body for register, the registration's for confirm, the binding's
-// otherwise), the signature over timestamp, nonce, path and the exact body bytes, the device's
-// nonce not seen before; for register, that no other key holds the device id and that its
-// address has room for another registration; only then the rate limits. A bound number's texts always go to its device's queue; only a pairing text from
-// that number asks for a code. A code goes to the one registration the text names by its tag,
-// or to the only one waiting; never to every registration of a number, so a stranger's
+// otherwise), the signature over timestamp, nonce, path and the exact body bytes; for register,
+// that no other key holds the device id and that its address has room for another registration;
+// then the rate limits, and only then that the device's nonce is new (a call past the limits
+// leaves none behind). A bound number's texts always go to its device's queue; only a pairing
+// text from that number asks for a code. A code goes to the one registration the text names by
+// its tag, or to the only one waiting; never to every registration of a number, so a stranger's
 // registrations neither displace the owner's nor guess at the owner's code. A pull with nothing
 // queued waits: handle() then returns a wait id and the answer comes later through `done`, from
 // the webhook's thread; the server calls cancelWait() when the wait runs out. A text leaves the
@@ -166,9 +167,10 @@ class PhoneService {
 
     std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
-    ProviderJobs m_jobs{kMaxQueuedProviderCalls, kMaxQueuedProviderCallsPerDevice}; // guarded by m_jobsMutex
-    bool m_stopping = false;                  // guarded by m_jobsMutex
-    std::vector<std::thread> m_workers;       // last: started once everything above exists
+    // Guarded by m_jobsMutex, as is m_stopping.
+    ProviderJobs m_jobs{kMaxQueuedProviderCalls, kMaxQueuedProviderCallsPerDevice};
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers; // last: started once everything above exists
 };
 
 } // namespace lumora::relay

@@ -260,7 +260,8 @@ class Session : public std::enable_shared_from_this<Session> {
   public:
     // `held`: the caller whose count of connections this one is in ("" for none).
     Session(RelayCore &impl, Loop &loop, tcp::socket socket, std::string held)
-        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc), m_held(std::move(held)) {}
+        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc),
+          m_held(std::move(held)) {}
     ~Session() {
         if (m_registered) m_loop.sessions.erase(m_entry);
         releasePlace();

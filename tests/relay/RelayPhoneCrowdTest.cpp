@@ -32,9 +32,8 @@ void ownersBusiness(PhoneHarness &h, const TestDevice &owner, const std::string 
 }
 
 // `perAddress` connections from each address, kept open without a byte sent.
-std::vector<std::unique_ptr<RawConnection>> idleFrom(const PhoneHarness &h,
-                                                     const std::vector<const char *> &addresses,
-                                                     int perAddress) {
+std::vector<std::unique_ptr<RawConnection>>
+idleFrom(const PhoneHarness &h, const std::vector<const char *> &addresses, int perAddress) {
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (const char *from : addresses)
         for (int i = 0; i < perAddress; ++i)

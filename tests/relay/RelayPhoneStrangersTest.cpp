@@ -317,8 +317,7 @@ TEST(RelayPhoneStrangers, SelfSignedRegistrationsSpendOnlyTheirAddressesPlaces) 
                      "refusals_per_address_per_minute": 5)",
                    R"("forwarded_by": ["127.0.0.1"])");
     const std::vector<std::function<std::string(int)>> callers = {
-        [](int) { return std::string("198.51.100.1"); },
-        [](int) { return std::string("198.51.100.2"); },
+        [](int) { return std::string("198.51.100.1"); }, [](int) { return std::string("198.51.100.2"); },
         [](int) { return std::string("203.0.113.3"); },
         [](int i) { return "2001:db8:1:2:" + std::to_string(i + 1) + "::9"; }, // a new address each time
     };
@@ -397,7 +396,9 @@ TEST(RelayPhoneStrangers, OversizedBodiesAreRefusalsOfTheirAddress) {
         std::function<std::string(const std::string &address)> request;
     } framings[] = {
         {"announced",
-         [&](auto &address) { return head(address, {{"Content-Length", std::to_string(big.size())}}) + big; }},
+         [&](auto &address) {
+             return head(address, {{"Content-Length", std::to_string(big.size())}}) + big;
+         }},
         {"chunked",
          [&](auto &address) {
              auto request = head(address, {{"Transfer-Encoding", "chunked"}});
@@ -411,8 +412,9 @@ TEST(RelayPhoneStrangers, OversizedBodiesAreRefusalsOfTheirAddress) {
         c.send(request);
         const auto answer = c.answer();
         const auto at = answer.find("\r\n\r\n");
-        return json{{"status", statusOf(answer)},
-                    {"body", json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false)}};
+        return json{
+            {"status", statusOf(answer)},
+            {"body", json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false)}};
     };
     int n = 0;
     for (const auto &framing : framings) {

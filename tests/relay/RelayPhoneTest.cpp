@@ -343,6 +343,7 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     ServiceEnv env([](auto &config) {
         config.requestsPerMinute = 1'000'000;
         config.requestsPerAddressPerMinute = 1'000'000;
+        config.refusalsPerAddressPerMinute = 1'000'000; // each refused register counts as one
     });
     TestDevice device;
     int accepted = 0, refused = 0;
