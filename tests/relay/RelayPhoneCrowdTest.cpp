@@ -57,7 +57,9 @@ TEST(RelayPhoneCrowd, OneCallersIdleConnectionsTakeOnlyItsOwnPlaces) {
     for (std::size_t i = 0; i < idle.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(idle[i]->connected());
-        if (i % 5 >= 3) EXPECT_EQ(statusOf(idle[i]->answer()), 503);
+        if (i % 5 >= 3) {
+            EXPECT_EQ(statusOf(idle[i]->answer()), 503);
+        }
     }
 }
 
