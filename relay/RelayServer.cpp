@@ -907,11 +907,8 @@ std::string RelayCore::cappedCaller(const tcp::socket &socket) const {
 
 bool RelayCore::takeConnection(const std::string &caller) {
     std::lock_guard lock(callersMutex);
-    auto &open = callers[caller];
-    if (open >= config.maxConnectionsPerAddress) {
-        if (open == 0) callers.erase(caller);
-        return false;
-    }
+    auto &open = callers[caller]; // the cap is at least 1: a new entry is never left at 0
+    if (open >= config.maxConnectionsPerAddress) return false;
     ++open;
     return true;
 }
@@ -926,15 +923,10 @@ void RelayCore::admit(tcp::socket socket, Loop &loop) {
     // One caller's idle connections cannot take every place: past its own cap it is answered
     // like a full relay, and the others' places stay free.
     auto caller = cappedCaller(socket);
-    bool busy = false;
-    if (connections.fetch_add(1) >= config.maxConnections) {
-        --connections;
-        busy = true;
-    } else if (!caller.empty() && !takeConnection(caller)) {
-        --connections;
-        busy = true;
-    }
+    const bool busy =
+        connections.fetch_add(1) >= config.maxConnections || (!caller.empty() && !takeConnection(caller));
     if (busy) {
+        --connections;
         caller.clear();
         if (busyReplies.fetch_add(1) >= kMaxBusyReplies) {
             --busyReplies;

@@ -109,7 +109,7 @@ inline int statusOf(const std::string &answer) {
 inline std::string requestHead(const std::string &path, const std::map<std::string, std::string> &headers) {
     std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto &[name, value] : headers)
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     return head + "\r\n";
 }
 

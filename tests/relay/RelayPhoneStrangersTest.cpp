@@ -106,6 +106,7 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
     constexpr int kAddresses = 11, kCallsEach = 15, kWebhooks = 30;
     std::vector<std::vector<long>> statuses(kAddresses + 1);
     std::vector<std::thread> flood;
+    flood.reserve(4);
     for (int t = 0; t < 4; ++t)
         flood.emplace_back([&, t] {
             for (int a = t; a <= kAddresses; a += 4) {
@@ -324,6 +325,7 @@ TEST(RelayPhoneStrangers, SelfSignedRegistrationsSpendOnlyTheirAddressesPlaces) 
     constexpr int kRegisters = 20;
     std::vector<std::vector<json>> answers(callers.size());
     std::vector<std::thread> flood;
+    flood.reserve(callers.size());
     for (std::size_t c = 0; c < callers.size(); ++c)
         flood.emplace_back([&, c] {
             for (int i = 0; i < kRegisters; ++i) {
@@ -389,7 +391,7 @@ TEST(RelayPhoneStrangers, OversizedBodiesAreRefusalsOfTheirAddress) {
                      {"X-Real-IP", address}});
         return requestHead("/v1/sendblue/pull", more);
     };
-    const std::string big(70 * 1024, ' ');
+    const std::string big(std::size_t{70} * 1024, ' ');
     const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
     struct Framing {
         const char *name;
