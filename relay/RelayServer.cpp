@@ -779,8 +779,11 @@ class Session : public std::enable_shared_from_this<Session> {
                                  });
     }
 
+    // A time-out has closed the socket already: the place is freed before the line is logged,
+    // so whoever reads the line finds it free.
     void closeAndLog(int status) {
         m_request.status = status;
+        releasePlace();
         logRequest();
         close();
     }

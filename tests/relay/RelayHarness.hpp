@@ -63,13 +63,15 @@ struct RelayHarness {
         return logLines;
     }
 
-    // Waits for a line holding `fragment`, written once its request's answer went out.
-    bool waitForLog(const std::string &fragment) {
+    // Waits for `n` lines holding `fragment` (one by default), each written once its request's
+    // answer went out.
+    bool waitForLog(const std::string &fragment, std::size_t n = 1) {
         std::unique_lock lock(logMutex);
         return logWritten.wait_for(lock, kLogPatience, [&] {
-            return std::any_of(logLines.begin(), logLines.end(), [&](const std::string &line) {
-                return line.find(fragment) != std::string::npos;
-            });
+            return static_cast<std::size_t>(
+                       std::count_if(logLines.begin(), logLines.end(), [&](const std::string &line) {
+                           return line.find(fragment) != std::string::npos;
+                       })) >= n;
         });
     }
 

@@ -45,9 +45,12 @@ idleFrom(const PhoneHarness &h, const std::vector<const char *> &addresses, int 
 
 // Three callers open five idle connections each, more than the relay holds in all: each gets its
 // three places, its fourth and fifth are answered 503 at once, and the owner's calls still find
-// a place (the owner's own calls of a moment ago may still hold a few).
+// a place. The owner comes through the proxy, whose connections carry many clients and are not
+// held to one address's share; a few places are left for the owner's calls of a moment ago,
+// which the relay may not have seen closed yet.
 TEST(RelayPhoneCrowd, OneCallersIdleConnectionsTakeOnlyItsOwnPlaces) {
-    PhoneHarness h("", R"("limits": {"max_connections": 14, "max_connections_per_address": 3})");
+    PhoneHarness h("", R"("forwarded_by": ["127.0.0.1"],
+                          "limits": {"max_connections": 14, "max_connections_per_address": 3})");
     TestDevice owner;
     owner.id = "owner-mac";
     h.pair(owner, kPhone);
@@ -66,11 +69,12 @@ TEST(RelayPhoneCrowd, OneCallersIdleConnectionsTakeOnlyItsOwnPlaces) {
 // Idle connections holding every place are closed once their head is overdue, without an
 // answer, and the owner gets in to pair and use the channel.
 TEST(RelayPhoneCrowd, IdleConnectionsAreClosedAndTheirPlacesFreed) {
-    PhoneHarness h("", R"("limits": {"max_connections": 6, "max_connections_per_address": 2,
-                                     "request_head_timeout_seconds": 1})");
-    auto idle = idleFrom(h, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 2);
+    PhoneHarness h("", R"("limits": {"max_connections": 6, "request_head_timeout_seconds": 1})");
+    auto idle = idleFrom(h, {"127.0.0.2", "127.0.0.3"}, 3);
+    // Each logged as it is closed, its place free by then.
+    ASSERT_TRUE(h.relay.waitForLog("status=408", idle.size()));
     for (auto &c : idle) {
-        // A bound for a close that never comes, not a pace.
+        // A bound for a close that has come, not a pace.
         EXPECT_TRUE(c->closedWithin(30s));
         EXPECT_EQ(c->answer(0ms), "");
     }
