@@ -1,5 +1,6 @@
 #include "relay/RelayServer.hpp"
 
+#include "relay/Callers.hpp"
 #include "relay/EventLog.hpp"
 #include "relay/PhoneService.hpp"
 #include "relay/RateLimiter.hpp"
@@ -27,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 namespace lumora::relay {
 
@@ -91,23 +91,6 @@ std::string_view headerOf(const http::fields &fields, std::string_view name) {
 
 beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 
-// A dual-stack listener sees IPv4 callers as "::ffff:a.b.c.d"; one spelling per caller keeps
-// the proxy list and the per-address limits matching.
-std::string plainAddress(const net::ip::address &address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
-    return address.to_string();
-}
-
-// Who the per-address limits count a caller as: an IPv4 address, or an IPv6 address's /64,
-// which one host or home gets whole and could otherwise rotate through.
-std::string callerOf(const net::ip::address &address) {
-    if (!address.is_v6() || address.to_v6().is_v4_mapped()) return plainAddress(address);
-    auto bytes = address.to_v6().to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return net::ip::make_address_v6(bytes).to_string() + "/64";
-}
-
 std::string hex(std::size_t n) {
     char buffer[24];
     auto len = std::snprintf(buffer, sizeof buffer, "%zx", n);
@@ -162,10 +145,7 @@ struct RelayCore {
     std::size_t nextLoop = 0;                    // the acceptor's thread only
     std::atomic<int> connections{0};
     std::atomic<int> busyReplies{0};
-    std::mutex callersMutex;
-    // Open connections per caller; only callers with one open are listed, so it holds at most
-    // max_connections entries.
-    std::unordered_map<std::string, int> callers; // guarded by callersMutex
+    OpenConnections callers{config.maxConnectionsPerAddress};
     std::atomic<bool> stopping{false};
     std::mutex stopMutex;
     int port = 0;
@@ -227,8 +207,6 @@ struct RelayCore {
     // The caller a new connection counts against: "" for a proxy in "forwarded_by", whose
     // connections carry many clients.
     std::string cappedCaller(const tcp::socket &socket) const;
-    bool takeConnection(const std::string &caller); // false past max_connections_per_address
-    void releaseConnection(const std::string &caller);
 };
 
 // The upstream connection of one chat request: plain TCP to a loopback host or TLS.
@@ -792,7 +770,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // it closed finds the place free.
     void releasePlace() {
         if (std::exchange(m_counted, false)) --m_impl.connections;
-        if (!m_held.empty()) m_impl.releaseConnection(std::exchange(m_held, {}));
+        if (!m_held.empty()) m_impl.callers.release(std::exchange(m_held, {}));
     }
 
     void close() {
@@ -850,7 +828,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool m_stopping = false;
     bool m_expired = false; // the stream ran past its total deadline
     bool m_draining = false;
-    std::string m_held;
+    std::string m_held;                    // the caller whose open connections count this one
     std::uint64_t m_waitID = 0;            // a pull waiting in the phone service
     std::vector<std::int64_t> m_delivered; // queued texts in the answer being written
 };
@@ -908,26 +886,12 @@ std::string RelayCore::cappedCaller(const tcp::socket &socket) const {
     return callerOf(remote.address());
 }
 
-bool RelayCore::takeConnection(const std::string &caller) {
-    std::lock_guard lock(callersMutex);
-    auto &open = callers[caller]; // the cap is at least 1: a new entry is never left at 0
-    if (open >= config.maxConnectionsPerAddress) return false;
-    ++open;
-    return true;
-}
-
-void RelayCore::releaseConnection(const std::string &caller) {
-    std::lock_guard lock(callersMutex);
-    auto it = callers.find(caller);
-    if (it != callers.end() && --it->second <= 0) callers.erase(it);
-}
-
 void RelayCore::admit(tcp::socket socket, Loop &loop) {
     // One caller's idle connections cannot take every place: past its own cap it is answered
     // like a full relay, and the others' places stay free.
     auto caller = cappedCaller(socket);
     const bool busy =
-        connections.fetch_add(1) >= config.maxConnections || (!caller.empty() && !takeConnection(caller));
+        connections.fetch_add(1) >= config.maxConnections || (!caller.empty() && !callers.take(caller));
     if (busy) {
         --connections;
         caller.clear();
