@@ -80,6 +80,22 @@ class RawConnection {
         }
         return m_received;
     }
+    // Ends the sending side: the relay's end gets the close after what was sent.
+    bool stopSending() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
+    // Waits until the relay's end has acknowledged all that was sent, the close included: from
+    // then on the relay, whenever it looks, finds the client gone.
+    bool closeAcknowledged() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_fd >= 0 && std::chrono::steady_clock::now() < until) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+            if (info.tcpi_state != TCP_FIN_WAIT1) return true; // FIN_WAIT2 or later: acknowledged
+            pollfd p{m_fd, 0, 0};
+            ::poll(&p, 1, 1); // no event tells of an acknowledgement: look again shortly
+        }
+        return false;
+    }
     void close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
