@@ -267,8 +267,17 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
         return now(refuse(address, 403, "bad_signature"));
     sweepAt(clock);
+    // A copied call is refused before the limits, so replaying it spends nothing of its
+    // device's share. (Two copies at once may both get past here; the second is refused below.)
+    const auto nonceKey = request.device + "\n" + request.nonce;
+    if (m_store.nonceSeen(nonceKey, clock)) return now(refuse(address, 409, "replayed"));
+    // A confirm with no code to take is answered before the limits too: anyone can make keys
+    // that register and then confirm in a loop.
+    if (pending && (pending->codeHash.empty() || clock > pending->codeExpires))
+        return now(refuse(address, 403, "no_code_yet"));
     // A device id stays with the key it was registered or bound with: anybody can name it, since
     // it travels with every call, but only that key's holder may register under it again.
+    bool replacing = false;
     if (path == "/v1/sendblue/register") {
         if (const auto held = m_store.heldKey(request.device); held && *held != keys.signingKey)
             return now(refuse(address, 409, "device_taken"));
@@ -276,20 +285,23 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
         // address whose registrations all wait is refused like any other caller refused.
         if (!m_store.addressHasRoom(address, request.device, m_config.registrationsPerAddress))
             return now(counted(address, registrationsWaiting()));
+        // Registering a waiting device again replaces its registration and adds none, so it
+        // is held to its address's and device's limits only: a stranger re-registering its own
+        // ids cannot fill the overall one.
+        replacing = m_store.pending(request.device).has_value();
     }
 
-    // Anyone can fill the overall cap. A bound device's own calls, and a confirm for a
-    // registration holding a live code, are bounded by their device's cap instead (a binding
-    // needs its phone's code, a code its phone's text), so strangers cannot keep their owners out.
-    const bool pastOverall = pending ? !pending->codeHash.empty() && clock <= pending->codeExpires
-                                     : path != "/v1/sendblue/register";
+    // Anyone can fill the overall cap. A bound device's own calls, a confirm (only one for a
+    // registration holding a live code gets here) and a register that replaces its device's own
+    // are bounded by their device's cap instead (a binding needs its phone's code, a code its
+    // phone's text), so strangers cannot keep their owners out.
+    const bool pastOverall = pending || replacing || path != "/v1/sendblue/register";
     const auto verdict = pastOverall ? m_limiter.admitPastOverall(address, request.device)
                                      : m_limiter.admit(address, request.device);
     // Past a limit the call counts against its address like any refusal, and leaves no nonce
     // behind: only admitted calls are remembered.
     if (verdict != RequestLimiter::Verdict::admitted) return now(refuse(address, 429, "rate_limited"));
-    if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
-                               std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
+    if (!m_store.rememberNonce(nonceKey, std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
         return now(refuse(address, 409, "replayed"));
 
     if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));

@@ -483,4 +483,11 @@ bool PhoneStore::rememberNonce(const std::string &value, double until, double no
     return sqlite3_changes(m_db) > 0;
 }
 
+bool PhoneStore::nonceSeen(const std::string &value, double now) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT 1 FROM nonce WHERE value = ? AND until >= ?");
+    s.bind(value).bind(now);
+    return s.step();
+}
+
 } // namespace lumora::relay

@@ -110,6 +110,8 @@ class PhoneStore {
     // Records a request's unique value until `until`; false when it is already recorded.
     // Forgets the expired ones as it goes.
     bool rememberNonce(const std::string &value, double until, double now);
+    // Whether the value is recorded and not yet expired; records nothing.
+    bool nonceSeen(const std::string &value, double now);
 
   private:
     void exec(const char *sql);

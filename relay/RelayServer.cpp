@@ -433,6 +433,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self, reply = std::move(reply)]() mutable { self->phoneAnswered(std::move(reply)); });
         });
         if (started.reply) return phoneAnswered(std::move(*started.reply));
+        watchClient(); // a pull or send whose client leaves gives up its texts to the next pull
         if (!started.waitID) return;
         m_waitID = started.waitID;
         m_deadline.expires_after(started.wait);
@@ -447,6 +448,13 @@ class Session : public std::enable_shared_from_this<Session> {
         if (m_phase != Phase::phone) return m_impl.phone->written(reply.delivered, false);
         m_waitID = 0;
         m_deadline.cancel();
+        error_code ec;
+        m_client.socket().cancel(ec); // the watch for a client leaving
+        // Written to a client that has gone, the texts would leave the queue unread.
+        if (clientGone()) {
+            m_impl.phone->written(reply.delivered, false);
+            return clientLeft();
+        }
         m_delivered = std::move(reply.delivered);
         answer(reply.status, std::move(reply.body), false);
     }
@@ -671,11 +679,17 @@ class Session : public std::enable_shared_from_this<Session> {
         // Handlers still queued hold the session, so the connection object outlives them.
     }
 
-    // Notices a client that hangs up while its request is being forwarded or streamed.
+    // Notices a client that hangs up while its request is being forwarded or streamed, or while
+    // a phone call waits.
     void watchClient() {
         m_client.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-            if (ec || (self->m_phase != Phase::forwarding && self->m_phase != Phase::streaming)) return;
-            if (self->clientGone()) return self->clientLeft();
+            const auto phase = self->m_phase;
+            if (ec || (phase != Phase::forwarding && phase != Phase::streaming && phase != Phase::phone))
+                return;
+            if (self->clientGone()) {
+                if (phase == Phase::phone && self->m_waitID) self->m_impl.phone->cancelWait(self->m_waitID);
+                return self->clientLeft();
+            }
             self->m_keepAlive = false; // a pipelined request: answered by closing after this one
         });
     }

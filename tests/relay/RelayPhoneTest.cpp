@@ -384,9 +384,8 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
 TEST(RelayPhone, RateLimitsThePhoneCalls) {
     PhoneHarness h(R"("requests_per_device_per_minute": 2)");
     TestDevice device;
-    h.call(device, "/v1/sendblue/register", device.registerBody(kPhone));
-    h.call(device, "/v1/sendblue/confirm", {{"code", "123456"}});
-    auto third = h.call(device, "/v1/sendblue/confirm", {{"code", "123457"}});
+    h.pair(device, kPhone); // register and confirm
+    auto third = h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}});
     EXPECT_EQ(third.status, 429);
     EXPECT_EQ(third.body, error("rate_limited"));
 }
