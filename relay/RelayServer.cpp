@@ -379,8 +379,13 @@ class Session : public std::enable_shared_from_this<Session> {
             return !ec && plainAddress(address) == m_peer;
         });
         if (forwarded) {
+            // The last line is the proxy's: one that appends rather than replaces passes on
+            // whatever the client itself sent before it.
+            std::string named;
+            for (auto [it, end] = req.equal_range("x-real-ip"); it != end; ++it)
+                named = std::string(it->value());
             error_code ec;
-            auto address = net::ip::make_address(std::string(headerOf(req, "x-real-ip")), ec);
+            auto address = net::ip::make_address(named, ec);
             if (!ec) return callerOf(address);
         }
         return m_caller;

@@ -175,6 +175,9 @@ TEST(RelayLimits, BehindATrustedProxyTheForwardedAddressIsCounted) {
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D3", {{"X-Real-IP", "203.0.113.6"}}), 200);
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D4", {{"X-Real-IP", "not an address"}}), 200) << "the proxy's own";
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D5"), 429) << "the proxy's own address has had its request";
+    EXPECT_EQ(post(h, "/v1/chat", kChat, "D6", {{"X-Real-IP", "198.51.100.1"}, {"x-real-ip", "203.0.113.5"}}),
+              429)
+        << "a proxy that appends its line after the client's own: the proxy's counts";
 
     RelayHarness direct("\"requests_per_address_per_minute\": 1");
     direct.upstream.script("/v1/messages", FakeReply::sseFixture("basic_response.txt"));

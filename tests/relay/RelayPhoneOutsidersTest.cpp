@@ -15,6 +15,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kStranger = "198.51.100.7";
+constexpr const char *kTightLimits = R"("requests_per_minute": 6, "requests_per_device_per_minute": 6,
+                                        "refusals_per_address_per_minute": 1000)";
 
 // From the stranger's address, through the trusted proxy.
 PhoneAnswer fromStranger(const PhoneHarness &h, const TestDevice &device, const std::string &path,
@@ -49,13 +51,14 @@ TEST(RelayPhoneOutsiders, CallsThatDoNothingSpendNoSharedLimit) {
         const char *name;
         std::function<void(PhoneHarness &, const TestDevice &owner)> flood;
     } cases[] = {
-        {"the owner's signed pull, replayed",
+        {"the owner's signed pull, replayed after a restart",
          [](PhoneHarness &h, const TestDevice &owner) {
              const auto ts = PhoneHarness::nowSeconds();
              const auto nonce = freshNonce();
              ASSERT_EQ(h.call(owner, "/v1/sendblue/pull", {{"wait_ms", 0}}, {.timestamp = ts, .nonce = nonce})
                            .status,
                        200);
+             h.restart(kTightLimits);
              for (int i = 0; i < 20; ++i)
                  EXPECT_EQ(fromStranger(h, owner, "/v1/sendblue/pull", {{"wait_ms", 0}},
                                         {.timestamp = ts, .nonce = nonce})
@@ -82,9 +85,7 @@ TEST(RelayPhoneOutsiders, CallsThatDoNothingSpendNoSharedLimit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PhoneHarness h(R"("requests_per_minute": 6, "requests_per_device_per_minute": 6,
-                          "refusals_per_address_per_minute": 1000)",
-                       R"("forwarded_by": ["127.0.0.1"])");
+        PhoneHarness h(kTightLimits, R"("forwarded_by": ["127.0.0.1"])");
         TestDevice owner;
         owner.id = "owner-mac";
         h.pair(owner, kPhone);
