@@ -46,7 +46,7 @@ struct Outcome {
     std::string said;
 };
 
-Outcome post(RelayHarness &h, const std::string &body, std::map<std::string, std::string> headers) {
+Outcome post(RelayHarness &h, const std::string &body, const std::map<std::string, std::string> &headers) {
     RawConnection c(h.server->port());
     c.send(requestHead("/v1/chat", headers) + body);
     auto answer = c.answer();
