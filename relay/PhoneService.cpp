@@ -197,8 +197,12 @@ bool PhoneService::isWebhookSecret(std::string_view secret) const {
 }
 
 PhoneReply PhoneService::refuse(const std::string &address, int status, const char *word) {
+    return counted(address, refusal(status, word));
+}
+
+PhoneReply PhoneService::counted(const std::string &address, PhoneReply reply) {
     m_refusals.refused(address);
-    return refusal(status, word);
+    return reply;
 }
 
 PhoneReply PhoneService::staleTimestamp(const std::string &address, double clock) {
@@ -263,24 +267,41 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
         return now(refuse(address, 403, "bad_signature"));
     sweepAt(clock);
+    // A copied call is refused before the limits, so replaying it spends nothing of its
+    // device's share. (Two copies at once may both get past here; the second is refused below.)
+    const auto nonceKey = request.device + "\n" + request.nonce;
+    if (m_store.nonceSeen(nonceKey, clock)) return now(refuse(address, 409, "replayed"));
+    // A confirm with no code to take is answered before the limits too: anyone can make keys
+    // that register and then confirm in a loop.
+    if (pending && (pending->codeHash.empty() || clock > pending->codeExpires))
+        return now(refuse(address, 403, "no_code_yet"));
     // A device id stays with the key it was registered or bound with: anybody can name it, since
     // it travels with every call, but only that key's holder may register under it again.
-    if (path == "/v1/sendblue/register")
+    bool replacing = false;
+    if (path == "/v1/sendblue/register") {
         if (const auto held = m_store.heldKey(request.device); held && *held != keys.signingKey)
             return now(refuse(address, 409, "device_taken"));
+        // Before the shared limits: anyone can make keys that sign their own registers, so an
+        // address whose registrations all wait is refused like any other caller refused.
+        if (!m_store.addressHasRoom(address, request.device, m_config.registrationsPerAddress))
+            return now(counted(address, registrationsWaiting()));
+        // Registering a waiting device again replaces its registration and adds none, so it
+        // is held to its address's and device's limits only: a stranger re-registering its own
+        // ids cannot fill the overall one.
+        replacing = m_store.pending(request.device).has_value();
+    }
 
-    // Anyone can fill the overall cap. A bound device's own calls, and a confirm for a
-    // registration holding a live code, are bounded by their device's cap instead (a binding
-    // needs its phone's code, a code its phone's text), so strangers cannot keep their owners out.
-    const bool pastOverall = pending ? !pending->codeHash.empty() && clock <= pending->codeExpires
-                                     : path != "/v1/sendblue/register";
+    // Anyone can fill the overall cap. A bound device's own calls, a confirm (only one for a
+    // registration holding a live code gets here) and a register that replaces its device's own
+    // are bounded by their device's cap instead (a binding needs its phone's code, a code its
+    // phone's text), so strangers cannot keep their owners out.
+    const bool pastOverall = pending || replacing || path != "/v1/sendblue/register";
     const auto verdict = pastOverall ? m_limiter.admitPastOverall(address, request.device)
                                      : m_limiter.admit(address, request.device);
     // Past a limit the call counts against its address like any refusal, and leaves no nonce
     // behind: only admitted calls are remembered.
     if (verdict != RequestLimiter::Verdict::admitted) return now(refuse(address, 429, "rate_limited"));
-    if (!m_store.rememberNonce(request.device + "\n" + request.nonce,
-                               std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
+    if (!m_store.rememberNonce(nonceKey, std::stod(request.timestamp) + kTimestampWindowSeconds + 1, clock))
         return now(refuse(address, 409, "replayed"));
 
     if (path == "/v1/sendblue/register") return now(registerDevice(request, keys));
@@ -323,10 +344,11 @@ PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const Phone
     case PutPending::Refused::no:
         break;
     case PutPending::Refused::addressFull:
-        return registrationsWaiting();
+        // Another registration from the address came in between the check and the write.
+        return counted(request.address, registrationsWaiting());
     case PutPending::Refused::deviceHeld:
         // Another key took the id between the check and the write.
-        return refusal(409, "device_taken");
+        return refuse(request.address, 409, "device_taken");
     case PutPending::Refused::tagsTaken:
         // Only past the limits (a clock set back, say): sharing a tag would share its code.
         m_log("phone: every tag of a number is held; a registration was refused");
@@ -415,15 +437,16 @@ void PhoneService::wake(const std::string &device) {
 
 PhoneService::Started PhoneService::send(const PhoneBinding &binding,
                                          std::function<void(const PhoneProvider &)> call, Done done) {
-    const bool queued = post([this, call = std::move(call), done = std::move(done), device = binding.device] {
-        try {
-            call(m_provider);
-            done(PhoneReply{});
-        } catch (const PhoneProviderError &e) {
-            m_log("phone: provider call for device " + device + " failed: " + e.what());
-            done(refusal(502, "upstream"));
-        }
-    });
+    const bool queued =
+        post(binding.device, [this, call = std::move(call), done = std::move(done), device = binding.device] {
+            try {
+                call(m_provider);
+                done(PhoneReply{});
+            } catch (const PhoneProviderError &e) {
+                m_log("phone: provider call for device " + device + " failed: " + e.what());
+                done(refusal(502, "upstream"));
+            }
+        });
     if (!queued) return now(refusal(503, "busy"));
     return {};
 }
@@ -494,7 +517,7 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
 }
 
 void PhoneService::textPhone(const std::string &to, std::string content, const char *what) {
-    post([this, to, content = std::move(content), what] {
+    post({}, [this, to, content = std::move(content), what] {
         try {
             m_provider.send(to, content, "", "");
         } catch (const PhoneProviderError &e) {
@@ -503,10 +526,9 @@ void PhoneService::textPhone(const std::string &to, std::string content, const c
     });
 }
 
-bool PhoneService::post(std::function<void()> job) {
+bool PhoneService::post(const std::string &device, std::function<void()> job) {
     std::lock_guard lock(m_jobsMutex);
-    if (m_stopping || m_jobs.size() >= kMaxQueuedProviderCalls) return false;
-    m_jobs.push_back(std::move(job));
+    if (m_stopping || !m_jobs.push(device, std::move(job))) return false;
     m_jobsReady.notify_one();
     return true;
 }
@@ -518,8 +540,7 @@ void PhoneService::work() {
             std::unique_lock lock(m_jobsMutex);
             m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = *m_jobs.pop();
         }
         job();
     }

@@ -10,26 +10,28 @@
 // address's refusals (RefusalLimiter), past which the address is answered at once. Every signed
 // call is checked in this order: the address's refusals, timestamp window, nonce form, the
 // device's key (the one in the body for register, the registration's for confirm, the binding's
-// otherwise), the signature over timestamp, nonce, path and the exact body bytes, the device's
-// nonce not seen before; for register, that no other key holds the device id; only then the
-// rate limits. A bound number's texts always go to its device's queue; only a pairing text from
-// that number asks for a code. A code goes to the one registration the text names by its tag,
-// or to the only one waiting; never to every registration of a number, so a stranger's
+// otherwise), the signature over timestamp, nonce, path and the exact body bytes; for register,
+// that no other key holds the device id and that its address has room for another registration;
+// then the rate limits, and only then that the device's nonce is new (a call past the limits
+// leaves none behind). A bound number's texts always go to its device's queue; only a pairing
+// text from that number asks for a code. A code goes to the one registration the text names by
+// its tag, or to the only one waiting; never to every registration of a number, so a stranger's
 // registrations neither displace the owner's nor guess at the owner's code. A pull with nothing
 // queued waits: handle() then returns a wait id and the answer comes later through `done`, from
 // the webhook's thread; the server calls cancelWait() when the wait runs out. A text leaves the
 // queue only once written() reports its answer written.
 //
-// Thread-safe. Provider calls run on a few threads of its own; stop() ends them.
+// Thread-safe. Provider calls run on a few threads of its own, the relay's own texts to phones
+// (codes) first, then the devices' calls in turn (ProviderJobs); stop() ends them.
 #include "relay/PhoneConfig.hpp"
 #include "relay/PhoneProvider.hpp"
 #include "relay/PhoneStore.hpp"
+#include "relay/ProviderJobs.hpp"
 #include "relay/RateLimiter.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -119,6 +121,7 @@ class PhoneService {
     static constexpr std::size_t kMaxTextsPerPull = 50;
     static constexpr std::size_t kMaxContentBytes = 20'000;
     static constexpr std::size_t kMaxQueuedProviderCalls = 10'000;
+    static constexpr std::size_t kMaxQueuedProviderCallsPerDevice = 100;
 
   private:
     struct Waiter {
@@ -128,6 +131,7 @@ class PhoneService {
 
     Started signedCall(const PhoneRequest &request, Done done);
     PhoneReply registerDevice(const PhoneRequest &request, const PhoneBinding &keys);
+    PhoneReply counted(const std::string &address, PhoneReply reply); // a refusal of the address
     PhoneReply staleTimestamp(const std::string &address, double clock);
     PhoneReply confirm(const PhoneRequest &request, const std::string &code);
     Started pull(const std::string &device, std::int64_t waitMS, Done done);
@@ -141,7 +145,8 @@ class PhoneService {
     // Answers the device's waiting pulls from its queue; holds m_mutex.
     void wake(const std::string &device);
     PhoneReply take(const std::string &device); // holds m_mutex
-    bool post(std::function<void()> job);
+    // `device` "" for the relay's own text to a phone, which goes before any device's call.
+    bool post(const std::string &device, std::function<void()> job);
     void work();
 
     PhoneConfig m_config;
@@ -162,9 +167,10 @@ class PhoneService {
 
     std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
-    std::deque<std::function<void()>> m_jobs; // guarded by m_jobsMutex
-    bool m_stopping = false;                  // guarded by m_jobsMutex
-    std::vector<std::thread> m_workers;       // last: started once everything above exists
+    // Guarded by m_jobsMutex, as is m_stopping.
+    ProviderJobs m_jobs{kMaxQueuedProviderCalls, kMaxQueuedProviderCallsPerDevice};
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers; // last: started once everything above exists
 };
 
 } // namespace lumora::relay

@@ -294,6 +294,21 @@ std::vector<PendingPairing> PhoneStore::waiting(const std::string &number, const
     return out;
 }
 
+namespace {
+
+bool roomAt(sqlite3 *db, const std::string &address, const std::string &device, int perAddress) {
+    Statement count(db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
+    count.bind(address).bind(device).step();
+    return count.integer(0) < perAddress;
+}
+
+} // namespace
+
+bool PhoneStore::addressHasRoom(const std::string &address, const std::string &device, int perAddress) {
+    std::lock_guard lock(m_mutex);
+    return roomAt(m_db, address, device, perAddress);
+}
+
 PutPending PhoneStore::putPending(const PhoneBinding &keys, const std::string &address, double now,
                                   int perAddress, int tagDigits) {
     std::lock_guard lock(m_mutex);
@@ -303,10 +318,8 @@ PutPending PhoneStore::putPending(const PhoneBinding &keys, const std::string &a
             exec("ROLLBACK");
             return {PutPending::Refused::deviceHeld, {}};
         }
-        Statement count(m_db, "SELECT COUNT(*) FROM pending WHERE address = ? AND device != ?");
-        count.bind(address).bind(keys.device).step();
         // No registration displaces another device's: the phone's text names the one it means.
-        const bool addressFull = count.integer(0) >= perAddress;
+        const bool addressFull = !roomAt(m_db, address, keys.device, perAddress);
         const auto tag = addressFull ? std::nullopt : freeTag(m_db, keys, tagDigits);
         if (!tag) {
             exec("ROLLBACK");
@@ -468,6 +481,13 @@ bool PhoneStore::rememberNonce(const std::string &value, double until, double no
     Statement s(m_db, "INSERT OR IGNORE INTO nonce(value, until) VALUES(?, ?)");
     s.bind(value).bind(until).step();
     return sqlite3_changes(m_db) > 0;
+}
+
+bool PhoneStore::nonceSeen(const std::string &value, double now) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT 1 FROM nonce WHERE value = ? AND until >= ?");
+    s.bind(value).bind(now);
+    return s.step();
 }
 
 } // namespace lumora::relay

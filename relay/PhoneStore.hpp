@@ -81,6 +81,9 @@ class PhoneStore {
     // when every tag of that width is held.
     PutPending putPending(const PhoneBinding &keys, const std::string &address, double now, int perAddress,
                           int tagDigits);
+    // Whether `address` holds fewer than `perAddress` registrations of devices other than
+    // `device`: the test putPending makes, asked before a register spends any shared limit.
+    bool addressHasRoom(const std::string &address, const std::string &device, int perAddress);
     // Drops the registrations made before `registeredBefore` whose code (if any) is no longer
     // valid at `now`.
     void sweepPending(double registeredBefore, double now);
@@ -107,6 +110,8 @@ class PhoneStore {
     // Records a request's unique value until `until`; false when it is already recorded.
     // Forgets the expired ones as it goes.
     bool rememberNonce(const std::string &value, double until, double now);
+    // Whether the value is recorded and not yet expired; records nothing.
+    bool nonceSeen(const std::string &value, double now);
 
   private:
     void exec(const char *sql);

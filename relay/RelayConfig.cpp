@@ -234,6 +234,7 @@ RelayConfig RelayConfig::parse(const std::string &source) {
         readInt(*limits, "events_per_address_per_minute", p, c.eventLimits.perAddressPerMinute, 1);
         readInt(*limits, "events_per_device_per_minute", p, c.eventLimits.perDevicePerMinute, 1);
         readInt(*limits, "max_connections", p, c.maxConnections, 1);
+        readInt(*limits, "max_connections_per_address", p, c.maxConnectionsPerAddress, 1);
         readInt(*limits, "request_head_timeout_seconds", p, c.requestHeadTimeoutSeconds, 1);
         readInt(*limits, "request_body_timeout_seconds", p, c.requestBodyTimeoutSeconds, 1);
         readInt(*limits, "upstream_idle_timeout_seconds", p, c.upstreamIdleTimeoutSeconds, 1);

@@ -57,7 +57,8 @@ struct RelayConfig {
     RequestLimits chatLimits{3000, 300, 60};
     RequestLimits eventLimits{30000, 1200, 240};
     int maxConnections = 10000;
-    int requestHeadTimeoutSeconds = 10;
+    int maxConnectionsPerAddress = 100; // per client address (an IPv6 address by its /64)
+    int requestHeadTimeoutSeconds = 5;
     int requestBodyTimeoutSeconds = 60;
     int upstreamIdleTimeoutSeconds = 240;
     int streamTimeoutSeconds = 1800;

@@ -1,8 +1,6 @@
 #include "relay/RelayServer.hpp"
 
-#include "relay/EventLog.hpp"
-#include "relay/PhoneService.hpp"
-#include "relay/RateLimiter.hpp"
+#include "relay/RelayCore.hpp"
 #include "relay/RequestRules.hpp"
 
 #include "Brevane/foundation/Date.hpp"
@@ -46,8 +44,6 @@ constexpr std::size_t kMaxEventBytes = std::size_t{16} * 1024;
 // What is read and thrown away after a refusal, so the client sees the answer rather than a reset.
 constexpr std::size_t kMaxDrainBytes = std::size_t{1024} * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
-// Connections answered "503" past the cap; beyond these the relay just closes.
-constexpr int kMaxBusyReplies = 1024;
 constexpr std::size_t kMaxPhoneBodyBytes = std::size_t{64} * 1024;
 
 // The phone paths answer {"error": word}, the form the app reads there.
@@ -113,97 +109,6 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(da, db, la) == 0;
 }
 
-class Session;
-
-// One event loop and its thread. A connection and its upstream call stay on one loop, so a
-// session's handlers never run at the same time and need no locks.
-struct Loop {
-    std::list<std::weak_ptr<Session>> sessions; // touched only on this loop's thread
-    net::io_context ioc{1};
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work{ioc.get_executor()};
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
-// Everything the sessions share; the server's Impl is this state.
-struct RelayCore {
-    RelayConfig config;
-    UpstreamURL upstream;
-    LogSink log;
-    EventLog eventLog;
-    RequestLimiter chatLimiter;
-    RequestLimiter eventLimiter;
-    std::optional<ssl::context> tls;
-    std::vector<std::unique_ptr<Loop>> loops;
-    std::unique_ptr<Loop> acceptLoop; // its own thread: a busy loop never delays accepting
-    // After the loops: destroyed first, so the sessions its waiting pulls hold go while their
-    // loops still exist. Null without a "phone" section.
-    std::unique_ptr<PhoneService> phone;
-    std::optional<tcp::acceptor> acceptor;
-    std::optional<net::steady_timer> sweepTimer; // on the accept loop, with a phone section
-    std::size_t nextLoop = 0;                    // the acceptor's thread only
-    std::atomic<int> connections{0};
-    std::atomic<int> busyReplies{0};
-    std::atomic<bool> stopping{false};
-    std::mutex stopMutex;
-    int port = 0;
-
-    // Upstream addresses, looked up again after a minute.
-    std::mutex resolveMutex;
-    std::optional<tcp::resolver::results_type> endpoints; // guarded by resolveMutex
-    Clock::time_point resolvedAt;                         // guarded by resolveMutex
-    bool literal = false;                                 // an address, not a name: never looked up
-
-    RelayCore(RelayConfig c, LogSink l)
-        : config(std::move(c)), upstream(UpstreamURL::parse(config.upstreamBaseURL)), log(std::move(l)),
-          eventLog(config.eventLog), chatLimiter(config.chatLimits), eventLimiter(config.eventLimits) {
-        error_code ec;
-        auto address = net::ip::make_address(upstream.host, ec);
-        if (!ec) {
-            literal = true;
-            endpoints = tcp::resolver::results_type::create(
-                tcp::endpoint(address, static_cast<unsigned short>(std::stoi(upstream.port))), upstream.host,
-                upstream.port);
-        }
-        if (upstream.tls) {
-            tls.emplace(ssl::context::tls_client);
-            tls->set_default_verify_paths();
-            tls->set_verify_mode(ssl::verify_peer);
-        }
-        if (config.phone) try {
-                phone = std::make_unique<PhoneService>(*config.phone, log);
-            } catch (const PhoneStoreError &e) {
-                throw RelayConfigError(e.what());
-            }
-    }
-
-    std::optional<tcp::resolver::results_type> cachedEndpoints() {
-        std::lock_guard lock(resolveMutex);
-        if (literal) return endpoints;
-        if (endpoints && Clock::now() - resolvedAt < std::chrono::minutes(1)) return endpoints;
-        return std::nullopt;
-    }
-    void remember(const tcp::resolver::results_type &results) {
-        std::lock_guard lock(resolveMutex);
-        endpoints = results;
-        resolvedAt = Clock::now();
-    }
-
-    Loop &pickLoop(); // the acceptor's thread only
-    void accept();
-    // Expired registrations and old texts leave the phone state also while no call comes in.
-    void sweepPhone() {
-        sweepTimer->expires_after(std::chrono::minutes(1));
-        sweepTimer->async_wait([this](error_code ec) {
-            if (ec || stopping) return;
-            phone->sweep();
-            sweepPhone();
-        });
-    }
-    void onAccept(error_code ec, tcp::socket socket, Loop &loop);
-    void admit(tcp::socket socket, Loop &loop);
-};
-
 // The upstream connection of one chat request: plain TCP to a loopback host or TLS.
 struct Upstream {
     Upstream(net::io_context &ioc, ssl::context *tls) : resolver(ioc) {
@@ -231,11 +136,13 @@ struct Upstream {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(RelayCore &impl, Loop &loop, tcp::socket socket)
-        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc) {}
+    // `held`: the caller whose count of connections this one is in ("" for none).
+    Session(RelayCore &impl, Loop &loop, tcp::socket socket, std::string held)
+        : m_impl(impl), m_loop(loop), m_client(std::move(socket)), m_deadline(loop.ioc),
+          m_held(std::move(held)) {}
     ~Session() {
         if (m_registered) m_loop.sessions.erase(m_entry);
-        if (m_counted) --m_impl.connections;
+        releasePlace();
     }
 
     // On the session's loop.
@@ -250,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (m_impl.stopping) return close();
         auto remote = m_client.socket().remote_endpoint(ec);
         m_peer = ec ? std::string("-") : plainAddress(remote.address());
+        m_caller = ec ? m_peer : callerOf(remote.address());
         readHead();
     }
 
@@ -350,12 +258,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void onBody(error_code ec) {
         if (ec == beast::error::timeout) return closeAndLog(408);
-        if (ec == http::error::body_limit)
+        const bool phonePath = m_request.path != "/v1/events" && m_request.path != "/v1/chat";
+        if (ec == http::error::body_limit) {
+            // An oversized phone body counts against its address like any refused call.
+            if (phonePath) return phoneAnswer(m_impl.phone->refuse(m_request.address, 413, "too_large"));
             return reply(413, "request_too_large", "The request body is too large.", true);
+        }
         if (ec) return closeAndLog(400);
         m_client.expires_never();
         if (m_request.path == "/v1/events") return event();
-        if (m_request.path != "/v1/chat") return phone();
+        if (phonePath) return phone();
         chat();
     }
 
@@ -367,19 +279,16 @@ class Session : public std::enable_shared_from_this<Session> {
             return !ec && plainAddress(address) == m_peer;
         });
         if (forwarded) {
+            // The last line is the proxy's: one that appends rather than replaces passes on
+            // whatever the client itself sent before it.
+            std::string named;
+            for (auto [it, end] = req.equal_range("x-real-ip"); it != end; ++it)
+                named = std::string(it->value());
             error_code ec;
-            auto address = net::ip::make_address(std::string(headerOf(req, "x-real-ip")), ec);
-            if (!ec) return plainAddress(address);
+            auto address = net::ip::make_address(named, ec);
+            if (!ec) return callerOf(address);
         }
-        return m_peer;
-    }
-
-    // A dual-stack listener sees IPv4 callers as "::ffff:a.b.c.d"; one spelling per caller keeps
-    // the proxy list and the per-address limits matching.
-    static std::string plainAddress(const net::ip::address &address) {
-        if (address.is_v6() && address.to_v6().is_v4_mapped())
-            return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
-        return address.to_string();
+        return m_caller;
     }
 
     // ---- the phone channel ----
@@ -404,7 +313,7 @@ class Session : public std::enable_shared_from_this<Session> {
                 return phoneAnswer(phone.refuse(m_request.address, 400, "bad_device"));
         }
         if (auto length = m_head->content_length(); length && *length > kMaxPhoneBodyBytes)
-            return answer(413, phoneError("too_large"), true);
+            return phoneAnswer(phone.refuse(m_request.address, 413, "too_large"));
         readBodyWithin(kMaxPhoneBodyBytes);
     }
 
@@ -429,6 +338,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self, reply = std::move(reply)]() mutable { self->phoneAnswered(std::move(reply)); });
         });
         if (started.reply) return phoneAnswered(std::move(*started.reply));
+        watchClient(); // a pull or send whose client leaves gives up its texts to the next pull
         if (!started.waitID) return;
         m_waitID = started.waitID;
         m_deadline.expires_after(started.wait);
@@ -443,6 +353,13 @@ class Session : public std::enable_shared_from_this<Session> {
         if (m_phase != Phase::phone) return m_impl.phone->written(reply.delivered, false);
         m_waitID = 0;
         m_deadline.cancel();
+        error_code ec;
+        m_client.socket().cancel(ec); // the watch for a client leaving
+        // Written to a client that has gone, the texts would leave the queue unread.
+        if (clientGone()) {
+            m_impl.phone->written(reply.delivered, false);
+            return clientLeft();
+        }
         m_delivered = std::move(reply.delivered);
         answer(reply.status, std::move(reply.body), false);
     }
@@ -667,11 +584,17 @@ class Session : public std::enable_shared_from_this<Session> {
         // Handlers still queued hold the session, so the connection object outlives them.
     }
 
-    // Notices a client that hangs up while its request is being forwarded or streamed.
+    // Notices a client that hangs up while its request is being forwarded or streamed, or while
+    // a phone call waits.
     void watchClient() {
         m_client.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-            if (ec || (self->m_phase != Phase::forwarding && self->m_phase != Phase::streaming)) return;
-            if (self->clientGone()) return self->clientLeft();
+            const auto phase = self->m_phase;
+            if (ec || (phase != Phase::forwarding && phase != Phase::streaming && phase != Phase::phone))
+                return;
+            if (self->clientGone()) {
+                if (phase == Phase::phone && self->m_waitID) self->m_impl.phone->cancelWait(self->m_waitID);
+                return self->clientLeft();
+            }
             self->m_keepAlive = false; // a pipelined request: answered by closing after this one
         });
     }
@@ -753,13 +676,24 @@ class Session : public std::enable_shared_from_this<Session> {
                                  });
     }
 
+    // A time-out has closed the socket already: the place is freed before the line is logged,
+    // so whoever reads the line finds it free.
     void closeAndLog(int status) {
         m_request.status = status;
+        releasePlace();
         logRequest();
         close();
     }
 
+    // Frees the connection's place in the caps before its socket closes, so a caller that sees
+    // it closed finds the place free.
+    void releasePlace() {
+        if (std::exchange(m_counted, false)) --m_impl.connections;
+        if (!m_held.empty()) m_impl.callers.release(std::exchange(m_held, {}));
+    }
+
     void close() {
+        releasePlace();
         m_phase = Phase::closed;
         m_deadline.cancel();
         error_code ec;
@@ -805,13 +739,15 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string m_tail;
     std::array<char, 4096> m_discard{};
     std::size_t m_drained = 0;
-    std::string m_peer = "-";
+    std::string m_peer = "-";   // the connection's own address
+    std::string m_caller = "-"; // what the per-address limits count it as
     Request m_request;
     Phase m_phase = Phase::reading;
     bool m_keepAlive = false;
     bool m_stopping = false;
     bool m_expired = false; // the stream ran past its total deadline
     bool m_draining = false;
+    std::string m_held;                    // the caller whose open connections count this one
     std::uint64_t m_waitID = 0;            // a pull waiting in the phone service
     std::vector<std::int64_t> m_delivered; // queued texts in the answer being written
 };
@@ -820,57 +756,17 @@ struct RelayServer::Impl : RelayCore {
     using RelayCore::RelayCore;
 };
 
-Loop &RelayCore::pickLoop() {
-    auto &loop = *loops[nextLoop];
-    nextLoop = (nextLoop + 1) % loops.size();
-    return loop;
+void startSession(RelayCore &core, Loop &loop, tcp::socket socket, std::string held, bool busy) {
+    std::make_shared<Session>(core, loop, std::move(socket), std::move(held))->start(busy);
 }
 
-void RelayCore::accept() {
-    auto &loop = pickLoop();
-    acceptor->async_accept(loop.ioc, [this, &loop](error_code ec, tcp::socket socket) {
-        onAccept(ec, std::move(socket), loop);
-    });
-}
-
-void RelayCore::onAccept(error_code ec, tcp::socket socket, Loop &loop) {
-    if (stopping || ec == net::error::operation_aborted) return;
-    if (ec) {
-        // Out of file descriptors, most likely: try again shortly rather than spin.
-        auto timer =
-            std::make_shared<net::steady_timer>(acceptor->get_executor(), std::chrono::milliseconds(50));
-        timer->async_wait([this, timer](error_code) {
-            if (!stopping) accept();
-        });
-        return;
-    }
-    admit(std::move(socket), loop);
-    // Take every connection already waiting, not one per turn of the loop: under a burst the
-    // queue would otherwise grow faster than it is served.
-    for (int i = 0; i < 1024; ++i) {
-        auto &next = pickLoop();
-        tcp::socket more(next.ioc);
-        acceptor->accept(more, ec);
-        if (ec) break;
-        admit(std::move(more), next);
-    }
-    accept();
-}
-
-void RelayCore::admit(tcp::socket socket, Loop &loop) {
-    bool busy = false;
-    if (connections.fetch_add(1) >= config.maxConnections) {
-        --connections;
-        if (busyReplies.fetch_add(1) >= kMaxBusyReplies) {
-            --busyReplies;
-            return; // the socket closes here
-        }
-        busy = true;
-    }
-    // Counted here, at accept, so the cap holds across loops; the session takes the count over.
-    net::post(loop.ioc, [this, &loop, busy, s = std::move(socket)]() mutable {
-        std::make_shared<Session>(*this, loop, std::move(s))->start(busy);
-    });
+void shutdownSessions(Loop &loop) {
+    // Locked first: a session that ends during shutdown() leaves the list.
+    std::vector<std::shared_ptr<Session>> live;
+    for (auto &weak : loop.sessions)
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+    for (auto &s : live)
+        s->shutdown();
 }
 
 RelayServer::RelayServer(RelayConfig config, LogSink log)
@@ -878,90 +774,9 @@ RelayServer::RelayServer(RelayConfig config, LogSink log)
 
 RelayServer::~RelayServer() { stop(); }
 
-void RelayServer::start() {
-    auto &impl = *m_impl;
-    const auto &c = impl.config;
-    const unsigned threads =
-        c.threads > 0 ? static_cast<unsigned>(c.threads) : std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < threads; ++i)
-        impl.loops.push_back(std::make_unique<Loop>());
-    impl.acceptLoop = std::make_unique<Loop>();
-    error_code ec;
-    auto address = net::ip::make_address(c.listenAddress, ec);
-    if (!ec) {
-        impl.acceptor.emplace(impl.acceptLoop->ioc);
-        tcp::endpoint endpoint(address, static_cast<unsigned short>(c.port));
-        // SO_REUSEADDR only: a port held by another relay stays its own. SO_REUSEPORT would let a
-        // second process bind it too and take part of the traffic with its own secret.
-        impl.acceptor->open(endpoint.protocol(), ec);
-        if (!ec) impl.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) impl.acceptor->bind(endpoint, ec);
-        if (!ec) impl.acceptor->listen(net::socket_base::max_listen_connections, ec);
-        if (!ec) impl.acceptor->non_blocking(true, ec);
-    }
-    if (ec) {
-        impl.loops.clear();
-        impl.acceptor.reset();
-        impl.acceptLoop.reset();
-        throw RelayConfigError("cannot listen on " + c.listenAddress + ":" + std::to_string(c.port) + ": " +
-                               ec.message());
-    }
-    impl.port = impl.acceptor->local_endpoint().port();
-    impl.accept();
-    if (impl.phone) {
-        impl.sweepTimer.emplace(impl.acceptLoop->ioc);
-        impl.sweepPhone();
-    }
-    impl.acceptLoop->thread = std::thread([&impl] { impl.acceptLoop->ioc.run(); });
-    for (auto &loop : impl.loops) {
-        Loop *l = loop.get();
-        l->thread = std::thread([l] {
-            l->ioc.run();
-            l->done = true;
-        });
-    }
-}
+void RelayServer::start() { m_impl->start(); }
 
-void RelayServer::stop() {
-    auto &impl = *m_impl;
-    std::lock_guard lock(impl.stopMutex);
-    if (impl.loops.empty()) return;
-    impl.stopping = true;
-    // Accepting ends first, so no session starts after the others were told to stop.
-    net::post(impl.acceptLoop->ioc, [&impl] {
-        error_code ec;
-        if (impl.acceptor) impl.acceptor->close(ec);
-        if (impl.sweepTimer) impl.sweepTimer->cancel();
-        impl.acceptLoop->work.reset();
-    });
-    if (impl.acceptLoop->thread.joinable()) impl.acceptLoop->thread.join();
-    for (auto &loop : impl.loops) {
-        Loop *l = loop.get();
-        net::post(l->ioc, [l] {
-            // Locked first: a session that ends during shutdown() leaves the list.
-            std::vector<std::shared_ptr<Session>> live;
-            for (auto &weak : l->sessions)
-                if (auto s = weak.lock()) live.push_back(std::move(s));
-            for (auto &s : live)
-                s->shutdown();
-            l->work.reset();
-        });
-    }
-    // Streams end with their error event within a moment; whatever is left is cut.
-    auto until = Clock::now() + std::chrono::seconds(3);
-    for (auto &loop : impl.loops) {
-        while (!loop->done && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        loop->ioc.stop();
-    }
-    for (auto &loop : impl.loops)
-        if (loop->thread.joinable()) loop->thread.join();
-    if (impl.phone) impl.phone->stop();
-    impl.sweepTimer.reset();
-    impl.acceptor.reset();
-    impl.acceptLoop.reset();
-    impl.loops.clear();
-}
+void RelayServer::stop() { m_impl->stop(); }
 
 bool RelayServer::reopenEventLog() { return m_impl->eventLog.reopen(); }
 

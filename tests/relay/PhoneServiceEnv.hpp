@@ -31,7 +31,7 @@ inline std::string opened(const TestDevice &device, const nlohmann::json &messag
 inline nlohmann::json error(const char *word) { return {{"error", word}}; }
 
 struct ServiceEnv {
-    explicit ServiceEnv(std::function<void(relay::PhoneConfig &)> tune = {}) {
+    explicit ServiceEnv(const std::function<void(relay::PhoneConfig &)> &tune = {}) {
         relay::PhoneConfig config{kAgentLine,   provider.baseURL(), files.dir / "phone.key",
                                   kProviderKey, kWebhookSecret,     files.state()};
         config.providerThreads = 1; // provider calls go out in the order they were asked for

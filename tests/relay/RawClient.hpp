@@ -19,13 +19,21 @@ namespace lumora::test {
 
 class RawConnection {
   public:
-    explicit RawConnection(int port) {
+    // `from`: the loopback address to connect from (any of 127.0.0.0/8), so that one test can
+    // play several callers.
+    explicit RawConnection(int port, const char *from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) close();
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) close();
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) close();
         int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
@@ -72,6 +80,22 @@ class RawConnection {
         }
         return m_received;
     }
+    // Ends the sending side: the relay's end gets the close after what was sent.
+    bool stopSending() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
+    // Waits until the relay's end has acknowledged all that was sent, the close included: from
+    // then on the relay, whenever it looks, finds the client gone.
+    bool closeAcknowledged() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_fd >= 0 && std::chrono::steady_clock::now() < until) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+            if (info.tcpi_state != TCP_FIN_WAIT1) return true; // FIN_WAIT2 or later: acknowledged
+            pollfd p{m_fd, 0, 0};
+            ::poll(&p, 1, 1); // no event tells of an acknowledgement: look again shortly
+        }
+        return false;
+    }
     void close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -101,7 +125,7 @@ inline int statusOf(const std::string &answer) {
 inline std::string requestHead(const std::string &path, const std::map<std::string, std::string> &headers) {
     std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto &[name, value] : headers)
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     return head + "\r\n";
 }
 

@@ -46,7 +46,7 @@ struct Outcome {
     std::string said;
 };
 
-Outcome post(RelayHarness &h, const std::string &body, std::map<std::string, std::string> headers) {
+Outcome post(RelayHarness &h, const std::string &body, const std::map<std::string, std::string> &headers) {
     RawConnection c(h.server->port());
     c.send(requestHead("/v1/chat", headers) + body);
     auto answer = c.answer();
@@ -259,14 +259,24 @@ TEST(RelayAttacks, PastTheConnectionCapTheAnswerIs503AtOnce) {
 }
 
 TEST(RelayAttacks, AClientThatLeftBeforeItsCallStartedIsNeverForwarded) {
-    RelayHarness h;
+    RelayHarness h(R"("threads": 1)");
     h.upstream.script("/v1/messages", FakeReply::sseFixture("basic_response.txt"));
+    // The relay's one loop waits in the log of a first request while the clients send their
+    // calls and hang up; it finds each call whole and its client gone.
+    h.holdLogs();
+    RawConnection first(h.server->port());
+    first.send("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(h.waitForLog("status=404"));
+    std::vector<std::unique_ptr<RawConnection>> gone;
     for (int i = 0; i < 20; ++i) {
-        RawConnection c(h.server->port());
-        c.send(requestHead("/v1/chat", goodHeaders(kValidBody.size())) + kValidBody);
-        c.close();
+        gone.push_back(std::make_unique<RawConnection>(h.server->port()));
+        gone.back()->send(requestHead("/v1/chat", goodHeaders(kValidBody.size())) + kValidBody);
+        ASSERT_TRUE(gone.back()->stopSending());
     }
-    std::this_thread::sleep_for(300ms);
+    for (auto &c : gone)
+        ASSERT_TRUE(c->closeAcknowledged());
+    h.releaseLogs();
+    ASSERT_TRUE(h.waitForLog("status=499", 20));
     EXPECT_EQ(h.upstream.requestCount(), 0u);
     EXPECT_EQ(postBody(h, kValidBody).status, 200);
 }

@@ -24,11 +24,10 @@ struct RelayHarness {
         ::chmod((dir / "provider.key").c_str(), 0600);
         auto config = relay::RelayConfig::parse(configText(extraLimits, extraMembers));
         server = std::make_unique<relay::RelayServer>(std::move(config), [this](const std::string &line) {
-            {
-                std::lock_guard lock(logMutex);
-                logLines.push_back(line);
-            }
+            std::unique_lock lock(logMutex);
+            logLines.push_back(line);
             logWritten.notify_all();
+            logWritten.wait(lock, [this] { return !logsHeld; });
         });
         server->start();
         env = std::make_unique<RelayEnv>(
@@ -38,7 +37,25 @@ struct RelayHarness {
     }
 
     // The server logs from its own threads: it stops before the lines it writes to go away.
-    ~RelayHarness() { server.reset(); }
+    ~RelayHarness() {
+        releaseLogs();
+        server.reset();
+    }
+
+    // While held, the server thread that writes a line waits in the sink once the line is in:
+    // with "threads": 1 that holds the relay's only loop, so a test can set up what the relay
+    // finds when it goes on, without racing it.
+    void holdLogs() {
+        std::lock_guard lock(logMutex);
+        logsHeld = true;
+    }
+    void releaseLogs() {
+        {
+            std::lock_guard lock(logMutex);
+            logsHeld = false;
+        }
+        logWritten.notify_all();
+    }
 
     std::string configText(const std::string &extraLimits, const std::string &extraMembers = "") const {
         std::string limits = extraLimits.empty() ? "" : ", \"limits\": {" + extraLimits + "}";
@@ -63,13 +80,15 @@ struct RelayHarness {
         return logLines;
     }
 
-    // Waits for a line holding `fragment`, written once its request's answer went out.
-    bool waitForLog(const std::string &fragment) {
+    // Waits for `n` lines holding `fragment` (one by default), each written once its request's
+    // answer went out.
+    bool waitForLog(const std::string &fragment, std::size_t n = 1) {
         std::unique_lock lock(logMutex);
         return logWritten.wait_for(lock, kLogPatience, [&] {
-            return std::any_of(logLines.begin(), logLines.end(), [&](const std::string &line) {
-                return line.find(fragment) != std::string::npos;
-            });
+            return static_cast<std::size_t>(
+                       std::count_if(logLines.begin(), logLines.end(), [&](const std::string &line) {
+                           return line.find(fragment) != std::string::npos;
+                       })) >= n;
         });
     }
 
@@ -85,6 +104,7 @@ struct RelayHarness {
     std::mutex logMutex;
     std::condition_variable logWritten;
     std::vector<std::string> logLines;
+    bool logsHeld = false;
 };
 
 } // namespace lumora::test

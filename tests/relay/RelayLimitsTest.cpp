@@ -3,6 +3,7 @@
 #include "tests/relay/RelayHarness.hpp"
 
 #include "LumoraKivApp/relay/KivAgentModelClient.hpp"
+#include "relay/Callers.hpp"
 #include "relay/RateLimiter.hpp"
 #include "relay/RequestRules.hpp"
 
@@ -174,10 +175,36 @@ TEST(RelayLimits, BehindATrustedProxyTheForwardedAddressIsCounted) {
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D3", {{"X-Real-IP", "203.0.113.6"}}), 200);
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D4", {{"X-Real-IP", "not an address"}}), 200) << "the proxy's own";
     EXPECT_EQ(post(h, "/v1/chat", kChat, "D5"), 429) << "the proxy's own address has had its request";
+    EXPECT_EQ(post(h, "/v1/chat", kChat, "D6", {{"X-Real-IP", "198.51.100.1"}, {"x-real-ip", "203.0.113.5"}}),
+              429)
+        << "a proxy that appends its line after the client's own: the proxy's counts";
 
     RelayHarness direct("\"requests_per_address_per_minute\": 1");
     direct.upstream.script("/v1/messages", FakeReply::sseFixture("basic_response.txt"));
     EXPECT_EQ(post(direct, "/v1/chat", kChat, "D1", {{"X-Real-IP", "203.0.113.5"}}), 200);
     EXPECT_EQ(post(direct, "/v1/chat", kChat, "D2", {{"X-Real-IP", "203.0.113.9"}}), 429)
         << "an untrusted peer cannot pick its address";
+}
+
+TEST(RelayLimits, AnIPv6CallerCountsAsItsSlash64) {
+    const struct {
+        const char *address, *caller;
+    } cases[] = {
+        {"198.51.100.7", "198.51.100.7"},
+        {"::ffff:198.51.100.7", "198.51.100.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(relay::callerOf(boost::asio::ip::make_address(c.address)), c.caller) << c.address;
+
+    relay::OpenConnections open(2);
+    EXPECT_TRUE(open.take("a"));
+    EXPECT_TRUE(open.take("a"));
+    EXPECT_FALSE(open.take("a")) << "its share is taken";
+    EXPECT_TRUE(open.take("b")) << "another caller's is not";
+    open.release("a");
+    EXPECT_TRUE(open.take("a")) << "a closed connection gives its place back";
 }

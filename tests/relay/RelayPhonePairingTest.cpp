@@ -193,8 +193,9 @@ TEST(RelayPhonePairing, StrangersFillingTheOverallLimitLeaveTheOwnersConfirm) {
         env.registerAt(strangers[i], "+1415555020" + std::to_string(i), "2001:db8::" + std::to_string(i));
     }
     EXPECT_EQ(env.registerAt(strangers[2], kPhone, "2001:db8::2"), "") << "the limit is full";
-    EXPECT_EQ(env.confirm(strangers[0], "123456"), "rate_limited") << "a registration without a code";
-    EXPECT_EQ(env.registerAt(owner, kPhone), "") << "only a confirm of a live code goes past";
+    EXPECT_EQ(env.confirm(strangers[0], "123456"), "no_code_yet") << "answered before the limits";
+    EXPECT_NE(env.registerAt(strangers[1], "+14155550201", "2001:db8::1"), "")
+        << "registering a waiting device again adds no registration";
     EXPECT_EQ(env.confirm(owner, *code == "000000" ? "000001" : "000000"), "bad_code");
     EXPECT_EQ(env.confirm(owner, *code), "");
 }

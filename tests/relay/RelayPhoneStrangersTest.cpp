@@ -1,6 +1,7 @@
 // Callers who fail the app secret, a signature or the webhook secret, and keys that are not a
 // device id's own: none of them spends what the owner, the provider or a new Mac needs.
 #include "tests/relay/PhoneServiceEnv.hpp"
+#include "tests/relay/RawClient.hpp"
 
 #include "relay/PhoneService.hpp"
 #include "relay/RateLimiter.hpp"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,7 @@ TEST(RelayPhoneStrangers, AFloodOfForgedCallsKeepsNobodyOut) {
     constexpr int kAddresses = 11, kCallsEach = 15, kWebhooks = 30;
     std::vector<std::vector<long>> statuses(kAddresses + 1);
     std::vector<std::thread> flood;
+    flood.reserve(4);
     for (int t = 0; t < 4; ++t)
         flood.emplace_back([&, t] {
             for (int a = t; a <= kAddresses; a += 4) {
@@ -304,4 +307,126 @@ TEST(RelayPhoneStrangers, RegistersOnlyNumbersTheProviderCanDeliverTo) {
         const auto reply = env.call(device, "/v1/sendblue/register", device.registerBody(c.number));
         EXPECT_EQ(reply.status, c.deliverable ? 200 : 400) << reply.body;
     }
+}
+
+// Strangers whose own keys sign their registers pass every signature check. Each address (an
+// IPv6 one counted by its /64, whichever of its addresses it uses) gets its places; past them a
+// register is a refusal of the address, answered before any shared limit is spent. Meanwhile
+// the owner's computer pairs, pulls and sends, and the provider delivers.
+TEST(RelayPhoneStrangers, SelfSignedRegistrationsSpendOnlyTheirAddressesPlaces) {
+    PhoneHarness h(R"("requests_per_minute": 12, "registrations_per_address": 2,
+                     "refusals_per_address_per_minute": 5)",
+                   R"("forwarded_by": ["127.0.0.1"])");
+    const std::vector<std::function<std::string(int)>> callers = {
+        [](int) { return std::string("198.51.100.1"); }, [](int) { return std::string("198.51.100.2"); },
+        [](int) { return std::string("203.0.113.3"); },
+        [](int i) { return "2001:db8:1:2:" + std::to_string(i + 1) + "::9"; }, // a new address each time
+    };
+    constexpr int kRegisters = 20;
+    std::vector<std::vector<json>> answers(callers.size());
+    std::vector<std::thread> flood;
+    flood.reserve(callers.size());
+    for (std::size_t c = 0; c < callers.size(); ++c)
+        flood.emplace_back([&, c] {
+            for (int i = 0; i < kRegisters; ++i) {
+                TestDevice stranger;
+                stranger.id = "stranger-" + std::to_string(c) + "-" + std::to_string(i);
+                const auto path = "/v1/sendblue/register";
+                const auto bytes = stranger.registerBody(kPhone).dump();
+                auto headers = signedHeaders(stranger, path, bytes);
+                headers.emplace_back("X-Real-IP", callers[c](i));
+                const auto reply = h.post(path, bytes, headers);
+                answers[c].push_back({{"status", reply.status}, {"body", reply.body}});
+            }
+        });
+
+    TestDevice owner, newcomer;
+    owner.id = "owner-mac";
+    newcomer.id = "new-mac";
+    const auto registered = h.call(owner, "/v1/sendblue/register", owner.registerBody("+14155550101"));
+    ASSERT_EQ(registered.status, 200) << registered.body;
+    auto before = h.provider.calls().size();
+    ASSERT_EQ(h.inbound("+14155550101", "pair " + registered.body.at("tag").get<std::string>()), 200);
+    const auto code = h.provider.codeSentTo("+14155550101", before);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(h.call(owner, "/v1/sendblue/confirm", {{"code", *code}}).status, 200);
+    ASSERT_EQ(h.inbound("+14155550101", "hello"), 200);
+    const auto pulled = h.call(owner, "/v1/sendblue/pull", {{"wait_ms", 0}});
+    ASSERT_EQ(pulled.body.at("messages").size(), 1u) << pulled.body;
+    EXPECT_EQ(opened(owner, pulled.body["messages"][0]), "hello");
+    before = h.provider.calls().size();
+    EXPECT_EQ(h.call(owner, "/v1/sendblue/send", {{"content", "hi back"}}).status, 200);
+    ASSERT_TRUE(h.provider.waitForCalls(before + 1));
+    EXPECT_EQ(h.provider.calls().back().content, "hi back");
+    for (auto &thread : flood)
+        thread.join();
+    EXPECT_EQ(h.call(newcomer, "/v1/sendblue/register", newcomer.registerBody(kPhone)).status, 200);
+
+    // Two places each, then five refusals saying why, then the address is held back.
+    const json placesTaken = {{"error", "rate_limited"}, {"limit", "registrations_per_address"}};
+    for (std::size_t c = 0; c < callers.size(); ++c) {
+        SCOPED_TRACE(callers[c](0));
+        for (std::size_t i = 0; i < answers[c].size(); ++i) {
+            const auto &got = answers[c][i];
+            if (i < 2)
+                EXPECT_EQ(got["status"], 200) << i << ": " << got;
+            else if (i < 7)
+                EXPECT_EQ(got, json({{"status", 429}, {"body", placesTaken}})) << i;
+            else
+                EXPECT_EQ(got, json({{"status", 429}, {"body", error("rate_limited")}})) << i;
+        }
+    }
+}
+
+// However an oversized body is framed, it is a refusal of its address.
+TEST(RelayPhoneStrangers, OversizedBodiesAreRefusalsOfTheirAddress) {
+    PhoneHarness h(R"("refusals_per_address_per_minute": 3)", R"("forwarded_by": ["127.0.0.1"])");
+    TestDevice owner;
+    owner.id = "owner-mac";
+    h.pair(owner, kPhone);
+    const auto head = [](const std::string &address, std::map<std::string, std::string> more) {
+        more.insert({{"x-lumora-app", kTestSecret},
+                     {"x-lumora-device", "stranger"},
+                     {"Content-Type", "application/json"},
+                     {"X-Real-IP", address}});
+        return requestHead("/v1/sendblue/pull", more);
+    };
+    const std::string big(std::size_t{70} * 1024, ' ');
+    const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
+    struct Framing {
+        const char *name;
+        std::function<std::string(const std::string &address)> request;
+    } framings[] = {
+        {"announced",
+         [&](auto &address) {
+             return head(address, {{"Content-Length", std::to_string(big.size())}}) + big;
+         }},
+        {"chunked",
+         [&](auto &address) {
+             auto request = head(address, {{"Transfer-Encoding", "chunked"}});
+             for (int i = 0; i < 9; ++i)
+                 request += chunk;
+             return request + "0\r\n\r\n";
+         }},
+    };
+    const auto send = [&](const std::string &request) {
+        RawConnection c(h.relay.server->port());
+        c.send(request);
+        const auto answer = c.answer();
+        const auto at = answer.find("\r\n\r\n");
+        return json{
+            {"status", statusOf(answer)},
+            {"body", json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false)}};
+    };
+    int n = 0;
+    for (const auto &framing : framings) {
+        SCOPED_TRACE(framing.name);
+        const auto address = "198.51.100." + std::to_string(++n);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(send(framing.request(address)), json({{"status", 413}, {"body", error("too_large")}}));
+        const auto small = head(address, {{"Content-Length", "2"}}) + "{}";
+        EXPECT_EQ(send(small), json({{"status", 429}, {"body", error("rate_limited")}}));
+    }
+    const auto pulled = h.call(owner, "/v1/sendblue/pull", {{"wait_ms", 0}});
+    EXPECT_EQ(pulled.status, 200) << pulled.body;
 }

@@ -343,6 +343,7 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
     ServiceEnv env([](auto &config) {
         config.requestsPerMinute = 1'000'000;
         config.requestsPerAddressPerMinute = 1'000'000;
+        config.refusalsPerAddressPerMinute = 1'000'000; // each refused register counts as one
     });
     TestDevice device;
     int accepted = 0, refused = 0;
@@ -383,9 +384,8 @@ TEST(RelayPhone, RegistrationsFromOneAddressStayBounded) {
 TEST(RelayPhone, RateLimitsThePhoneCalls) {
     PhoneHarness h(R"("requests_per_device_per_minute": 2)");
     TestDevice device;
-    h.call(device, "/v1/sendblue/register", device.registerBody(kPhone));
-    h.call(device, "/v1/sendblue/confirm", {{"code", "123456"}});
-    auto third = h.call(device, "/v1/sendblue/confirm", {{"code", "123457"}});
+    h.pair(device, kPhone); // register and confirm
+    auto third = h.call(device, "/v1/sendblue/pull", {{"wait_ms", 0}});
     EXPECT_EQ(third.status, 429);
     EXPECT_EQ(third.body, error("rate_limited"));
 }

@@ -18,6 +18,8 @@ struct FakePhoneProvider::Impl {
     int port = 0;
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
+    std::condition_variable released;
+    bool held = false;               // guarded by mutex
     std::vector<ProviderCall> calls; // guarded by mutex
     int status = 200;                // guarded by mutex
 
@@ -38,11 +40,12 @@ struct FakePhoneProvider::Impl {
         call.style = text("style");
         call.hasReplyTo = body.is_object() && body.contains("reply_to");
         call.hasStyle = body.is_object() && body.contains("style");
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         calls.push_back(std::move(call));
         res.status = status;
         res.set_content("{}", "application/json");
         arrived.notify_all();
+        released.wait(lock, [this] { return !held; });
     }
 };
 
@@ -60,6 +63,7 @@ FakePhoneProvider::FakePhoneProvider() : m_impl(std::make_unique<Impl>()) {
 }
 
 FakePhoneProvider::~FakePhoneProvider() {
+    hold(false);
     m_impl->server.stop();
     if (m_impl->thread.joinable()) m_impl->thread.join();
 }
@@ -69,6 +73,14 @@ std::string FakePhoneProvider::baseURL() const { return "http://127.0.0.1:" + st
 void FakePhoneProvider::answerWith(int status) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->status = status;
+}
+
+void FakePhoneProvider::hold(bool held) {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->held = held;
+    }
+    m_impl->released.notify_all();
 }
 
 std::vector<ProviderCall> FakePhoneProvider::calls() const {

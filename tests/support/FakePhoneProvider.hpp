@@ -27,6 +27,8 @@ class FakePhoneProvider {
     std::string baseURL() const; // "http://127.0.0.1:<port>"
     // Every later call is answered with this status (200 at first).
     void answerWith(int status);
+    // While held, each call is recorded when it arrives but answered only once released.
+    void hold(bool held);
 
     std::vector<ProviderCall> calls() const;
     // Waits until at least n calls arrived; false on time-out.

@@ -13,7 +13,7 @@
 namespace lumora::test {
 
 struct RelayEnv {
-    explicit RelayEnv(std::map<std::string, std::string> bundleValues)
+    explicit RelayEnv(const std::map<std::string, std::string> &bundleValues)
         : defaults(dir / "defaults.json"),
           telemetry(
               std::make_unique<KivTelemetry>(defaults, BundleInfo::fromStrings(bundleValues), "Linux 6.1")) {}
