@@ -146,7 +146,8 @@ TEST(AgentEngineSpeakers, TheCorpusPageLabelsAContactNamedUserByTheirName) {
         ASSERT_EQ(result.outcome.status, brevane::AgentToolStatus::success) << result.outcome.summary;
         const std::string bobs = brevane::text::Line::speaker(false, name).text();
         std::map<std::string, std::string> senders;
-        for (const auto &message : nlohmann::json::parse(result.outcome.summary)["messages"])
+        const auto page = nlohmann::json::parse(result.outcome.summary);
+        for (const auto &message : page.at("messages"))
             senders[message["text"].get<std::string>()] = message["sender"].get<std::string>();
         EXPECT_EQ(senders["bob here"], bobs);
         EXPECT_EQ(senders["hey bob"], brevane::text::Line::kUserSpeaker);
