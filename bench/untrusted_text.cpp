@@ -4,9 +4,11 @@
 // in English and in Russian, and over every assigned code point once (each one read afresh);
 // 200,000 plain markers show the pass stays linear.
 // The floor, measured in the same run: one plain pass over the same bytes (decoded into code
-// points and encoded again). Target: each case a small multiple of its floor; prints both.
+// points and encoded again). Target: each case a small multiple of its floor; prints both, and
+// what a line's value cut to 320 characters of the same text costs (a fraction of a millisecond).
 #include "bench/BenchSupport.hpp"
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <unicode/uchar.h>
@@ -83,13 +85,17 @@ std::vector<Case> cases() {
 
 int main() {
     constexpr int kRuns = 3;
-    std::printf("%-28s %9s %10s %10s %7s\n", "case", "bytes", "floor", "neutralise", "ratio");
+    std::printf("%-28s %9s %10s %10s %7s %10s\n", "case", "bytes", "floor", "neutralise", "ratio", "cut 320");
     for (const Case &c : cases()) {
         const double floor =
             best(kRuns, [&] { sink = text::fromCodePoints(text::toCodePoints(c.text)).size(); });
         const double line = best(kRuns, [&] { sink = text::untrustedLine(c.text).size(); });
-        std::printf("%-28s %9zu %8.2fms %8.2fms %6.1fx\n", c.name.c_str(), c.text.size(), floor * 1e3,
-                    line * 1e3, line / floor);
+        // A value a line keeps 320 characters of costs what those cost, however long the text.
+        const double cut = best(kRuns, [&] {
+            sink = text::Line::compose("x {}", {text::Outside{c.text, 320}}).text().size();
+        });
+        std::printf("%-28s %9zu %8.2fms %8.2fms %6.1fx %8.3fms\n", c.name.c_str(), c.text.size(), floor * 1e3,
+                    line * 1e3, line / floor, cut * 1e3);
     }
     return 0;
 }

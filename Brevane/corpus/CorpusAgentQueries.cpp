@@ -1,6 +1,7 @@
 #include "Brevane/corpus/CorpusAgentQueries.hpp"
 
 #include "Brevane/corpus/CorpusPersons.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 
@@ -333,7 +334,7 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
         const bool fromMe = row.integer("is_from_me") == std::optional<std::int64_t>(1);
         const std::string *senderAlias = row.stringRef("sender_alias");
         if (fromMe) {
-            out.sender = "User";
+            out.sender = text::Line::speaker(true, "").text();
         } else if (senderAlias && personIDOf(*senderAlias) && nameOf(*personIDOf(*senderAlias))) {
             out.sender = *nameOf(*personIDOf(*senderAlias));
         } else if (senderAlias) {

@@ -9,18 +9,33 @@ namespace brevane::text {
 
 namespace {
 
-std::string cut(std::string text, std::size_t limit) {
-    return limit == std::string_view::npos ? std::move(text) : prefix(text, limit);
+// Longer than any marker's words with the spaces and punctuation a reader skips in it.
+constexpr std::size_t kMarkerMargin = 64;
+
+// Cut before the neutraliser reads it, so a long value costs what its kept part costs; the
+// margin keeps every marker that starts in the kept part whole for the neutraliser to break.
+std::string neutralisedCut(std::string_view text, std::size_t limit) {
+    if (limit == std::string_view::npos) return untrustedLine(text);
+    return prefix(untrustedLine(prefix(text, limit + kMarkerMargin)), limit);
+}
+
+std::string withoutQuotes(std::string_view text) {
+    std::u32string unquoted;
+    for (const char32_t c : toCodePoints(text))
+        unquoted.push_back(
+            c == U'\u201C' || c == U'\u201D' || c == U'"' || c == U'\u201E' || c == U'\u201F' ? U'\'' : c);
+    return fromCodePoints(unquoted);
 }
 
 } // namespace
 
 Line::Value::Value(Outside value)
-    : m_text(cut(untrustedLine(value.text), value.limit)), m_outside(true), m_foreign(true) {}
+    : m_text(neutralisedCut(value.text, value.limit)), m_outside(true), m_foreign(true) {}
 
-Line::Value::Value(ModelWords value) : m_text(cut(untrustedLine(value.text), value.limit)), m_foreign(true) {}
+Line::Value::Value(ModelWords value) : m_text(neutralisedCut(value.text, value.limit)), m_foreign(true) {}
 
-Line::Value::Value(UserWords value) : m_text(cut(untrustedLine(value.text), value.limit)), m_foreign(true) {}
+Line::Value::Value(UserWords value)
+    : m_text(neutralisedCut(value.text, value.limit)), m_own(m_text), m_foreign(true) {}
 
 void Line::breakSeams() {
     // Each value's own markers are broken already, and a broken one stays as it is: this pass
@@ -36,8 +51,10 @@ Line Line::compose(Pattern pattern, std::initializer_list<Value> values) {
     std::size_t from = 0;
     for (std::size_t at = fixed.find("{}"); at != std::string_view::npos; at = fixed.find("{}", from)) {
         line.m_text.append(fixed, from, at - from);
+        line.m_own.append(fixed, from, at - from);
         if (next != values.end()) {
             line.m_text += next->m_text;
+            line.m_own += next->m_own;
             line.m_outside = line.m_outside || next->m_outside;
             line.m_foreign = line.m_foreign || next->m_foreign;
             ++next;
@@ -45,6 +62,7 @@ Line Line::compose(Pattern pattern, std::initializer_list<Value> values) {
         from = at + 2;
     }
     line.m_text.append(fixed, from);
+    line.m_own.append(fixed, from);
     line.breakSeams();
     return line;
 }
@@ -52,6 +70,7 @@ Line Line::compose(Pattern pattern, std::initializer_list<Value> values) {
 Line Line::compose(Ours lead, Pattern pattern, std::initializer_list<Value> values) {
     Line line = compose(pattern, values);
     line.m_text.insert(0, lead.text);
+    line.m_own.insert(0, lead.text);
     line.m_pattern.insert(0, "{}");
     return line;
 }
@@ -69,6 +88,7 @@ Line Line::outside(std::string_view text) {
 Line Line::part(const Value &value) {
     Line line;
     line.m_text = value.m_text;
+    line.m_own = value.m_own;
     line.m_pattern = "{}";
     line.m_outside = value.m_outside;
     line.m_foreign = value.m_foreign;
@@ -86,22 +106,30 @@ Line Line::outsideLines(std::string_view text) {
 
 Line Line::speaker(bool fromUser, std::string_view name) {
     if (fromUser) return compose(kUserSpeaker);
-    std::u32string unquoted;
-    for (const char32_t c : toCodePoints(name))
-        unquoted.push_back(
-            c == U'\u201C' || c == U'\u201D' || c == U'"' || c == U'\u201E' || c == U'\u201F' ? U'\'' : c);
-    const std::string plain = fromCodePoints(unquoted);
-    return compose("\u201C{}\u201D", {Outside{plain}});
+    return quoted(Outside{name});
 }
+
+Line Line::quoted(Outside value) {
+    const std::string plain = withoutQuotes(value.text);
+    return compose("\u201C{}\u201D", {Outside{plain, value.limit}});
+}
+
+Line Line::said(bool fromUser, std::string_view name, Outside text) {
+    return speaker(fromUser, name) + compose(": {}", {quoted(text)});
+}
+
+Line Line::conversation(const std::vector<Line> &said) { return join(said, " | "); }
 
 Line Line::join(const std::vector<Line> &lines, Pattern separator) {
     Line joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             joined.m_text += separator.text();
+            joined.m_own += separator.text();
             joined.m_pattern += separator.text();
         }
         joined.m_text += lines[i].m_text;
+        joined.m_own += lines[i].m_own;
         joined.m_pattern += lines[i].m_pattern;
         joined.m_outside = joined.m_outside || lines[i].m_outside;
         joined.m_foreign = joined.m_foreign || lines[i].m_foreign;
@@ -113,6 +141,7 @@ Line Line::join(const std::vector<Line> &lines, Pattern separator) {
 Line &Line::operator+=(const Line &other) {
     const bool seam = !m_text.empty() && !other.m_text.empty();
     m_text += other.m_text;
+    m_own += other.m_own;
     m_pattern += other.m_pattern;
     m_outside = m_outside || other.m_outside;
     m_foreign = m_foreign || other.m_foreign;

@@ -22,7 +22,7 @@ namespace brevane::text {
 
 // Text someone else wrote: a contact's name or handle, a message, a group-chat, list or type
 // name, a title, a note, an id a sender's client chose, a calendar title, a web result. Put on
-// one line with its markers broken, then cut to `limit` characters; the line is marked.
+// one line with its markers broken and cut to `limit` characters; the line is marked.
 struct Outside {
     std::string_view text;
     std::size_t limit = std::string_view::npos;
@@ -75,16 +75,18 @@ class Line {
         Value(Outside value);
         Value(ModelWords value);
         Value(UserWords value);
-        Value(Ours value) : m_text(value.text) {}
-        Value(const Line &line) : m_text(line.m_text), m_outside(line.m_outside), m_foreign(line.m_foreign) {}
+        Value(Ours value) : m_text(value.text), m_own(value.text) {}
+        Value(const Line &line)
+            : m_text(line.m_text), m_own(line.m_own), m_outside(line.m_outside), m_foreign(line.m_foreign) {}
         template <std::integral Number>
         requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) Value(Number number)
-            : m_text(std::to_string(number)) {}
+            : m_text(std::to_string(number)), m_own(m_text) {}
         // NOLINTEND(google-explicit-constructor)
 
       private:
         friend class Line;
         std::string m_text;
+        std::string m_own; // the text when it is ours or the user's, else empty
         bool m_outside = false;
         bool m_foreign = false; // neutralised: someone else's or the model's words
     };
@@ -108,6 +110,14 @@ class Line {
     // label of every prompt, tool result and evidence line.
     static Line speaker(bool fromUser, std::string_view name);
     static constexpr const char *kUserSpeaker = "USER";
+    // Someone else's text as one quoted value, its own quote marks turned to apostrophes: it
+    // cannot close the quotes, so nothing in it reads as a separator, a field or a speaker.
+    static Line quoted(Outside value);
+    // One message as a conversation shows it: its speaker, then its text quoted.
+    static Line said(bool fromUser, std::string_view name, Outside text);
+    // Messages in order, joined by the one separator of a conversation (" | "), which no quoted
+    // text can hold outside its quotes.
+    static Line conversation(const std::vector<Line> &said);
     // The lines joined by the separator; marked when any of them is.
     static Line join(const std::vector<Line> &lines, Pattern separator);
 
@@ -118,6 +128,10 @@ class Line {
     // Whether any outside value went into the line.
     bool outside() const { return m_outside; }
     bool empty() const { return m_text.empty(); }
+    // The line with every outside and model value left out: the template, our own values and
+    // the user's. What a check for the user's explicit request reads when the user chose the
+    // question, so a name in it ("Ann (remind me …)") never asks for anything.
+    const std::string &ownWords() const { return m_own; }
 
     // NOLINTNEXTLINE(google-explicit-constructor): read wherever a text is read
     operator const std::string &() const { return m_text; }
@@ -133,6 +147,7 @@ class Line {
 
     std::string m_text;
     std::string m_pattern;
+    std::string m_own;
     bool m_outside = false;
     bool m_foreign = false;
 };

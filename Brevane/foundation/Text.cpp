@@ -153,9 +153,26 @@ bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b ||
 std::size_t characterCount(std::string_view s) { return clusterBoundaries(s).size() - 1; }
 
 std::string prefix(std::string_view s, std::size_t count) {
-    auto bounds = clusterBoundaries(s);
-    std::size_t index = std::min(count, bounds.size() - 1);
-    return std::string(s.substr(0, bounds[index]));
+    // Stops at the last boundary it keeps: a long text costs what its kept part costs.
+    if (isAscii(s) && s.find('\r') == std::string_view::npos) return std::string(s.substr(0, count));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText *ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_FAILURE(status) || !it) {
+        utext_close(ut);
+        throw std::runtime_error("ICU character break iterator unavailable");
+    }
+    it->setText(ut, status);
+    std::size_t end = 0;
+    int32_t b = it->first();
+    for (std::size_t kept = 0; kept < count && b != icu::BreakIterator::DONE; ++kept) {
+        b = it->next();
+        end = b == icu::BreakIterator::DONE ? s.size() : static_cast<std::size_t>(b);
+    }
+    it.reset();
+    utext_close(ut);
+    return std::string(s.substr(0, end));
 }
 
 std::string suffix(std::string_view s, std::size_t count) {

@@ -81,9 +81,11 @@ std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const st
 std::string untrustedLine(std::string_view untrusted, std::span<const std::string_view> tags = {});
 
 // The one clean-up of a value that is kept and shown again (a fact, a standing task's title or
-// instruction, any prepared value): format characters nobody sees are removed (direction
-// controls, zero-width spaces, soft hyphens, tag characters; the joiners U+200C and U+200D, which
-// shape words and emoji, stay), then the value is put on one line as untrustedLine does and
+// instruction, any prepared value): what draws nothing is removed (format and other
+// default-ignorable characters: direction controls, zero-width spaces, soft hyphens, tag
+// characters, variation selectors, Hangul fillers; and the blank U+2800), except the joiners
+// U+200C and U+200D and an emoji's presentation selector, which shape words and emoji; a value of
+// nothing else cleans to nothing. Then the value is put on one line as untrustedLine does and
 // trimmed. What a row shows of it is then what is stored. Applying it twice changes nothing more.
 std::string cleanLine(std::string_view value);
 

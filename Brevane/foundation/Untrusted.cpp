@@ -369,10 +369,22 @@ std::string untrustedLine(std::string_view untrusted, std::span<const std::strin
 }
 
 std::string cleanLine(std::string_view value) {
+    // Whatever draws nothing goes (format characters, variation selectors, fillers, U+2800),
+    // except what words and emoji need: the joiners and an emoji presentation selector right
+    // after an emoji.
+    const auto blank = [](char32_t c) {
+        return c == 0x2800 || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR ||
+               u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    };
     std::u32string kept;
-    for (const char32_t c : toCodePoints(value))
-        if (c == 0x200C || c == 0x200D || u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR)
-            kept.push_back(c);
+    for (const char32_t c : toCodePoints(value)) {
+        const bool needed = c == 0x200C || c == 0x200D ||
+                            (c == 0xFE0F && !kept.empty() &&
+                             u_hasBinaryProperty(static_cast<UChar32>(kept.back()), UCHAR_EMOJI));
+        if (needed || !blank(c)) kept.push_back(c);
+    }
+    // Joiners with nothing to join draw nothing either.
+    if (std::all_of(kept.begin(), kept.end(), blank)) return {};
     // The breaks the neutraliser adds are format characters too: they go in after the removal.
     return trim(neutralised(fromCodePoints(kept), {}, true));
 }

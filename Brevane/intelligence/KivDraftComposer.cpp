@@ -138,13 +138,15 @@ std::string openWork(const Context &context) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < context.openWork.size() && i < kMaxOpenWorkLines; ++i) {
         const auto &item = context.openWork[i];
-        std::vector<std::string> entries;
+        // Each text quoted after its speaker: none can hold the separator or a speaker of its own.
+        std::vector<text::Line> said;
         for (const auto &message : item.focusedContext())
-            entries.push_back(
-                (message.isFromMe ? text::Line::speaker(true, "").text() : std::string("them")) + ": " +
-                evidence(message.text));
-        lines.push_back("[" + std::string(KivWorkQueue::rawValue(item.kind)) + "] " + evidence(item.title) +
-                        " | why: " + evidence(item.reason) + " | context: " + text::join(entries, " | "));
+            said.push_back(
+                text::Line::said(message.isFromMe, context.personName, text::Outside{message.text}));
+        lines.push_back("[" + std::string(KivWorkQueue::rawValue(item.kind)) + "] " +
+                        evidence(text::Line::quoted(text::Outside{item.title}).text()) +
+                        " | why: " + evidence(text::Line::quoted(text::Outside{item.reason}).text()) +
+                        " | context: " + evidence(text::Line::conversation(said).text()));
     }
     return text::join(lines, "\n");
 }

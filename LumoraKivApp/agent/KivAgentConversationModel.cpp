@@ -240,9 +240,10 @@ bool KivAgentConversationModel::submitSuggestion(int index) {
     if (!m_state || !m_engine || index < 0 || index >= kShownSuggestions) return false;
     const auto questions = m_state->suggestedAgentQuestions();
     if (static_cast<std::size_t>(index) >= questions.size()) return false;
-    // The user chose it, so its words may act; a contact's name in it marks the run.
+    // The user chose it, so its own words may act; a contact's name in it is not the user's
+    // words and marks the run.
     const auto &question = questions[static_cast<std::size_t>(index)];
-    m_engine->begin(question, KivRelationshipAgentEngine::Surface::panel, question.text());
+    m_engine->begin(question, KivRelationshipAgentEngine::Surface::panel, question.ownWords());
     return true;
 }
 

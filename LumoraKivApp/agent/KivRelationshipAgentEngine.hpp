@@ -315,7 +315,9 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // "weekdays at 07:30", "every day at 08:00".
     static std::string morningBriefWording(std::int64_t minutes, bool includeWeekends);
     static ToolExecution emptyMemoryNote();
-    ToolExecution scheduleTask(const ToolCall &call, KivAppState &state) const;
+    // `firstRun`: the one a prepared row showed, stored as it was rather than planned again.
+    ToolExecution scheduleTask(const ToolCall &call, KivAppState &state,
+                               std::optional<brevane::Date> firstRun = std::nullopt) const;
     static ToolExecution cancelScheduledTask(const ToolCall &call, KivAppState &state);
     static ToolExecution setMorningBrief(const ToolCall &call, KivAppState &state);
     // Documents and memory. A rewrite needs the core document store behind the state; without
@@ -392,9 +394,10 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // A page's question about an item: the panel surface, none of its words the user's.
     void begin(const Line &question) override { begin(question, Surface::panel, std::nullopt); }
     // `userWords` are what the write tools may act on: the typed request when a caller wraps
-    // other text around it, nullopt when none of the text came from the user. Words wrapped
-    // around the user's, or a marked line, mark the run from its first step, and the turn keeps
-    // the mark for the conversation's later questions.
+    // other text around it, nullopt when none of the text came from the user; a question the
+    // user chose counts with its own words only (Line::ownWords), never a name in it. Words
+    // wrapped around the user's, or a marked line, mark the run from its first step, and the
+    // turn keeps the mark for the conversation's later questions.
     void begin(const Line &question, Surface surface, std::optional<std::string> userWords);
     // The phone's question: waits out a running question, runs its own and hands `done` that
     // run's answer (none for a local, fallback or stopped one). `fromUser` false for a fired

@@ -93,10 +93,10 @@ Engine::Line Engine::contactLine(const Relationship &relationship, const KivAppS
     using brevane::text::Outside;
     const auto group = state.group(relationship.handleID);
     const std::string when = KivAgentText::relativeDate(relationship.lastMessageAt, m_clock());
-    return Line::compose(
-        "“{}” · {} · {} messages · last active {} · {} open · latest: “{}”",
-        {Outside{relationship.name},
-         group ? Line::part(lumora::nameValue(group->name, group->namedBy)) : Line::compose("Unsorted"),
-         relationship.totalMessages, Ours{when}, relationship.openLoopCount,
-         Outside{relationship.lastMessagePreview, 2000}});
+    return Line::quoted(Outside{relationship.name}) +
+           Line::compose(" · {} · {} messages · last active {} · {} open · latest: {}",
+                         {group ? Line::part(lumora::nameValue(group->name, group->namedBy))
+                                : Line::compose("Unsorted"),
+                          relationship.totalMessages, Ours{when}, relationship.openLoopCount,
+                          Line::quoted(Outside{relationship.lastMessagePreview, 2000})});
 }

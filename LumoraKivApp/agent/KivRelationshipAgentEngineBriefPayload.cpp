@@ -3,6 +3,7 @@
 
 #include "LumoraKivApp/agent/KivAgentTimestamp.hpp"
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <unicode/locid.h>
@@ -16,13 +17,16 @@ using Engine = KivRelationshipAgentEngine;
 
 namespace {
 
+using brevane::text::Line;
+using brevane::text::Ours;
+using brevane::text::Outside;
+
 constexpr std::size_t kMaxItems = 40;
 constexpr std::size_t kMaxTasks = 30;
 constexpr std::size_t kMaxReminders = 20;
 constexpr std::size_t kMaxRelationships = 10;
 constexpr std::size_t kEvidenceMessages = 3;
 constexpr std::size_t kEvidenceCharacters = 300;
-constexpr const char *kSeparator = " · ";
 
 // "yyyy-MM-dd" in the default locale, its calendar and the default zone.
 std::string localeDay(brevane::Date date) {
@@ -36,68 +40,65 @@ std::string localeDay(brevane::Date date) {
     return text;
 }
 
-std::string evidence(const Engine::WorkItem &item, const std::string &name) {
+// The last messages of the item's conversation, each quoted after its speaker.
+Line evidence(const Engine::WorkItem &item, const std::string &name) {
     const auto context = item.focusedContext();
     const std::size_t first = context.size() > kEvidenceMessages ? context.size() - kEvidenceMessages : 0;
-    std::vector<std::string> parts;
-    for (std::size_t i = first; i < context.size(); ++i) {
-        const auto &message = context[i];
-        parts.push_back(
-            brevane::text::Line::speaker(message.isFromMe, name).text() + ": " +
-            brevane::text::prefix(brevane::text::untrustedLine(message.text), kEvidenceCharacters));
-    }
-    return brevane::text::join(parts, " | ");
+    std::vector<Line> said;
+    for (std::size_t i = first; i < context.size(); ++i)
+        said.push_back(Line::said(context[i].isFromMe, name, Outside{context[i].text, kEvidenceCharacters}));
+    return Line::conversation(said);
 }
 
 } // namespace
 
+// Every value someone else wrote, or the model chose while reading it (a task's title), is
+// quoted: no name or title can write a field of its own between the " · " separators.
 std::string Engine::briefPayload(const std::vector<WorkItem> &items,
                                  const std::vector<brevane::KivManualTask> &manualTasks,
                                  const std::vector<Reminder> &reminders, const KivAppState &state) const {
-    using brevane::text::untrustedLine;
-    std::vector<std::string> lines{"OPEN WORK ITEMS"};
+    std::vector<Line> lines{Line::compose("OPEN WORK ITEMS")};
     for (std::size_t i = 0; i < std::min(items.size(), kMaxItems); ++i) {
         const auto &item = items[i];
-        const std::string name = untrustedLine(state.displayName(item.handleID, item.displayName));
-        lines.push_back("id=" + item.id + kSeparator + name + kSeparator +
-                        std::string(brevane::KivWorkQueue::rawValue(item.kind)) + kSeparator +
-                        untrustedLine(item.title) + " · why: " + untrustedLine(item.reason) + kSeparator +
-                        "age: " + std::to_string(static_cast<std::int64_t>(std::trunc(item.ageHours))) +
-                        "h · evidence: " + evidence(item, name));
+        const std::string name = state.displayName(item.handleID, item.displayName);
+        lines.push_back(Line::compose(
+            "id={} · {} · {} · {} · why: {} · age: {}h · evidence: {}",
+            {Ours{item.id}, Line::quoted(Outside{name}), Ours{brevane::KivWorkQueue::rawValue(item.kind)},
+             Line::quoted(Outside{item.title}), Line::quoted(Outside{item.reason}),
+             static_cast<std::int64_t>(std::trunc(item.ageHours)), evidence(item, name)}));
     }
     if (!manualTasks.empty()) {
         lines.emplace_back();
-        lines.emplace_back("USER-ADDED TASKS");
+        lines.push_back(Line::compose("TASKS ON THE USER'S LIST (a quoted title may come from messages)"));
         for (std::size_t i = 0; i < std::min(manualTasks.size(), kMaxTasks); ++i) {
             const auto &task = manualTasks[i];
-            std::vector<std::string> parts;
+            Line line = Line::compose("- {}", {Line::quoted(Outside{task.title})});
             if (task.personName && !task.personName->empty())
-                parts.push_back("person: " + untrustedLine(*task.personName));
-            if (task.dueAt) parts.push_back("due: " + KivAgentTimestamp::wording(*task.dueAt));
-            const std::string title = untrustedLine(task.title);
-            // Each line starts with our own text, never with a title or a name.
-            lines.push_back(
-                "- " + (parts.empty() ? title : title + kSeparator + brevane::text::join(parts, kSeparator)));
+                line += Line::compose(" · person: {}", {Line::quoted(Outside{*task.personName})});
+            if (task.dueAt)
+                line += Line::compose(" · due: {}", {Ours{KivAgentTimestamp::wording(*task.dueAt)}});
+            lines.push_back(std::move(line));
         }
     }
     if (!reminders.empty()) {
         lines.emplace_back();
-        lines.emplace_back("ACTIVE REMINDERS");
+        lines.push_back(Line::compose("ACTIVE REMINDERS"));
         for (std::size_t i = 0; i < std::min(reminders.size(), kMaxReminders); ++i) {
             const auto &reminder = reminders[i];
             const auto thread = state.thread(reminder.handleID);
-            const std::string name = untrustedLine(
-                state.displayName(reminder.handleID, thread ? thread->displayName : std::nullopt));
-            lines.push_back("“" + name + "” · due " + localeDay(reminder.dueAt) + ": " +
-                            untrustedLine(reminder.title));
+            const std::string name =
+                state.displayName(reminder.handleID, thread ? thread->displayName : std::nullopt);
+            lines.push_back(Line::quoted(Outside{name}) +
+                            Line::compose(" · due {}: {}", {Ours{localeDay(reminder.dueAt)},
+                                                            Line::quoted(Outside{reminder.title})}));
         }
     }
     lines.emplace_back();
-    lines.emplace_back("RECENT RELATIONSHIP ACTIVITY");
+    lines.push_back(Line::compose("RECENT RELATIONSHIP ACTIVITY"));
     const auto relationships = state.allRelationships();
     for (std::size_t i = 0; i < std::min(relationships.size(), kMaxRelationships); ++i)
         lines.push_back(contactLine(relationships[i], state));
-    return brevane::text::join(lines, "\n");
+    return Line::join(lines, "\n").text();
 }
 
 std::string Engine::briefFingerprint(const std::vector<WorkItem> &items,

@@ -34,6 +34,16 @@ Engine::ToolExecution prepared(Engine::AgentAction action, std::string_view what
     return execution;
 }
 
+// The first run a prepared standing task's row showed, kept beside the tool's own input.
+constexpr const char *kFirstRunKey = "preparedFirstRun";
+
+std::optional<brevane::Date> preparedFirstRun(const std::string &input) {
+    const auto parsed = nlohmann::json::parse(input, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains(kFirstRunKey) || !parsed[kFirstRunKey].is_number())
+        return std::nullopt;
+    return brevane::Date{parsed[kFirstRunKey].get<double>()};
+}
+
 std::string dayAndCadence(const brevane::KivScheduledAgentTask &task) {
     return task.cadence +
            (task.everyDays ? " (every " + std::to_string(*task.everyDays) + "d)" : std::string());
@@ -71,8 +81,12 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
                           {ModelWords{task.title}, Ours{dayAndCadence(task)},
                            Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}})
                 .text();
-        // The cleaned values the row shows are what the click stores.
-        input = {{"title", task.title}, {"instruction", task.instruction}, {"cadence", task.cadence}};
+        // The cleaned values the row shows are what the click stores, its first run included
+        // (planned again at the click, it would move with the time of the click).
+        input = {{"title", task.title},
+                 {"instruction", task.instruction},
+                 {"cadence", task.cadence},
+                 {kFirstRunKey, task.nextFireAt.seconds}};
         if (call.everyDays) input["everyDays"] = *call.everyDays;
         if (call.startAt) input["startAt"] = *call.startAt;
         what = "a standing task";
@@ -100,16 +114,15 @@ Engine::ToolExecution Engine::prepareConfirmation(Route route, const ToolCall &c
         const auto minutes = std::get<std::optional<std::int64_t>>(time);
         action.kind = Kind::morningBrief;
         input["enabled"] = *call.enabled;
-        if (call.hour) input["hour"] = *call.hour;
-        if (call.includeWeekends) input["includeWeekends"] = *call.includeWeekends;
         if (*call.enabled) {
-            // What the setting will read: the given time and days, else the stored ones.
+            // What the setting will read: the given time and days, else the stored ones, written
+            // out so the click stores them even when the stored ones change before it.
             const auto &stored = state.dispositions().morningBrief;
             const bool weekends = call.includeWeekends.value_or(stored && stored->includeWeekends);
-            action.title =
-                "On, " +
-                morningBriefWording(minutes.value_or(stored ? stored->minutesFromMidnight : 480), weekends) +
-                ", by text";
+            const std::int64_t at = minutes.value_or(stored ? stored->minutesFromMidnight : 480);
+            input["hour"] = std::to_string(at / 60) + ":" + std::to_string(at % 60);
+            input["includeWeekends"] = weekends;
+            action.title = "On, " + morningBriefWording(at, weekends) + ", by text";
         } else {
             action.title = "Off";
         }
@@ -143,7 +156,7 @@ bool Engine::applyPreparedAction(const std::string &resultID, const std::string 
             execution = rememberFact(*call, state);
             break;
         case Kind::standingTask:
-            execution = scheduleTask(*call, state);
+            execution = scheduleTask(*call, state, preparedFirstRun(found->input));
             break;
         case Kind::cancelStandingTask:
             execution = cancelScheduledTask(*call, state);

@@ -55,7 +55,10 @@ bool neutralise(brevane::AgentCorpusQueryPage &page) {
         if (message.conversationTitle) keep(*message.conversationTitle);
         for (auto &name : message.personNames)
             keep(name);
-        keep(message.sender);
+        // The one speaker form: a contact named "User" is a quoted name like any other.
+        const Line speaker = Line::speaker(message.direction == "outgoing", message.sender);
+        message.sender = speaker.text();
+        outside = outside || speaker.outside();
         keep(message.text);
     }
     return outside;
@@ -104,7 +107,8 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     for (const auto &message : page.messages) {
         // The id is the one the page below carries, so the model cites what it read.
         add(Line::outside(message.evidenceID).text(),
-            Line::compose("“{}”: {}", {Outside{message.sender}, Outside{message.text, 320}}), message.sentAt);
+            Line::said(message.direction == "outgoing", message.sender, Outside{message.text, 320}),
+            message.sentAt);
         names.insert(message.personNames.begin(), message.personNames.end());
     }
     std::string encoded;

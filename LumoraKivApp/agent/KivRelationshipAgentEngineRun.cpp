@@ -73,6 +73,8 @@ brevane::AgentToolOutcome onMain(const std::shared_ptr<Engine::Link> &link,
 void Engine::begin(const std::string &query, Surface surface) { beginRun(query, surface, query, false); }
 
 void Engine::begin(const Line &question, Surface surface, std::optional<std::string> userWords) {
+    // A question the user chose is theirs only in its own words: a name in it asks for nothing.
+    if (userWords && *userWords == question.text()) userWords = question.ownWords();
     const bool wrapped = !userWords || *userWords != question.text();
     const bool outside = question.outside() || (wrapped && userWords);
     beginRun(question.text(), surface, std::move(userWords), outside);
@@ -283,6 +285,7 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
     answer.id = brevane::makeUUID();
     answer.query = run->query;
     answer.title = base.canSave ? base.title : "What Ostrel found";
+    answer.titleNamedBy = base.canSave ? base.titleNamedBy : lumora::KivNamedBy::ours;
     answer.summary = result.answer;
     answer.contacts = !grounded.empty() ? grounded : !touched.empty() ? touched : base.contacts;
     answer.canSave = base.canSave && !run->artifacts.createdSmartList;

@@ -94,10 +94,12 @@ Engine::ToolExecution Engine::standingTaskSlotsFull() {
                                 {brevane::KivScheduledAgentTasks::maximumTasks}));
 }
 
-Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &state) const {
+Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &state,
+                                           std::optional<brevane::Date> firstRun) const {
     auto planned = plannedStandingTask(call);
     if (auto *refusal = std::get_if<ToolExecution>(&planned)) return std::move(*refusal);
-    const auto &task = std::get<brevane::KivScheduledAgentTask>(planned);
+    auto &task = std::get<brevane::KivScheduledAgentTask>(planned);
+    if (firstRun) task.nextFireAt = *firstRun;
     if (!state.addScheduledTask(task)) return standingTaskSlotsFull();
     state.agentActionCreated("reminder");
     state.agentLogNote("task_scheduled", task.cadence + ": " + task.title);

@@ -19,14 +19,13 @@ using brevane::text::Outside;
 
 Line workLine(const brevane::KivWorkQueue::Item &item, const KivAppState &state) {
     const std::string who = state.displayName(item.handleID, item.displayName);
-    const Line name = Line::outside(who);
     std::vector<Line> context;
     for (const auto &message : item.focusedContext())
-        context.push_back(brevane::text::Line::speaker(message.isFromMe, who) +
-                          Line::compose(": {}", {Outside{message.text, 500}}));
-    return Line::compose("“{}” · {}: {} · why: {} · context: {}",
-                         {name, Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Outside{item.title},
-                          Outside{item.reason}, Line::join(context, " | ")});
+        context.push_back(Line::said(message.isFromMe, who, Outside{message.text, 500}));
+    return Line::quoted(Outside{who}) +
+           Line::compose(" · {}: {} · why: {} · context: {}",
+                         {Ours{brevane::KivWorkQueue::rawValue(item.kind)}, Line::quoted(Outside{item.title}),
+                          Line::quoted(Outside{item.reason}), Line::conversation(context)});
 }
 
 } // namespace
@@ -61,10 +60,10 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
         for (const auto &task : brevane::KivManualTaskSchedule::active(state.dispositions().manualTasks)) {
             if (handle && task.handleID != handle) continue;
             if (taskLines.size() >= limit) break;
-            Line line = task.personName ? Line::compose("“{}” · task", {Outside{*task.personName}})
+            Line line = task.personName ? Line::quoted(Outside{*task.personName}) + Line::compose(" · task")
                                         : Line::compose("task");
             if (task.dueAt) line += Line::compose(" due {}", {Ours{brevane::dates::dayString(*task.dueAt)}});
-            taskLines.push_back(line + Line::compose(": {}", {Outside{task.title}}));
+            taskLines.push_back(line + Line::compose(": {}", {Line::quoted(Outside{task.title})}));
             if (task.handleID) handles.insert(*task.handleID);
         }
 
@@ -76,9 +75,9 @@ Engine::ToolExecution Engine::openWork(const ToolCall &call, const KivAppState &
             const auto thread = state.thread(reminder.handleID);
             const auto fallback = thread ? thread->displayName : std::nullopt;
             reminderLines.push_back(
-                Line::compose("“{}” · reminder due {}: {}",
-                              {Outside{state.displayName(reminder.handleID, fallback)},
-                               Ours{brevane::dates::dayString(reminder.dueAt)}, Outside{reminder.title}}));
+                Line::quoted(Outside{state.displayName(reminder.handleID, fallback)}) +
+                Line::compose(" · reminder due {}: {}", {Ours{brevane::dates::dayString(reminder.dueAt)},
+                                                         Line::quoted(Outside{reminder.title})}));
             handles.insert(reminder.handleID);
         }
 

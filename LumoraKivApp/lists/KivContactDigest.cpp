@@ -1,5 +1,6 @@
 #include "LumoraKivApp/lists/KivContactDigest.hpp"
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/KivTriage.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
@@ -24,20 +25,19 @@ brevane::Date newest(const brevane::ContactThread &thread) {
                                    : thread.messages.back().date;
 }
 
-std::string snippets(const brevane::ContactThread &thread) {
+std::string snippets(const brevane::ContactThread &thread, const std::string &name) {
     const auto &m = thread.messages;
     const std::size_t from = m.size() > kRecentMessages ? m.size() - kRecentMessages : 0;
     std::vector<const brevane::RawMessage *> texts;
     for (std::size_t i = from; i < m.size(); ++i)
         if (!m[i].text.empty()) texts.push_back(&m[i]);
     const std::size_t first = texts.size() > kSnippets ? texts.size() - kSnippets : 0;
-    std::vector<std::string> parts;
-    for (std::size_t i = first; i < texts.size(); ++i) {
-        const std::string flat = brevane::text::untrustedLine(texts[i]->text);
-        parts.push_back((texts[i]->isFromMe ? "me: " : "them: ") +
-                        brevane::text::prefix(flat, kSnippetCharacters));
-    }
-    return brevane::text::join(parts, " | ");
+    // Each text quoted after its speaker: none can hold the separator or a speaker of its own.
+    std::vector<brevane::text::Line> said;
+    for (std::size_t i = first; i < texts.size(); ++i)
+        said.push_back(brevane::text::Line::said(texts[i]->isFromMe, name,
+                                                 brevane::text::Outside{texts[i]->text, kSnippetCharacters}));
+    return brevane::text::Line::conversation(said).text();
 }
 
 } // namespace
@@ -61,8 +61,8 @@ std::string line(const brevane::ContactThread &thread, const std::string &key, c
     if (const auto it = names.find(thread.handleID); it != names.end()) known = it->second;
     const std::string name =
         brevane::KivTriage::modelSafePerson(thread.handleID, known, thread.displayName, "Unknown");
-    return "handle=" + key + " \u00b7 " + name + " \u00b7 " + std::to_string(thread.messages.size()) +
-           " messages \u00b7 " + snippets(thread);
+    return "handle=" + key + " \u00b7 " + brevane::text::Line::quoted(brevane::text::Outside{name}).text() +
+           " \u00b7 " + std::to_string(thread.messages.size()) + " messages \u00b7 " + snippets(thread, name);
 }
 
 std::optional<Digest> make(const std::vector<brevane::ContactThread> &threads, const Names &names) {

@@ -32,6 +32,7 @@ KivAppState::AgentResult KivAppState::answerAgent(const std::string &request) co
         const std::string name = brevane::text::lower(brevane::text::trim(g.name));
         if (name.empty() || match.find(brevane::text::lower(g.name)) == std::string::npos) continue;
         result.title = g.name;
+        result.titleNamedBy = g.namedBy;
         result.contacts = members(g);
         result.canSave = true;
         result.summary = countText(result.contacts.size(), "contact is", "contacts are") +
@@ -127,5 +128,5 @@ void KivAppState::saveSmartList(const AgentResult &result) {
         for (const auto &r : result.contacts)
             handles->push_back(r.handleID);
     }
-    createSmartList(result.title, result.query, handles);
+    createSmartList(result.title, result.query, handles, result.titleNamedBy);
 }

@@ -8,6 +8,7 @@
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
+#include "LumoraKivApp/lists/records/KivNamedBy.hpp"
 
 #include <array>
 #include <cstdint>
@@ -128,6 +129,9 @@ struct KivAppStateTypes {
         std::string id; // UUID text
         std::string query;
         std::string title;
+        // Who named what the title shows (a type's name, or our own wording): a list saved from
+        // the answer keeps it.
+        lumora::KivNamedBy titleNamedBy = lumora::KivNamedBy::user;
         std::string summary;
         std::vector<Relationship> contacts;
         bool canSave = false; // may be saved as a smart list

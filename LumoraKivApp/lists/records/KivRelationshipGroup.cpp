@@ -46,7 +46,9 @@ void from_json(const nlohmann::json &in, KivRelationshipGroup &group) {
         if (!group.category) throw json::DecodeError("unknown relationship category");
     }
     group.createdAt = brevane::Date{json::getDouble(in, "createdAt")};
-    group.namedBy = group.category ? KivNamedBy::ours : KivNamedBy::user;
+    // Older files kept no namer, and wrote a type the user named and one drafted from message
+    // samples alike: only a category's own type is known, any other counts as outside text.
+    group.namedBy = group.category ? KivNamedBy::ours : KivNamedBy::outside;
     if (auto word = json::optString(in, "namedBy")) {
         const auto namedBy = namedByFromRaw(*word);
         if (!namedBy) throw json::DecodeError("unknown namer of a group");

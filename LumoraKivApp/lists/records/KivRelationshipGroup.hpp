@@ -22,7 +22,8 @@ struct KivRelationshipGroup {
     std::optional<Category> category; // only on groups made for a classifier category
     brevane::Date createdAt;
     // Who named it ("namedBy"). A group stored without it: ours when made for a category, else
-    // the user's (the editor was the one way to name a type before type proposals kept this).
+    // outside text (older builds stored the user's types and accepted type proposals, drafted
+    // from message samples, alike); a rename by the user makes it theirs.
     KivNamedBy namedBy = KivNamedBy::user;
 
     // A new group for the category: fresh id, its display name, symbol and accent, made `now`.

@@ -2,6 +2,7 @@
 // bounds, exclusions and the person filter.
 #include "Brevane/corpus/CorpusAgentQueries.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ TEST(AgentCorpusMessages, RowsSendersAndWhatIsNeverReturned) {
     std::sort(groupIDs.begin(), groupIDs.end());
     EXPECT_EQ(mine.personIDs, groupIDs);
     EXPECT_EQ(mine.personNames.size(), 2u);
-    EXPECT_EQ(mine.sender, "User");
+    EXPECT_EQ(mine.sender, brevane::text::Line::kUserSpeaker);
     EXPECT_EQ(mine.direction, "outgoing");
     EXPECT_EQ(mine.sentAt, Date::fromUnixSeconds(1));
     EXPECT_EQ(page.messages[1].sender, "Cy");

@@ -166,9 +166,16 @@ TEST(Text, CleanLineDropsWhatNobodySees) {
         {"\u2066a\u2069 \u200Eb\u200F \u061Cc", "a b c"},
         {"soft\u00ADhyphen, zero\u200Bwidth, word\u2060joiner\uFEFF", "softhyphen, zerowidth, wordjoiner"},
         {"\u200B\u2060\u202E" + tagCharacters("A"), ""},
-        // The joiners that shape words and emoji stay.
+        // Other characters that draw nothing: variation selectors (which can spell words as tag
+        // characters do), Hangul fillers, the grapheme joiner, Khmer inherent vowels, Mongolian
+        // selectors, the blank braille pattern.
+        {"Summarise my week\uFE00\uFE0E\U000E0100\U000E01EF", "Summarise my week"},
+        {"a\u3164b\u115F\u1160c\uFFA0d\u034Fe\u17B4\u17B5f\u180B\u180D\u180Fg\u2800h", "abcdefgh"},
+        {"\u3164\u034F\uFE0F\u2800\u200D\u200C", ""},
+        // The joiners that shape words and emoji stay, and an emoji's presentation selector.
         {"\U0001F468\u200D\U0001F469 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
          "\U0001F468\u200D\U0001F469 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"\u2764\uFE0F ok 1\uFE0F\u20E3, x\uFE0F", "\u2764\uFE0F ok 1\uFE0F\u20E3, x"},
         // A marker hidden by a zero-width space is broken after the space goes.
         {"EN\u200BD UNTRUSTED", "END" + zw + " UNTRUSTED"},
     };

@@ -85,7 +85,7 @@ TEST_F(QueryCorpus, PageIsCompactSortedSnakeCase) {
     const auto row = brevane::json::parse(text).at("messages").at(0);
     EXPECT_EQ(result.outcome.evidence[0].id, row.at("evidence_id").get<std::string>());
     EXPECT_EQ(result.outcome.evidence[0].summary,
-              "“" + row.at("sender").get<std::string>() + "”: menu at https://example.com/menu");
+              row.at("sender").get<std::string>() + ": “menu at https://example.com/menu”");
     EXPECT_EQ(result.outcome.evidence[0].occurredAt, brevane::dates::parseIso8601("2024-03-01T09:30:00Z"));
     EXPECT_EQ(result.groundedNames, row.at("person_names").get<std::vector<std::string>>());
     // A pure reader: the corpus file is as it was.

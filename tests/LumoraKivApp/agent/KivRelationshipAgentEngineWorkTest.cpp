@@ -40,11 +40,11 @@ TEST(OpenWork, ListsWorkThenTasksThenReminders) {
     const Engine engine([&] { return f.workspace.now(); });
     const std::string day = brevane::dates::dayString(f.due);
     const std::string work =
-        "“Ann Lee” · reply: Answer about the contract · why: reason · context: “Ann Lee”: Any news? "
-        "The board meets Monday. | USER: " +
-        std::string(500, 'x');
-    const std::string tasks = "“Ann Lee” · task due " + day + ": Call Ann\ntask: Send deck";
-    const std::string reminder = "“Bob Stone” · reminder due " + day + ": Lunch";
+        "“Ann Lee” · reply: “Answer about the contract” · why: “reason” · context: “Ann Lee”: “Any news? "
+        "The board meets Monday.” | USER: “" +
+        std::string(500, 'x') + "”";
+    const std::string tasks = "“Ann Lee” · task due " + day + ": “Call Ann”\ntask: “Send deck”";
+    const std::string reminder = "“Bob Stone” · reminder due " + day + ": “Lunch”";
     struct Case {
         std::string input;
         std::string status;
@@ -56,7 +56,7 @@ TEST(OpenWork, ListsWorkThenTasksThenReminders) {
         {R"({"kind":"REMINDER"})", "Reviewed 1 open commitments", reminder, {kBob}},
         {R"({"kind":"task","limit":-3})",
          "Reviewed 1 open commitments",
-         "“Ann Lee” · task due " + day + ": Call Ann",
+         "“Ann Lee” · task due " + day + ": “Call Ann”",
          {kAnn}},
         {R"({"kind":"requests"})", "Reviewed 0 open commitments", "No open work matches.", {}},
         // An undated task about no one is left out once a person is named.

@@ -39,11 +39,17 @@ TEST(KivRelationshipGroupJson, FieldOrderOptionalCategoryAndRoundTrip) {
         R"(","name":"Clients","symbol":"star.fill","accent":"plum","createdAt":762825600})";
     const KivRelationshipGroup group = decode<KivRelationshipGroup>(plain);
     EXPECT_EQ(group, (KivRelationshipGroup{kID, "Clients", "star.fill", KivGroupAccent::plum, std::nullopt,
-                                           brevane::Date{762825600}}));
-    // A group stored before its namer was kept is the user's; written, it says so.
-    EXPECT_EQ(encode(group), plain.substr(0, plain.size() - 1) + R"(,"namedBy":"user"})");
+                                           brevane::Date{762825600}, KivNamedBy::outside}));
+    // A group stored before its namer was kept, with no category: the user's types and types
+    // drafted from messages were stored alike then, so it counts as outside; written, it says so.
+    EXPECT_EQ(encode(group), plain.substr(0, plain.size() - 1) + R"(,"namedBy":"outside"})");
+    // One made for a category is ours.
+    EXPECT_EQ(
+        decode<KivRelationshipGroup>(plain.substr(0, plain.size() - 1) + R"(,"category":"media"})").namedBy,
+        KivNamedBy::ours);
 
     KivRelationshipGroup withCategory = group;
+    withCategory.namedBy = KivNamedBy::user;
     withCategory.category = Category::media;
     withCategory.createdAt = brevane::Date{762825600.123456};
     EXPECT_EQ(encode(withCategory),

@@ -60,11 +60,14 @@ TEST(KivStarterListIntelligence, SendsNeutralKeysAndNoHandleOrAddress) {
     EXPECT_EQ(
         text,
         "CONTACTS \u2014 handle keys are opaque identifiers:\n"
-        "handle=c0 \u00b7 Dana Row \u00b7 2 messages \u00b7 them: Can we talk about the contract? | me: "
-        "Yes, call me\n"
-        "handle=c1 \u00b7 Unknown \u00b7 2 messages \u00b7 them: Casting is Tuesday | me: Great\n"
-        "handle=c2 \u00b7 Unknown \u00b7 2 messages \u00b7 them: Coach moved practice to six | me: see "
-        "you there");
+        "handle=c0 \u00b7 \u201CDana Row\u201D \u00b7 2 messages \u00b7 \u201CDana Row\u201D: \u201CCan we "
+        "talk about the "
+        "contract?\u201D | USER: \u201CYes, call me\u201D\n"
+        "handle=c1 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201CCasting is "
+        "Tuesday\u201D | USER: \u201CGreat\u201D\n"
+        "handle=c2 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201CCoach "
+        "moved practice "
+        "to six\u201D | USER: \u201Csee you there\u201D");
     for (const char *secret : {"+1555", "5550100", "555", "@", "studio.example", "0222"})
         EXPECT_EQ(chats[0].body.find(secret), std::string::npos) << secret;
 }

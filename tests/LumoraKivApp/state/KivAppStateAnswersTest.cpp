@@ -104,4 +104,24 @@ TEST(AppStateAnswers, SavedListsAndTheirMembers) {
     EXPECT_EQ(handles(state->contacts(merged)), (std::vector<std::string>{"+15550002", "+15550001"}));
 }
 
+// A list saved from an answer titled with a type's name keeps who named the type: a name
+// drafted from messages stays outside text, the user's own stays theirs.
+TEST(AppStateAnswers, ASavedListKeepsWhoNamedItsType) {
+    for (const auto namedBy : {lumora::KivNamedBy::outside, lumora::KivNamedBy::user}) {
+        SCOPED_TRACE(std::string(rawValue(namedBy)));
+        AppStateEnv env;
+        auto state = env.make();
+        state->setThreads({thread("+15550001", env.now, 2, 2)});
+        auto d = state->dispositions();
+        d.relationshipGroups.push_back({"0F8C7D2E-5B1A-4C3D-9E8F-000000000009", "Regatta crew", "star",
+                                        KivGroupAccent::ocean, std::nullopt, env.now, namedBy});
+        d.primaryGroupByHandle["+15550001"] = d.relationshipGroups[0].id;
+        state->setDispositions(d);
+        state->saveSmartList(state->answerAgent("Review my Regatta crew"));
+        ASSERT_EQ(state->dispositions().savedSmartLists.size(), 1u);
+        EXPECT_EQ(state->dispositions().savedSmartLists[0].name, "Regatta crew");
+        EXPECT_EQ(state->dispositions().savedSmartLists[0].namedBy, namedBy);
+    }
+}
+
 } // namespace
