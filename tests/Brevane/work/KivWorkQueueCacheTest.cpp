@@ -129,6 +129,19 @@ TEST(WorkQueueCacheFile, SaveAndLoad) {
     EXPECT_EQ(load(Date{0}, dir.path())->items[0].ageHours, 0);
 }
 
+// Items stored when a person without a name was stored as "Unknown contact" read as nameless.
+TEST(WorkQueueCacheFile, TheFormerNamelessLabelReadsAsNoName) {
+    TempDir dir;
+    save({}, {item(1, "Unknown contact"), item(2, "Dana"), item(3), item(4, "Unknown contacts")}, dir.path());
+    const auto snapshot = load(Date{5000.5}, dir.path());
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->items.size(), 4u);
+    EXPECT_EQ(snapshot->items[0].displayName, std::nullopt);
+    EXPECT_EQ(snapshot->items[1].displayName, "Dana");
+    EXPECT_EQ(snapshot->items[2].displayName, std::nullopt);
+    EXPECT_EQ(snapshot->items[3].displayName, "Unknown contacts");
+}
+
 TEST(WorkQueueCacheFile, DropsBadItemsAndRejectsOtherFiles) {
     TempDir dir;
     const fs::path file = dir / "work-intelligence-cache.json";
