@@ -34,12 +34,17 @@ TEST(NamelessPeople, TodayPeopleAndTheReplySheetReadTheSameAndApart) {
     brevane::KivWorkQueueCache::save({}, stored, env.support());
     env.writeDecisions(R"({"onboardingCompleted":true})");
     auto state = env.make();
-    std::vector<brevane::ContactThread> threads;
+    std::vector<brevane::ContactThread> threads; // two-sided, so People lists them
     for (const auto &handle : handles)
-        threads.push_back({handle, std::nullopt, std::nullopt, {brevane::RawMessage{at, false, "Which venue?", false}}});
+        threads.push_back({handle,
+                           std::nullopt,
+                           std::nullopt,
+                           {brevane::RawMessage{at.adding(-60), true, "Booking it today.", true},
+                            brevane::RawMessage{at, false, "Which venue?", false}}});
     state->setThreads(threads);
 
-    const QString expected[] = {QStringLiteral("\u2022\u2022\u2022 0101"), QStringLiteral("\u2022\u2022\u2022 0102")};
+    const QString expected[] = {QStringLiteral("\u2022\u2022\u2022 0101"),
+                                QStringLiteral("\u2022\u2022\u2022 0102")};
 
     KivContactsModel people;
     people.setAppState(state.get());
