@@ -247,11 +247,12 @@ bool QmlPageHarness::click(const QString &objectName) {
 }
 
 void QmlPageHarness::settle(int ms) {
-    // An endless animation (a busy indicator) never ends: it is moved on this far and left.
+    // Transitions run to their end at once; an endless animation (a busy indicator) is moved on
+    // this far and left.
     constexpr qint64 kStep = 100;
-    const qint64 bound = std::max<qint64>(ms, 5000);
+    const qint64 bound = std::max<qint64>(ms, 1000);
     qint64 moved = 0;
-    for (int pass = 0; pass < 20; ++pass) {
+    const auto moveOn = [&] {
         bool busy = handlePending();
         while (m_animations->isRunning() && moved < bound) {
             m_animations->skip(kStep);
@@ -259,19 +260,22 @@ void QmlPageHarness::settle(int ms) {
             handlePending();
             busy = true;
         }
-        // The next frame polishes what changed (layouts, a list's rows) and may start more.
-        if (m_window && m_window->isExposed()) {
-            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-            m_window->update();
-            if (!swapped.wait(5000)) break;
-        }
-        const bool more = handlePending();
-        if ((!busy && !more) || moved >= bound) break;
+        return busy;
+    };
+    moveOn();
+    if (ms <= 0) return;
+    // A test that waits asks for laid-out rows too: frames are drawn (polishing layouts and
+    // lists, which may start more) until one changes nothing.
+    for (int pass = 0; pass < 10 && m_window && m_window->isExposed(); ++pass) {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        // An endless animation keeps the page busy: once moved its bound, one frame is enough.
+        if (!swapped.wait(5000) || !moveOn() || moved >= bound) break;
     }
 }
 
 bool QmlPageHarness::until(const std::function<bool()> &done, int timeoutMs) {
-    return waitFor([&] { return done() || (settle(), done()); }, std::chrono::milliseconds(timeoutMs));
+    return waitFor([&] { return done() || (settle(1), done()); }, std::chrono::milliseconds(timeoutMs));
 }
 
 bool QmlPageHarness::popupsAtRest() const {
@@ -298,9 +302,13 @@ QStringList QmlPageHarness::ruleBreaches() const {
 
 QStringList QmlPageHarness::contrastBreaches() {
     if (!m_window) return {};
-    settle(); // a text still fading in reads faint: its transitions end first
-    return lumora::test::contrastBreaches(*m_window, allItems()) + lumora::test::offKitPopups(allItems()) +
-           lumora::test::offKitControls(allItems());
+    // A text still fading in reads faint: read again once its transitions have ended.
+    QStringList breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    if (!breaches.isEmpty()) {
+        settle(1);
+        breaches = lumora::test::contrastBreaches(*m_window, allItems());
+    }
+    return breaches + lumora::test::offKitPopups(allItems()) + lumora::test::offKitControls(allItems());
 }
 
 std::vector<QObject *> QmlPageHarness::popups() const { return lumora::test::popupsOf(allItems()); }

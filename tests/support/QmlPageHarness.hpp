@@ -59,8 +59,9 @@ class QmlPageHarness {
     bool isVisible(const QString &objectName) const;
     // A left click in the middle of the visible item; false when it is missing or hidden.
     bool click(const QString &objectName);
-    // Runs the event loop until the page is at rest: posted events handled, animations (and
-    // QML timers) moved on to their end at once (at least `ms` of theirs), the next frame drawn.
+    // Handles the posted events and moves the animations (and QML timers) on to their end at
+    // once; with `ms` above 0 (at least that much of theirs passes) it also draws frames until
+    // the page is at rest, its layouts and lists polished.
     void settle(int ms = 0);
     // Settles until `done` holds, waiting for events in between; false when it still does not
     // after `timeoutMs`.
