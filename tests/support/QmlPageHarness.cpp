@@ -238,6 +238,7 @@ bool QmlPageHarness::isVisible(const QString &objectName) const {
 }
 
 bool QmlPageHarness::click(const QString &objectName) {
+    settle(1); // the click lands where the laid-out page shows the item
     QQuickItem *target = item(objectName);
     if (!target || !shown(target) || !m_window) return false;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
