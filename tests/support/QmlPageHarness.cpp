@@ -38,7 +38,7 @@ bool isInteractive(const QQuickItem *item) {
 QString accessibleName(const QQuickItem *item) {
     for (QObject *child : item->children())
         if (child->inherits("QQuickAccessibleAttached")) {
-            const QString name = child->property("name").toString();
+            QString name = child->property("name").toString();
             if (!name.isEmpty()) return name;
         }
     if (item->inherits("QQuickAbstractButton")) return item->property("text").toString();

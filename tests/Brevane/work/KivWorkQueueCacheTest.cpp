@@ -16,6 +16,7 @@ namespace {
 
 std::vector<RawMessage> messages(int count) {
     std::vector<RawMessage> list;
+    list.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         list.push_back(RawMessage{Date{1000.0 + i}, i % 3 == 0, std::to_string(i), true});
     return list;
@@ -98,6 +99,7 @@ TEST(WorkQueueCacheWindow, AppendedAndFullScans) {
 TEST(WorkQueueCacheFile, SaveAndLoad) {
     TempDir dir;
     std::vector<KivWorkQueue::Item> items;
+    items.reserve(100);
     for (int i = 0; i < 100; ++i)
         items.push_back(item(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
     const Fingerprints prints{{"+15550001", "3|1700000000|5"}};

@@ -26,6 +26,7 @@ TEST(NamelessPeople, TodayPeopleAndTheReplySheetReadTheSameAndApart) {
     const brevane::Date at = env.now.adding(-3600);
     const std::string handles[] = {"+15550100101", "+15550100102"};
     std::vector<Item> stored;
+    stored.reserve(2);
     for (int i = 0; i < 2; ++i)
         stored.emplace_back("reply-" + std::to_string(i), Kind::reply, handles[i], "Unknown contact",
                             "Answer about the venue", "They asked.",

@@ -38,7 +38,7 @@ class FakeAgent final : public KivPhoneAgent {
     };
     void ask(const std::string &query, bool fromUser, Done done) override {
         std::lock_guard lock(mutex);
-        questions.push_back({query, fromUser});
+        questions.emplace_back(query, fromUser);
         Scripted next = script.empty() ? Scripted{} : script.front();
         if (!script.empty()) script.erase(script.begin());
         if (next.after <= 0) return done(std::move(next.answer));
