@@ -14,6 +14,9 @@ namespace brevane::KivWorkQueueCache {
 namespace {
 
 constexpr const char *kFileName = "work-intelligence-cache.json";
+// Discovery once stored this label as the name of a person without one; read as no name, so the
+// item is named where shown like every other nameless person.
+constexpr std::string_view kFormerNamelessLabel = "Unknown contact";
 
 // A decimal integer with an optional sign, in 64 bits, not negative.
 std::optional<std::int64_t> parseCount(std::string_view piece) {
@@ -83,6 +86,7 @@ std::optional<KivWorkQueue::Item> decodeItem(const json::Json &j, Date now) {
     const std::string kindWord = json::getString(j, "kind");
     std::string handleID = json::getString(j, "handleID");
     auto displayName = json::optString(j, "displayName");
+    if (displayName == kFormerNamelessLabel) displayName.reset();
     std::string title = json::getString(j, "title");
     std::string reason = json::getString(j, "reason");
     RawMessage evidence = decodeMessage(json::getObject(j, "evidence"));

@@ -1,17 +1,24 @@
 #include "tests/support/QmlPageHarness.hpp"
 
 #include "LumoraKivApp/shell/KivTheme.hpp"
+#include "tests/support/QtTestSupport.hpp"
 #include "tests/support/TextLegibility.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace lumora::test {
 
@@ -31,7 +38,7 @@ bool isInteractive(const QQuickItem *item) {
 QString accessibleName(const QQuickItem *item) {
     for (QObject *child : item->children())
         if (child->inherits("QQuickAccessibleAttached")) {
-            const QString name = child->property("name").toString();
+            QString name = child->property("name").toString();
             if (!name.isEmpty()) return name;
         }
     if (item->inherits("QQuickAbstractButton")) return item->property("text").toString();
@@ -63,7 +70,53 @@ QString describe(const QQuickItem *item) {
     return text.isEmpty() ? name : name + QStringLiteral(" \"") + text + QLatin1Char('"');
 }
 
+// Handles the events already posted and the timers already due; true when there were any.
+bool handlePending() {
+    QEventLoop loop;
+    bool handled = false;
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!loop.processEvents(QEventLoop::AllEvents)) break;
+        handled = true;
+    }
+    return handled;
+}
+
 } // namespace
+
+// Runs the animations, and the QML timers that ride on them, on the real clock as Qt's own driver
+// does; settle() moves them on at once instead, so a test waits for its page to come to rest,
+// never for a transition's length.
+class QmlPageHarness::Animations final : public QAnimationDriver {
+  public:
+    Animations() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(16);
+        QObject::connect(&m_tick, &QTimer::timeout, this, &QAnimationDriver::advance);
+    }
+    qint64 elapsed() const override { return m_clock.isValid() ? m_clock.elapsed() + m_skipped : 0; }
+    void skip(qint64 ms) {
+        m_skipped += ms;
+        advance();
+    }
+
+  protected:
+    void start() override {
+        m_clock.start();
+        m_skipped = 0;
+        QAnimationDriver::start();
+        m_tick.start();
+    }
+    void stop() override {
+        m_tick.stop();
+        QAnimationDriver::stop();
+    }
+
+  private:
+    QElapsedTimer m_clock;
+    qint64 m_skipped = 0;
+    QTimer m_tick;
+};
 
 QmlPageHarness::QmlPageHarness(const QStringList &launchArguments)
     : m_paths(brevane::PlatformPaths::rootedAt(m_dir.path())) {
@@ -82,6 +135,8 @@ QmlPageHarness::QmlPageHarness(const QStringList &launchArguments)
                                             *m_services, m_neighbours->neighbours());
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_animations = std::make_unique<Animations>();
+    m_animations->install();
 }
 
 QmlPageHarness::~QmlPageHarness() {
@@ -89,6 +144,8 @@ QmlPageHarness::~QmlPageHarness() {
     m_ownWindow.reset();
     m_engine.reset();
     m_state.reset();
+    m_animations->uninstall();
+    m_animations.reset();
     qInstallMessageHandler(m_previousHandler);
     g_current = nullptr;
 }
@@ -181,6 +238,7 @@ bool QmlPageHarness::isVisible(const QString &objectName) const {
 }
 
 bool QmlPageHarness::click(const QString &objectName) {
+    settle(1); // the click lands where the laid-out page shows the item
     QQuickItem *target = item(objectName);
     if (!target || !shown(target) || !m_window) return false;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -190,15 +248,35 @@ bool QmlPageHarness::click(const QString &objectName) {
 }
 
 void QmlPageHarness::settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (timer.elapsed() < ms);
+    // Transitions run to their end at once; an endless animation (a busy indicator) is moved on
+    // this far and left.
+    constexpr qint64 kStep = 100;
+    const qint64 bound = std::max<qint64>(ms, 1000);
+    qint64 moved = 0;
+    const auto moveOn = [&] {
+        bool busy = handlePending();
+        while (m_animations->isRunning() && moved < bound) {
+            m_animations->skip(kStep);
+            moved += kStep;
+            handlePending();
+            busy = true;
+        }
+        return busy;
+    };
+    moveOn();
+    if (ms <= 0) return;
+    // A test that waits asks for laid-out rows too: frames are drawn (polishing layouts and
+    // lists, which may start more) until one changes nothing.
+    for (int pass = 0; pass < 10 && m_window && m_window->isExposed(); ++pass) {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        // An endless animation keeps the page busy: once moved its bound, one frame is enough.
+        if (!swapped.wait(5000) || !moveOn() || moved >= bound) break;
+    }
 }
 
 bool QmlPageHarness::until(const std::function<bool()> &done, int timeoutMs) {
-    return QTest::qWaitFor(done, timeoutMs);
+    return waitFor([&] { return done() || (settle(1), done()); }, std::chrono::milliseconds(timeoutMs));
 }
 
 bool QmlPageHarness::popupsAtRest() const {
@@ -225,13 +303,10 @@ QStringList QmlPageHarness::ruleBreaches() const {
 
 QStringList QmlPageHarness::contrastBreaches() {
     if (!m_window) return {};
-    // A text still fading in reads faint: read again until the page passes or its transitions
-    // have had time to end; a text that stays faint is reported.
-    QElapsedTimer timer;
-    timer.start();
+    // A text still fading in reads faint: read again once its transitions have ended.
     QStringList breaches = lumora::test::contrastBreaches(*m_window, allItems());
-    while (!breaches.isEmpty() && timer.elapsed() < 2000) {
-        settle(50);
+    if (!breaches.isEmpty()) {
+        settle(1);
         breaches = lumora::test::contrastBreaches(*m_window, allItems());
     }
     return breaches + lumora::test::offKitPopups(allItems()) + lumora::test::offKitControls(allItems());

@@ -59,9 +59,12 @@ class QmlPageHarness {
     bool isVisible(const QString &objectName) const;
     // A left click in the middle of the visible item; false when it is missing or hidden.
     bool click(const QString &objectName);
-    // Runs the event loop for about `ms` milliseconds (at least one pass).
+    // Handles the posted events and moves the animations (and QML timers) on to their end at
+    // once; with `ms` above 0 (at least that much of theirs passes) it also draws frames until
+    // the page is at rest, its layouts and lists polished.
     void settle(int ms = 0);
-    // Runs the event loop until `done` holds; false when it still does not after `timeoutMs`.
+    // Settles until `done` holds, waiting for events in between; false when it still does not
+    // after `timeoutMs`.
     bool until(const std::function<bool()> &done, int timeoutMs = 10000);
     // Every popup is open or shut: none is on its way in or out.
     bool popupsAtRest() const;
@@ -83,6 +86,7 @@ class QmlPageHarness {
     std::vector<QObject *> popups() const;
 
   private:
+    class Animations;
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     TempDir m_dir;
@@ -95,6 +99,7 @@ class QmlPageHarness {
     std::unique_ptr<KivLaunchOptions> m_launchOptions;
     std::unique_ptr<KivAppState> m_state;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<Animations> m_animations;
     std::unique_ptr<QObject> m_root;
     std::unique_ptr<QQuickWindow> m_ownWindow; // when the root is an item
     QQuickWindow *m_window = nullptr;

@@ -1,6 +1,8 @@
 #include "tests/support/QtTestSupport.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 namespace lumora::test {
 
@@ -15,6 +17,20 @@ QGuiApplication &guiApp() {
         return new QApplication(argc, argv);
     }();
     return *instance;
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+    if (done()) return true;
+    const QDeadlineTimer deadline(timeout);
+    QTimer recheck; // wakes the wait at the deadline at the latest
+    recheck.setTimerType(Qt::PreciseTimer);
+    recheck.start(5);
+    while (!done()) {
+        if (deadline.hasExpired()) return done();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 } // namespace lumora::test

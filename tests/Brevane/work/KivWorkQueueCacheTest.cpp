@@ -16,6 +16,7 @@ namespace {
 
 std::vector<RawMessage> messages(int count) {
     std::vector<RawMessage> list;
+    list.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         list.push_back(RawMessage{Date{1000.0 + i}, i % 3 == 0, std::to_string(i), true});
     return list;
@@ -98,6 +99,7 @@ TEST(WorkQueueCacheWindow, AppendedAndFullScans) {
 TEST(WorkQueueCacheFile, SaveAndLoad) {
     TempDir dir;
     std::vector<KivWorkQueue::Item> items;
+    items.reserve(100);
     for (int i = 0; i < 100; ++i)
         items.push_back(item(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
     const Fingerprints prints{{"+15550001", "3|1700000000|5"}};
@@ -127,6 +129,19 @@ TEST(WorkQueueCacheFile, SaveAndLoad) {
     }
     // Evidence in the future gives an age of 0.
     EXPECT_EQ(load(Date{0}, dir.path())->items[0].ageHours, 0);
+}
+
+// Items stored when a person without a name was stored as "Unknown contact" read as nameless.
+TEST(WorkQueueCacheFile, TheFormerNamelessLabelReadsAsNoName) {
+    TempDir dir;
+    save({}, {item(1, "Unknown contact"), item(2, "Dana"), item(3), item(4, "Unknown contacts")}, dir.path());
+    const auto snapshot = load(Date{5000.5}, dir.path());
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->items.size(), 4u);
+    EXPECT_EQ(snapshot->items[0].displayName, std::nullopt);
+    EXPECT_EQ(snapshot->items[1].displayName, "Dana");
+    EXPECT_EQ(snapshot->items[2].displayName, std::nullopt);
+    EXPECT_EQ(snapshot->items[3].displayName, "Unknown contacts");
 }
 
 TEST(WorkQueueCacheFile, DropsBadItemsAndRejectsOtherFiles) {

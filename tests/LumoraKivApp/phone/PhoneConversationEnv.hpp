@@ -38,7 +38,7 @@ class FakeAgent final : public KivPhoneAgent {
     };
     void ask(const std::string &query, bool fromUser, Done done) override {
         std::lock_guard lock(mutex);
-        questions.push_back({query, fromUser});
+        questions.emplace_back(query, fromUser);
         Scripted next = script.empty() ? Scripted{} : script.front();
         if (!script.empty()) script.erase(script.begin());
         if (next.after <= 0) return done(std::move(next.answer));
@@ -112,6 +112,8 @@ class PhoneConversationEnv {
         std::jthread worker([&](std::stop_token stop) {
             step(stop);
             done = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection); // wakes the wait
         });
         ASSERT_TRUE(processUntilLong([&] { return done.load(); }));
     }
@@ -157,10 +159,7 @@ class PhoneConversationEnv {
     }
 
     template <class Pred> static bool processUntilLong(Pred done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
+        return waitFor(done, std::chrono::seconds(20));
     }
 
     // Virtual sleep: the clock moves at once; a run of the agent that is due by then answers,
