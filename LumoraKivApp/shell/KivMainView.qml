@@ -15,6 +15,10 @@ SplitView {
 
     objectName: "mainView"
     orientation: Qt.Horizontal
+    // The split view lays its panes out left to right even when mirrored: there the page is put
+    // first so the sidebar stands at the right. The tab order keeps the sidebar first.
+    LayoutMirroring.onEnabledChanged: _private.order()
+    Component.onCompleted: _private.order()
 
     KivShellModel {
         id: _shell
@@ -26,6 +30,8 @@ SplitView {
     }
 
     Rectangle {
+        id: _sidebar
+
         objectName: "sidebar"
         SplitView.minimumWidth: 184
         SplitView.preferredWidth: 196
@@ -282,5 +288,11 @@ SplitView {
                 "documents": "Documents"
             })
         readonly property string pageTitle: _private.titles[root.appState.tab] ?? ""
+
+        function order() {
+            const sidebarFirst = root.itemAt(0) === _sidebar;
+            if (root.LayoutMirroring.enabled === sidebarFirst)
+                root.moveItem(sidebarFirst ? 0 : 1, sidebarFirst ? 1 : 0);
+        }
     }
 }

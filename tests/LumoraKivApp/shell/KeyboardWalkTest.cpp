@@ -1,8 +1,8 @@
 // Keyboard walks over the real windows, judged from their pixels as a keyboard user sees them:
-// Tab after Tab, the control that takes the focus is drawn (no stop on a hidden or faded one)
-// and a ring appears around it reading at least 3:1 against what was there before, in both
-// themes; Escape gives the focus back to the control that opened a menu or a sheet; Tab leaves
-// the reply editor; the Settings window closes on Escape and on Ctrl+W.
+// Tab after Tab, the control that takes the focus is drawn (no stop on a hidden or faded one),
+// wholly in sight, and a ring appears on all four sides of it reading at least 3:1 against what
+// was there before, in both themes; Escape gives the focus back to the control that opened a
+// menu or a sheet; Tab leaves the reply editor; the Settings window closes on Escape and Ctrl+W.
 #include "LumoraKivApp/shell/KivTheme.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -54,9 +54,9 @@ QRectF visiblePart(const QQuickItem *item, const QQuickWindow &window) {
     return box;
 }
 
-// How many sides of `box` show a ring: scanning out from the middle of a side, up to 8 px, a
-// pixel that changed between the grabs to one at least 3:1 against what it was (or, with no grab
-// before, one at least 3:1 against the pixel just outside the control).
+// How many sides of `box` show a ring (a ring cut by its view or the window shows fewer): scanning out from
+// the middle of a side, up to 8 px, a pixel that changed between the grabs to one at least 3:1 against what
+// it was (or, with no grab before, one at least 3:1 against the pixel just outside the control).
 int ringedSides(const QImage &before, const QImage &after, const QRectF &box, qreal scale) {
     const QPointF centre = box.center();
     const struct {
@@ -110,12 +110,13 @@ QStringList walk(QmlPageHarness &h, int limit, const std::function<void(QQuickIt
         EXPECT_GE(shownOpacity(item), 1.0) << "a stop on a control that is not drawn";
         const QRectF box = drawnBox(item);
         const QRectF seen = visiblePart(item, window);
-        EXPECT_GE(seen.width() * seen.height(), 0.5 * box.width() * box.height())
-            << "a stop mostly out of sight";
+        // A stop inside a scrolled view is scrolled wholly into sight, with room for its ring.
+        EXPECT_GE(seen.width() * seen.height(), 0.99 * box.width() * box.height())
+            << "a stop partly out of sight";
         const QImage after = window.grabWindow();
         const qreal scale = qreal(after.width()) / window.width();
         const QQuickItem *ring = h.item(QStringLiteral("focusRing"));
-        EXPECT_GE(ringedSides(box == previous ? QImage() : before, after, box, scale), 2)
+        EXPECT_EQ(ringedSides(box == previous ? QImage() : before, after, box, scale), 4)
             << "no ring drawn around the stop at " << box.x() << "," << box.y() << " " << box.width() << "x"
             << box.height() << "; ring "
             << (ring ? QStringLiteral("%1 at %2,%3 %4x%5")
