@@ -58,6 +58,7 @@ SplitView {
                     Accessible.ignored: true
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Ostrel"
                     textFormat: Text.PlainText
                     font.pixelSize: 15
@@ -92,6 +93,7 @@ SplitView {
                 onClicked: _shell.selectTab("agent")
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 22
@@ -146,6 +148,7 @@ SplitView {
                     }
                     Text {
                         objectName: "statusText"
+                        horizontalAlignment: Text.AlignLeft
                         text: _shell.statusText
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -154,6 +157,7 @@ SplitView {
                 }
                 Text {
                     objectName: "sampleNote"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: _shell.sampleNote
@@ -179,6 +183,7 @@ SplitView {
                             color: KivTheme.mutedInk
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "Settings"
                             textFormat: Text.PlainText
                             font.pixelSize: 11
@@ -260,6 +265,7 @@ SplitView {
 
                 Text {
                     objectName: "documentErrorText"
+                    horizontalAlignment: Text.AlignLeft
                     text: root.appState.documentError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

@@ -185,7 +185,7 @@ TEST(PixelStates, TheLayoutDirectionFollowsTheLocalesScript) {
 }
 
 // An Arabic locale: the sidebar stands at the window's right, the page to its left, the refresh
-// button in the page's top left corner, and the window still keeps the page rules.
+// button in the page's top left corner; texts keep to the right and the window keeps the rules.
 TEST(PixelStates, AnArabicLocaleLaysTheWindowOutFromTheRight) {
     guiApp();
     const std::string before = lumora::KivDates::localeID();
@@ -204,6 +204,23 @@ TEST(PixelStates, AnArabicLocaleLaysTheWindowOutFromTheRight) {
         EXPECT_LT(box("refreshButton").right(), width / 2);
         // The sidebar's page buttons reach the window's right edge.
         EXPECT_GT(box("tabButton_desk").right(), width - 30);
+    }
+    // On every page a text with room to spare keeps to the leading edge, the right, and the window
+    // keeps the page rules.
+    for (const auto tab : {KivAppState::Tab::desk, KivAppState::Tab::contacts, KivAppState::Tab::agent,
+                           KivAppState::Tab::relationships, KivAppState::Tab::documents}) {
+        MainWindow main(false, tab);
+        ASSERT_TRUE(main.loaded) << main.harness.warnings().join('\n').toStdString();
+        QStringList leftKept;
+        for (const QQuickItem *item : main.harness.allItems()) {
+            if (!item->inherits("QQuickText") || !item->isVisible() ||
+                item->property("text").toString().isEmpty())
+                continue;
+            if (item->width() <= item->property("contentWidth").toReal() + 1) continue;
+            if (item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
+                leftKept << item->property("text").toString().left(40);
+        }
+        EXPECT_TRUE(leftKept.isEmpty()) << leftKept.join('\n').toStdString();
         const QStringList illegible = main.harness.contrastBreaches();
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
         EXPECT_TRUE(main.harness.warnings().isEmpty()) << main.harness.warnings().join('\n').toStdString();
