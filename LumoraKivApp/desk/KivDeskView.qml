@@ -141,7 +141,9 @@ Flickable {
             Layout.fillWidth: true
             implicitHeight: _briefRow.implicitHeight + 4
 
+            // Anchored, so a right-to-left window puts the rule at the card's right.
             Rectangle {
+                anchors.left: parent.left
                 width: 1
                 height: parent.height
                 color: KivTheme.line
@@ -149,9 +151,10 @@ Flickable {
             RowLayout {
                 id: _briefRow
 
-                x: 18
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 18
                 y: 2
-                width: parent.width - 18
                 spacing: 16
 
                 KivMark {

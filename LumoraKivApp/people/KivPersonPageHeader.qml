@@ -82,6 +82,7 @@ Item {
                     objectName: "personHandle"
                     Layout.fillWidth: true
                     Layout.minimumWidth: Math.ceil(implicitWidth)
+                    horizontalAlignment: TextEdit.AlignLeft
                     text: root.model.handleID
                     textFormat: TextEdit.PlainText
                     readOnly: true

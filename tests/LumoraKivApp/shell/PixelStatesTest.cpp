@@ -213,9 +213,8 @@ TEST(PixelStates, AnArabicLocaleLaysTheWindowOutFromTheRight) {
         ASSERT_TRUE(main.loaded) << main.harness.warnings().join('\n').toStdString();
         QStringList leftKept;
         for (const QQuickItem *item : main.harness.allItems()) {
-            if (!item->inherits("QQuickText") || !item->isVisible() ||
-                item->property("text").toString().isEmpty())
-                continue;
+            const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+            if (!text || !item->isVisible() || item->property("text").toString().isEmpty()) continue;
             if (item->width() <= item->property("contentWidth").toReal() + 1) continue;
             if (item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
                 leftKept << item->property("text").toString().left(40);
