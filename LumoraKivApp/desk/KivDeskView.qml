@@ -295,6 +295,8 @@ Flickable {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: KivTheme.mutedInk
+                    // A separator, not a word: neither read out nor held to the reading floor.
+                    Accessible.ignored: true
                 }
                 AbstractButton {
                     id: _futureToggle

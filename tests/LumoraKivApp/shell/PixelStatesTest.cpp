@@ -40,6 +40,9 @@ struct MainWindow {
         harness.state().setTab(tab);
         if (person) harness.state().setDetail(KivAppState::PersonDetail{kPerson});
         loaded = harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, size) != nullptr;
+        // The window starts the sample workspace on its first page: the page is chosen after.
+        harness.state().setTab(tab);
+        if (person) harness.state().setDetail(KivAppState::PersonDetail{kPerson});
         harness.settle(50);
     }
     ~MainWindow() {
@@ -216,7 +219,9 @@ TEST(PixelStates, AnArabicLocaleLaysTheWindowOutFromTheRight) {
             const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
             if (!text || !item->isVisible() || item->property("text").toString().isEmpty()) continue;
             if (item->width() <= item->property("contentWidth").toReal() + 1) continue;
-            if (item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
+            // Left as laid out: neither kept to the leading edge nor set at the trailing one.
+            if (item->property("horizontalAlignment").toInt() == Qt::AlignLeft &&
+                item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
                 leftKept << item->property("text").toString().left(40);
         }
         EXPECT_TRUE(leftKept.isEmpty()) << leftKept.join('\n').toStdString();
