@@ -48,6 +48,7 @@ Rectangle {
 
             Text {
                 objectName: "agentActionHeading"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: root.action.heading
                 textFormat: Text.PlainText
@@ -58,6 +59,7 @@ Rectangle {
             }
             Text {
                 objectName: "agentActionTitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: root.action.title
                 textFormat: Text.PlainText
@@ -70,6 +72,7 @@ Rectangle {
             }
             Text {
                 objectName: "agentActionProblem"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: root.problem
@@ -104,6 +107,7 @@ Rectangle {
                 color: KivTheme.accent
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: root.done
                 textFormat: Text.PlainText

@@ -27,6 +27,7 @@ RowLayout {
 
         Text {
             objectName: "agentContactName"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.contact.name
             textFormat: Text.PlainText
@@ -37,6 +38,7 @@ RowLayout {
         }
         Text {
             objectName: "agentContactPreview"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             visible: text.length > 0
             text: root.contact.preview

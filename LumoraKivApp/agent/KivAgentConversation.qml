@@ -188,6 +188,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "agentEmptyTitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.alignment: Qt.AlignHCenter
                 text: "What should move next?"
                 textFormat: Text.PlainText
@@ -263,6 +264,7 @@ ColumnLayout {
                     color: KivTheme.mutedInk
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.errorText
                     textFormat: Text.PlainText
@@ -355,6 +357,7 @@ ColumnLayout {
                     color: KivTheme.mutedInk
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.errorText
                     textFormat: Text.PlainText

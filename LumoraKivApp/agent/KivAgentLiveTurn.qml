@@ -64,6 +64,7 @@ ColumnLayout {
                     }
                     Text {
                         objectName: "agentLiveStatus"
+                        horizontalAlignment: Text.AlignLeft
                         text: root.status
                         textFormat: Text.PlainText
                         font.pixelSize: 11

@@ -59,6 +59,7 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _history.text
                         textFormat: Text.PlainText
                         font: _history.font
@@ -92,6 +93,7 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _new.text
                         textFormat: Text.PlainText
                         font: _new.font
@@ -143,6 +145,7 @@ Rectangle {
 
                     Text {
                         objectName: "agentHistoryTitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _item.modelData.title
                         textFormat: Text.PlainText
@@ -153,6 +156,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "agentHistoryDay"
+                        horizontalAlignment: Text.AlignLeft
                         text: _item.modelData.day
                         textFormat: Text.PlainText
                         font: _item.font

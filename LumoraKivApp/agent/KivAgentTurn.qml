@@ -65,6 +65,7 @@ ColumnLayout {
 
                     Text {
                         objectName: "agentTurnTitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: root.title
                         textFormat: Text.PlainText
@@ -131,6 +132,7 @@ ColumnLayout {
                         }
                         Text {
                             objectName: "agentMoreContacts"
+                            horizontalAlignment: Text.AlignLeft
                             visible: root.moreContacts.length > 0
                             Layout.fillWidth: true
                             padding: 8
@@ -149,6 +151,7 @@ ColumnLayout {
                     spacing: 7
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: "Next moves"
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -175,6 +178,7 @@ ColumnLayout {
                             color: KivTheme.mutedInk
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "Nothing happens until you review it."
                             textFormat: Text.PlainText
                             font.pixelSize: 9
@@ -200,6 +204,7 @@ ColumnLayout {
                             color: KivTheme.accent
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "Saved"
                             textFormat: Text.PlainText
                             font.pixelSize: 10
@@ -228,6 +233,7 @@ ColumnLayout {
                                 color: KivTheme.ink
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 text: _save.text
                                 textFormat: Text.PlainText
                                 font: _save.font

@@ -25,6 +25,7 @@ Item {
             id: _text
 
             objectName: "agentUserBubble"
+            horizontalAlignment: Text.AlignLeft
             x: 12
             y: 8
             // The question's own one-line width, wrapped only past the room the row leaves.

@@ -82,6 +82,7 @@ Flickable {
 
         Text {
             objectName: "reminderRemovalText"
+            horizontalAlignment: Text.AlignLeft
             width: _removalAlert.availableWidth
             text: _desk.reminderRemovalText
             textFormat: Text.PlainText
@@ -111,6 +112,7 @@ Flickable {
 
         Text {
             objectName: "taskCancellationText"
+            horizontalAlignment: Text.AlignLeft
             width: _cancellationAlert.availableWidth
             text: _desk.taskCancellationText
             textFormat: Text.PlainText
@@ -139,7 +141,9 @@ Flickable {
             Layout.fillWidth: true
             implicitHeight: _briefRow.implicitHeight + 4
 
+            // Anchored, so a right-to-left window puts the rule at the card's right.
             Rectangle {
+                anchors.left: parent.left
                 width: 1
                 height: parent.height
                 color: KivTheme.line
@@ -147,9 +151,10 @@ Flickable {
             RowLayout {
                 id: _briefRow
 
-                x: 18
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 18
                 y: 2
-                width: parent.width - 18
                 spacing: 16
 
                 KivMark {
@@ -168,6 +173,7 @@ Flickable {
                     spacing: 6
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: "Ostrel\u2019s brief"
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -176,6 +182,7 @@ Flickable {
                     }
                     Text {
                         objectName: "briefHeadline"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _desk.briefHeadline
                         textFormat: Text.PlainText
@@ -196,6 +203,7 @@ Flickable {
                     }
                     Text {
                         objectName: "briefFootnote"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.topMargin: 2
                         text: _desk.briefFootnote
                         textFormat: Text.PlainText
@@ -229,6 +237,7 @@ Flickable {
                 }
                 Text {
                     objectName: "relayNoteText"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _desk.relayNote
                     textFormat: Text.PlainText
@@ -248,6 +257,7 @@ Flickable {
                     color: KivTheme.mutedInk
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "A few conversations haven\u2019t been analyzed yet \u2014 they\u2019ll be picked up automatically on the next refresh."
                     textFormat: Text.PlainText
                     font.pixelSize: 10
@@ -259,6 +269,7 @@ Flickable {
                 spacing: 5
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Needs you"
                     textFormat: Text.PlainText
                     font.pixelSize: 12
@@ -270,6 +281,7 @@ Flickable {
                 }
                 Text {
                     objectName: "queueDetail"
+                    horizontalAlignment: Text.AlignLeft
                     text: _desk.queueDetail
                     textFormat: Text.PlainText
                     font.pixelSize: 10
@@ -277,11 +289,14 @@ Flickable {
                 }
                 Text {
                     objectName: "futureWorkDot"
+                    horizontalAlignment: Text.AlignLeft
                     visible: _desk.futureWorkCount > 0
                     text: "\u00B7"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: KivTheme.mutedInk
+                    // A separator, not a word: neither read out nor held to the reading floor.
+                    Accessible.ignored: true
                 }
                 AbstractButton {
                     id: _futureToggle
@@ -388,6 +403,7 @@ Flickable {
                     }
                     Text {
                         objectName: "emptyCardTitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.alignment: Qt.AlignHCenter
                         text: _desk.emptyCardTitle
                         textFormat: Text.PlainText

@@ -40,6 +40,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "scheduleConfirmation"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: root.desk.scheduleConfirmation
                 textFormat: Text.PlainText
@@ -54,6 +55,7 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: "Coming up"
             textFormat: Text.PlainText
             font.pixelSize: 12
@@ -65,6 +67,7 @@ ColumnLayout {
         }
         Text {
             objectName: "followUpsDetail"
+            horizontalAlignment: Text.AlignLeft
             text: root.desk.followUpsDetail
             textFormat: Text.PlainText
             font.pixelSize: 10
@@ -98,6 +101,7 @@ ColumnLayout {
                     spacing: 2
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _entry.modelData.title
                         textFormat: Text.PlainText
@@ -108,6 +112,7 @@ ColumnLayout {
                     }
                     Text {
                         objectName: "followUpSubtitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _entry.modelData.subtitle
                         textFormat: Text.PlainText

@@ -41,6 +41,7 @@ Rectangle {
                 spacing: 3
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Reminders & future tasks"
                     textFormat: Text.PlainText
                     font.pixelSize: 14
@@ -49,6 +50,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "futureWorkCountLine"
+                    horizontalAlignment: Text.AlignLeft
                     text: root.desk.futureWorkCountLine
                     textFormat: Text.PlainText
                     font.pixelSize: 10

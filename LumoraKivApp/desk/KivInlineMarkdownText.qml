@@ -13,6 +13,7 @@ TextEdit {
     signal linkOpened(string link)
 
     Accessible.name: root.getText(0, root.length)
+    horizontalAlignment: TextEdit.AlignLeft
     // Links take the theme's accent, readable in both appearances.
     text: "<style>a { color: " + KivTheme.accent + "; }</style>" + root.html
     textFormat: TextEdit.RichText

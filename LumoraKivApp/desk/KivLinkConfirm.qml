@@ -39,6 +39,7 @@ Item {
 
             Text {
                 objectName: "linkConfirmTitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: "Open this link?"
                 textFormat: Text.PlainText
@@ -67,6 +68,7 @@ Item {
                     id: _target
 
                     objectName: "linkConfirmTarget"
+                    horizontalAlignment: Text.AlignLeft
                     width: _targetView.width
                     text: _gate.pendingLink
                     textFormat: Text.PlainText

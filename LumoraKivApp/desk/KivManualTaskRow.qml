@@ -44,6 +44,7 @@ Rectangle {
             spacing: 2
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.title
                 textFormat: Text.PlainText
@@ -54,6 +55,7 @@ Rectangle {
             }
             Text {
                 objectName: "taskSubtitle_" + root.taskID
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.dueSubtitle
                 textFormat: Text.PlainText

@@ -44,6 +44,7 @@ Rectangle {
             spacing: 2
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.title
                 textFormat: Text.PlainText
@@ -54,6 +55,7 @@ Rectangle {
             }
             Text {
                 objectName: "reminderSubtitle_" + root.reminderID
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.dueSubtitle
                 textFormat: Text.PlainText

@@ -49,6 +49,7 @@ Item {
 
                 Text {
                     objectName: "tileMonth"
+                    horizontalAlignment: Text.AlignLeft
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: _record.tileMonth
                     textFormat: Text.PlainText
@@ -58,6 +59,7 @@ Item {
                 }
                 Text {
                     objectName: "tileDay"
+                    horizontalAlignment: Text.AlignLeft
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: _record.tileDay
                     textFormat: Text.PlainText
@@ -72,6 +74,7 @@ Item {
             spacing: root.kind === "agentTask" ? 2 : 3
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.title
                 textFormat: Text.PlainText
@@ -84,6 +87,7 @@ Item {
                 id: _detail
 
                 objectName: "scheduledDetail"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _record.scheduledDetail
                 textFormat: Text.PlainText
@@ -102,6 +106,7 @@ Item {
             }
             Text {
                 objectName: "cadenceLine"
+                horizontalAlignment: Text.AlignLeft
                 visible: root.kind === "agentTask"
                 Layout.fillWidth: true
                 text: _record.cadenceLine

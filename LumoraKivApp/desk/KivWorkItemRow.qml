@@ -107,6 +107,7 @@ Rectangle {
 
                         Text {
                             objectName: "rowTitle"
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: _chip.text.length === 0
                             Layout.maximumWidth: _titleColumn.width - (_chip.text.length > 0 ? _chip.implicitWidth + 7 : 0)
                             text: _row.title
@@ -122,6 +123,7 @@ Rectangle {
                             id: _chip
 
                             objectName: "dueChip"
+                            horizontalAlignment: Text.AlignLeft
                             visible: _chip.text.length > 0
                             text: _row.dueChip
                             textFormat: Text.PlainText
@@ -136,6 +138,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "rowSubtitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _row.subtitle
                         textFormat: Text.PlainText
@@ -252,6 +255,7 @@ Rectangle {
 
             Text {
                 objectName: "reasonText"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _row.reason
                 textFormat: Text.PlainText
@@ -288,6 +292,7 @@ Rectangle {
                                 id: _bubbleText
 
                                 objectName: "bubbleText"
+                                horizontalAlignment: Text.AlignLeft
                                 x: 10
                                 y: 6
                                 width: _bubble.width - 20
@@ -333,6 +338,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "workingText_" + root.itemID
+                        horizontalAlignment: Text.AlignLeft
                         text: "Working\u2026"
                         textFormat: Text.PlainText
                         font.pixelSize: 11

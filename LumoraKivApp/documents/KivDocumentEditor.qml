@@ -173,6 +173,7 @@ Rectangle {
         }
         Text {
             objectName: "metaLine"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Layout.leftMargin: 26
             Layout.rightMargin: 26
@@ -185,6 +186,7 @@ Rectangle {
         }
         Text {
             objectName: "fileNotice"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Layout.leftMargin: 26
             Layout.rightMargin: 26
@@ -199,6 +201,7 @@ Rectangle {
         }
         Text {
             objectName: "saveError"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Layout.leftMargin: 26
             Layout.rightMargin: 26
@@ -361,6 +364,7 @@ Rectangle {
 
         Text {
             objectName: "deleteMessage"
+            horizontalAlignment: Text.AlignLeft
             width: _deleteDialog.availableWidth
             text: _editor.deleteMessage
             textFormat: Text.PlainText

@@ -30,6 +30,7 @@ Rectangle {
 
             Text {
                 objectName: "documentsTitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 18
@@ -41,6 +42,7 @@ Rectangle {
             }
             Text {
                 objectName: "documentsSubtitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 3
@@ -72,6 +74,7 @@ Rectangle {
 
                     Text {
                         objectName: "unsavedDocumentsText"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _documents.unsavedNotice
                         textFormat: Text.PlainText
@@ -192,6 +195,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "emptyStateTitle"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.alignment: Qt.AlignHCenter
                     text: "Work Ostrel prepares lands here."
                     textFormat: Text.PlainText

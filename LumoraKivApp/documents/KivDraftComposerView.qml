@@ -68,6 +68,7 @@ Rectangle {
 
                     Text {
                         objectName: "draftTitle"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.maximumWidth: 560
                         text: _model.title
                         textFormat: Text.PlainText
@@ -95,6 +96,7 @@ Rectangle {
                         // The list's colour as the kit lets it read on its own tint.
                         Text {
                             id: _chipText
+                            horizontalAlignment: Text.AlignLeft
                             anchors.centerIn: parent
                             text: _model.groupName
                             textFormat: Text.PlainText
@@ -115,6 +117,7 @@ Rectangle {
                         implicitHeight: 12
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: "Nothing is sent automatically"
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -182,6 +185,7 @@ Rectangle {
             }
             Text {
                 objectName: "draftNotice"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _model.notice
                 textFormat: Text.PlainText

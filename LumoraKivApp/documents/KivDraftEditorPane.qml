@@ -30,6 +30,7 @@ Item {
             spacing: 7
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "WHAT SHOULD THIS MESSAGE DO?"
                 textFormat: Text.PlainText
                 font.pixelSize: 10
@@ -68,6 +69,7 @@ Item {
                 Layout.fillWidth: true
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: "REVIEW AND EDIT"
                     textFormat: Text.PlainText
@@ -86,6 +88,7 @@ Item {
                 }
                 Text {
                     objectName: "draftCaption"
+                    horizontalAlignment: Text.AlignLeft
                     visible: root.model.caption.length > 0
                     text: root.model.caption === "edited" ? "Edited by you" : "Suggested"
                     textFormat: Text.PlainText
@@ -127,6 +130,7 @@ Item {
                 }
                 Text {
                     objectName: "draftPlaceholder"
+                    horizontalAlignment: Text.AlignLeft
                     x: 19
                     y: 21
                     visible: root.model.placeholderVisible
@@ -149,6 +153,7 @@ Item {
                 }
                 Text {
                     objectName: "thinkingStatus"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _private.engine.status
                     textFormat: Text.PlainText
@@ -180,6 +185,7 @@ Item {
                 }
                 Text {
                     objectName: "draftStatus"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _private.engine.status
                     textFormat: Text.PlainText
@@ -190,6 +196,7 @@ Item {
             }
             Text {
                 objectName: "draftError"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 visible: _private.engine.errorText.length > 0
                 text: _private.engine.errorText

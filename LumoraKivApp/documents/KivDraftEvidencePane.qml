@@ -32,6 +32,7 @@ Rectangle {
                 spacing: 5
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Why this draft"
                     textFormat: Text.PlainText
                     font.pixelSize: 17
@@ -39,6 +40,7 @@ Rectangle {
                     color: KivTheme.ink
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: "The exact relationship context used to make the suggestion."
                     textFormat: Text.PlainText
@@ -61,6 +63,7 @@ Rectangle {
 
                     Text {
                         objectName: "voiceDescription"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: root.model.voiceDescription
                         textFormat: Text.PlainText
@@ -71,6 +74,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "comparedLine"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         visible: root.model.comparedLine.length > 0
                         text: root.model.comparedLine
@@ -81,6 +85,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "appliedLine"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         visible: root.model.appliedLine.length > 0
                         text: root.model.appliedLine
@@ -114,6 +119,7 @@ Rectangle {
 
                         Text {
                             objectName: "openWorkTitle"
+                            horizontalAlignment: Text.AlignLeft
                             width: _item.width
                             text: _item.modelData.title
                             textFormat: Text.PlainText
@@ -124,6 +130,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "openWorkQuote"
+                            horizontalAlignment: Text.AlignLeft
                             width: _item.width
                             text: _item.modelData.quote
                             textFormat: Text.PlainText
@@ -158,6 +165,7 @@ Rectangle {
                         spacing: 2
 
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: _message.modelData.speaker
                             textFormat: Text.PlainText
                             font.pixelSize: 10
@@ -166,6 +174,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "recentMessageText"
+                            horizontalAlignment: Text.AlignLeft
                             width: _message.width
                             text: _message.modelData.text
                             textFormat: Text.PlainText
@@ -176,6 +185,7 @@ Rectangle {
                             color: KivTheme.ink
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: _message.modelData.when
                             textFormat: Text.PlainText
                             font.pixelSize: 9

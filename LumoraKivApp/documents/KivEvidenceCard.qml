@@ -36,6 +36,7 @@ Rectangle {
             }
             Text {
                 objectName: "cardTitle"
+                horizontalAlignment: Text.AlignLeft
                 text: root.title
                 textFormat: Text.PlainText
                 font.pixelSize: 10

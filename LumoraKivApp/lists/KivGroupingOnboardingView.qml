@@ -40,6 +40,7 @@ Rectangle {
                 spacing: 5
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Build your relationship map"
                     textFormat: Text.PlainText
                     font.pixelSize: 24
@@ -47,6 +48,7 @@ Rectangle {
                     color: KivTheme.ink
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: "Ostrel found explicit work cues. Confirm what fits; correct what doesn't."
                     textFormat: Text.PlainText
@@ -65,6 +67,7 @@ Rectangle {
                 Text {
                     id: _count
                     objectName: "suggestionCount"
+                    horizontalAlignment: Text.AlignLeft
                     anchors.centerIn: parent
                     text: _model.countText
                     textFormat: Text.PlainText
@@ -97,6 +100,7 @@ Rectangle {
                 color: KivTheme.accent
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.alignment: Qt.AlignHCenter
                 text: "Your map is ready"
                 textFormat: Text.PlainText
@@ -105,6 +109,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.alignment: Qt.AlignHCenter
                 text: "You can drag contacts between groups at any time."
                 textFormat: Text.PlainText
@@ -161,6 +166,7 @@ Rectangle {
                         spacing: 5
 
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: _row.modelData.name
                             textFormat: Text.PlainText
@@ -187,6 +193,7 @@ Rectangle {
 
                                     Text {
                                         id: _termText
+                                        horizontalAlignment: Text.AlignLeft
                                         anchors.centerIn: parent
                                         text: _term.modelData
                                         textFormat: Text.PlainText
@@ -202,6 +209,7 @@ Rectangle {
                         spacing: 4
 
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             Layout.alignment: Qt.AlignRight
                             text: "SUGGESTED"
                             textFormat: Text.PlainText
@@ -221,6 +229,7 @@ Rectangle {
                                 color: _row.accentColor
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 text: _row.modelData.groupName
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
@@ -300,6 +309,7 @@ Rectangle {
                 opacity: 0.75
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Every correction makes your workspace sharper"
                 textFormat: Text.PlainText
                 font.pixelSize: 11

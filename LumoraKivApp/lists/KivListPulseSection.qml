@@ -41,6 +41,7 @@ Rectangle {
 
             Text {
                 objectName: "pulseStatLine"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _model.statLine
                 textFormat: Text.PlainText
@@ -49,6 +50,7 @@ Rectangle {
                 color: KivTheme.mutedInk
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Keep in touch"
                 textFormat: Text.PlainText
                 font.pixelSize: 11
@@ -80,6 +82,7 @@ Rectangle {
             spacing: 6
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "GONE QUIET"
                 textFormat: Text.PlainText
                 font.pixelSize: 9
@@ -101,6 +104,7 @@ Rectangle {
                     spacing: 8
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _row.modelData.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -110,6 +114,7 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _row.modelData.days
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -117,6 +122,7 @@ Rectangle {
                         color: KivTheme.readable(KivTheme.warm, KivTheme.dark)
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         visible: _row.modelData.outstanding.length > 0
                         text: _row.modelData.outstanding
                         textFormat: Text.PlainText

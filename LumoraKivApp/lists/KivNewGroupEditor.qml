@@ -59,6 +59,7 @@ Rectangle {
             spacing: 4
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "New relationship type"
                 textFormat: Text.PlainText
                 font.pixelSize: 22
@@ -66,6 +67,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Use the language that makes sense for your work."
                 textFormat: Text.PlainText
                 font.pixelSize: 12

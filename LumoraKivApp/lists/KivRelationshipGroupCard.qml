@@ -72,6 +72,7 @@ KivListCardFrame {
                 color: KivTheme.surface
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 anchors.centerIn: parent
                 text: root.card.overflow
                 textFormat: Text.PlainText

@@ -74,6 +74,7 @@ Rectangle {
 
                 Text {
                     objectName: "groupDetailName"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.name
                     textFormat: Text.PlainText
@@ -84,6 +85,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "groupDetailCount"
+                    horizontalAlignment: Text.AlignLeft
                     text: _model.countText
                     textFormat: Text.PlainText
                     font.pixelSize: 12
@@ -132,6 +134,7 @@ Rectangle {
                     color: _private.accentColor
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Drop or add contacts to this group"
                     textFormat: Text.PlainText
                     font.pixelSize: 14
@@ -199,6 +202,7 @@ Rectangle {
                             spacing: 2
 
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 text: _row.name
                                 textFormat: Text.PlainText
@@ -208,6 +212,7 @@ Rectangle {
                                 color: KivTheme.ink
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 text: _row.preview
                                 textFormat: Text.PlainText
@@ -249,6 +254,7 @@ Rectangle {
             visible: _model.ungroupedCount > 0
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "ADD AN UNSORTED CONTACT"
                 textFormat: Text.PlainText
                 font.pixelSize: 10
@@ -326,6 +332,7 @@ Rectangle {
 
             Text {
                 objectName: "deleteGroupTitle"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _model.deleteTitle
                 textFormat: Text.PlainText
@@ -335,6 +342,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: "People will become unsorted. Nothing is deleted from Contacts or Messages."
                 textFormat: Text.PlainText

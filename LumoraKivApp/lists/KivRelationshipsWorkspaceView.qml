@@ -32,6 +32,7 @@ Rectangle {
         Layout.fillWidth: true
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: _header.title
             textFormat: Text.PlainText
             font.pixelSize: 12
@@ -42,6 +43,7 @@ Rectangle {
             Layout.fillWidth: true
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: _header.detail
             textFormat: Text.PlainText
             font.pixelSize: 11
@@ -81,6 +83,7 @@ Rectangle {
         spacing: 3
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: _lines.title
             textFormat: Text.PlainText
@@ -90,6 +93,7 @@ Rectangle {
             color: _lines.titleColor
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: _lines.detail
             textFormat: Text.PlainText
@@ -225,6 +229,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "starterNoticeText"
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: _model.starterNotice
                             textFormat: Text.PlainText
@@ -364,6 +369,7 @@ Rectangle {
                                 detail: "For example: \u201CFounders I should reconnect with this month.\u201D"
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 text: "Create with Ostrel"
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
@@ -528,6 +534,7 @@ Rectangle {
                                     size: 28
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: _chip.name
                                     textFormat: Text.PlainText

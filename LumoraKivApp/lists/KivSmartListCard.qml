@@ -18,6 +18,7 @@ KivListCardFrame {
 
     Text {
         objectName: "cardTag"
+        horizontalAlignment: Text.AlignLeft
         text: root.card.tag
         textFormat: Text.PlainText
         font.pixelSize: 11

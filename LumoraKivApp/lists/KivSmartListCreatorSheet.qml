@@ -46,6 +46,7 @@ Rectangle {
             spacing: 4
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "New smart list"
                 textFormat: Text.PlainText
                 font.pixelSize: 22
@@ -53,6 +54,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: "Describe who belongs, in your own words. The agent reads real conversation evidence before adding anyone."
                 textFormat: Text.PlainText
@@ -84,6 +86,7 @@ Rectangle {
                 Accessible.name: "Working"
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: _model.statusText
                 textFormat: Text.PlainText
                 font.pixelSize: 11
@@ -103,6 +106,7 @@ Rectangle {
             }
             Text {
                 objectName: "creatorCreatedText"
+                horizontalAlignment: Text.AlignLeft
                 text: _model.statusText
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -112,6 +116,7 @@ Rectangle {
         }
         Text {
             objectName: "creatorSummary"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             visible: _model.statusKind === "summary"
             text: _model.statusText

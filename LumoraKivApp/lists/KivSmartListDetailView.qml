@@ -56,6 +56,7 @@ Rectangle {
 
                 Text {
                     objectName: "smartListName"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.name
                     textFormat: Text.PlainText
@@ -66,6 +67,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "smartListSubtitle"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.subtitle
                     textFormat: Text.PlainText
@@ -119,6 +121,7 @@ Rectangle {
                     color: KivTheme.accent
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.alignment: Qt.AlignHCenter
                     text: "No contacts match right now"
                     textFormat: Text.PlainText
@@ -179,6 +182,7 @@ Rectangle {
 
                             Text {
                                 objectName: "matchName_" + _row.index
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 text: _row.modelData.name
                                 textFormat: Text.PlainText
@@ -188,6 +192,7 @@ Rectangle {
                                 color: KivTheme.ink
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 text: _row.modelData.preview
                                 textFormat: Text.PlainText

@@ -19,6 +19,7 @@ KivListCardFrame {
 
     Text {
         objectName: "cardTag"
+        horizontalAlignment: Text.AlignLeft
         text: "Live"
         textFormat: Text.PlainText
         font.pixelSize: 11

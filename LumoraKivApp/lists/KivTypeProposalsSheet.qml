@@ -45,6 +45,7 @@ Rectangle {
             spacing: 4
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Types drafted from your history"
                 textFormat: Text.PlainText
                 font.pixelSize: 20
@@ -52,6 +53,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: "Accept what fits. People join a type only when you say so."
                 textFormat: Text.PlainText
@@ -75,6 +77,7 @@ Rectangle {
                 Accessible.name: "Working"
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Reading your history\u2026"
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -152,6 +155,7 @@ Rectangle {
 
                                 Text {
                                     objectName: "proposalName_" + _card.index
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _card.modelData.name
                                     textFormat: Text.PlainText
@@ -162,6 +166,7 @@ Rectangle {
                                 }
                                 Text {
                                     objectName: "proposalMembers_" + _card.index
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _card.modelData.memberLine
                                     textFormat: Text.PlainText
@@ -172,6 +177,7 @@ Rectangle {
                                     color: KivTheme.mutedInk
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     visible: _card.modelData.rationale.length > 0
                                     text: _card.modelData.rationale

@@ -30,6 +30,7 @@ Item {
             spacing: 5
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "\u2039"
                 textFormat: Text.PlainText
                 font.pixelSize: 15
@@ -37,6 +38,7 @@ Item {
                 color: KivTheme.mutedInk
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: root.label
                 textFormat: Text.PlainText
                 font.pixelSize: 12

@@ -122,6 +122,7 @@ Rectangle {
 
                     Text {
                         objectName: "peopleSectionTitle"
+                        horizontalAlignment: Text.AlignLeft
                         text: _entry.sectionTitle
                         textFormat: Text.PlainText
                         font.pixelSize: 12
@@ -129,6 +130,7 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _entry.sectionDetail
                         textFormat: Text.PlainText
@@ -137,6 +139,7 @@ Rectangle {
                         color: KivTheme.mutedInk
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _entry.sectionCount
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -177,6 +180,7 @@ Rectangle {
             spacing: 5
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Nothing here right now"
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -184,6 +188,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "This view updates as your conversations change."
                 textFormat: Text.PlainText
                 font.pixelSize: 12

@@ -64,6 +64,7 @@ Rectangle {
         spacing: 8
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.alignment: Qt.AlignHCenter
             text: "That list is gone."
             textFormat: Text.PlainText

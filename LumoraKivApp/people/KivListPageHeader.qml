@@ -37,6 +37,7 @@ RowLayout {
 
         Text {
             objectName: "listName"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.model.name
             textFormat: Text.PlainText
@@ -49,6 +50,7 @@ RowLayout {
         }
         Text {
             objectName: "listDefinition"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.model.definition
             textFormat: Text.PlainText

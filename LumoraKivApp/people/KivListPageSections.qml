@@ -65,6 +65,7 @@ ColumnLayout {
                                 spacing: 2
 
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _item.modelData.name
                                     textFormat: Text.PlainText
@@ -74,6 +75,7 @@ ColumnLayout {
                                     color: KivTheme.mutedInk
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _item.modelData.title
                                     textFormat: Text.PlainText
@@ -85,6 +87,7 @@ ColumnLayout {
                                 }
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 text: _item.modelData.when
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
@@ -142,6 +145,7 @@ ColumnLayout {
                             spacing: 8
 
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 Layout.maximumWidth: Math.ceil(implicitWidth)
                                 text: _entry.modelData.name
@@ -152,6 +156,7 @@ ColumnLayout {
                                 color: KivTheme.ink
                             }
                             Text {
+                                horizontalAlignment: Text.AlignLeft
                                 text: _entry.modelData.days
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
@@ -225,6 +230,7 @@ ColumnLayout {
                                 spacing: 1
 
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _member.modelData.name
                                     textFormat: Text.PlainText
@@ -234,6 +240,7 @@ ColumnLayout {
                                     color: KivTheme.ink
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _member.modelData.preview
                                     textFormat: Text.PlainText
@@ -245,6 +252,7 @@ ColumnLayout {
                             }
                             Text {
                                 objectName: "listBadge"
+                                horizontalAlignment: Text.AlignLeft
                                 text: _member.modelData.badge
                                 textFormat: Text.PlainText
                                 font.pixelSize: 10

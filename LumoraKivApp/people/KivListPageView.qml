@@ -87,6 +87,7 @@ Rectangle {
                         spacing: 4
 
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "No people here yet"
                             textFormat: Text.PlainText
                             font.pixelSize: 17
@@ -95,6 +96,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "listEmptyText"
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: root.model.emptyText
                             textFormat: Text.PlainText
@@ -178,6 +180,7 @@ Rectangle {
         ]
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             width: _confirm.availableWidth
             text: "People are untouched \u2014 only the list goes away."
             textFormat: Text.PlainText

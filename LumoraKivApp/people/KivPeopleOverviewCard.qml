@@ -47,6 +47,7 @@ Rectangle {
 
             Text {
                 objectName: "peopleMetricValue"
+                horizontalAlignment: Text.AlignLeft
                 text: _metric.value
                 textFormat: Text.PlainText
                 font.pixelSize: 21
@@ -55,6 +56,7 @@ Rectangle {
             }
             Text {
                 objectName: "peopleMetricLabel"
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _metric.label
                 textFormat: Text.PlainText
@@ -64,6 +66,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: _metric.detail
                 textFormat: Text.PlainText

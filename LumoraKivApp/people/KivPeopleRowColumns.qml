@@ -54,6 +54,7 @@ RowLayout {
 
         Text {
             objectName: "peopleRowHeadline"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.row.headline ?? ""
             textFormat: Text.PlainText
@@ -64,6 +65,7 @@ RowLayout {
             color: root.row.hasWork && !root.dimmed ? KivTheme.ink : KivTheme.mutedInk
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             visible: root.row.hasWork ?? false
             text: root.row.preview ?? ""

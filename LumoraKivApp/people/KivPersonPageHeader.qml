@@ -38,6 +38,7 @@ Item {
 
                 Text {
                     objectName: "personName"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.model.name
@@ -49,6 +50,7 @@ Item {
                 }
                 Text {
                     objectName: "personMuted"
+                    horizontalAlignment: Text.AlignLeft
                     visible: root.model.muted
                     text: "MUTED"
                     textFormat: Text.PlainText
@@ -65,6 +67,7 @@ Item {
                 // A long list name elides before it pushes the actions off the window.
                 Text {
                     objectName: "personGroup"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     visible: root.model.groupName.length > 0
@@ -79,6 +82,7 @@ Item {
                     objectName: "personHandle"
                     Layout.fillWidth: true
                     Layout.minimumWidth: Math.ceil(implicitWidth)
+                    horizontalAlignment: TextEdit.AlignLeft
                     text: root.model.handleID
                     textFormat: TextEdit.PlainText
                     readOnly: true
@@ -123,6 +127,7 @@ Item {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _reply.text
                         textFormat: Text.PlainText
                         font: _reply.font
@@ -142,6 +147,7 @@ Item {
                     spacing: 5
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _messages.text
                         textFormat: Text.PlainText
                         font: _messages.font

@@ -60,6 +60,7 @@ ColumnLayout {
                                 spacing: 1
 
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.alignment: Qt.AlignHCenter
                                     text: _event.modelData.month
                                     textFormat: Text.PlainText
@@ -68,6 +69,7 @@ ColumnLayout {
                                     color: KivTheme.warm
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.alignment: Qt.AlignHCenter
                                     text: _event.modelData.day
                                     textFormat: Text.PlainText
@@ -81,6 +83,7 @@ ColumnLayout {
                                 spacing: 2
 
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _event.modelData.title
                                     textFormat: Text.PlainText
@@ -91,6 +94,7 @@ ColumnLayout {
                                 }
                                 Text {
                                     objectName: "personEventTime"
+                                    horizontalAlignment: Text.AlignLeft
                                     text: _event.modelData.time
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
@@ -123,6 +127,7 @@ ColumnLayout {
             key: root.model.rhythmKey
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: "For anything less regular, just tell Ostrel."
             textFormat: Text.PlainText
@@ -193,6 +198,7 @@ ColumnLayout {
                             color: _closed.modelData.done ? KivTheme.accent : KivTheme.mutedInk
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: _closed.modelData.title
                             textFormat: Text.PlainText
@@ -202,6 +208,7 @@ ColumnLayout {
                             color: KivTheme.mutedInk
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: _closed.modelData.status
                             textFormat: Text.PlainText
                             font.pixelSize: 9

@@ -40,6 +40,7 @@ Rectangle {
         spacing: 8
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.alignment: Qt.AlignHCenter
             text: "This conversation isn't in the corpus anymore."
             textFormat: Text.PlainText
@@ -114,6 +115,7 @@ Rectangle {
                             Accessible.ignored: true
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "Where things stand"
                             textFormat: Text.PlainText
                             font.pixelSize: 11
@@ -123,6 +125,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "standHeadline"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _model.headline
                         textFormat: Text.PlainText
@@ -133,6 +136,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "standSentence"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _model.sentence
                         textFormat: Text.PlainText
@@ -190,6 +194,7 @@ Rectangle {
                             handleID: root.handleID
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "12 months"
                             textFormat: Text.PlainText
                             font.pixelSize: 10
@@ -244,6 +249,7 @@ Rectangle {
                         id: _note
 
                         objectName: "memoryText"
+                        horizontalAlignment: Text.AlignLeft
                         visible: !_private.editingMemory
                         x: 14
                         y: 14

@@ -6,6 +6,7 @@ import LumoraKiv
 Text {
     id: root
 
+    horizontalAlignment: Text.AlignLeft
     textFormat: Text.PlainText
     font.pixelSize: 12
     font.weight: Font.DemiBold

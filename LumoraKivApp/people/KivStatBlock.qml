@@ -41,6 +41,7 @@ Rectangle {
             color: root.tint
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: root.label
             textFormat: Text.PlainText
             font.pixelSize: 10

@@ -23,6 +23,7 @@ RowLayout {
     spacing: 8
 
     Text {
+        horizontalAlignment: Text.AlignLeft
         text: "Remind me"
         textFormat: Text.PlainText
         font.pixelSize: 13

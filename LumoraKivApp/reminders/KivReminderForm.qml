@@ -23,6 +23,7 @@ ColumnLayout {
 
         Text {
             objectName: "reminderSheetTitle"
+            horizontalAlignment: Text.AlignLeft
             text: root.model.sheetTitle
             textFormat: Text.PlainText
             font.pixelSize: 22
@@ -31,6 +32,7 @@ ColumnLayout {
         }
         Text {
             objectName: "reminderSubtitle"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.model.subtitle
             textFormat: Text.PlainText

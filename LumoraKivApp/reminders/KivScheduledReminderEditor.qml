@@ -117,6 +117,7 @@ Rectangle {
         ]
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             width: _alert.availableWidth
             text: "It will no longer return to Today."
             textFormat: Text.PlainText

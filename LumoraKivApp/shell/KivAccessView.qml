@@ -37,6 +37,7 @@ Rectangle {
             spacing: 2
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width
                 text: row.title
                 textFormat: Text.PlainText
@@ -46,6 +47,7 @@ Rectangle {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width
                 text: row.detail
                 textFormat: Text.PlainText
@@ -84,6 +86,7 @@ Rectangle {
                     color: KivTheme.accent
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: card.title
                     textFormat: Text.PlainText
@@ -94,6 +97,7 @@ Rectangle {
                 }
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width
                 text: "\u201C" + card.quote + "\u201D"
                 textFormat: Text.PlainText
@@ -143,6 +147,7 @@ Rectangle {
                     spacing: 8
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: "Turn Messages into your relationship operating system"
                         textFormat: Text.PlainText
@@ -152,6 +157,7 @@ Rectangle {
                         color: KivTheme.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: "Ostrel finds what needs you, remembers how every person fits into your work, and prepares the next move from years of context."
                         textFormat: Text.PlainText
@@ -205,6 +211,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "accessDetail"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _shell.accessDetail
                     textFormat: Text.PlainText
@@ -225,6 +232,7 @@ Rectangle {
                 spacing: 12
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "TODAY"
                     textFormat: Text.PlainText
                     font.pixelSize: 10

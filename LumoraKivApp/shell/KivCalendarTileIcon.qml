@@ -38,6 +38,7 @@ Item {
 
             Text {
                 objectName: "tileWeekday"
+                horizontalAlignment: Text.AlignLeft
                 anchors.centerIn: parent
                 text: _today.weekday
                 textFormat: Text.PlainText

@@ -27,6 +27,7 @@ Item {
     }
     Text {
         objectName: "monogramLetters"
+        horizontalAlignment: Text.AlignLeft
         anchors.centerIn: parent
         text: _monogram.initials
         textFormat: Text.PlainText

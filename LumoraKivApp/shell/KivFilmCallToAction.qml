@@ -78,6 +78,7 @@ Rectangle {
             }
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 20
             text: "Ostrel"
@@ -101,6 +102,7 @@ Rectangle {
             color: KivTheme.ink
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 22
             text: "Private relationship intelligence for Mac."

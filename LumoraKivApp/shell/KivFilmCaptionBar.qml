@@ -37,6 +37,7 @@ Rectangle {
             Accessible.ignored: true
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: "Ostrel"
             textFormat: Text.PlainText
             font.pixelSize: 14
@@ -44,6 +45,7 @@ Rectangle {
             color: KivTheme.ink
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: "PRIVATE RELATIONSHIP AGENT"
             textFormat: Text.PlainText
             font.pixelSize: 9
@@ -61,6 +63,7 @@ Rectangle {
                 id: _tagline
 
                 objectName: "filmTagline"
+                horizontalAlignment: Text.AlignLeft
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 text: root.tagline

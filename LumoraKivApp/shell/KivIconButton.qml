@@ -41,6 +41,7 @@ AbstractButton {
         Text {
             id: _text
 
+            horizontalAlignment: Text.AlignLeft
             anchors.centerIn: parent
             visible: root.symbol.length === 0
             text: root.text

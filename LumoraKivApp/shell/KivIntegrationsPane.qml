@@ -41,6 +41,7 @@ Column {
             spacing: 2
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: _header.title
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -48,6 +49,7 @@ Column {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width
                 text: _header.subtitle
                 textFormat: Text.PlainText
@@ -83,6 +85,7 @@ Column {
         Text {
             id: _warningText
 
+            horizontalAlignment: Text.AlignLeft
             width: root.rowWidth - 24
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -225,6 +228,7 @@ Column {
                                 spacing: 2
 
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     text: _section.modelData.source
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
@@ -261,6 +265,7 @@ Column {
                                                 opacity: _entry.modelData.isOn ? 1 : 0
                                             }
                                             Text {
+                                                horizontalAlignment: Text.AlignLeft
                                                 anchors.verticalCenter: parent.verticalCenter
                                                 text: _entry.modelData.title
                                                 textFormat: Text.PlainText

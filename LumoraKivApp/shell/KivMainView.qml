@@ -15,6 +15,10 @@ SplitView {
 
     objectName: "mainView"
     orientation: Qt.Horizontal
+    // The split view lays its panes out left to right even when mirrored: there the page is put
+    // first so the sidebar stands at the right. The tab order keeps the sidebar first.
+    LayoutMirroring.onEnabledChanged: _private.order()
+    Component.onCompleted: _private.order()
 
     KivShellModel {
         id: _shell
@@ -26,6 +30,8 @@ SplitView {
     }
 
     Rectangle {
+        id: _sidebar
+
         objectName: "sidebar"
         SplitView.minimumWidth: 184
         SplitView.preferredWidth: 196
@@ -52,6 +58,7 @@ SplitView {
                     Accessible.ignored: true
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: "Ostrel"
                     textFormat: Text.PlainText
                     font.pixelSize: 15
@@ -86,6 +93,7 @@ SplitView {
                 onClicked: _shell.selectTab("agent")
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 22
@@ -140,6 +148,7 @@ SplitView {
                     }
                     Text {
                         objectName: "statusText"
+                        horizontalAlignment: Text.AlignLeft
                         text: _shell.statusText
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -148,6 +157,7 @@ SplitView {
                 }
                 Text {
                     objectName: "sampleNote"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: _shell.sampleNote
@@ -173,6 +183,7 @@ SplitView {
                             color: KivTheme.mutedInk
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: "Settings"
                             textFormat: Text.PlainText
                             font.pixelSize: 11
@@ -254,6 +265,7 @@ SplitView {
 
                 Text {
                     objectName: "documentErrorText"
+                    horizontalAlignment: Text.AlignLeft
                     text: root.appState.documentError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -282,5 +294,11 @@ SplitView {
                 "documents": "Documents"
             })
         readonly property string pageTitle: _private.titles[root.appState.tab] ?? ""
+
+        function order() {
+            const sidebarFirst = root.itemAt(0) === _sidebar;
+            if (root.LayoutMirroring.enabled === sidebarFirst)
+                root.moveItem(sidebarFirst ? 0 : 1, sidebarFirst ? 1 : 0);
+        }
     }
 }

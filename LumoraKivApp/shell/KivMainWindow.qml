@@ -152,6 +152,7 @@ ApplicationWindow {
 
         Text {
             objectName: "quitAlertText"
+            horizontalAlignment: Text.AlignLeft
             // The alert read out by its title, then this text.
             Accessible.role: Accessible.AlertMessage
             Accessible.name: _quitAlert.title
@@ -185,6 +186,7 @@ ApplicationWindow {
 
         Text {
             objectName: "recoveryAlertText"
+            horizontalAlignment: Text.AlignLeft
             // The alert read out by its title, then this text.
             Accessible.role: Accessible.AlertMessage
             Accessible.name: _recoveryAlert.title

@@ -282,6 +282,7 @@ Rectangle {
 
                         Text {
                             objectName: "worldMenuLabel"
+                            horizontalAlignment: Text.AlignLeft
                             text: _model.worldMenuLabel
                             textFormat: Text.PlainText
                             font.pixelSize: 21
@@ -319,6 +320,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "worldExplanation"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.worldExplanation
                     textFormat: Text.PlainText
@@ -358,6 +360,7 @@ Rectangle {
                     text: "Your book, in slices."
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: "These lists exist the moment you continue \u2014 Ostrel fills and refines them as it reads. Uncheck any that don't live in your messages."
                     textFormat: Text.PlainText
@@ -412,6 +415,7 @@ Rectangle {
                                     Accessible.ignored: true
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: _row.name
                                     textFormat: Text.PlainText
@@ -471,6 +475,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "tickerText"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _model.tickerText
                     textFormat: Text.PlainText

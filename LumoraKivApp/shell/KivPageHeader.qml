@@ -16,6 +16,7 @@ ColumnLayout {
 
     Text {
         objectName: "headerEyebrow"
+        horizontalAlignment: Text.AlignLeft
         Layout.fillWidth: true
         visible: root.eyebrow.length > 0
         text: root.eyebrow
@@ -27,6 +28,7 @@ ColumnLayout {
     }
     Text {
         objectName: "headerTitle"
+        horizontalAlignment: Text.AlignLeft
         Layout.fillWidth: true
         text: root.title
         textFormat: Text.PlainText
@@ -38,6 +40,7 @@ ColumnLayout {
     }
     Text {
         objectName: "headerSubtitle"
+        horizontalAlignment: Text.AlignLeft
         Layout.fillWidth: true
         text: root.subtitle
         textFormat: Text.PlainText

@@ -125,6 +125,7 @@ Rectangle {
 
             Text {
                 objectName: "decisionsNoticeText"
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width - _noticeButton.width - parent.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 text: _shell.decisionsNotice

@@ -40,6 +40,7 @@ Column {
                     color: KivTheme.accent
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Integrations"
                     textFormat: Text.PlainText

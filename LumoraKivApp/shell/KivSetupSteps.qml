@@ -31,6 +31,7 @@ Column {
                 color: KivTheme.accent
 
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     anchors.centerIn: parent
                     text: String(_step.index + 1)
                     textFormat: Text.PlainText
@@ -40,6 +41,7 @@ Column {
                 }
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: root.width - 23
                 text: _step.modelData
                 textFormat: Text.PlainText
@@ -58,6 +60,7 @@ Column {
     }
     Text {
         objectName: "setupFootnote"
+        horizontalAlignment: Text.AlignLeft
         visible: root.footnote !== ""
         width: root.width
         text: root.footnote

@@ -53,6 +53,7 @@ AbstractButton {
             }
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.title
             textFormat: Text.PlainText
@@ -72,6 +73,7 @@ AbstractButton {
             Text {
                 id: _count
                 objectName: "countBadgeText"
+                horizontalAlignment: Text.AlignLeft
                 anchors.centerIn: parent
                 text: root.count
                 textFormat: Text.PlainText

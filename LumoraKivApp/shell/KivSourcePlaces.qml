@@ -40,6 +40,7 @@ Rectangle {
                     spacing: 8
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: _place.modelData.name
                         textFormat: Text.PlainText
                         font.pixelSize: 12
@@ -48,6 +49,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "sourcePath_" + _place.modelData.key
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: _place.modelData.path
                         textFormat: Text.PlainText
@@ -58,6 +60,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: _place.modelData.files
                     textFormat: Text.PlainText
@@ -69,6 +72,7 @@ Rectangle {
         }
         Text {
             objectName: "copyInstructions"
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: root.instructions
             textFormat: Text.PlainText

@@ -1,8 +1,10 @@
 #include "LumoraKivApp/shell/KivSymbol.hpp"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -104,12 +106,18 @@ constexpr std::array<std::pair<const char *, char32_t>, 86> kGlyphs{{
     {"arrow.up.circle.fill", 0xF05F}, // arrow-up-bold-circle
 }};
 
+// The names whose glyph points one way along the line: a right-to-left layout points them the
+// other way. Clocks, refresh and up or down arrows keep their drawing.
+constexpr std::array kAlongTheLine{"chevron.right", "arrow.up.right", "arrow.up.right.square"};
+
 } // namespace
 
 KivSymbol::KivSymbol(QQuickItem *parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     setImplicitWidth(m_pointSize);
     setImplicitHeight(m_pointSize);
+    connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &KivSymbol::directionChanged);
+    directionChanged();
 }
 
 std::optional<char32_t> KivSymbol::codepoint(const QString &name) {
@@ -127,6 +135,18 @@ QString KivSymbol::fontFamily() {
     return family;
 }
 
+bool KivSymbol::pointsAlongTheLine(const QString &name) {
+    return std::any_of(kAlongTheLine.begin(), kAlongTheLine.end(),
+                       [&](const char *symbol) { return name == QLatin1String(symbol); });
+}
+
+void KivSymbol::directionChanged() {
+    const bool mirrored = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    if (mirrored == m_mirrored) return;
+    m_mirrored = mirrored;
+    if (pointsAlongTheLine(m_name)) update();
+}
+
 void KivSymbol::paint(QPainter *painter) {
     const auto glyph = codepoint(m_name);
     const QString family = fontFamily();
@@ -135,6 +155,10 @@ void KivSymbol::paint(QPainter *painter) {
     font.setPixelSize(qMax(1, qRound(m_pointSize)));
     painter->setFont(font);
     painter->setPen(m_color);
+    if (m_mirrored && pointsAlongTheLine(m_name)) {
+        painter->translate(width(), 0);
+        painter->scale(-1, 1);
+    }
     const char32_t text[] = {*glyph};
     painter->drawText(boundingRect(), Qt::AlignCenter, QString::fromUcs4(text, 1));
 }

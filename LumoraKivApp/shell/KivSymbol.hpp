@@ -1,7 +1,9 @@
 #pragma once
 // A symbol by the names the pages use ("person.2", "gearshape", ...), drawn as a glyph of
 // Debian's Material Design icon font (fonts-materialdesignicons-webfont). A name without a
-// glyph, or a missing font, draws nothing. Decorative: hidden from accessibility.
+// glyph, or a missing font, draws nothing. Decorative: hidden from accessibility. A symbol that
+// points along the line (a chevron, an arrow to the side) is drawn mirrored while the application
+// lays out right to left, as its windows then do.
 // Main thread only.
 #include <QColor>
 #include <QQuickPaintedItem>
@@ -27,6 +29,8 @@ class KivSymbol : public QQuickPaintedItem {
     static std::optional<char32_t> codepoint(const QString &name);
     // The icon font's family, loaded once; empty when the font file is missing.
     static QString fontFamily();
+    // Whether a symbol points along the line of text, so a right-to-left layout mirrors it.
+    static bool pointsAlongTheLine(const QString &name);
 
     void paint(QPainter *painter) override;
 
@@ -41,6 +45,9 @@ class KivSymbol : public QQuickPaintedItem {
     void changed();
 
   private:
+    void directionChanged();
+
+    bool m_mirrored = false;
     QString m_name;
     QColor m_color;
     qreal m_pointSize = 14;

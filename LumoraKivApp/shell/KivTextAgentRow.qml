@@ -52,6 +52,7 @@ Column {
             spacing: 2
 
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: "Text your agent"
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -59,6 +60,7 @@ Column {
                 color: KivTheme.ink
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 width: parent.width
                 text: "Pair your phone and the agent answers you over iMessage — same session, same memory, anywhere."
                 textFormat: Text.PlainText
@@ -145,6 +147,7 @@ Column {
         spacing: 8
 
         Text {
+            horizontalAlignment: Text.AlignLeft
             anchors.verticalCenter: parent.verticalCenter
             text: root.integrations.agentLine
             textFormat: Text.PlainText
@@ -173,6 +176,7 @@ Column {
     }
     Text {
         objectName: "pairingNote"
+        horizontalAlignment: Text.AlignLeft
         width: root.width
         text: root.integrations.pairingNote
         textFormat: Text.PlainText
@@ -191,6 +195,7 @@ Column {
             color: KivTheme.warm
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             width: root.width - 24
             text: root.integrations.pairingError
             textFormat: Text.PlainText

@@ -9,6 +9,8 @@ import LumoraKiv
 TextArea {
     id: root
 
+    // Text and prompt keep to the leading edge, the right in a right-to-left window.
+    horizontalAlignment: TextEdit.AlignLeft
     color: KivTheme.ink
     placeholderTextColor: KivTheme.mutedInk
     selectionColor: KivTheme.accent

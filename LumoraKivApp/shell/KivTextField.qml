@@ -8,6 +8,8 @@ import LumoraKiv
 TextField {
     id: root
 
+    // Text and prompt keep to the leading edge, the right in a right-to-left window.
+    horizontalAlignment: TextInput.AlignLeft
     color: KivTheme.ink
     placeholderTextColor: KivTheme.mutedInk
     selectionColor: KivTheme.accent

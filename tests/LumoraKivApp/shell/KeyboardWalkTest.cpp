@@ -1,8 +1,8 @@
 // Keyboard walks over the real windows, judged from their pixels as a keyboard user sees them:
-// Tab after Tab, the control that takes the focus is drawn (no stop on a hidden or faded one)
-// and a ring appears around it reading at least 3:1 against what was there before, in both
-// themes; Escape gives the focus back to the control that opened a menu or a sheet; Tab leaves
-// the reply editor; the Settings window closes on Escape and on Ctrl+W.
+// Tab after Tab, the control that takes the focus is drawn (no stop on a hidden or faded one),
+// wholly in sight, and a ring appears on all four sides of it reading at least 3:1 against the
+// page under it, in both themes; Escape gives the focus back to the control that opened a
+// menu or a sheet; Tab leaves the reply editor; the Settings window closes on Escape and Ctrl+W.
 #include "LumoraKivApp/shell/KivTheme.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -54,34 +54,30 @@ QRectF visiblePart(const QQuickItem *item, const QQuickWindow &window) {
     return box;
 }
 
-// How many sides of `box` show a ring: scanning out from the middle of a side, up to 8 px, a
-// pixel that changed between the grabs to one at least 3:1 against what it was (or, with no grab
-// before, one at least 3:1 against the pixel just outside the control).
-int ringedSides(const QImage &before, const QImage &after, const QRectF &box, qreal scale) {
+// The sides of `box` that show no ring (a ring cut by its view or the window leaves some out):
+// scanning out from the middle of a side, up to 8 px, for a pixel the ring changed to one at
+// least 3:1 against the page under it (`bare`, the same frame grabbed without the ring).
+QStringList unringedSides(const QImage &bare, const QImage &after, const QRectF &box, qreal scale) {
     const QPointF centre = box.center();
     const struct {
+        const char *name;
         QPointF from;
         QPointF step;
-    } sides[] = {{{box.left(), centre.y()}, {-1, 0}},
-                 {{box.right(), centre.y()}, {1, 0}},
-                 {{centre.x(), box.top()}, {0, -1}},
-                 {{centre.x(), box.bottom()}, {0, 1}}};
-    int ringed = 0;
+    } sides[] = {{"left", {box.left(), centre.y()}, {-1, 0}},
+                 {"right", {box.right(), centre.y()}, {1, 0}},
+                 {"top", {centre.x(), box.top()}, {0, -1}},
+                 {"bottom", {centre.x(), box.bottom()}, {0, 1}}};
+    QStringList unringed;
     for (const auto &side : sides) {
-        const QPoint gap = ((side.from + side.step * 0.5) * scale).toPoint();
-        for (qreal d = 0.5; d <= 8; d += 0.5) {
+        bool ringed = false;
+        for (qreal d = 0.5; d <= 8 && !ringed; d += 0.5) {
             const QPoint at = ((side.from + side.step * d) * scale).toPoint();
-            if (!after.rect().contains(at)) break;
-            // Without a grab before (the page scrolled the stop under the last one's ring), the
-            // ring is read against the gap it leaves around the control.
-            const QColor was = before.isNull() ? QColor(after.pixel(gap)) : QColor(before.pixel(at));
-            if (KivTheme::contrast(QColor(after.pixel(at)), was) >= 3.0) {
-                ++ringed;
-                break;
-            }
+            if (!after.rect().contains(at) || !bare.rect().contains(at)) break;
+            ringed = KivTheme::contrast(QColor(after.pixel(at)), QColor(bare.pixel(at))) >= 3.0;
         }
+        if (!ringed) unringed << QLatin1String(side.name);
     }
-    return ringed;
+    return unringed;
 }
 
 // Tabs through the window from where its focus is until it comes back round to the first stop
@@ -90,9 +86,7 @@ QStringList walk(QmlPageHarness &h, int limit, const std::function<void(QQuickIt
     QQuickWindow &window = *h.window();
     QStringList stops;
     const QQuickItem *first = nullptr;
-    QRectF previous;
     for (int i = 0; i < limit; ++i) {
-        const QImage before = window.grabWindow();
         QTest::keyClick(&window, Qt::Key_Tab);
         QQuickItem *item = window.activeFocusItem();
         if (!item) {
@@ -110,14 +104,23 @@ QStringList walk(QmlPageHarness &h, int limit, const std::function<void(QQuickIt
         EXPECT_GE(shownOpacity(item), 1.0) << "a stop on a control that is not drawn";
         const QRectF box = drawnBox(item);
         const QRectF seen = visiblePart(item, window);
-        EXPECT_GE(seen.width() * seen.height(), 0.5 * box.width() * box.height())
-            << "a stop mostly out of sight";
+        // A stop inside a scrolled view is scrolled wholly into sight, with room for its ring.
+        EXPECT_GE(seen.width() * seen.height(), 0.99 * box.width() * box.height())
+            << "a stop partly out of sight";
         const QImage after = window.grabWindow();
         const qreal scale = qreal(after.width()) / window.width();
-        const QQuickItem *ring = h.item(QStringLiteral("focusRing"));
-        EXPECT_GE(ringedSides(box == previous ? QImage() : before, after, box, scale), 2)
-            << "no ring drawn around the stop at " << box.x() << "," << box.y() << " " << box.width() << "x"
-            << box.height() << "; ring "
+        QQuickItem *ring = h.item(QStringLiteral("focusRing"));
+        QImage bare;
+        if (ring) {
+            ring->setVisible(false);
+            bare = window.grabWindow();
+            ring->setVisible(true);
+        }
+        const QStringList unringed = unringedSides(bare, after, box, scale);
+        EXPECT_TRUE(unringed.isEmpty())
+            << "no ring drawn on the " << unringed.join(QStringLiteral(", ")).toStdString()
+            << " of the stop at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+            << "; ring "
             << (ring ? QStringLiteral("%1 at %2,%3 %4x%5")
                            .arg(shownOpacity(ring))
                            .arg(ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).x())
@@ -126,7 +129,6 @@ QStringList walk(QmlPageHarness &h, int limit, const std::function<void(QQuickIt
                            .arg(ring->height())
                            .toStdString()
                      : std::string("missing"));
-        previous = box;
         if (at) at(item);
     }
     return stops;

@@ -13,6 +13,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,9 @@ struct MainWindow {
         harness.state().setTab(tab);
         if (person) harness.state().setDetail(KivAppState::PersonDetail{kPerson});
         loaded = harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, size) != nullptr;
+        // The window starts the sample workspace on its first page: the page is chosen after.
+        harness.state().setTab(tab);
+        if (person) harness.state().setDetail(KivAppState::PersonDetail{kPerson});
         harness.settle(50);
     }
     ~MainWindow() {
@@ -111,31 +115,31 @@ TEST(PixelStates, SelectedTextReadsInBothThemes) {
     }
 }
 
-// A list of 130 characters on the person page of a window at its smallest: the name elides and
-// the four actions stay inside the window.
-// Not yet passing: the list shown beside the person is not the renamed one (the sample person's
-// line shows another name), so the fixture does not reach the header's list name yet.
-TEST(PixelStates, DISABLED_ALongListNameElidesBesideThePersonsActions) {
+// A list of 130 characters on the person page of a window at its smallest: the name elides, its
+// ink stops before the actions and the four actions stay inside the window.
+TEST(PixelStates, ALongListNameElidesBesideThePersonsActions) {
     guiApp();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QmlPageHarness harness;
         KivTheme::instance().setDark(dark);
         harness.state().start();
-        auto decisions = harness.state().dispositions();
-        for (auto &group : decisions.relationshipGroups)
-            group.name = std::string(130, 'W');
-        harness.state().setDispositions(decisions);
         harness.state().setDetail(KivAppState::PersonDetail{kPerson});
         ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}),
                   nullptr)
             << harness.warnings().join('\n').toStdString();
+        // Renamed once the window has started the sample workspace, which brings its own lists.
+        auto decisions = harness.state().dispositions();
+        for (auto &group : decisions.relationshipGroups)
+            group.name = std::string(130, 'W');
+        harness.state().setDispositions(decisions);
         harness.settle(50);
         QQuickItem *group = harness.item(QStringLiteral("personGroup"));
         ASSERT_TRUE(group && group->isVisible()) << "the person is in a list";
         EXPECT_EQ(group->property("text").toString().size(), 130);
         EXPECT_TRUE(group->property("truncated").toBool());
-        const QQuickWindow &window = *harness.window();
+        QQuickWindow &window = *harness.window();
+        qreal actionsLeft = window.width();
         for (const char *name :
              {"personAskButton", "personReplyButton", "personMessagesButton", "personMenuButton"}) {
             SCOPED_TRACE(name);
@@ -144,9 +148,21 @@ TEST(PixelStates, DISABLED_ALongListNameElidesBesideThePersonsActions) {
             const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
             EXPECT_GE(box.left(), 0);
             EXPECT_LE(box.right(), window.width());
-            EXPECT_TRUE(box.intersects(
-                            group->mapRectToScene(QRectF(0, 0, group->width(), group->height()))) == false);
+            actionsLeft = std::min(actionsLeft, box.left());
         }
+        // The name's ink, read as what changes when it fades out, stops before the first action.
+        const QImage shown = window.grabWindow();
+        group->setOpacity(0);
+        harness.settle();
+        const QImage faded = window.grabWindow();
+        const qreal scale = qreal(shown.width()) / window.width();
+        int inkRight = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != faded.pixel(x, y)) inkRight = std::max(inkRight, x);
+        EXPECT_GE(inkRight, 0) << "the name is drawn";
+        EXPECT_LT(inkRight, actionsLeft * scale);
+        group->setOpacity(1);
         const QStringList illegible = harness.contrastBreaches();
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
@@ -172,10 +188,8 @@ TEST(PixelStates, TheLayoutDirectionFollowsTheLocalesScript) {
 }
 
 // An Arabic locale: the sidebar stands at the window's right, the page to its left, the refresh
-// button in the page's top left corner, and the window still keeps the page rules.
-// Not yet passing: mirroring on the window does not move the split view's panes; the direction
-// itself is set (the test above).
-TEST(PixelStates, DISABLED_AnArabicLocaleLaysTheWindowOutFromTheRight) {
+// button in the page's top left corner; texts keep to the right and the window keeps the rules.
+TEST(PixelStates, AnArabicLocaleLaysTheWindowOutFromTheRight) {
     guiApp();
     const std::string before = lumora::KivDates::localeID();
     lumora::KivUserLocale::apply(lumora::KivUserLocale::fromEnvironment(
@@ -193,6 +207,24 @@ TEST(PixelStates, DISABLED_AnArabicLocaleLaysTheWindowOutFromTheRight) {
         EXPECT_LT(box("refreshButton").right(), width / 2);
         // The sidebar's page buttons reach the window's right edge.
         EXPECT_GT(box("tabButton_desk").right(), width - 30);
+    }
+    // On every page a text with room to spare keeps to the leading edge, the right, and the window
+    // keeps the page rules.
+    for (const auto tab : {KivAppState::Tab::desk, KivAppState::Tab::contacts, KivAppState::Tab::agent,
+                           KivAppState::Tab::relationships, KivAppState::Tab::documents}) {
+        MainWindow main(false, tab);
+        ASSERT_TRUE(main.loaded) << main.harness.warnings().join('\n').toStdString();
+        QStringList leftKept;
+        for (const QQuickItem *item : main.harness.allItems()) {
+            const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+            if (!text || !item->isVisible() || item->property("text").toString().isEmpty()) continue;
+            if (item->width() <= item->property("contentWidth").toReal() + 1) continue;
+            // Left as laid out: neither kept to the leading edge nor set at the trailing one.
+            if (item->property("horizontalAlignment").toInt() == Qt::AlignLeft &&
+                item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
+                leftKept << item->property("text").toString().left(40);
+        }
+        EXPECT_TRUE(leftKept.isEmpty()) << leftKept.join('\n').toStdString();
         const QStringList illegible = main.harness.contrastBreaches();
         EXPECT_TRUE(illegible.isEmpty()) << illegible.join('\n').toStdString();
         EXPECT_TRUE(main.harness.warnings().isEmpty()) << main.harness.warnings().join('\n').toStdString();
