@@ -62,6 +62,32 @@ template <class Pred> std::string trimWith(std::string_view s, Pred &&trimmed) {
 
 // Grapheme boundaries as UTF-8 byte offsets, starting with 0 and ending with s.size().
 // Plain ASCII without CR splits at every byte, so it skips ICU.
+// ICU's user-perceived character breaks over UTF-8 text, closed with it.
+class CharacterBreaks {
+  public:
+    explicit CharacterBreaks(std::string_view s) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        m_text = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+        if (U_FAILURE(status) || !m_iterator) {
+            utext_close(m_text);
+            throw std::runtime_error("ICU character break iterator unavailable");
+        }
+        m_iterator->setText(m_text, status);
+    }
+    ~CharacterBreaks() {
+        m_iterator.reset();
+        utext_close(m_text);
+    }
+    CharacterBreaks(const CharacterBreaks &) = delete;
+    CharacterBreaks &operator=(const CharacterBreaks &) = delete;
+    icu::BreakIterator *operator->() const { return m_iterator.get(); }
+
+  private:
+    std::unique_ptr<icu::BreakIterator> m_iterator;
+    UText *m_text = nullptr;
+};
+
 std::vector<std::size_t> clusterBoundaries(std::string_view s) {
     std::vector<std::size_t> bounds;
     if (isAscii(s) && s.find('\r') == std::string_view::npos) {
@@ -70,19 +96,9 @@ std::vector<std::size_t> clusterBoundaries(std::string_view s) {
             bounds[i] = i;
         return bounds;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText *ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    if (U_FAILURE(status) || !it) {
-        utext_close(ut);
-        throw std::runtime_error("ICU character break iterator unavailable");
-    }
-    it->setText(ut, status);
-    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
+    CharacterBreaks breaks(s);
+    for (int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next())
         bounds.push_back(static_cast<std::size_t>(b));
-    it.reset();
-    utext_close(ut);
     if (bounds.empty() || bounds.front() != 0) bounds.insert(bounds.begin(), 0);
     if (bounds.back() != s.size()) bounds.push_back(s.size());
     return bounds;
@@ -155,23 +171,13 @@ std::size_t characterCount(std::string_view s) { return clusterBoundaries(s).siz
 std::string prefix(std::string_view s, std::size_t count) {
     // Stops at the last boundary it keeps: a long text costs what its kept part costs.
     if (isAscii(s) && s.find('\r') == std::string_view::npos) return std::string(s.substr(0, count));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText *ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    if (U_FAILURE(status) || !it) {
-        utext_close(ut);
-        throw std::runtime_error("ICU character break iterator unavailable");
-    }
-    it->setText(ut, status);
+    CharacterBreaks breaks(s);
     std::size_t end = 0;
-    int32_t b = it->first();
+    int32_t b = breaks->first();
     for (std::size_t kept = 0; kept < count && b != icu::BreakIterator::DONE; ++kept) {
-        b = it->next();
+        b = breaks->next();
         end = b == icu::BreakIterator::DONE ? s.size() : static_cast<std::size_t>(b);
     }
-    it.reset();
-    utext_close(ut);
     return std::string(s.substr(0, end));
 }
 

@@ -139,6 +139,23 @@ void confirmEach(EngineEnv &env) {
     }
 }
 
+// A marked run prepares the three self-changes, then the support and memory folders refuse
+// writes. Returns the step that failed (0 when none) for a forked test's exit code.
+int prepareThenRefuse(EngineEnv &env, std::string &resultID, std::vector<Engine::AgentAction> &prepared) {
+    env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
+    scriptSelfChanges(env);
+    env.engine.begin(kQuestion, Engine::Surface::panel);
+    if (!env.finished()) return 10;
+    resultID = env.engine.results().back().id;
+    prepared = confirmations(env.engine.results().back());
+    if (kinds(prepared) != std::vector<Kind>{Kind::memory, Kind::standingTask, Kind::morningBrief}) return 11;
+    const auto support = env.workspace.env.support();
+    fs::create_directories(support / "agent-memory");
+    if (::chmod(support.c_str(), 0500) != 0 || ::chmod((support / "agent-memory").c_str(), 0500) != 0)
+        return 12;
+    return 0;
+}
+
 } // namespace
 
 TEST(AgentEngineConfirm, OutsideTextInTheContextTurnsLastingSelfChangesIntoPreparedActions) {
@@ -412,19 +429,10 @@ TEST(AgentEngineConfirm, AChangeKeptFromARefusedSaveIsAppliedOnce) {
     const int code = lumora::test::asNobodyWhenRoot([]() -> int {
         EngineEnv env;
         prepare(env);
-        env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
-        scriptSelfChanges(env);
-        env.engine.begin(kQuestion, Engine::Surface::panel);
-        if (!env.finished()) return 10;
-        const std::string resultID = env.engine.results().back().id;
-        const auto prepared = confirmations(env.engine.results().back());
-        if (kinds(prepared) != std::vector<Kind>{Kind::memory, Kind::standingTask, Kind::morningBrief})
-            return 11;
-
+        std::string resultID;
+        std::vector<Engine::AgentAction> prepared;
+        if (const int failed = prepareThenRefuse(env, resultID, prepared)) return failed;
         const auto support = env.workspace.env.support();
-        fs::create_directories(support / "agent-memory");
-        if (::chmod(support.c_str(), 0500) != 0 || ::chmod((support / "agent-memory").c_str(), 0500) != 0)
-            return 12;
         auto &state = env.workspace.state();
         const auto held = [&] {
             const std::string note = env.workspace.memory.note(std::nullopt);
@@ -501,19 +509,10 @@ TEST(AgentEngineConfirm, AKeptChangeReadsDoneOnceItsSaveGoesThrough) {
         const int code = lumora::test::asNobodyWhenRoot([&way]() -> int {
             EngineEnv env({}, true, lumora::test::AgentWorkspace::Memory::core);
             env.workspace.state().setMorningBrief(true, 480, false);
-            env.relay().script("/v1/chat", toolUseReply("list_workspace", json::object()));
-            scriptSelfChanges(env);
-            env.engine.begin(kQuestion, Engine::Surface::panel);
-            if (!env.finished()) return 10;
-            const std::string resultID = env.engine.results().back().id;
-            const auto prepared = confirmations(env.engine.results().back());
-            if (kinds(prepared) != std::vector<Kind>{Kind::memory, Kind::standingTask, Kind::morningBrief})
-                return 11;
-
+            std::string resultID;
+            std::vector<Engine::AgentAction> prepared;
+            if (const int failed = prepareThenRefuse(env, resultID, prepared)) return failed;
             const auto support = env.workspace.env.support();
-            fs::create_directories(support / "agent-memory");
-            if (::chmod(support.c_str(), 0500) != 0 || ::chmod((support / "agent-memory").c_str(), 0500) != 0)
-                return 12;
             for (const auto &action : prepared)
                 if (!env.engine.applyPreparedAction(resultID, action.id)) return 13;
             // What each row shows: its done line | whether it waits | its problem line.
