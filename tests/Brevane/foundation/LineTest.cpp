@@ -152,7 +152,9 @@ TEST(Line, ACutValueKeepsItsMarkersBroken) {
             const std::string kept = Line::compose("x {}", {Outside{c.text, limit}}).text().substr(2);
             EXPECT_EQ(breakUntrustedMarkers(kept), kept);
             EXPECT_LE(characterCount(kept), limit);
-            if (c.asWhole) EXPECT_EQ(kept, prefix(untrustedLine(c.text), limit));
+            if (c.asWhole) {
+                EXPECT_EQ(kept, prefix(untrustedLine(c.text), limit));
+            }
         }
     }
 }
