@@ -188,8 +188,7 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     EXPECT_EQ(page.text(QStringLiteral("creatorCreatedText")),
               QStringLiteral("List created \u2014 it\u2019s live in Saved views."));
     EXPECT_EQ(page.text(QStringLiteral("creatorCancelButton")), QStringLiteral("Done"));
-    page.h.settle(1400);
-    EXPECT_FALSE(page.shows(QStringLiteral("smartListCreator")));
+    EXPECT_TRUE(page.h.until([&page] { return !page.shows(QStringLiteral("smartListCreator")); }));
 }
 
 TEST(ListsPage, MoveToFilesIntoTheChosenGroup) {
