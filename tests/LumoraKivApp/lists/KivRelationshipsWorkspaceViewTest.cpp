@@ -192,15 +192,52 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     EXPECT_FALSE(page.shows(QStringLiteral("smartListCreator")));
 }
 
+// A row's "Move to" entries are made when its menu opens, not one per list for every row.
 TEST(ListsPage, MoveToFilesIntoTheChosenGroup) {
     Page page;
     const auto suggestions = page.h.state().groupingSuggestions();
     ASSERT_EQ(suggestions.size(), 1U);
     const auto groups = page.h.state().relationshipGroups();
+    const auto entriesMade = [&] {
+        int made = 0;
+        for (size_t i = 0; i < groups.size(); ++i)
+            made += page.h.find(QStringLiteral("moveToGroup_0_%1").arg(i)) ? 1 : 0;
+        return made;
+    };
     ASSERT_TRUE(page.h.click(QStringLiteral("reviewSuggestionsButton")));
+    ASSERT_TRUE(page.h.until([&] { return page.shows(QStringLiteral("moveToButton_0")); }));
+    EXPECT_EQ(entriesMade(), 0);
     ASSERT_TRUE(page.h.click(QStringLiteral("moveToButton_0")));
     page.h.settle(300); // the menu's opening transition
+    EXPECT_EQ(entriesMade(), int(groups.size()));
     ASSERT_TRUE(page.h.click(QStringLiteral("moveToGroup_0_1")));
     EXPECT_EQ(page.h.state().dispositions().primaryGroupByHandle.at(suggestions[0].handleID), groups[1].id);
     EXPECT_EQ(page.h.state().relationshipGroups().size(), groups.size());
+    EXPECT_TRUE(page.h.until([&] { return entriesMade() == 0; })) << "the entries outlive their menu";
+}
+
+// The page's sections fill in after the view is placed; it still opens at its top, the title
+// and "New list" in sight, in the main window's sizes.
+TEST(ListsPage, OpensAtItsTop) {
+    guiApp();
+    for (const QSize size : {QSize(1180, 760), QSize(980, 680)}) {
+        SCOPED_TRACE(size.width());
+        QmlPageHarness h;
+        h.state().start();
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml"), {}, size),
+                  nullptr);
+        QQuickItem *view = h.item(QStringLiteral("workspaceScroll"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(h.until(
+            [&] { return h.isVisible(QStringLiteral("liveViews")) && view->property("count").toInt() > 0; }));
+        h.settle(50);
+        EXPECT_DOUBLE_EQ(view->property("contentY").toReal(), view->property("originY").toReal());
+        for (const char *name : {"listsHeader", "newListButton"}) {
+            QQuickItem *item = h.item(QLatin1String(name));
+            ASSERT_NE(item, nullptr);
+            const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+            EXPECT_GE(box.top(), 0) << name;
+            EXPECT_LE(box.bottom(), view->height()) << name;
+        }
+    }
 }
