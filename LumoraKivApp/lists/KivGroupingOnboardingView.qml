@@ -247,10 +247,18 @@ Rectangle {
 
                         KivMenu {
                             id: _moveMenu
+
+                            // Its entries are made when it opens and let go when it closes: a row
+                            // costs nothing for each list until its menu is asked for.
+                            property bool filled: false
+
                             objectName: "moveToMenu_" + _row.index
                             y: _moveButton.height
+                            onAboutToShow: _moveMenu.filled = true
+                            onClosed: _moveMenu.filled = false
 
                             Instantiator {
+                                active: _moveMenu.filled
                                 model: _model.groups
                                 onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
                                 onObjectRemoved: (index, object) => _moveMenu.removeItem(object)

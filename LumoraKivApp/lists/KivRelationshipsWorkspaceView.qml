@@ -147,6 +147,7 @@ Rectangle {
         id: _flick
 
         readonly property real columnWidth: Math.max(0, Math.min(1020, _flick.width - 76))
+        property bool atTop: true
 
         objectName: "workspaceScroll"
         anchors.fill: parent
@@ -154,6 +155,10 @@ Rectangle {
         clip: true
         spacing: 8
         model: _model.groupCards
+        // The header grows as its sections fill in after the view was placed; a view at its top
+        // stays there instead of keeping the old offset.
+        onContentYChanged: atTop = contentY <= originY + 1
+        onOriginYChanged: if (atTop) contentY = originY
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }

@@ -188,83 +188,106 @@ ColumnLayout {
         }
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: _roster.implicitHeight + 16
+            implicitHeight: _roster.height + 16
             radius: 12
             color: KivTheme.surface
 
-            ColumnLayout {
+            // However many members: only the rows in sight are made, the list scrolls inside a
+            // box of a few rows, and it is one Tab stop on its current row, which Up and Down
+            // move (the row takes the focus, and the ring, as the view's current item).
+            ListView {
                 id: _roster
 
+                function openCurrent() {
+                    if (_roster.currentIndex >= 0 && _roster.currentIndex < _roster.count)
+                        root.model.openPerson(root.model.roster[_roster.currentIndex].handleID);
+                }
+
+                objectName: "listRoster"
                 x: 8
                 y: 8
                 width: parent.width - 16
+                height: Math.min(_roster.contentHeight, 460)
+                clip: true
+                reuseItems: true
                 spacing: 2
+                boundsBehavior: Flickable.StopAtBounds
+                highlightMoveDuration: 0
+                activeFocusOnTab: _roster.count > 0
+                Accessible.role: Accessible.List
+                Accessible.name: "Everyone"
+                model: root.model.roster
+                ScrollBar.vertical: ScrollBar {}
+                Keys.onReturnPressed: _roster.openCurrent()
+                Keys.onEnterPressed: _roster.openCurrent()
+                Keys.onSpacePressed: _roster.openCurrent()
 
-                Repeater {
-                    model: root.model.roster
+                delegate: AbstractButton {
+                    id: _member
 
-                    delegate: AbstractButton {
-                        id: _member
+                    required property var modelData
 
-                        required property var modelData
+                    objectName: "listMember_" + _member.modelData.handleID
+                    width: ListView.view.width
+                    focusPolicy: Qt.ClickFocus
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: _member.modelData.name
+                    // A row waiting for reuse is out of sight, and out of reach of assistive tools.
+                    ListView.onPooled: _member.visible = false
+                    ListView.onReused: _member.visible = true
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 7
+                    bottomPadding: 7
+                    onClicked: root.model.openPerson(_member.modelData.handleID)
 
-                        objectName: "listMember_" + _member.modelData.handleID
-                        Layout.fillWidth: true
-                        Accessible.name: _member.modelData.name
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 7
-                        bottomPadding: 7
-                        onClicked: root.model.openPerson(_member.modelData.handleID)
+                    contentItem: RowLayout {
+                        spacing: 11
 
-                        contentItem: RowLayout {
-                            spacing: 11
+                        KivContactMonogram {
+                            name: _member.modelData.name
+                            size: 30
+                            color: root.accent
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
 
-                            KivContactMonogram {
-                                name: _member.modelData.name
-                                size: 30
-                                color: root.accent
-                            }
-                            ColumnLayout {
+                            Text {
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
-                                spacing: 1
-
-                                Text {
-                                    horizontalAlignment: Text.AlignLeft
-                                    Layout.fillWidth: true
-                                    text: _member.modelData.name
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 13
-                                    font.weight: Font.DemiBold
-                                    color: KivTheme.ink
-                                }
-                                Text {
-                                    horizontalAlignment: Text.AlignLeft
-                                    Layout.fillWidth: true
-                                    text: _member.modelData.preview
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                    font.pixelSize: 11
-                                    color: KivTheme.mutedInk
-                                }
+                                text: _member.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: KivTheme.ink
                             }
                             Text {
-                                objectName: "listBadge"
                                 horizontalAlignment: Text.AlignLeft
-                                text: _member.modelData.badge
+                                Layout.fillWidth: true
+                                text: _member.modelData.preview
                                 textFormat: Text.PlainText
-                                font.pixelSize: 10
-                                font.weight: _member.modelData.badgeTint === "warm" ? Font.Bold : Font.DemiBold
-                                color: _member.modelData.badgeTint === "accent" ? KivTheme.readable(root.accent, KivTheme.dark) : KivTheme[_member.modelData.badgeTint] ?? KivTheme.mutedInk
-                            }
-                            KivSymbol {
-                                name: "chevron.right"
-                                pointSize: 9
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 11
                                 color: KivTheme.mutedInk
-                                opacity: 0.5
                             }
+                        }
+                        Text {
+                            objectName: "listBadge"
+                            horizontalAlignment: Text.AlignLeft
+                            text: _member.modelData.badge
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            font.weight: _member.modelData.badgeTint === "warm" ? Font.Bold : Font.DemiBold
+                            color: _member.modelData.badgeTint === "accent" ? KivTheme.readable(root.accent, KivTheme.dark) : KivTheme[_member.modelData.badgeTint] ?? KivTheme.mutedInk
+                        }
+                        KivSymbol {
+                            name: "chevron.right"
+                            pointSize: 9
+                            color: KivTheme.mutedInk
+                            opacity: 0.5
                         }
                     }
                 }

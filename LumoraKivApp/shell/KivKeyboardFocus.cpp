@@ -1,8 +1,10 @@
 #include "LumoraKivApp/shell/KivKeyboardFocus.hpp"
 
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -10,6 +12,8 @@ namespace {
 constexpr qreal kScrollMargin = 8;
 // How far the ring reaches outside its control.
 constexpr qreal kRingRoom = 5;
+// How many Tab stops either side of the focused one are kept as its neighbours.
+constexpr int kNeighbours = 12;
 
 bool shownOnScreen(const QQuickItem *item) {
     for (const QQuickItem *p = item; p; p = p->parentItem())
@@ -18,6 +22,43 @@ bool shownOnScreen(const QQuickItem *item) {
 }
 
 qreal number(const QObject *object, const char *name) { return object->property(name).toReal(); }
+
+bool inPopup(const QQuickItem *item) {
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (p->inherits("QQuickPopupItem")) return true;
+    return false;
+}
+
+// Shown, or fading in: a step or page that has just appeared may still be at opacity 0.
+bool laidOut(const QQuickItem *item) {
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isVisible()) return false;
+    return item->width() > 0 && item->height() > 0;
+}
+
+bool takesFocus(const QQuickItem *item) {
+    if (!item || !KivKeyboardFocus::ringed(item) || !laidOut(item)) return false;
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isEnabled()) return false;
+    return true;
+}
+
+// Whether `a` comes before `b` in the order Tab walks the items (the tree's order).
+bool comesBefore(const QQuickItem *a, const QQuickItem *b) {
+    QList<const QQuickItem *> pathA;
+    QList<const QQuickItem *> pathB;
+    for (const QQuickItem *p = a; p; p = p->parentItem())
+        pathA.prepend(p);
+    for (const QQuickItem *p = b; p; p = p->parentItem())
+        pathB.prepend(p);
+    qsizetype i = 0;
+    while (i < pathA.size() && i < pathB.size() && pathA[i] == pathB[i])
+        ++i;
+    if (i == pathA.size()) return true; // `a` holds `b`
+    if (i == pathB.size() || i == 0) return false;
+    const QList<QQuickItem *> siblings = pathA[i - 1]->childItems();
+    return siblings.indexOf(pathA[i]) < siblings.indexOf(pathB[i]);
+}
 
 } // namespace
 
@@ -74,7 +115,11 @@ bool KivKeyboardFocus::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void KivKeyboardFocus::focusMoved() {
+    if (m_target) disconnect(m_target, &QQuickItem::visibleChanged, this, nullptr);
     m_target = m_window ? m_window->activeFocusItem() : nullptr;
+    if (m_target && ringed(m_target) && !inPopup(m_target)) remember(m_target);
+    if (m_target) connect(m_target, &QQuickItem::visibleChanged, this, &KivKeyboardFocus::checkLost);
+    checkLost();
     if (m_keyboard && ringed(m_target) && shownOnScreen(m_target)) scrollIntoView(m_target);
     follow();
 }
@@ -123,4 +168,72 @@ void KivKeyboardFocus::follow() {
     m_clip = clip;
     m_radius = radius;
     emit changed();
+}
+
+void KivKeyboardFocus::remember(QQuickItem *stop) {
+    if (m_stop == stop) return;
+    m_stop = stop;
+    m_hadStop = true;
+    m_after.clear();
+    m_before.clear();
+    m_places.clear();
+    for (QQuickItem *p = stop->parentItem(); p; p = p->parentItem())
+        m_places.append(p);
+    QQuickItem *next = stop;
+    QQuickItem *previous = stop;
+    for (int i = 0; i < kNeighbours; ++i) {
+        if (next) next = next->nextItemInFocusChain(true);
+        if (previous) previous = previous->nextItemInFocusChain(false);
+        // Not past either end of the chain, where it wraps around.
+        if (next && !comesBefore(stop, next)) next = nullptr;
+        if (previous && !comesBefore(previous, stop)) previous = nullptr;
+        if (next) m_after.append(next);
+        if (previous) m_before.append(previous);
+    }
+}
+
+void KivKeyboardFocus::checkLost() {
+    // Decided once the change settles: a page that hands the focus on itself does so first.
+    if (m_checkQueued || !m_hadStop) return;
+    m_checkQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_checkQueued = false;
+        recover();
+    });
+}
+
+void KivKeyboardFocus::recover() {
+    if (!m_window || !m_hadStop) return;
+    QQuickItem *now = m_window->activeFocusItem();
+    if (now && inPopup(now)) return;
+    // Focus held by a control still shown, or by the stop last left (a popup may still hand it back).
+    if (now && now != m_stop && ringed(now) && laidOut(now)) return;
+    if (m_stop && laidOut(m_stop)) return;
+    // The neighbours count in the nearest container left (the rows around a removed one); a
+    // container further out has lost its content (a page unloaded): its first stop is taken.
+    bool nearest = true;
+    for (QQuickItem *place : std::as_const(m_places)) {
+        if (!place) continue;
+        const bool neighbours = std::exchange(nearest, false);
+        if (!laidOut(place)) continue;
+        QQuickItem *found = nullptr;
+        for (const auto *side : {&m_after, &m_before}) {
+            if (!neighbours) break;
+            for (QQuickItem *candidate : *side)
+                if (candidate && place->isAncestorOf(candidate) && takesFocus(candidate)) {
+                    found = candidate;
+                    break;
+                }
+            if (found) break;
+        }
+        QQuickItem *first = place->nextItemInFocusChain(true);
+        for (int i = 0; !found && first && place->isAncestorOf(first) && i < kNeighbours; ++i) {
+            if (takesFocus(first)) found = first;
+            first = first->nextItemInFocusChain(true);
+        }
+        if (found) {
+            found->forceActiveFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }

@@ -5,6 +5,11 @@
 // control as the page scrolls or lays out, stays inside the views that clip the control, and a
 // control Tab reaches outside its scrolled view is scrolled into sight.
 //
+// When the focused control goes away (its row removed, its page unloaded, its step hidden), the
+// focus moves to the nearest stop left in the same place: the next one, else the previous, else
+// the first stop of the nearest container still shown; a popup's opener that went away is the
+// control gone.
+//
 // Containers that only pass the focus on (the window's root, a popup's frame, a focus scope) and
 // menu entries, which draw their highlight as their focus, get no ring.
 //
@@ -58,9 +63,20 @@ class KivKeyboardFocus : public QObject {
     void focusMoved();
     void follow();
     void scrollIntoView(QQuickItem *item);
+    void remember(QQuickItem *stop);
+    void checkLost();
+    void recover();
 
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_target;
+    // The last stop focused outside popups, its neighbours in the Tab chain and its containers
+    // (nearest first), kept to find a stop when it goes away.
+    QPointer<QQuickItem> m_stop;
+    bool m_hadStop = false;
+    QList<QPointer<QQuickItem>> m_after;
+    QList<QPointer<QQuickItem>> m_before;
+    QList<QPointer<QQuickItem>> m_places;
+    bool m_checkQueued = false;
     bool m_keyboard = false; // a key was pressed since the last click or touch
     bool m_shown = false;
     QRectF m_area;

@@ -191,15 +191,51 @@ TEST(ListsPage, DemoCreatorSavesTheListAndCloses) {
     EXPECT_TRUE(page.h.until([&page] { return !page.shows(QStringLiteral("smartListCreator")); }));
 }
 
+// A row's "Move to" entries are made when its menu opens, not one per list for every row.
 TEST(ListsPage, MoveToFilesIntoTheChosenGroup) {
     Page page;
     const auto suggestions = page.h.state().groupingSuggestions();
     ASSERT_EQ(suggestions.size(), 1U);
     const auto groups = page.h.state().relationshipGroups();
+    const auto entriesMade = [&] {
+        QQuickItem *button = page.h.item(QStringLiteral("moveToButton_0"));
+        QObject *menu = button ? button->findChild<QObject *>(QStringLiteral("moveToMenu_0")) : nullptr;
+        return menu ? menu->property("count").toInt() : -1;
+    };
     ASSERT_TRUE(page.h.click(QStringLiteral("reviewSuggestionsButton")));
+    ASSERT_TRUE(page.h.until([&] { return page.shows(QStringLiteral("moveToButton_0")); }));
+    EXPECT_EQ(entriesMade(), 0);
     ASSERT_TRUE(page.h.click(QStringLiteral("moveToButton_0")));
     page.h.settle(300); // the menu's opening transition
+    EXPECT_EQ(entriesMade(), int(groups.size()));
     ASSERT_TRUE(page.h.click(QStringLiteral("moveToGroup_0_1")));
     EXPECT_EQ(page.h.state().dispositions().primaryGroupByHandle.at(suggestions[0].handleID), groups[1].id);
     EXPECT_EQ(page.h.state().relationshipGroups().size(), groups.size());
+}
+
+// The page's sections fill in after the view is placed (first shown from the sidebar); it still
+// opens at its top, the title and "New list" in sight, at the main window's sizes.
+TEST(ListsPage, OpensAtItsTop) {
+    guiApp();
+    for (const QSize size : {QSize(1180, 760), QSize(980, 680)}) {
+        SCOPED_TRACE(size.width());
+        QmlPageHarness h;
+        h.state().start();
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, size), nullptr);
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("mainView")); }));
+        ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
+        QQuickItem *view = h.item(QStringLiteral("workspaceScroll"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(h.until(
+            [&] { return h.isVisible(QStringLiteral("liveViews")) && view->property("count").toInt() > 0; }));
+        h.settle(100);
+        EXPECT_DOUBLE_EQ(view->property("contentY").toReal(), view->property("originY").toReal());
+        for (const char *name : {"listsHeader", "newListButton"}) {
+            QQuickItem *item = h.item(QLatin1String(name));
+            ASSERT_NE(item, nullptr);
+            const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+            EXPECT_GE(box.top(), 0) << name;
+            EXPECT_LE(box.bottom(), view->height()) << name;
+        }
+    }
 }

@@ -155,3 +155,60 @@ TEST(DetailPages, ReplyOpensTheDraftSheetForThePerson) {
 }
 
 } // namespace
+
+// A list of many people makes only the roster rows in sight, and the roster is one Tab stop
+// whose rows the arrows move through and Return opens.
+TEST(DetailPages, ALargeListMakesOnlyTheRosterRowsInSight) {
+    MainView view;
+    constexpr int kPeople = 600;
+    const brevane::Date now = view.h.state().now();
+    std::vector<brevane::ContactThread> threads;
+    std::map<std::string, std::string> names;
+    auto dispositions = view.h.state().dispositions();
+    dispositions.relationshipGroups.push_back(
+        {"big", "Everyone", "star.fill", lumora::KivGroupAccent::plum, std::nullopt, now});
+    for (int i = 0; i < kPeople; ++i) {
+        const std::string handle = "+1555" + std::to_string(1'000'000 + i);
+        threads.push_back(
+            {handle, std::nullopt, std::nullopt, {{now.adding(-86'400.0 * 40 - i), false, "Hello", true}}});
+        names[handle] = "Person " + std::to_string(i);
+        dispositions.primaryGroupByHandle[handle] = "big";
+    }
+    view.h.state().setNames(names);
+    view.h.state().setThreads(threads);
+    view.h.state().setDispositions(dispositions);
+    view.h.state().setDetail(KivAppState::GroupDetail{"big"});
+    ASSERT_TRUE(view.h.until([&] {
+        QQuickItem *roster = view.h.item(QStringLiteral("listRoster"));
+        return roster && view.isShown(QStringLiteral("listRoster")) &&
+               roster->property("count").toInt() == kPeople;
+    }));
+    view.h.settle(50);
+    int made = 0;
+    for (QQuickItem *item : view.h.allItems())
+        if (item->objectName().startsWith(QLatin1String("listMember_"))) ++made;
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40) << "a row made for every member";
+
+    // Tab reaches the roster once, on its current row; the arrows move that row.
+    QQuickItem *roster = view.h.item(QStringLiteral("listRoster"));
+    int stops = 0;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(view.h.window(), Qt::Key_Tab);
+        if (roster->isAncestorOf(view.h.window()->activeFocusItem()))
+            ++stops;
+        else if (stops > 0)
+            break;
+    }
+    EXPECT_EQ(stops, 1);
+    QTest::keyClick(view.h.window(), Qt::Key_Backtab);
+    ASSERT_TRUE(roster->isAncestorOf(view.h.window()->activeFocusItem()));
+    QTest::keyClick(view.h.window(), Qt::Key_Down);
+    QTest::keyClick(view.h.window(), Qt::Key_Down);
+    EXPECT_EQ(roster->property("currentIndex").toInt(), 2);
+    const QString chosen = view.h.window()->activeFocusItem()->objectName();
+    EXPECT_EQ(chosen, roster->property("currentItem").value<QQuickItem *>()->objectName());
+    QTest::keyClick(view.h.window(), Qt::Key_Return);
+    EXPECT_EQ(view.h.state().detailKind(), QStringLiteral("person"));
+    EXPECT_EQ(QStringLiteral("listMember_") + view.h.state().detailValue(), chosen);
+}

@@ -1,0 +1,147 @@
+// Where the keyboard focus goes when the control holding it goes away (its row removed, its
+// page unloaded, its step hidden): to a stop shown nearby, ringed, so the next Tab carries on
+// from there instead of restarting at the sidebar.
+#include "tests/support/QmlPageHarness.hpp"
+#include "tests/support/QtTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using lumora::test::guiApp;
+using lumora::test::QmlPageHarness;
+
+bool shown(const QQuickItem *item) {
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isVisible() || p->opacity() <= 0) return false;
+    return item->width() > 0 && item->height() > 0;
+}
+
+QQuickItem *focused(QmlPageHarness &h) { return h.window()->activeFocusItem(); }
+
+// Tabs until a control whose objectName starts with `prefix` holds the focus.
+QQuickItem *tabTo(QmlPageHarness &h, const QString &prefix, int limit = 120) {
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QQuickItem *item = focused(h);
+        if (item && item->objectName().startsWith(prefix)) return item;
+    }
+    return nullptr;
+}
+
+// Down in an open menu until the entry named `name` is highlighted, then Return.
+bool chooseByKeyboard(QmlPageHarness &h, const QString &name) {
+    for (int i = 0; i < 12; ++i) {
+        if (focused(h) && focused(h)->objectName() == name) {
+            QTest::keyClick(h.window(), Qt::Key_Return);
+            return true;
+        }
+        QTest::keyClick(h.window(), Qt::Key_Down);
+    }
+    return false;
+}
+
+bool ringShown(QmlPageHarness &h) {
+    QQuickItem *ring = h.item(QStringLiteral("focusRing"));
+    return ring && shown(ring);
+}
+
+// The focus sits on a named, shown control under `place`, the ring is drawn, and Tab goes on
+// inside `place`.
+void focusStaysIn(QmlPageHarness &h, const QString &place) {
+    ASSERT_TRUE(h.until([&] {
+        QQuickItem *now = focused(h);
+        return now && !now->objectName().isEmpty() && shown(now) && h.item(place)->isAncestorOf(now) &&
+               ringShown(h);
+    })) << "focus on "
+        << (focused(h) ? focused(h)->metaObject()->className() : "nothing") << " "
+        << (focused(h) ? focused(h)->objectName().toStdString() : "");
+    EXPECT_FALSE(focused(h)->objectName().startsWith(QLatin1String("tabButton_")))
+        << "the focus went back to the sidebar";
+    QTest::keyClick(h.window(), Qt::Key_Tab);
+    EXPECT_TRUE(h.item(place)->isAncestorOf(focused(h))) << focused(h)->objectName().toStdString();
+}
+
+struct Gone {
+    const char *name;
+    std::function<void(QmlPageHarness &)> act;
+    const char *place;
+};
+
+TEST(KeyboardWalkFocusLost, AControlThatGoesAwayHandsTheFocusToItsNeighbour) {
+    guiApp();
+    const auto onToday = [](QmlPageHarness &h) {
+        ASSERT_TRUE(h.click(QStringLiteral("tabButton_desk")));
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("deskView")); }));
+    };
+    const Gone cases[] = {
+        {"a row marked done from its circle",
+         [&](QmlPageHarness &h) {
+             onToday(h);
+             QQuickItem *done = tabTo(h, QStringLiteral("doneButton_"));
+             ASSERT_NE(done, nullptr);
+             const QString name = done->objectName();
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(h.until([&] { return !h.item(name) || !h.isVisible(name); }));
+         },
+         "deskView"},
+        {"a list deleted from its own page",
+         [&](QmlPageHarness &h) {
+             ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
+             h.state().setDetail(KivAppState::GroupDetail{h.state().relationshipGroups().front().id});
+             ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("listMenuButton")); }));
+             ASSERT_NE(tabTo(h, QStringLiteral("listMenuButton")), nullptr);
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(
+                 h.until([&] { return h.isVisible(QStringLiteral("listDeleteItem")) && h.popupsAtRest(); }));
+             ASSERT_TRUE(chooseByKeyboard(h, QStringLiteral("listDeleteItem")));
+             ASSERT_TRUE(h.until(
+                 [&] { return h.isVisible(QStringLiteral("listDeleteConfirm")) && h.popupsAtRest(); }));
+             for (int i = 0; i < 6 && focused(h)->objectName() != QLatin1String("listDeleteConfirm"); ++i)
+                 QTest::keyClick(h.window(), Qt::Key_Tab);
+             ASSERT_EQ(focused(h)->objectName(), QStringLiteral("listDeleteConfirm"));
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(h.until(
+                 [&] { return h.popupsAtRest() && !h.isVisible(QStringLiteral("listDeleteConfirm")); }));
+         },
+         "mainView"},
+    };
+    for (const Gone &c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlPageHarness h({QStringLiteral("--demo")});
+        h.state().start();
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")), nullptr);
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("mainView")); }));
+        c.act(h);
+        if (::testing::Test::HasFatalFailure()) return;
+        focusStaysIn(h, QLatin1String(c.place));
+    }
+}
+
+// A step reached by keyboard takes the focus on its first control; no container is a stop.
+TEST(KeyboardWalkFocusLost, AnOnboardingStepTakesTheFocusFromTheLastOne) {
+    guiApp();
+    QmlPageHarness h(QStringList{});
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}), nullptr);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("beginButton")); }));
+    ASSERT_NE(tabTo(h, QStringLiteral("beginButton"), 5), nullptr);
+    QTest::keyClick(h.window(), Qt::Key_Space);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("accessStep")); }));
+    ASSERT_TRUE(h.until([&] {
+        QQuickItem *now = focused(h);
+        return now && shown(now) && h.item(QStringLiteral("accessStep"))->isAncestorOf(now) && ringShown(h);
+    })) << (focused(h) ? focused(h)->objectName().toStdString() : "nothing");
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QQuickItem *now = focused(h);
+        ASSERT_NE(now, nullptr);
+        EXPECT_FALSE(now->objectName().isEmpty()) << "Tab stopped on a " << now->metaObject()->className();
+        EXPECT_TRUE(shown(now)) << now->objectName().toStdString();
+    }
+}
+
+} // namespace
