@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,9 +40,24 @@ TEST(KivKeptItems, OnlyWhatChangedWhileKeptGoesBackItemByItem) {
          R"([{"id":"A","v":1}])", R"([{"id":"B","v":1},{"id":"A","v":1}])"},
         {"a kept edit replaces its record in place", R"([{"id":"A","v":1},{"id":"B","v":1}])",
          R"([{"id":"A","v":1}])", R"([{"id":"A","v":2}])", R"([{"id":"A","v":2},{"id":"B","v":1}])"},
-        {"a record the kept change left alone keeps its newer edit", R"([{"id":"A","v":3}])",
+        {"a record the kept change left alone keeps its newer edit", R"([{"id":"A","v":3},{"id":"B","v":1}])",
          R"([{"id":"A","v":1},{"id":"B","v":1}])", R"([{"id":"A","v":1},{"id":"B","v":2}])",
          R"([{"id":"A","v":3},{"id":"B","v":2}])"},
+        // Changed while kept and again since: the later change is the user's last word.
+        {"a record edited again since keeps the later edit", R"([{"id":"A","v":3}])", R"([{"id":"A","v":1}])",
+         R"([{"id":"A","v":2}])", R"([{"id":"A","v":3}])"},
+        {"a record removed since stays removed", "[]", R"([{"id":"A","v":1}])", R"([{"id":"A","v":2}])",
+         "[]"},
+        {"a record edited since stays though removed while kept", R"([{"id":"A","v":3}])",
+         R"([{"id":"A","v":1}])", "[]", R"([{"id":"A","v":3}])"},
+        {"a record made both since and while kept keeps the later", R"([{"id":"A","v":3}])", "[]",
+         R"([{"id":"A","v":2}])", R"([{"id":"A","v":3}])"},
+        {"a key changed again since keeps the later value", R"({"a":3,"b":1})", R"({"a":1,"b":1})",
+         R"({"a":2,"b":2})", R"({"a":3,"b":2})"},
+        {"a key changed since stays though removed while kept", R"({"a":3})", R"({"a":1})", "{}",
+         R"({"a":3})"},
+        {"a value changed again since keeps the later one", R"("since")", R"("written")", R"("kept")",
+         R"("since")"},
         {"a kept removal removes", R"([{"id":"A","v":1},{"id":"C","v":1}])", R"([{"id":"A","v":1}])", "[]",
          R"([{"id":"C","v":1}])"},
         {"a set takes kept additions and removals", R"(["a","b","z"])", R"(["a","b"])", R"(["b","c"])",
@@ -85,6 +102,12 @@ TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
     EXPECT_EQ(
         Items::applyMembers(current, written, kept),
         Json::parse(R"({"lists":[{"id":"L2"},{"id":"L1"}],"muted":["x","y"],"done":true,"name":"New"})"));
+    // Renamed while kept and again in a later session; a member the later session removed.
+    EXPECT_EQ(Items::applyMembers(
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Later"}],"days":{"ann":30}})"),
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Old"}],"days":{"ann":7},"x":[1]})"),
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Kept"}],"days":{"ann":14},"x":[2]})")),
+              Json::parse(R"({"lists":[{"id":"L1","name":"Later"}],"days":{"ann":30}})"));
 }
 
 TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
@@ -147,6 +170,38 @@ TEST(KivRecovery, ASecondSessionsEndKeepsItsOwnFileAndAllAreFoundOldestFirst) {
     EXPECT_EQ(titles().size(), 3U);
     EXPECT_FALSE(fs::exists(paths.supportFolder / "kept-changes-9.json"));
     EXPECT_TRUE(fs::exists(paths.supportFolder / "kept-changes-09.json"));
+}
+
+// Copies that cannot take the lock count the same next number at once; at the last number a new
+// file has no name left. Neither replaces a file not yet restored.
+TEST(KivRecovery, ANewFileNeverReplacesAnother) {
+    TempDir dir;
+    const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+    const auto changes = [](const std::string &title) {
+        KivKeptChanges out;
+        out.documents.push_back(
+            {title, "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+        return out;
+    };
+    constexpr int kCopies = 8;
+    std::latch start(kCopies);
+    std::vector<std::thread> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.emplace_back([&, i] {
+            start.arrive_and_wait();
+            EXPECT_TRUE(KivKeptChanges::writeRecovery(changes("Copy " + std::to_string(i)), paths));
+        });
+    for (auto &copy : copies)
+        copy.join();
+    EXPECT_EQ(KivRecovery::findAll(paths).size(), std::size_t{kCopies});
+
+    TempDir full;
+    const auto fullPaths = brevane::PlatformPaths::rootedAt(full.path());
+    const auto last = fullPaths.supportFolder / "kept-changes-1000000.json";
+    fs::create_directories(fullPaths.supportFolder);
+    writeText(last, changes("Older").encode());
+    EXPECT_FALSE(KivKeptChanges::writeRecovery(changes("Newer"), fullPaths));
+    EXPECT_EQ(KivKeptChanges::decode(readText(last))->documents.at(0).title, "Older");
 }
 
 } // namespace
