@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kVersion = 1;
 constexpr unsigned kMaxNumber = 1'000'000;
+// What a session's end may write: the three stores, kept and written, each escaped once more
+// (at most twice its size), with documents and notes beside them.
+constexpr std::uintmax_t kMaxRecoveryBytes = 16 * brevane::files::kMaximumStoredFileBytes;
 
 json::Json documentJson(const KivDraftedDocument &document) {
     json::Json out = {{"title", document.title}, {"body", document.body}};
@@ -132,8 +135,10 @@ std::optional<std::string> readRegular(const fs::path &path) {
     const auto status = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
-    if (ec || size > KivKeptChanges::kMaxFileBytes) return std::nullopt;
-    return brevane::files::readFile(path);
+    if (ec || size > kMaxRecoveryBytes) return std::nullopt;
+    auto stored = brevane::files::readStored(path, kMaxRecoveryBytes);
+    if (stored.kind != brevane::files::StoredBytes::Kind::read) return std::nullopt;
+    return std::move(stored.bytes);
 }
 
 // Written whole beside the name, then linked to it: a name already taken is never replaced (false),
@@ -152,6 +157,17 @@ bool writeNew(const fs::path &file, std::string_view bytes) {
     if (error == EEXIST) return false;
     if (error != 0) throw brevane::FileError("cannot write " + file.string() + ": " + std::strerror(error));
     return true;
+}
+
+// A file a later version wrote: left for that version to read.
+bool fromALaterVersion(const std::string &bytes) {
+    try {
+        const auto in = json::parseBounded(bytes);
+        return in.is_object() && in.contains("version") && in.at("version").is_number_integer() &&
+               in.at("version").get<long long>() > kVersion;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -257,19 +273,23 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
     return std::nullopt;
 }
 
-std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths) {
+std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths,
+                                              std::vector<KivRecoverySetAside> *setAside) {
     std::vector<KivRecovery> recoveries;
     for (auto &found : foundFiles(places(paths))) {
-        if (const auto bytes = readRegular(found.path))
+        const auto bytes = readRegular(found.path);
+        if (bytes)
             if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
                 recoveries.push_back({std::move(found.path), std::move(*changes)});
                 continue;
             }
+        KivRecoverySetAside file{found.path, found.path, bytes && fromALaterVersion(*bytes)};
         // Not ours to read: kept aside, never read again as changes.
-        try {
-            brevane::files::moveAside(found.path);
-        } catch (const std::exception &) { // left where it is; it is not offered
-        }
+        if (!file.laterVersion) try {
+                if (auto moved = brevane::files::moveAside(found.path)) file.kept = std::move(*moved);
+            } catch (const std::exception &) { // left where it is; it is not offered
+            }
+        if (setAside) setAside->push_back(std::move(file));
     }
     return recoveries;
 }
@@ -361,15 +381,23 @@ Json applyRecords(Json current, const Json &written, const Json &kept) {
     return out;
 }
 
+// Hashed: a store of many thousand items is restored on the main thread.
 Json applySet(const Json &current, const Json &written, const Json &kept) {
-    const auto has = [](const Json &array, const Json &item) {
-        return array.is_array() && std::find(array.begin(), array.end(), item) != array.end();
+    using Items = std::unordered_set<Json>;
+    const auto itemsOf = [](const Json &array) {
+        return array.is_array() ? Items(array.begin(), array.end()) : Items();
     };
+    const Items before = itemsOf(written);
+    const Items keptItems = itemsOf(kept);
     Json out = Json::array();
+    Items held;
     for (const auto &item : current)
-        if (!(has(written, item) && !has(kept, item))) out.push_back(item);
+        if (!(before.contains(item) && !keptItems.contains(item))) {
+            out.push_back(item);
+            held.insert(item);
+        }
     for (const auto &item : kept)
-        if (!has(written, item) && !has(out, item)) out.push_back(item);
+        if (!before.contains(item) && held.insert(item).second) out.push_back(item);
     return out;
 }
 

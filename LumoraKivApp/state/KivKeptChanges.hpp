@@ -71,14 +71,23 @@ struct KivKeptChanges {
                                                               const brevane::PlatformPaths &paths);
 };
 
+// A file at a recovery file's name that is not offered: moved aside to `kept`, or left where it
+// is when a later version wrote it (that version reads it).
+struct KivRecoverySetAside {
+    std::filesystem::path original;
+    std::filesystem::path kept;
+    bool laterVersion = false;
+};
+
 // A recovery file found at launch and what it holds.
 struct KivRecovery {
     std::filesystem::path path;
     KivKeptChanges changes;
 
     // Every recovery file found and read, oldest first; a file that cannot be decoded is moved
-    // aside.
-    static std::vector<KivRecovery> findAll(const brevane::PlatformPaths &paths);
+    // aside, and each one not offered is added to `setAside`.
+    static std::vector<KivRecovery> findAll(const brevane::PlatformPaths &paths,
+                                            std::vector<KivRecoverySetAside> *setAside = nullptr);
 };
 
 // Kept items back onto a store that may have changed since, in the store's JSON form: only what

@@ -110,6 +110,31 @@ TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
               Json::parse(R"({"lists":[{"id":"L1","name":"Later"}],"days":{"ann":30}})"));
 }
 
+// A store of tens of thousands of items restores in one pass (the restore runs on the main
+// thread): a look-up per item across the whole store would take minutes here.
+TEST(KivKeptItems, AStoreOfManyItemsRestoresWhole) {
+    constexpr int kItems = 20'000;
+    Json set = Json::array();
+    Json records = Json::array();
+    Json edited = Json::array();
+    std::string note;
+    for (int i = 0; i < kItems; ++i) {
+        const auto id = "ITEM-" + std::to_string(i);
+        set.push_back(id);
+        records.push_back({{"id", id}, {"v", 1}});
+        edited.push_back({{"id", id}, {"v", 2}});
+        note += "- " + id + "\n";
+    }
+    Json keptSet = set;
+    keptSet.push_back("NEW");
+    const auto setOut = Items::apply(set, set, keptSet);
+    EXPECT_EQ(setOut.size(), std::size_t{kItems} + 1);
+    EXPECT_EQ(setOut.back(), "NEW");
+    EXPECT_EQ(Items::apply(records, Json(), edited), edited);
+    EXPECT_EQ(Items::apply(records, records, edited), edited);
+    EXPECT_EQ(Items::applyLines(note, note, note + "- new"), note + "- new");
+}
+
 TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
     KivKeptChanges changes;
     changes.decisions = lumora::KivKeptStore{R"({"a":1})", R"({})"};
@@ -202,6 +227,25 @@ TEST(KivRecovery, ANewFileNeverReplacesAnother) {
     writeText(last, changes("Older").encode());
     EXPECT_FALSE(KivKeptChanges::writeRecovery(changes("Newer"), fullPaths));
     EXPECT_EQ(KivKeptChanges::decode(readText(last))->documents.at(0).title, "Older");
+}
+
+// A recovery file holds a store twice (kept and written), each escaped once more: a store well
+// within the stores' bound is still read back at the next launch.
+TEST(KivRecovery, ARecoveryOfALargeStoreIsReadBack) {
+    TempDir dir;
+    const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+    std::string store = "{\"completedIDs\":[";
+    for (int i = 0; store.size() < (std::size_t{32} << 20U); ++i)
+        store += (i ? ",\"" : "\"") + std::to_string(i) + "-6F1B1A52-0000-4000-8000\"";
+    store += "]}";
+    KivKeptChanges changes;
+    changes.decisions = lumora::KivKeptStore{store + " ", store};
+    const auto file = KivKeptChanges::writeRecovery(changes, paths);
+    ASSERT_TRUE(file);
+    ASSERT_GT(fs::file_size(*file), brevane::files::kMaximumStoredFileBytes);
+    const auto found = KivRecovery::findAll(paths);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found.front().changes.decisions, changes.decisions);
 }
 
 } // namespace
