@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kVersion = 1;
 constexpr unsigned kMaxNumber = 1'000'000;
-// What a session's end may write: the three stores, kept and written, each escaped once more
-// (at most twice its size), with documents and notes beside them.
-constexpr std::uintmax_t kMaxRecoveryBytes = 16 * brevane::files::kMaximumStoredFileBytes;
 
 json::Json documentJson(const KivDraftedDocument &document) {
     json::Json out = {{"title", document.title}, {"body", document.body}};
@@ -135,8 +132,8 @@ std::optional<std::string> readRegular(const fs::path &path) {
     const auto status = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxRecoveryBytes) return std::nullopt;
-    auto stored = brevane::files::readStored(path, kMaxRecoveryBytes);
+    if (ec || size > KivKeptChanges::kMaxFileBytes) return std::nullopt;
+    auto stored = brevane::files::readStored(path, KivKeptChanges::kMaxFileBytes);
     if (stored.kind != brevane::files::StoredBytes::Kind::read) return std::nullopt;
     return std::move(stored.bytes);
 }

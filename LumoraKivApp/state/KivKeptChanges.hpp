@@ -43,7 +43,9 @@ struct KivKeptStore {
 
 struct KivKeptChanges {
     static constexpr const char *kFileName = "kept-changes.json";
-    static constexpr std::size_t kMaxFileBytes = 64U << 20U;
+    // What a session's end may write: the three stores, kept and written, each escaped once more
+    // (at most twice its size), with documents and notes beside them.
+    static constexpr std::uintmax_t kMaxFileBytes = 16 * brevane::files::kMaximumStoredFileBytes;
 
     std::optional<KivKeptStore> decisions;     // the decisions file
     std::optional<KivKeptStore> standingTasks; // the standing tasks file
