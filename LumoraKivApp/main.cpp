@@ -53,7 +53,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     using Outcome = lumora::KivInstanceLock::Outcome;
-    const auto lock = home.lockOutcome();
+    auto lock = home.lockOutcome();
     const auto handoverName = lock == Outcome::held || lock == Outcome::heldElsewhere
                                   ? lumora::KivInstanceLock::handoverName(home.paths())
                                   : std::nullopt;
@@ -61,8 +61,12 @@ int main(int argc, char *argv[]) {
         // Signals keep their default action here: a copy that only waits has nothing to keep.
         if (handoverName && KivInstanceHandover::handOver(QString::fromStdString(*handoverName), 20'000))
             return 0;
-        std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
-        return 1;
+        // A copy that did not answer may have ended meanwhile: this launch then is the home's copy.
+        lock = home.retryLock();
+        if (lock == Outcome::heldElsewhere) {
+            std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
+            return 1;
+        }
     }
     // A session's end that comes while the stores are read is taken up once the loop runs.
     const int terminationPipe = lumora::KivTerminationSignal::install();

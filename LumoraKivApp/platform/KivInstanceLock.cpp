@@ -71,9 +71,13 @@ std::optional<std::string> KivInstanceLock::handoverName(const brevane::Platform
     std::vector<fs::path> sockets;
     std::error_code ec;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime == '/' && fs::is_directory(runtime, ec))
+        runtime && *runtime == '/' && fs::is_directory(runtime, ec)) {
+        // The folder as the file system knows it: a home reached through a link is the same home.
+        fs::path folder = fs::weakly_canonical(paths.supportFolder, ec);
+        if (ec) folder = paths.supportFolder;
         sockets.push_back(fs::path(runtime) / "lumora-kiv" /
-                          ("handover-" + brevane::fnv1a64Hex16(paths.supportFolder.string())));
+                          ("handover-" + brevane::fnv1a64Hex16(folder.string())));
+    }
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
         if (!folder.empty()) sockets.push_back(folder / kHandoverFolder / "socket");
     constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un{}.sun_path);

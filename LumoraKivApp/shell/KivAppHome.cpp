@@ -25,4 +25,11 @@ std::optional<KivInstanceLock::Outcome> KivAppHome::lockOutcome() const {
     return m_lock->outcome();
 }
 
+std::optional<KivInstanceLock::Outcome> KivAppHome::retryLock() {
+    if (!m_lock) return std::nullopt;
+    m_lock.reset();
+    m_lock.emplace(m_paths);
+    return m_lock->outcome();
+}
+
 } // namespace lumora

@@ -29,6 +29,8 @@ class KivAppHome {
     Keychain &keychain() { return *m_keychain; }
     // How the instance lock went; none for the sample workspace.
     std::optional<KivInstanceLock::Outcome> lockOutcome() const;
+    // Tries the lock again (the copy that held it may have ended); the new outcome.
+    std::optional<KivInstanceLock::Outcome> retryLock();
 
   private:
     std::unique_ptr<QTemporaryDir> m_throwaway; // the sample workspace's, removed with this

@@ -106,12 +106,13 @@ void KivAppState::restoreRecovered() {
     if (m_recoveries.empty()) return;
     const auto recoveries = std::exchange(m_recoveries, {});
     emit recoveryChanged();
-    // Oldest first, each onto what the stores hold now: a later change of the same item wins,
-    // and what was made since stays.
+    // Newest first, each onto what the stores hold now: an item changed again later (by a later
+    // file or a later save) keeps that change, and what was made since stays.
     lumora::KivKeptChanges all;
     std::map<std::string, std::string> notes; // the notes as restored so far
     std::vector<std::filesystem::path> unread;
-    for (const auto &recovery : recoveries) {
+    for (auto newest = recoveries.rbegin(); newest != recoveries.rend(); ++newest) {
+        const auto &recovery = *newest;
         const auto &changes = recovery.changes;
         // Read whole before any of it goes in: a file this build cannot read stays for one that can.
         std::optional<State> decisions;
@@ -150,8 +151,10 @@ void KivAppState::restoreRecovered() {
                                                                      : std::optional(written->second),
                                                                  note));
         }
-        all.add(changes);
     }
+    // The documents, a later version of one after an earlier.
+    for (const auto &recovery : recoveries)
+        if (std::find(unread.begin(), unread.end(), recovery.path) == unread.end()) all.add(recovery.changes);
     if (all.decisions) {
         dispositionsDidChange();
         saveDispositions();

@@ -6,8 +6,13 @@
 
 #include <QMetaObject>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <ctime>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -45,6 +50,28 @@ std::string setAsideSentence(const std::filesystem::path &original, const std::f
 // How deep below the support folder our own sub-folders go (agent-memory/people).
 constexpr int kSupportFolderDepth = 3;
 
+// The home folder is everyone's: only the temporaries of our own hidden recovery files go, once
+// no write can still be under way.
+void removeRecoveryTemporariesInHome(const std::filesystem::path &home) {
+    constexpr std::string_view kStart = "lumora-kiv-"; // after the dots of a hidden file's temporary
+    constexpr std::string_view kMark = ".tmp-";
+    constexpr std::size_t kSuffix = 16;
+    const std::time_t before = std::time(nullptr) - 60;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto mark = name.rfind(kMark);
+        const auto dots = name.find_first_not_of('.');
+        struct stat info {};
+        if (dots == std::string::npos || dots < 2 || name.compare(dots, kStart.size(), kStart) != 0 ||
+            mark == std::string::npos || name.size() - mark != kMark.size() + kSuffix ||
+            ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            info.st_mtime >= before)
+            continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
 } // namespace
 
 void KivAppState::setAsideUnreadableFiles() {
@@ -52,6 +79,10 @@ void KivAppState::setAsideUnreadableFiles() {
     // The temporary files of writes a killed launch left half done.
     brevane::files::removeLeftoverTemporaries(m_paths.supportFolder, kSupportFolderDepth);
     brevane::files::removeLeftoverTemporaries(m_paths.configFolder, 0);
+    // Recovery files may go to the cache folder and, hidden, to the home folder too.
+    if (!m_paths.tempBase.empty())
+        brevane::files::removeLeftoverTemporaries(m_paths.tempBase.parent_path(), 0);
+    removeRecoveryTemporariesInHome(m_paths.home);
 
     const auto setAside = [this](const std::filesystem::path &original, const auto &move) {
         std::filesystem::path kept = original;

@@ -114,7 +114,17 @@ void KivAppState::runStartup() {
     // 16. Onboarding.
     applyOnboardingRule();
     // Changes the last session's end could not save, offered back (the user's stores only).
-    if (!demo) m_recoveries = lumora::KivRecovery::findAll(m_paths);
+    if (demo) return;
+    std::vector<lumora::KivRecoverySetAside> setAside;
+    m_recoveries = lumora::KivRecovery::findAll(m_paths, &setAside);
+    for (const auto &file : setAside)
+        noteSetAside(file.original,
+                     file.laterVersion
+                         ? "A later version of Ostrel kept changes in " + file.original.string() +
+                               " that this version can\u2019t read. The file is left there for that version."
+                         : "Ostrel couldn\u2019t read the changes it kept in " + file.original.string() +
+                               " when it last closed. The unreadable file is kept at " + file.kept.string() +
+                               ".");
 }
 
 void KivAppState::applyOnboardingRule() {

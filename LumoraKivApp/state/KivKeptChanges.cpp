@@ -3,9 +3,16 @@
 #include "Brevane/foundation/Json.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <set>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <system_error>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace lumora {
@@ -126,7 +133,38 @@ std::optional<std::string> readRegular(const fs::path &path) {
     if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
     if (ec || size > KivKeptChanges::kMaxFileBytes) return std::nullopt;
-    return brevane::files::readFile(path);
+    auto stored = brevane::files::readStored(path, KivKeptChanges::kMaxFileBytes);
+    if (stored.kind != brevane::files::StoredBytes::Kind::read) return std::nullopt;
+    return std::move(stored.bytes);
+}
+
+// Written whole beside the name, then linked to it: a name already taken is never replaced (false),
+// and a write cut short leaves only a temporary the next launch removes. Throws FileError.
+bool writeNew(const fs::path &file, std::string_view bytes) {
+    std::random_device random;
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    const fs::path staged = file.parent_path() / ("." + file.filename().string() + ".tmp-" + suffix);
+    brevane::files::writeAtomic(staged, bytes);
+    int error = ::link(staged.c_str(), file.c_str()) == 0 ? 0 : errno;
+    if (error == EPERM || error == ENOTSUP || error == ENOSYS) // a folder without hard links
+        error =
+            ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    ::unlink(staged.c_str());
+    if (error == EEXIST) return false;
+    if (error != 0) throw brevane::FileError("cannot write " + file.string() + ": " + std::strerror(error));
+    return true;
+}
+
+// A file a later version wrote: left for that version to read.
+bool fromALaterVersion(const std::string &bytes) {
+    try {
+        const auto in = json::parseBounded(bytes);
+        return in.is_object() && in.contains("version") && in.at("version").is_number_integer() &&
+               in.at("version").get<long long>() > kVersion;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -219,31 +257,36 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
     const std::string bytes = changes.encode();
     const auto all = places(paths);
     const auto found = foundFiles(all);
-    const unsigned number = found.empty() ? 1U : std::min(found.back().number + 1U, kMaxNumber);
+    unsigned number = found.empty() ? 1U : found.back().number + 1U;
     for (const auto &place : all) {
         try {
-            const auto file = numbered(place, number);
-            brevane::files::writeAtomic(file, bytes);
-            return file;
+            // Taken names move the number on: another copy's file, or one written meanwhile.
+            for (; number <= kMaxNumber; ++number)
+                if (writeNew(numbered(place, number), bytes)) return numbered(place, number);
+            return std::nullopt;           // every number is a file not yet restored; none is replaced
         } catch (const std::exception &) { // the next place may take it
         }
     }
     return std::nullopt;
 }
 
-std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths) {
+std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths,
+                                              std::vector<KivRecoverySetAside> *setAside) {
     std::vector<KivRecovery> recoveries;
     for (auto &found : foundFiles(places(paths))) {
-        if (const auto bytes = readRegular(found.path))
+        const auto bytes = readRegular(found.path);
+        if (bytes)
             if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
                 recoveries.push_back({std::move(found.path), std::move(*changes)});
                 continue;
             }
+        KivRecoverySetAside file{found.path, found.path, bytes && fromALaterVersion(*bytes)};
         // Not ours to read: kept aside, never read again as changes.
-        try {
-            brevane::files::moveAside(found.path);
-        } catch (const std::exception &) { // left where it is; it is not offered
-        }
+        if (!file.laterVersion) try {
+                if (auto moved = brevane::files::moveAside(found.path)) file.kept = std::move(*moved);
+            } catch (const std::exception &) { // left where it is; it is not offered
+            }
+        if (setAside) setAside->push_back(std::move(file));
     }
     return recoveries;
 }
@@ -266,52 +309,92 @@ template <class Test> bool allItems(std::initializer_list<const Json *> values, 
     return true;
 }
 
+// Whether an item changed since its store was written (made, edited or removed in a later
+// session): none stands for an absent item. Unknown when the file did not record the written form.
+bool changedSince(const Json &written, const Json *then, const Json *now) {
+    if (written.is_null()) return false;
+    if (!then || !now) return then != now;
+    return *then != *now;
+}
+
+const Json *member(const Json &object, const std::string &key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// Each key the kept change set or removed, unless the store changed that key since: the later
+// value stays.
 Json applyMap(Json current, const Json &written, const Json &kept) {
     const Json before = written.is_object() ? written : Json::object();
     for (const auto &[key, value] : before.items())
-        if (!kept.contains(key)) current.erase(key);
-    for (const auto &[key, value] : kept.items())
-        if (!before.contains(key) || before.at(key) != value) current[key] = value;
+        if (!kept.contains(key) && !changedSince(written, &value, member(current, key))) current.erase(key);
+    for (const auto &[key, value] : kept.items()) {
+        const Json *then = member(before, key);
+        if ((then && *then == value) || changedSince(written, then, member(current, key))) continue;
+        current[key] = value;
+    }
     return current;
 }
 
+std::string idOf(const Json &item) { return item.at("id").get<std::string>(); }
+
+// Records by id, as applyMap takes keys; a record made since stays where it is.
 Json applyRecords(Json current, const Json &written, const Json &kept) {
-    std::map<std::string, const Json *> before;
+    std::unordered_map<std::string, const Json *> before;
     if (written.is_array())
         for (const auto &item : written)
-            before.emplace(item.at("id").get<std::string>(), &item);
-    std::set<std::string> keptIDs;
+            before.emplace(idOf(item), &item);
+    const auto was = [&](const std::string &id) {
+        const auto it = before.find(id);
+        return it == before.end() ? nullptr : it->second;
+    };
+    std::unordered_set<std::string> keptIDs;
     for (const auto &item : kept)
-        keptIDs.insert(item.at("id").get<std::string>());
+        keptIDs.insert(idOf(item));
     Json out = Json::array();
+    std::unordered_map<std::string, std::size_t> at; // id -> index in out
     for (auto &item : current) {
-        const auto id = item.at("id").get<std::string>();
-        if (before.contains(id) && !keptIDs.contains(id)) continue; // removed while kept
+        auto id = idOf(item);
+        const Json *then = was(id);
+        // Removed while kept, unless edited since.
+        if (then && !keptIDs.contains(id) && !changedSince(written, then, &item)) continue;
+        at.emplace(std::move(id), out.size());
         out.push_back(std::move(item));
     }
     for (const auto &item : kept) {
-        const auto id = item.at("id").get<std::string>();
-        const auto was = before.find(id);
-        if (was != before.end() && *was->second == item) continue; // not changed while kept
-        const auto same =
-            std::find_if(out.begin(), out.end(), [&](const Json &o) { return o.at("id") == id; });
-        if (same == out.end())
+        const auto id = idOf(item);
+        const Json *then = was(id);
+        if (then && *then == item) continue; // not changed while kept
+        const auto same = at.find(id);
+        if (changedSince(written, then, same == at.end() ? nullptr : &out[same->second])) continue;
+        if (same == at.end()) {
+            at.emplace(id, out.size());
             out.push_back(item);
-        else
-            *same = item;
+        } else {
+            out[same->second] = item;
+        }
     }
     return out;
 }
 
+// Hashed: a store of many thousand items is restored on the main thread.
 Json applySet(const Json &current, const Json &written, const Json &kept) {
-    const auto has = [](const Json &array, const Json &item) {
-        return array.is_array() && std::find(array.begin(), array.end(), item) != array.end();
+    using Items = std::unordered_set<Json>;
+    const auto itemsOf = [](const Json &array) {
+        return array.is_array() ? Items(array.begin(), array.end()) : Items();
     };
+    const Items before = itemsOf(written);
+    const Items keptItems = itemsOf(kept);
     Json out = Json::array();
+    Items held;
     for (const auto &item : current)
-        if (!(has(written, item) && !has(kept, item))) out.push_back(item);
+        if (!(before.contains(item) && !keptItems.contains(item))) {
+            out.push_back(item);
+            held.insert(item);
+        }
     for (const auto &item : kept)
-        if (!has(written, item) && !has(out, item)) out.push_back(item);
+        if (!before.contains(item) && held.insert(item).second) out.push_back(item);
     return out;
 }
 
@@ -325,18 +408,21 @@ Json apply(Json current, const Json &written, const Json &kept) {
             return applyRecords(std::move(current), written, kept);
         if (allItems({&current, &written, &kept}, isText)) return applySet(current, written, kept);
     }
-    return kept;
+    // One value: the store's own when it changed since, as a whole item would.
+    return changedSince(written, &written, &current) ? current : kept;
 }
 
 Json applyMembers(Json current, const Json &written, const Json &kept) {
     if (!kept.is_object() || !current.is_object()) return kept;
     const Json before = written.is_object() ? written : Json::object();
     for (const auto &[key, value] : before.items())
-        if (!kept.contains(key)) current.erase(key);
+        if (!kept.contains(key) && !changedSince(written, &value, member(current, key))) current.erase(key);
     for (const auto &[key, value] : kept.items()) {
         const Json was = before.contains(key) ? before.at(key) : Json();
         if (was == value) continue;
-        current[key] = apply(current.contains(key) ? current.at(key) : Json(), was, value);
+        const Json *now = member(current, key);
+        if (!now && before.contains(key) && !written.is_null()) continue; // removed since
+        current[key] = apply(now ? *now : Json(), was, value);
     }
     return current;
 }

@@ -43,7 +43,9 @@ struct KivKeptStore {
 
 struct KivKeptChanges {
     static constexpr const char *kFileName = "kept-changes.json";
-    static constexpr std::size_t kMaxFileBytes = 64U << 20U;
+    // What a session's end may write: the three stores, kept and written, each escaped once more
+    // (at most twice its size), with documents and notes beside them.
+    static constexpr std::uintmax_t kMaxFileBytes = 16 * brevane::files::kMaximumStoredFileBytes;
 
     std::optional<KivKeptStore> decisions;     // the decisions file
     std::optional<KivKeptStore> standingTasks; // the standing tasks file
@@ -71,14 +73,23 @@ struct KivKeptChanges {
                                                               const brevane::PlatformPaths &paths);
 };
 
+// A file at a recovery file's name that is not offered: moved aside to `kept`, or left where it
+// is when a later version wrote it (that version reads it).
+struct KivRecoverySetAside {
+    std::filesystem::path original;
+    std::filesystem::path kept;
+    bool laterVersion = false;
+};
+
 // A recovery file found at launch and what it holds.
 struct KivRecovery {
     std::filesystem::path path;
     KivKeptChanges changes;
 
     // Every recovery file found and read, oldest first; a file that cannot be decoded is moved
-    // aside.
-    static std::vector<KivRecovery> findAll(const brevane::PlatformPaths &paths);
+    // aside, and each one not offered is added to `setAside`.
+    static std::vector<KivRecovery> findAll(const brevane::PlatformPaths &paths,
+                                            std::vector<KivRecoverySetAside> *setAside = nullptr);
 };
 
 // Kept items back onto a store that may have changed since, in the store's JSON form: only what

@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 
 #include <QLocalServer>
+#include <QLocalSocket>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -168,6 +169,13 @@ TEST(KivInstance, TwoHomesHaveTwoLocksAndTwoNames) {
     EXPECT_EQ(lumora::KivInstanceLock(pathsA).outcome(), Outcome::heldElsewhere);
     ScopedEnv runtime("XDG_RUNTIME_DIR", a.path().c_str());
     EXPECT_NE(lumora::KivInstanceLock::handoverName(pathsA), lumora::KivInstanceLock::handoverName(pathsB));
+    // One home reached through a link (a linked HOME) is one home, with one lock and one name.
+    const auto linked = b.path() / "linked-home";
+    fs::create_directory_symlink(a.path(), linked);
+    const auto pathsLinked = brevane::PlatformPaths::rootedAt(linked);
+    EXPECT_EQ(lumora::KivInstanceLock(pathsLinked).outcome(), Outcome::heldElsewhere);
+    EXPECT_EQ(lumora::KivInstanceLock::handoverName(pathsLinked),
+              lumora::KivInstanceLock::handoverName(pathsA));
 }
 
 // A copy that could lock only the settings folder's file (the support folder took none) still
@@ -207,6 +215,33 @@ TEST(KivInstance, ASecondCopyWaitingToHandOverEndsOnASignal) {
         ASSERT_TRUE(ended(*second));
         EXPECT_EQ(second->exitStatus(), QProcess::CrashExit);
     }
+}
+
+// The copy a launch waits on hangs and then dies: the launch that got no answer takes the lock
+// now free and runs as the home's copy, answering the next launch.
+TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    TempDir dir;
+    Home home(dir.path());
+    auto hung = std::make_unique<lumora::KivInstanceLock>(home.paths);
+    ASSERT_EQ(hung->outcome(), Outcome::held);
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(home.name));
+    auto second = home.launch();
+    const QDeadlineTimer deadline(60'000);
+    while (!silent.hasPendingConnections() && second->state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        silent.waitForNewConnection(10);
+    ASSERT_TRUE(silent.hasPendingConnections());
+    // The hung copy ends: its lock goes with it and the waiting launch's connection drops.
+    hung.reset();
+    silent.nextPendingConnection()->abort();
+    silent.close();
+    EXPECT_TRUE(KivInstanceHandover::handOver(home.name, 60'000)) << "the waiting launch did not start";
+    EXPECT_EQ(lumora::KivInstanceLock(home.paths).outcome(), Outcome::heldElsewhere);
+    ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
+    ASSERT_TRUE(ended(*second));
 }
 
 // The socket's folder: the runtime folder's own sub-folder when there is one, else the support

@@ -20,8 +20,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -308,9 +310,65 @@ TEST(KivQuitFlow, ADiscardedRecoveryIsGoneAndAnUnreadableOneIsSetAside) {
     EXPECT_FALSE(fs::exists(*file));
     EXPECT_TRUE(state.documentList().empty());
 
-    writeText(*file, "{not json");
-    EXPECT_TRUE(workspace.relaunch().recoveryOffer().isEmpty());
-    EXPECT_FALSE(fs::exists(*file));
+    // What is not offered is named in the set-aside notice; a later version's file stays for it.
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+        bool leftInPlace;
+    };
+    const std::vector<Case> cases = {
+        {"not a recovery file", [](const fs::path &f) { writeText(f, "{not json"); }, false},
+        {"a later version's",
+         [](const fs::path &f) { writeText(f, R"({"version":2,"documents":[{"title":"P","body":"w"}]})"); },
+         true},
+        {"a named pipe", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"larger than any recovery file",
+         [](const fs::path &f) {
+             writeText(f, "{}");
+             fs::resize_file(f, std::uintmax_t{1} << 32U);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        c.make(*file);
+        const auto &relaunched = workspace.relaunch();
+        EXPECT_TRUE(relaunched.recoveryOffer().isEmpty()) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(*file)), c.leftInPlace) << c.name;
+        const auto &setAside = relaunched.setAsideFiles();
+        EXPECT_TRUE(std::any_of(setAside.begin(), setAside.end(),
+                                [&](const auto &f) {
+                                    return f.original == *file &&
+                                           f.sentence.find(file->string()) != std::string::npos;
+                                }))
+            << c.name << " is not said";
+        fs::remove(*file);
+    }
+}
+
+// A session's end killed during the recovery write leaves the writer's temporary in whichever
+// place took it; the next launch removes ours from each.
+TEST(KivQuitFlow, RecoveryTemporariesInEveryPlaceGoAtLaunch) {
+    AgentWorkspace workspace;
+    const auto &paths = workspace.env.paths;
+    const std::vector<fs::path> temporaries = {
+        paths.supportFolder / ".kept-changes.json.tmp-0123456789abcdef",
+        paths.configFolder / ".kept-changes-2.json.tmp-0123456789abcdef",
+        paths.tempBase.parent_path() / ".kept-changes.json.tmp-0123456789abcdef",
+        paths.home / "..lumora-kiv-kept-changes.json.tmp-0123456789abcdef",
+        paths.home / "...lumora-kiv-kept-changes-3.json.tmp-0123456789abcdef.tmp-fedcba9876543210"};
+    for (const auto &file : temporaries) {
+        fs::create_directories(file.parent_path());
+        writeText(file, R"({"version":1,"documents":[{"title":"T","body":"words"}]})");
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    // Another program's temporary in the home folder is not ours.
+    const auto other = paths.home / ".other.json.tmp-0123456789abcdef";
+    writeText(other, "theirs");
+    fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    workspace.relaunch();
+    for (const auto &file : temporaries)
+        EXPECT_FALSE(fs::exists(file)) << file << " is left";
+    EXPECT_TRUE(fs::exists(other));
 }
 
 // The question on the real window: a kit alert that names what would be lost; Save Again keeps

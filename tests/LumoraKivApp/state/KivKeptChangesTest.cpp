@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,9 +40,24 @@ TEST(KivKeptItems, OnlyWhatChangedWhileKeptGoesBackItemByItem) {
          R"([{"id":"A","v":1}])", R"([{"id":"B","v":1},{"id":"A","v":1}])"},
         {"a kept edit replaces its record in place", R"([{"id":"A","v":1},{"id":"B","v":1}])",
          R"([{"id":"A","v":1}])", R"([{"id":"A","v":2}])", R"([{"id":"A","v":2},{"id":"B","v":1}])"},
-        {"a record the kept change left alone keeps its newer edit", R"([{"id":"A","v":3}])",
+        {"a record the kept change left alone keeps its newer edit", R"([{"id":"A","v":3},{"id":"B","v":1}])",
          R"([{"id":"A","v":1},{"id":"B","v":1}])", R"([{"id":"A","v":1},{"id":"B","v":2}])",
          R"([{"id":"A","v":3},{"id":"B","v":2}])"},
+        // Changed while kept and again since: the later change is the user's last word.
+        {"a record edited again since keeps the later edit", R"([{"id":"A","v":3}])", R"([{"id":"A","v":1}])",
+         R"([{"id":"A","v":2}])", R"([{"id":"A","v":3}])"},
+        {"a record removed since stays removed", "[]", R"([{"id":"A","v":1}])", R"([{"id":"A","v":2}])",
+         "[]"},
+        {"a record edited since stays though removed while kept", R"([{"id":"A","v":3}])",
+         R"([{"id":"A","v":1}])", "[]", R"([{"id":"A","v":3}])"},
+        {"a record made both since and while kept keeps the later", R"([{"id":"A","v":3}])", "[]",
+         R"([{"id":"A","v":2}])", R"([{"id":"A","v":3}])"},
+        {"a key changed again since keeps the later value", R"({"a":3,"b":1})", R"({"a":1,"b":1})",
+         R"({"a":2,"b":2})", R"({"a":3,"b":2})"},
+        {"a key changed since stays though removed while kept", R"({"a":3})", R"({"a":1})", "{}",
+         R"({"a":3})"},
+        {"a value changed again since keeps the later one", R"("since")", R"("written")", R"("kept")",
+         R"("since")"},
         {"a kept removal removes", R"([{"id":"A","v":1},{"id":"C","v":1}])", R"([{"id":"A","v":1}])", "[]",
          R"([{"id":"C","v":1}])"},
         {"a set takes kept additions and removals", R"(["a","b","z"])", R"(["a","b"])", R"(["b","c"])",
@@ -85,6 +102,37 @@ TEST(KivKeptItems, ARecordOfCollectionsAppliesEachMember) {
     EXPECT_EQ(
         Items::applyMembers(current, written, kept),
         Json::parse(R"({"lists":[{"id":"L2"},{"id":"L1"}],"muted":["x","y"],"done":true,"name":"New"})"));
+    // Renamed while kept and again in a later session; a member the later session removed.
+    EXPECT_EQ(Items::applyMembers(
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Later"}],"days":{"ann":30}})"),
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Old"}],"days":{"ann":7},"x":[1]})"),
+                  Json::parse(R"({"lists":[{"id":"L1","name":"Kept"}],"days":{"ann":14},"x":[2]})")),
+              Json::parse(R"({"lists":[{"id":"L1","name":"Later"}],"days":{"ann":30}})"));
+}
+
+// A store of tens of thousands of items restores in one pass (the restore runs on the main
+// thread): a look-up per item across the whole store would take minutes here.
+TEST(KivKeptItems, AStoreOfManyItemsRestoresWhole) {
+    constexpr int kItems = 20'000;
+    Json set = Json::array();
+    Json records = Json::array();
+    Json edited = Json::array();
+    std::string note;
+    for (int i = 0; i < kItems; ++i) {
+        const auto id = "ITEM-" + std::to_string(i);
+        set.push_back(id);
+        records.push_back({{"id", id}, {"v", 1}});
+        edited.push_back({{"id", id}, {"v", 2}});
+        note += "- " + id + "\n";
+    }
+    Json keptSet = set;
+    keptSet.push_back("NEW");
+    const auto setOut = Items::apply(set, set, keptSet);
+    EXPECT_EQ(setOut.size(), std::size_t{kItems} + 1);
+    EXPECT_EQ(setOut.back(), "NEW");
+    EXPECT_EQ(Items::apply(records, Json(), edited), edited);
+    EXPECT_EQ(Items::apply(records, records, edited), edited);
+    EXPECT_EQ(Items::applyLines(note, note, note + "- new"), note + "- new");
 }
 
 TEST(KivKeptChanges, EveryStoreGoesThroughTheFile) {
@@ -147,6 +195,57 @@ TEST(KivRecovery, ASecondSessionsEndKeepsItsOwnFileAndAllAreFoundOldestFirst) {
     EXPECT_EQ(titles().size(), 3U);
     EXPECT_FALSE(fs::exists(paths.supportFolder / "kept-changes-9.json"));
     EXPECT_TRUE(fs::exists(paths.supportFolder / "kept-changes-09.json"));
+}
+
+// Copies that cannot take the lock count the same next number at once; at the last number a new
+// file has no name left. Neither replaces a file not yet restored.
+TEST(KivRecovery, ANewFileNeverReplacesAnother) {
+    TempDir dir;
+    const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+    const auto changes = [](const std::string &title) {
+        KivKeptChanges out;
+        out.documents.push_back(
+            {title, "words", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+        return out;
+    };
+    constexpr int kCopies = 8;
+    std::latch start(kCopies);
+    std::vector<std::thread> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.emplace_back([&, i] {
+            start.arrive_and_wait();
+            EXPECT_TRUE(KivKeptChanges::writeRecovery(changes("Copy " + std::to_string(i)), paths));
+        });
+    for (auto &copy : copies)
+        copy.join();
+    EXPECT_EQ(KivRecovery::findAll(paths).size(), std::size_t{kCopies});
+
+    TempDir full;
+    const auto fullPaths = brevane::PlatformPaths::rootedAt(full.path());
+    const auto last = fullPaths.supportFolder / "kept-changes-1000000.json";
+    fs::create_directories(fullPaths.supportFolder);
+    writeText(last, changes("Older").encode());
+    EXPECT_FALSE(KivKeptChanges::writeRecovery(changes("Newer"), fullPaths));
+    EXPECT_EQ(KivKeptChanges::decode(readText(last))->documents.at(0).title, "Older");
+}
+
+// A recovery file holds a store twice (kept and written), each escaped once more: a store well
+// within the stores' bound is still read back at the next launch.
+TEST(KivRecovery, ARecoveryOfALargeStoreIsReadBack) {
+    TempDir dir;
+    const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+    std::string store = "{\"completedIDs\":[";
+    for (int i = 0; store.size() < (std::size_t{32} << 20U); ++i)
+        store += (i ? ",\"" : "\"") + std::to_string(i) + "-6F1B1A52-0000-4000-8000\"";
+    store += "]}";
+    KivKeptChanges changes;
+    changes.decisions = lumora::KivKeptStore{store + " ", store};
+    const auto file = KivKeptChanges::writeRecovery(changes, paths);
+    ASSERT_TRUE(file);
+    ASSERT_GT(fs::file_size(*file), brevane::files::kMaximumStoredFileBytes);
+    const auto found = KivRecovery::findAll(paths);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found.front().changes.decisions, changes.decisions);
 }
 
 } // namespace
