@@ -101,6 +101,7 @@ std::string lineStartingWith(const json &value, const std::string &prefix) {
         return {};
     }
     if (!value.is_string()) return {};
+    // Reads the lines as a model would see them: every break a reader takes for a new line.
     std::string text = value.get<std::string>();
     for (const char *lineBreak : {"\r", "\v", "\f", "\u0085", "\u2028", "\u2029"})
         text = brevane::text::replaceAll(text, lineBreak, "\n");

@@ -97,6 +97,15 @@ bool ended(QProcess &process) {
     return process.state() == QProcess::NotRunning;
 }
 
+// Whether a launch connects to a copy that never answers, before it ends or a minute passes.
+bool connects(QLocalServer &silent, const QProcess &launch) {
+    const QDeadlineTimer deadline(60'000);
+    while (!silent.hasPendingConnections() && launch.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        silent.waitForNewConnection(10);
+    return silent.hasPendingConnections();
+}
+
 TEST(KivInstance, ASecondLaunchHandsOverAndTheFirstCopysChangesSurvive) {
     if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
     AgentWorkspace workspace;
@@ -206,11 +215,7 @@ TEST(KivInstance, ASecondCopyWaitingToHandOverEndsOnASignal) {
         QLocalServer silent;
         ASSERT_TRUE(silent.listen(home.name));
         auto second = home.launch();
-        const QDeadlineTimer deadline(60'000);
-        while (!silent.hasPendingConnections() && second->state() != QProcess::NotRunning &&
-               !deadline.hasExpired())
-            silent.waitForNewConnection(10);
-        ASSERT_TRUE(silent.hasPendingConnections());
+        ASSERT_TRUE(connects(silent, *second));
         ::kill(static_cast<pid_t>(second->processId()), signal);
         ASSERT_TRUE(ended(*second));
         EXPECT_EQ(second->exitStatus(), QProcess::CrashExit);
@@ -229,11 +234,7 @@ TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(home.name));
     auto second = home.launch();
-    const QDeadlineTimer deadline(60'000);
-    while (!silent.hasPendingConnections() && second->state() != QProcess::NotRunning &&
-           !deadline.hasExpired())
-        silent.waitForNewConnection(10);
-    ASSERT_TRUE(silent.hasPendingConnections());
+    ASSERT_TRUE(connects(silent, *second));
     // The hung copy ends: its lock goes with it and the waiting launch's connection drops.
     hung.reset();
     silent.nextPendingConnection()->abort();
