@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-import QtQml.Models
 import QtQuick
 import QtQuick.Controls
 import LumoraKiv
@@ -8,7 +7,7 @@ import LumoraKiv
 // item beside its overflow menu and adds `menu` to it as a submenu:
 //     KivAddToListMenu { id: _addToList; appState: ...; handleID: ... }
 //     KivMenu { id: _overflow; Component.onCompleted: _overflow.addMenu(_addToList.menu) }
-// Its entries are made when it opens and let go when it closes.
+// Its entries are read when it opens and let go when it closes; only those in sight are made.
 Item {
     id: root
 
@@ -27,40 +26,15 @@ Item {
 
         property bool open: false
     }
-    KivMenu {
+    KivListMenu {
         id: _menu
 
         objectName: "addToListMenu"
         title: "Add to List"
+        entries: _model.entries
+        entryName: (entry, index) => "addToListEntry_" + index
         onAboutToShow: _private.open = true
         onClosed: _private.open = false
-
-        Instantiator {
-            model: _model.entries
-            onObjectAdded: (index, object) => _menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => _menu.removeItem(object)
-
-            delegate: KivMenuItem {
-                id: _entry
-
-                required property var modelData
-                required property int index
-
-                objectName: "addToListEntry_" + _entry.index
-                label: _entry.modelData.name
-                checkable: true
-                checked: _entry.modelData.marked
-                onTriggered: _model.choose(_entry.index)
-
-                // The lists stand apart from the groups above them.
-                Rectangle {
-                    objectName: "addToListDivider"
-                    visible: _entry.modelData.divider
-                    width: _entry.width
-                    height: 1
-                    color: KivTheme.line
-                }
-            }
-        }
+        onChosen: index => _model.choose(index)
     }
 }

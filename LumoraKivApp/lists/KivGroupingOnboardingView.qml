@@ -245,33 +245,16 @@ Rectangle {
                         font.pixelSize: 11
                         onClicked: _moveMenu.open()
 
-                        KivMenu {
+                        KivListMenu {
                             id: _moveMenu
 
-                            // Its entries are made when it opens and let go when it closes: a row
-                            // costs nothing for each list until its menu is asked for.
-                            property bool filled: false
-
                             objectName: "moveToMenu_" + _row.index
+                            title: "Move to"
                             y: _moveButton.height
-                            onAboutToShow: _moveMenu.filled = true
-                            onClosed: _moveMenu.filled = false
-
-                            Instantiator {
-                                active: _moveMenu.filled
-                                model: _model.groups
-                                onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
-
-                                delegate: KivMenuItem {
-                                    required property var modelData
-                                    required property int index
-
-                                    objectName: "moveToGroup_" + _row.index + "_" + index
-                                    label: modelData.name
-                                    onTriggered: _model.moveTo(_row.modelData.id, modelData.id)
-                                }
-                            }
+                            // Read as it opens: a row costs nothing for each list until asked.
+                            entries: _moveMenu.showing ? _model.groups : []
+                            entryName: (entry, index) => "moveToGroup_" + _row.index + "_" + index
+                            onChosen: index => _model.moveTo(_row.modelData.id, _moveMenu.entries[index].id)
                         }
                     }
                     KivButton {

@@ -289,33 +289,25 @@ Rectangle {
             }
         }
     }
-    // The members' one Move menu: the other groups are made as it opens, for the member it opens for.
-    KivMenu {
+    // The members' one Move menu: the other groups, read as it opens for the member it opens for,
+    // then "Remove from group".
+    KivListMenu {
         id: _moveMenu
 
         property string handleID
 
         objectName: "moveMenu"
+        title: "Move to"
+        entries: _moveMenu.showing && _moveMenu.handleID.length > 0
+                 ? _model.otherGroups.concat([{ name: "Remove from group", divider: true }]) : []
+        entryName: (entry, index) => entry.id ? "moveTo_" + _moveMenu.handleID + "_" + entry.id : "removeFromGroup"
         onClosed: _moveMenu.handleID = ""
-
-        Instantiator {
-            model: _moveMenu.handleID.length > 0 ? _model.otherGroups : []
-            onObjectAdded: (index, object) => _moveMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => _moveMenu.removeItem(object)
-
-            delegate: KivMenuItem {
-                required property var modelData
-
-                objectName: "moveTo_" + _moveMenu.handleID + "_" + modelData.id
-                label: modelData.name
-                onTriggered: _model.moveTo(_moveMenu.handleID, modelData.id)
-            }
-        }
-        KivMenuSeparator {}
-        KivMenuItem {
-            objectName: "removeFromGroup"
-            label: "Remove from group"
-            onTriggered: _model.removeFromGroup(_moveMenu.handleID)
+        onChosen: index => {
+            const entry = _moveMenu.entries[index];
+            if (entry.id)
+                _model.moveTo(_moveMenu.handleID, entry.id);
+            else
+                _model.removeFromGroup(_moveMenu.handleID);
         }
     }
     KivPopup {

@@ -198,9 +198,10 @@ TEST(ListsPage, MoveToFilesIntoTheChosenGroup) {
     ASSERT_EQ(suggestions.size(), 1U);
     const auto groups = page.h.state().relationshipGroups();
     const auto entriesMade = [&] {
-        QQuickItem *button = page.h.item(QStringLiteral("moveToButton_0"));
-        QObject *menu = button ? button->findChild<QObject *>(QStringLiteral("moveToMenu_0")) : nullptr;
-        return menu ? menu->property("count").toInt() : -1;
+        int made = 0;
+        for (QQuickItem *item : page.h.allItems())
+            made += item->objectName().startsWith(QLatin1String("moveToGroup_")) ? 1 : 0;
+        return made;
     };
     ASSERT_TRUE(page.h.click(QStringLiteral("reviewSuggestionsButton")));
     ASSERT_TRUE(page.h.until([&] { return page.shows(QStringLiteral("moveToButton_0")); }));

@@ -89,6 +89,20 @@ TEST(KeyboardWalkFocusLost, AControlThatGoesAwayHandsTheFocusToItsNeighbour) {
              ASSERT_TRUE(h.until([&] { return !h.item(name) || !h.isVisible(name); }));
          },
          "deskView"},
+        {"a row taken off by its menu's Not a task",
+         [&](QmlPageHarness &h) {
+             onToday(h);
+             QQuickItem *button = tabTo(h, QStringLiteral("rowMenuButton_"));
+             ASSERT_NE(button, nullptr);
+             const QString id = button->objectName().mid(QStringLiteral("rowMenuButton_").size());
+             const QString entry = QStringLiteral("notATaskItem_") + id;
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(h.until([&] { return h.isVisible(entry) && h.popupsAtRest(); }));
+             ASSERT_TRUE(chooseByKeyboard(h, entry));
+             const QString row = QStringLiteral("workItemRow_") + id;
+             ASSERT_TRUE(h.until([&] { return !h.item(row) || !h.isVisible(row); }));
+         },
+         "deskView"},
         {"a list deleted from its own page",
          [&](QmlPageHarness &h) {
              ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
