@@ -36,6 +36,10 @@ KivPeopleRowsModel::KivPeopleRowsModel(RowMap rowMap, DateText dateText, QObject
 void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<QString> counts,
                                      const QString &dates) {
     std::vector<Entry> next;
+    std::size_t total = 0;
+    for (const Section &section : sections)
+        total += section.rows.size();
+    next.reserve(total);
     for (std::size_t s = 0; s < sections.size(); ++s)
         for (std::size_t r = 0; r < sections[s].rows.size(); ++r) {
             const Row &row = sections[s].rows[r];
@@ -163,13 +167,14 @@ QString KivContactsModel::dateText(const Rows::Row &row) const {
 
 void KivContactsModel::recompute() {
     if (!m_state) {
+        m_order = {};
         m_rows.setSections({}, {}, {});
         m_sections.setEntries({});
         setFigures({}, true);
         return;
     }
     const brevane::Date now = m_state->now();
-    auto sections = Rows::sections(*m_state, Rows::rows(*m_state, now), now);
+    auto sections = Rows::sections(*m_state, Rows::rows(*m_state, now, &m_order), now);
     std::vector<KivPeopleSectionsModel::Entry> entries;
     std::vector<QString> counts;
     counts.reserve(sections.size());

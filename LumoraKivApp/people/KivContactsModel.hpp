@@ -169,6 +169,7 @@ class KivContactsModel : public QObject {
 
     KivAppState *m_state = nullptr;
     std::string m_locale;
+    lumora::KivContactsRows::Order m_order; // kept across keystrokes
     KivPeopleSectionsModel m_sections{this};
     KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); },
                               [this](const lumora::KivContactsRows::Row &row) { return dateText(row); },

@@ -29,8 +29,14 @@ bool keptByFilter(Filter filter, std::int64_t openWork, bool personal, brevane::
     return true;
 }
 
-// Positions in `kept.groups` of the group rows the search and scope keep, in group-row order
-// (unmuted first, most open work, newest).
+// Group rows: unmuted first, most open work, newest.
+bool groupBefore(const GroupRowModel &a, const GroupRowModel &b) {
+    if (a.muted != b.muted) return !a.muted;
+    if (a.outstanding != b.outstanding) return a.outstanding > b.outstanding;
+    return a.lastAt > b.lastAt;
+}
+
+// Positions in `kept.groups` of the group rows the search and scope keep, in group-row order.
 std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, brevane::Date now) {
     const std::string q = query(state.relationshipSearch());
     std::vector<std::size_t> order;
@@ -43,14 +49,42 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
                          group.isEstablished, now))
             order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&kept](std::size_t ia, std::size_t ib) {
-        const auto &a = kept.groups[ia];
-        const auto &b = kept.groups[ib];
-        if (a.muted != b.muted) return !a.muted;
-        if (a.outstanding != b.outstanding) return a.outstanding > b.outstanding;
-        return a.lastAt > b.lastAt;
+    std::stable_sort(order.begin(), order.end(), [&kept](std::size_t a, std::size_t b) {
+        return groupBefore(kept.groups[a], kept.groups[b]);
     });
     return order;
+}
+
+// One sort over both kinds. By sortKey; ties keep the order relationships() gives people (by
+// totals within the same newest message, except in Personal), people before groups, and the
+// group order.
+std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filter) {
+    std::vector<std::size_t> groups(kept.groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        groups[i] = i;
+    std::stable_sort(groups.begin(), groups.end(), [&kept](std::size_t a, std::size_t b) {
+        return groupBefore(kept.groups[a], kept.groups[b]);
+    });
+    using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
+    std::vector<Key> keys;
+    keys.reserve(kept.all.size() + groups.size());
+    for (std::size_t i = 0; i < kept.all.size(); ++i) {
+        const auto &r = kept.all[i];
+        keys.emplace_back(kept.entries[i].muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
+                          filter == Filter::personal ? 0 : -r.totalMessages, i);
+    }
+    for (std::size_t at = 0; at < groups.size(); ++at) {
+        const auto &g = kept.groups[groups[at]];
+        keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
+    }
+    std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
+    std::vector<std::pair<std::size_t, bool>> out;
+    out.reserve(keys.size());
+    for (const auto &key : keys) {
+        const bool group = std::get<3>(key) == 1;
+        out.emplace_back(group ? groups[std::get<5>(key)] : std::get<5>(key), group);
+    }
+    return out;
 }
 
 } // namespace
@@ -95,7 +129,7 @@ std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date n
     return models;
 }
 
-std::vector<Row> rows(const KivAppState &state, brevane::Date now) {
+std::vector<Row> rows(const KivAppState &state, brevane::Date now, Order *order) {
     const auto kept = KivRelationshipCache::shared(state);
     const Filter filter = state.relationshipFilter();
     const auto groups = groupOrder(state, *kept, now);
@@ -106,28 +140,21 @@ std::vector<Row> rows(const KivAppState &state, brevane::Date now) {
             out.emplace_back(kept, i, true);
         return out;
     }
-    // One sort over both kinds. By sortKey; ties keep the order relationships() gives people
-    // (by totals within the same newest message, except in Personal), people before groups, and
-    // the group order.
-    using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
-    std::vector<Key> keys;
+    Order made;
+    Order &sorted = order ? *order : made;
+    if (sorted.kept != kept || sorted.filter != filter || sorted.entries.empty())
+        sorted = {kept, filter, sortAll(*kept, filter)};
+    // Kept in the sorted order: the people the search and scope keep, and the groups.
+    std::vector<bool> person(kept->all.size());
+    std::vector<bool> group(kept->groups.size());
     const auto people = KivRelationshipCache::matching(state, *kept);
-    keys.reserve(people.size() + groups.size());
-    for (const std::size_t i : people) {
-        const auto &r = kept->all[i];
-        keys.emplace_back(kept->entries[i].muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
-                          filter == Filter::personal ? 0 : -r.totalMessages, i);
-    }
-    for (std::size_t at = 0; at < groups.size(); ++at) {
-        const auto &g = kept->groups[groups[at]];
-        keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
-    }
-    std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
-    out.reserve(keys.size());
-    for (const auto &key : keys) {
-        const bool group = std::get<3>(key) == 1;
-        out.emplace_back(kept, group ? groups[std::get<5>(key)] : std::get<5>(key), group);
-    }
+    for (const std::size_t i : people)
+        person[i] = true;
+    for (const std::size_t i : groups)
+        group[i] = true;
+    out.reserve(people.size() + groups.size());
+    for (const auto &[index, isGroup] : sorted.entries)
+        if (isGroup ? group[index] : person[index]) out.emplace_back(kept, index, isGroup);
     return out;
 }
 

@@ -74,7 +74,18 @@ using SortKey = std::tuple<int, std::int64_t, double>;
 // The search text trimmed and lower-cased; empty means no search.
 std::string query(const std::string &search);
 std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date now);
-std::vector<Row> rows(const KivAppState &state, brevane::Date now);
+// Every person and group the kept summaries hold, in the list's order for one scope. Sorting is
+// what a search costs most, and a search never changes the order, only which rows stay: a caller
+// that keeps one (the page's model) sorts once per change of the summaries or the scope, and a
+// keystroke only picks out the rows it keeps.
+struct Order {
+    std::shared_ptr<const Kept> kept;
+    Filter filter = Filter::all;
+    std::vector<std::pair<std::size_t, bool>> entries; // an index into kept's people or groups; group
+};
+// The rows the state's search and scope keep, in order. `order`: reused while it was made for the
+// same summaries and scope, else made again; without one the order is made for this call.
+std::vector<Row> rows(const KivAppState &state, brevane::Date now, Order *order = nullptr);
 // Cuts `rows` (as rows() made them) into the sections of the state's search and scope.
 std::vector<Section> sections(const KivAppState &state, std::vector<Row> rows, brevane::Date now);
 SortKey sortKey(const Row &row);

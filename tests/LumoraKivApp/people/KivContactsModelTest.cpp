@@ -128,6 +128,7 @@ TEST(ContactsModel, QuietGroupsAreEstablishedAndOlderThanThirtyDays) {
 
 // The one sort over people and groups agrees with the rule it stands for: the state's People list
 // and the group rows, stable-sorted by sortKey. Equal keys are common here (same age, same work).
+// An order kept across searches, scopes and a decision, as the page keeps it, gives the same rows.
 TEST(ContactsModel, RowsAreTheStatesOrdersStableSortedBySortKey) {
     Page page;
     auto &now = page.people.env.now;
@@ -143,12 +144,20 @@ TEST(ContactsModel, RowsAreTheStatesOrdersStableSortedBySortKey) {
     page.people.mute("+15550100006");
     page.people.mute("+15550100007");
     page.people.mute("chat2");
-    for (const char *search : {"", "hi"})
-        for (const Filter filter : {Filter::all, Filter::needsYou, Filter::quiet, Filter::personal}) {
+    const auto ids = [](const std::vector<Rows::Row> &rows) {
+        std::vector<std::string> out;
+        for (const auto &row : rows)
+            out.push_back(row.id());
+        return out;
+    };
+    Rows::Order order;
+    for (const Filter filter : {Filter::all, Filter::needsYou, Filter::quiet, Filter::personal})
+        for (const char *search : {"", "hi", "h", ""}) {
             SCOPED_TRACE(std::string("search \"") + search + "\", scope " + std::to_string(int(filter)));
             page.state().setRelationshipSearch(search);
             page.state().setRelationshipFilter(filter);
             const auto rows = Rows::rows(page.state(), now);
+            EXPECT_EQ(ids(Rows::rows(page.state(), now, &order)), ids(rows)) << "with the kept order";
             std::map<std::string, Rows::SortKey> keys;
             for (const auto &row : rows)
                 keys[row.id()] = Rows::sortKey(row);
@@ -160,11 +169,13 @@ TEST(ContactsModel, RowsAreTheStatesOrdersStableSortedBySortKey) {
             ASSERT_EQ(keys.size(), expected.size());
             std::stable_sort(expected.begin(), expected.end(),
                              [&keys](const auto &a, const auto &b) { return keys.at(a) < keys.at(b); });
-            std::vector<std::string> ids;
-            for (const auto &row : rows)
-                ids.push_back(row.id());
-            EXPECT_EQ(ids, expected);
+            EXPECT_EQ(ids(rows), expected);
         }
+    page.state().setRelationshipSearch("");
+    page.state().setRelationshipFilter(Filter::all);
+    (void)Rows::rows(page.state(), now, &order);
+    page.people.mute("+15550100003"); // from Needs you to Personal
+    EXPECT_EQ(ids(Rows::rows(page.state(), now, &order)), ids(Rows::rows(page.state(), now)));
 }
 
 TEST(ContactsModel, GroupNamesAndPreviews) {
