@@ -49,6 +49,14 @@ struct People {
     ~People() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
 
     QQuickItem *focused() const { return h.window()->activeFocusItem(); }
+    bool rowMenuOpen() const {
+        const QObject *menu = h.find(QStringLiteral("peopleRowMenu"));
+        return menu && menu->property("opened").toBool();
+    }
+    bool rowMenuClosed() const {
+        const QObject *menu = h.find(QStringLiteral("peopleRowMenu"));
+        return menu && !menu->property("visible").toBool();
+    }
     void key(Qt::Key key) { QTest::keyClick(h.window(), key); }
 
     // The entries made and shown now (an entry waiting for reuse is hidden).
@@ -65,8 +73,7 @@ struct People {
         ASSERT_TRUE(h.until([&] { return h.isVisible(kRowButton); }));
         h.item(kRowButton)->forceActiveFocus();
         key(Qt::Key_Space);
-        ASSERT_TRUE(
-            h.until([&] { return h.isVisible(QStringLiteral("peopleRowMenu")) && h.popupsAtRest(); }));
+        ASSERT_TRUE(h.until([&] { return rowMenuOpen() && h.popupsAtRest(); }));
         for (int i = 0; i < 6 && !onAddToList(); ++i)
             key(Qt::Key_Down);
         ASSERT_TRUE(onAddToList());
@@ -89,6 +96,9 @@ TEST(AddToListMenu, ThreeHundredListsMakeOnlyTheEntriesInSightAndTheKeysFileInto
     People people;
     people.openByKeyboard();
     if (::testing::Test::HasFatalFailure()) return;
+    QQuickItem *list = people.h.item(QStringLiteral("addToListMenuList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), kLists);
     const int inSight = people.entriesMade();
     EXPECT_GT(inSight, 5);
     EXPECT_LE(inSight, 14);
@@ -102,10 +112,9 @@ TEST(AddToListMenu, ThreeHundredListsMakeOnlyTheEntriesInSightAndTheKeysFileInto
 
     people.key(Qt::Key_Return);
     EXPECT_EQ(people.h.state().dispositions().primaryGroupByHandle.at(kHandle), "G249");
-    ASSERT_TRUE(people.h.until(
-        [&] { return people.h.popupsAtRest() && !people.h.isVisible(QStringLiteral("peopleRowMenu")); }));
+    ASSERT_TRUE(people.h.until([&] { return people.h.popupsAtRest() && people.rowMenuClosed(); }));
     EXPECT_EQ(people.focused(), people.h.item(kRowButton)) << "the focus is back on the row's button";
-    EXPECT_EQ(people.entriesMade(), 0) << "closed, the entries are let go";
+    EXPECT_EQ(list->property("count").toInt(), 0) << "closed, the entries are let go";
 }
 
 TEST(AddToListMenu, TheWheelScrollsAndEscapeClosesOneLevelAtATime) {
@@ -124,10 +133,9 @@ TEST(AddToListMenu, TheWheelScrollsAndEscapeClosesOneLevelAtATime) {
     people.key(Qt::Key_Escape);
     ASSERT_TRUE(people.h.until([&] { return people.h.popupsAtRest() && people.onAddToList(); }))
         << "back on the row menu's Add to List";
-    EXPECT_TRUE(people.h.isVisible(QStringLiteral("peopleRowMenu")));
+    EXPECT_TRUE(people.rowMenuOpen());
     people.key(Qt::Key_Escape);
-    ASSERT_TRUE(people.h.until(
-        [&] { return people.h.popupsAtRest() && !people.h.isVisible(QStringLiteral("peopleRowMenu")); }));
+    ASSERT_TRUE(people.h.until([&] { return people.h.popupsAtRest() && people.rowMenuClosed(); }));
     EXPECT_EQ(people.focused(), people.h.item(kRowButton));
     EXPECT_FALSE(people.h.state().dispositions().primaryGroupByHandle.contains(kHandle));
 }
