@@ -3,10 +3,10 @@
 // show, a decision change (the top row kept personal, which moves to the Personal section) before
 // and after the list has been scrolled end to end, a row's menu and its "Add to List" submenu
 // opened, and search keystrokes typed into the page's field, each timed from the change to the
-// first frame drawn after it. Beside each, the rule: the overview and the sections
-// of rows for that search (bench/people_rows), from a cold cache after a decision and from the
-// kept one for a keystroke. Targets: first show 500 ms, a decision or a menu opened 100 ms over a
-// frame drawn with nothing changed, a keystroke 16 ms.
+// first frame drawn after it. Beside each, the rule: the overview and the sections of rows for that
+// search (bench/people_rows), from a cold cache after a decision and from the kept one and the
+// kept order for a keystroke. Targets: first show 500 ms, a decision or a menu opened 100 ms over
+// a frame drawn with nothing changed, a keystroke 16 ms.
 #include "bench/PageBench.hpp"
 
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -28,9 +28,9 @@ namespace {
 
 volatile std::size_t sink = 0;
 
-std::size_t peopleRule(const KivAppState &state) {
+std::size_t peopleRule(const KivAppState &state, Rows::Order *order = nullptr) {
     const auto overview = state.relationshipOverview();
-    const auto sections = Rows::sections(state, Rows::rows(state, state.now()), state.now());
+    const auto sections = Rows::sections(state, Rows::rows(state, state.now(), order), state.now());
     std::size_t rows = 0;
     for (const auto &section : sections)
         rows += section.rows.size();
@@ -68,9 +68,11 @@ int main(int argc, char **argv) {
         {Qt::Key_Backspace, "ma"}, {Qt::Key_Backspace, "m"}, {Qt::Key_Backspace, ""}};
     const double rule = coldRule(state);
     std::vector<double> keyRules;
+    Rows::Order order; // kept across keystrokes, as the page keeps it
+    sink = peopleRule(state, &order);
     for (const auto &[key, text] : keys) {
         state.setRelationshipSearch(text);
-        keyRules.push_back(bench::best(5, [&] { sink = peopleRule(state); }));
+        keyRules.push_back(bench::best(5, [&] { sink = peopleRule(state, &order); }));
     }
 
     std::optional<bench::PageWindow> window;
