@@ -50,7 +50,8 @@ KivMenu {
         id: _list
 
         objectName: root.objectName + "List"
-        implicitHeight: Math.min(_list.contentHeight, root.rowsInSight * 26)
+        // Half an entry past the last in sight: a list that goes on shows it does.
+        implicitHeight: Math.min(_list.contentHeight, (root.rowsInSight + 0.5) * 26)
         focus: true
         clip: true
         reuseItems: true
