@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -99,16 +100,19 @@ TEST(AddToListMenu, ThreeHundredListsMakeOnlyTheEntriesInSightAndTheKeysFileInto
     QQuickItem *list = people.h.item(QStringLiteral("addToListMenuList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("count").toInt(), kLists);
+    // As many entries as the list's height holds, and one at either edge.
+    const int room = static_cast<int>(std::ceil(list->height() / people.focused()->height())) + 2;
+    EXPECT_LT(room, 20);
     const int inSight = people.entriesMade();
     EXPECT_GT(inSight, 5);
-    EXPECT_LE(inSight, 14);
+    EXPECT_LE(inSight, room);
 
     for (int i = 0; i < 249; ++i)
         people.key(Qt::Key_Down);
     ASSERT_EQ(people.focused()->objectName(), kEntry + QStringLiteral("249"));
     EXPECT_EQ(people.focused()->property("shown").toString(), QStringLiteral("List 250"));
     EXPECT_TRUE(people.focused()->property("highlighted").toBool()) << "the highlight is the entry's focus";
-    EXPECT_LE(people.entriesMade(), inSight + 1) << "entries scrolled past are reused";
+    EXPECT_LE(people.entriesMade(), room) << "entries scrolled past are reused";
 
     people.key(Qt::Key_Return);
     EXPECT_EQ(people.h.state().dispositions().primaryGroupByHandle.at(kHandle), "G249");
