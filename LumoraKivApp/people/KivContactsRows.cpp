@@ -29,13 +29,13 @@ bool keptByFilter(Filter filter, std::int64_t openWork, bool personal, brevane::
     return true;
 }
 
-// Positions in `kept.groups` of the group rows the search and scope keep, in group-row order
+// Positions in `kept.groups()` of the group rows the search and scope keep, in group-row order
 // (unmuted first, most open work, newest).
 std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, brevane::Date now) {
     const std::string q = query(state.relationshipSearch());
     std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < kept.groups.size(); ++i) {
-        const auto &group = kept.groups[i];
+    for (std::size_t i = 0; i < kept.groups().size(); ++i) {
+        const auto &group = kept.groups()[i];
         if (!q.empty() && group.lowerName.find(q) == std::string::npos &&
             group.lowerPreview.find(q) == std::string::npos)
             continue;
@@ -44,8 +44,8 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
             order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&kept](std::size_t ia, std::size_t ib) {
-        const auto &a = kept.groups[ia];
-        const auto &b = kept.groups[ib];
+        const auto &a = kept.groups()[ia];
+        const auto &b = kept.groups()[ib];
         if (a.muted != b.muted) return !a.muted;
         if (a.outstanding != b.outstanding) return a.outstanding > b.outstanding;
         return a.lastAt > b.lastAt;
@@ -73,16 +73,16 @@ const std::string &Row::preview() const {
     return isGroup() ? group().lastMessagePreview : person().lastMessagePreview;
 }
 
-bool Row::personal() const { return isGroup() ? group().muted : m_kept->entries[m_index].muted; }
+bool Row::personal() const { return isGroup() ? group().muted : m_kept->entry(m_index).muted; }
 
 const std::string *Row::workTitle() const {
     if (isGroup()) return group().nextMove ? &*group().nextMove : nullptr;
-    const auto *work = m_kept->entries[m_index].work;
+    const auto &work = m_kept->entry(m_index).work;
     return work ? &work->firstTitle : nullptr;
 }
 
 bool Row::establishedByCounts() const {
-    return isGroup() ? group().isEstablished : m_kept->entries[m_index].established;
+    return isGroup() ? group().isEstablished : m_kept->entry(m_index).established;
 }
 
 std::string query(const std::string &search) { return brevane::text::lower(brevane::text::trim(search)); }
@@ -91,7 +91,7 @@ std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date n
     const auto &kept = KivRelationshipCache::of(state);
     std::vector<GroupRowModel> models;
     for (const std::size_t i : groupOrder(state, kept, now))
-        models.push_back(kept.groups[i]);
+        models.push_back(kept.groups()[i]);
     return models;
 }
 
@@ -114,12 +114,12 @@ std::vector<Row> rows(const KivAppState &state, brevane::Date now) {
     const auto people = KivRelationshipCache::matching(state, *kept);
     keys.reserve(people.size() + groups.size());
     for (const std::size_t i : people) {
-        const auto &r = kept->all[i];
-        keys.emplace_back(kept->entries[i].muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
+        const auto &r = kept->person(i);
+        keys.emplace_back(kept->entry(i).muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
                           filter == Filter::personal ? 0 : -r.totalMessages, i);
     }
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        const auto &g = kept->groups[groups[at]];
+        const auto &g = kept->groups()[groups[at]];
         keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
     }
     std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
