@@ -6,12 +6,12 @@
 // one keystroke redraws what it changed, not the whole list.
 //
 // Cost: linear in the rows (one hash of the keys, one pass), plus a shift of the rows between
-// for each row that moves. When the rows only leave or arrive in one stretch between rows that
-// keep their places at both ends (one person filed: one row leaves), the rows at the ends are
-// paired by place, without the hash. Past kMaxMoves moving rows they leave and come back instead, and past
+// for each row that moves. Past kMaxMoves moving rows they leave and come back instead, and past
 // kMaxRuns separate runs of rows leaving or arriving (a keystroke that narrows a long list), the
 // stretch from the first to the last such row leaves and comes back in one piece: a view follows
 // two signals far faster than hundreds, and the rows it shows in that stretch shifted anyway.
+// When rows only leave or arrive in one stretch between rows that keep their places at both ends
+// (one person filed: one row leaves), the rows at the ends are paired by place, without the hash.
 //
 // Main thread, as its model. During a sync the model's rowTotal() and dataAt() must read through
 // size() and operator[], which then give the rows as the signals so far have left them.
