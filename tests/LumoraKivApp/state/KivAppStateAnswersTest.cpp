@@ -123,9 +123,8 @@ TEST(AppStateAnswers, SavedListsAndTheirMembers) {
     auto merged = fixed;
     merged.memberHandleIDs = {"+15550002", "+1555gone", "+15550001", "+15550002"};
     EXPECT_EQ(handles(state->contacts(merged)), (std::vector<std::string>{"+15550002", "+15550001"}));
-    for (const auto *list : {&live, &fixed, &merged})
-        EXPECT_EQ(lumora::KivSmartListMatch::count(*state, *list), state->contacts(*list).size())
-            << list->query;
+    for (const auto &list : {live, fixed, merged})
+        EXPECT_EQ(lumora::KivSmartListMatch::count(*state, list), state->contacts(list).size()) << list.query;
 }
 
 // A list saved from an answer titled with a type's name keeps who named the type: a name

@@ -336,7 +336,9 @@ TEST(AppStateRelationshipCache, ARunOfDecisionsReadsAsAFreshStateAfterEach) {
             fresh->setNames(w.state->names());
             fresh->setAllWorkItems(w.state->allWorkItems());
             EXPECT_TRUE(read(*w.state) == read(*fresh));
-            if (before) EXPECT_EQ(lines(*before), readBefore);
+            if (before) {
+                EXPECT_EQ(lines(*before), readBefore);
+            }
         }
     }
 }
