@@ -127,6 +127,10 @@ inline void fillAddressBook(KivAppState &state, brevane::Date now, std::size_t p
     state.setAllWorkItems(items);
 }
 
+// Drops the state's kept relationship views (not what the threads alone give), as new work does:
+// a decision no longer drops them.
+inline void dropKeptViews(KivAppState &state) { emit state.allWorkItemsChanged(); }
+
 // One page in a window of its own, offscreen, made through QQmlComponent as main makes its pages.
 class PageWindow {
   public:

@@ -5,7 +5,7 @@
 // a person chosen by Return; each timed from the change to the first frame drawn after it.
 // Beside each, the rule: the state's reads the page shows (the three live counts, the saved
 // lists' counts, each list's members and the unsorted people, in one pass) from a cold cache, as
-// after any decision; and a frame drawn with nothing changed. Targets: first show 500 ms, a drop,
+// after new work; and a frame drawn with nothing changed. Targets: first show 500 ms, a drop,
 // a decision or a sheet or picker opened 100 ms over the unchanged frame, a keystroke 16 ms; the
 // memory after the sheet has been opened and closed again no more than after the first time.
 #include "bench/PageBench.hpp"
@@ -52,11 +52,11 @@ std::size_t listsRule(const KivAppState &state) {
            unsorted.size() + state.relationshipGroups().size();
 }
 
-// The rule after a decision: the state's kept summaries dropped first (untimed), as any decision does.
+// The rule from a cold cache: the state's kept summaries dropped first (untimed), as new work does.
 double coldRule(KivAppState &state) {
     double fastest = 1e9;
     for (int i = 0; i < 5; ++i) {
-        state.setDispositions(state.dispositions());
+        bench::dropKeptViews(state);
         fastest = std::min(fastest, bench::best(1, [&] { sink = listsRule(state); }));
     }
     return fastest;
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
     std::optional<bench::PageWindow> window;
     auto &page =
         window.emplace(state, "qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml", QSize(1180, 1400));
-    state.setDispositions(state.dispositions()); // a cold cache, as at launch
+    bench::dropKeptViews(state); // a cold cache, as at launch
     const double first = page.show();
     page.settle(200);
     const double unchanged = page.unchangedFrame();

@@ -4,7 +4,7 @@
 // and after the list has been scrolled end to end, a row's menu and its "Add to List" submenu
 // opened, and search keystrokes typed into the page's field, each timed from the change to the
 // first frame drawn after it. Beside each, the rule: the overview and the sections of rows for that
-// search (bench/people_rows), from a cold cache after a decision and from the kept one and the
+// search (bench/people_rows), from a cold cache and from the kept one and the
 // kept order for a keystroke. Targets: first show 500 ms, a decision or a menu opened 100 ms over
 // a frame drawn with nothing changed, a keystroke 16 ms.
 #include "bench/PageBench.hpp"
@@ -40,7 +40,7 @@ std::size_t peopleRule(const KivAppState &state, Rows::Order *order = nullptr) {
 double coldRule(KivAppState &state) {
     double fastest = 1e9;
     for (int i = 0; i < 5; ++i) {
-        state.setDispositions(state.dispositions()); // drops the kept summaries, untimed
+        bench::dropKeptViews(state); // untimed
         fastest = std::min(fastest, bench::best(1, [&] { sink = peopleRule(state); }));
     }
     return fastest;
@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
 
     std::optional<bench::PageWindow> window;
     auto &page = window.emplace(state, "qrc:/LumoraKiv/people/KivContactsView.qml", QSize(1180, 900));
-    state.setDispositions(state.dispositions()); // a cold cache, as at launch
+    bench::dropKeptViews(state); // a cold cache, as at launch
     const double first = page.show();
     page.settle(200);
 

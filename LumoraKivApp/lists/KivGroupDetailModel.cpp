@@ -78,9 +78,9 @@ void KivGroupDetailModel::refresh() {
     if (m_state) {
         // The kept entries name each person's list: no lookup in the decisions per person.
         const auto &kept = lumora::KivRelationshipCache::of(*m_state);
-        for (std::size_t i = 0; i < kept.all.size(); ++i) {
-            const auto &r = kept.all[i];
-            const auto &group = kept.entries[i].group;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const auto &r = kept.person(i);
+            const auto &group = kept.entry(i).group;
             if (!group) {
                 ++unsorted;
                 if (m_choosing) ungrouped.push_back(person(r));

@@ -51,7 +51,7 @@ void KivListPulseModel::setMembers(std::vector<std::string> handles) {
 
 // The kept visible work by handle: a read per member, not a walk of every item.
 std::int64_t KivListPulseModel::outstanding(const std::string &handleID) const {
-    const auto &work = lumora::KivRelationshipCache::of(*m_state).openWork;
+    const auto &work = lumora::KivRelationshipCache::of(*m_state).openWork();
     const auto found = work.find(handleID);
     return found == work.end() ? 0 : found->second.count;
 }

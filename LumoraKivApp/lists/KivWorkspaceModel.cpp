@@ -1,6 +1,7 @@
 #include "LumoraKivApp/lists/KivWorkspaceModel.hpp"
 
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
+#include "LumoraKivApp/state/KivSmartListMatch.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
 
 #include <QVariantMap>
@@ -104,28 +105,27 @@ KivWorkspaceModel::Partition KivWorkspaceModel::partition() const {
     if (!m_state) return out;
     // The kept entries name each person's list: no lookup in the decisions per person.
     const auto &kept = lumora::KivRelationshipCache::of(*m_state);
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &group = kept.entries[i].group;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &group = kept.entry(i).group;
         if (group)
-            out.members[*group].push_back(&kept.all[i]);
+            out.members[*group].push_back(&kept.person(i));
         else
-            out.ungrouped.push_back(&kept.all[i]);
+            out.ungrouped.push_back(&kept.person(i));
     }
     return out;
 }
 
 std::int64_t KivWorkspaceModel::needsYouCount() const {
     // The distinct handles of the visible work: the kept work by handle.
-    return m_state ? static_cast<std::int64_t>(lumora::KivRelationshipCache::of(*m_state).openWork.size())
+    return m_state ? static_cast<std::int64_t>(lumora::KivRelationshipCache::of(*m_state).openWork().size())
                    : 0;
 }
 
 std::int64_t KivWorkspaceModel::personalCount() const {
     if (!m_state) return 0;
-    const auto &muted = m_state->dispositions().mutedHandles;
-    const auto &all = lumora::KivRelationshipCache::of(*m_state).all;
-    return std::count_if(all.begin(), all.end(),
-                         [&muted](const Relationship &r) { return muted.count(r.handleID) > 0; });
+    const auto &people = lumora::KivRelationshipCache::of(*m_state).people;
+    return std::count_if(people.begin(), people.end(),
+                         [](const auto &person) { return person->entry.muted; });
 }
 
 std::vector<KivWorkspaceModel::LiveCard> KivWorkspaceModel::liveCards() const {
@@ -149,7 +149,7 @@ std::vector<KivWorkspaceModel::SavedListCard> KivWorkspaceModel::savedListCards(
     std::stable_sort(lists.begin(), lists.end(),
                      [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
     for (auto &list : lists) {
-        const auto count = static_cast<std::int64_t>(m_state->contacts(list).size());
+        const auto count = static_cast<std::int64_t>(lumora::KivSmartListMatch::count(*m_state, list));
         cards.push_back({std::move(list), count});
     }
     return cards;

@@ -36,12 +36,12 @@ bool groupBefore(const GroupRowModel &a, const GroupRowModel &b) {
     return a.lastAt > b.lastAt;
 }
 
-// Positions in `kept.groups` of the group rows the search and scope keep, in group-row order.
+// Positions in `kept.groups()` of the group rows the search and scope keep, in group-row order.
 std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, brevane::Date now) {
     const std::string q = query(state.relationshipSearch());
     std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < kept.groups.size(); ++i) {
-        const auto &group = kept.groups[i];
+    for (std::size_t i = 0; i < kept.groups().size(); ++i) {
+        const auto &group = kept.groups()[i];
         if (!q.empty() && group.lowerName.find(q) == std::string::npos &&
             group.lowerPreview.find(q) == std::string::npos)
             continue;
@@ -50,7 +50,7 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
             order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&kept](std::size_t a, std::size_t b) {
-        return groupBefore(kept.groups[a], kept.groups[b]);
+        return groupBefore(kept.groups()[a], kept.groups()[b]);
     });
     return order;
 }
@@ -59,22 +59,22 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
 // totals within the same newest message, except in Personal), people before groups, and the
 // group order.
 std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filter) {
-    std::vector<std::size_t> groups(kept.groups.size());
+    std::vector<std::size_t> groups(kept.groups().size());
     for (std::size_t i = 0; i < groups.size(); ++i)
         groups[i] = i;
     std::stable_sort(groups.begin(), groups.end(), [&kept](std::size_t a, std::size_t b) {
-        return groupBefore(kept.groups[a], kept.groups[b]);
+        return groupBefore(kept.groups()[a], kept.groups()[b]);
     });
     using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
     std::vector<Key> keys;
-    keys.reserve(kept.all.size() + groups.size());
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &r = kept.all[i];
-        keys.emplace_back(kept.entries[i].muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
+    keys.reserve(kept.size() + groups.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &r = kept.person(i);
+        keys.emplace_back(kept.entry(i).muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
                           filter == Filter::personal ? 0 : -r.totalMessages, i);
     }
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        const auto &g = kept.groups[groups[at]];
+        const auto &g = kept.groups()[groups[at]];
         keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
     }
     std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
@@ -107,16 +107,16 @@ const std::string &Row::preview() const {
     return isGroup() ? group().lastMessagePreview : person().lastMessagePreview;
 }
 
-bool Row::personal() const { return isGroup() ? group().muted : m_kept->entries[m_index].muted; }
+bool Row::personal() const { return isGroup() ? group().muted : m_kept->entry(m_index).muted; }
 
 const std::string *Row::workTitle() const {
     if (isGroup()) return group().nextMove ? &*group().nextMove : nullptr;
-    const auto *work = m_kept->entries[m_index].work;
+    const auto &work = m_kept->entry(m_index).work;
     return work ? &work->firstTitle : nullptr;
 }
 
 bool Row::establishedByCounts() const {
-    return isGroup() ? group().isEstablished : m_kept->entries[m_index].established;
+    return isGroup() ? group().isEstablished : m_kept->entry(m_index).established;
 }
 
 std::string query(const std::string &search) { return brevane::text::lower(brevane::text::trim(search)); }
@@ -125,7 +125,7 @@ std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date n
     const auto &kept = KivRelationshipCache::of(state);
     std::vector<GroupRowModel> models;
     for (const std::size_t i : groupOrder(state, kept, now))
-        models.push_back(kept.groups[i]);
+        models.push_back(kept.groups()[i]);
     return models;
 }
 
@@ -145,8 +145,8 @@ std::vector<Row> rows(const KivAppState &state, brevane::Date now, Order *order)
     if (sorted.kept != kept || sorted.filter != filter || sorted.entries.empty())
         sorted = {kept, filter, sortAll(*kept, filter)};
     // Kept in the sorted order: the people the search and scope keep, and the groups.
-    std::vector<bool> person(kept->all.size());
-    std::vector<bool> group(kept->groups.size());
+    std::vector<bool> person(kept->size());
+    std::vector<bool> group(kept->groups().size());
     const auto people = KivRelationshipCache::matching(state, *kept);
     for (const std::size_t i : people)
         person[i] = true;

@@ -37,8 +37,8 @@ class Row {
 
     bool isGroup() const { return m_group; }
     // A person row's summary; group(): a group row's.
-    const Relationship &person() const { return m_kept->all[m_index]; }
-    const GroupRowModel &group() const { return m_kept->groups[m_index]; }
+    const Relationship &person() const { return m_kept->person(m_index); }
+    const GroupRowModel &group() const { return m_kept->groups()[m_index]; }
 
     std::string id() const; // "p-" or "g-" and the handle
     const std::string &handleID() const;

@@ -27,7 +27,14 @@ constexpr std::string_view kDemoContactFirstName = lumora::KivSampleNames::conta
 
 } // namespace
 
-std::vector<Relationship> KivAppState::allRelationships() const { return Cache::of(*this).all; }
+std::vector<Relationship> KivAppState::allRelationships() const {
+    const auto &kept = Cache::of(*this);
+    std::vector<Relationship> all;
+    all.reserve(kept.size());
+    for (const auto &person : kept.people)
+        all.push_back(person->summary);
+    return all;
+}
 
 bool KivAppState::hasMemoryNote(const std::string &handleID) const {
     const std::string note = m_agentMemory->note(handleID);
@@ -62,10 +69,10 @@ bool KivAppState::isEstablishedRelationship(const Relationship &r) const {
 std::vector<Relationship> KivAppState::peopleRelationships() const {
     const auto &kept = Cache::of(*this);
     std::vector<Relationship> people;
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &handle = kept.all[i].handleID;
-        if (kept.entries[i].person || isFixedListMember(handle) || hasMemoryNote(handle))
-            people.push_back(kept.all[i]);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &handle = kept.person(i).handleID;
+        if (kept.entry(i).person || isFixedListMember(handle) || hasMemoryNote(handle))
+            people.push_back(kept.person(i));
     }
     return people;
 }
@@ -78,8 +85,8 @@ bool KivAppState::isQuiet(const Relationship &r, brevane::Date cutoff) const {
 std::vector<Relationship> KivAppState::quietRelationships() const {
     const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
     std::vector<Relationship> quiet;
-    for (const auto &r : Cache::of(*this).all)
-        if (isQuiet(r, cutoff)) quiet.push_back(r);
+    for (const auto &person : Cache::of(*this).people)
+        if (isQuiet(person->summary, cutoff)) quiet.push_back(person->summary);
     lumora::KivOrderings::quietRelationships(quiet);
     return quiet;
 }
@@ -88,7 +95,7 @@ std::vector<Relationship> KivAppState::relationships() const {
     const auto &kept = Cache::of(*this);
     std::vector<Relationship> list;
     for (const std::size_t i : Cache::matching(*this, kept))
-        list.push_back(kept.all[i]);
+        list.push_back(kept.person(i));
     lumora::KivOrderings::relationships(list, m_relationshipFilter, m_dispositions.mutedHandles);
     return list;
 }
@@ -106,9 +113,9 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
     const brevane::Date second = first.adding(-kThirtyDays);
     std::unordered_set<std::string_view> handles; // views into the cache
     RelationshipOverview &overview = made.value;
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &r = kept.all[i];
-        const auto &entry = kept.entries[i];
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &r = kept.person(i);
+        const auto &entry = kept.entry(i);
         std::optional<bool> note; // asked at most once, and remembered for the next read's check
         const auto hasNote = [&] {
             if (!note) made.notes.emplace_back(r.handleID, *(note = hasMemoryNote(r.handleID)));
@@ -130,7 +137,7 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
                                  [second](const brevane::RawMessage &m) { return m.date < second; });
         if (from != thread.messages.end() && from->date < first) ++overview.touchedPrevious30Days;
     }
-    overview.needYouCount = static_cast<std::int64_t>(kept.openWork.size());
+    overview.needYouCount = static_cast<std::int64_t>(kept.openWork().size());
     kept.overview = std::move(made);
     return kept.overview->value;
 }

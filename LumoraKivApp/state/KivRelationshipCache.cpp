@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 namespace lumora {
 
@@ -15,14 +16,107 @@ namespace {
 
 constexpr double kThirtyDays = 2'592'000; // seconds
 
+using Relationship = KivRelationshipCache::Relationship;
+using Person = KivRelationshipCache::Person;
+using OpenWork = KivRelationshipCache::OpenWork;
+using Group = KivRelationshipCache::Group;
+using Decisions = KivDispositionStore::State;
+
+template <class Sorted> const auto &keyOf(const typename Sorted::value_type &value) {
+    if constexpr (requires { typename Sorted::mapped_type; })
+        return value.first;
+    else
+        return value;
+}
+
+// Brings `seen` to `now` (both sorted sets or maps) key by key, calling touched(key) for each key
+// added, removed or changed: one walk of both, a copy of what differs only.
+template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &now, Touched touched) {
+    constexpr bool map = requires { typename Sorted::mapped_type; };
+    std::vector<typename Sorted::key_type> changed;
+    auto a = seen.begin();
+    auto b = now.begin();
+    while (a != seen.end() || b != now.end()) {
+        if (b == now.end() || (a != seen.end() && keyOf<Sorted>(*a) < keyOf<Sorted>(*b))) {
+            changed.push_back(keyOf<Sorted>(*a++));
+        } else if (a == seen.end() || keyOf<Sorted>(*b) < keyOf<Sorted>(*a)) {
+            changed.push_back(keyOf<Sorted>(*b++));
+        } else {
+            if constexpr (map)
+                if (a->second != b->second) changed.push_back(a->first);
+            ++a;
+            ++b;
+        }
+    }
+    for (const auto &key : changed) {
+        touched(key);
+        const auto found = now.find(key);
+        if (found == now.end())
+            seen.erase(key);
+        else if constexpr (map)
+            seen.insert_or_assign(key, found->second);
+        else
+            seen.insert(key);
+    }
+}
+
+// The one rule for a person's summary and entry, at a build and at an update.
+std::shared_ptr<const Person> decidePerson(const std::vector<Relationship> &direct,
+                                           const std::vector<std::string> &lowerNames,
+                                           const std::vector<std::string> &lowerPreviews, bool likelySpam,
+                                           std::size_t i, const OpenWork *work, const Decisions &decisions) {
+    auto made = std::make_shared<Person>();
+    made->fact = i;
+    auto &r = made->summary = direct[i];
+    r.openLoopCount = work ? work->count : 0;
+    const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
+    const bool grouped = filed != decisions.primaryGroupByHandle.end();
+    const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
+    const bool muted = decisions.mutedHandles.contains(r.handleID);
+    made->entry = {muted || grouped || (twoWay && !likelySpam),
+                   grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
+                   muted,
+                   work ? std::optional<OpenWork>(*work) : std::nullopt,
+                   lowerNames[i],
+                   lowerPreviews[i],
+                   grouped ? std::optional<std::string>(filed->second) : std::nullopt};
+    return made;
+}
+
+void decideGroup(Group &group, const OpenWork *work, const Decisions &decisions) {
+    group.outstanding = work ? work->count : 0;
+    group.nextMove = work ? std::optional<std::string>(work->firstTitle) : std::nullopt;
+    group.muted = decisions.mutedHandles.contains(group.handleID);
+}
+
+// The order of KivOrderings::allRelationships (open work descending, then the newest last
+// message; stable): the thread's place breaks ties.
+bool ordersBefore(const Person &a, std::int64_t loops, brevane::Date last, std::size_t fact) {
+    if (a.summary.openLoopCount != loops) return a.summary.openLoopCount > loops;
+    if (a.summary.lastMessageAt != last) return a.summary.lastMessageAt > last;
+    return a.fact < fact;
+}
+
+// The first moments around `now` at which a snooze's end changes what shows.
+std::pair<brevane::Date, brevane::Date> workWindow(const Decisions &decisions, brevane::Date now) {
+    std::pair window{KivRelationshipCache::kAlways, KivRelationshipCache::kNever};
+    for (const auto &[id, until] : decisions.snoozedUntil) {
+        if (until <= now && until > window.first) window.first = until;
+        if (until > now && until < window.second) window.second = until;
+    }
+    return window;
+}
+
 } // namespace
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
     const auto drop = [this] { m_kept.reset(); };
     for (const auto signal :
          {&KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged,
-          &KivAppState::dispositionsChanged, &KivAppState::privateChannelHandleIDsChanged})
+          &KivAppState::privateChannelHandleIDsChanged})
         connect(&state, signal, this, drop);
+    // Found and applied at the next read, so several decisions in a row cost one update.
+    connect(&state, &KivAppState::dispositionsChanged, this, [this] { m_decided = true; });
     // An analysis publishes its group threads before the threads' notice.
     const auto dropFacts = [this] {
         m_facts.reset();
@@ -49,8 +143,12 @@ KivRelationshipCache &KivRelationshipCache::attached(const KivAppState &state) {
 
 std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const KivAppState &state) {
     const brevane::Date now = state.now();
-    auto &kept = attached(state).m_kept;
-    if (!kept || now < kept->workFrom || now >= kept->workUntil) kept = build(state, now);
+    auto &cache = attached(state);
+    auto &kept = cache.m_kept;
+    if (kept && (now < kept->workFrom || now >= kept->workUntil)) kept.reset();
+    if (kept && cache.m_decided && !cache.update(state, now)) kept.reset();
+    if (!kept) kept = cache.build(state, now);
+    cache.m_decided = false;
     return kept;
 }
 
@@ -78,6 +176,7 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
         const auto &last = thread.messages.back();
         const auto sent = sentCount(thread);
         const auto total = static_cast<std::int64_t>(thread.messages.size());
+        facts.directAt[thread.handleID].push_back(facts.direct.size());
         facts.direct.push_back({thread.handleID, thread.handleID,
                                 state.displayName(thread.handleID, thread.displayName), first.date, last.date,
                                 last.text, last.isFromMe, total, sent, total - sent, 0});
@@ -103,6 +202,7 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
         group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
         group.lowerName = brevane::text::lower(group.name);
         group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
+        facts.groupAt[group.handleID].push_back(facts.groups.size());
         facts.groups.push_back(std::move(group));
     }
     kept = std::move(made);
@@ -112,62 +212,134 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
                                                                         brevane::Date now) {
     const auto threads = facts(state);
-    // Made in place: the entries point into its work map.
     auto made = std::make_shared<Kept>();
     Kept &kept = *made;
     kept.threads = threads; // the entries' lower-cased texts are read in place
     const auto &decisions = state.dispositions();
     // An item is hidden while its snooze ends after now: the visible set changes only as now
     // passes an end.
-    for (const auto &[id, until] : decisions.snoozedUntil) {
-        if (until <= now && until > kept.workFrom) kept.workFrom = until;
-        if (until > now && until < kept.workUntil) kept.workUntil = until;
-    }
-    for (const auto &item : state.allWorkItems()) {
+    std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
+    m_seen = {decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
+              decisions.rejectedIDs, decisions.snoozedUntil};
+    m_handleOfItem.clear();
+    m_itemsOfHandle.clear();
+    auto work = std::make_shared<WorkByHandle>();
+    const auto &items = state.allWorkItems();
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const auto &item = items[at];
+        m_handleOfItem.emplace(item.id, item.handleID);
+        m_itemsOfHandle[item.handleID].push_back(at);
         if (!KivVisibleWork::shows(state, item, now)) continue;
-        auto &work = kept.openWork[item.handleID];
-        if (work.count++ == 0) work.firstTitle = item.title;
+        auto &open = (*work)[item.handleID];
+        if (open.count++ == 0) open.firstTitle = item.title;
     }
-    const auto workOf = [&kept](const std::string &handle) -> const OpenWork * {
-        const auto found = kept.openWork.find(handle);
-        return found == kept.openWork.end() ? nullptr : &found->second;
+    kept.work = work;
+    const auto workOf = [&work](const std::string &handle) -> const OpenWork * {
+        const auto found = work->find(handle);
+        return found == work->end() ? nullptr : &found->second;
     };
-    // The order of KivOrderings::allRelationships (open work descending, then the newest last
-    // message; stable), over positions, so each summary is copied once and keeps its facts.
+    // Over positions, so each summary is copied once and keeps its facts.
     const auto &direct = threads->direct;
     std::vector<std::int64_t> loops(direct.size(), 0);
     for (std::size_t i = 0; i < direct.size(); ++i)
-        if (const auto *work = workOf(direct[i].handleID)) loops[i] = work->count;
+        if (const auto *open = workOf(direct[i].handleID)) loops[i] = open->count;
     std::vector<std::size_t> order(direct.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (loops[a] != loops[b]) return loops[a] > loops[b];
         return direct[a].lastMessageAt > direct[b].lastMessageAt;
     });
-    kept.all.reserve(direct.size());
-    kept.entries.reserve(direct.size());
-    for (const std::size_t i : order) {
-        auto &r = kept.all.emplace_back(direct[i]);
-        r.openLoopCount = loops[i];
-        const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
-        const bool grouped = filed != decisions.primaryGroupByHandle.end();
-        const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
-        const bool muted = decisions.mutedHandles.contains(r.handleID);
-        kept.entries.push_back(
-            {muted || grouped || (twoWay && !threads->likelySpam[i]),
-             grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5), muted,
-             workOf(r.handleID), threads->lowerNames[i], threads->lowerPreviews[i],
-             grouped ? std::optional<std::string>(filed->second) : std::nullopt});
-    }
-    kept.groups = threads->groups;
-    for (auto &group : kept.groups) {
-        if (const auto *work = workOf(group.handleID)) {
-            group.outstanding = work->count;
-            group.nextMove = work->firstTitle;
-        }
-        group.muted = decisions.mutedHandles.contains(group.handleID);
-    }
+    kept.people.reserve(direct.size());
+    for (const std::size_t i : order)
+        kept.people.push_back(decidePerson(direct, threads->lowerNames, threads->lowerPreviews,
+                                           threads->likelySpam[i], i, workOf(direct[i].handleID), decisions));
+    auto groups = std::make_shared<std::vector<Group>>(threads->groups);
+    for (auto &group : *groups)
+        decideGroup(group, workOf(group.handleID), decisions);
+    kept.groupRows = std::move(groups);
     return made;
+}
+
+bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
+    const auto threads = facts(state);
+    if (m_kept->threads != threads) return false;
+    const auto &decisions = state.dispositions();
+    std::set<std::string> touched; // handles
+    const auto handle = [&touched](const std::string &h) { touched.insert(h); };
+    const auto item = [this, &touched](const std::string &id) {
+        const auto [first, last] = m_handleOfItem.equal_range(id);
+        for (auto it = first; it != last; ++it)
+            touched.insert(it->second);
+    };
+    follow(m_seen.muted, decisions.mutedHandles, handle);
+    follow(m_seen.filed, decisions.primaryGroupByHandle, handle);
+    follow(m_seen.completed, decisions.completedIDs, item);
+    follow(m_seen.rejected, decisions.rejectedIDs, item);
+    follow(m_seen.snoozed, decisions.snoozedUntil, item);
+    // Past this many, one sort of everyone costs less than moving each.
+    if (touched.size() > 64 + m_kept->people.size() / 16) return false;
+
+    // A reader holding the Kept keeps it as it was.
+    if (m_kept.use_count() > 1) m_kept = std::make_shared<Kept>(*m_kept);
+    Kept &kept = *m_kept;
+    kept.overview.reset();
+    std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
+    if (touched.empty()) return true;
+    std::shared_ptr<WorkByHandle> work;         // made once some handle's work changed
+    std::shared_ptr<std::vector<Group>> groups; // likewise for a group row
+    const auto &items = state.allWorkItems();
+    auto &people = kept.people;
+    for (const auto &h : touched) {
+        std::optional<OpenWork> open;
+        if (const auto found = m_itemsOfHandle.find(h); found != m_itemsOfHandle.end())
+            for (const std::size_t at : found->second)
+                if (at < items.size() && KivVisibleWork::shows(state, items[at], now)) {
+                    if (!open) open = OpenWork{0, items[at].title};
+                    ++open->count;
+                }
+        const auto was = kept.work->find(h);
+        const std::int64_t wasLoops = was == kept.work->end() ? 0 : was->second.count;
+        const bool same = was == kept.work->end()
+                              ? !open
+                              : open && open->count == wasLoops && open->firstTitle == was->second.firstTitle;
+        if (!same) {
+            if (!work) work = std::make_shared<WorkByHandle>(*kept.work);
+            if (open)
+                work->insert_or_assign(h, *open);
+            else
+                work->erase(h);
+        }
+        const std::int64_t loops = open ? open->count : 0;
+        if (const auto found = threads->directAt.find(h); found != threads->directAt.end())
+            for (const std::size_t i : found->second) {
+                const auto last = threads->direct[i].lastMessageAt;
+                auto at =
+                    std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
+                        return ordersBefore(*p, wasLoops, last, f);
+                    });
+                if (at == people.end() || (*at)->fact != i) return false; // not where the order puts it
+                auto made = decidePerson(threads->direct, threads->lowerNames, threads->lowerPreviews,
+                                         threads->likelySpam[i], i, open ? &*open : nullptr, decisions);
+                if (loops == wasLoops) {
+                    *at = std::move(made);
+                    continue;
+                }
+                people.erase(at);
+                const auto to =
+                    std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
+                        return ordersBefore(*p, loops, last, f);
+                    });
+                people.insert(to, std::move(made));
+            }
+        if (const auto found = threads->groupAt.find(h); found != threads->groupAt.end()) {
+            if (!groups) groups = std::make_shared<std::vector<Group>>(*kept.groupRows);
+            for (const std::size_t g : found->second)
+                decideGroup((*groups)[g], open ? &*open : nullptr, decisions);
+        }
+    }
+    if (work) kept.work = std::move(work);
+    if (groups) kept.groupRows = std::move(groups);
+    return true;
 }
 
 std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state, const Kept &kept) {
@@ -177,10 +349,10 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
     const std::string query = brevane::text::lower(brevane::text::trim(state.relationshipSearch()));
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
     std::vector<std::size_t> out;
-    out.reserve(kept.all.size());
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &r = kept.all[i];
-        const auto &entry = kept.entries[i];
+    out.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &r = kept.person(i);
+        const auto &entry = kept.entry(i);
         // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
         const bool listed = query.empty() ? entry.person || state.isPeopleRelationship(r)
                                           : entry.lowerName.find(query) != std::string::npos ||
@@ -211,10 +383,10 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
     // The state's isQuiet(), with the kept established rule asked first.
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
     std::size_t count = 0;
-    for (std::size_t i = 0; i < kept.all.size(); ++i) {
-        const auto &r = kept.all[i];
-        if (r.openLoopCount == 0 && !kept.entries[i].muted && r.lastMessageAt < cutoff &&
-            (kept.entries[i].established || state.isEstablishedRelationship(r)))
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto &r = kept.person(i);
+        if (r.openLoopCount == 0 && !kept.entry(i).muted && r.lastMessageAt < cutoff &&
+            (kept.entry(i).established || state.isEstablishedRelationship(r)))
             ++count;
     }
     return count;

@@ -3,17 +3,20 @@
 // group thread, the visible work by handle and the People overview. A search keystroke reads them
 // without walking a million messages again.
 //
-// Kept while nothing they read changes: dropped when the state's threads, names, work items,
-// decisions or private-channel handles change (not its search or scope, which each read
-// applies), and rebuilt by a read once the clock has passed a snooze's end. The overview also
-// holds only up to its next 30-day cut-off moment and while the memory notes it asked answer the
-// same; memory notes change without a signal, so they are never kept beyond that check.
+// Kept while nothing they read changes: dropped when the state's threads, names, work items or
+// private-channel handles change (not its search or scope, which each read applies), and rebuilt
+// by a read once the clock has passed a snooze's end. The overview also holds only up to its next
+// 30-day cut-off moment and while the memory notes it asked answer the same; memory notes change
+// without a signal, so they are never kept beyond that check.
 //
 // What the threads alone give (each thread's counts, last message, name and their lower-cased
 // forms) is kept apart and dropped only when the threads, names or private-channel handles
-// change: a decision or new work rebuilds the views without reading every message again.
+// change: new work rebuilds the views without reading every message again.
 //
-// A rebuild makes a new Kept: one a reader holds through shared() stays as it was.
+// A decision (muted, filed, done, dismissed, snoozed) touches a few handles: the Kept is updated
+// for those alone, each person's summary moved to its place if its open work changed. A Kept a
+// reader holds through shared() stays as it was: the update then makes a new one that shares
+// every unchanged summary with it.
 //
 // Main thread only (as the state).
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
@@ -24,8 +27,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,8 +61,8 @@ class KivRelationshipCache : public QObject {
         bool person = false;      // muted, in a group, or two-way and not a likely spam handle
         bool established = false; // in a group, or 30 messages with 5 each way
         bool muted = false;
-        const OpenWork *work = nullptr; // into Kept::openWork; null without visible work
-        std::string_view lowerName;     // into the threads' share the Kept holds
+        std::optional<OpenWork> work; // absent without visible work
+        std::string_view lowerName;   // into the threads' share the Kept holds
         std::string_view lowerPreview;
         std::optional<std::string> group; // the id of the list the person is filed in
     };
@@ -81,15 +86,28 @@ class KivRelationshipCache : public QObject {
         brevane::Date until;                             // inclusive: the figures change just after
         std::vector<std::pair<std::string, bool>> notes; // the memory notes asked: handle, had one
     };
+    using WorkByHandle = std::unordered_map<std::string, OpenWork>;
+    // One person's summary (its open work counted in) and rules.
+    struct Person {
+        Relationship summary;
+        Entry entry;
+        std::size_t fact = 0; // the place of its thread in the state's threads: the order's last key
+    };
     struct Kept {
         std::shared_ptr<const void> threads; // the threads' share its entries read
         brevane::Date workFrom = kAlways;    // the latest snooze end at or before the build
         brevane::Date workUntil = kNever;    // the first snooze end after it
-        std::unordered_map<std::string, OpenWork> openWork;
-        std::vector<Relationship> all; // allRelationships() order
-        std::vector<Entry> entries;    // one per element of `all`
-        std::vector<Group> groups;     // the state's group order
+        // Shared with the Kept it was updated from where unchanged.
+        std::shared_ptr<const WorkByHandle> work = std::make_shared<WorkByHandle>();
+        std::vector<std::shared_ptr<const Person>> people; // allRelationships() order
+        std::shared_ptr<const std::vector<Group>> groupRows = std::make_shared<std::vector<Group>>();
         std::optional<Overview> overview;
+
+        std::size_t size() const { return people.size(); }
+        const Relationship &person(std::size_t i) const { return people[i]->summary; }
+        const Entry &entry(std::size_t i) const { return people[i]->entry; }
+        const WorkByHandle &openWork() const { return *work; }
+        const std::vector<Group> &groups() const { return *groupRows; } // the state's group order
     };
 
     // Made by the state's constructor as its child, before any view listens to the state, so a
@@ -99,7 +117,7 @@ class KivRelationshipCache : public QObject {
     static Kept &of(const KivAppState &state);
     // The same, for a reader that keeps positions into it past the next change.
     static std::shared_ptr<const Kept> shared(const KivAppState &state);
-    // Positions in `kept.all` of the People list under the state's search and scope, in `all`
+    // Positions in `kept.people` of the People list under the state's search and scope, in `all`
     // order (the state's relationships() is these, copied and ordered).
     static std::vector<std::size_t> matching(const KivAppState &state, const Kept &kept);
     // The number of the state's quietRelationships(), without copying and ordering them.
@@ -123,15 +141,32 @@ class KivRelationshipCache : public QObject {
         std::vector<std::string> lowerPreviews; // one per direct
         std::vector<bool> likelySpam;           // one per direct
         std::vector<Group> groups;
+        std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
+        std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
+    };
+    // What the Kept last read of the decisions: a decision is found by comparing them.
+    struct Seen {
+        std::set<std::string> muted;
+        std::map<std::string, std::string> filed;
+        std::set<std::string> completed;
+        std::set<std::string> rejected;
+        std::map<std::string, brevane::Date> snoozed;
     };
 
     explicit KivRelationshipCache(KivAppState &state);
     static KivRelationshipCache &attached(const KivAppState &state);
     static std::shared_ptr<Kept> &current(const KivAppState &state);
     static std::shared_ptr<const Facts> facts(const KivAppState &state);
-    static std::shared_ptr<Kept> build(const KivAppState &state, brevane::Date now);
+    std::shared_ptr<Kept> build(const KivAppState &state, brevane::Date now);
+    // Brings m_kept to the state's decisions for the handles they touched; false when it cannot
+    // (then it is built anew).
+    bool update(const KivAppState &state, brevane::Date now);
 
     std::shared_ptr<Kept> m_kept;
+    bool m_decided = false; // the decisions changed since m_kept was built or updated
+    Seen m_seen;
+    std::unordered_multimap<std::string, std::string> m_handleOfItem;          // work-item id -> handle
+    std::unordered_map<std::string, std::vector<std::size_t>> m_itemsOfHandle; // places in allWorkItems
     std::shared_ptr<const Facts> m_facts;
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
 };

@@ -10,6 +10,8 @@
 // kMaxRuns separate runs of rows leaving or arriving (a keystroke that narrows a long list), the
 // stretch from the first to the last such row leaves and comes back in one piece: a view follows
 // two signals far faster than hundreds, and the rows it shows in that stretch shifted anyway.
+// When rows only leave or arrive in one stretch between rows that keep their places at both ends
+// (one person filed: one row leaves), the rows at the ends are paired by place, without the hash.
 //
 // Main thread, as its model. During a sync the model's rowTotal() and dataAt() must read through
 // size() and operator[], which then give the rows as the signals so far have left them.
@@ -62,6 +64,21 @@ template <class Row> class KivSyncedRows {
     void sync(std::vector<Row> next, KeyOf keyOf, Update update, const KivRowSignals &signal) {
         using Key = std::decay_t<std::invoke_result_t<KeyOf, const Row &>>;
         constexpr std::size_t none = static_cast<std::size_t>(-1);
+        {
+            const std::size_t oldSize = m_rows.size(), newSize = next.size();
+            const std::size_t shorter = std::min(oldSize, newSize);
+            std::size_t head = 0;
+            while (head < shorter && keyOf(m_rows[head]) == keyOf(next[head]))
+                ++head;
+            std::size_t tail = 0;
+            while (tail < shorter - head &&
+                   keyOf(m_rows[oldSize - 1 - tail]) == keyOf(next[newSize - 1 - tail]))
+                ++tail;
+            if (head + tail == oldSize || head + tail == newSize) {
+                replaceStretch(std::move(next), head, tail, update, signal);
+                return;
+            }
+        }
         // key -> the first place in next not yet taken; sameAfter: the next place with that key.
         std::unordered_map<Key, std::size_t> target;
         std::vector<std::size_t> sameAfter(next.size(), none);
@@ -87,7 +104,15 @@ template <class Row> class KivSyncedRows {
         target.clear();
         moveIntoOrder(to, fresh, signal);
         if (runs(to, fresh) > kMaxRuns) {
-            replaceStretch(std::move(next), to, update, signal);
+            const std::size_t oldSize = m_rows.size(), newSize = next.size();
+            std::size_t head = 0; // rows in the same place at the start
+            while (head < oldSize && head < newSize && to[head] == head)
+                ++head;
+            std::size_t tail = 0; // and at the end
+            while (tail < oldSize - head && tail < newSize - head &&
+                   to[oldSize - 1 - tail] == newSize - 1 - tail && to[oldSize - 1 - tail] != none)
+                ++tail;
+            replaceStretch(std::move(next), head, tail, update, signal);
             return;
         }
 
@@ -151,20 +176,12 @@ template <class Row> class KivSyncedRows {
         return count;
     }
 
-    // The rows before the first change and after the last stay (announced changed where they
-    // are); the stretch between leaves and the new one arrives. The rows that stay are in order.
+    // The first `head` and last `tail` rows stay (announced changed where they are); the
+    // stretch between leaves and the new one arrives.
     template <class Update>
-    void replaceStretch(std::vector<Row> next, const std::vector<std::size_t> &to, Update update,
+    void replaceStretch(std::vector<Row> next, std::size_t head, std::size_t tail, Update update,
                         const KivRowSignals &signal) {
-        constexpr std::size_t none = static_cast<std::size_t>(-1);
         const std::size_t oldSize = m_rows.size(), newSize = next.size();
-        std::size_t head = 0; // rows in the same place at the start
-        while (head < oldSize && head < newSize && to[head] == head)
-            ++head;
-        std::size_t tail = 0; // and at the end
-        while (tail < oldSize - head && tail < newSize - head &&
-               to[oldSize - 1 - tail] == newSize - 1 - tail && to[oldSize - 1 - tail] != none)
-            ++tail;
         std::vector<bool> changed(newSize, false);
         for (std::size_t i = 0; i < head; ++i)
             changed[i] = update(m_rows[i], next[i]);

@@ -3,6 +3,8 @@
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
+#include "LumoraKivApp/state/KivSmartListMatch.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +44,17 @@ TEST(AppStateAnswers, AGroupNamedInTheRequestWinsOverTheParser) {
     EXPECT_TRUE(nothing.contacts.empty());
     EXPECT_EQ(state->answerAgent("quiet for 90 days").summary,
               "0 contacts match this live view. It updates whenever Ostrel refreshes Messages.");
+
+    // A saved list's card counts as its page lists.
+    for (const char *query : {"  my QUIET investors who need replies \n", "   ", "quiet for 90 days"}) {
+        const lumora::KivSavedSmartList live{"1F8C7D2E-5B1A-4C3D-9E8F-000000000001",
+                                             "List",
+                                             query,
+                                             std::nullopt,
+                                             env.now,
+                                             lumora::KivNamedBy::user};
+        EXPECT_EQ(lumora::KivSmartListMatch::count(*state, live), state->contacts(live).size()) << query;
+    }
 }
 
 TEST(AppStateAnswers, IntentsSelectOverAllRelationships) {
@@ -72,8 +85,16 @@ TEST(AppStateAnswers, IntentsSelectOverAllRelationships) {
         {"promises", {}},
         {"everyone", {"+1555recent", "+1555edge", "+1555soon", "+1555later"}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(handles(state->answerAgent(c.request).contacts), c.expected) << c.request;
+        const lumora::KivSavedSmartList live{"1F8C7D2E-5B1A-4C3D-9E8F-000000000001",
+                                             "List",
+                                             c.request,
+                                             std::nullopt,
+                                             env.now,
+                                             lumora::KivNamedBy::user};
+        EXPECT_EQ(lumora::KivSmartListMatch::count(*state, live), c.expected.size()) << c.request;
+    }
 }
 
 TEST(AppStateAnswers, SavedListsAndTheirMembers) {
@@ -102,6 +123,8 @@ TEST(AppStateAnswers, SavedListsAndTheirMembers) {
     auto merged = fixed;
     merged.memberHandleIDs = {"+15550002", "+1555gone", "+15550001", "+15550002"};
     EXPECT_EQ(handles(state->contacts(merged)), (std::vector<std::string>{"+15550002", "+15550001"}));
+    for (const auto &list : {live, fixed, merged})
+        EXPECT_EQ(lumora::KivSmartListMatch::count(*state, list), state->contacts(list).size()) << list.query;
 }
 
 // A list saved from an answer titled with a type's name keeps who named the type: a name

@@ -50,6 +50,23 @@ std::unique_ptr<KivAppState> makeState(AppStateEnv &env, const std::shared_ptr<N
         env.pass.services, std::move(neighbours));
 }
 
+// A kept person's summary and rules as one line.
+std::string line(const lumora::KivRelationshipCache::Kept &kept, std::size_t i) {
+    const auto &r = kept.person(i);
+    const auto &e = kept.entry(i);
+    return r.handleID + "|" + std::to_string(r.openLoopCount) + "|" + std::to_string(e.person) +
+           std::to_string(e.established) + std::to_string(e.muted) + "|" + e.group.value_or("-") + "|" +
+           (e.work ? std::to_string(e.work->count) + e.work->firstTitle : "-") + "|" +
+           std::string(e.lowerName);
+}
+
+std::vector<std::string> lines(const lumora::KivRelationshipCache::Kept &kept) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        out.push_back(line(kept, i));
+    return out;
+}
+
 // Everything the relationship reads give, each scope and a search included.
 struct Views {
     std::vector<std::vector<std::string>> scopes;
@@ -60,7 +77,8 @@ struct Views {
     std::vector<std::string> ungrouped;
     KivAppState::RelationshipOverview overview;
     std::map<std::string, std::pair<std::int64_t, std::string>> work;
-    std::vector<std::string> groups; // handle, name, work, established, muted, last, preview
+    std::vector<std::string> groups;  // handle, name, work, established, muted, last, preview
+    std::vector<std::string> entries; // each kept person's rules, in the kept order
     bool operator==(const Views &) const = default;
 };
 
@@ -82,13 +100,14 @@ Views read(KivAppState &state) {
               views.quiet.size());
     views.ungrouped = handles(state.ungroupedRelationships());
     views.overview = state.relationshipOverview();
-    for (const auto &[handle, work] : lumora::KivRelationshipCache::of(state).openWork)
+    for (const auto &[handle, work] : lumora::KivRelationshipCache::of(state).openWork())
         views.work[handle] = {work.count, work.firstTitle};
-    for (const auto &g : lumora::KivRelationshipCache::of(state).groups)
+    for (const auto &g : lumora::KivRelationshipCache::of(state).groups())
         views.groups.push_back(g.handleID + "|" + g.name + "|" + std::to_string(g.outstanding) + "|" +
                                g.nextMove.value_or("") + "|" + std::to_string(g.isEstablished) +
                                std::to_string(g.muted) + "|" + std::to_string(g.lastAt.unixSeconds()) + "|" +
                                g.lowerPreview);
+    views.entries = lines(lumora::KivRelationshipCache::of(state));
     return views;
 }
 
@@ -160,7 +179,46 @@ TEST(AppStateRelationshipCache, EveryInputReachesTheKeptViews) {
         {"a snooze's end passes", [](World &w) { w.state->snooze(w.work(1), w.env.now.adding(3600)); },
          [](World &w) { w.env.now = w.env.now.adding(7200); }, true},
         {"muted", none, [](World &w) { w.state->setMuted("+15550004", true); }, true},
+        {"unmuted", [](World &w) { w.state->setMuted("+15550004", true); },
+         [](World &w) { w.state->setMuted("+15550004", false); }, true},
+        {"an item dismissed", none, [](World &w) { w.state->dismiss(w.work(1)); }, true},
+        {"a snooze lifted", [](World &w) { w.state->snooze(w.work(1), w.env.now.adding(3600)); },
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.snoozedUntil.clear();
+             w.state->setDispositions(d);
+         },
+         true},
+        {"several decisions at once", none,
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.mutedHandles.insert("+15550001");
+             d.mutedHandles.insert("chat-1");
+             d.rejectedIDs.insert("r2");
+             d.primaryGroupByHandle["+15550002"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+             w.state->setDispositions(d);
+         },
+         true},
+        {"a decision that touches no one", none,
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.completedIDs.insert("an item no longer listed");
+             w.state->setDispositions(d);
+         },
+         false},
         {"keep in touch", none, [](World &w) { w.state->setKeepInTouch("person:+15550004", 30); }, false},
+        {"moved to another list",
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.primaryGroupByHandle["+15550001"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+             w.state->setDispositions(d);
+         },
+         [](World &w) {
+             auto d = w.state->dispositions();
+             d.primaryGroupByHandle["+15550001"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000002";
+             w.state->setDispositions(d);
+         },
+         true},
         {"a primary group", none,
          [](World &w) {
              auto d = w.state->dispositions();
@@ -204,6 +262,84 @@ TEST(AppStateRelationshipCache, EveryInputReachesTheKeptViews) {
         fresh->setPrivateChannelHandleIDs(w.state->privateChannelHandleIDs());
         EXPECT_TRUE(after == read(*fresh));
         EXPECT_TRUE(read(*w.state) == after); // read twice, from the cache
+    }
+}
+
+// Decisions one after another, each moving people in the order (ties in the last message broken
+// by the thread's place): after each the warm state reads as a fresh one, whether or not a
+// reader holds the views it read before, and a held view stays as it was read.
+TEST(AppStateRelationshipCache, ARunOfDecisionsReadsAsAFreshStateAfterEach) {
+    const std::string list1 = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+    const std::string list2 = "0F8C7D2E-5B1A-4C3D-9E8F-000000000002";
+    using Step = std::function<void(World &)>;
+    const auto decisions = [](std::function<void(lumora::KivDispositionStore::State &)> change) {
+        return [change](World &w) {
+            auto d = w.state->dispositions();
+            change(d);
+            w.state->setDispositions(std::move(d));
+        };
+    };
+    const auto done = [](const char *id) {
+        return [id](World &w) {
+            for (const auto &item : w.state->allWorkItems())
+                if (item.id == id) return w.state->markDone(item);
+        };
+    };
+    const std::vector<std::pair<const char *, Step>> steps = {
+        {"a person with two items muted", [](World &w) { w.state->setMuted("+15550011", true); }},
+        {"a tied person muted", [](World &w) { w.state->setMuted("+15550013", true); }},
+        {"one of two items done", done("b1")},
+        {"filed", decisions([&](auto &d) { d.primaryGroupByHandle["+15550012"] = list1; })},
+        {"the muted person back", [](World &w) { w.state->setMuted("+15550011", false); }},
+        {"an item snoozed",
+         [](World &w) {
+             for (const auto &item : w.state->allWorkItems())
+                 if (item.id == "c1") return w.state->snooze(item, w.env.now.adding(3600));
+         }},
+        {"refiled and another filed", decisions([&](auto &d) {
+             d.primaryGroupByHandle["+15550012"] = list2;
+             d.primaryGroupByHandle["+15550016"] = list2;
+         })},
+        {"the group chat muted", [](World &w) { w.state->setMuted("chat-1", true); }},
+        {"the last item of a person done", done("b2")},
+        {"unfiled, unmuted and an item dismissed at once", decisions([](auto &d) {
+             d.primaryGroupByHandle.erase("+15550012");
+             d.mutedHandles.clear();
+             d.rejectedIDs.insert("a1");
+         })},
+        {"the snooze's end passes", [](World &w) { w.env.now = w.env.now.adding(7200); }},
+    };
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a reader holds the views" : "no reader holds the views");
+        World w;
+        std::vector<brevane::ContactThread> threads;
+        for (int i = 10; i < 18; ++i) // four pairs tied on their last message
+            threads.push_back(thread("+155500" + std::to_string(i), w.env.now, 20, 20, 1 + (i - 10) / 2));
+        w.state->setThreads(threads);
+        w.state->setAllWorkItems({item("a1", "+15550010", "Send the deck", w.env.now),
+                                  item("b1", "+15550011", "Book the table", w.env.now),
+                                  item("b2", "+15550011", "Bring wine", w.env.now),
+                                  item("c1", "+15550013", "Call back", w.env.now),
+                                  item("c2", "+15550015", "Confirm", w.env.now),
+                                  item("g1", "chat-1", "Pick a book", w.env.now)});
+        read(*w.state);
+        for (const auto &[name, step] : steps) {
+            SCOPED_TRACE(name);
+            auto before = lumora::KivRelationshipCache::shared(*w.state);
+            const auto readBefore = lines(*before);
+            if (!held) before.reset();
+            step(w);
+            auto fresh = makeState(w.env, w.notes);
+            lumora::test::AppStateAccess::setGroupThreadList(*fresh, w.state->groupThreadList());
+            fresh->setDispositions(w.state->dispositions());
+            fresh->setThreads(w.state->threads());
+            fresh->setNames(w.state->names());
+            fresh->setAllWorkItems(w.state->allWorkItems());
+            EXPECT_TRUE(read(*w.state) == read(*fresh));
+            if (before) {
+                EXPECT_EQ(lines(*before), readBefore);
+            }
+        }
     }
 }
 

@@ -92,6 +92,8 @@ TEST(SyncedRows, EachChangeSendsOnlyWhatChanged) {
         {"reversed", "abcd", "dcba", "m2>4 m1>4 m0>4"},
         {"moved, changed, one out and one in", "abcdef", "xbcd7ef", "-0..0 +0..0 ~3..3"},
         {"moved and changed", "abcdef", "bcde9af", "m0>5 ~3..3"},
+        {"one out, values changed on both sides", "abcdef", "a1bd2ef", "-2..2 ~0..0 ~2..2"},
+        {"one in between", "abc", "abxc", "+2..2"},
         {"all out", "abc", "", "-0..2"},
         {"all in", "", "abc", "+0..2"},
         // Rows that share a key pair up in their order: the first a stays the first a.
