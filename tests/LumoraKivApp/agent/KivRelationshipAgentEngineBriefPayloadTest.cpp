@@ -20,7 +20,7 @@ using lumora::test::at;
 
 namespace {
 
-std::vector<std::string> lines(const std::string &text) { return brevane::text::split(text, "\n"); }
+std::vector<std::string> payloadLines(const std::string &text) { return brevane::text::split(text, "\n"); }
 
 // The contact lines of the workspace's first ten people, as the payload ends.
 std::string contactLines(const Engine &engine, const KivAppState &state) {
@@ -99,7 +99,7 @@ TEST(BriefPayload, ListsAreCutAtTheirLimits) {
                                                  {"B0000000-0000-4000-8000-000000000001", "bob@example.com",
                                                   "r", workspace.now(), workspace.now(), std::nullopt});
 
-    const auto all = lines(engine.briefPayload(items, tasks, reminders, workspace.state()));
+    const auto all = payloadLines(engine.briefPayload(items, tasks, reminders, workspace.state()));
     const auto section = [&](const std::string &header) {
         std::size_t n = 0;
         auto it = std::find(all.begin(), all.end(), header);

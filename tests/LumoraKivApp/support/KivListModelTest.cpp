@@ -77,7 +77,7 @@ class NamesModel : public KivListModel {
     QStringList m_names;
 };
 
-void spinUntil(const std::function<bool()> &pred) {
+void listSpinUntil(const std::function<bool()> &pred) {
     while (!pred())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
@@ -170,7 +170,7 @@ TEST(KivListModel, LoadAppliesTheResultThenEndsLoading) {
     ModelTester tester(&model);
     model.reload([](std::stop_token) { return QStringList{a, b}; });
     EXPECT_TRUE(model.loading());
-    spinUntil([&] { return !model.loading(); });
+    listSpinUntil([&] { return !model.loading(); });
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.nameAt(1), b);
     EXPECT_TRUE(model.errorText().isEmpty());
@@ -183,13 +183,13 @@ TEST(KivListModel, LoadFailureBecomesErrorTextUntilTheNextLoad) {
     model.insert(0, {a});
     const auto failure = std::make_exception_ptr(brevane::DatabaseCopyError("torn copy of /tmp/chat.db"));
     model.reload([failure](std::stop_token) -> QStringList { std::rethrow_exception(failure); });
-    spinUntil([&] { return !model.loading(); });
+    listSpinUntil([&] { return !model.loading(); });
     EXPECT_EQ(model.errorText(), lumora::KivErrorText::describe(failure));
     EXPECT_EQ(model.rowCount(), 1);
 
     model.reload([](std::stop_token) { return QStringList{b}; });
     EXPECT_TRUE(model.errorText().isEmpty());
-    spinUntil([&] { return !model.loading(); });
+    listSpinUntil([&] { return !model.loading(); });
     EXPECT_EQ(model.nameAt(0), b);
 }
 
