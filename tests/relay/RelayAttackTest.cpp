@@ -46,14 +46,17 @@ struct Outcome {
     std::string said;
 };
 
-Outcome attackPost(RelayHarness &h, const std::string &body, const std::map<std::string, std::string> &headers) {
+Outcome attackPost(RelayHarness &h, const std::string &body,
+                   const std::map<std::string, std::string> &headers) {
     RawConnection c(h.server->port());
     c.send(requestHead("/v1/chat", headers) + body);
     auto answer = c.answer();
     return {statusOf(answer), answer};
 }
 
-Outcome postBody(RelayHarness &h, const std::string &body) { return attackPost(h, body, attackHeaders(body.size())); }
+Outcome postBody(RelayHarness &h, const std::string &body) {
+    return attackPost(h, body, attackHeaders(body.size()));
+}
 
 Outcome postHeader(RelayHarness &h, const std::string &name, const std::string &value) {
     auto headers = attackHeaders(kValidBody.size());

@@ -123,12 +123,12 @@ TEST(AgentLoopTools, RetriesKeepOneIdempotencyKey) {
     };
     for (const auto &c : cases) {
         std::vector<std::string> keys;
-        const auto outcome =
-            AgentLoopInternal::runOne({"use-2", "flaky", "{}"}, tools, toolsRequest({{}, ""}, c.retries), "run-7",
-                                      [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
-                                          keys.push_back(context.idempotencyKey);
-                                          return c.outcome;
-                                      });
+        const auto outcome = AgentLoopInternal::runOne(
+            {"use-2", "flaky", "{}"}, tools, toolsRequest({{}, ""}, c.retries), "run-7",
+            [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
+                keys.push_back(context.idempotencyKey);
+                return c.outcome;
+            });
         EXPECT_EQ(keys.size(), c.calls) << c.outcome.summary << " retries " << c.retries;
         for (const auto &key : keys)
             EXPECT_EQ(key, "run-7:use-2");

@@ -174,7 +174,8 @@ TEST(RelayAgentModelClient, AnEndlessLineStopsAtTheLineCapAfterTheTextSoFar) {
     relay.script("/v1/chat", FakeReply::endless(start + "data: {\"type\":\"", std::string(64 << 10, 'x')));
     std::vector<std::string> pieces;
     try {
-        client(relay.baseURL()).respond(modelRequest(), [&](const std::string &p) { pieces.push_back(p); }, {});
+        client(relay.baseURL())
+            .respond(modelRequest(), [&](const std::string &p) { pieces.push_back(p); }, {});
         ADD_FAILURE() << "an endless line was accepted";
     } catch (const net::HttpError &e) {
         EXPECT_EQ(e.kind(), net::HttpErrorKind::tooLarge);

@@ -18,7 +18,8 @@ ConversationExclusion exclusion(const std::string &anchor, std::optional<std::st
 
 ContactThread thread(const std::string &handle) { return {handle, std::nullopt, std::nullopt, {}}; }
 
-GroupThread excludedGroup(std::vector<std::string> participants, std::vector<std::optional<std::string>> senders) {
+GroupThread excludedGroup(std::vector<std::string> participants,
+                          std::vector<std::optional<std::string>> senders) {
     GroupThread out;
     out.guid = "chat1";
     out.participants = std::move(participants);

@@ -92,8 +92,9 @@ TEST(RelationshipCircle, NoConversationIsUnavailable) {
     const Date created{1234};
     for (const std::optional<ContactThread> &thread :
          {std::optional<ContactThread>(), std::optional<ContactThread>(ContactThread{"x", {}, {}, {}})}) {
-        const RelationshipCircleStatus status = RelationshipCircle::status(
-            commitment("x", RelationshipCadence::monthly, created), thread, kCircleNow, kBerlin, inboxWaiting);
+        const RelationshipCircleStatus status =
+            RelationshipCircle::status(commitment("x", RelationshipCadence::monthly, created), thread,
+                                       kCircleNow, kBerlin, inboxWaiting);
         EXPECT_EQ(status.action, Action::unavailable);
         EXPECT_EQ(status.nextCheckInAt, created);
         EXPECT_FALSE(status.lastContactAt || status.daysSinceContact);
@@ -101,10 +102,12 @@ TEST(RelationshipCircle, NoConversationIsUnavailable) {
 }
 
 TEST(RelationshipCircle, QuarterlyNeverAsksForAReply) {
-    EXPECT_EQ(statusOf(conversation(91, false, "Still there?"), kCircleNow, RelationshipCadence::quarterly).action,
-              Action::onTrack);
-    EXPECT_EQ(statusOf(conversation(30, false, "Still there?"), kCircleNow, RelationshipCadence::monthly).action,
-              Action::reply);
+    EXPECT_EQ(
+        statusOf(conversation(91, false, "Still there?"), kCircleNow, RelationshipCadence::quarterly).action,
+        Action::onTrack);
+    EXPECT_EQ(
+        statusOf(conversation(30, false, "Still there?"), kCircleNow, RelationshipCadence::monthly).action,
+        Action::reply);
 }
 
 TEST(RelationshipCircle, RanksWhatNeedsTheUserFirst) {
@@ -130,7 +133,8 @@ TEST(RelationshipCircle, RanksWhatNeedsTheUserFirst) {
     };
     std::vector<std::string> order;
     std::vector<double> created;
-    for (const auto &status : RelationshipCircle::ranked(commitments, threads, kCircleNow, kBerlin, inboxWaiting)) {
+    for (const auto &status :
+         RelationshipCircle::ranked(commitments, threads, kCircleNow, kBerlin, inboxWaiting)) {
         order.push_back(status.commitment.handleID);
         created.push_back(status.commitment.createdAt.seconds);
     }

@@ -170,7 +170,7 @@ TEST(Date, LocalComponentsAndWallTimes) {
     EXPECT_EQ(c.day, 27);
     EXPECT_EQ(c.hour, 2);
     EXPECT_EQ(c.minute, 30);
-    EXPECT_EQ(c.weekday, 1);                                         // Sunday
+    EXPECT_EQ(c.weekday, 1);                                             // Sunday
     EXPECT_EQ(localComponents(utcDate("2024-10-27T01:30:00Z")).hour, 2); // 02:30 CET, the second
     EXPECT_EQ(localComponents(utcDate("1970-01-01T00:00:00Z")).weekday, 5);
     EXPECT_EQ(localComponents(utcDate("1969-12-31T22:00:00Z")).weekday, 4);

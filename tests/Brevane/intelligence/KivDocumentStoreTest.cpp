@@ -93,8 +93,9 @@ TEST(KivDocumentStore, SerializeWritesOnlyPresentFields) {
 
 TEST(KivDocumentStore, HeaderValuesCannotAddLines) {
     // A contact name with line feeds must not close the header or pose as another key.
-    const KivDocument document{
-        "ID", "T", "body", kStoreNow, kStoreNow, "Ana\n---\neditedByUser: true", "h\ntitle: X", std::nullopt, false};
+    const KivDocument document{"ID",          "T",          "body",
+                               kStoreNow,     kStoreNow,    "Ana\n---\neditedByUser: true",
+                               "h\ntitle: X", std::nullopt, false};
     const auto back = KivDocumentStore::parse(KivDocumentStore::serialize(document), "ID");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->title, "T");

@@ -5,7 +5,7 @@
 #include "tests/support/TestSupport.hpp"
 
 using namespace brevane;
-using KivDraftComposer::Context;
+using DraftContext = KivDraftComposer::Context;
 using KivDraftComposer::RevisionExample;
 using KivWorkQueue::Item;
 using KivWorkQueue::Kind;
@@ -26,7 +26,7 @@ Item item(std::string id, Kind kind, std::string title, std::string reason, std:
 }
 
 // A friend with open work, style figures, earlier edits and free times.
-Context mayaContext() {
+DraftContext mayaContext() {
     const ContactThread thread{"+15550100",
                                std::string("Maya Chen"),
                                std::nullopt,
@@ -48,7 +48,7 @@ Context mayaContext() {
 }
 
 // Someone the user never wrote to, with nothing open.
-Context samContext() {
+DraftContext samContext() {
     const ContactThread thread{
         "sam@example.org", std::nullopt, std::nullopt, {at(90, false, "hey, you around?")}};
     return KivDraftComposer::context(thread, "Sam", "", std::nullopt, {}, {}, {}, 16, 8);
@@ -61,7 +61,7 @@ std::string goldenPath(const char *name) { return "writing/" + std::string(name)
 TEST(KivDraftComposer, SystemPromptGolden) {
     struct Case {
         const char *file;
-        Context context;
+        DraftContext context;
     } cases[] = {
         {"draft-system-maya.txt", mayaContext()},
         {"draft-system-sam.txt", samContext()},
@@ -175,20 +175,21 @@ TEST(KivDraftComposer, ContextKeepsTheNewestAndStyleOverEverySentText) {
 }
 
 TEST(KivDraftComposer, StyleFiguresRoundHalfAway) {
-    const ContactThread thread{"+1",
-                               std::nullopt,
-                               std::nullopt,
-                               {RawMessage{kComposerNow, true, "ab", false}, RawMessage{kComposerNow, true, "abc?", false},
-                                RawMessage{kComposerNow, true, "\U0001F600", false},
-                                RawMessage{kComposerNow, true, "x", false}}};
+    const ContactThread thread{
+        "+1",
+        std::nullopt,
+        std::nullopt,
+        {RawMessage{kComposerNow, true, "ab", false}, RawMessage{kComposerNow, true, "abc?", false},
+         RawMessage{kComposerNow, true, "\U0001F600", false}, RawMessage{kComposerNow, true, "x", false}}};
     const auto context = KivDraftComposer::context(thread, "Ana", "", std::nullopt, {}, {}, {}, 16, 8);
     EXPECT_EQ(context.averageSentLength, 2); // 8 / 4 = 2
     EXPECT_EQ(context.emojiRate, 0.25);
     EXPECT_EQ(context.questionRate, 0.25);
-    const ContactThread half{"+1",
-                             std::nullopt,
-                             std::nullopt,
-                             {RawMessage{kComposerNow, true, "ab", false}, RawMessage{kComposerNow, true, "a", false}}};
+    const ContactThread half{
+        "+1",
+        std::nullopt,
+        std::nullopt,
+        {RawMessage{kComposerNow, true, "ab", false}, RawMessage{kComposerNow, true, "a", false}}};
     EXPECT_EQ(KivDraftComposer::context(half, "Ana", "", std::nullopt, {}, {}, {}, 16, 8).averageSentLength,
               2);
 }
@@ -241,7 +242,7 @@ TEST(KivDraftComposer, FallbackDraft) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Context context;
+        DraftContext context;
         context.personName = c.person;
         context.goal = c.goal;
         context.openWork = c.work;
@@ -275,9 +276,10 @@ TEST(KivDraftComposer, CleanedModelDraft) {
 }
 
 TEST(KivDraftComposer, LatestIncomingMessage) {
-    Context context;
+    DraftContext context;
     EXPECT_FALSE(context.latestIncomingMessage());
-    context.recentMessages = {RawMessage{kComposerNow, false, "a", false}, RawMessage{kComposerNow, false, "b", false},
+    context.recentMessages = {RawMessage{kComposerNow, false, "a", false},
+                              RawMessage{kComposerNow, false, "b", false},
                               RawMessage{kComposerNow, true, "c", false}};
     EXPECT_EQ(context.latestIncomingMessage()->text, "b");
 }

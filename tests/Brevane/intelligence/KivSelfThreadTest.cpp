@@ -100,7 +100,8 @@ TEST(KivSelfThreadLedgerTest, MatchesWithinTheWindowAfterTrimming) {
         {"hello", -601, false}, {"Hello", 0, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ledger.matches(c.text, kSelfThreadNow.adding(c.offset)), c.matches) << c.text << " " << c.offset;
+        EXPECT_EQ(ledger.matches(c.text, kSelfThreadNow.adding(c.offset)), c.matches)
+            << c.text << " " << c.offset;
 }
 
 TEST(KivSelfThreadLedgerTest, KeepsTheNewestHundred) {
@@ -134,7 +135,8 @@ TEST(KivSelfThreadTest, UserMessagesLeaveOutEchoesOldNotesAndOwnSends) {
                                            ledger, kSelfThreadNow.adding(since));
     };
     // The received copy came first: it is the note, once.
-    EXPECT_EQ(notes({{10, false, "milk "}, {11, true, "milk"}}, {}, 0), (Notes{{kSelfThreadNow.adding(10), "milk "}}));
+    EXPECT_EQ(notes({{10, false, "milk "}, {11, true, "milk"}}, {}, 0),
+              (Notes{{kSelfThreadNow.adding(10), "milk "}}));
     // At `since` is left out, a second later kept; empty texts never count.
     EXPECT_EQ(notes({{0, true, "a"}, {1, true, "b"}, {2, false, "  "}}, {}, 0),
               (Notes{{kSelfThreadNow.adding(1), "b"}}));

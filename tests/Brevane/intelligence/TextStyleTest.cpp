@@ -85,7 +85,8 @@ TEST(TextStyle, TopEmojiKeepsWholeCharacters) {
     const std::vector<EmojiCount> expected{
         {kThumbsUpDark, 2}, {kStyleFamily, 2}, {kHeart, 1}, {kHeartEmoji, 1}, {kThumbsUp, 1}};
     EXPECT_EQ(TextStyle::topEmojis(messages, 10), expected);
-    EXPECT_EQ(TextStyle::topEmojis(messages, 2), (std::vector<EmojiCount>{{kThumbsUpDark, 2}, {kStyleFamily, 2}}));
+    EXPECT_EQ(TextStyle::topEmojis(messages, 2),
+              (std::vector<EmojiCount>{{kThumbsUpDark, 2}, {kStyleFamily, 2}}));
     EXPECT_TRUE(TextStyle::topEmojis(messages, 0).empty());
     EXPECT_TRUE(TextStyle::topEmojis({"# 1 * plain"}, 3).empty());
 }

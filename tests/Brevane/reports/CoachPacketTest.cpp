@@ -53,10 +53,10 @@ TEST(CoachPacket, SituationAndToneAreWrittenWhenPresent) {
     const ContactThread nine = reports_test::thread("+15550100", reports_test::alternating(9));
     EXPECT_TRUE(
         packetHolds(build(nine, 0, std::string(), std::string()),
-              "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
-              "sounding like me.\n\n"));
+                    "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
+                    "sounding like me.\n\n"));
     EXPECT_TRUE(packetHolds(build(nine, 0),
-                      "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
+                            "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
 }
 
 TEST(CoachPacket, LaughLineAndLengths) {

@@ -47,7 +47,8 @@ TEST(PersonInsights, ComputeSetsTheBaselineRatios) {
     EXPECT_EQ(p->balance, 0.5);
     for (std::optional<double> baseline :
          {std::optional<double>(), std::optional<double>(0.0), std::optional(-4.0)}) {
-        const auto q = PersonInsights::compute(thread("a", alternating(10)), baseline, baseline, kInsightsUtc);
+        const auto q =
+            PersonInsights::compute(thread("a", alternating(10)), baseline, baseline, kInsightsUtc);
         EXPECT_FALSE(q->lengthVsBaseline);
         EXPECT_FALSE(q->replyVsBaseline);
     }

@@ -23,7 +23,8 @@ ContactThread quietFor(std::string handle, double seconds) {
 TEST(KeepInTouch, DaysSinceTouch) {
     EXPECT_EQ(daysSinceTouch(quietFor("h", 47 * 3600), kKeepInTouchNow), 1);
     EXPECT_EQ(daysSinceTouch(quietFor("h", -3600), kKeepInTouchNow), 0);
-    EXPECT_EQ(daysSinceTouch(ContactThread{"h", std::nullopt, std::nullopt, {}}, kKeepInTouchNow), std::nullopt);
+    EXPECT_EQ(daysSinceTouch(ContactThread{"h", std::nullopt, std::nullopt, {}}, kKeepInTouchNow),
+              std::nullopt);
 }
 
 TEST(KeepInTouch, TouchIDIsStableWithinOnePeriod) {
@@ -31,9 +32,11 @@ TEST(KeepInTouch, TouchIDIsStableWithinOnePeriod) {
               "kit-1d840884298cdf6a"); // period 671, digest computed apart
     // The period rolls over at multiples of 30 days since 1970: 1,741,824,000 is 672 x 2,592,000.
     const Date boundary = Date::fromUnixSeconds(1741824000);
-    EXPECT_EQ(touchID("person:h1", "h1", 30, boundary.adding(-1)), touchID("person:h1", "h1", 30, kKeepInTouchNow));
+    EXPECT_EQ(touchID("person:h1", "h1", 30, boundary.adding(-1)),
+              touchID("person:h1", "h1", 30, kKeepInTouchNow));
     EXPECT_NE(touchID("person:h1", "h1", 30, boundary), touchID("person:h1", "h1", 30, kKeepInTouchNow));
-    EXPECT_NE(touchID("person:h1", "h2", 30, kKeepInTouchNow), touchID("person:h1", "h1", 30, kKeepInTouchNow));
+    EXPECT_NE(touchID("person:h1", "h2", 30, kKeepInTouchNow),
+              touchID("person:h1", "h1", 30, kKeepInTouchNow));
 }
 
 TEST(KeepInTouch, DueTouches) {
@@ -54,7 +57,8 @@ TEST(KeepInTouch, DueTouches) {
     EXPECT_EQ(touches[1], (Touch{touchID("group:b", "short", 10, kKeepInTouchNow), "short", "Close", 12}));
 
     // A person whose identifier is already in use is settled: no later rule raises them.
-    const auto used = dueTouches(rules, threads, {"muted"}, {touchID("group:a", "exact", 30, kKeepInTouchNow)}, kKeepInTouchNow, 3);
+    const auto used = dueTouches(rules, threads, {"muted"},
+                                 {touchID("group:a", "exact", 30, kKeepInTouchNow)}, kKeepInTouchNow, 3);
     ASSERT_EQ(used.size(), 1u);
     EXPECT_EQ(used[0].handleID, "short");
     EXPECT_TRUE(dueTouches(rules, threads, {}, {}, kKeepInTouchNow, 0).empty());
@@ -68,7 +72,8 @@ TEST(KeepInTouch, CapKeepsTheQuietest) {
         handles.push_back("p" + std::to_string(i));
         threads.push_back(quietFor(handles.back(), days[i] * kDay));
     }
-    const auto touches = dueTouches({{"list:x", "X", 30, handles}}, threads, {}, {}, kKeepInTouchNow, sweepCap);
+    const auto touches =
+        dueTouches({{"list:x", "X", 30, handles}}, threads, {}, {}, kKeepInTouchNow, sweepCap);
     ASSERT_EQ(touches.size(), 3u);
     EXPECT_EQ(touches[0].handleID, "p1"); // ties keep rule order
     EXPECT_EQ(touches[1].handleID, "p3");

@@ -21,7 +21,7 @@ RawMessage msg(double minutesAgo, bool mine, std::string text) {
 }
 
 ContactThread triageThread(std::string handle, std::vector<RawMessage> messages,
-                     std::optional<std::string> name = std::nullopt) {
+                           std::optional<std::string> name = std::nullopt) {
     return ContactThread{std::move(handle), std::move(name), std::nullopt, std::move(messages)};
 }
 
@@ -34,15 +34,15 @@ std::map<std::string, std::string> keys(std::initializer_list<std::pair<const st
 TEST(KivTriage, CandidatesNeedAChangedRecentTwoSidedHumanThread) {
     const auto twoSided = std::vector<RawMessage>{msg(60, false, "hi"), msg(30, true, "hey")};
     const std::vector<ContactThread> threads = {
-        triageThread("+15550001111", twoSided),                                                    // candidate
-        triageThread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),                    // only mine
-        triageThread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}),                  // only theirs
-        triageThread("+15550004444", {}),                                                          // empty
+        triageThread("+15550001111", twoSided),                                   // candidate
+        triageThread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),   // only mine
+        triageThread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}), // only theirs
+        triageThread("+15550004444", {}),                                         // empty
         triageThread("+15550005555", {msg(16 * 1440, false, "a"), msg(15 * 1440 + 1, true, "b")}), // too old
-        triageThread("12345", twoSided),                                                           // short code
-        triageThread("+15550006666", twoSided),                                                    // not changed
+        triageThread("12345", twoSided),        // short code
+        triageThread("+15550006666", twoSided), // not changed
         triageThread("+15550007777",
-               {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
+                     {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
     };
     const std::set<std::string> changed = {"+15550001111", "+15550002222", "+15550003333", "+15550004444",
                                            "+15550005555", "12345",        "+15550007777"};
@@ -66,10 +66,10 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
 
     const std::vector<ContactThread> threads = {
         triageThread("+15550001111", long30, "Dana Row"),
-        triageThread("+15550002222",
-               {msg(50, true, "I'll send the file tomorrow"), msg(40, false, "Could you review the draft?")}),
+        triageThread("+15550002222", {msg(50, true, "I'll send the file tomorrow"),
+                                      msg(40, false, "Could you review the draft?")}),
         triageThread("+15550003333", {msg(50, false, "thanks"), msg(40, true, "I'll call you tonight")},
-               "+1 555 000 3333"),
+                     "+1 555 000 3333"),
         triageThread("ann@example.com", {msg(20, false, "lunch?"), msg(10, true, "sure / fine")}),
     };
     const std::map<std::string, std::string> names = {{"+15550002222", "Lee Park"},

@@ -118,7 +118,8 @@ TEST(WorkLedgerReconcile, FreshItemRules) {
         EXPECT_EQ(live.migratedIDs, (std::map<std::string, std::string>{{"kit-2", "kit-1"}}));
     }
     { // A scheduled reminder hides the same obligation of the same person only.
-        const std::vector<ScheduledHold> holds{ScheduledHold("Send the deck", "h", kNow.adding(kReconcileDay))};
+        const std::vector<ScheduledHold> holds{
+            ScheduledHold("Send the deck", "h", kNow.adding(kReconcileDay))};
         const auto out =
             reconcile({item("a", "h", "send deck", anHourAgo), item("b", "other", "send deck", anHourAgo)},
                       {}, {}, {}, holds, kNow);
@@ -275,7 +276,8 @@ TEST(WorkLedgerDigest, LinesAndLimits) {
               "- \"Call the bank\"");
 
     // Nothing recent, nothing live, no reminders: no text.
-    EXPECT_EQ(digest({entry("d", "h", "x", Status::done, now.adding(-31 * kReconcileDay))}, {}, now, 6), std::nullopt);
+    EXPECT_EQ(digest({entry("d", "h", "x", Status::done, now.adding(-31 * kReconcileDay))}, {}, now, 6),
+              std::nullopt);
 
     // Reminders only; a title of 130 characters keeps 120; due dates are UTC days.
     const std::string longTitle = std::string(119, 'x') + "\u00e9" + "yyyyyyyyyy";

@@ -48,7 +48,8 @@ TEST(WorkQueueBuilder, ReplyAndRequestItems) {
     for (int i = 0; i < 6; ++i)
         tail.push_back(at(100 - i, false, "hm"));
     tail.push_back(at(24, false, "Can you send the file?", false));
-    const auto request = items({thread("+15550000002", tail)}, {{"+15550000002", "Fox Mulder"}}, kBuilderNow, 50);
+    const auto request =
+        items({thread("+15550000002", tail)}, {{"+15550000002", "Fox Mulder"}}, kBuilderNow, 50);
     ASSERT_EQ(request.size(), 1u);
     EXPECT_EQ(request[0].kind, Kind::request);
     EXPECT_EQ(request[0].title, "Send Fox the file");

@@ -134,7 +134,10 @@ TEST(WorkQueueCacheFile, SaveAndLoad) {
 // Items stored when a person without a name was stored as "Unknown contact" read as nameless.
 TEST(WorkQueueCacheFile, TheFormerNamelessLabelReadsAsNoName) {
     TempDir dir;
-    save({}, {cacheItem(1, "Unknown contact"), cacheItem(2, "Dana"), cacheItem(3), cacheItem(4, "Unknown contacts")}, dir.path());
+    save({},
+         {cacheItem(1, "Unknown contact"), cacheItem(2, "Dana"), cacheItem(3),
+          cacheItem(4, "Unknown contacts")},
+         dir.path());
     const auto snapshot = load(Date{5000.5}, dir.path());
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->items.size(), 4u);

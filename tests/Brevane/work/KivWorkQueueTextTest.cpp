@@ -179,8 +179,9 @@ TEST(WorkItem, StableID) {
     EXPECT_EQ(detail::stableID(Kind::reply, "+15550001111",
                                textMsg(Date::fromUnixSeconds(1700000000.5).seconds, false, "hi?")),
               "reply-e7c20afc82556a41");
-    EXPECT_EQ(detail::stableID(Kind::promise, "a@b.c", textMsg(Date::fromUnixSeconds(-0.5).seconds, true, "x")),
-              "promise-68c2299e50272b6");
+    EXPECT_EQ(
+        detail::stableID(Kind::promise, "a@b.c", textMsg(Date::fromUnixSeconds(-0.5).seconds, true, "x")),
+        "promise-68c2299e50272b6");
     // A digest below 2^60 is written without its leading zero.
     EXPECT_EQ(
         detail::stableID(Kind::request, "h", textMsg(Date::fromUnixSeconds(1700000000).seconds, false, "m0")),

@@ -16,8 +16,8 @@ brevane::KivDocumentStore &store(AgentWorkspace &workspace) {
     return dynamic_cast<lumora::KivDocumentStoreAdapter &>(workspace.state().documents()).store();
 }
 
-Engine::ToolExecution runDocumentTool(const Engine &engine, AgentWorkspace &workspace, const std::string &tool,
-                          const std::string &input) {
+Engine::ToolExecution runDocumentTool(const Engine &engine, AgentWorkspace &workspace,
+                                      const std::string &tool, const std::string &input) {
     return engine.execute(toolUse(tool, input), workspace.state(), "write it up", {}, true);
 }
 
@@ -109,9 +109,10 @@ TEST(DocumentTools, UpdateDocument) {
 TEST(DocumentTools, ListsAtMostThirty) {
     AgentWorkspace workspace;
     const Engine engine([&] { return workspace.now(); });
-    EXPECT_EQ(runDocumentTool(engine, workspace, "list_documents", "{}").content, "The workspace has no documents yet.");
-    const auto first =
-        store(workspace).create("Intro", "Body", std::string("Ann Lee"), kAnnDocuments, std::nullopt, workspace.now());
+    EXPECT_EQ(runDocumentTool(engine, workspace, "list_documents", "{}").content,
+              "The workspace has no documents yet.");
+    const auto first = store(workspace).create("Intro", "Body", std::string("Ann Lee"), kAnnDocuments,
+                                               std::nullopt, workspace.now());
     store(workspace).update(first.id, std::nullopt, "Edited", true, workspace.now());
     EXPECT_EQ(runDocumentTool(engine, workspace, "list_workspace", R"({"entity":"documents"})").content,
               "- id " + first.id +

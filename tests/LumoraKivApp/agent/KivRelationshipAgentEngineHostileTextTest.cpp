@@ -226,9 +226,9 @@ TEST(AgentHostileText, NoReceiptOrResolverMessageLetsANameStartALine) {
     };
     for (const auto &call : calls) {
         SCOPED_TRACE(std::string(call.tool) + " " + call.input.dump().substr(0, 80));
-        const auto execution =
-            hostile.engine.execute(toolUse(call.tool, call.input.dump()), state,
-                                   "Remind me to add it to my list and create a list", {kHostileVesnaHandle}, true);
+        const auto execution = hostile.engine.execute(toolUse(call.tool, call.input.dump()), state,
+                                                      "Remind me to add it to my list and create a list",
+                                                      {kHostileVesnaHandle}, true);
         const std::string said = execution.status.text() + "\n" + execution.content.text();
         EXPECT_EQ(forgedSpeakerLines(said), std::vector<std::string>{});
         EXPECT_EQ(unbrokenMarkers(said), 0U);

@@ -112,7 +112,9 @@ const std::vector<Row> &rows() {
         {"fact about a contact", "remember", R"({"person":"Ann Lee","note":"Has a dog"})",
          "agent-memory/people", "Couldn’t save that memory", kMemoryRefused, "] Has a dog",
          [](AgentWorkspace &w) { return w.stateMemory().note(kAnnRefusedWrites); },
-         [](AgentWorkspace &w) { return fileText(support(w) / "agent-memory" / "people" / (kAnnRefusedWrites + ".md")); }},
+         [](AgentWorkspace &w) {
+             return fileText(support(w) / "agent-memory" / "people" / (kAnnRefusedWrites + ".md"));
+         }},
         {"standing task", "schedule_task",
          R"({"title":"Weekly check","instruction":"Look","cadence":"weekly"})", "",
          "Couldn’t save the standing task “Weekly check”", kTasksRefused, "Weekly check",

@@ -69,12 +69,14 @@ TEST(AgentEngineSpeakers, NoContactsNameReadsAsTheUser) {
                 if (message.isFromMe) usersLines.push_back(message.text);
 
         const std::vector<std::pair<const char *, std::string>> lines{
-            {"search", engine.searchMessages(speakersCall("search_messages", {{"terms", "contract|friday"}}), state)
-                           .content.text()},
-            {"discovery", engine
-                              .semanticContactDiscovery(
-                                  speakersCall("semantic_contact_discovery", {{"question", "contract"}}), state)
-                              .content.text()},
+            {"search",
+             engine.searchMessages(speakersCall("search_messages", {{"terms", "contract|friday"}}), state)
+                 .content.text()},
+            {"discovery",
+             engine
+                 .semanticContactDiscovery(
+                     speakersCall("semantic_contact_discovery", {{"question", "contract"}}), state)
+                 .content.text()},
             {"contact brief",
              engine.contactBrief(speakersCall("contact_brief", {{"person", name}}), state).content.text()},
             {"open work", engine.execute(lumora::test::toolUse("list_workspace", "{}"), state, "", {}, true)

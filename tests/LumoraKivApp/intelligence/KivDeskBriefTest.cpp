@@ -117,7 +117,8 @@ TEST(KivDeskBrief, ValidateBoundsAndShape) {
          true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(KivDeskBriefValidator::validate(c.text, none, kDeskBriefNow).has_value(), c.accepted) << c.name;
+        EXPECT_EQ(KivDeskBriefValidator::validate(c.text, none, kDeskBriefNow).has_value(), c.accepted)
+            << c.name;
 
     auto brief = KivDeskBriefValidator::validate(answer(" Call Dana ", " Body \n"), none, kDeskBriefNow);
     ASSERT_TRUE(brief);

@@ -72,10 +72,13 @@ TEST(KivHeartbeat, DueEntries) {
     // A message from either side after the last check makes it due.
     auto fresh = heartbeatThread("+15550001111", 3);
     fresh.messages.push_back(heartbeatMsg(60, true, "done?"));
-    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {fresh}, kHeartbeatNow).size(), 1u);
+    EXPECT_EQ(
+        hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {fresh}, kHeartbeatNow).size(),
+        1u);
     // Of two threads of one handle the latest message counts.
-    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kHeartbeatNow).size(),
-              1u);
+    EXPECT_EQ(
+        hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kHeartbeatNow).size(),
+        1u);
 }
 
 TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
@@ -93,9 +96,9 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     for (int i = 0; i < 10; ++i)
         ten.push_back({std::string(130, static_cast<char>('a' + i)), kHeartbeatNow.adding(-i * kDay)});
 
-    auto payload =
-        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
-                        {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kHeartbeatNow);
+    auto payload = hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
+                                   {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}},
+                                   kHeartbeatNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body,
               brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));

@@ -28,7 +28,8 @@ TEST(KivContactDigest, OffersOnlyTwoWayThreadsOfRealPeople) {
         {"noreply@bank.example", std::nullopt, std::nullopt, {them("Statement ready"), me("ok")}},
         {"+15550100004", std::nullopt, std::nullopt, {them("hi"), me("hey")}},
     };
-    EXPECT_EQ(digestHandles(KivContactDigest::offeredThreads(threads)), std::vector<std::string>{"+15550100004"});
+    EXPECT_EQ(digestHandles(KivContactDigest::offeredThreads(threads)),
+              std::vector<std::string>{"+15550100004"});
     EXPECT_EQ(KivContactDigest::make({threads.begin(), threads.begin() + 5}, {}), std::nullopt);
 }
 

@@ -102,7 +102,8 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     EXPECT_EQ(sheet.groupOf(120), kGroup);
     EXPECT_EQ(sheet.groupOf(12), "");
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
-    EXPECT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + pickerHandle(120)); }));
+    EXPECT_TRUE(
+        sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + pickerHandle(120)); }));
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), 0) << "a closed picker holds no one";
 
     // Opened again: the search starts empty and the one just filed is no longer offered.
@@ -123,7 +124,8 @@ TEST(GroupSheetPicker, AClickOnAMatchFilesThatPerson) {
     sheet.openPicker();
     sheet.type(QStringLiteral("4999"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 1; }));
-    ASSERT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + pickerHandle(4999)); }));
+    ASSERT_TRUE(
+        sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + pickerHandle(4999)); }));
     ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + pickerHandle(4999)));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.groupOf(4999) == kGroup; }));
     EXPECT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));

@@ -27,7 +27,7 @@ struct ContactsPage {
     ContactsApp app;
     QmlPageHarness h;
     explicit ContactsPage(const QString &file = QStringLiteral("people/KivContactsView.qml"),
-                  const QVariantMap &extra = {}) {
+                          const QVariantMap &extra = {}) {
         h.state().start();
         QObject *root = h.load(QStringLiteral("qrc:/LumoraKiv/") + file, extra, QSize(1180, 2400));
         EXPECT_NE(root, nullptr) << h.warnings().join('\n').toStdString();
@@ -130,7 +130,7 @@ TEST(ContactsView, TheRowMenuKeepsAPersonPersonal) {
 
 TEST(ActivityBarsView, TheChartNamesItselfAndDrawsTwelveBars) {
     ContactsPage page(QStringLiteral("people/KivActivityBars.qml"),
-              {{QStringLiteral("handleID"), QStringLiteral("nobody")}});
+                      {{QStringLiteral("handleID"), QStringLiteral("nobody")}});
     QQuickItem *chart = page.h.item(QStringLiteral("activityBars"));
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(QQmlProperty(chart, QStringLiteral("Accessible.name"), qmlContext(chart)).read().toString(),
@@ -140,7 +140,8 @@ TEST(ActivityBarsView, TheChartNamesItselfAndDrawsTwelveBars) {
 }
 
 TEST(BackBarView, AClickClearsTheDetailAndKeepsTheTab) {
-    ContactsPage page(QStringLiteral("people/KivBackBar.qml"), {{QStringLiteral("label"), QStringLiteral("People")}});
+    ContactsPage page(QStringLiteral("people/KivBackBar.qml"),
+                      {{QStringLiteral("label"), QStringLiteral("People")}});
     page.h.state().setTab(KivAppState::Tab::contacts);
     page.h.state().setDetail(KivAppState::Detail{KivAppState::PersonDetail{"+15550100111"}});
     ASSERT_TRUE(page.h.click(QStringLiteral("backBarButton")));

@@ -101,7 +101,8 @@ TEST_F(ListPage, ThresholdsOfTheQuietEntriesFiguresAndBadgesAreSeparate) {
     const double day = brevane::kSecondsPerDay;
     // p0 13 days, p1 14, p2 29, p3 30, p4 muted 45, p5 one loop and p6 two loops at 50.
     members({13 * day, 14 * day, 29 * day, 30 * day, 45 * day, 50 * day, 50 * day});
-    page.state().setAllWorkItems({openListItem("a", "p5", page.env.now), openListItem("b", "p6", page.env.now),
+    page.state().setAllWorkItems({openListItem("a", "p5", page.env.now),
+                                  openListItem("b", "p6", page.env.now),
                                   openListItem("c", "p6", page.env.now.adding(-5))});
     page.state().setMuted("p4", true);
 

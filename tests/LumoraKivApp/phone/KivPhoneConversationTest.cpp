@@ -79,8 +79,8 @@ TEST(KivPhoneConversation, DraftOfferedThenSentOnSend) {
     EXPECT_EQ(env.texts().back(),
               "Couldn't hand that to Messages \u2014 macOS blocked Ostrel from controlling Messages.");
     EXPECT_FALSE(env.calls("send").back().hasReplyTo);
-    EXPECT_TRUE(
-        conversationContains(env.logLines(), "phone_error: draft: macOS blocked Ostrel from controlling Messages."));
+    EXPECT_TRUE(conversationContains(env.logLines(),
+                                     "phone_error: draft: macOS blocked Ostrel from controlling Messages."));
 }
 
 // The loop pulls the phone's text from the relay and answers it; stop() ends the held pull.

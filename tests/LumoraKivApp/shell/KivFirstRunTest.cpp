@@ -96,7 +96,8 @@ TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
         h.settle();
         return h.isVisible(QStringLiteral("accessView"));
     }));
-    EXPECT_EQ(firstRunText(h, "accessDetail"), "No Messages database was found at ~/Library/Messages/chat.db.");
+    EXPECT_EQ(firstRunText(h, "accessDetail"),
+              "No Messages database was found at ~/Library/Messages/chat.db.");
     EXPECT_EQ(firstRunText(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
     EXPECT_FALSE(h.isVisible(QStringLiteral("openFullDiskAccessButton")));
 
