@@ -52,7 +52,7 @@ TEST(PriorityInbox, SpamRule) {
 TEST(PriorityInbox, Candidates) {
     struct Case {
         const char *what;
-        ContactThread inboxThread;
+        ContactThread thread;
         bool candidate;
     };
     const Case cases[] = {
