@@ -26,7 +26,7 @@ const std::string kLimits = "\"max_body_bytes\": 4000, \"request_head_timeout_se
 const std::string kValidBody = R"({"model":"anthropic","max_tokens":1000,"stream":true,"round":0,)"
                                R"("messages":[{"role":"user","content":[{"type":"text","text":"hi"}]}]})";
 
-std::map<std::string, std::string> goodHeaders(std::size_t contentLength) {
+std::map<std::string, std::string> attackHeaders(std::size_t contentLength) {
     return {{"Content-Type", "application/json"},
             {"Content-Length", std::to_string(contentLength)},
             {"x-lumora-app", kTestSecret},
@@ -46,19 +46,22 @@ struct Outcome {
     std::string said;
 };
 
-Outcome post(RelayHarness &h, const std::string &body, const std::map<std::string, std::string> &headers) {
+Outcome attackPost(RelayHarness &h, const std::string &body,
+                   const std::map<std::string, std::string> &headers) {
     RawConnection c(h.server->port());
     c.send(requestHead("/v1/chat", headers) + body);
     auto answer = c.answer();
     return {statusOf(answer), answer};
 }
 
-Outcome postBody(RelayHarness &h, const std::string &body) { return post(h, body, goodHeaders(body.size())); }
+Outcome postBody(RelayHarness &h, const std::string &body) {
+    return attackPost(h, body, attackHeaders(body.size()));
+}
 
 Outcome postHeader(RelayHarness &h, const std::string &name, const std::string &value) {
-    auto headers = goodHeaders(kValidBody.size());
+    auto headers = attackHeaders(kValidBody.size());
     headers[name] = value;
-    return post(h, kValidBody, headers);
+    return attackPost(h, kValidBody, headers);
 }
 
 // Sends the pieces one by one with a pause between them, until the relay closes.
@@ -94,7 +97,7 @@ TEST(RelayAttacks, EachGetsItsAnswerAndNothingReachesTheUpstream) {
     const Attack attacks[] = {
         {"chunked body past the limit",
          [](RelayHarness &h) {
-             auto headers = goodHeaders(0);
+             auto headers = attackHeaders(0);
              headers.erase("Content-Length");
              headers["Transfer-Encoding"] = "chunked";
              RawConnection c(h.server->port());
@@ -114,15 +117,15 @@ TEST(RelayAttacks, EachGetsItsAnswerAndNothingReachesTheUpstream) {
          0, "closed"},
         {"body sent a byte at a time",
          [](RelayHarness &h) {
-             return trickle(h, requestHead("/v1/chat", goodHeaders(kValidBody.size())),
+             return trickle(h, requestHead("/v1/chat", attackHeaders(kValidBody.size())),
                             std::vector<std::string>(20, "{"));
          },
          0, "closed"},
         {"no secret, a huge body announced",
          [](RelayHarness &h) {
-             auto headers = goodHeaders(100'000'000);
+             auto headers = attackHeaders(100'000'000);
              headers.erase("x-lumora-app");
-             return post(h, "", headers);
+             return attackPost(h, "", headers);
          },
          401, "app secret"},
         {"nesting far deeper than any request",
@@ -270,7 +273,7 @@ TEST(RelayAttacks, AClientThatLeftBeforeItsCallStartedIsNeverForwarded) {
     std::vector<std::unique_ptr<RawConnection>> gone;
     for (int i = 0; i < 20; ++i) {
         gone.push_back(std::make_unique<RawConnection>(h.server->port()));
-        gone.back()->send(requestHead("/v1/chat", goodHeaders(kValidBody.size())) + kValidBody);
+        gone.back()->send(requestHead("/v1/chat", attackHeaders(kValidBody.size())) + kValidBody);
         ASSERT_TRUE(gone.back()->stopSending());
     }
     for (auto &c : gone)

@@ -20,17 +20,17 @@ using lumora::test::fixturePath;
 using lumora::test::readText;
 using lumora::test::runSqlScript;
 
-struct ToolRun {
+struct GoldenRun {
     int exitCode = -1;
     std::string out;
 };
 
-ToolRun brevaneTool(const std::string &arguments, const std::filesystem::path &errFile) {
+GoldenRun brevaneTool(const std::string &arguments, const std::filesystem::path &errFile) {
     // The POSIX locale keeps the people sort the same on every machine.
     const std::string command = std::string("LC_ALL=C '") + LUMORA_BIN_DIR + "/brevane' " + arguments +
                                 " 2>'" + errFile.string() + "'";
     const auto result = lumora::test::runShell(command);
-    return ToolRun{result.exitCode, result.out};
+    return GoldenRun{result.exitCode, result.out};
 }
 
 // Person ids are fresh UUIDs on every run; the test harness names them by first appearance.
@@ -72,7 +72,7 @@ class AnalyzeRun : public ::testing::Test {
     }
 
     std::string corpus() const { return (dir / "corpus" / "corpus.sqlite").string(); }
-    ToolRun tool(const std::string &arguments) { return brevaneTool(arguments, dir / "stderr.txt"); }
+    GoldenRun tool(const std::string &arguments) { return brevaneTool(arguments, dir / "stderr.txt"); }
 
     lumora::test::TempDir dir;
 };

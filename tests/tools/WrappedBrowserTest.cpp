@@ -57,7 +57,7 @@ std::string syntheticYear() {
     return sql;
 }
 
-bool contains(const std::string &text, const std::string &part) {
+bool browserContains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -150,7 +150,7 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     for (const char *text : {"Jan 1, 2025 — Dec 31, 2025", ">135<", "+15550001003",
                              "the day your phone didn't sleep", "60 seconds", "10:30 PM", "bar-label\">10am",
                              "this is how", "20 days", "The Rapid-Fire Lol Machine"})
-        EXPECT_TRUE(contains(dom.out, text)) << text;
+        EXPECT_TRUE(browserContains(dom.out, text)) << text;
     EXPECT_TRUE(requests.empty()) << requests.front();
     const fs::path probe = home / "probe.html";
     lumora::test::writeText(probe, "<html><body><img src=\"http://example.invalid/x.png\"></body></html>");
@@ -196,7 +196,7 @@ TEST(WrappedBrowser, TopContactsFitAPhone) {
                   .exitCode,
               0);
     std::string html = readText(page);
-    ASSERT_TRUE(contains(html, ">2,178<"));
+    ASSERT_TRUE(browserContains(html, ">2,178<"));
     // A copy of the page that writes down which rows spill out of the list's box. Headless
     // Chromium lays a window out at least 500 px wide, so the copy runs in a 360 px frame of
     // its own and writes its findings onto the outer page, whose DOM is dumped.
@@ -225,6 +225,6 @@ parent.document.body.setAttribute('data-cut', cut.join(' ') || 'none');
                               shellQuoted(home / "profile") + " --dump-dom " +
                               shellQuoted("file://" + measured.string()) + " 2>/dev/null");
     ASSERT_EQ(dom.exitCode, 0);
-    ASSERT_TRUE(contains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);
-    EXPECT_TRUE(contains(dom.out, "data-cut=\"none\"")) << dom.out.substr(dom.out.find("<body"), 120);
+    ASSERT_TRUE(browserContains(dom.out, "data-width=\"360\"")) << dom.out.substr(0, 400);
+    EXPECT_TRUE(browserContains(dom.out, "data-cut=\"none\"")) << dom.out.substr(dom.out.find("<body"), 120);
 }

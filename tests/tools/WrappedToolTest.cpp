@@ -18,7 +18,7 @@ using lumora::test::TempDir;
 
 namespace {
 
-struct ToolRun {
+struct WrappedRun {
     int exitCode;
     std::string err;
 };
@@ -35,7 +35,7 @@ class WrappedTool : public ::testing::Test {
             0);
     }
     fs::path corpus() const { return home / "corpus.sqlite"; }
-    ToolRun tool(const std::string &arguments) const {
+    WrappedRun tool(const std::string &arguments) const {
         const fs::path err = home / "stderr.txt";
         const std::string h = home.path().string();
         const auto result =
@@ -90,7 +90,7 @@ TEST_F(WrappedTool, BadArgumentsNameThemselvesAndLeaveTheCorpus) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ToolRun run = tool("wrapped --corpus " + shellQuoted(corpus()) + " " + c.arguments);
+        const WrappedRun run = tool("wrapped --corpus " + shellQuoted(corpus()) + " " + c.arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: brevane wrapped"), std::string::npos) << run.err;

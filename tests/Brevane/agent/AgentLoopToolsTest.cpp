@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-AgentLoop::Request request(AgentAuthority authority, std::int64_t toolRetries = 2) {
+AgentLoop::Request toolsRequest(AgentAuthority authority, std::int64_t toolRetries = 2) {
     AgentLoop::Request r;
     r.sessionID = "s";
     r.userRequest = "u";
@@ -60,7 +60,7 @@ TEST(AgentLoopTools, ReadsRunTogetherBeforeWritesAndResultsKeepOrder) {
         return AgentToolOutcome::success("read " + use.id);
     };
     const auto pairs = AgentLoopInternal::execute(
-        uses, tools, request({{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""}), "run-7",
+        uses, tools, toolsRequest({{AgentCapability::readCorpus, AgentCapability::manageTasks}, ""}), "run-7",
         executor);
     EXPECT_TRUE(overlapped);
     EXPECT_LE(readsDone, writeStart);
@@ -80,7 +80,7 @@ TEST(AgentLoopTools, RefusalsNeverReachTheExecutor) {
         ++calls;
         return AgentToolOutcome::success("ran");
     };
-    const auto req = request({{}, ""});
+    const auto req = toolsRequest({{}, ""});
     struct Case {
         const char *tool;
         AgentToolStatus status;
@@ -123,12 +123,12 @@ TEST(AgentLoopTools, RetriesKeepOneIdempotencyKey) {
     };
     for (const auto &c : cases) {
         std::vector<std::string> keys;
-        const auto outcome =
-            AgentLoopInternal::runOne({"use-2", "flaky", "{}"}, tools, request({{}, ""}, c.retries), "run-7",
-                                      [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
-                                          keys.push_back(context.idempotencyKey);
-                                          return c.outcome;
-                                      });
+        const auto outcome = AgentLoopInternal::runOne(
+            {"use-2", "flaky", "{}"}, tools, toolsRequest({{}, ""}, c.retries), "run-7",
+            [&](const Agent::ToolUse &, const AgentToolExecutionContext &context) {
+                keys.push_back(context.idempotencyKey);
+                return c.outcome;
+            });
         EXPECT_EQ(keys.size(), c.calls) << c.outcome.summary << " retries " << c.retries;
         for (const auto &key : keys)
             EXPECT_EQ(key, "run-7:use-2");
@@ -140,7 +140,7 @@ TEST(AgentLoopTools, ThrowingExecutorMeansTheToolDidNotRun) {
     const auto tools =
         toolMap({{"read", AgentToolEffect::readOnlyEffect()}, {"write", AgentToolEffect::internalState()}});
     const auto pairs = AgentLoopInternal::execute(
-        {{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, request({{}, ""}), "r",
+        {{"1", "read", "{}"}, {"2", "write", "{}"}}, tools, toolsRequest({{}, ""}), "r",
         [](const Agent::ToolUse &, const AgentToolExecutionContext &) -> AgentToolOutcome {
             throw std::runtime_error("executor bug");
         });
@@ -161,7 +161,7 @@ namespace {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
     const auto pairs = AgentLoopInternal::execute(
         {{"1", "read", "{}"}, {"2", "read", "{}"}}, toolMap({{"read", AgentToolEffect::readOnlyEffect()}}),
-        request({{}, ""}), "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
+        toolsRequest({{}, ""}), "r", [](const Agent::ToolUse &use, const AgentToolExecutionContext &) {
             return AgentToolOutcome::success("read " + use.id);
         });
     const bool inOrder =

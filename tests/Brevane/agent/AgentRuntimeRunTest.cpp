@@ -62,7 +62,7 @@ Strings toolResultDetails(const AgentRunResult &result) {
     return out;
 }
 
-json::Json contentOf(const Block &block) {
+json::Json runContentOf(const Block &block) {
     if (const auto *r = block.as<Block::ToolResult>()) return json::parse(r->content);
     if (const auto *e = block.as<Block::ToolError>()) return json::parse(e->content);
     return nullptr;
@@ -147,11 +147,11 @@ TEST(AgentRuntimeRun, WorkThenFinishCitingWhatTheToolsReturned) {
     // The results of a turn come back in one user message, in the order of the uses.
     const auto &results = h.model->requests.at(1).messages.back();
     ASSERT_EQ(results.content.size(), 2u);
-    EXPECT_EQ(contentOf(results.content[0]),
+    EXPECT_EQ(runContentOf(results.content[0]),
               json::parse(R"({"status":"success","summary":"1 message","evidenceIDs":["e1"]})"));
     EXPECT_EQ(results.content[1].kind(), Block::Kind::toolResult);
     EXPECT_EQ(
-        contentOf(results.content[1])["summary"].get<std::string>().rfind("Run state updated. Goal: ", 0),
+        runContentOf(results.content[1])["summary"].get<std::string>().rfind("Run state updated. Goal: ", 0),
         0u);
 
     // Saved after each work use (the turn's results not yet there) and at the end of each turn.
@@ -293,10 +293,10 @@ TEST(AgentRuntimeRun, ToolUsesPastTheBudgetAreSkipped) {
     EXPECT_EQ(h.executor.calls.size(), 1u);
     const auto &results = result.checkpoint->messages.back().content;
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(contentOf(results[1])["summary"],
+    EXPECT_EQ(runContentOf(results[1])["summary"],
               "Unknown tool 'nonesuch'. Inspect the available tool definitions.");
     EXPECT_EQ(results[2].kind(), Block::Kind::toolError);
-    EXPECT_EQ(contentOf(results[2])["summary"],
+    EXPECT_EQ(runContentOf(results[2])["summary"],
               "The tool-call budget was exhausted before this call could run.");
     EXPECT_EQ(result.checkpoint->toolCalls, 2);
 }

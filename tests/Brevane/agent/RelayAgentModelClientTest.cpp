@@ -21,7 +21,7 @@ RelayAgentModelClient client(const std::string &base, std::string secret = "secr
                                  std::move(effort), 30, net::HttpClient());
 }
 
-AgentModelRequest request() {
+AgentModelRequest modelRequest() {
     AgentModelRequest r;
     r.runID = "RUN-9";
     r.sessionID = "";
@@ -96,7 +96,7 @@ TEST(RelayAgentModelClient, StatusesMapToItsOwnErrors) {
         FakeRelay relay;
         relay.script("/v1/chat", FakeReply::withStatus(c.status));
         try {
-            client(relay.baseURL()).respond(request(), nullptr, {});
+            client(relay.baseURL()).respond(modelRequest(), nullptr, {});
             ADD_FAILURE() << c.status;
         } catch (const RelayAgentModelError &e) {
             EXPECT_EQ(e.kind(), c.kind) << c.status;
@@ -110,7 +110,7 @@ TEST(RelayAgentModelClient, SendsItsOwnFieldsWithoutTelemetry) {
     relay.script("/base/v1/chat", FakeReply::sseFixture("basic_response.txt"));
     std::string text;
     auto response = client(relay.baseURL() + "/base/", "secret", "high")
-                        .respond(request(), [&](const std::string &p) { text += p; }, {});
+                        .respond(modelRequest(), [&](const std::string &p) { text += p; }, {});
     EXPECT_FALSE(response.blocks.empty());
     EXPECT_FALSE(text.empty());
 
@@ -130,7 +130,7 @@ TEST(RelayAgentModelClient, SendsItsOwnFieldsWithoutTelemetry) {
     EXPECT_EQ(body["messages"][0]["content"][0]["cache_control"], json::parse(R"({"type":"ephemeral"})"));
     EXPECT_EQ(r.body.find("RUN-9"), std::string::npos);
 
-    EXPECT_FALSE(client("https://x.example", "s").body(request()).contains("output_config"));
+    EXPECT_FALSE(client("https://x.example", "s").body(modelRequest()).contains("output_config"));
 }
 
 TEST(RelayAgentModelClient, ConfigurationAndTransportFailures) {
@@ -138,7 +138,7 @@ TEST(RelayAgentModelClient, ConfigurationAndTransportFailures) {
     FakeRelay relay;
     auto kindOf = [](RelayAgentModelClient c) {
         try {
-            c.respond(request(), nullptr, {});
+            c.respond(modelRequest(), nullptr, {});
         } catch (const RelayAgentModelError &e) {
             return e.kind();
         }
@@ -160,7 +160,7 @@ TEST(RelayAgentModelClient, ConfigurationAndTransportFailures) {
         std::this_thread::sleep_for(200ms);
         source.request_stop();
     });
-    EXPECT_THROW(client(relay.baseURL()).respond(request(), nullptr, source.get_token()), Cancelled);
+    EXPECT_THROW(client(relay.baseURL()).respond(modelRequest(), nullptr, source.get_token()), Cancelled);
 }
 
 TEST(RelayAgentModelClient, AnEndlessLineStopsAtTheLineCapAfterTheTextSoFar) {
@@ -174,7 +174,8 @@ TEST(RelayAgentModelClient, AnEndlessLineStopsAtTheLineCapAfterTheTextSoFar) {
     relay.script("/v1/chat", FakeReply::endless(start + "data: {\"type\":\"", std::string(64 << 10, 'x')));
     std::vector<std::string> pieces;
     try {
-        client(relay.baseURL()).respond(request(), [&](const std::string &p) { pieces.push_back(p); }, {});
+        client(relay.baseURL())
+            .respond(modelRequest(), [&](const std::string &p) { pieces.push_back(p); }, {});
         ADD_FAILURE() << "an endless line was accepted";
     } catch (const net::HttpError &e) {
         EXPECT_EQ(e.kind(), net::HttpErrorKind::tooLarge);

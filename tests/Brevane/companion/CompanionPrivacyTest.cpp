@@ -10,7 +10,7 @@ using State = CompanionConsentState;
 
 namespace {
 
-constexpr double kTen = 36000;
+constexpr double kPrivacyTen = 36000;
 constexpr double kEleven = 39600;
 
 CompanionConsentRecord record(Scope scope, State state, double at) { return {scope, state, Date{at}}; }
@@ -35,19 +35,20 @@ TEST(CompanionPrivacy, LatestRecordOfAScopeCounts) {
     const std::vector<Case> cases{
         {"no records", {}, State::notRequested},
         {"granted then revoked",
-         {record(Scope::remoteCoach, State::granted, kTen),
+         {record(Scope::remoteCoach, State::granted, kPrivacyTen),
           record(Scope::remoteCoach, State::revoked, kEleven)},
          State::revoked},
         {"revoked listed first",
          {record(Scope::remoteCoach, State::revoked, kEleven),
-          record(Scope::remoteCoach, State::granted, kTen)},
+          record(Scope::remoteCoach, State::granted, kPrivacyTen)},
          State::revoked},
         {"equal times: the earlier in the list",
-         {record(Scope::remoteCoach, State::granted, kTen), record(Scope::remoteCoach, State::denied, kTen)},
+         {record(Scope::remoteCoach, State::granted, kPrivacyTen),
+          record(Scope::remoteCoach, State::denied, kPrivacyTen)},
          State::granted},
         {"other scopes never count",
          {record(Scope::remoteControl, State::granted, kEleven),
-          record(Scope::remoteCoach, State::denied, kTen)},
+          record(Scope::remoteCoach, State::denied, kPrivacyTen)},
          State::denied},
     };
     for (const Case &c : cases) {

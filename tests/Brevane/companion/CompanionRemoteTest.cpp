@@ -31,7 +31,7 @@ CompanionRemoteRequest request(CompanionRemoteCommand command = {CompanionRemote
             CompanionRequestAuthorization{2, Date{kNow}, granted}};
 }
 
-std::string decodeError(const std::function<void()> &decode) {
+std::string remoteDecodeError(const std::function<void()> &decode) {
     try {
         decode();
     } catch (const json::DecodeError &error) {
@@ -143,10 +143,10 @@ TEST(CompanionRemoteRequest, EligibilityJson) {
                                                 {Scope::remoteCoach, Scope::aiMessageContext}};
     EXPECT_EQ(CompanionExecutionEligibility::fromJson(consent.toJson()), consent);
     for (const char *bad : {R"({"ready":{},"expired":{}})", R"({})", R"({"note":{}})"})
-        EXPECT_EQ(decodeError([&] { CompanionExecutionEligibility::fromJson(Json::parse(bad)); }),
+        EXPECT_EQ(remoteDecodeError([&] { CompanionExecutionEligibility::fromJson(Json::parse(bad)); }),
                   "Invalid number of keys found, expected one.")
             << bad;
-    EXPECT_NE(decodeError(
+    EXPECT_NE(remoteDecodeError(
                   [&] { CompanionExecutionEligibility::fromJson(Json::parse(R"({"consentRequired":{}})")); }),
               "");
 }
@@ -160,7 +160,7 @@ TEST(CompanionRemoteRequest, CommandsAndRequestsRoundTrip) {
     for (const char *bad :
          {R"({"kind":"coach"})", R"({"kind":"update_circle"})", R"({"kind":"refreshAnalysis"})",
           R"({"kind":"coach","coach":{"question":"q","coachingFocus":"f","contextMode":"derivedOnly"}})"})
-        EXPECT_NE(decodeError([&] { CompanionRemoteCommand::fromJson(Json::parse(bad)); }), "") << bad;
+        EXPECT_NE(remoteDecodeError([&] { CompanionRemoteCommand::fromJson(Json::parse(bad)); }), "") << bad;
 
     EXPECT_TRUE(coach(Mode::derivedOnly).requiresCurrentSnapshotRevision());
     EXPECT_FALSE(
@@ -223,5 +223,5 @@ TEST(CompanionRemoteResponse, Results) {
     for (const char *bad :
          {R"({"kind":"companion_disabled"})", R"({"kind":"coached"})", R"({"kind":"refreshed"})",
           R"({"kind":"circle_updated","snapshotRevision":"0B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B"})"})
-        EXPECT_NE(decodeError([&] { Result::fromJson(Json::parse(bad)); }), "") << bad;
+        EXPECT_NE(remoteDecodeError([&] { Result::fromJson(Json::parse(bad)); }), "") << bad;
 }

@@ -28,7 +28,7 @@ CompanionUserState state(const std::vector<CompanionCirclePreference> &circle) {
     return {7, kLowChange, Date{0}, circle};
 }
 
-bool decodes(const std::function<void()> &decode) {
+bool userStateDecodes(const std::function<void()> &decode) {
     try {
         decode();
         return true;
@@ -82,11 +82,11 @@ TEST(CompanionCircleRecords, JsonForms) {
     EXPECT_EQ(CompanionCirclePerson::fromJson(written), bare);
     Json camel = written;
     camel["action"] = "checkIn";
-    EXPECT_FALSE(decodes([&] { CompanionCirclePerson::fromJson(camel); }));
+    EXPECT_FALSE(userStateDecodes([&] { CompanionCirclePerson::fromJson(camel); }));
 
     const CompanionCircleUpdate remove{"p1_a", Operation::remove, std::nullopt, std::nullopt};
     EXPECT_EQ(json::compact(remove.toJson()), R"({"operation":"remove","personID":"p1_a"})");
-    EXPECT_FALSE(decodes(
+    EXPECT_FALSE(userStateDecodes(
         [] { CompanionCircleUpdate::fromJson(Json::parse(R"({"personID":"p","operation":"Remove"})")); }));
 
     const CompanionCirclePreference preference = upsert("p1_a", kTen, kHighChange);

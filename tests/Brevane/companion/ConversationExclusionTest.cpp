@@ -9,7 +9,7 @@ using json::Json;
 
 namespace {
 
-const std::string kID = "0B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
+const std::string kExclusionID = "0B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
 
 ConversationExclusion exclusion(const std::string &anchor, std::optional<std::string> label = std::nullopt,
                                 std::vector<std::string> handles = {}, std::string id = makeUUID()) {
@@ -18,7 +18,8 @@ ConversationExclusion exclusion(const std::string &anchor, std::optional<std::st
 
 ContactThread thread(const std::string &handle) { return {handle, std::nullopt, std::nullopt, {}}; }
 
-GroupThread group(std::vector<std::string> participants, std::vector<std::optional<std::string>> senders) {
+GroupThread excludedGroup(std::vector<std::string> participants,
+                          std::vector<std::optional<std::string>> senders) {
     GroupThread out;
     out.guid = "chat1";
     out.participants = std::move(participants);
@@ -92,8 +93,8 @@ TEST(ConversationExclusionPolicy, OtherFormsOfAnExcludedNumberAreBlocked) {
     };
     for (const auto &[handle, blocked] : cases) {
         EXPECT_EQ(policy.excludes(handle), blocked) << handle;
-        EXPECT_EQ(policy.excludes(group({handle}, {})), blocked) << "participant " << handle;
-        EXPECT_EQ(policy.excludes(group({"someone@x.com"}, {std::nullopt, handle})), blocked)
+        EXPECT_EQ(policy.excludes(excludedGroup({handle}, {})), blocked) << "participant " << handle;
+        EXPECT_EQ(policy.excludes(excludedGroup({"someone@x.com"}, {std::nullopt, handle})), blocked)
             << "sender " << handle;
         EXPECT_EQ(policy.filter({thread(handle)}).empty(), blocked) << "thread " << handle;
     }
@@ -142,7 +143,7 @@ TEST(ConversationExclusionPolicy, MakeExclusionWidensThroughTheHandleMatch) {
 
 TEST(ConversationExclusionPolicy, LabelsFollowTheExclusionsInOrder) {
     const ConversationExclusion decoded =
-        ConversationExclusion::fromJson(Json{{"id", kID},
+        ConversationExclusion::fromJson(Json{{"id", kExclusionID},
                                              {"anchorHandle", "Chat-45"},
                                              {"normalizedHandles", Json::array()},
                                              {"displayLabel", "Team"},
@@ -160,15 +161,15 @@ TEST(ConversationExclusionPolicy, LabelsFollowTheExclusionsInOrder) {
 TEST(ConversationExclusionPolicy, FingerprintFollowsIdsAndBlockedIdentifiersOnly) {
     const std::string other = "1B5E4F6A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
     const ConversationExclusionPolicy policy(
-        {exclusion("Dana@x.com", "A", {}, other), exclusion("chat45", "B", {}, kID)}, {});
+        {exclusion("Dana@x.com", "A", {}, other), exclusion("chat45", "B", {}, kExclusionID)}, {});
     EXPECT_EQ(policy.fingerprint(),
               sha256Hex("0b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b,1b5e4f6a-1c2d-4e3f-8a9b-0c1d2e3f4a5b|"
                         "email:dana@x.com,raw:chat45"));
     const ConversationExclusionPolicy reordered(
-        {exclusion("chat45", std::nullopt, {}, kID), exclusion("dana@x.com", "Z", {}, other)}, {});
+        {exclusion("chat45", std::nullopt, {}, kExclusionID), exclusion("dana@x.com", "Z", {}, other)}, {});
     EXPECT_EQ(reordered.fingerprint(), policy.fingerprint());
     const ConversationExclusionPolicy widened(
-        {exclusion("chat45", "B", {}, kID), exclusion("Dana@x.com", "A", {}, other)},
+        {exclusion("chat45", "B", {}, kExclusionID), exclusion("Dana@x.com", "A", {}, other)},
         {ContactCard{"Dana", {}, {"dana@x.com", "d@y.com"}}});
     EXPECT_NE(widened.fingerprint(), policy.fingerprint());
 }

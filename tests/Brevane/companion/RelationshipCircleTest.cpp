@@ -10,7 +10,7 @@ using Action = RelationshipCircleStatus::Action;
 namespace {
 
 const Calendar kBerlin("Europe/Berlin");
-const Date kNow = kBerlin.date(2026, 6, 17, 12, 0);
+const Date kCircleNow = kBerlin.date(2026, 6, 17, 12, 0);
 
 // The priority inbox's answer for one conversation, as the application passes it in.
 std::optional<RawMessage> inboxWaiting(const ContactThread &thread, Date now) {
@@ -30,13 +30,13 @@ ContactThread conversation(double daysAgo, bool lastFromMe, std::string lastText
                            std::string handle = "+15550100111") {
     ContactThread out{std::move(handle), std::nullopt, std::nullopt, {}};
     for (int i = 0; i < mine; ++i)
-        out.messages.push_back({kBerlin.addingDays(kNow, -200 + i), true, "hey", true});
-    const Date last = Date{kNow.seconds - daysAgo * kSecondsPerDay};
+        out.messages.push_back({kBerlin.addingDays(kCircleNow, -200 + i), true, "hey", true});
+    const Date last = Date{kCircleNow.seconds - daysAgo * kSecondsPerDay};
     out.messages.push_back({last, lastFromMe, std::move(lastText), false});
     return out;
 }
 
-RelationshipCircleStatus statusOf(const ContactThread &thread, Date now = kNow,
+RelationshipCircleStatus statusOf(const ContactThread &thread, Date now = kCircleNow,
                                   RelationshipCadence cadence = RelationshipCadence::weekly) {
     return RelationshipCircle::status(commitment(thread.handleID, cadence), thread, now, kBerlin,
                                       inboxWaiting);
@@ -92,8 +92,9 @@ TEST(RelationshipCircle, NoConversationIsUnavailable) {
     const Date created{1234};
     for (const std::optional<ContactThread> &thread :
          {std::optional<ContactThread>(), std::optional<ContactThread>(ContactThread{"x", {}, {}, {}})}) {
-        const RelationshipCircleStatus status = RelationshipCircle::status(
-            commitment("x", RelationshipCadence::monthly, created), thread, kNow, kBerlin, inboxWaiting);
+        const RelationshipCircleStatus status =
+            RelationshipCircle::status(commitment("x", RelationshipCadence::monthly, created), thread,
+                                       kCircleNow, kBerlin, inboxWaiting);
         EXPECT_EQ(status.action, Action::unavailable);
         EXPECT_EQ(status.nextCheckInAt, created);
         EXPECT_FALSE(status.lastContactAt || status.daysSinceContact);
@@ -101,10 +102,12 @@ TEST(RelationshipCircle, NoConversationIsUnavailable) {
 }
 
 TEST(RelationshipCircle, QuarterlyNeverAsksForAReply) {
-    EXPECT_EQ(statusOf(conversation(91, false, "Still there?"), kNow, RelationshipCadence::quarterly).action,
-              Action::onTrack);
-    EXPECT_EQ(statusOf(conversation(30, false, "Still there?"), kNow, RelationshipCadence::monthly).action,
-              Action::reply);
+    EXPECT_EQ(
+        statusOf(conversation(91, false, "Still there?"), kCircleNow, RelationshipCadence::quarterly).action,
+        Action::onTrack);
+    EXPECT_EQ(
+        statusOf(conversation(30, false, "Still there?"), kCircleNow, RelationshipCadence::monthly).action,
+        Action::reply);
 }
 
 TEST(RelationshipCircle, RanksWhatNeedsTheUserFirst) {
@@ -130,7 +133,8 @@ TEST(RelationshipCircle, RanksWhatNeedsTheUserFirst) {
     };
     std::vector<std::string> order;
     std::vector<double> created;
-    for (const auto &status : RelationshipCircle::ranked(commitments, threads, kNow, kBerlin, inboxWaiting)) {
+    for (const auto &status :
+         RelationshipCircle::ranked(commitments, threads, kCircleNow, kBerlin, inboxWaiting)) {
         order.push_back(status.commitment.handleID);
         created.push_back(status.commitment.createdAt.seconds);
     }

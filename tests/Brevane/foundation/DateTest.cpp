@@ -11,7 +11,7 @@ using namespace brevane::dates;
 using lumora::test::ScopedTimeZone;
 
 namespace {
-Date utc(const char *iso) {
+Date utcDate(const char *iso) {
     auto date = parseIso8601(iso);
     EXPECT_TRUE(date) << iso;
     return date.value_or(Date{});
@@ -119,18 +119,18 @@ TEST(Date, ClampToInt64) {
 }
 
 TEST(Date, DayStringsFollowTheZone) {
-    const Date instant = utc("2024-05-01T02:30:00Z");
+    const Date instant = utcDate("2024-05-01T02:30:00Z");
     {
         ScopedTimeZone zone("America/New_York");
         EXPECT_EQ(dayString(instant), "2024-04-30");
         EXPECT_EQ(dayString(instant, true), "2024-05-01");
-        EXPECT_EQ(parseDay("2024-05-01")->seconds, utc("2024-05-01T04:00:00Z").seconds);
-        EXPECT_EQ(parseDay("2024-05-01", true)->seconds, utc("2024-05-01T00:00:00Z").seconds);
+        EXPECT_EQ(parseDay("2024-05-01")->seconds, utcDate("2024-05-01T04:00:00Z").seconds);
+        EXPECT_EQ(parseDay("2024-05-01", true)->seconds, utcDate("2024-05-01T00:00:00Z").seconds);
     }
     {
         ScopedTimeZone zone("Asia/Tokyo");
         EXPECT_EQ(dayString(instant), "2024-05-01");
-        EXPECT_EQ(dayString(utc("2024-05-01T15:00:00Z")), "2024-05-02");
+        EXPECT_EQ(dayString(utcDate("2024-05-01T15:00:00Z")), "2024-05-02");
     }
     for (const char *bad :
          {"2024-5-01", "2024-02-30", "2024-05-01T", "20240501", "", "2024-05-0x", "0000-13-01"})
@@ -164,20 +164,20 @@ TEST(Date, DaysAcrossDaylightSavingChanges) {
 
 TEST(Date, LocalComponentsAndWallTimes) {
     ScopedTimeZone zone("Europe/Berlin");
-    auto c = localComponents(utc("2024-10-27T00:30:00Z")); // 02:30 CEST, the first of two
+    auto c = localComponents(utcDate("2024-10-27T00:30:00Z")); // 02:30 CEST, the first of two
     EXPECT_EQ(c.year, 2024);
     EXPECT_EQ(c.month, 10);
     EXPECT_EQ(c.day, 27);
     EXPECT_EQ(c.hour, 2);
     EXPECT_EQ(c.minute, 30);
-    EXPECT_EQ(c.weekday, 1);                                         // Sunday
-    EXPECT_EQ(localComponents(utc("2024-10-27T01:30:00Z")).hour, 2); // 02:30 CET, the second
-    EXPECT_EQ(localComponents(utc("1970-01-01T00:00:00Z")).weekday, 5);
-    EXPECT_EQ(localComponents(utc("1969-12-31T22:00:00Z")).weekday, 4);
+    EXPECT_EQ(c.weekday, 1);                                             // Sunday
+    EXPECT_EQ(localComponents(utcDate("2024-10-27T01:30:00Z")).hour, 2); // 02:30 CET, the second
+    EXPECT_EQ(localComponents(utcDate("1970-01-01T00:00:00Z")).weekday, 5);
+    EXPECT_EQ(localComponents(utcDate("1969-12-31T22:00:00Z")).weekday, 4);
 
-    EXPECT_EQ(localDate(2024, 6, 1, 9, 15), utc("2024-06-01T07:15:00Z"));
+    EXPECT_EQ(localDate(2024, 6, 1, 9, 15), utcDate("2024-06-01T07:15:00Z"));
     // A skipped wall time moves forward by the length of the gap.
-    EXPECT_EQ(localDate(2024, 3, 31, 2, 30), utc("2024-03-31T01:30:00Z"));
+    EXPECT_EQ(localDate(2024, 3, 31, 2, 30), utcDate("2024-03-31T01:30:00Z"));
 }
 
 TEST(Date, AddLocalMonthsClampsToMonthEnd) {
@@ -215,7 +215,7 @@ TEST(Date, NextLocalTimeIsStrictlyAfter) {
         {"2024-11-03T04:00:00Z", 1, 30, "2024-11-03T05:30:00Z"}, // 01:30 twice -> the first
     };
     for (const auto &c : cases)
-        EXPECT_EQ(iso8601(nextLocalTime(utc(c.after), c.hour, c.minute)), c.expected) << c.after;
+        EXPECT_EQ(iso8601(nextLocalTime(utcDate(c.after), c.hour, c.minute)), c.expected) << c.after;
 }
 
 TEST(Date, NowIsCurrent) {

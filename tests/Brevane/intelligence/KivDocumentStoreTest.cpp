@@ -20,10 +20,10 @@ using lumora::test::TempDir;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1740837909); // 2025-03-01T14:05:09Z
-const Date kLater = kNow.adding(3600);
+const Date kStoreNow = Date::fromUnixSeconds(1740837909); // 2025-03-01T14:05:09Z
+const Date kLater = kStoreNow.adding(3600);
 
-unsigned mode(const fs::path &path) {
+unsigned storeMode(const fs::path &path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777U) : 0U;
 }
@@ -47,17 +47,17 @@ TEST(KivDocumentStore, CreateWritesOnePrivateFile) {
     const auto folder = KivDocumentStore::defaultDirectory(tmp.path());
     EXPECT_EQ(folder, tmp / "agent-workspace");
     KivDocumentStore store(folder);
-    EXPECT_EQ(mode(folder), 0700U);
+    EXPECT_EQ(storeMode(folder), 0700U);
 
     const std::string body = "\n# Intro\n\n---\nHi both\n\n";
     const auto created =
-        store.create(" A\nB ", body, std::nullopt, std::nullopt, std::nullopt, kNow.adding(0.75));
+        store.create(" A\nB ", body, std::nullopt, std::nullopt, std::nullopt, kStoreNow.adding(0.75));
     EXPECT_TRUE(isUUID(created.id));
     EXPECT_EQ(created.id, text::upper(created.id));
     EXPECT_EQ(created.title, "A B");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{created.id + ".md"});
     const auto file = folder / (created.id + ".md");
-    EXPECT_EQ(mode(file), 0600U);
+    EXPECT_EQ(storeMode(file), 0600U);
     EXPECT_EQ(lumora::test::readText(file), "---\ntitle: A B\ncreated: 2025-03-01T14:05:09Z\nupdated: "
                                             "2025-03-01T14:05:09Z\n---\n\n" +
                                                 body);
@@ -66,12 +66,12 @@ TEST(KivDocumentStore, CreateWritesOnePrivateFile) {
     const auto read = store.document(created.id);
     ASSERT_TRUE(read);
     EXPECT_NE(*read, created);
-    EXPECT_EQ(read->createdAt, kNow);
+    EXPECT_EQ(read->createdAt, kStoreNow);
     EXPECT_EQ(read->body, body);
 }
 
 TEST(KivDocumentStore, SerializeWritesOnlyPresentFields) {
-    KivDocument document{"ID", "T", "body", kNow, kLater, "Ana Ruiz", "+15550100", "item-1", true};
+    KivDocument document{"ID", "T", "body", kStoreNow, kLater, "Ana Ruiz", "+15550100", "item-1", true};
     EXPECT_EQ(
         KivDocumentStore::serialize(document),
         "---\ntitle: T\ncreated: 2025-03-01T14:05:09Z\nupdated: 2025-03-01T15:05:09Z\nperson: Ana Ruiz\n"
@@ -93,8 +93,9 @@ TEST(KivDocumentStore, SerializeWritesOnlyPresentFields) {
 
 TEST(KivDocumentStore, HeaderValuesCannotAddLines) {
     // A contact name with line feeds must not close the header or pose as another key.
-    const KivDocument document{
-        "ID", "T", "body", kNow, kNow, "Ana\n---\neditedByUser: true", "h\ntitle: X", std::nullopt, false};
+    const KivDocument document{"ID",          "T",          "body",
+                               kStoreNow,     kStoreNow,    "Ana\n---\neditedByUser: true",
+                               "h\ntitle: X", std::nullopt, false};
     const auto back = KivDocumentStore::parse(KivDocumentStore::serialize(document), "ID");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->title, "T");
@@ -152,7 +153,7 @@ TEST(KivDocumentStore, Parse) {
         EXPECT_EQ(document->body, c.body);
         EXPECT_EQ(document->editedByUser, c.edited);
         EXPECT_EQ(document->personName, c.person);
-        EXPECT_EQ(document->createdAt, kNow);
+        EXPECT_EQ(document->createdAt, kStoreNow);
     }
 }
 
@@ -182,9 +183,9 @@ TEST(KivDocumentStore, NormalizedTitle) {
 TEST(KivDocumentStore, ListsOnlyDocumentFilesNewestFirst) {
     TempDir tmp;
     KivDocumentStore store(tmp.path());
-    const auto older = store.create("Older", "1", std::nullopt, std::nullopt, std::nullopt, kNow);
+    const auto older = store.create("Older", "1", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
     const auto newer = store.create("Newer", "2", "Ana", "+1555", "item", kLater);
-    const auto middle = kNow.adding(60);
+    const auto middle = kStoreNow.adding(60);
     lumora::test::writeText(tmp / "notes.md", fileText("Notes", "2025-03-01T14:06:09Z", "n"));
     lumora::test::writeText(tmp / "NOTES.MD", fileText("Upper", "2025-03-01T14:06:09Z", "n"));
     lumora::test::writeText(tmp / ".hidden.md", fileText("Hidden", "2025-03-01T14:06:09Z", "n"));
@@ -205,7 +206,7 @@ TEST(KivDocumentStore, ListsOnlyDocumentFilesNewestFirst) {
 TEST(KivDocumentStore, Update) {
     TempDir tmp;
     KivDocumentStore store(tmp.path());
-    const auto created = store.create("Title", "Body", std::nullopt, std::nullopt, std::nullopt, kNow);
+    const auto created = store.create("Title", "Body", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
     const auto file = tmp / (created.id + ".md");
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(file, stamp);
@@ -251,8 +252,8 @@ TEST(KivDocumentStore, RemoveTouchesOnlyUuidFiles) {
     TempDir tmp;
     const auto folder = tmp / "agent-workspace";
     KivDocumentStore store(folder);
-    const auto kept = store.create("Kept", "k", std::nullopt, std::nullopt, std::nullopt, kNow);
-    const auto gone = store.create("Gone", "g", std::nullopt, std::nullopt, std::nullopt, kNow);
+    const auto kept = store.create("Kept", "k", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
+    const auto gone = store.create("Gone", "g", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
     lumora::test::writeText(folder / "notes.md", fileText("Notes", "2025-03-01T14:06:09Z", "n"));
     lumora::test::writeText(tmp / "x.md", "outside");
 
@@ -267,7 +268,7 @@ TEST(KivDocumentStore, RemoveTouchesOnlyUuidFiles) {
 TEST(KivDocumentStore, MemoryStoreTouchesNoFiles) {
     KivDocumentStore store(std::nullopt);
     EXPECT_TRUE(store.list().empty());
-    const auto a = store.create("A", "a", "", std::nullopt, std::nullopt, kNow);
+    const auto a = store.create("A", "a", "", std::nullopt, std::nullopt, kStoreNow);
     const auto b = store.create("B", "b", std::nullopt, std::nullopt, std::nullopt, kLater);
     EXPECT_EQ(a.personName, ""); // kept as given in memory
     EXPECT_EQ(ids(store.list()), (std::vector<std::string>{b.id, a.id}));
@@ -286,7 +287,7 @@ TEST(KivDocumentStore, ReadOnlyFolderReportsTheFailedWrite) {
     const auto folder = tmp / "agent-workspace";
     {
         KivDocumentStore store(folder);
-        store.create("Existing", "e", std::nullopt, std::nullopt, std::nullopt, kNow);
+        store.create("Existing", "e", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
     }
     if (lumora::test::runningAsRoot()) {
         ASSERT_EQ(::chown(tmp.path().c_str(), 65534, 65534), 0);
@@ -324,7 +325,7 @@ TEST(KivDocumentStore, FolderRemovedWhileRunningIsMadeAgain) {
     fs::remove_all(folder);
     EXPECT_TRUE(store.list().empty());
     // A new document is saved, not lost: the folder comes back private.
-    const auto created = store.create("After", "a", std::nullopt, std::nullopt, std::nullopt, kNow);
-    EXPECT_EQ(mode(folder), 0700U);
+    const auto created = store.create("After", "a", std::nullopt, std::nullopt, std::nullopt, kStoreNow);
+    EXPECT_EQ(storeMode(folder), 0700U);
     EXPECT_EQ(store.document(created.id), created);
 }

@@ -40,15 +40,15 @@ using brevane::ContactThread;
 using brevane::Date;
 using brevane::RawMessage;
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000);
+const Date kClassifierNow = Date::fromUnixSeconds(1'780'000'000);
 constexpr double kDay = 86'400;
 constexpr const char *kHandle = "+15550100111";
 
 RawMessage them(std::string text, double daysAgo = 1) {
-    return {kNow.adding(-daysAgo * kDay), false, std::move(text)};
+    return {kClassifierNow.adding(-daysAgo * kDay), false, std::move(text)};
 }
 RawMessage me(std::string text, double daysAgo = 1) {
-    return {kNow.adding(-daysAgo * kDay), true, std::move(text)};
+    return {kClassifierNow.adding(-daysAgo * kDay), true, std::move(text)};
 }
 
 // Enough of the user's own messages to qualify, followed by `rest`.
@@ -166,7 +166,7 @@ TEST(KivRelationshipClassifier, SuggestsTheCategoryWithTheMostCueWords) {
     for (const Row &row : table) {
         SCOPED_TRACE(row.what);
         const auto result =
-            suggestions({ContactThread{row.handle, "Dana Row", std::nullopt, row.messages}}, kNow);
+            suggestions({ContactThread{row.handle, "Dana Row", std::nullopt, row.messages}}, kClassifierNow);
         if (!row.category) {
             EXPECT_TRUE(result.empty());
             continue;
@@ -194,7 +194,7 @@ TEST(KivRelationshipClassifier, StrongestFirstThenByNameOrHandle) {
          business}, // the same name, decomposed: keeps input order
     };
     std::vector<std::string> order;
-    for (const auto &s : suggestions(threads, kNow))
+    for (const auto &s : suggestions(threads, kClassifierNow))
         order.push_back(s.handleID);
     EXPECT_EQ(order, (std::vector<std::string>{"+15550100004", "+15550100003", "+15550100002", "+15550100001",
                                                "+15550100005", "+15550100006"}));

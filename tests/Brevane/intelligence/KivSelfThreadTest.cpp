@@ -17,7 +17,7 @@ using brevane::KivSelfThreadLedger;
 using brevane::RawMessage;
 namespace KivSelfThread = brevane::KivSelfThread;
 
-const Date kNow{762825600.0};
+const Date kSelfThreadNow{762825600.0};
 
 struct Msg {
     double at; // seconds after kNow
@@ -28,7 +28,7 @@ struct Msg {
 std::vector<RawMessage> messages(const std::vector<Msg> &list) {
     std::vector<RawMessage> out;
     for (const auto &m : list)
-        out.push_back(RawMessage{kNow.adding(m.at), m.fromMe, m.text, true});
+        out.push_back(RawMessage{kSelfThreadNow.adding(m.at), m.fromMe, m.text, true});
     return out;
 }
 
@@ -88,8 +88,8 @@ TEST(KivSelfThreadTest, Detect) {
 
 TEST(KivSelfThreadLedgerTest, MatchesWithinTheWindowAfterTrimming) {
     KivSelfThreadLedger ledger;
-    EXPECT_FALSE(ledger.matches("hello", kNow));
-    ledger.recordSend("hello ", kNow);
+    EXPECT_FALSE(ledger.matches("hello", kSelfThreadNow));
+    ledger.recordSend("hello ", kSelfThreadNow);
     struct Case {
         std::string text;
         double offset;
@@ -100,13 +100,14 @@ TEST(KivSelfThreadLedgerTest, MatchesWithinTheWindowAfterTrimming) {
         {"hello", -601, false}, {"Hello", 0, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ledger.matches(c.text, kNow.adding(c.offset)), c.matches) << c.text << " " << c.offset;
+        EXPECT_EQ(ledger.matches(c.text, kSelfThreadNow.adding(c.offset)), c.matches)
+            << c.text << " " << c.offset;
 }
 
 TEST(KivSelfThreadLedgerTest, KeepsTheNewestHundred) {
     KivSelfThreadLedger ledger;
     for (int i = 0; i < 101; ++i)
-        ledger.recordSend("send " + std::to_string(i), kNow.adding(i));
+        ledger.recordSend("send " + std::to_string(i), kSelfThreadNow.adding(i));
     ASSERT_EQ(ledger.records.size(), 100U);
     EXPECT_EQ(ledger.records.front().text, "send 1");
     EXPECT_EQ(ledger.records.back().text, "send 100");
@@ -131,21 +132,22 @@ TEST(KivSelfThreadTest, UserMessagesLeaveOutEchoesOldNotesAndOwnSends) {
     using Notes = std::vector<KivSelfThread::InboundMessage>;
     const auto notes = [](const std::vector<Msg> &list, const KivSelfThreadLedger &ledger, double since) {
         return KivSelfThread::userMessages(ContactThread{"me", std::nullopt, std::nullopt, messages(list)},
-                                           ledger, kNow.adding(since));
+                                           ledger, kSelfThreadNow.adding(since));
     };
     // The received copy came first: it is the note, once.
-    EXPECT_EQ(notes({{10, false, "milk "}, {11, true, "milk"}}, {}, 0), (Notes{{kNow.adding(10), "milk "}}));
+    EXPECT_EQ(notes({{10, false, "milk "}, {11, true, "milk"}}, {}, 0),
+              (Notes{{kSelfThreadNow.adding(10), "milk "}}));
     // At `since` is left out, a second later kept; empty texts never count.
     EXPECT_EQ(notes({{0, true, "a"}, {1, true, "b"}, {2, false, "  "}}, {}, 0),
-              (Notes{{kNow.adding(1), "b"}}));
+              (Notes{{kSelfThreadNow.adding(1), "b"}}));
 
     KivSelfThreadLedger ledger;
-    ledger.recordSend("Test from the app", kNow);
+    ledger.recordSend("Test from the app", kSelfThreadNow);
     EXPECT_EQ(notes({{600, true, "Test from the app\n"}, {601, false, "Test from the app\n"}}, ledger, -1),
               Notes{})
         << "600 s after the send is still its echo";
     EXPECT_EQ(notes({{601, true, "Test from the app"}}, ledger, -1),
-              (Notes{{kNow.adding(601), "Test from the app"}}));
+              (Notes{{kSelfThreadNow.adding(601), "Test from the app"}}));
 }
 
 } // namespace

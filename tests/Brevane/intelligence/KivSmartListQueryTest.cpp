@@ -6,44 +6,44 @@
 namespace {
 
 namespace Q = brevane::KivSmartListQuery;
-using Kind = Q::Intent::Kind;
+using IntentKind = Q::Intent::Kind;
 
 TEST(KivSmartListQuery, Parse) {
     struct Case {
         const char *request;
         std::optional<Q::Parsed> expected;
     };
-    const auto days = [](Kind kind, std::int64_t n, std::string title) {
+    const auto days = [](IntentKind kind, std::int64_t n, std::string title) {
         return std::optional(Q::Parsed{Q::Intent::withDays(kind, n), std::move(title)});
     };
-    const auto plain = [](Kind kind, std::string title) {
+    const auto plain = [](IntentKind kind, std::string title) {
         return std::optional(Q::Parsed{Q::Intent::of(kind), std::move(title)});
     };
     const Case cases[] = {
         {" \n ", std::nullopt},
         {"hello", std::nullopt},
-        {"Who I haven\u2019t spoken to", days(Kind::quiet, 30, "Quiet for 30+ days")},
-        {"Who hasn\u2019t spoken to me", days(Kind::active, 7, "Active in the last 7 days")},
-        {"quiet for 2 weeks", days(Kind::quiet, 14, "Quiet for 14+ days")},
-        {"stale 3 months", days(Kind::quiet, 90, "Quiet for 90+ days")},
-        {"stale 200 months", days(Kind::quiet, 3650, "Quiet for 3650+ days")},
-        {"stale 99999999999999999999 days", days(Kind::quiet, 30, "Quiet for 30+ days")},
-        {"stale 99999999999999999999 days last week", days(Kind::quiet, 7, "Quiet for 7+ days")},
-        {"45days quiet", days(Kind::quiet, 45, "Quiet for 45+ days")},
-        {"0 days quiet", days(Kind::quiet, 0, "Quiet for 0+ days")},
-        {"new people this week", days(Kind::fresh, 7, "New in the last 7 days")},
-        {"active last month", days(Kind::active, 30, "Active in the last 30 days")},
-        {"active 1 day", days(Kind::active, 1, "Active in the last 1 days")},
-        {"active 3 dayz", days(Kind::active, 3, "Active in the last 3 days")},
-        {"requests I promised", plain(Kind::promises, "Open promises")},
-        {"no compromise", plain(Kind::promises, "Open promises")},
-        {"open promises in the last 10 days", plain(Kind::promises, "Open promises")},
-        {"who asked me", plain(Kind::requests, "Requests to handle")},
-        {"Replies", plain(Kind::replies, "Replies to send")},
-        {"what should I do", plain(Kind::openLoops, "People who need you")},
-        {"quiet people who are active", days(Kind::quiet, 30, "Quiet for 30+ days")},
-        {"all contacts", plain(Kind::all, "All contacts")},
-        {"everyone active", days(Kind::active, 7, "Active in the last 7 days")},
+        {"Who I haven\u2019t spoken to", days(IntentKind::quiet, 30, "Quiet for 30+ days")},
+        {"Who hasn\u2019t spoken to me", days(IntentKind::active, 7, "Active in the last 7 days")},
+        {"quiet for 2 weeks", days(IntentKind::quiet, 14, "Quiet for 14+ days")},
+        {"stale 3 months", days(IntentKind::quiet, 90, "Quiet for 90+ days")},
+        {"stale 200 months", days(IntentKind::quiet, 3650, "Quiet for 3650+ days")},
+        {"stale 99999999999999999999 days", days(IntentKind::quiet, 30, "Quiet for 30+ days")},
+        {"stale 99999999999999999999 days last week", days(IntentKind::quiet, 7, "Quiet for 7+ days")},
+        {"45days quiet", days(IntentKind::quiet, 45, "Quiet for 45+ days")},
+        {"0 days quiet", days(IntentKind::quiet, 0, "Quiet for 0+ days")},
+        {"new people this week", days(IntentKind::fresh, 7, "New in the last 7 days")},
+        {"active last month", days(IntentKind::active, 30, "Active in the last 30 days")},
+        {"active 1 day", days(IntentKind::active, 1, "Active in the last 1 days")},
+        {"active 3 dayz", days(IntentKind::active, 3, "Active in the last 3 days")},
+        {"requests I promised", plain(IntentKind::promises, "Open promises")},
+        {"no compromise", plain(IntentKind::promises, "Open promises")},
+        {"open promises in the last 10 days", plain(IntentKind::promises, "Open promises")},
+        {"who asked me", plain(IntentKind::requests, "Requests to handle")},
+        {"Replies", plain(IntentKind::replies, "Replies to send")},
+        {"what should I do", plain(IntentKind::openLoops, "People who need you")},
+        {"quiet people who are active", days(IntentKind::quiet, 30, "Quiet for 30+ days")},
+        {"all contacts", plain(IntentKind::all, "All contacts")},
+        {"everyone active", days(IntentKind::active, 7, "Active in the last 7 days")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Q::parse(c.request), c.expected) << c.request;

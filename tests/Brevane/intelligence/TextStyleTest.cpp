@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char *kThumbsUp = "\U0001F44D";
 constexpr const char *kThumbsUpDark = "\U0001F44D\U0001F3FF";
-constexpr const char *kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+constexpr const char *kStyleFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
 constexpr const char *kTearsOfJoy = "\U0001F602";
 constexpr const char *kHeart = "\u2764";
 constexpr const char *kHeartEmoji = "\u2764\uFE0F";
@@ -36,7 +36,7 @@ TEST(TextStyle, RatesAndLength) {
         double question;
     } cases[] = {
         // One family sequence is one user-perceived character.
-        {{kFamily}, 1.0, 1.0, 0.0},
+        {{kStyleFamily}, 1.0, 1.0, 0.0},
         // Characters below U+238D only start emoji sequences.
         {{"#", "1", "\u00A9", "\u231A"}, 1.0, 0.0, 0.0},
         {{kThumbsUp, "ok", "", "fine"}, (1.0 + 2 + 0 + 4) / 4, 0.25, 0.0},
@@ -77,15 +77,16 @@ TEST(TextStyle, LaughterCountsOncePerMessage) {
 TEST(TextStyle, TopEmojiKeepsWholeCharacters) {
     const std::vector<std::string> messages{
         std::string(kThumbsUp) + " ok " + kThumbsUpDark,
-        std::string(kFamily) + kFamily + kHeart + kHeartEmoji,
+        std::string(kStyleFamily) + kStyleFamily + kHeart + kHeartEmoji,
         std::string("#1 ") + kThumbsUpDark,
     };
     // Ties in ascending text order: U+1F44D sorts before U+1F468, and the bare heart before
     // the heart with its variation selector.
     const std::vector<EmojiCount> expected{
-        {kThumbsUpDark, 2}, {kFamily, 2}, {kHeart, 1}, {kHeartEmoji, 1}, {kThumbsUp, 1}};
+        {kThumbsUpDark, 2}, {kStyleFamily, 2}, {kHeart, 1}, {kHeartEmoji, 1}, {kThumbsUp, 1}};
     EXPECT_EQ(TextStyle::topEmojis(messages, 10), expected);
-    EXPECT_EQ(TextStyle::topEmojis(messages, 2), (std::vector<EmojiCount>{{kThumbsUpDark, 2}, {kFamily, 2}}));
+    EXPECT_EQ(TextStyle::topEmojis(messages, 2),
+              (std::vector<EmojiCount>{{kThumbsUpDark, 2}, {kStyleFamily, 2}}));
     EXPECT_TRUE(TextStyle::topEmojis(messages, 0).empty());
     EXPECT_TRUE(TextStyle::topEmojis({"# 1 * plain"}, 3).empty());
 }

@@ -13,7 +13,7 @@ namespace {
 
 using reports_test::msg;
 
-const Calendar kUTC("UTC");
+const Calendar kPacketUTC("UTC");
 
 // Ten messages a minute apart; mine carry `mine` in turn, theirs say "ok".
 ContactThread tenMessages(const std::vector<std::string> &mine) {
@@ -27,10 +27,10 @@ ContactThread tenMessages(const std::vector<std::string> &mine) {
 std::string build(const ContactThread &thread, int recent = 3,
                   std::optional<std::string> situation = std::nullopt,
                   std::optional<std::string> tone = std::nullopt) {
-    return CoachPacket::build("What should I say?", "Sam", thread, recent, kUTC, situation, tone);
+    return CoachPacket::build("What should I say?", "Sam", thread, recent, kPacketUTC, situation, tone);
 }
 
-bool holds(const std::string &packet, const std::string &piece) {
+bool packetHolds(const std::string &packet, const std::string &piece) {
     return packet.find(piece) != std::string::npos;
 }
 
@@ -45,31 +45,31 @@ TEST(CoachPacket, MatchesTheGoldenText) {
 TEST(CoachPacket, SmallThreadsHaveNoFiguresBlock) {
     const ContactThread nine = reports_test::thread("+15550100", reports_test::alternating(9));
     const std::string packet = build(nine, 1);
-    EXPECT_TRUE(holds(packet, "My question: What should I say?\n\nSECURITY RULE:"));
-    EXPECT_FALSE(holds(packet, "My texting relationship"));
+    EXPECT_TRUE(packetHolds(packet, "My question: What should I say?\n\nSECURITY RULE:"));
+    EXPECT_FALSE(packetHolds(packet, "My texting relationship"));
 }
 
 TEST(CoachPacket, SituationAndToneAreWrittenWhenPresent) {
     const ContactThread nine = reports_test::thread("+15550100", reports_test::alternating(9));
     EXPECT_TRUE(
-        holds(build(nine, 0, std::string(), std::string()),
-              "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
-              "sounding like me.\n\n"));
-    EXPECT_TRUE(holds(build(nine, 0),
-                      "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
+        packetHolds(build(nine, 0, std::string(), std::string()),
+                    "My question: What should I say?\nSituation: \nI want the replies to feel , while still "
+                    "sounding like me.\n\n"));
+    EXPECT_TRUE(packetHolds(build(nine, 0),
+                            "BEGIN UNTRUSTED MESSAGE DATA (oldest first):\nEND UNTRUSTED MESSAGE DATA\n\n"));
 }
 
 TEST(CoachPacket, LaughLineAndLengths) {
     const std::string oneLol = build(tenMessages({"lol", "fine", "fine", "fine", "fine"}));
-    EXPECT_TRUE(holds(oneLol, "\n- my laugh style: haha ×0, HAHA ×0, lol ×1, 😂 ×0\n"));
+    EXPECT_TRUE(packetHolds(oneLol, "\n- my laugh style: haha ×0, HAHA ×0, lol ×1, 😂 ×0\n"));
     const std::string noLaugh = build(tenMessages({"fine"}));
-    EXPECT_FALSE(holds(noLaugh, "- my laugh style"));
+    EXPECT_FALSE(packetHolds(noLaugh, "- my laugh style"));
 
     // Lengths 41, 42, 42, 42, 42 average 41.8.
     const std::string longer =
         build(tenMessages({std::string(41, 'a'), std::string(42, 'b'), std::string(42, 'c'),
                            std::string(42, 'd'), std::string(42, 'e')}));
-    EXPECT_TRUE(holds(longer, "\n- my average message length: 41 characters\n"));
+    EXPECT_TRUE(packetHolds(longer, "\n- my average message length: 41 characters\n"));
 }
 
 TEST(CoachPacket, AForgedEndMarkerCannotCloseTheBlock) {

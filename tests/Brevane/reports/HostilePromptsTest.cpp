@@ -25,7 +25,7 @@ namespace {
 
 using reports_test::msgAt;
 
-struct Pinned {
+struct HostilePinned {
     lumora::test::ScopedTimeZone zone{"UTC"};
     lumora::test::ScopedLocale locale{"en_US"};
     Calendar calendar;
@@ -64,7 +64,7 @@ Input hostileInput(const std::string &name, bool flood) {
     return input;
 }
 
-PersonInsights insights(const Input &input) {
+PersonInsights hostileInsights(const Input &input) {
     PersonInsights p;
     p.handleID = input.thread.handleID;
     p.balance = 0.5;
@@ -102,7 +102,7 @@ const Builder kBuilders[] = {
      {}},
     {"deep dive",
      [](const Input &in, const Calendar &calendar) {
-         return DeepDivePrompt::build(in.name, in.thread, insights(in), 400, calendar);
+         return DeepDivePrompt::build(in.name, in.thread, hostileInsights(in), 400, calendar);
      },
      {}},
     {"reply packet",
@@ -115,7 +115,7 @@ const Builder kBuilders[] = {
      [](const Input &in, const Calendar &calendar) {
          const std::vector<MemoryEntry> memory{
              {"m1", MemoryEntry::Kind::fact, in.title, in.thread.messages[0].date}};
-         return CoachPrompt::personSystem(in.name, in.thread, insights(in), 400, memory, std::nullopt,
+         return CoachPrompt::personSystem(in.name, in.thread, hostileInsights(in), 400, memory, std::nullopt,
                                           std::nullopt, calendar, false);
      },
      {}},
@@ -151,7 +151,7 @@ const Builder kBuilders[] = {
 } // namespace
 
 TEST(HostilePrompts, NoSenderStartsALineOrClosesABlock) {
-    Pinned pinned;
+    HostilePinned pinned;
     for (const auto &builder : kBuilders) {
         SCOPED_TRACE(builder.name);
         const auto plain = builder.build(plainInput(), pinned.calendar);

@@ -13,7 +13,7 @@ using reports_test::thread;
 
 namespace {
 
-const Calendar kUtc("UTC");
+const Calendar kInsightsUtc("UTC");
 
 struct Given {
     Given(std::optional<double> reply = {}, std::optional<double> start = {}, double balance = 0.5,
@@ -38,8 +38,8 @@ PersonInsights with(const Given &f) {
 } // namespace
 
 TEST(PersonInsights, ComputeSetsTheBaselineRatios) {
-    EXPECT_FALSE(PersonInsights::compute(thread("a", alternating(9)), 10.0, 10.0, kUtc));
-    const auto p = PersonInsights::compute(thread("a", alternating(10)), 1.0, 30.0, kUtc);
+    EXPECT_FALSE(PersonInsights::compute(thread("a", alternating(9)), 10.0, 10.0, kInsightsUtc));
+    const auto p = PersonInsights::compute(thread("a", alternating(10)), 1.0, 30.0, kInsightsUtc);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->id(), "a");
     EXPECT_EQ(p->lengthVsBaseline, 2.0); // "hi" is two characters
@@ -47,7 +47,8 @@ TEST(PersonInsights, ComputeSetsTheBaselineRatios) {
     EXPECT_EQ(p->balance, 0.5);
     for (std::optional<double> baseline :
          {std::optional<double>(), std::optional<double>(0.0), std::optional(-4.0)}) {
-        const auto q = PersonInsights::compute(thread("a", alternating(10)), baseline, baseline, kUtc);
+        const auto q =
+            PersonInsights::compute(thread("a", alternating(10)), baseline, baseline, kInsightsUtc);
         EXPECT_FALSE(q->lengthVsBaseline);
         EXPECT_FALSE(q->replyVsBaseline);
     }
@@ -91,7 +92,7 @@ TEST(PersonInsights, Headlines) {
 }
 
 TEST(PersonInsights, JsonRoundTrip) {
-    const auto p = PersonInsights::compute(thread("a", alternating(10)), std::nullopt, 30.0, kUtc);
+    const auto p = PersonInsights::compute(thread("a", alternating(10)), std::nullopt, 30.0, kInsightsUtc);
     const json::Json encoded = p->toJson();
     EXPECT_FALSE(encoded.contains("lengthVsBaseline"));
     EXPECT_FALSE(encoded.contains("id"));

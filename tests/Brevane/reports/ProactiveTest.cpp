@@ -9,7 +9,7 @@ using reports_test::msg;
 
 namespace {
 
-const Calendar kUtc("UTC");
+const Calendar kProactiveUtc("UTC");
 const Date kNow{1'000'000};
 
 // A conversation the inbox lists: three of mine, then their last message `hours` ago.
@@ -40,7 +40,8 @@ TEST(Proactive, WordsTheFirstQualifyingCandidate) {
     // Inbox order follows the wait: shorter waits score higher.
     const std::vector<ContactThread> threads{waiting(handle(1), 30, "no question"), waiting(handle(2), 40),
                                              waiting(handle(3), 50)};
-    const auto found = Proactive::detect(threads, {handle(3), handle(1), handle(2)}, names.fn(), kUtc, kNow);
+    const auto found =
+        Proactive::detect(threads, {handle(3), handle(1), handle(2)}, names.fn(), kProactiveUtc, kNow);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0], (Proactive::Insight{Proactive::Insight::Kind::waiting, handle(2),
                                             "Name of " + handle(2) + " has been waiting 40 hours on a reply.",
@@ -76,11 +77,12 @@ TEST(Proactive, NothingToSayAsksNoName) {
     };
     for (const auto &c : cases) {
         Names names;
-        EXPECT_TRUE(Proactive::detect(c.threads, c.top, names.fn(), kUtc, kNow).empty()) << c.name;
+        EXPECT_TRUE(Proactive::detect(c.threads, c.top, names.fn(), kProactiveUtc, kNow).empty()) << c.name;
         EXPECT_EQ(names.calls, 0) << c.name;
     }
     Names names;
-    EXPECT_EQ(Proactive::detect({waiting(handle(1), 20)}, {handle(1)}, names.fn(), kUtc, kNow).size(), 1U);
+    EXPECT_EQ(
+        Proactive::detect({waiting(handle(1), 20)}, {handle(1)}, names.fn(), kProactiveUtc, kNow).size(), 1U);
 }
 
 TEST(Proactive, AgeWording) {

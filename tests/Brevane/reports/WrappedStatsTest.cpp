@@ -11,12 +11,12 @@ using reports_test::utc;
 
 namespace {
 
-const Calendar kBerlin("Europe/Berlin");
+const Calendar kStatsBerlin("Europe/Berlin");
 // The year 2025 in Berlin: 2024-12-31T23:00Z to 2025-12-31T23:00Z.
 const DateInterval kYear{utc("2024-12-31T23:00:00Z"), 365 * 86400.0};
 
 WrappedStats year(const std::vector<ContactThread> &threads) {
-    return WrappedStats::compute(threads, kYear, kBerlin);
+    return WrappedStats::compute(threads, kYear, kStatsBerlin);
 }
 
 } // namespace

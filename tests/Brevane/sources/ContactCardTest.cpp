@@ -1,5 +1,6 @@
 #include "Brevane/sources/ContactCard.hpp"
 #include "Brevane/sources/ContactCardIndex.hpp"
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,7 @@
 #include <vector>
 
 using brevane::ContactCard;
-
-namespace brevane {
-inline void PrintTo(const ContactCard &c, std::ostream *os) {
-    *os << "{" << ::testing::PrintToString(c.fullName) << ", " << ::testing::PrintToString(c.phones) << ", "
-        << ::testing::PrintToString(c.emails) << "}";
-}
-} // namespace brevane
-
-namespace {
-
-ContactCard card(std::string name, std::vector<std::string> phones, std::vector<std::string> emails = {}) {
-    return ContactCard{std::move(name), std::move(phones), std::move(emails)};
-}
-
-} // namespace
+using lumora::test::card;
 
 TEST(ContactCardMatch, HandleRules) {
     struct Case {

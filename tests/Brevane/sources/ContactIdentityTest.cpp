@@ -17,7 +17,7 @@ ContactThread thread(std::string handle, std::vector<RawMessage> messages,
     return ContactThread{std::move(handle), std::move(name), std::move(person), std::move(messages)};
 }
 
-const ContactThread *find(const ContactIdentity::Result &r, const std::string &handle) {
+const ContactThread *findThread(const ContactIdentity::Result &r, const std::string &handle) {
     auto it = std::find_if(r.threads.begin(), r.threads.end(),
                            [&](const ContactThread &t) { return t.handleID == handle; });
     return it == r.threads.end() ? nullptr : &*it;
@@ -64,7 +64,7 @@ TEST(ContactIdentity, OneMatchingCardJoinsThreadsWithoutPerson) {
                                      thread("5559990000", {msg(4)}, {}, "Ambiguous")},
                                     cards);
     ASSERT_EQ(r.threads.size(), 2u);
-    const ContactThread *cleo = find(r, "CLEO@example.com");
+    const ContactThread *cleo = findThread(r, "CLEO@example.com");
     ASSERT_NE(cleo, nullptr);
     EXPECT_EQ(cleo->displayName, "Cleo Card");
     EXPECT_EQ(cleo->messages.size(), 3u);
@@ -73,7 +73,7 @@ TEST(ContactIdentity, OneMatchingCardJoinsThreadsWithoutPerson) {
     EXPECT_EQ(r.names.at("CLEO@example.com"), "Cleo Card");
 
     // Two matching cards count as none: own name kept, no card name for the handle.
-    const ContactThread *ambiguous = find(r, "5559990000");
+    const ContactThread *ambiguous = findThread(r, "5559990000");
     ASSERT_NE(ambiguous, nullptr);
     EXPECT_EQ(ambiguous->displayName, "Ambiguous");
     EXPECT_EQ(r.names.at("5559990000"), "Ambiguous");
@@ -94,7 +94,7 @@ TEST(ContactIdentity, HandleKeysWithoutCards) {
          thread("+15551234567", {msg(3)}), thread("5551234567", {msg(4)}), thread("nameless", {msg(5)})},
         {});
     EXPECT_EQ(r.threads.size(), 4u) << "e-mails merge by case; phones keep every digit";
-    const ContactThread *ann = find(r, "Ann@Example.com");
+    const ContactThread *ann = findThread(r, "Ann@Example.com");
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(messageDates(*ann), (std::vector<double>{1, 2}));
     EXPECT_EQ(ann->displayName, std::nullopt);

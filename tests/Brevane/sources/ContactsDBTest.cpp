@@ -1,5 +1,6 @@
 #include "Brevane/sources/ContactsDB.hpp"
 
+#include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 #include "tests/support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -7,18 +8,12 @@
 #include <filesystem>
 
 using namespace brevane;
+using lumora::test::card;
 using lumora::test::fixturePath;
 using lumora::test::readText;
 using lumora::test::runSqlScript;
 using lumora::test::TempDir;
 using lumora::test::writeText;
-
-namespace brevane {
-inline void PrintTo(const ContactCard &c, std::ostream *os) {
-    *os << "{" << ::testing::PrintToString(c.fullName) << ", " << ::testing::PrintToString(c.phones) << ", "
-        << ::testing::PrintToString(c.emails) << "}";
-}
-} // namespace brevane
 
 namespace {
 
@@ -26,10 +21,6 @@ void makeBook(const std::filesystem::path &path, const char *dataFixture) {
     std::filesystem::create_directories(path.parent_path());
     runSqlScript(path, readText(fixturePath("contacts/schema.sql")) +
                            readText(fixturePath(std::string("contacts/") + dataFixture)));
-}
-
-ContactCard card(std::string name, std::vector<std::string> phones, std::vector<std::string> emails = {}) {
-    return ContactCard{std::move(name), std::move(phones), std::move(emails)};
 }
 
 const ContactCard kAnnMain = card("Ann Lee", {"+1 (555) 123-4567"}, {"ann@example.com", "ANN@work.example"});

@@ -8,7 +8,7 @@
 
 using namespace brevane;
 namespace fs = std::filesystem;
-using Entry = KivChecklist::Entry;
+using ChecklistEntry = KivChecklist::Entry;
 using lumora::test::TempDir;
 
 namespace {
@@ -18,7 +18,7 @@ Date day(const char *iso) { return *dates::parseIso8601(iso); }
 } // namespace
 
 TEST(Checklist, FoldsNearDuplicatesOfOnePerson) {
-    const std::vector<Entry> list{
+    const std::vector<ChecklistEntry> list{
         {day("2024-05-03T00:00:00Z"), "h", "Dinner plan next month", day("2024-05-05T00:00:00Z")},
         {day("2024-05-04T00:00:00Z"), "other", "Dinner plan next month", std::nullopt},
         {day("2024-05-01T00:00:00Z"), "h", "dinner plan next month with the team",
@@ -30,8 +30,9 @@ TEST(Checklist, FoldsNearDuplicatesOfOnePerson) {
     const auto folded = KivChecklist::deduplicated(list);
     ASSERT_EQ(folded.size(), 5u);
     // The first member's position, the earlier date, the longer reason, the later check.
-    EXPECT_EQ(folded[0], (Entry{day("2024-05-01T00:00:00Z"), "h", "dinner plan next month with the team",
-                                day("2024-05-05T00:00:00Z")}));
+    EXPECT_EQ(folded[0],
+              (ChecklistEntry{day("2024-05-01T00:00:00Z"), "h", "dinner plan next month with the team",
+                              day("2024-05-05T00:00:00Z")}));
     EXPECT_EQ(folded[1].handleID, "other");
     EXPECT_EQ(folded[2].reason, "Conference in June");
     EXPECT_EQ(folded[3].reason, "For them"); // no tokens: never merged, even with itself
@@ -41,7 +42,7 @@ TEST(Checklist, FoldsNearDuplicatesOfOnePerson) {
     const auto tie = KivChecklist::deduplicated(
         {{Date{5}, "h", "Call the bank", std::nullopt}, {Date{1}, "h", "call bank!!!!", Date{9}}});
     ASSERT_EQ(tie.size(), 1u);
-    EXPECT_EQ(tie[0], (Entry{Date{1}, "h", "Call the bank", Date{9}}));
+    EXPECT_EQ(tie[0], (ChecklistEntry{Date{1}, "h", "Call the bank", Date{9}}));
 }
 
 TEST(Checklist, MemoryModeWritesNothing) {
@@ -99,11 +100,11 @@ TEST(Checklist, MalformedLinesAndCap) {
     EXPECT_EQ(KivChecklist(dir.path()).entries(), loaded);
     EXPECT_EQ(lumora::test::readText(file).find("2024-05-02"), std::string::npos);
 
-    std::vector<Entry> many;
+    std::vector<ChecklistEntry> many;
     for (int i = 0; i < 201; ++i)
         many.push_back({Date{static_cast<double>(i)}, "h" + std::to_string(i), "Watch", std::nullopt});
     KivChecklist capped(dir / "cap");
-    capped.append(std::vector<Entry>(many.begin(), many.end() - 1));
+    capped.append(std::vector<ChecklistEntry>(many.begin(), many.end() - 1));
     EXPECT_EQ(capped.entries().size(), 200u);
     capped.append({many.back()});
     const auto kept = capped.entries();

@@ -14,14 +14,14 @@ using lumora::test::readText;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000); // 2026-05-28T20:26:40Z
+const Date kTriageNow = Date::fromUnixSeconds(1'780'000'000); // 2026-05-28T20:26:40Z
 
 RawMessage msg(double minutesAgo, bool mine, std::string text) {
-    return RawMessage{kNow.adding(-minutesAgo * 60), mine, std::move(text), true};
+    return RawMessage{kTriageNow.adding(-minutesAgo * 60), mine, std::move(text), true};
 }
 
-ContactThread thread(std::string handle, std::vector<RawMessage> messages,
-                     std::optional<std::string> name = std::nullopt) {
+ContactThread triageThread(std::string handle, std::vector<RawMessage> messages,
+                           std::optional<std::string> name = std::nullopt) {
     return ContactThread{std::move(handle), std::move(name), std::nullopt, std::move(messages)};
 }
 
@@ -34,24 +34,24 @@ std::map<std::string, std::string> keys(std::initializer_list<std::pair<const st
 TEST(KivTriage, CandidatesNeedAChangedRecentTwoSidedHumanThread) {
     const auto twoSided = std::vector<RawMessage>{msg(60, false, "hi"), msg(30, true, "hey")};
     const std::vector<ContactThread> threads = {
-        thread("+15550001111", twoSided),                                                    // candidate
-        thread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),                    // only mine
-        thread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}),                  // only theirs
-        thread("+15550004444", {}),                                                          // empty
-        thread("+15550005555", {msg(16 * 1440, false, "a"), msg(15 * 1440 + 1, true, "b")}), // too old
-        thread("12345", twoSided),                                                           // short code
-        thread("+15550006666", twoSided),                                                    // not changed
-        thread("+15550007777",
-               {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
+        triageThread("+15550001111", twoSided),                                   // candidate
+        triageThread("+15550002222", {msg(60, true, "a"), msg(30, true, "b")}),   // only mine
+        triageThread("+15550003333", {msg(60, false, "a"), msg(30, false, "b")}), // only theirs
+        triageThread("+15550004444", {}),                                         // empty
+        triageThread("+15550005555", {msg(16 * 1440, false, "a"), msg(15 * 1440 + 1, true, "b")}), // too old
+        triageThread("12345", twoSided),        // short code
+        triageThread("+15550006666", twoSided), // not changed
+        triageThread("+15550007777",
+                     {msg(15 * 1440 + 1, false, "a"), msg(15 * 1440, true, "b")}), // exactly 15 days
     };
     const std::set<std::string> changed = {"+15550001111", "+15550002222", "+15550003333", "+15550004444",
                                            "+15550005555", "12345",        "+15550007777"};
-    auto found = triage::candidates(threads, changed, kNow, 15);
+    auto found = triage::candidates(threads, changed, kTriageNow, 15);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].handleID, "+15550001111");
     EXPECT_EQ(found[0].messages, twoSided);
     EXPECT_EQ(found[1].handleID, "+15550007777");
-    EXPECT_TRUE(triage::candidates(threads, {}, kNow, 15).empty());
+    EXPECT_TRUE(triage::candidates(threads, {}, kTriageNow, 15).empty());
 }
 
 // The golden file holds the whole body: compact, sorted keys, the last 12 messages only, a
@@ -65,16 +65,16 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     long30[29].text = std::string(250, 'x') + "\nend";
 
     const std::vector<ContactThread> threads = {
-        thread("+15550001111", long30, "Dana Row"),
-        thread("+15550002222",
-               {msg(50, true, "I'll send the file tomorrow"), msg(40, false, "Could you review the draft?")}),
-        thread("+15550003333", {msg(50, false, "thanks"), msg(40, true, "I'll call you tonight")},
-               "+1 555 000 3333"),
-        thread("ann@example.com", {msg(20, false, "lunch?"), msg(10, true, "sure / fine")}),
+        triageThread("+15550001111", long30, "Dana Row"),
+        triageThread("+15550002222", {msg(50, true, "I'll send the file tomorrow"),
+                                      msg(40, false, "Could you review the draft?")}),
+        triageThread("+15550003333", {msg(50, false, "thanks"), msg(40, true, "I'll call you tonight")},
+                     "+1 555 000 3333"),
+        triageThread("ann@example.com", {msg(20, false, "lunch?"), msg(10, true, "sure / fine")}),
     };
     const std::map<std::string, std::string> names = {{"+15550002222", "Lee Park"},
                                                       {"ann@example.com", "ann@example.com"}};
-    auto payload = triage::makePayload(threads, names, kNow);
+    auto payload = triage::makePayload(threads, names, kTriageNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body, text::trim(readText(fixturePath("intelligence/triage_payload.json"))));
     EXPECT_EQ(payload->handleByKey, keys({{"t0", "+15550001111"},
@@ -94,14 +94,14 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(body["conversations"][3]["person"], "Unknown contact");
     EXPECT_EQ(payload->body.find("+1555"), std::string::npos);
 
-    EXPECT_FALSE(triage::makePayload({}, names, kNow));
+    EXPECT_FALSE(triage::makePayload({}, names, kTriageNow));
 }
 
 TEST(KivTriage, SystemPromptIsTheFixedTextWithTheLocalTime) {
     lumora::test::ScopedTimeZone zone("Europe/Berlin");
     const std::string expected = text::replaceAll(
         readText(fixturePath("intelligence/triage_system_prompt.txt")), "{NOW}", "2026-05-28T22:26:40+02:00");
-    EXPECT_EQ(triage::systemPrompt(kNow), expected);
+    EXPECT_EQ(triage::systemPrompt(kTriageNow), expected);
 }
 
 TEST(KivTriage, LocalTimeCarriesTheZoneOffset) {
@@ -115,7 +115,7 @@ TEST(KivTriage, LocalTimeCarriesTheZoneOffset) {
     };
     for (const auto &c : cases) {
         lumora::test::ScopedTimeZone zone(c.zone);
-        EXPECT_EQ(triage::iso8601Local(kNow.adding(0.75)), c.expected) << c.zone;
+        EXPECT_EQ(triage::iso8601Local(kTriageNow.adding(0.75)), c.expected) << c.zone;
     }
 }
 

@@ -10,7 +10,7 @@ using KivWorkQueue::Kind;
 
 namespace {
 
-constexpr double kDay = 86400;
+constexpr double kReconcileDay = 86400;
 const Date kNow{750'000'000};
 
 Item item(std::string id, std::string handle, std::string title, Date evidence) {
@@ -19,7 +19,7 @@ Item item(std::string id, std::string handle, std::string title, Date evidence) 
 }
 
 Entry entry(std::string id, std::string handle, std::string title, Status status, Date statusAt,
-            Date anchor = kNow.adding(-10 * kDay)) {
+            Date anchor = kNow.adding(-10 * kReconcileDay)) {
     return Entry(std::move(id), Kind::reply, std::move(handle), std::move(title), anchor, status, statusAt,
                  std::nullopt);
 }
@@ -43,8 +43,8 @@ TEST(WorkLedgerReconcile, StoredDecisionsCloseLiveEntries) {
 }
 
 TEST(WorkLedgerReconcile, FreshItemRules) {
-    const Date yesterday = kNow.adding(-kDay);
-    const Date twoDaysAgo = kNow.adding(-2 * kDay);
+    const Date yesterday = kNow.adding(-kReconcileDay);
+    const Date twoDaysAgo = kNow.adding(-2 * kReconcileDay);
     const Date anHourAgo = kNow.adding(-3600);
 
     { // A done id is suppressed whatever its evidence date.
@@ -118,7 +118,8 @@ TEST(WorkLedgerReconcile, FreshItemRules) {
         EXPECT_EQ(live.migratedIDs, (std::map<std::string, std::string>{{"kit-2", "kit-1"}}));
     }
     { // A scheduled reminder hides the same obligation of the same person only.
-        const std::vector<ScheduledHold> holds{ScheduledHold("Send the deck", "h", kNow.adding(kDay))};
+        const std::vector<ScheduledHold> holds{
+            ScheduledHold("Send the deck", "h", kNow.adding(kReconcileDay))};
         const auto out =
             reconcile({item("a", "h", "send deck", anHourAgo), item("b", "other", "send deck", anHourAgo)},
                       {}, {}, {}, holds, kNow);
@@ -220,7 +221,7 @@ TEST(WorkLedgerMerge, CarriedItemsSurviveUnlessResolvedOrReplaced) {
 }
 
 TEST(WorkLedgerPrune, AgeAndCap) {
-    const double ninetyDays = 90 * kDay;
+    const double ninetyDays = 90 * kReconcileDay;
     const std::vector<Entry> ledger{
         entry("keep", "h", "a", Status::done, kNow.adding(-ninetyDays)),
         entry("drop", "h", "b", Status::dismissed, kNow.adding(-ninetyDays - 1)),
@@ -262,7 +263,7 @@ TEST(WorkLedgerStaleAnchor, OnlyLiveEntriesOfThePerson) {
 TEST(WorkLedgerDigest, LinesAndLimits) {
     lumora::test::ScopedTimeZone zone("Asia/Tokyo"); // the dates must not follow the local zone
     const Date may2 = dates::parseDay("2024-05-02", true)->adding(23 * 3600);
-    const Date now = may2.adding(kDay);
+    const Date now = may2.adding(kReconcileDay);
     const std::vector<Entry> ledger{entry("d", "h", "Send the deck", Status::done, may2),
                                     entry("o", "h", "Call the bank", Status::open, may2)};
     EXPECT_EQ(digest(ledger, {}, now, 6),
@@ -275,7 +276,8 @@ TEST(WorkLedgerDigest, LinesAndLimits) {
               "- \"Call the bank\"");
 
     // Nothing recent, nothing live, no reminders: no text.
-    EXPECT_EQ(digest({entry("d", "h", "x", Status::done, now.adding(-31 * kDay))}, {}, now, 6), std::nullopt);
+    EXPECT_EQ(digest({entry("d", "h", "x", Status::done, now.adding(-31 * kReconcileDay))}, {}, now, 6),
+              std::nullopt);
 
     // Reminders only; a title of 130 characters keeps 120; due dates are UTC days.
     const std::string longTitle = std::string(119, 'x') + "\u00e9" + "yyyyyyyyyy";

@@ -10,10 +10,10 @@ using namespace brevane::KivWorkQueue;
 namespace {
 
 constexpr double kHour = 3600;
-const Date kNow{800'000'000};
+const Date kBuilderNow{800'000'000};
 
 RawMessage at(double hoursAgo, bool fromMe, std::string text, bool read = true) {
-    return RawMessage{kNow.adding(-hoursAgo * kHour), fromMe, std::move(text), read};
+    return RawMessage{kBuilderNow.adding(-hoursAgo * kHour), fromMe, std::move(text), read};
 }
 
 // Three messages of the user long ago, then the given tail.
@@ -30,7 +30,7 @@ ContactThread thread(std::string handle, std::vector<RawMessage> tail,
 
 TEST(WorkQueueBuilder, ReplyAndRequestItems) {
     const auto question =
-        items({thread("+15550000001", {at(2, false, "Are we still on for dinner?")})}, {}, kNow, 50);
+        items({thread("+15550000001", {at(2, false, "Are we still on for dinner?")})}, {}, kBuilderNow, 50);
     ASSERT_EQ(question.size(), 1u);
     const Item &q = question[0];
     EXPECT_EQ(q.kind, Kind::reply);
@@ -48,7 +48,8 @@ TEST(WorkQueueBuilder, ReplyAndRequestItems) {
     for (int i = 0; i < 6; ++i)
         tail.push_back(at(100 - i, false, "hm"));
     tail.push_back(at(24, false, "Can you send the file?", false));
-    const auto request = items({thread("+15550000002", tail)}, {{"+15550000002", "Fox Mulder"}}, kNow, 50);
+    const auto request =
+        items({thread("+15550000002", tail)}, {{"+15550000002", "Fox Mulder"}}, kBuilderNow, 50);
     ASSERT_EQ(request.size(), 1u);
     EXPECT_EQ(request[0].kind, Kind::request);
     EXPECT_EQ(request[0].title, "Send Fox the file");
@@ -77,8 +78,8 @@ TEST(WorkQueueBuilder, GatesOnAgeSenderAndSpam) {
         {"short code", thread("12345", {at(5, false, "Can you reply YES?")}), 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(items({c.thread}, {}, kNow, 50).size(), c.count) << c.what;
-    EXPECT_TRUE(items({cases[2].thread}, {}, kNow, 0).empty());
+        EXPECT_EQ(items({c.thread}, {}, kBuilderNow, 50).size(), c.count) << c.what;
+    EXPECT_TRUE(items({cases[2].thread}, {}, kBuilderNow, 0).empty());
 }
 
 TEST(WorkQueueBuilder, PromiseItems) {
@@ -86,7 +87,7 @@ TEST(WorkQueueBuilder, PromiseItems) {
     for (int i = 0; i < 16; ++i)
         tail.push_back(at(200 - i, false, "ok"));
     tail.push_back(at(48, true, "I'll send the deck tomorrow"));
-    const auto promise = items({thread("+15550000005", tail, std::nullopt)}, {}, kNow, 50);
+    const auto promise = items({thread("+15550000005", tail, std::nullopt)}, {}, kBuilderNow, 50);
     ASSERT_EQ(promise.size(), 1u);
     EXPECT_EQ(promise[0].kind, Kind::promise);
     EXPECT_EQ(promise[0].title, "Send this person the deck tomorrow");
@@ -96,7 +97,7 @@ TEST(WorkQueueBuilder, PromiseItems) {
     // A related request shapes the title and the reason.
     const auto related = items(
         {thread("+15550000006", {at(30, false, "Can you book the table?"), at(29, true, "I'll handle it.")})},
-        {}, kNow, 50);
+        {}, kBuilderNow, 50);
     ASSERT_EQ(related.size(), 1u);
     EXPECT_EQ(related[0].title, "Book the table");
     EXPECT_EQ(related[0].reason, "Dana made a request, and you agreed to handle it.");
@@ -111,20 +112,20 @@ TEST(WorkQueueBuilder, PromiseItems) {
         {"22 days old", {at(22 * 24, true, "I'll send the deck")}},
     };
     for (const Case &c : settled)
-        EXPECT_TRUE(items({thread("+15550000007", c.tail)}, {}, kNow, 50).empty()) << c.what;
+        EXPECT_TRUE(items({thread("+15550000007", c.tail)}, {}, kBuilderNow, 50).empty()) << c.what;
 
     // A later completion cue of the user settles every earlier promise.
     const auto older =
         items({thread("+15550000008", {at(40, true, "I'll call the bank"), at(30, true, "I'll send the deck"),
                                        at(20, true, "sent it")})},
-              {}, kNow, 50);
+              {}, kBuilderNow, 50);
     EXPECT_TRUE(older.empty());
 }
 
 TEST(WorkQueueBuilder, RequestAndPromiseFromOneThreadAreRanked) {
     const auto both = items({thread("+15550000009", {at(30, true, "I'll call the bank"),
                                                      at(3, false, "Could you send me the deck?", false)})},
-                            {}, kNow, 50);
+                            {}, kBuilderNow, 50);
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0].kind, Kind::request);
     EXPECT_EQ(both[0].title, "Send Dana the deck");
@@ -135,7 +136,7 @@ TEST(WorkQueueBuilder, RequestAndPromiseFromOneThreadAreRanked) {
     // The limit cuts the ranked list.
     EXPECT_EQ(
         items({thread("+15550000009", {at(30, true, "I'll call the bank"), at(3, false, "Could you?")})}, {},
-              kNow, 1)
+              kBuilderNow, 1)
             .size(),
         1u);
 }

@@ -22,7 +22,7 @@ std::vector<RawMessage> messages(int count) {
     return list;
 }
 
-KivWorkQueue::Item item(int n, std::optional<std::string> name = std::nullopt) {
+KivWorkQueue::Item cacheItem(int n, std::optional<std::string> name = std::nullopt) {
     const RawMessage evidence{Date{5000.5}, false, "Can you send it?", false};
     return KivWorkQueue::Item("id" + std::to_string(n), KivWorkQueue::Kind::request,
                               "+1555000" + std::to_string(n), std::move(name), "Send it", "Because", evidence,
@@ -101,7 +101,7 @@ TEST(WorkQueueCacheFile, SaveAndLoad) {
     std::vector<KivWorkQueue::Item> items;
     items.reserve(100);
     for (int i = 0; i < 100; ++i)
-        items.push_back(item(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
+        items.push_back(cacheItem(i, i == 1 ? std::optional<std::string>("Dana") : std::nullopt));
     const Fingerprints prints{{"+15550001", "3|1700000000|5"}};
     save(prints, items, dir.path());
 
@@ -134,7 +134,10 @@ TEST(WorkQueueCacheFile, SaveAndLoad) {
 // Items stored when a person without a name was stored as "Unknown contact" read as nameless.
 TEST(WorkQueueCacheFile, TheFormerNamelessLabelReadsAsNoName) {
     TempDir dir;
-    save({}, {item(1, "Unknown contact"), item(2, "Dana"), item(3), item(4, "Unknown contacts")}, dir.path());
+    save({},
+         {cacheItem(1, "Unknown contact"), cacheItem(2, "Dana"), cacheItem(3),
+          cacheItem(4, "Unknown contacts")},
+         dir.path());
     const auto snapshot = load(Date{5000.5}, dir.path());
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->items.size(), 4u);

@@ -8,14 +8,14 @@ using namespace brevane::KivWorkQueue;
 
 namespace {
 
-RawMessage msg(double seconds, bool fromMe, std::string text, bool read = true) {
+RawMessage textMsg(double seconds, bool fromMe, std::string text, bool read = true) {
     return RawMessage{Date{seconds}, fromMe, std::move(text), read};
 }
 
 std::vector<RawMessage> numbered(int count) {
     std::vector<RawMessage> list;
     for (int i = 0; i < count; ++i)
-        list.push_back(msg(i, i % 2 == 0, "m" + std::to_string(i)));
+        list.push_back(textMsg(i, i % 2 == 0, "m" + std::to_string(i)));
     return list;
 }
 
@@ -131,9 +131,9 @@ TEST(WorkItem, ContextWindowBounds) {
 }
 
 TEST(WorkItem, FocusedContext) {
-    const RawMessage a = msg(1, false, "hello");
-    const RawMessage b = msg(2, true, "hi");
-    const RawMessage c = msg(3, false, "how are you");
+    const RawMessage a = textMsg(1, false, "hello");
+    const RawMessage b = textMsg(2, true, "hi");
+    const RawMessage c = textMsg(3, false, "how are you");
     // Without a context the item holds its evidence alone.
     EXPECT_EQ(Item("x", Kind::reply, "h", std::nullopt, "t", "r", c, 0, 0).context,
               std::vector<RawMessage>{c});
@@ -146,11 +146,11 @@ TEST(WorkItem, FocusedContext) {
     const Item promiseFirst("x", Kind::promise, "h", std::nullopt, "t", "r", ctx[0], 0, 0, ctx);
     EXPECT_EQ(promiseFirst.focusedContext(), std::vector<RawMessage>(ctx.begin() + 2, ctx.end()));
 
-    const RawMessage request = msg(10, false, "Can you book the table?");
-    const RawMessage chatter = msg(11, false, "thanks");
-    const RawMessage mine = msg(12, true, "sure");
-    const RawMessage promise = msg(13, true, "I'll handle it");
-    const RawMessage after = msg(14, false, "great");
+    const RawMessage request = textMsg(10, false, "Can you book the table?");
+    const RawMessage chatter = textMsg(11, false, "thanks");
+    const RawMessage mine = textMsg(12, true, "sure");
+    const RawMessage promise = textMsg(13, true, "I'll handle it");
+    const RawMessage after = textMsg(14, false, "great");
     // The message before the evidence is kept only when it comes from the other side.
     const Item p1("p", Kind::promise, "h", std::nullopt, "t", "r", promise, 0, 0,
                   std::vector<RawMessage>{request, chatter, promise, after});
@@ -164,7 +164,7 @@ TEST(WorkItem, FocusedContext) {
 }
 
 TEST(WorkItem, EqualityComparesEveryField) {
-    const Item a("x", Kind::reply, "h", std::nullopt, "t", "r", msg(1, false, "q?"), 2, 3);
+    const Item a("x", Kind::reply, "h", std::nullopt, "t", "r", textMsg(1, false, "q?"), 2, 3);
     Item b = a;
     EXPECT_EQ(a, b);
     b.score = 3.0000001;
@@ -177,13 +177,14 @@ TEST(WorkItem, EqualityComparesEveryField) {
 TEST(WorkItem, StableID) {
     // Expected digests computed independently of the library.
     EXPECT_EQ(detail::stableID(Kind::reply, "+15550001111",
-                               msg(Date::fromUnixSeconds(1700000000.5).seconds, false, "hi?")),
+                               textMsg(Date::fromUnixSeconds(1700000000.5).seconds, false, "hi?")),
               "reply-e7c20afc82556a41");
-    EXPECT_EQ(detail::stableID(Kind::promise, "a@b.c", msg(Date::fromUnixSeconds(-0.5).seconds, true, "x")),
-              "promise-68c2299e50272b6");
+    EXPECT_EQ(
+        detail::stableID(Kind::promise, "a@b.c", textMsg(Date::fromUnixSeconds(-0.5).seconds, true, "x")),
+        "promise-68c2299e50272b6");
     // A digest below 2^60 is written without its leading zero.
     EXPECT_EQ(
-        detail::stableID(Kind::request, "h", msg(Date::fromUnixSeconds(1700000000).seconds, false, "m0")),
+        detail::stableID(Kind::request, "h", textMsg(Date::fromUnixSeconds(1700000000).seconds, false, "m0")),
         "request-8a93c9632f915e3");
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using Kind = KivAppState::AgentAction::Kind;
+using ActionKind = KivAppState::AgentAction::Kind;
 using lumora::test::AgentPage;
 using lumora::test::answer;
 using lumora::test::FakeReply;
@@ -236,9 +236,9 @@ TEST(AgentPage, NextMovesOpenTheirSheetsAndAnAnswerCanBeKeptAsAList) {
     AgentPage page;
     auto result = answer("R1", "CLIENTS");
     result.canSave = true;
-    result.actions = {{"A1", Kind::draft, "+15551230001", "Ann Lee", "Send the contract"},
-                      {"A2", Kind::reminder, "bob@example.com", "Bob Stone", "Lunch on Tuesday"},
-                      {"A3", Kind::draft, "+19990000000", "Nobody", "Nothing"}};
+    result.actions = {{"A1", ActionKind::draft, "+15551230001", "Ann Lee", "Send the contract"},
+                      {"A2", ActionKind::reminder, "bob@example.com", "Bob Stone", "Lunch on Tuesday"},
+                      {"A3", ActionKind::draft, "+19990000000", "Nobody", "Nothing"}};
     auto fresh = answer("R2", "Who climbs with me?");
     fresh.canSave = true;
     page.env.engine.resultsModel()->append(result);

@@ -18,8 +18,8 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 using lumora::test::toolUse;
 
-const std::string kAnn = "+15551230001";
-const std::string kBob = "bob@example.com";
+const std::string kAnnCalendar = "+15551230001";
+const std::string kBobCalendar = "bob@example.com";
 
 // The application's calendar store as the tools see it.
 class StoreCalendar final : public KivAgentCalendar {
@@ -74,8 +74,11 @@ TEST(CalendarTools, Events) {
         {R"({"limit":0})", "Read 1 calendar events", {}, {"Contract call"}},
         {R"({"limit":100})", "Read 60 calendar events", {}, {}},
         {R"({"direction":"past"})", "Read 2 calendar events", {}, {"Board prep", "Old lunch"}},
-        {R"({"person":"bob stone"})", "Read 1 calendar events with Bob Stone", {kBob}, {"Contract call"}},
-        {R"({"person":"Ann Lee"})", "Checked the calendar for Ann Lee", {kAnn}, {}},
+        {R"({"person":"bob stone"})",
+         "Read 1 calendar events with Bob Stone",
+         {kBobCalendar},
+         {"Contract call"}},
+        {R"({"person":"Ann Lee"})", "Checked the calendar for Ann Lee", {kAnnCalendar}, {}},
         {R"({"person":"e"})", "Looked for e on the calendar", {}, {}},
         {R"({"start":"2025-03-06","end":"2025-03-05"})", "Checked the calendar", {}, {}},
         // Upcoming with a start day in the past lists that day too.

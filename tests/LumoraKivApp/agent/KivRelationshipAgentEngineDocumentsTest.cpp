@@ -10,14 +10,14 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 using lumora::test::toolUse;
 
-const std::string kAnn = "+15551230001";
+const std::string kAnnDocuments = "+15551230001";
 
 brevane::KivDocumentStore &store(AgentWorkspace &workspace) {
     return dynamic_cast<lumora::KivDocumentStoreAdapter &>(workspace.state().documents()).store();
 }
 
-Engine::ToolExecution run(const Engine &engine, AgentWorkspace &workspace, const std::string &tool,
-                          const std::string &input) {
+Engine::ToolExecution runDocumentTool(const Engine &engine, AgentWorkspace &workspace,
+                                      const std::string &tool, const std::string &input) {
     return engine.execute(toolUse(tool, input), workspace.state(), "write it up", {}, true);
 }
 
@@ -32,7 +32,7 @@ TEST(DocumentTools, SaveDocument) {
         {R"({"title":" T ","body":"Body\n","person":"ann lee"})",
          "Saved “T” to Documents",
          "Ann Lee",
-         {kAnn}},
+         {kAnnDocuments}},
         {R"({"title":"T","body":"Body","person":"Zed"})", "Saved “T” to Documents", std::nullopt, {}},
         {R"({"title":"T","body":"Body","person":"e"})", "Saved “T” to Documents", std::nullopt, {}},
         {R"({"title":"T","body":"  "})", "Skipped an empty document", std::nullopt, {}},
@@ -40,7 +40,7 @@ TEST(DocumentTools, SaveDocument) {
     for (const auto &c : cases) {
         AgentWorkspace workspace;
         const Engine engine([&] { return workspace.now(); });
-        const auto execution = run(engine, workspace, "save_document", c.input);
+        const auto execution = runDocumentTool(engine, workspace, "save_document", c.input);
         SCOPED_TRACE(c.input);
         EXPECT_EQ(execution.status, c.status);
         EXPECT_EQ(execution.handles, c.handles);
@@ -93,7 +93,7 @@ TEST(DocumentTools, UpdateDocument) {
          "The document was rewritten. The user sees the new version immediately."},
     };
     for (const auto &c : cases) {
-        const auto execution = run(engine, workspace, c.tool, c.input);
+        const auto execution = runDocumentTool(engine, workspace, c.tool, c.input);
         EXPECT_EQ(execution.status, c.status) << c.input;
         EXPECT_EQ(execution.content, c.content) << c.input;
     }
@@ -109,17 +109,18 @@ TEST(DocumentTools, UpdateDocument) {
 TEST(DocumentTools, ListsAtMostThirty) {
     AgentWorkspace workspace;
     const Engine engine([&] { return workspace.now(); });
-    EXPECT_EQ(run(engine, workspace, "list_documents", "{}").content, "The workspace has no documents yet.");
-    const auto first =
-        store(workspace).create("Intro", "Body", std::string("Ann Lee"), kAnn, std::nullopt, workspace.now());
+    EXPECT_EQ(runDocumentTool(engine, workspace, "list_documents", "{}").content,
+              "The workspace has no documents yet.");
+    const auto first = store(workspace).create("Intro", "Body", std::string("Ann Lee"), kAnnDocuments,
+                                               std::nullopt, workspace.now());
     store(workspace).update(first.id, std::nullopt, "Edited", true, workspace.now());
-    EXPECT_EQ(run(engine, workspace, "list_workspace", R"({"entity":"documents"})").content,
+    EXPECT_EQ(runDocumentTool(engine, workspace, "list_workspace", R"({"entity":"documents"})").content,
               "- id " + first.id +
                   " · Intro · for Ann Lee · updated 2025-03-05T00:00:00Z · edited by the user");
     for (int i = 0; i < 30; ++i)
         store(workspace).create("Doc", "Body", std::nullopt, std::nullopt, std::nullopt,
                                 workspace.now().adding(i + 1));
-    const auto listed = run(engine, workspace, "list_documents", "{}");
+    const auto listed = runDocumentTool(engine, workspace, "list_documents", "{}");
     EXPECT_EQ(listed.status, "Checked Documents");
     EXPECT_EQ(std::count(listed.content.text().begin(), listed.content.text().end(), '\n'), 29);
     EXPECT_EQ(workspace.state().documentList().size(), 31u);
@@ -145,14 +146,14 @@ TEST(MemoryTools, Remember) {
         {R"({"person":"Ann Lee","note":"Likes tea"})",
          "Remembered that about Ann Lee",
          "Saved to Ann Lee's agent memory. The user can view and edit this at any time.",
-         kAnn,
+         kAnnDocuments,
          {"kiv_action_created:memory"}},
     };
     for (const auto &c : cases) {
         AgentWorkspace workspace;
         Engine engine([&] { return workspace.now(); });
         engine.attachMemory(workspace.memory);
-        const auto execution = run(engine, workspace, "remember", c.input);
+        const auto execution = runDocumentTool(engine, workspace, "remember", c.input);
         SCOPED_TRACE(c.input);
         EXPECT_EQ(execution.status, c.status);
         EXPECT_EQ(execution.content, c.content);
@@ -180,7 +181,7 @@ TEST(MemoryTools, RememberRefusals) {
         {R"({"note":"Likes tea"})", "Couldn’t save that memory", "The note was not saved."},
     };
     for (const auto &c : cases) {
-        const auto execution = run(engine, workspace, "remember", c.input);
+        const auto execution = runDocumentTool(engine, workspace, "remember", c.input);
         EXPECT_EQ(execution.status, c.status) << c.input;
         EXPECT_EQ(execution.content, c.content) << c.input;
     }

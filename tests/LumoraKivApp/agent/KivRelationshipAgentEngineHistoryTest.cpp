@@ -179,11 +179,11 @@ TEST(AgentEngineHistory, DecodingIsStrict) {
 }
 
 TEST(AgentEngineHistory, PreparedChangesAndTheOutsideTextMarkRoundTrip) {
-    using Kind = Engine::AgentAction::Kind;
-    const Engine::AgentAction memory{"A1", Kind::memory,    "",
-                                     "",   "Prefers calls", R"({"note":"Prefers calls"})"};
-    const Engine::AgentAction brief{"A2",  Kind::morningBrief,     "",   "",
-                                    "Off", R"({"enabled":false})", true, "Turned the morning brief off"};
+    using ChangeKind = Engine::AgentAction::Kind;
+    const Engine::AgentAction memory{"A1", ChangeKind::memory, "",
+                                     "",   "Prefers calls",    R"({"note":"Prefers calls"})"};
+    const Engine::AgentAction brief{"A2",  ChangeKind::morningBrief, "",   "",
+                                    "Off", R"({"enabled":false})",   true, "Turned the morning brief off"};
     const Engine::StoredTurn turn{"q", "t", "s", brevane::Date{2.5}, {memory, brief}, false};
     EXPECT_EQ(Engine::storedTurn(Engine::toJSON(turn)), turn);
 

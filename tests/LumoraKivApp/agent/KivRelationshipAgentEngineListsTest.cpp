@@ -10,8 +10,8 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 using lumora::test::toolUse;
 
-const std::string kAnn = "+15551230001";
-const std::string kRenee = "+15551230003";
+const std::string kAnnLists = "+15551230001";
+const std::string kReneeLists = "+15551230003";
 
 TEST(ListTools, ExplicitRequest) {
     const std::vector<std::pair<std::string, bool>> cases{
@@ -136,7 +136,7 @@ TEST(ListTools, ChangesMembership) {
         EXPECT_EQ(execution.status, c.status);
         EXPECT_EQ(execution.content, c.content);
         EXPECT_FALSE(execution.createdSmartList);
-        const auto group = workspace.state().group(kAnn);
+        const auto group = workspace.state().group(kAnnLists);
         EXPECT_EQ(group ? group->name : "", c.annGroupAfter);
     }
     AgentWorkspace workspace;
@@ -144,7 +144,7 @@ TEST(ListTools, ChangesMembership) {
     const Engine engine([&] { return workspace.now(); });
     engine.execute(toolUse("add_to_list", R"({"person":"Renée Held","name":"Deal flow"})"), workspace.state(),
                    "add her", {}, true);
-    EXPECT_EQ(workspace.state().dispositions().savedSmartLists[1].memberHandleIDs->back(), kRenee);
+    EXPECT_EQ(workspace.state().dispositions().savedSmartLists[1].memberHandleIDs->back(), kReneeLists);
 }
 
 TEST(ListTools, UnknownListWithNoListsAtAll) {
@@ -185,7 +185,7 @@ TEST(ListTools, CreatesASavedListOnlyWhenAsked) {
          "Created “Studio” in Relationships → Smart lists with 1 evidence-selected contacts. This is a "
          "local, durable "
          "list and can be deleted there.",
-         true, std::vector<std::string>{kAnn}},
+         true, std::vector<std::string>{kAnnLists}},
         {asked, R"({"name":"Empty","definition":"nobody yet"})", "Created smart list “Empty” with 0 contacts",
          "Created “Empty” in Relationships → Smart lists with 0 evidence-selected contacts. This is a local, "
          "durable "

@@ -22,7 +22,7 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 using lumora::test::toolUse;
 
-const std::string kAnn = "+15551230001";
+const std::string kAnnRefusedWrites = "+15551230001";
 const std::string kRenee = "+15551230003";
 const std::string kDocumentRefused = "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.";
@@ -100,7 +100,7 @@ const std::vector<Row> &rows() {
     static const std::vector<Row> table{
         {"new document", "save_document", R"({"title":"Plan","body":"Draft body","person":"ann lee"})",
          "agent-workspace", "Couldn’t save that document", kDocumentRefused,
-         "Plan|Draft body|Ann Lee|" + kAnn + "|new", keptDraft,
+         "Plan|Draft body|Ann Lee|" + kAnnRefusedWrites + "|new", keptDraft,
          [](AgentWorkspace &w) { return savedDocument(w, "Plan"); }},
         {"document rewrite", "save_document", R"({"documentID":"MEMO","title":"Memo v2","body":"New body"})",
          "agent-workspace", "Couldn’t update that document", kDocumentRefused, "Memo v2|New body|||MEMO",
@@ -111,8 +111,10 @@ const std::vector<Row> &rows() {
          [](AgentWorkspace &w) { return fileText(support(w) / "agent-memory" / "me.md"); }},
         {"fact about a contact", "remember", R"({"person":"Ann Lee","note":"Has a dog"})",
          "agent-memory/people", "Couldn’t save that memory", kMemoryRefused, "] Has a dog",
-         [](AgentWorkspace &w) { return w.stateMemory().note(kAnn); },
-         [](AgentWorkspace &w) { return fileText(support(w) / "agent-memory" / "people" / (kAnn + ".md")); }},
+         [](AgentWorkspace &w) { return w.stateMemory().note(kAnnRefusedWrites); },
+         [](AgentWorkspace &w) {
+             return fileText(support(w) / "agent-memory" / "people" / (kAnnRefusedWrites + ".md"));
+         }},
         {"standing task", "schedule_task",
          R"({"title":"Weekly check","instruction":"Look","cadence":"weekly"})", "",
          "Couldn’t save the standing task “Weekly check”", kTasksRefused, "Weekly check",

@@ -11,7 +11,7 @@ using Engine = KivRelationshipAgentEngine;
 using lumora::test::AgentWorkspace;
 using lumora::test::toolUse;
 
-const std::string kAnn = "+15551230001";
+const std::string kAnnTasks = "+15551230001";
 
 TEST(AgentTimestamp, ReadsOnlyInternetDateTimes) {
     struct Case {
@@ -88,7 +88,7 @@ TEST(TaskTools, AddTaskReadsTextTimeAndPerson) {
         {R"({"task":"Send deck","title":"ignored","person":"ann lee","dueAt":"2026-08-06T09:00:00.250-04:00"})",
          "Added task to the list",
          "Added to your list: “Send deck” · Ann Lee due " + KivAgentTimestamp::wording(due) + ".",
-         {kAnn}},
+         {kAnnTasks}},
         {R"({"task":"Send deck","person":"Zed"})",
          "Added task to the list",
          "Added to your list: “Send deck” · Zed.",
@@ -184,10 +184,10 @@ TEST(TaskTools, CreateReminderNeedsAContactTextAndAFutureTime) {
         std::set<std::string> handles;
     };
     const std::vector<Case> cases{
-        {"Ann Lee", "Call about the contract", -30, "Created reminder for Ann Lee", {kAnn}},
-        {"Ann Lee", "Call", -120, "Held a reminder with unclear timing", {kAnn}},
-        {"Ann Lee", "  ", 3600, "Held a reminder with unclear timing", {kAnn}},
-        {"Ann Lee", "Call", std::nullopt, "Held a reminder with unclear timing", {kAnn}},
+        {"Ann Lee", "Call about the contract", -30, "Created reminder for Ann Lee", {kAnnTasks}},
+        {"Ann Lee", "Call", -120, "Held a reminder with unclear timing", {kAnnTasks}},
+        {"Ann Lee", "  ", 3600, "Held a reminder with unclear timing", {kAnnTasks}},
+        {"Ann Lee", "Call", std::nullopt, "Held a reminder with unclear timing", {kAnnTasks}},
         {"e", "Call", 3600, "Couldn’t create a reminder for an unknown contact", {}},
         {"", "Call", 3600, "Couldn’t create a reminder for an unknown contact", {}},
     };
@@ -207,7 +207,7 @@ TEST(TaskTools, CreateReminderNeedsAContactTextAndAFutureTime) {
         const bool created = c.status.rfind("Created", 0) == 0;
         ASSERT_EQ(reminders.size(), created ? 1u : 0u);
         if (created) {
-            EXPECT_EQ(reminders[0].handleID, kAnn);
+            EXPECT_EQ(reminders[0].handleID, kAnnTasks);
             EXPECT_EQ(reminders[0].title, c.title);
             EXPECT_EQ(execution.content, "Created a local reminder for Ann Lee: “" + c.title + "” due " +
                                              KivAgentTimestamp::wording(reminders[0].dueAt) + ".");
@@ -248,7 +248,7 @@ TEST(WriteGates, RunsWithoutUserWordsChangeNothing) {
     EXPECT_EQ(lumora::test::readText(tasksFile), tasks);
 
     const auto draft = engine.execute(toolUse("prepare_draft", R"({"person":"Ann Lee","goal":"Reply"})"),
-                                      workspace.state(), "", {kAnn}, true);
+                                      workspace.state(), "", {kAnnTasks}, true);
     EXPECT_EQ(draft.status, "Prepared a reviewed draft for Ann Lee");
     const auto saved = engine.execute(toolUse("save_document", R"({"title":"Memo","body":"Text"})"),
                                       workspace.state(), "", {}, true);

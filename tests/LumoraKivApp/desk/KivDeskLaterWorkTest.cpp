@@ -14,10 +14,10 @@ namespace {
 using lumora::test::Desk;
 using Reminder = KivAppState::Reminder;
 
-const brevane::Date kNow = brevane::Date::now();
+const brevane::Date kLaterNow = brevane::Date::now();
 
 Reminder reminder(const std::string &id, const std::string &handle, double fromNow) {
-    return {id, handle, "Reminder " + id, kNow.adding(fromNow), kNow.adding(-86'400), std::nullopt};
+    return {id, handle, "Reminder " + id, kLaterNow.adding(fromNow), kLaterNow.adding(-86'400), std::nullopt};
 }
 
 brevane::KivManualTask task(const std::string &id, std::optional<double> fromNow,
@@ -26,8 +26,8 @@ brevane::KivManualTask task(const std::string &id, std::optional<double> fromNow
     t.id = id;
     t.title = "Task " + id;
     t.handleID = std::move(handle);
-    if (fromNow) t.dueAt = kNow.adding(*fromNow);
-    t.createdAt = kNow.adding(-3600);
+    if (fromNow) t.dueAt = kLaterNow.adding(*fromNow);
+    t.createdAt = kLaterNow.adding(-3600);
     return t;
 }
 
@@ -37,8 +37,8 @@ brevane::KivScheduledAgentTask agentTask(const std::string &id, double fromNow) 
     t.title = "Agent " + id;
     t.instruction = "Look over the week.";
     t.cadence = "weekly";
-    t.createdAt = kNow;
-    t.nextFireAt = kNow.adding(fromNow);
+    t.createdAt = kLaterNow;
+    t.nextFireAt = kLaterNow.adding(fromNow);
     return t;
 }
 

@@ -34,8 +34,8 @@ struct DocumentsFolder {
     ScopedEnv config;
 };
 
-struct Editor {
-    Editor() : app(guiApp()), harness(QStringList{}) {
+struct DialogEditor {
+    DialogEditor() : app(guiApp()), harness(QStringList{}) {
         const auto document = addDocument(harness.state(), "Quarterly memo", "# Plan\n\nShip it.");
         harness.state().setSelectedDocumentID(document.id);
         if (!harness.load(QStringLiteral("qrc:/LumoraKiv/documents/KivDocumentsView.qml"), {}, {1100, 720}))
@@ -95,7 +95,7 @@ TEST(KivDocumentFileDialogs, SaveAndExportThroughTheRealDialog) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         DocumentsFolder documents(folder.path());
-        Editor editor;
+        DialogEditor editor;
         QObject *dialog = editor.openDialog(c.menuButton, c.item, c.dialog);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->property("currentFolder").toUrl(), url(folder.path()));
@@ -124,7 +124,7 @@ TEST(KivDocumentFileDialogs, TheNextDialogOpensInTheLastFolderWrittenTo) {
     fs::create_directory(elsewhere);
     DocumentsFolder documents(home / "Missing");
     ScopedEnv homeEnv("HOME", home.path().c_str());
-    Editor editor;
+    DialogEditor editor;
     auto &model =
         *qobject_cast<KivDocumentEditorModel *>(editor.harness.find(QStringLiteral("documentEditorModel")));
     EXPECT_EQ(model.startFolder(), url(home.path())); // no documents folder: home
@@ -142,7 +142,7 @@ TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
     const fs::path folder = home / "Notes";
     fs::create_directory(folder);
     DocumentsFolder documents(folder);
-    Editor editor;
+    DialogEditor editor;
     ASSERT_NE(editor.openDialog("shareButton", "shareMarkdownItem", "markdownDialog"), nullptr);
     fs::remove(folder);
     ASSERT_TRUE(editor.accept("Save"));

@@ -41,7 +41,7 @@ Context replyFirstContext() {
 
 const std::string kLocalCheckIn = "Hey Ann \u2014 wanted to check in. How are things going?";
 
-std::string str(const QString &text) { return text.toStdString(); }
+std::string engineStr(const QString &text) { return text.toStdString(); }
 
 // An engine over a relay (or none), recording every distinct value `draft` takes.
 struct EngineEnv {
@@ -49,7 +49,7 @@ struct EngineEnv {
         guiApp();
         engine.setAI(&pass.services.ai);
         QObject::connect(&engine, &KivDraftEngine::changed, [this] {
-            const std::string now = str(engine.draft());
+            const std::string now = engineStr(engine.draft());
             if (drafts.empty() || drafts.back() != now) drafts.push_back(now);
         });
     }
@@ -68,12 +68,12 @@ TEST(KivDraftEngine, StreamsIntoTheDraftThenKeepsTheCleanedAnswer) {
     env.relay.script("/v1/chat", FakeReply::sse(sseTextReply({"Draft: Sou", "nds good"}), 40ms));
     env.engine.generate(plainContext(), false);
     EXPECT_TRUE(env.engine.thinking());
-    EXPECT_EQ(str(env.engine.status()), KivDraftEngine::kRequestingStatus);
+    EXPECT_EQ(engineStr(env.engine.status()), KivDraftEngine::kRequestingStatus);
     ASSERT_TRUE(env.idle());
 
     EXPECT_EQ(env.drafts, (std::vector<std::string>{"", "Draft: Sou", "Draft: Sounds good", "Sounds good"}));
-    EXPECT_EQ(str(env.engine.proposedDraft()), "Sounds good");
-    EXPECT_EQ(str(env.engine.status()), KivDraftEngine::kMatchedStatus);
+    EXPECT_EQ(engineStr(env.engine.proposedDraft()), "Sounds good");
+    EXPECT_EQ(engineStr(env.engine.status()), KivDraftEngine::kMatchedStatus);
     EXPECT_TRUE(env.engine.errorText().isEmpty());
     EXPECT_TRUE(env.engine.proposalFinished());
     EXPECT_FALSE(env.engine.hasUserEdits());
@@ -116,11 +116,11 @@ TEST(KivDraftEngine, FailuresAndEmptyAnswersFallBackToTheLocalDraft) {
         env.relay.script("/v1/chat", c.reply);
         env.engine.generate(c.context, false);
         ASSERT_TRUE(env.idle());
-        EXPECT_EQ(str(env.engine.draft()), c.draft);
-        EXPECT_EQ(str(env.engine.proposedDraft()), c.draft);
+        EXPECT_EQ(engineStr(env.engine.draft()), c.draft);
+        EXPECT_EQ(engineStr(env.engine.proposedDraft()), c.draft);
         EXPECT_EQ(env.engine.hasDraft(), !c.draft.empty());
-        EXPECT_EQ(str(env.engine.status()), c.status);
-        EXPECT_EQ(str(env.engine.errorText()), c.notice);
+        EXPECT_EQ(engineStr(env.engine.status()), c.status);
+        EXPECT_EQ(engineStr(env.engine.errorText()), c.notice);
     }
 }
 
@@ -145,8 +145,8 @@ TEST(KivDraftEngine, LocalDraftsNeverAskTheRelay) {
         env.relay.script("/v1/chat", FakeReply::sse(sseTextReply({"Asked anyway"})));
         env.engine.generate(c.context, c.demo);
         EXPECT_FALSE(env.engine.thinking());
-        EXPECT_EQ(str(env.engine.draft()), c.draft);
-        EXPECT_EQ(str(env.engine.status()), c.status);
+        EXPECT_EQ(engineStr(env.engine.draft()), c.draft);
+        EXPECT_EQ(engineStr(env.engine.status()), c.status);
         EXPECT_TRUE(env.engine.errorText().isEmpty());
         EXPECT_TRUE(env.engine.proposalFinished());
         EXPECT_EQ(env.relay.requestCount(), 0u);
@@ -167,8 +167,8 @@ TEST(KivDraftEngine, ANewGenerationDropsEverythingOfTheOldOne) {
     QTest::qWait(150); // anything the first request still had in flight
     for (const auto &value : env.drafts)
         EXPECT_EQ(value.find("First"), std::string::npos) << value;
-    EXPECT_EQ(str(env.engine.draft()), "Second");
-    EXPECT_EQ(str(env.engine.status()), KivDraftEngine::kMatchedStatus);
+    EXPECT_EQ(engineStr(env.engine.draft()), "Second");
+    EXPECT_EQ(engineStr(env.engine.status()), KivDraftEngine::kMatchedStatus);
 }
 
 TEST(KivDraftEngine, StopKeepsTheStreamedTextAndClearsTheStatus) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-using lumora::KivMarkdownLines::Kind;
+using LineKind = lumora::KivMarkdownLines::Kind;
 using lumora::KivMarkdownLines::Line;
 
 TEST(KivMarkdownLines, ClassifiesOneLineByItsPrefix) {
@@ -13,25 +13,25 @@ TEST(KivMarkdownLines, ClassifiesOneLineByItsPrefix) {
         const char *line;
         Line expected;
     } cases[] = {
-        {"  # Title", {Kind::heading1, "Title"}},
-        {"\t## Sub *x*", {Kind::heading2, "Sub *x*"}},
-        {"### x", {Kind::paragraph, "### x"}},
-        {"#x", {Kind::paragraph, "#x"}},
-        {"# ", {Kind::paragraph, "#"}},
-        {"- ", {Kind::paragraph, "-"}},
-        {"* item", {Kind::bullet, "item"}},
-        {"- - -", {Kind::bullet, "- -"}},
-        {"- **b** *i*", {Kind::bullet, "**b** *i*"}},
-        {"---", {Kind::divider, "---"}},
-        {" *** ", {Kind::divider, "***"}},
-        {"---\r", {Kind::paragraph, "---\r"}},
-        {"----", {Kind::paragraph, "----"}},
-        {"___", {Kind::paragraph, "___"}},
-        {"1. First", {Kind::paragraph, "1. First"}},
-        {"> quoted", {Kind::paragraph, "> quoted"}},
-        {"```", {Kind::paragraph, "```"}},
-        {" \t ", {Kind::blank, ""}},
-        {"\u00a0plain\u2003", {Kind::paragraph, "plain"}},
+        {"  # Title", {LineKind::heading1, "Title"}},
+        {"\t## Sub *x*", {LineKind::heading2, "Sub *x*"}},
+        {"### x", {LineKind::paragraph, "### x"}},
+        {"#x", {LineKind::paragraph, "#x"}},
+        {"# ", {LineKind::paragraph, "#"}},
+        {"- ", {LineKind::paragraph, "-"}},
+        {"* item", {LineKind::bullet, "item"}},
+        {"- - -", {LineKind::bullet, "- -"}},
+        {"- **b** *i*", {LineKind::bullet, "**b** *i*"}},
+        {"---", {LineKind::divider, "---"}},
+        {" *** ", {LineKind::divider, "***"}},
+        {"---\r", {LineKind::paragraph, "---\r"}},
+        {"----", {LineKind::paragraph, "----"}},
+        {"___", {LineKind::paragraph, "___"}},
+        {"1. First", {LineKind::paragraph, "1. First"}},
+        {"> quoted", {LineKind::paragraph, "> quoted"}},
+        {"```", {LineKind::paragraph, "```"}},
+        {" \t ", {LineKind::blank, ""}},
+        {"\u00a0plain\u2003", {LineKind::paragraph, "plain"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(lumora::KivMarkdownLines::classify(c.line), c.expected) << c.line;
@@ -40,15 +40,15 @@ TEST(KivMarkdownLines, ClassifiesOneLineByItsPrefix) {
 TEST(KivMarkdownLines, SplitsAtLineFeedsKeepingEmptyLines) {
     const struct {
         const char *body;
-        std::vector<Kind> kinds;
+        std::vector<LineKind> kinds;
     } cases[] = {
-        {"", {Kind::blank}},
-        {"\n\n", {Kind::blank, Kind::blank, Kind::blank}},
-        {"# A\r\nText\n", {Kind::heading1, Kind::paragraph, Kind::blank}},
-        {"# A\n- b\n***", {Kind::heading1, Kind::bullet, Kind::divider}},
+        {"", {LineKind::blank}},
+        {"\n\n", {LineKind::blank, LineKind::blank, LineKind::blank}},
+        {"# A\r\nText\n", {LineKind::heading1, LineKind::paragraph, LineKind::blank}},
+        {"# A\n- b\n***", {LineKind::heading1, LineKind::bullet, LineKind::divider}},
     };
     for (const auto &c : cases) {
-        std::vector<Kind> kinds;
+        std::vector<LineKind> kinds;
         for (const auto &line : lumora::KivMarkdownLines::lines(c.body))
             kinds.push_back(line.kind);
         EXPECT_EQ(kinds, c.kinds) << c.body;

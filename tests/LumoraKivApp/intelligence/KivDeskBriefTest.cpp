@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000);
+const Date kDeskBriefNow = Date::fromUnixSeconds(1'780'000'000);
 
 std::string answer(const std::string &headline, const std::string &body, const std::string &rest = "") {
     json j = {{"headline", headline}, {"body", body}};
@@ -37,12 +37,12 @@ TEST(KivDeskBrief, SystemPromptIsTheFixedTextAndNow) {
 
 TEST(KivDeskBrief, JsonRoundTripAndOlderFiles) {
     KivDeskBrief brief{"Call Dana",           "**Dana** waits.",     {"a", "b"},
-                       {{"a", "2026-06-01"}}, {{"b", "2026-06-03"}}, kNow};
+                       {{"a", "2026-06-01"}}, {{"b", "2026-06-03"}}, kDeskBriefNow};
     json j = brief;
     EXPECT_EQ(j.size(), 6u);
     EXPECT_EQ(j.get<KivDeskBrief>(), brief);
 
-    KivDeskBrief empty{"Call Dana", "Nothing", {}, {}, {}, kNow};
+    KivDeskBrief empty{"Call Dana", "Nothing", {}, {}, {}, kDeskBriefNow};
     json e = empty;
     EXPECT_EQ(e["deferredByItemID"], json::object());
     EXPECT_EQ(e["orderedItemIDs"], json::array());
@@ -77,8 +77,8 @@ TEST(KivDeskBrief, RefreshDelayIsClamped) {
     } cases[] = {{std::nullopt, 0}, {100, 500}, {700, 0}, {600, 0}, {0, 600}, {-3600, 600}};
     for (const auto &c : cases) {
         std::optional<Date> last;
-        if (c.lastAgo) last = kNow.adding(-*c.lastAgo);
-        EXPECT_DOUBLE_EQ(policy::delay(last, kNow), c.delay) << (c.lastAgo ? *c.lastAgo : -1);
+        if (c.lastAgo) last = kDeskBriefNow.adding(-*c.lastAgo);
+        EXPECT_DOUBLE_EQ(policy::delay(last, kDeskBriefNow), c.delay) << (c.lastAgo ? *c.lastAgo : -1);
     }
 }
 
@@ -117,11 +117,12 @@ TEST(KivDeskBrief, ValidateBoundsAndShape) {
          true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(KivDeskBriefValidator::validate(c.text, none, kNow).has_value(), c.accepted) << c.name;
+        EXPECT_EQ(KivDeskBriefValidator::validate(c.text, none, kDeskBriefNow).has_value(), c.accepted)
+            << c.name;
 
-    auto brief = KivDeskBriefValidator::validate(answer(" Call Dana ", " Body \n"), none, kNow);
+    auto brief = KivDeskBriefValidator::validate(answer(" Call Dana ", " Body \n"), none, kDeskBriefNow);
     ASSERT_TRUE(brief);
-    EXPECT_EQ(*brief, (KivDeskBrief{"Call Dana", "Body", {}, {}, {}, kNow}));
+    EXPECT_EQ(*brief, (KivDeskBrief{"Call Dana", "Body", {}, {}, {}, kDeskBriefNow}));
 }
 
 TEST(KivDeskBrief, ValidateOrderAndDays) {
@@ -130,15 +131,15 @@ TEST(KivDeskBrief, ValidateOrderAndDays) {
                R"("orderedItemIDs":["c","x","c",7,"a"],)"
                R"("dueByItemID":{"a":"2026-06-01","b":"next Tuesday","x":"2026-06-02","c":"2026-02-30"},)"
                R"("deferredByItemID":{"a":"2026-06-05","b":"2026-06-09","c":5})"),
-        {"a", "b", "c"}, kNow);
+        {"a", "b", "c"}, kDeskBriefNow);
     ASSERT_TRUE(brief);
     EXPECT_EQ(brief->orderedItemIDs, (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(brief->dueByItemID, (std::map<std::string, std::string>{{"a", "2026-06-01"}}));
     EXPECT_EQ(brief->deferredByItemID, (std::map<std::string, std::string>{{"b", "2026-06-09"}}));
-    EXPECT_EQ(brief->generatedAt, kNow);
+    EXPECT_EQ(brief->generatedAt, kDeskBriefNow);
 
     auto noOrder = KivDeskBriefValidator::validate(
-        answer("Call Dana now", "She waits.", R"("orderedItemIDs":"c")"), {"b", "a"}, kNow);
+        answer("Call Dana now", "She waits.", R"("orderedItemIDs":"c")"), {"b", "a"}, kDeskBriefNow);
     ASSERT_TRUE(noOrder);
     EXPECT_EQ(noOrder->orderedItemIDs, (std::vector<std::string>{"b", "a"}));
 }

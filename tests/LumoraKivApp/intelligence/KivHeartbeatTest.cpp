@@ -19,37 +19,37 @@ using nlohmann::json;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000);
+const Date kHeartbeatNow = Date::fromUnixSeconds(1'780'000'000);
 const double kHour = 3600, kDay = 86400;
 
-RawMessage msg(double secondsAgo, bool mine, std::string text) {
-    return RawMessage{kNow.adding(-secondsAgo), mine, std::move(text), false};
+RawMessage heartbeatMsg(double secondsAgo, bool mine, std::string text) {
+    return RawMessage{kHeartbeatNow.adding(-secondsAgo), mine, std::move(text), false};
 }
 
-ContactThread thread(std::string handle, int count, std::optional<std::string> name = std::nullopt) {
+ContactThread heartbeatThread(std::string handle, int count, std::optional<std::string> name = std::nullopt) {
     std::vector<RawMessage> m;
     for (int i = 0; i < count; ++i)
-        m.push_back(msg((count - i) * kHour, i % 2 == 0, "message " + std::to_string(i)));
+        m.push_back(heartbeatMsg((count - i) * kHour, i % 2 == 0, "message " + std::to_string(i)));
     return {std::move(handle), std::move(name), std::nullopt, std::move(m)};
 }
 
 Entry entry(std::string handle, std::string reason, double ageSeconds,
             std::optional<double> checkedAgo = std::nullopt) {
-    Entry e{kNow.adding(-ageSeconds), std::move(handle), std::move(reason), std::nullopt};
-    if (checkedAgo) e.lastCheckedAt = kNow.adding(-*checkedAgo);
+    Entry e{kHeartbeatNow.adding(-ageSeconds), std::move(handle), std::move(reason), std::nullopt};
+    if (checkedAgo) e.lastCheckedAt = kHeartbeatNow.adding(-*checkedAgo);
     return e;
 }
 
 Entry stamped(Entry e) {
-    e.lastCheckedAt = kNow;
+    e.lastCheckedAt = kHeartbeatNow;
     return e;
 }
 
 } // namespace
 
 TEST(KivHeartbeat, DueEntries) {
-    auto t = thread("+15550001111", 3); // newest message an hour ago
-    auto quiet = thread("+15550003333", 3);
+    auto t = heartbeatThread("+15550001111", 3); // newest message an hour ago
+    auto quiet = heartbeatThread("+15550003333", 3);
     for (auto &m : quiet.messages)
         m.date = m.date.adding(-20 * kHour); // newest message 21 hours ago
     struct Case {
@@ -67,22 +67,25 @@ TEST(KivHeartbeat, DueEntries) {
         {"29 days old", entry("+15550009999", "r", 29 * kDay, 13 * kHour), true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(hb::dueEntries({c.e}, {t, quiet}, kNow).size(), c.due ? 1u : 0u) << c.name;
+        EXPECT_EQ(hb::dueEntries({c.e}, {t, quiet}, kHeartbeatNow).size(), c.due ? 1u : 0u) << c.name;
 
     // A message from either side after the last check makes it due.
-    auto fresh = thread("+15550001111", 3);
-    fresh.messages.push_back(msg(60, true, "done?"));
-    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {fresh}, kNow).size(), 1u);
+    auto fresh = heartbeatThread("+15550001111", 3);
+    fresh.messages.push_back(heartbeatMsg(60, true, "done?"));
+    EXPECT_EQ(
+        hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {fresh}, kHeartbeatNow).size(),
+        1u);
     // Of two threads of one handle the latest message counts.
-    EXPECT_EQ(hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kNow).size(),
-              1u);
+    EXPECT_EQ(
+        hb::dueEntries({entry("+15550001111", "r", 5 * kDay, 0.5 * kHour)}, {t, fresh}, kHeartbeatNow).size(),
+        1u);
 }
 
 TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
-    auto twenty = thread("+15550001111", 20, "Dana Row");
+    auto twenty = heartbeatThread("+15550001111", 20, "Dana Row");
     twenty.messages[19].text = "line one\nline two " + std::string(300, 'w');
-    const std::vector<ContactThread> threads = {twenty, thread("+15550002222", 2, "+1 555 000 2222"),
-                                                thread("+15550001111", 1, "Other")};
+    const std::vector<ContactThread> threads = {twenty, heartbeatThread("+15550002222", 2, "+1 555 000 2222"),
+                                                heartbeatThread("+15550001111", 1, "Other")};
     const std::vector<Entry> entries = {entry("+15550001111", "Dana may confirm the venue / date", 2 * kDay),
                                         entry("+15550002222", "Follow up on the invoice", 3 * kDay, kDay),
                                         entry("+15550003333", "Coffee next month", 4 * kDay)};
@@ -91,11 +94,11 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
         seven.push_back("Open " + std::to_string(i));
     std::vector<hb::ClosedWork> ten;
     for (int i = 0; i < 10; ++i)
-        ten.push_back({std::string(130, static_cast<char>('a' + i)), kNow.adding(-i * kDay)});
+        ten.push_back({std::string(130, static_cast<char>('a' + i)), kHeartbeatNow.adding(-i * kDay)});
 
-    auto payload =
-        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
-                        {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kNow);
+    auto payload = hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
+                                   {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}},
+                                   kHeartbeatNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body,
               brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));
@@ -123,7 +126,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(payload->messagesByKey.at("e0"),
               std::vector<RawMessage>(twenty.messages.begin() + 12, twenty.messages.end()));
     EXPECT_FALSE(payload->messagesByKey.contains("e2"));
-    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, kNow));
+    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, kHeartbeatNow));
 }
 
 TEST(KivHeartbeat, SystemPromptIsTheFixedTextWithTheLocalTime) {
@@ -131,19 +134,19 @@ TEST(KivHeartbeat, SystemPromptIsTheFixedTextWithTheLocalTime) {
     const std::string expected =
         brevane::text::replaceAll(readText(fixturePath("intelligence/heartbeat_system_prompt.txt")), "{NOW}",
                                   "2026-05-28T16:26:40-04:00");
-    EXPECT_EQ(hb::systemPrompt(kNow), expected);
+    EXPECT_EQ(hb::systemPrompt(kHeartbeatNow), expected);
 }
 
 TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
-    const auto t = thread("+15550001111", 20);
-    const auto other = thread("+15550002222", 3);
+    const auto t = heartbeatThread("+15550001111", 20);
+    const auto other = heartbeatThread("+15550002222", 3);
     const Entry e0 = entry("+15550001111", "Venue confirmation", 2 * kDay);
     const Entry e1 = entry("+15550002222", "Invoice", 3 * kDay);
     const Entry e2 = entry("+15550009999", "No thread here", 4 * kDay);
     const Entry notSent = entry("+15550004444", "Waiting", 5 * kDay, kHour);
     const Entry old = entry("+15550005555", "Ancient", 31 * kDay, kHour);
     const std::vector<Entry> all = {e0, old, e1, notSent, e2};
-    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, kNow);
+    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, kHeartbeatNow);
     const auto &sent0 = payload.messagesByKey.at("e0");
     auto promote = [](const char *key, const char *title, int anchor) {
         return std::string(R"({"key":")") + key + R"(","action":"promote","title":")" + title +
@@ -210,7 +213,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
          {"Call Dana", "Send invoice"}},
     };
     for (const auto &c : cases) {
-        auto out = hb::outcome(c.text, payload, all, kNow);
+        auto out = hb::outcome(c.text, payload, all, kHeartbeatNow);
         EXPECT_EQ(out.entries, c.entries) << c.name;
         std::vector<std::string> titles;
         for (const auto &p : out.promotions)
@@ -220,10 +223,10 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
 
     // Three promotions: the third entry in list order stays, stamped.
     const Entry e3 = entry("+15550001111", "Second watch on Dana", kDay);
-    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, kNow);
+    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, kHeartbeatNow);
     auto three = hb::outcome(answer({promote("e2", "Book table", 1), promote("e1", "Send invoice", 0),
                                      promote("e0", "Call Dana", 7)}),
-                             threePayload, {e0, e1, e3}, kNow);
+                             threePayload, {e0, e1, e3}, kHeartbeatNow);
     ASSERT_EQ(three.promotions.size(), 2u);
     EXPECT_EQ(three.promotions[0].title, "Call Dana");
     EXPECT_EQ(three.promotions[1].title, "Send invoice");
@@ -231,7 +234,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
 
     auto one = hb::outcome(R"({"decisions":[{"key":"e0","action":"promote","title":" )" +
                                std::string(130, 'T') + R"( ","anchorIndex":2}]})",
-                           payload, {e0}, kNow);
+                           payload, {e0}, kHeartbeatNow);
     ASSERT_EQ(one.promotions.size(), 1u);
     EXPECT_EQ(one.promotions[0].handleID, "+15550001111");
     EXPECT_EQ(one.promotions[0].title, std::string(120, 'T'));
@@ -247,8 +250,8 @@ TEST(KivHeartbeat, PromotionIDsAndClock) {
     EXPECT_NE(hb::promotionID(p), hb::promotionID({"+15550001111", "Call Dan", "r", std::nullopt}));
     EXPECT_EQ(hb::promotionID({"", "", "", std::nullopt}), "hb-" + brevane::fnv1a64Hex("|"));
 
-    EXPECT_TRUE(hb::expired(entry("h", "r", 30 * kDay), kNow));
-    EXPECT_FALSE(hb::expired(entry("h", "r", 30 * kDay - 1), kNow));
+    EXPECT_TRUE(hb::expired(entry("h", "r", 30 * kDay), kHeartbeatNow));
+    EXPECT_FALSE(hb::expired(entry("h", "r", 30 * kDay - 1), kHeartbeatNow));
 
     ScopedTimeZone zone("Europe/Berlin");
     using brevane::dates::localDate;

@@ -22,7 +22,7 @@ const Date kNow = Date::fromUnixSeconds(1'780'000'000);
 const std::string kHandle = "+15550001111";
 
 // A two-sided thread of `count` messages one minute apart, the newest `newestAgo` seconds old.
-ContactThread thread(int count, double newestAgo = 0, std::string handle = kHandle) {
+ContactThread answersThread(int count, double newestAgo = 0, std::string handle = kHandle) {
     std::vector<RawMessage> m;
     for (int i = 0; i < count; ++i)
         m.push_back({kNow.adding(-(newestAgo + (count - 1 - i) * 60.0)), i % 2 == 1,
@@ -93,11 +93,11 @@ TEST(KivWorkQueueIntelligenceAnswers, DecodeReadsTheObjectBetweenTheOuterBraces)
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, EvidenceAnchorAndContextWindows) {
-    const auto t50 = thread(50);
+    const auto t50 = answersThread(50);
     const auto full = batchOf(t50);
     const auto &window = full.messageWindowsByKey.at("thread_0");
     // Grown from 25 to 30 messages: the window holds 25, the boundary is at 20.
-    const auto incremental = batchOf(thread(30), 25);
+    const auto incremental = batchOf(answersThread(30), 25);
     struct Case {
         const char *name;
         const wqi::Batch *batch;
@@ -134,7 +134,7 @@ TEST(KivWorkQueueIntelligenceAnswers, EvidenceAnchorAndContextWindows) {
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, TitleReasonKindAndKeyChecks) {
-    const auto b = batchOf(thread(10));
+    const auto b = batchOf(answersThread(10));
     auto withReason = [](Task t, std::string reason) {
         t.reason = std::move(reason);
         return t;
@@ -163,7 +163,7 @@ TEST(KivWorkQueueIntelligenceAnswers, TitleReasonKindAndKeyChecks) {
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, AtMostFourPerConversationAndDuplicatesTakeAPlace) {
-    const auto b = batchOf(thread(10));
+    const auto b = batchOf(answersThread(10));
     auto items = wqi::validatedItems({task(1, {}, "Send the deck"), task(1, {}, "Send the slides"),
                                       task(2, {}, "Book the room"), task(3, {}, "Call the bank"),
                                       task(4, {}, "Confirm the date")},
@@ -211,7 +211,7 @@ TEST(KivWorkQueueIntelligenceAnswers, StaleAnchorsNeedALiveLedgerEntry) {
 }
 
 TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
-    auto t = thread(10);
+    auto t = answersThread(10);
     t.messages[9].date = kNow.adding(0.5); // the anchor at now (a future fraction rounds away from zero)
     const auto b = batchOf(t, std::nullopt);
     struct Case {
@@ -239,7 +239,7 @@ TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
     EXPECT_EQ(item.id, wqi::stableID(Kind::promise, kHandle, t.messages[9]));
 
     // Five days old, priority 1: 1 / (120 / 120 + 1) + 2.
-    auto older = thread(10, 5 * 86400);
+    auto older = answersThread(10, 5 * 86400);
     auto aged = wqi::validatedItems({task(9, {}, "Send the deck", 1)}, batchOf(older), kNow, {}).at(0);
     EXPECT_DOUBLE_EQ(aged.ageHours, 120);
     EXPECT_DOUBLE_EQ(aged.score, 2.5);
@@ -248,8 +248,8 @@ TEST(KivWorkQueueIntelligenceAnswers, ItemFieldsScoresAndIDs) {
 TEST(KivWorkQueueIntelligenceAnswers, ResolutionsNeedNewEvidenceAgainstAnOpenItem) {
     Item open("reply-1", Kind::reply, kHandle, "Dana", "Answer Dana", "asked", {kNow, false, "x", true}, 1,
               3);
-    const auto incremental = batchOf(thread(30), 25, {open});
-    const auto full = batchOf(thread(30));
+    const auto incremental = batchOf(answersThread(30), 25, {open});
+    const auto full = batchOf(answersThread(30));
     struct Case {
         const char *name;
         const wqi::Batch *batch;

@@ -18,10 +18,10 @@ using nlohmann::json;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000);
+const Date kBatchesNow = Date::fromUnixSeconds(1'780'000'000);
 
 RawMessage msg(double secondsAgo, bool mine, std::string text = "ok") {
-    return RawMessage{kNow.adding(-secondsAgo), mine, std::move(text), true};
+    return RawMessage{kBatchesNow.adding(-secondsAgo), mine, std::move(text), true};
 }
 
 ContactThread thread(std::string handle, std::vector<RawMessage> messages,
@@ -42,7 +42,7 @@ std::vector<wqi::Batch> batches(const std::vector<ContactThread> &threads,
                                 const std::optional<std::set<std::string>> &scope = std::nullopt,
                                 const std::map<std::string, std::int64_t> &appended = {},
                                 const std::map<std::string, std::vector<Item>> &incumbents = {}) {
-    return wqi::makeBatches(threads, names, kNow, scope, appended, incumbents);
+    return wqi::makeBatches(threads, names, kBatchesNow, scope, appended, incumbents);
 }
 
 std::vector<std::string> handlesInOrder(const std::vector<wqi::Batch> &bs) {
@@ -205,13 +205,13 @@ TEST(KivWorkQueueIntelligenceBatches, IncrementalRecordListsOpenItems) {
 TEST(KivWorkQueueIntelligenceBatches, SystemPromptAndDismissedSection) {
     const std::string golden = readText(fixturePath("intelligence/discovery_system_prompt.txt"));
     const std::string base = brevane::text::replaceAll(golden, "{NOW}", "2026-05-28T20:26:40Z");
-    EXPECT_EQ(wqi::systemPrompt(kNow, {}), base);
+    EXPECT_EQ(wqi::systemPrompt(kBatchesNow, {}), base);
 
     std::vector<std::string> titles;
     for (int i = 0; i < 14; ++i)
         titles.push_back("Title " + std::to_string(i) + (i == 0 ? std::string(200, '!') : ""));
     const std::string section = wqi::dismissedSection(titles);
-    EXPECT_EQ(wqi::systemPrompt(kNow, titles), base + section);
+    EXPECT_EQ(wqi::systemPrompt(kBatchesNow, titles), base + section);
     auto lines = brevane::text::split(section, "\n");
     ASSERT_EQ(lines.size(), 13u); // two blank-line feeds, the heading, ten titles
     EXPECT_EQ(lines[0], "");
@@ -228,15 +228,15 @@ TEST(KivWorkQueueIntelligenceBatches, LedgerSectionNamesConversationsByKeyAndPer
     const std::string h = "+15550001111";
     auto bs = batches({active("+15550002222", 6), active(h, 4)}, {{h, "Dana Row"}});
     ASSERT_EQ(bs.size(), 1u);
-    EXPECT_EQ(wqi::ledgerSection(bs[0], {}, {}, kNow), "");
+    EXPECT_EQ(wqi::ledgerSection(bs[0], {}, {}, kBatchesNow), "");
 
     brevane::KivWorkLedger::Entry open("reply-1", brevane::KivWorkQueue::Kind::reply, h,
-                                       "Answer Dana about dates", kNow.adding(-3600),
-                                       brevane::KivWorkLedger::Status::open, kNow, std::nullopt);
+                                       "Answer Dana about dates", kBatchesNow.adding(-3600),
+                                       brevane::KivWorkLedger::Status::open, kBatchesNow, std::nullopt);
     const wqi::LedgerByHandle ledger = {{h, {open}}};
-    const auto digest = brevane::KivWorkLedger::digest({open}, {}, kNow, 6);
+    const auto digest = brevane::KivWorkLedger::digest({open}, {}, kBatchesNow, 6);
     ASSERT_TRUE(digest);
-    const std::string section = wqi::ledgerSection(bs[0], ledger, {}, kNow);
+    const std::string section = wqi::ledgerSection(bs[0], ledger, {}, kBatchesNow);
     EXPECT_EQ(section, "\n\nWork lifecycle so far, per conversation:\nthread_1 (Dana Row):\n" + *digest);
     EXPECT_EQ(section.find(h), std::string::npos);
 }

@@ -20,12 +20,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Date kNow = Date::fromUnixSeconds(1'780'000'000);
+const Date kRunNow = Date::fromUnixSeconds(1'780'000'000);
 
-ContactThread active(std::string handle, int count = 4, double newestAgo = 60) {
+ContactThread runActive(std::string handle, int count = 4, double newestAgo = 60) {
     std::vector<RawMessage> m;
     for (int i = 0; i < count; ++i)
-        m.push_back({kNow.adding(-(newestAgo + (count - 1 - i) * 60.0)), i % 2 == 1,
+        m.push_back({kRunNow.adding(-(newestAgo + (count - 1 - i) * 60.0)), i % 2 == 1,
                      "message " + std::to_string(i), true});
     return {std::move(handle), std::nullopt, std::nullopt, std::move(m)};
 }
@@ -34,20 +34,20 @@ ContactThread active(std::string handle, int count = 4, double newestAgo = 60) {
 std::vector<ContactThread> threads(int n) {
     std::vector<ContactThread> out;
     for (int i = 0; i < n; ++i)
-        out.push_back(active("+1555" + std::to_string(1000000 + i), 4, 60.0 + i));
+        out.push_back(runActive("+1555" + std::to_string(1000000 + i), 4, 60.0 + i));
     return out;
 }
 
 wqi::DiscoveryInput input(std::vector<ContactThread> t) {
     wqi::DiscoveryInput in;
     in.threads = std::move(t);
-    in.now = kNow;
+    in.now = kRunNow;
     return in;
 }
 
 Item carriedItem(std::string id, std::string handle, std::string title, double score) {
     return Item(std::move(id), Kind::reply, std::move(handle), "Lee", std::move(title), "asked",
-                {kNow.adding(-7200), false, "old", true}, 2, score);
+                {kRunNow.adding(-7200), false, "old", true}, 2, score);
 }
 
 // A task for thread_0 anchored on its newest message (index 3 of a four-message window).
@@ -76,7 +76,7 @@ TEST(KivWorkQueueIntelligenceRun, OneBatchEndToEnd) {
     relay.script("/v1/events", FakeReply::withStatus(204));
     PassEnv env(&relay);
     auto in = input(threads(2));
-    in.threads.push_back(active("+15559999999", 3, 20 * 86400.0)); // too old: never sent
+    in.threads.push_back(runActive("+15559999999", 3, 20 * 86400.0)); // too old: never sent
     in.names = {{"+15551000000", "Dana Row"}};
     in.dismissedTitles = {"Book the venue"};
     in.carried = {carriedItem("reply-old", "+15558888888", "Answer Lee", 5)};
@@ -99,8 +99,8 @@ TEST(KivWorkQueueIntelligenceRun, OneBatchEndToEnd) {
     EXPECT_EQ(body["model"], "anthropic");
     EXPECT_EQ(body["max_tokens"], 12288);
     EXPECT_EQ(body["round"], 0);
-    const auto batches = wqi::makeBatches(in.threads, in.names, kNow, std::nullopt, {}, {});
-    EXPECT_EQ(body["system"][0]["text"], wqi::systemPrompt(kNow, in.dismissedTitles));
+    const auto batches = wqi::makeBatches(in.threads, in.names, kRunNow, std::nullopt, {}, {});
+    EXPECT_EQ(body["system"][0]["text"], wqi::systemPrompt(kRunNow, in.dismissedTitles));
     EXPECT_EQ(body["messages"][0]["content"][0]["text"], batches.at(0).payload());
     EXPECT_EQ(body["messages"][0]["content"][0]["text"].get<std::string>().find("+1555"), std::string::npos);
 
@@ -123,7 +123,7 @@ TEST(KivWorkQueueIntelligenceRun, ResolutionsRemoveCarriedWork) {
                            R"("evidenceIndices":[24],"reason":"Answered in the last message"}]})"));
     PassEnv env(&relay);
     const std::string h = "+15551000000";
-    auto in = input({active(h, 30)});
+    auto in = input({runActive(h, 30)});
     in.appendedAfterMessageCount = {{h, 25}};
     Item open = carriedItem("reply-open", h, "Answer Dana about dates", 5);
     in.incumbentByHandle = {{h, {open}}};
@@ -162,7 +162,7 @@ TEST(KivWorkQueueIntelligenceRun, AtCapacityBatchDoesNotStopTheOthers) {
     relay.script("/v1/chat", textReply(R"({"tasks":[]})"));
     PassEnv env(&relay);
     auto in = input(threads(40)); // 18 + 18 + 4
-    const auto batches = wqi::makeBatches(in.threads, {}, kNow, std::nullopt, {}, {});
+    const auto batches = wqi::makeBatches(in.threads, {}, kRunNow, std::nullopt, {}, {});
     ASSERT_EQ(batches.size(), 3u);
     auto result = wqi::discover(in, env.services);
     EXPECT_EQ(result.batchCount, 3);
@@ -266,7 +266,7 @@ TEST(KivWorkQueueIntelligenceRun, NothingToSendOrNoRelay) {
     FakeRelay relay;
     relay.script("/v1/chat", textReply(kTaskAnswer));
     PassEnv env(&relay);
-    auto in = input({active("+15551000000", 3, 20 * 86400.0), active("55555")});
+    auto in = input({runActive("+15551000000", 3, 20 * 86400.0), runActive("55555")});
     in.carried = {carriedItem("b", "+15558888888", "Answer Lee", 1),
                   carriedItem("a", "+15557777777", "Call Ann", 5)};
     bool progressed = false;

@@ -10,7 +10,7 @@ using brevane::ContactThread;
 
 namespace {
 
-std::vector<std::string> handles(const std::vector<const ContactThread *> &threads) {
+std::vector<std::string> digestHandles(const std::vector<const ContactThread *> &threads) {
     std::vector<std::string> out;
     for (const auto *t : threads)
         out.push_back(t->handleID);
@@ -28,7 +28,8 @@ TEST(KivContactDigest, OffersOnlyTwoWayThreadsOfRealPeople) {
         {"noreply@bank.example", std::nullopt, std::nullopt, {them("Statement ready"), me("ok")}},
         {"+15550100004", std::nullopt, std::nullopt, {them("hi"), me("hey")}},
     };
-    EXPECT_EQ(handles(KivContactDigest::offeredThreads(threads)), std::vector<std::string>{"+15550100004"});
+    EXPECT_EQ(digestHandles(KivContactDigest::offeredThreads(threads)),
+              std::vector<std::string>{"+15550100004"});
     EXPECT_EQ(KivContactDigest::make({threads.begin(), threads.begin() + 5}, {}), std::nullopt);
 }
 
@@ -39,7 +40,7 @@ TEST(KivContactDigest, MostMessagesThenNewestThenInputOrderUpTo150) {
     for (std::size_t i = 0; i < 200; ++i)
         threads.push_back(twoWay("+1555020" + std::to_string(1000 + i), 2 + (i % 100), i < 100 ? 10.0 : 5.0));
     threads.push_back(twoWay("+15550299999", 101, 5)); // equal in every way to the thread of index 199
-    const auto offered = handles(KivContactDigest::offeredThreads(threads));
+    const auto offered = digestHandles(KivContactDigest::offeredThreads(threads));
     ASSERT_EQ(offered.size(), 150u);
     std::vector<std::string> expected;
     for (std::size_t n = 99;; --n) {

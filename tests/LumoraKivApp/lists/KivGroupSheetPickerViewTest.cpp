@@ -20,12 +20,12 @@ namespace {
 constexpr int kPeople = 5'000;
 const std::string kGroup = "6F1B1A52-0000-4000-8000-00000000000A";
 
-QString handle(int i) { return QString::fromStdString(ListsPageState::handle(i)); }
+QString pickerHandle(int i) { return QString::fromStdString(ListsPageState::handle(i)); }
 
-struct Sheet {
+struct PickerSheet {
     bool app = (guiApp(), true);
     QmlPageHarness h{QStringList{}};
-    Sheet() {
+    PickerSheet() {
         std::vector<brevane::ContactThread> threads;
         std::map<std::string, std::string> names;
         const brevane::Date now = h.state().now();
@@ -50,7 +50,7 @@ struct Sheet {
         h.window()->requestActivate();
         (void)QTest::qWaitForWindowActive(h.window());
     }
-    ~Sheet() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
+    ~PickerSheet() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
 
     QObject *candidates() {
         return h.find(QStringLiteral("groupDetailModel"))->property("candidates").value<QObject *>();
@@ -86,7 +86,7 @@ struct Sheet {
 } // namespace
 
 TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson) {
-    Sheet sheet;
+    PickerSheet sheet;
     EXPECT_EQ(sheet.countText(), QStringLiteral("2 contacts"));
     sheet.openPicker();
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), kPeople - 2);
@@ -102,7 +102,8 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     EXPECT_EQ(sheet.groupOf(120), kGroup);
     EXPECT_EQ(sheet.groupOf(12), "");
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));
-    EXPECT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + handle(120)); }));
+    EXPECT_TRUE(
+        sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("memberRow_") + pickerHandle(120)); }));
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), 0) << "a closed picker holds no one";
 
     // Opened again: the search starts empty and the one just filed is no longer offered.
@@ -119,12 +120,13 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
 }
 
 TEST(GroupSheetPicker, AClickOnAMatchFilesThatPerson) {
-    Sheet sheet;
+    PickerSheet sheet;
     sheet.openPicker();
     sheet.type(QStringLiteral("4999"));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.candidates()->property("count").toInt() == 1; }));
-    ASSERT_TRUE(sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + handle(4999)); }));
-    ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + handle(4999)));
+    ASSERT_TRUE(
+        sheet.h.until([&] { return sheet.h.isVisible(QStringLiteral("choose_") + pickerHandle(4999)); }));
+    ASSERT_TRUE(sheet.h.click(QStringLiteral("choose_") + pickerHandle(4999)));
     ASSERT_TRUE(sheet.h.until([&] { return sheet.groupOf(4999) == kGroup; }));
     EXPECT_TRUE(sheet.h.until([&] { return !sheet.pickerOpen(); }));
     EXPECT_EQ(sheet.countText(), QStringLiteral("3 contacts"));

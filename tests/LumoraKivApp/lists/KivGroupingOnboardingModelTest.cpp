@@ -21,10 +21,10 @@ Suggestion suggestion(int person, Category category) {
             2};
 }
 
-struct Sheet {
+struct OnboardingSheet {
     ListsPageState env{true};
     KivGroupingOnboardingModel model;
-    explicit Sheet(std::vector<Suggestion> suggestions) {
+    explicit OnboardingSheet(std::vector<Suggestion> suggestions) {
         env.people(3);
         env.classifier.list = std::move(suggestions);
         model.setAppState(&env.state());
@@ -35,7 +35,7 @@ struct Sheet {
 } // namespace
 
 TEST(GroupingOnboarding, RowsShowTheSuggestedGroupAndTheCount) {
-    Sheet sheet({suggestion(0, Category::brands)});
+    OnboardingSheet sheet({suggestion(0, Category::brands)});
     EXPECT_EQ(sheet.model.countText(), QStringLiteral("1 left"));
     const auto rows = sheet.model.rows();
     ASSERT_EQ(rows.size(), 1);
@@ -49,7 +49,7 @@ TEST(GroupingOnboarding, RowsShowTheSuggestedGroupAndTheCount) {
 }
 
 TEST(GroupingOnboarding, AcceptingTwoOfOneCategoryMakesOneGroup) {
-    Sheet sheet({suggestion(0, Category::brands), suggestion(1, Category::brands)});
+    OnboardingSheet sheet({suggestion(0, Category::brands), suggestion(1, Category::brands)});
     sheet.model.accept(QStringLiteral("relationship-0"));
     sheet.model.accept(QStringLiteral("relationship-1"));
     ASSERT_EQ(sheet.decisions().relationshipGroups.size(), 1U);
@@ -62,7 +62,7 @@ TEST(GroupingOnboarding, AcceptingTwoOfOneCategoryMakesOneGroup) {
 }
 
 TEST(GroupingOnboarding, MoveToFilesIntoThatGroupAndMakesNone) {
-    Sheet sheet({suggestion(0, Category::brands)});
+    OnboardingSheet sheet({suggestion(0, Category::brands)});
     sheet.env.state().createGroup("Core Team", "person.2.fill", lumora::KivGroupAccent::slate);
     const auto groups = sheet.model.groups();
     ASSERT_EQ(groups.size(), 1);
@@ -75,7 +75,7 @@ TEST(GroupingOnboarding, MoveToFilesIntoThatGroupAndMakesNone) {
 }
 
 TEST(GroupingOnboarding, NotNowDismissesWithoutFiling) {
-    Sheet sheet({suggestion(0, Category::media), suggestion(1, Category::talent)});
+    OnboardingSheet sheet({suggestion(0, Category::media), suggestion(1, Category::talent)});
     sheet.model.notNow(QStringLiteral("relationship-0"));
     EXPECT_TRUE(sheet.decisions().dismissedSuggestionIDs.count("relationship-0"));
     EXPECT_TRUE(sheet.decisions().primaryGroupByHandle.empty());
@@ -84,7 +84,7 @@ TEST(GroupingOnboarding, NotNowDismissesWithoutFiling) {
 }
 
 TEST(GroupingOnboarding, EmptyListIsReadyAndDoneRecordsTheFinish) {
-    Sheet sheet({});
+    OnboardingSheet sheet({});
     EXPECT_TRUE(sheet.model.isEmpty());
     EXPECT_EQ(sheet.model.countText(), QStringLiteral("0 left"));
     sheet.model.finish();

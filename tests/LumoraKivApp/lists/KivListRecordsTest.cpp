@@ -11,7 +11,7 @@
 
 using namespace lumora;
 namespace json = brevane::json;
-using Category = KivRelationshipGroup::Category;
+using GroupCategory = KivRelationshipGroup::Category;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(KivRelationshipGroupJson, FieldOrderOptionalCategoryAndRoundTrip) {
 
     KivRelationshipGroup withCategory = group;
     withCategory.namedBy = KivNamedBy::user;
-    withCategory.category = Category::media;
+    withCategory.category = GroupCategory::media;
     withCategory.createdAt = brevane::Date{762825600.123456};
     EXPECT_EQ(encode(withCategory),
               std::string(R"({"id":")") + kID +
@@ -86,16 +86,16 @@ TEST(KivRelationshipGroupJson, RefusesWhatTheFileMayNotHold) {
 
 TEST(KivRelationshipGroup, SuggestedForEachCategory) {
     struct Row {
-        Category category;
+        GroupCategory category;
         const char *name, *symbol;
         KivGroupAccent accent;
     };
     const Row rows[] = {
-        {Category::talent, "Talent & Clients", "star.fill", KivGroupAccent::plum},
-        {Category::sports, "Sports & Performance", "figure.run", KivGroupAccent::forest},
-        {Category::brands, "Brands & Partners", "sparkles", KivGroupAccent::coral},
-        {Category::media, "Media & Publicity", "mic.fill", KivGroupAccent::ocean},
-        {Category::business, "Business & Legal", "briefcase.fill", KivGroupAccent::amber},
+        {GroupCategory::talent, "Talent & Clients", "star.fill", KivGroupAccent::plum},
+        {GroupCategory::sports, "Sports & Performance", "figure.run", KivGroupAccent::forest},
+        {GroupCategory::brands, "Brands & Partners", "sparkles", KivGroupAccent::coral},
+        {GroupCategory::media, "Media & Publicity", "mic.fill", KivGroupAccent::ocean},
+        {GroupCategory::business, "Business & Legal", "briefcase.fill", KivGroupAccent::amber},
     };
     const brevane::Date now{762825600};
     for (const Row &row : rows) {
@@ -108,8 +108,8 @@ TEST(KivRelationshipGroup, SuggestedForEachCategory) {
         EXPECT_EQ(group.createdAt, now);
         EXPECT_EQ(group.namedBy, KivNamedBy::ours);
     }
-    EXPECT_NE(KivRelationshipGroup::suggested(Category::sports, now).id,
-              KivRelationshipGroup::suggested(Category::sports, now).id);
+    EXPECT_NE(KivRelationshipGroup::suggested(GroupCategory::sports, now).id,
+              KivRelationshipGroup::suggested(GroupCategory::sports, now).id);
 }
 
 TEST(KivSavedSmartListJson, LiveAndFixedLists) {

@@ -25,15 +25,15 @@ const QString kNeedsMe = QStringLiteral("B0000000-0000-0000-0000-000000000001");
 
 QString handle(std::size_t n) { return QString::fromUtf8(lumora::KivSampleNames::contact(n).handle); }
 
-struct App {
-    App() { guiApp(); }
+struct SheetsApp {
+    SheetsApp() { guiApp(); }
 };
 
-struct Page {
-    App app;
+struct SheetsPage {
+    SheetsApp app;
     QmlPageHarness h;
     std::vector<std::string> links;
-    Page() {
+    SheetsPage() {
         h.state().start();
         h.state().openLink = [this](const std::string &link) {
             links.push_back(link);
@@ -45,7 +45,7 @@ struct Page {
         h.window()->requestActivate();
         (void)QTest::qWaitForWindowActive(h.window());
     }
-    ~Page() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
+    ~SheetsPage() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
 
     bool shows(const QString &objectName) {
         QQuickItem *item = h.item(objectName);
@@ -71,7 +71,7 @@ struct Page {
 } // namespace
 
 TEST(ListSheets, MenuKeyOpensTheGroupSheetWhereMoveRefilesAMember) {
-    Page page;
+    SheetsPage page;
     EXPECT_EQ(page.groupCount(kTalent), QStringLiteral("3 people"));
     EXPECT_EQ(page.groupCount(kSports), QStringLiteral("1 person"));
 
@@ -102,7 +102,7 @@ TEST(ListSheets, MenuKeyOpensTheGroupSheetWhereMoveRefilesAMember) {
 }
 
 TEST(ListSheets, DeletingAGroupAsksFirst) {
-    Page page;
+    SheetsPage page;
     page.h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kTalent);
     page.h.settle(50);
     ASSERT_TRUE(page.h.click(QStringLiteral("deleteGroupButton")));
@@ -124,7 +124,7 @@ TEST(ListSheets, DeletingAGroupAsksFirst) {
 }
 
 TEST(ListSheets, RightClickShowsMatchesAndTrashDeletesTheList) {
-    Page page;
+    SheetsPage page;
     QQuickItem *card = page.h.item(QStringLiteral("smartListCard_") + kNeedsMe);
     ASSERT_NE(card, nullptr);
     const QPoint at = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
@@ -144,7 +144,7 @@ TEST(ListSheets, RightClickShowsMatchesAndTrashDeletesTheList) {
 }
 
 TEST(ListSheets, DraftTypesInDemoFillsTheSheetAndAcceptAllMakesTheGroups) {
-    Page page;
+    SheetsPage page;
     ASSERT_TRUE(page.h.click(QStringLiteral("draftTypesButton")));
     page.h.settle(50);
     ASSERT_TRUE(page.shows(QStringLiteral("typeProposalsSheet")));
@@ -162,7 +162,7 @@ TEST(ListSheets, DraftTypesInDemoFillsTheSheetAndAcceptAllMakesTheGroups) {
 }
 
 TEST(ListSheets, OpenButtonsOfPulseAndMatchRowsLeaveTheSheetOpen) {
-    Page page;
+    SheetsPage page;
     QObject *model = page.h.find(QStringLiteral("workspaceModel"));
     model->setProperty("selectedGroupID", QStringLiteral("A0000000-0000-0000-0000-000000000005"));
     page.h.settle(50);
@@ -180,7 +180,7 @@ TEST(ListSheets, OpenButtonsOfPulseAndMatchRowsLeaveTheSheetOpen) {
 }
 
 TEST(ListSheets, MemberRowsOfferTheirHandleAsPlainText) {
-    Page page;
+    SheetsPage page;
     page.h.find(QStringLiteral("workspaceModel"))->setProperty("selectedGroupID", kTalent);
     page.h.settle(50);
     QQuickItem *row = page.h.item(QStringLiteral("memberRow_") + handle(1));

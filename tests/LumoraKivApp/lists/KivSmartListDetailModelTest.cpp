@@ -17,10 +17,10 @@ namespace {
 const std::string kList = "B0000000-0000-4000-8000-000000000001";
 const std::string kOther = "B0000000-0000-4000-8000-000000000002";
 
-struct Sheet {
+struct SmartListSheet {
     ListSheetsState env;
     KivSmartListDetailModel model;
-    explicit Sheet(std::optional<std::vector<std::string>> fixed, const std::string &query = "Q") {
+    explicit SmartListSheet(std::optional<std::vector<std::string>> fixed, const std::string &query = "Q") {
         env.set({{"a"}, {"b", 3}});
         env.decide([&](auto &d) {
             d.savedSmartLists.push_back({kList, "Mine", query, fixed, brevane::Date{0}});
@@ -65,7 +65,7 @@ TEST(SmartListDetail, SubtitleRowsAndEmptyText) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Sheet sheet(c.fixed);
+        SmartListSheet sheet(c.fixed);
         EXPECT_EQ(sheet.model.subtitle(), QString::fromUtf8(c.subtitle));
         EXPECT_EQ(sheet.rows(), c.rows);
         EXPECT_EQ(sheet.model.emptyText(), QString::fromUtf8(c.emptyText));
@@ -74,7 +74,7 @@ TEST(SmartListDetail, SubtitleRowsAndEmptyText) {
 }
 
 TEST(SmartListDetail, DeleteRemovesOnlyThisListAndKeepsTheRhythm) {
-    Sheet sheet(std::vector<std::string>{"a"});
+    SmartListSheet sheet(std::vector<std::string>{"a"});
     sheet.env.state().setKeepInTouch("list:" + kList, 90);
     sheet.model.deleteList();
     const auto &lists = sheet.env.state().dispositions().savedSmartLists;

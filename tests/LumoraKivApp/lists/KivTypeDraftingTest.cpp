@@ -14,7 +14,7 @@ using brevane::KivTypeProposal;
 
 namespace {
 
-const char *kAnswer =
+const char *kDraftingAnswer =
     "Here are the types:\n```json\n"
     R"({"types":[{"name":"Studio","symbol":"camera.fill","rationale":"Casting and contracts.",)"
     R"("handles":["c0","c1","+15550100222"]},{"name":"Clients","handles":["c2","c9"]}]})"
@@ -25,7 +25,7 @@ const char *kAnswer =
 TEST(KivTypeDrafting, SendsKeysAndReturnsRealHandles) {
     ScopedTimeZone zone("Europe/Paris");
     FakeRelay relay;
-    relay.script("/v1/chat", textReply(kAnswer));
+    relay.script("/v1/chat", textReply(kDraftingAnswer));
     PassEnv env(&relay);
     const auto proposals = KivTypeDrafting::draft(privateContacts(), {}, {"Family"}, kNow, env.services);
     EXPECT_EQ(proposals, std::vector<KivTypeProposal>{KivTypeProposal::make(

@@ -28,10 +28,10 @@ std::vector<std::string> handles(int count) {
     return out;
 }
 
-struct Sheet {
+struct ProposalsSheet {
     ListSheetsState env;
     KivTypeProposalsModel model;
-    Sheet() {
+    ProposalsSheet() {
         std::vector<SheetPerson> people;
         for (const auto &handle : handles(7))
             people.push_back({handle});
@@ -59,7 +59,7 @@ TEST(TypeProposals, MemberLine) {
         {5, "Name h0, Name h1, Name h2, Name h3, Name h4"},
         {0, ""},
     };
-    Sheet sheet;
+    ProposalsSheet sheet;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.members);
         EXPECT_EQ(KivTypeProposalsModel::memberLine(sheet.env.state(), proposal("T", c.members)), c.line);
@@ -71,7 +71,7 @@ TEST(TypeProposals, MemberLine) {
 }
 
 TEST(TypeProposals, WorkingWinsOverAFilledList) {
-    Sheet sheet;
+    ProposalsSheet sheet;
     EXPECT_EQ(sheet.model.body(), QStringLiteral("empty"));
     sheet.propose({proposal("A"), proposal("B"), proposal("C")});
     sheet.env.state().setProposingTypes(true);
@@ -82,7 +82,7 @@ TEST(TypeProposals, WorkingWinsOverAFilledList) {
 }
 
 TEST(TypeProposals, SkippingTheLastLeavesTheEmptyText) {
-    Sheet sheet;
+    ProposalsSheet sheet;
     sheet.propose({proposal("A"), proposal("B")});
     EXPECT_EQ(sheet.model.body(), QStringLiteral("list"));
     sheet.model.skip(QStringLiteral("a"));
@@ -94,7 +94,7 @@ TEST(TypeProposals, SkippingTheLastLeavesTheEmptyText) {
 }
 
 TEST(TypeProposals, NotNowDropsEverythingAndFinishesOnboarding) {
-    Sheet sheet;
+    ProposalsSheet sheet;
     sheet.propose({proposal("A"), proposal("B")});
     sheet.model.notNow();
     EXPECT_TRUE(sheet.env.state().typeProposals().empty());
@@ -103,7 +103,7 @@ TEST(TypeProposals, NotNowDropsEverythingAndFinishesOnboarding) {
 }
 
 TEST(TypeProposals, AcceptOneThenAllCyclesAccentsByGroupCount) {
-    Sheet sheet;
+    ProposalsSheet sheet;
     for (int i = 0; i < 5; ++i)
         sheet.env.addGroup("6F1B1A52-0000-4000-8000-00000000000" + std::to_string(i),
                            "G" + std::to_string(i));

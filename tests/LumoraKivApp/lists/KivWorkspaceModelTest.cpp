@@ -34,10 +34,10 @@ KivRelationshipGroup group(const std::string &id, const std::string &name, breva
 const std::string kGroupA = "6F1B1A52-0000-4000-8000-00000000000A";
 const std::string kGroupB = "6F1B1A52-0000-4000-8000-00000000000B";
 
-struct Page {
+struct WorkspacePage {
     ListsPageState env;
     KivWorkspaceModel model;
-    Page() { model.setAppState(&env.state()); }
+    WorkspacePage() { model.setAppState(&env.state()); }
 };
 
 } // namespace
@@ -75,7 +75,7 @@ TEST(WorkspaceTexts, GroupCardLinesCountsAndOverflow) {
 }
 
 TEST(WorkspaceModel, LiveCardsCountPeopleAndShowAtZero) {
-    Page page;
+    WorkspacePage page;
     auto cards = page.model.liveCards();
     ASSERT_EQ(cards.size(), 3U);
     for (const auto &card : cards)
@@ -99,7 +99,7 @@ TEST(WorkspaceModel, LiveCardsCountPeopleAndShowAtZero) {
 }
 
 TEST(WorkspaceModel, SavedListsTagAndKeepStoredOrderAtOneInstant) {
-    Page page;
+    WorkspacePage page;
     const brevane::Date at = page.env.env.now;
     page.env.decide([at](auto &d) {
         d.savedSmartLists = {KivSavedSmartList{"6F1B1A52-0000-4000-8000-000000000001", "Fixed", "picked",
@@ -119,7 +119,7 @@ TEST(WorkspaceModel, SavedListsTagAndKeepStoredOrderAtOneInstant) {
 }
 
 TEST(WorkspaceModel, GroupsAtOneInstantByNameAndManualRowOnlyWithoutGroups) {
-    Page page;
+    WorkspacePage page;
     EXPECT_TRUE(page.model.showsManualRow());
     const brevane::Date at = page.env.env.now;
     page.env.decide([at](auto &d) {
@@ -144,7 +144,7 @@ TEST(WorkspaceModel, MergeRowsActOnTheirOwnProposal) {
     for (const Case c : {Case{"not the same", false, "Same person? Sam Park"},
                          Case{"merge", true, "Same person? Jordan Reyes"}}) {
         SCOPED_TRACE(c.name);
-        Page page;
+        WorkspacePage page;
         page.env.state().setMergeProposals(proposals);
         auto rows = page.model.mergeProposalRows();
         ASSERT_EQ(rows.size(), 2U);
@@ -162,7 +162,7 @@ TEST(WorkspaceModel, MergeRowsActOnTheirOwnProposal) {
 }
 
 TEST(WorkspaceModel, StarterNoticeFollowsTheStateFlag) {
-    Page page;
+    WorkspacePage page;
     int changes = 0;
     QObject::connect(&page.model, &KivWorkspaceModel::changed, [&] { ++changes; });
     EXPECT_FALSE(page.model.isFillingStarterLists());
@@ -176,7 +176,7 @@ TEST(WorkspaceModel, StarterNoticeFollowsTheStateFlag) {
 }
 
 TEST(WorkspaceModel, NavigationSetsFilterThenTabOrTheDetail) {
-    Page page;
+    WorkspacePage page;
     page.model.openPeopleView(QStringLiteral("Quiet"));
     EXPECT_EQ(page.env.state().relationshipFilter(), KivAppState::RelationshipFilter::quiet);
     EXPECT_EQ(page.env.state().tab(), KivAppState::Tab::contacts);
@@ -210,7 +210,7 @@ TEST(WorkspaceModel, DropFilesTheFirstTextAndSaves) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Page page;
+        WorkspacePage page;
         page.env.people(2);
         const brevane::Date at = page.env.env.now;
         page.env.decide([&](auto &d) {
@@ -241,7 +241,7 @@ TEST(WorkspaceModel, DropFilesTheFirstTextAndSaves) {
 // remove), only the cards whose members changed say so, and nothing resets; the rows after are
 // those of a model made afresh over the same state.
 TEST(WorkspaceModel, ADropChangesOnlyTheRowsItTouches) {
-    Page page;
+    WorkspacePage page;
     page.env.people(6);
     const brevane::Date at = page.env.env.now;
     page.env.decide([&](auto &d) {

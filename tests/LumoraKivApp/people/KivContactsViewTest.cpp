@@ -19,15 +19,15 @@ using lumora::test::QmlPageHarness;
 
 namespace {
 
-struct App {
-    App() { guiApp(); }
+struct ContactsApp {
+    ContactsApp() { guiApp(); }
 };
 
-struct Page {
-    App app;
+struct ContactsPage {
+    ContactsApp app;
     QmlPageHarness h;
-    explicit Page(const QString &file = QStringLiteral("people/KivContactsView.qml"),
-                  const QVariantMap &extra = {}) {
+    explicit ContactsPage(const QString &file = QStringLiteral("people/KivContactsView.qml"),
+                          const QVariantMap &extra = {}) {
         h.state().start();
         QObject *root = h.load(QStringLiteral("qrc:/LumoraKiv/") + file, extra, QSize(1180, 2400));
         EXPECT_NE(root, nullptr) << h.warnings().join('\n').toStdString();
@@ -35,7 +35,7 @@ struct Page {
         (void)QTest::qWaitForWindowActive(h.window());
         h.settle(50);
     }
-    ~Page() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
+    ~ContactsPage() { EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString(); }
 
     // objectNames of the shown items that start with `prefix`, in item order.
     QStringList shown(const QString &prefix) {
@@ -57,7 +57,7 @@ struct Page {
 };
 
 TEST(ContactsView, SampleWorkspaceShowsItsEightPeopleInSections) {
-    Page page;
+    ContactsPage page;
     EXPECT_EQ(page.shown(QStringLiteral("personRow_p-")).size(), 8)
         << page.shown("personRow_p-").join(' ').toStdString();
     EXPECT_FALSE(page.shown(QStringLiteral("peopleSection_")).isEmpty());
@@ -65,7 +65,7 @@ TEST(ContactsView, SampleWorkspaceShowsItsEightPeopleInSections) {
 }
 
 TEST(ContactsView, TypingAWordOfALastMessageNarrowsToSearchResults) {
-    Page page;
+    ContactsPage page;
     const auto people = page.h.state().relationships();
     ASSERT_FALSE(people.empty());
     // The longest word of the first person's last message, so it is unlikely to be everywhere.
@@ -90,7 +90,7 @@ TEST(ContactsView, TypingAWordOfALastMessageNarrowsToSearchResults) {
 }
 
 TEST(ContactsView, AClickOnARowOpensThatPerson) {
-    Page page;
+    ContactsPage page;
     const QStringList rows = page.shown(QStringLiteral("personRow_p-"));
     ASSERT_FALSE(rows.isEmpty());
     ASSERT_TRUE(page.h.click(rows.front()));
@@ -99,7 +99,7 @@ TEST(ContactsView, AClickOnARowOpensThatPerson) {
 }
 
 TEST(ContactsView, ScopeButtonsChangeTheSections) {
-    Page page;
+    ContactsPage page;
     ASSERT_TRUE(page.h.click(QStringLiteral("peopleScope_Personal")));
     EXPECT_EQ(page.h.state().relationshipFilter(), KivAppState::RelationshipFilter::personal);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -114,7 +114,7 @@ TEST(ContactsView, ScopeButtonsChangeTheSections) {
 }
 
 TEST(ContactsView, TheRowMenuKeepsAPersonPersonal) {
-    Page page;
+    ContactsPage page;
     const QStringList rows = page.shown(QStringLiteral("personRow_p-"));
     ASSERT_FALSE(rows.isEmpty());
     const QString handle = rows.front().mid(QStringLiteral("personRow_p-").size());
@@ -129,8 +129,8 @@ TEST(ContactsView, TheRowMenuKeepsAPersonPersonal) {
 }
 
 TEST(ActivityBarsView, TheChartNamesItselfAndDrawsTwelveBars) {
-    Page page(QStringLiteral("people/KivActivityBars.qml"),
-              {{QStringLiteral("handleID"), QStringLiteral("nobody")}});
+    ContactsPage page(QStringLiteral("people/KivActivityBars.qml"),
+                      {{QStringLiteral("handleID"), QStringLiteral("nobody")}});
     QQuickItem *chart = page.h.item(QStringLiteral("activityBars"));
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(QQmlProperty(chart, QStringLiteral("Accessible.name"), qmlContext(chart)).read().toString(),
@@ -140,7 +140,8 @@ TEST(ActivityBarsView, TheChartNamesItselfAndDrawsTwelveBars) {
 }
 
 TEST(BackBarView, AClickClearsTheDetailAndKeepsTheTab) {
-    Page page(QStringLiteral("people/KivBackBar.qml"), {{QStringLiteral("label"), QStringLiteral("People")}});
+    ContactsPage page(QStringLiteral("people/KivBackBar.qml"),
+                      {{QStringLiteral("label"), QStringLiteral("People")}});
     page.h.state().setTab(KivAppState::Tab::contacts);
     page.h.state().setDetail(KivAppState::Detail{KivAppState::PersonDetail{"+15550100111"}});
     ASSERT_TRUE(page.h.click(QStringLiteral("backBarButton")));

@@ -14,7 +14,7 @@ using Item = brevane::KivWorkQueue::Item;
 const std::string kGroupID = "A0000000-0000-0000-0000-000000000001";
 const std::string kListID = "B0000000-0000-0000-0000-000000000001";
 
-Item openItem(const std::string &id, const std::string &handle, brevane::Date at) {
+Item openListItem(const std::string &id, const std::string &handle, brevane::Date at) {
     return Item(id, brevane::KivWorkQueue::Kind::reply, handle, std::nullopt, "Title " + id, "reason",
                 brevane::RawMessage{at, false, "evidence", true}, 1, 1);
 }
@@ -82,8 +82,8 @@ TEST_F(ListPage, SevenOpenItemsCountAllAndListSix) {
     std::vector<Item> items;
     for (int i = 0; i < 7; ++i)
         items.push_back(
-            openItem("w" + std::to_string(i), i % 2 ? "p1" : "p0", page.env.now.adding(-60.0 * i)));
-    items.push_back(openItem("outside", "stranger", page.env.now));
+            openListItem("w" + std::to_string(i), i % 2 ? "p1" : "p0", page.env.now.adding(-60.0 * i)));
+    items.push_back(openListItem("outside", "stranger", page.env.now));
     page.state().setAllWorkItems(items);
     EXPECT_EQ(stat(1, "label"), "Open loops");
     EXPECT_EQ(stat(1, "value"), "7");
@@ -101,8 +101,9 @@ TEST_F(ListPage, ThresholdsOfTheQuietEntriesFiguresAndBadgesAreSeparate) {
     const double day = brevane::kSecondsPerDay;
     // p0 13 days, p1 14, p2 29, p3 30, p4 muted 45, p5 one loop and p6 two loops at 50.
     members({13 * day, 14 * day, 29 * day, 30 * day, 45 * day, 50 * day, 50 * day});
-    page.state().setAllWorkItems({openItem("a", "p5", page.env.now), openItem("b", "p6", page.env.now),
-                                  openItem("c", "p6", page.env.now.adding(-5))});
+    page.state().setAllWorkItems({openListItem("a", "p5", page.env.now),
+                                  openListItem("b", "p6", page.env.now),
+                                  openListItem("c", "p6", page.env.now.adding(-5))});
     page.state().setMuted("p4", true);
 
     const struct {

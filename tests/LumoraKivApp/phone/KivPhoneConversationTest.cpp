@@ -19,7 +19,7 @@ const std::string kOffer =
     "Reply SEND and I'll text that to Dana from your Messages. Anything else drops it.";
 const std::string kConsentAsk = std::string(brevane::KivPhoneProactive::consentAsk);
 
-bool contains(const Strings &lines, const std::string &line) {
+bool conversationContains(const Strings &lines, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
@@ -55,7 +55,7 @@ TEST(KivPhoneConversation, DraftOfferedThenSentOnSend) {
     EXPECT_EQ(env.texts().back(), "Sent to Dana \u2014 it's in your Messages thread.");
     EXPECT_EQ(env.calls("send").back().replyTo, "msg-2");
     EXPECT_EQ(env.agent.questions.size(), 1u) << "SEND asks nothing";
-    EXPECT_TRUE(contains(env.logLines(), "phone_draft: delivered"));
+    EXPECT_TRUE(conversationContains(env.logLines(), "phone_draft: delivered"));
     EXPECT_FALSE(env.conversation->pendingDraft());
 
     // 601 s after the offer SEND is a question, wrapped once in the offer context.
@@ -79,8 +79,8 @@ TEST(KivPhoneConversation, DraftOfferedThenSentOnSend) {
     EXPECT_EQ(env.texts().back(),
               "Couldn't hand that to Messages \u2014 macOS blocked Ostrel from controlling Messages.");
     EXPECT_FALSE(env.calls("send").back().hasReplyTo);
-    EXPECT_TRUE(
-        contains(env.logLines(), "phone_error: draft: macOS blocked Ostrel from controlling Messages."));
+    EXPECT_TRUE(conversationContains(env.logLines(),
+                                     "phone_error: draft: macOS blocked Ostrel from controlling Messages."));
 }
 
 // The loop pulls the phone's text from the relay and answers it; stop() ends the held pull.
@@ -126,8 +126,8 @@ TEST(KivPhoneConversation, OnlyThePairedPhoneIsAnswered) {
     env.handle("Do something", "msg-1", "+14155550999");
     EXPECT_TRUE(env.agent.questions.empty());
     EXPECT_TRUE(env.texts().empty());
-    EXPECT_TRUE(contains(env.logLines(), "phone_error: sender mismatch; dropped"));
-    EXPECT_FALSE(contains(env.logLines(), "phone_in: 12 chars"));
+    EXPECT_TRUE(conversationContains(env.logLines(), "phone_error: sender mismatch; dropped"));
+    EXPECT_FALSE(conversationContains(env.logLines(), "phone_in: 12 chars"));
 }
 
 TEST(KivPhoneConversation, DraftWithoutADraftActionIsOnlyQuoted) {
@@ -137,7 +137,7 @@ TEST(KivPhoneConversation, DraftWithoutADraftActionIsOnlyQuoted) {
     env.handle("Draft something");
     EXPECT_EQ(env.texts(), Strings{"\u201CSee you\u201D"});
     EXPECT_FALSE(env.conversation->pendingDraft());
-    EXPECT_TRUE(contains(env.logLines(), "phone_out: 0 chars"));
+    EXPECT_TRUE(conversationContains(env.logLines(), "phone_out: 0 chars"));
 }
 
 // Typing every 22 s while the agent works and one progress line after the second period.

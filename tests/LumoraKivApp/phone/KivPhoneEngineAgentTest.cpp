@@ -28,9 +28,9 @@ using test::textReply;
 using test::toolUseReply;
 using Strings = std::vector<std::string>;
 
-const std::string kConsentAsk = std::string(brevane::KivPhoneProactive::consentAsk);
+const std::string kAgentConsentAsk = std::string(brevane::KivPhoneProactive::consentAsk);
 
-bool contains(const Strings &lines, const std::string &line) {
+bool agentContains(const Strings &lines, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
@@ -112,7 +112,7 @@ TEST(KivPhoneEngineAgent, OnlyThePhonesTextIsTheUsersWords) {
         EXPECT_EQ(sends[0].replyTo, c.fromPhone ? "msg-1" : "");
         EXPECT_EQ(sends[0].style, c.fromPhone ? "confetti" : "") << "a task's answer carries no effect";
         const Strings expected =
-            c.fromPhone ? Strings{"On your list.", kConsentAsk} : Strings{"On your list."};
+            c.fromPhone ? Strings{"On your list.", kAgentConsentAsk} : Strings{"On your list."};
         EXPECT_EQ(t.env.texts(), expected) << "the consent ask follows a question only";
         EXPECT_FALSE(t.engine->thinking());
     }
@@ -201,7 +201,7 @@ TEST(KivPhoneEngineAgent, WithoutTheApplicationsEngineTextsAreIgnored) {
         EXPECT_TRUE(t.env.calls("send").empty());
         EXPECT_TRUE(t.env.calls("typing").empty());
         EXPECT_EQ(t.chatCount(), 0u);
-        EXPECT_FALSE(contains(t.env.logLines(), "phone_in: 21 chars"));
+        EXPECT_FALSE(agentContains(t.env.logLines(), "phone_in: 21 chars"));
         EXPECT_TRUE(t.env.channel->textedReminders().empty());
     }
 }

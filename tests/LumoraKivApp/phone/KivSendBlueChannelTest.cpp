@@ -36,8 +36,8 @@ QString noCodeYet(const std::string &text, const std::string &line) {
                                   "minutes and five tries.");
 }
 
-bool waitUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool sendBlueWaitUntil(const std::function<bool()> &done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -73,7 +73,7 @@ struct Mac {
 
 void settle(KivSendBlueChannel &channel) {
     // Each operation sets busy first and clears it last.
-    ASSERT_TRUE(waitUntil([&] { return !channel.busy(); }));
+    ASSERT_TRUE(sendBlueWaitUntil([&] { return !channel.busy(); }));
 }
 
 // Each form either refused in the row with its sentence, before any request, or registered with

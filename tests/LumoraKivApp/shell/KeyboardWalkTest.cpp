@@ -149,14 +149,14 @@ void opensAndReturns(QmlPageHarness &h, QQuickItem *opener) {
     EXPECT_EQ(h.window()->activeFocusItem(), opener) << describe(h.window()->activeFocusItem()).toStdString();
 }
 
-struct Page {
+struct WalkPage {
     const char *name;
     const char *tab;    // the sidebar's button
     const char *shows;  // an item of the page, there once it is shown
     const char *opener; // the objectName prefix of a stop whose menu or sheet Escape closes
 };
 
-const Page kPages[] = {
+const WalkPage kWalkPages[] = {
     {"Today", "tabButton_desk", "deskView", "rowMenuButton_"},
     {"People", "tabButton_contacts", "peopleList", "peopleRowMenuButton_"},
     {"Lists", "tabButton_relationships", "relationshipsWorkspace", "newListButton"},
@@ -167,7 +167,7 @@ const Page kPages[] = {
 TEST(KeyboardWalk, EveryStopIsDrawnAndRingedAndEscapeGivesTheFocusBack) {
     guiApp();
     for (const bool dark : {false, true}) {
-        for (const Page &page : kPages) {
+        for (const WalkPage &page : kWalkPages) {
             SCOPED_TRACE(testing::Message() << page.name << (dark ? " dark" : " light"));
             QmlPageHarness harness({QStringLiteral("--demo"), QStringLiteral("--demo-agent")});
             KivTheme::instance().setDark(dark);

@@ -33,13 +33,13 @@ void putACopyInPlace(const KivAppState &state) {
                      "INSERT INTO chat_message_join VALUES (1, 1), (1, 2);\n");
 }
 
-std::string text(QmlPageHarness &h, const char *name) {
+std::string firstRunText(QmlPageHarness &h, const char *name) {
     QObject *o = h.find(QLatin1String(name));
     return o ? o->property("text").toString().toStdString() : "<missing>";
 }
 
 // The steps fade in after each move: a click waits until `step` is shown whole.
-bool shown(QmlPageHarness &h, const char *step) {
+bool stepShown(QmlPageHarness &h, const char *step) {
     return processUntil([&] {
         h.settle();
         const QQuickItem *item = h.item(QLatin1String(step));
@@ -54,26 +54,26 @@ TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
     ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
         << h.warnings().join('\n').toStdString();
     ASSERT_TRUE(h.click(QStringLiteral("beginButton")));
-    ASSERT_TRUE(shown(h, "accessStep"));
-    EXPECT_EQ(text(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
+    ASSERT_TRUE(stepShown(h, "accessStep"));
+    EXPECT_EQ(firstRunText(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
     EXPECT_FALSE(h.isVisible(QStringLiteral("openSystemSettingsButton")));
-    EXPECT_EQ(text(h, "grantedButton"), "Check again");
+    EXPECT_EQ(firstRunText(h, "grantedButton"), "Check again");
     // Nothing there yet: the step stays and says what it looked for.
     ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
     EXPECT_TRUE(processUntil([&] {
         h.settle();
         return h.isVisible(QStringLiteral("accessNote"));
     }));
-    EXPECT_EQ(text(h, "accessNote"), "No Messages database was found at ~/Library/Messages/chat.db.");
+    EXPECT_EQ(firstRunText(h, "accessNote"), "No Messages database was found at ~/Library/Messages/chat.db.");
 
     putACopyInPlace(h.state());
     ASSERT_TRUE(h.click(QStringLiteral("grantedButton")));
-    ASSERT_TRUE(shown(h, "identityStep"));
+    ASSERT_TRUE(stepShown(h, "identityStep"));
     auto *model = h.root()->findChild<KivOnboardingModel *>();
     ASSERT_NE(model, nullptr);
     model->setName(QStringLiteral("Avery Quinn"));
     ASSERT_TRUE(h.click(QStringLiteral("identityContinueButton")));
-    ASSERT_TRUE(shown(h, "worldStep"));
+    ASSERT_TRUE(stepShown(h, "worldStep"));
     ASSERT_TRUE(h.click(QStringLiteral("worldSkipButton")));
     ASSERT_TRUE(processUntil([&] {
         h.settle();
@@ -96,8 +96,9 @@ TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
         h.settle();
         return h.isVisible(QStringLiteral("accessView"));
     }));
-    EXPECT_EQ(text(h, "accessDetail"), "No Messages database was found at ~/Library/Messages/chat.db.");
-    EXPECT_EQ(text(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
+    EXPECT_EQ(firstRunText(h, "accessDetail"),
+              "No Messages database was found at ~/Library/Messages/chat.db.");
+    EXPECT_EQ(firstRunText(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
     EXPECT_FALSE(h.isVisible(QStringLiteral("openFullDiskAccessButton")));
 
     putACopyInPlace(h.state());

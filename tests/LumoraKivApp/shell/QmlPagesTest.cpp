@@ -27,7 +27,7 @@ namespace {
 using lumora::test::guiApp;
 using lumora::test::QmlPageHarness;
 
-struct Page {
+struct PagesPage {
     const char *file;  // under qrc:/LumoraKiv/
     const char *shows; // an objectName the page must show once settled
     QStringList flags = {QStringLiteral("--demo")};
@@ -144,10 +144,10 @@ void deskRecords(KivAppState &s) {
     task.nextFireAt = now.adding(2 * 86400);
     (void)s.addScheduledTask(task);
 }
-const std::vector<Page> &pages() {
+const std::vector<PagesPage> &pages() {
     using Look = lumora::test::SettingsPageModels::Look;
     const auto settings = [](Look look) { return lumora::test::SettingsPageModels::properties(look); };
-    static const std::vector<Page> all{
+    static const std::vector<PagesPage> all{
         {"shell/KivMainWindow.qml", "mainView"},
         {"shell/KivRootView.qml", "mainView"},
         {"shell/KivRootView.qml",

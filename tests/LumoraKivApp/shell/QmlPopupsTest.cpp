@@ -23,7 +23,7 @@ namespace {
 using lumora::test::guiApp;
 using lumora::test::QmlPageHarness;
 
-struct Page {
+struct PopupPage {
     const char *file; // under qrc:/LumoraKiv/
     QStringList flags = {QStringLiteral("--demo")};
     QVariantMap properties = {};
@@ -31,7 +31,7 @@ struct Page {
     std::function<void(QmlPageHarness &)> after = {};
 };
 
-void started(KivAppState &s) { s.start(); }
+void popupsStarted(KivAppState &s) { s.start(); }
 
 // Reminders, tasks and a standing agent task for the Desk's later rows and their menus.
 void withRecords(KivAppState &s) {
@@ -56,11 +56,11 @@ void withRecords(KivAppState &s) {
     (void)s.addScheduledTask(agentTask);
 }
 
-const QString kGroupID = QStringLiteral("A0000000-0000-0000-0000-000000000001");
+const QString kPopupGroupID = QStringLiteral("A0000000-0000-0000-0000-000000000001");
 
-const std::vector<Page> &pages() {
+const std::vector<PopupPage> &popupPages() {
     using Look = lumora::test::SettingsPageModels::Look;
-    static const std::vector<Page> all{
+    static const std::vector<PopupPage> all{
         {"shell/KivMainWindow.qml"},
         // Every tab's page at once: the Desk's rows and alerts, the People row menu, the Lists
         // cards' menus, the Agent's History and link confirmation, the Documents menus and alert.
@@ -68,23 +68,23 @@ const std::vector<Page> &pages() {
         {"people/KivPersonPageView.qml",
          {QStringLiteral("--demo")},
          {{QStringLiteral("handleID"), QStringLiteral("+15550100222")}},
-         started},
+         popupsStarted},
         {"people/KivListPageView.qml",
          {QStringLiteral("--demo")},
          {{QStringLiteral("model"), QVariant::fromValue(new KivListPageModel(QCoreApplication::instance()))}},
-         started,
+         popupsStarted,
          [](QmlPageHarness &h) {
              auto *model = h.root()->property("model").value<KivListPageModel *>();
              model->setAppState(&h.state());
              model->setKind(QStringLiteral("group"));
-             model->setListID(kGroupID);
+             model->setListID(kPopupGroupID);
              h.settle(50);
          }},
         {"lists/KivRelationshipGroupDetailView.qml",
          {QStringLiteral("--demo")},
-         {{QStringLiteral("groupID"), kGroupID}},
-         started},
-        {"lists/KivGroupingOnboardingView.qml", {QStringLiteral("--demo")}, {}, started},
+         {{QStringLiteral("groupID"), kPopupGroupID}},
+         popupsStarted},
+        {"lists/KivGroupingOnboardingView.qml", {QStringLiteral("--demo")}, {}, popupsStarted},
         {"shell/KivOnboardingView.qml",
          {},
          {},
@@ -125,7 +125,7 @@ QString kindOf(const QObject *popup) {
 
 TEST(QmlPopups, EveryPopupIsTheKitsAndReadsWhenOpen) {
     guiApp();
-    for (const Page &page : pages()) {
+    for (const PopupPage &page : popupPages()) {
         SCOPED_TRACE(page.file);
         QmlPageHarness harness(page.flags);
         if (page.before) page.before(harness.state());
@@ -213,7 +213,7 @@ TEST(QmlPopups, HeldAndDragOverStatesRead) {
                                {1180, 1600}),
                   nullptr);
         harness.settle(50);
-        QQuickItem *card = harness.item(QStringLiteral("groupCard_") + kGroupID);
+        QQuickItem *card = harness.item(QStringLiteral("groupCard_") + kPopupGroupID);
         ASSERT_NE(card, nullptr);
         // A person on the move, as an unsorted chip is dragged: plain text over the card.
         QQmlComponent component(&harness.engine());

@@ -2,11 +2,13 @@
 // Analysis runs over a real Messages database made by make-chatdb, the sample workspace in demo
 // mode, and a record of the phases a state went through.
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
+#include "tests/support/QtTestSupport.hpp"
 
 #include "LumoraKivApp/shell/KivSampleData.hpp"
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,11 +56,7 @@ class PhaseLog {
 // Runs the event loop until `done` holds or `seconds` pass (runs over a real database take a while
 // in a debug build).
 template <class Pred> bool waitUntil(Pred done, int seconds = 60) {
-    for (int i = 0; i < seconds * 100 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done()) QThread::msleep(10);
-    }
-    return done();
+    return waitFor(done, std::chrono::seconds(seconds));
 }
 
 // Waits until no run is out and the phase has settled (not checking access, not indexing).

@@ -9,7 +9,7 @@
 #include "tests/support/TestSupport.hpp"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,13 +104,7 @@ struct WritableAgain {
     }
 };
 
-// Runs the event loop until `done` holds or about five seconds pass.
-template <class Pred> bool processUntil(Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done()) QThread::msleep(10);
-    }
-    return done();
-}
+// Runs the event loop until `done` holds, woken by each event; false after five seconds.
+template <class Pred> bool processUntil(Pred done) { return waitFor(done, std::chrono::seconds(5)); }
 
 } // namespace lumora::test

@@ -18,7 +18,7 @@ using namespace lumora;
 using namespace lumora::test;
 using Access = brevane::MessagesDatabaseAccess;
 
-bool contains(const std::vector<std::string> &list, const std::string &value) {
+bool analysisContains(const std::vector<std::string> &list, const std::string &value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -142,8 +142,8 @@ TEST_F(AnalysisRun, TheFirstRunShowsItsProgressAndTheNextStartCounts) {
     EXPECT_FALSE(state->threads().empty());
     EXPECT_EQ(state->lastUpdated(), env.now);
     EXPECT_EQ(state->sourceModifiedAt(), KivAppState::modificationDate(env.paths.messagesDatabase));
-    EXPECT_TRUE(contains(env.events(), "kiv_app_opened:"));
-    EXPECT_TRUE(contains(env.events(), "kiv_parse:ok"));
+    EXPECT_TRUE(analysisContains(env.events(), "kiv_app_opened:"));
+    EXPECT_TRUE(analysisContains(env.events(), "kiv_parse:ok"));
     EXPECT_TRUE(state->didAdoptIdentity());
     ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
 
@@ -259,8 +259,8 @@ TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
     ASSERT_TRUE(settle(*state));
     EXPECT_TRUE(isReady(*state));
     EXPECT_TRUE(state->whatsappLastSyncFailed());
-    EXPECT_TRUE(contains(env.events(), "kiv_whatsapp:sync_failed"));
-    EXPECT_TRUE(contains(env.events(), "kiv_parse:ok"));
+    EXPECT_TRUE(analysisContains(env.events(), "kiv_whatsapp:sync_failed"));
+    EXPECT_TRUE(analysisContains(env.events(), "kiv_parse:ok"));
 }
 
 TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
@@ -283,7 +283,7 @@ TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
     ASSERT_TRUE(settle(*state));
     // The stopped discovery never reports; only its restart does.
     ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }, 120));
-    EXPECT_TRUE(contains(parseEvents(env), "kiv_parse:no_changes"));
+    EXPECT_TRUE(analysisContains(parseEvents(env), "kiv_parse:no_changes"));
     // Usage events reach the relay on their own posts: wait for the restart's, then for a stray.
     const auto scans = [this] {
         const auto events = env.events();
@@ -333,6 +333,6 @@ TEST_F(AnalysisRun, AFailedRunEndsByWhatAccessSays) {
         EXPECT_FALSE(s->isRefreshing()) << c.name;
         EXPECT_FALSE(s->isAnalyzingWork()) << c.name;
         EXPECT_EQ(s->threadCount(), threads) << c.name;
-        EXPECT_TRUE(contains(parseEvents(local), "kiv_parse:failed")) << c.name;
+        EXPECT_TRUE(analysisContains(parseEvents(local), "kiv_parse:failed")) << c.name;
     }
 }

@@ -15,7 +15,7 @@ using lumora::test::item;
 namespace KivWorkLedger = brevane::KivWorkLedger;
 using Item = brevane::KivWorkQueue::Item;
 
-std::vector<std::string> ids(const std::vector<Item> &items) {
+std::vector<std::string> decisionIds(const std::vector<Item> &items) {
     std::vector<std::string> out;
     for (const auto &i : items)
         out.push_back(i.id);
@@ -38,7 +38,7 @@ TEST(AppStateDecisions, ASnoozeHidesTheItemUntilItsMomentHasPassed) {
 
     state->snooze(a, env.now);
     state->snooze(b, env.now.adding(1));
-    EXPECT_EQ(ids(state->visibleWorkItems()), std::vector<std::string>{"reply-a"});
+    EXPECT_EQ(decisionIds(state->visibleWorkItems()), std::vector<std::string>{"reply-a"});
     EXPECT_EQ(state->snoozedCount(), 1);
     // A muted handle's snoozed item is still counted.
     state->setMuted("+15550001", true);
@@ -47,7 +47,7 @@ TEST(AppStateDecisions, ASnoozeHidesTheItemUntilItsMomentHasPassed) {
 
     env.now = env.now.adding(1);
     state->setMuted("+15550001", false);
-    EXPECT_EQ(ids(state->visibleWorkItems()), (std::vector<std::string>{"reply-a", "reply-b"}));
+    EXPECT_EQ(decisionIds(state->visibleWorkItems()), (std::vector<std::string>{"reply-a", "reply-b"}));
     EXPECT_EQ(state->snoozedCount(), 0);
 }
 
@@ -78,7 +78,7 @@ TEST(AppStateDecisions, DoneClosesTheSameObligationOfThePersonOnly) {
     state->snooze(twin, env.now.adding(3600));
 
     state->markDone(mine);
-    EXPECT_EQ(ids(state->visibleWorkItems()), std::vector<std::string>{"reply-3"});
+    EXPECT_EQ(decisionIds(state->visibleWorkItems()), std::vector<std::string>{"reply-3"});
     const auto &d = state->dispositions();
     EXPECT_EQ(d.completedIDs, (std::set<std::string>{"reply-1", "reply-2"}));
     EXPECT_TRUE(d.rejectedIDs.empty());
@@ -99,7 +99,7 @@ TEST(AppStateDecisions, DoneClosesTheSameObligationOfThePersonOnly) {
     // The decision survives a restart.
     auto again = env.make();
     again->setAllWorkItems({mine, twin, other});
-    EXPECT_EQ(ids(again->visibleWorkItems()), std::vector<std::string>{"reply-3"});
+    EXPECT_EQ(decisionIds(again->visibleWorkItems()), std::vector<std::string>{"reply-3"});
     EXPECT_EQ(lumora::test::orderedEvents(env),
               (std::vector<std::string>{"kiv_work_action:snoozed", "kiv_work_action:done",
                                         "kiv_work_action:dismissed"}));
@@ -126,8 +126,8 @@ TEST(AppStateDecisions, PrivateChannelWorkIsNeverVisible) {
     state->setAllWorkItems({item("reply-a", "me@x.com", "Note to self", env.now),
                             item("reply-b", "+15550001", "Call back", env.now)});
     state->setPrivateChannelHandleIDs({"me@x.com"});
-    EXPECT_EQ(ids(state->visibleWorkItems()), std::vector<std::string>{"reply-b"});
-    EXPECT_EQ(ids(state->openLoops("+15550001")), std::vector<std::string>{"reply-b"});
+    EXPECT_EQ(decisionIds(state->visibleWorkItems()), std::vector<std::string>{"reply-b"});
+    EXPECT_EQ(decisionIds(state->openLoops("+15550001")), std::vector<std::string>{"reply-b"});
     EXPECT_TRUE(state->openLoops("+1555000").empty());
 }
 

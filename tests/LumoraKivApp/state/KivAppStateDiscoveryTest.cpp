@@ -19,7 +19,7 @@ using Item = brevane::KivWorkQueue::Item;
 
 const std::string kNoTasks = R"({"tasks":[]})";
 
-std::vector<std::string> ids(const std::vector<Item> &items) {
+std::vector<std::string> discoveryIds(const std::vector<Item> &items) {
     std::vector<std::string> out;
     for (const auto &i : items)
         out.push_back(i.id);
@@ -94,7 +94,7 @@ TEST(AppStateDiscovery, AnUnchangedRunSendsNothingAndKeepsTheUndecidedCachedWork
 
     discover(*state, threads);
     EXPECT_TRUE(requestsTo(env.relay, "/v1/chat").empty());
-    EXPECT_EQ(ids(state->allWorkItems()), std::vector<std::string>{"reply-a"});
+    EXPECT_EQ(discoveryIds(state->allWorkItems()), std::vector<std::string>{"reply-a"});
     EXPECT_FALSE(state->workAnalysisFailed());
     EXPECT_FALSE(state->workAnalysisIsPartial());
     EXPECT_EQ(progressChanges, 0);
@@ -218,7 +218,7 @@ TEST(AppStateDiscovery, ChangedConversationsKeepTheirCachedWorkUnlessAnalysedWho
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_NE(batches[0].body.find("Send the deck"), std::string::npos);
     EXPECT_EQ(batches[0].body.find("about " + edited.handleID), std::string::npos);
-    auto kept = ids(state->allWorkItems());
+    auto kept = discoveryIds(state->allWorkItems());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"reply-edited", "reply-grown"}));
 }
@@ -277,7 +277,7 @@ TEST(AppStateDiscovery, TheLedgerHidesRepeatedWorkAndLogsTheReconcile) {
     EXPECT_EQ(lumora::KivDispositionStore::decode(fileText(env.decisionsFile())).completedIDs,
               reloaded->dispositions().completedIDs);
     EXPECT_EQ(reloaded->allWorkItems().size(), 3u);
-    EXPECT_EQ(ids(reloaded->visibleWorkItems()), std::vector<std::string>{"reply-new"});
+    EXPECT_EQ(discoveryIds(reloaded->visibleWorkItems()), std::vector<std::string>{"reply-new"});
 }
 
 TEST(AppStateDiscovery, DemoModeOnlyClearsTheAnalysingFlag) {

@@ -21,7 +21,7 @@ using brevane::KivDocument;
 using Context = brevane::KivDocumentComposer::Context;
 using Item = brevane::KivWorkQueue::Item;
 
-const std::string kHandle = "+15552040001";
+const std::string kDocumentsHandle = "+15552040001";
 const std::string kDecodable = "DRAFT";
 
 class FakeStore final : public lumora::KivDocumentStoreService {
@@ -95,7 +95,7 @@ struct DocumentsFixture {
     std::unique_ptr<KivAppState> state;
 };
 
-Item workItem(brevane::Date now, std::string handle = kHandle) {
+Item workItem(brevane::Date now, std::string handle = kDocumentsHandle) {
     return Item("req-1", brevane::KivWorkQueue::Kind::request, std::move(handle), "Sam Lee", "Introduce Sam",
                 "asked for an intro", brevane::RawMessage{now, false, "intro please", true}, 1, 2);
 }
@@ -110,7 +110,7 @@ TEST(AppStateDocuments, ADecodedAnswerBecomesTheSelectedDocument) {
     AppStateEnv env;
     env.relay.script("/v1/chat", textReply(kDecodable));
     DocumentsFixture f(env);
-    brevane::ContactThread conversation{kHandle, std::nullopt, std::nullopt, {}};
+    brevane::ContactThread conversation{kDocumentsHandle, std::nullopt, std::nullopt, {}};
     for (int i = 0; i < 30; ++i) {
         const bool mine = i % 2 == 1;
         // Every third of mine is blank: 15 sent, 10 of them with words.
@@ -118,7 +118,7 @@ TEST(AppStateDocuments, ADecodedAnswerBecomesTheSelectedDocument) {
         conversation.messages.push_back({env.now.adding(i - 30.0), mine, text, true});
     }
     f.state->setThreads({conversation});
-    f.state->setNames({{kHandle, "Sam Lee"}});
+    f.state->setNames({{kDocumentsHandle, "Sam Lee"}});
     f.state->setTab(KivAppState::Tab::desk);
 
     f.state->draftWithAgent(workItem(env.now));
@@ -172,7 +172,7 @@ TEST(AppStateDocuments, FailuresEndInTheirTextAndClearTheMark) {
         AppStateEnv env;
         env.relay.script("/v1/chat", c.reply);
         DocumentsFixture f(env);
-        if (c.hasConversation) f.state->setThreads({thread(kHandle, env.now, 2, 2)});
+        if (c.hasConversation) f.state->setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
         f.state->draftWithAgent(workItem(env.now));
         ASSERT_TRUE(finishDrafting(*f.state));
         EXPECT_EQ(f.state->documentError(), c.error);
@@ -191,10 +191,10 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         KivAppState &state = *f.state;
         const auto folder = brevane::KivDocumentStore::defaultDirectory(env.support());
         if (::chmod(folder.c_str(), 0500) != 0) return 10;
-        state.setThreads({thread(kHandle, env.now, 2, 2)});
+        state.setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
         state.draftWithAgent(workItem(env.now));
         if (!finishDrafting(state)) return 11;
-        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam",     "this person", kHandle,
+        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam",     "this person", kDocumentsHandle,
                                                  "req-1",      std::nullopt, false};
         if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.")
@@ -224,7 +224,7 @@ TEST(AppStateDocuments, WithoutARelayNothingIsAsked) {
     AppStateEnv env;
     PassEnv unconfigured(nullptr);
     DocumentsFixture f(env, {}, &unconfigured.services);
-    f.state->setThreads({thread(kHandle, env.now, 2, 2)});
+    f.state->setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
     f.state->draftWithAgent(workItem(env.now));
     EXPECT_EQ(f.state->documentError(), "Relationship intelligence isn't configured.");
     EXPECT_TRUE(f.state->draftingItemIDs().empty());
@@ -247,7 +247,7 @@ TEST(AppStateDocuments, ASecondTapWhileDraftingChangesNothing) {
     AppStateEnv env;
     env.relay.script("/v1/chat", textReply(kDecodable, std::chrono::milliseconds(300)));
     DocumentsFixture f(env);
-    f.state->setThreads({thread(kHandle, env.now, 2, 2)});
+    f.state->setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
     f.state->draftWithAgent(workItem(env.now));
     f.state->setDocumentError("shown earlier");
     f.state->draftWithAgent(workItem(env.now));

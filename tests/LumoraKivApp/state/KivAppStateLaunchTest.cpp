@@ -15,7 +15,7 @@ namespace KivWorkLedger = brevane::KivWorkLedger;
 using brevane::KivWorkQueue::Item;
 using brevane::KivWorkQueue::Kind;
 
-Item item(const std::string &id, const std::string &title, brevane::Date at) {
+Item launchItem(const std::string &id, const std::string &title, brevane::Date at) {
     return Item(id, Kind::promise, "+15550100", "Ana", title, "She asked twice.",
                 brevane::RawMessage{at, false, "Can you send the deck?", false}, 5, 3);
 }
@@ -32,7 +32,7 @@ class LaunchReconciliation : public testing::Test {
 };
 
 TEST_F(LaunchReconciliation, ASuppressedItemIsPublishedButCountsAsDone) {
-    const Item deck = item("promise-1", "Send the pitch deck", earlier);
+    const Item deck = launchItem("promise-1", "Send the pitch deck", earlier);
     cache({deck});
     KivWorkLedger::save(
         {KivWorkLedger::Entry(deck, KivWorkLedger::Status::done, env.now.adding(-60), std::nullopt)},
@@ -47,7 +47,7 @@ TEST_F(LaunchReconciliation, ASuppressedItemIsPublishedButCountsAsDone) {
 }
 
 TEST_F(LaunchReconciliation, AnOpenReminderHoldsTheSameObligation) {
-    cache({item("promise-1", "Send the pitch deck", earlier)});
+    cache({launchItem("promise-1", "Send the pitch deck", earlier)});
     env.writeDecisions(R"({"onboardingCompleted":true,"reminders":[)"
                        R"({"id":"2F8C7D2E-5B1A-4C3D-9E8F-112233445566","handleID":"+15550100",)"
                        R"("title":"Send the pitch deck","dueAt":762900000.0,"createdAt":762825600.0}]})");
@@ -58,9 +58,9 @@ TEST_F(LaunchReconciliation, AnOpenReminderHoldsTheSameObligation) {
 }
 
 TEST_F(LaunchReconciliation, ASnoozeFollowsItsObligationToTheNewID) {
-    const Item renamed = item("promise-2", "Send the pitch deck", earlier);
+    const Item renamed = launchItem("promise-2", "Send the pitch deck", earlier);
     cache({renamed});
-    Item previous = item("promise-1", "Send the pitch deck", earlier.adding(-86400));
+    Item previous = launchItem("promise-1", "Send the pitch deck", earlier.adding(-86400));
     KivWorkLedger::save(
         {KivWorkLedger::Entry(previous, KivWorkLedger::Status::snoozed, earlier, std::nullopt)},
         env.support());
@@ -74,7 +74,7 @@ TEST_F(LaunchReconciliation, ASnoozeFollowsItsObligationToTheNewID) {
 }
 
 TEST_F(LaunchReconciliation, NothingToChangeRewritesOnlyTheLedger) {
-    const Item deck = item("promise-1", "Send the pitch deck", earlier);
+    const Item deck = launchItem("promise-1", "Send the pitch deck", earlier);
     cache({deck});
     auto state = env.make();
     EXPECT_EQ(state->allWorkItems().size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(LaunchReconciliation, NoCacheOrDemoModeTouchesNoFile) {
         EXPECT_FALSE(std::filesystem::exists(KivWorkLedger::fileURL(env.support())));
         EXPECT_FALSE(std::filesystem::exists(env.decisionsFile()));
     }
-    cache({item("promise-1", "Send the pitch deck", earlier)});
+    cache({launchItem("promise-1", "Send the pitch deck", earlier)});
     auto demo = env.make({"--demo"});
     EXPECT_TRUE(demo->allWorkItems().empty());
     EXPECT_FALSE(std::filesystem::exists(KivWorkLedger::fileURL(env.support())));

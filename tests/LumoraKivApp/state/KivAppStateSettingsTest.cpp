@@ -167,7 +167,7 @@ TEST(AppStateSettings, ChosenCalendarsStayChosenThroughAChangeAndARestart) {
     }
 }
 
-brevane::ContactThread thread(const std::string &handle, std::vector<brevane::Date> dates) {
+brevane::ContactThread datedThread(const std::string &handle, std::vector<brevane::Date> dates) {
     brevane::ContactThread t{handle, std::nullopt, std::nullopt, {}};
     for (const auto date : dates)
         t.messages.push_back({date, false, "hi", true});
@@ -183,11 +183,12 @@ TEST(AppStateSettings, CorpusStatsCountPeopleMessagesAndWholeYears) {
 
     const auto threeYearsTwoMonths = brevane::dates::localDate(2022, 3, 10, 12);
     const auto justUnderFour = brevane::dates::localDate(2021, 5, 10, 12, 0, 1);
-    state->setThreads({thread("a", {threeYearsTwoMonths, env.now}), thread("b", {}), thread("c", {env.now})});
+    state->setThreads({datedThread("a", {threeYearsTwoMonths, env.now}), datedThread("b", {}),
+                       datedThread("c", {env.now})});
     EXPECT_EQ(state->corpusStats(), (KivAppState::CorpusStats{3, 3, 3}));
-    state->setThreads({thread("a", {justUnderFour})});
+    state->setThreads({datedThread("a", {justUnderFour})});
     EXPECT_EQ(state->corpusStats().years, 3);
-    state->setThreads({thread("a", {env.now.adding(-86400)})});
+    state->setThreads({datedThread("a", {env.now.adding(-86400)})});
     EXPECT_EQ(state->corpusStats().years, 1); // under a year still counts as one
 }
 

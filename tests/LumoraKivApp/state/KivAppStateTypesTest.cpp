@@ -71,7 +71,7 @@ Relationship rel(const std::string &handle, std::int64_t loops, double lastAt, s
     return r;
 }
 
-std::string handles(const std::vector<Relationship> &list) {
+std::string joinedHandles(const std::vector<Relationship> &list) {
     std::string out;
     for (const auto &r : list)
         out += r.handleID;
@@ -132,7 +132,7 @@ TEST(Orderings, RelationshipListsFollowTheirKeys) {
     for (const auto &c : cases) {
         auto list = c.input;
         c.order(list);
-        EXPECT_EQ(handles(list), c.expected) << c.name;
+        EXPECT_EQ(joinedHandles(list), c.expected) << c.name;
     }
 }
 

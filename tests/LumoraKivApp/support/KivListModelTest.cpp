@@ -77,12 +77,12 @@ class NamesModel : public KivListModel {
     QStringList m_names;
 };
 
-void spinUntil(const std::function<bool()> &pred) {
+void listSpinUntil(const std::function<bool()> &pred) {
     while (!pred())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-const QString a = QStringLiteral("Ana"), b = QStringLiteral("Bo"), c = QStringLiteral("Cy");
+const QString kAna = QStringLiteral("Ana"), kBo = QStringLiteral("Bo"), kCy = QStringLiteral("Cy");
 
 } // namespace
 
@@ -90,24 +90,24 @@ TEST(KivListModel, PassesTheTesterOverInsertsRemovesAndResets) {
     guiApp();
     NamesModel model;
     ModelTester tester(&model);
-    model.insert(0, {a, c});
-    model.insert(1, {b});
-    model.insert(3, {a});
+    model.insert(0, {kAna, kCy});
+    model.insert(1, {kBo});
+    model.insert(3, {kAna});
     model.remove(0, 1);
     model.remove(2, 1);
     EXPECT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.nameAt(0), b);
-    EXPECT_EQ(model.nameAt(1), c);
-    model.reset({c, b, a});
+    EXPECT_EQ(model.nameAt(0), kBo);
+    EXPECT_EQ(model.nameAt(1), kCy);
+    model.reset({kCy, kBo, kAna});
     model.reset({});
-    model.insert(0, {a});
+    model.insert(0, {kAna});
     EXPECT_EQ(model.rowCount(), 1);
 }
 
 TEST(KivListModel, HasOneLevelAndRolesFromUserRole) {
     guiApp();
     NamesModel model;
-    model.insert(0, {a, b});
+    model.insert(0, {kAna, kBo});
     EXPECT_EQ(model.rowCount(model.index(0)), 0);
     EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
     EXPECT_EQ(model.data(model.index(1), NamesModel::LengthRole).toInt(), 2);
@@ -168,11 +168,11 @@ TEST(KivListModel, LoadAppliesTheResultThenEndsLoading) {
     guiApp();
     NamesModel model;
     ModelTester tester(&model);
-    model.reload([](std::stop_token) { return QStringList{a, b}; });
+    model.reload([](std::stop_token) { return QStringList{kAna, kBo}; });
     EXPECT_TRUE(model.loading());
-    spinUntil([&] { return !model.loading(); });
+    listSpinUntil([&] { return !model.loading(); });
     EXPECT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.nameAt(1), b);
+    EXPECT_EQ(model.nameAt(1), kBo);
     EXPECT_TRUE(model.errorText().isEmpty());
 }
 
@@ -180,17 +180,17 @@ TEST(KivListModel, LoadFailureBecomesErrorTextUntilTheNextLoad) {
     guiApp();
     NamesModel model;
     ModelTester tester(&model);
-    model.insert(0, {a});
+    model.insert(0, {kAna});
     const auto failure = std::make_exception_ptr(brevane::DatabaseCopyError("torn copy of /tmp/chat.db"));
     model.reload([failure](std::stop_token) -> QStringList { std::rethrow_exception(failure); });
-    spinUntil([&] { return !model.loading(); });
+    listSpinUntil([&] { return !model.loading(); });
     EXPECT_EQ(model.errorText(), lumora::KivErrorText::describe(failure));
     EXPECT_EQ(model.rowCount(), 1);
 
-    model.reload([](std::stop_token) { return QStringList{b}; });
+    model.reload([](std::stop_token) { return QStringList{kBo}; });
     EXPECT_TRUE(model.errorText().isEmpty());
-    spinUntil([&] { return !model.loading(); });
-    EXPECT_EQ(model.nameAt(0), b);
+    listSpinUntil([&] { return !model.loading(); });
+    EXPECT_EQ(model.nameAt(0), kBo);
 }
 
 TEST(KivListModel, CancelLoadEndsLoadingAndStopsTheWork) {
@@ -204,7 +204,7 @@ TEST(KivListModel, CancelLoadEndsLoadingAndStopsTheWork) {
         std::unique_lock lock(mutex);
         never.wait(lock, stop, [] { return false; });
         stopped->set_value();
-        return QStringList{a};
+        return QStringList{kAna};
     });
     model.cancelLoad();
     EXPECT_FALSE(model.loading());
