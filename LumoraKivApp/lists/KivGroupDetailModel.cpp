@@ -135,13 +135,7 @@ QVariantList KivGroupDetailModel::otherGroupRows() const {
 
 void KivGroupDetailModel::file(const QString &handleID, std::optional<std::string> target) {
     if (!m_state || handleID.isEmpty()) return;
-    auto decisions = m_state->dispositions();
-    if (target)
-        decisions.primaryGroupByHandle[handleID.toStdString()] = std::move(*target);
-    else
-        decisions.primaryGroupByHandle.erase(handleID.toStdString());
-    m_state->setDispositions(std::move(decisions));
-    m_state->saveDispositions();
+    m_state->fileInGroup(handleID.toStdString(), std::move(target));
 }
 
 void KivGroupDetailModel::moveTo(const QString &handleID, const QString &target) {

@@ -282,10 +282,7 @@ void KivWorkspaceModel::openSmartList(const QString &listID) {
 
 bool KivWorkspaceModel::dropOnGroup(const QString &groupID, const QStringList &texts) {
     if (!m_state || texts.isEmpty()) return false;
-    auto decisions = m_state->dispositions();
-    decisions.primaryGroupByHandle[texts.front().toStdString()] = groupID.toStdString();
-    m_state->setDispositions(std::move(decisions));
-    m_state->saveDispositions();
+    m_state->fileInGroup(texts.front().toStdString(), groupID.toStdString());
     return true;
 }
 

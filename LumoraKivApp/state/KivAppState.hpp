@@ -56,6 +56,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace lumora::test {
@@ -387,6 +388,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void createGroup(const std::string &name, const std::string &symbol, lumora::KivGroupAccent accent,
                      lumora::KivNamedBy namedBy = lumora::KivNamedBy::user);
     void deleteGroup(const lumora::KivRelationshipGroup &group);
+    // Files the person in the group, or in none; saved.
+    void fileInGroup(const std::string &handleID, std::optional<std::string> groupID);
     bool addToSmartList(const std::string &handleID, const std::string &listID);
     bool removeFromSmartList(const std::string &handleID, const std::string &listID);
     // An existing list of the same name and definition (letter case aside) comes back unchanged.
@@ -799,7 +802,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivWorker m_typeProposalTask{this};
     std::string m_analysisGeneration; // a UUID
     State m_dispositions;
-    State m_dispositionsWritten; // as last read or written: a kept change is what differs
+    // As last read, or the bytes last written (kept rather than a copy of the state): a kept
+    // change is what differs.
+    std::variant<State, std::string> m_dispositionsWritten;
     std::vector<brevane::KivWorkLedger::Entry> m_workLedger;
     lumora::KivCalendarService *m_calendar = nullptr; // borrowed; null until attached
     WhatsAppIntegrationStatus m_whatsappStatus = WhatsAppIntegrationStatus::off;

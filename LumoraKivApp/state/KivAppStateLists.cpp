@@ -55,6 +55,16 @@ void KivAppState::deleteGroup(const KivRelationshipGroup &group) {
     saveDispositions();
 }
 
+void KivAppState::fileInGroup(const std::string &handleID, std::optional<std::string> groupID) {
+    // In place: the decisions are not copied for one entry.
+    if (groupID)
+        m_dispositions.primaryGroupByHandle.insert_or_assign(handleID, std::move(*groupID));
+    else
+        m_dispositions.primaryGroupByHandle.erase(handleID);
+    dispositionsDidChange();
+    saveDispositions();
+}
+
 namespace {
 
 KivSavedSmartList *findList(std::vector<KivSavedSmartList> &lists, const std::string &id) {

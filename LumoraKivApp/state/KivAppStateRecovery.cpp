@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -53,8 +54,11 @@ std::vector<std::string> pathsOf(const std::vector<std::filesystem::path> &files
 lumora::KivKeptChanges KivAppState::keptChanges() const {
     lumora::KivKeptChanges changes;
     if (holdsUnsaved(Store::decisions))
-        changes.decisions = lumora::KivKeptStore{lumora::KivDispositionStore::encode(m_dispositions),
-                                                 lumora::KivDispositionStore::encode(m_dispositionsWritten)};
+        changes.decisions = lumora::KivKeptStore{
+            lumora::KivDispositionStore::encode(m_dispositions),
+            std::holds_alternative<std::string>(m_dispositionsWritten)
+                ? std::get<std::string>(m_dispositionsWritten)
+                : lumora::KivDispositionStore::encode(std::get<State>(m_dispositionsWritten))};
     if (holdsUnsaved(Store::standingTasks))
         changes.standingTasks =
             lumora::KivKeptStore{brevane::KivScheduledAgentTasks::encode(m_scheduledAgentTasks),

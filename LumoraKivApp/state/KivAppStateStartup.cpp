@@ -148,8 +148,9 @@ void KivAppState::saveDispositions() {
     try {
         // The unreadable file could not be set aside at launch and was moved only now: the
         // notice names where it really is, again if it was dismissed, since it named the old place.
-        auto kept = KivDispositionStore::save(m_dispositions, m_decisionsFile);
-        m_dispositionsWritten = m_dispositions;
+        std::string bytes = KivDispositionStore::encode(m_dispositions);
+        auto kept = m_decisionsFile.save(bytes);
+        m_dispositionsWritten = std::move(bytes);
         if (kept) {
             m_unreadableDecisionsCopy = std::move(kept);
             emit decisionsFileStatusChanged();
