@@ -94,7 +94,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
         ten.push_back({std::string(130, static_cast<char>('a' + i)), kNow.adding(-i * kDay)});
 
     auto payload =
-        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
+        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}}, {},
                         {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body,
@@ -111,7 +111,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(first["person"], "Dana Row");
     EXPECT_FALSE(first.contains("recentlyClosedToDos"));
     const auto &second = body["watchList"][1];
-    EXPECT_EQ(second["person"], "Unknown"); // a phone number is never a label
+    EXPECT_EQ(second["person"], "\u2022\u2022\u2022 2222"); // a phone number is never a label
     EXPECT_FALSE(second.contains("alreadyOpenToDos"));
     ASSERT_EQ(second["recentlyClosedToDos"].size(), 8u);
     EXPECT_EQ(second["recentlyClosedToDos"][0]["title"], std::string(120, 'a'));
@@ -123,7 +123,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(payload->messagesByKey.at("e0"),
               std::vector<RawMessage>(twenty.messages.begin() + 12, twenty.messages.end()));
     EXPECT_FALSE(payload->messagesByKey.contains("e2"));
-    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, kNow));
+    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, {}, kNow));
 }
 
 TEST(KivHeartbeat, SystemPromptIsTheFixedTextWithTheLocalTime) {
@@ -143,7 +143,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
     const Entry notSent = entry("+15550004444", "Waiting", 5 * kDay, kHour);
     const Entry old = entry("+15550005555", "Ancient", 31 * kDay, kHour);
     const std::vector<Entry> all = {e0, old, e1, notSent, e2};
-    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, kNow);
+    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, {}, kNow);
     const auto &sent0 = payload.messagesByKey.at("e0");
     auto promote = [](const char *key, const char *title, int anchor) {
         return std::string(R"({"key":")") + key + R"(","action":"promote","title":")" + title +
@@ -220,7 +220,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
 
     // Three promotions: the third entry in list order stays, stamped.
     const Entry e3 = entry("+15550001111", "Second watch on Dana", kDay);
-    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, kNow);
+    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, {}, kNow);
     auto three = hb::outcome(answer({promote("e2", "Book table", 1), promote("e1", "Send invoice", 0),
                                      promote("e0", "Call Dana", 7)}),
                              threePayload, {e0, e1, e3}, kNow);
