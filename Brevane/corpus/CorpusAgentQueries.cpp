@@ -3,6 +3,7 @@
 #include "Brevane/corpus/CorpusPersons.hpp"
 #include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 
 #include <algorithm>
@@ -21,8 +22,10 @@ namespace {
 
 using KeySet = std::unordered_set<AliasKey>;
 
-std::string personName(const ArchivePerson &person) {
-    return person.displayName.value_or(person.preferredAlias);
+// The name the rest of the application shows: a person without one goes by their nameless name.
+std::string personName(const ArchivePerson &person, const NamelessNames &nameless) {
+    if (person.displayName && !text::drawsNothing(*person.displayName)) return *person.displayName;
+    return nameless.nameOf(person.preferredAlias);
 }
 
 bool linkedTo(const ArchivePerson &person, const KeySet &keys) {
@@ -65,12 +68,12 @@ class AliasKeyFunction {
 std::string phrase(const std::string &term) { return "\"" + text::replaceAll(term, "\"", "\"\"") + "\""; }
 
 // Stable name order without regard to case, in the user's locale.
-void sortByName(std::vector<const ArchivePerson *> &persons) {
+void sortByName(std::vector<const ArchivePerson *> &persons, const NamelessNames &nameless) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status) || !collator) {
-        std::stable_sort(persons.begin(), persons.end(), [](const ArchivePerson *a, const ArchivePerson *b) {
-            return text::lower(personName(*a)) < text::lower(personName(*b));
+        std::stable_sort(persons.begin(), persons.end(), [&](const ArchivePerson *a, const ArchivePerson *b) {
+            return text::lower(personName(*a, nameless)) < text::lower(personName(*b, nameless));
         });
         return;
     }
@@ -78,7 +81,7 @@ void sortByName(std::vector<const ArchivePerson *> &persons) {
     std::unordered_map<const ArchivePerson *, icu::UnicodeString> names;
     // Folded first: the POSIX locale (no LANG) collates upper case apart even at this strength.
     for (const ArchivePerson *person : persons)
-        names.emplace(person, icu::UnicodeString::fromUTF8(text::lower(personName(*person))));
+        names.emplace(person, icu::UnicodeString::fromUTF8(text::lower(personName(*person, nameless))));
     std::stable_sort(persons.begin(), persons.end(), [&](const ArchivePerson *a, const ArchivePerson *b) {
         UErrorCode compareStatus = U_ZERO_ERROR;
         return collator->compare(names.at(a), names.at(b), compareStatus) == UCOL_LESS;
@@ -182,13 +185,14 @@ AgentCorpusQueryPage CorpusAgentQueries::queryPeopleForAgent(const AgentCorpusQu
         }
         listed.push_back(&person);
     }
-    sortByName(listed);
+    sortByName(listed, m_nameless);
 
     AgentCorpusQueryPage page;
     const auto total = static_cast<std::int64_t>(listed.size());
     for (std::int64_t i = offset; i < total && i - offset < limit; ++i) {
         const ArchivePerson &person = *listed[static_cast<std::size_t>(i)];
-        page.people.push_back(AgentCorpusPersonRow{person.id, personName(person), person.preferredAlias});
+        page.people.push_back(
+            AgentCorpusPersonRow{person.id, personName(person, m_nameless), person.preferredAlias});
     }
     const std::int64_t shown = static_cast<std::int64_t>(page.people.size());
     if (offset < total && offset + shown < total) page.nextCursor = std::to_string(offset + shown);
@@ -303,7 +307,7 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
     auto nameOf = [&](const std::string &id) -> std::optional<std::string> {
         auto found = personByID.find(id);
         if (found == personByID.end()) return std::nullopt;
-        return personName(*found->second);
+        return personName(*found->second, m_nameless);
     };
 
     AgentCorpusQueryPage page;

@@ -9,18 +9,22 @@
 // excluded is never returned even where the sender is not a listed participant.
 #include "Brevane/corpus/AgentCorpusQuery.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevane {
 
 class CorpusAgentQueries {
   public:
-    explicit CorpusAgentQueries(CorpusStore &store) : m_store(store) {}
+    // A person without a name goes by theirs in `nameless`.
+    explicit CorpusAgentQueries(CorpusStore &store, NamelessNames nameless = {})
+        : m_store(store), m_nameless(std::move(nameless)) {}
 
     // People or messages, as the query's entity says. Throws the store's SQLiteError.
     AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query,
@@ -41,6 +45,7 @@ class CorpusAgentQueries {
 
   private:
     CorpusStore &m_store;
+    NamelessNames m_nameless;
 };
 
 } // namespace brevane

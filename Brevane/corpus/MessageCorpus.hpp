@@ -8,6 +8,7 @@
 #include "Brevane/corpus/PersonResolver.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/sources/MessageSource.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 #include <filesystem>
 #include <set>
@@ -72,8 +73,10 @@ class MessageCorpus {
     std::vector<PersonAliasGroup> personAliasGroups();
     // Every non-preferred alias to its person's preferred alias; a later person wins.
     std::unordered_map<std::string, std::string> preferredAliasMap();
+    // A person without a name goes by theirs in `nameless`.
     AgentCorpusQueryPage queryForAgent(const AgentCorpusQuery &query,
-                                       const std::set<std::string> &excludingAliases);
+                                       const std::set<std::string> &excludingAliases,
+                                       const NamelessNames &nameless = {});
 
     CorpusStore &store() { return m_store; }
 

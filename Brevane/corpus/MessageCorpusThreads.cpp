@@ -68,8 +68,9 @@ std::unordered_map<std::string, std::string> MessageCorpus::preferredAliasMap() 
 }
 
 AgentCorpusQueryPage MessageCorpus::queryForAgent(const AgentCorpusQuery &query,
-                                                  const std::set<std::string> &excludingAliases) {
-    return CorpusAgentQueries(m_store).queryForAgent(query, excludingAliases);
+                                                  const std::set<std::string> &excludingAliases,
+                                                  const NamelessNames &nameless) {
+    return CorpusAgentQueries(m_store, nameless).queryForAgent(query, excludingAliases);
 }
 
 } // namespace brevane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/reports/Figures.hpp"
 #include "Brevane/reports/WrappedTemplate.hpp"
 
@@ -31,11 +32,18 @@ std::string formatDate(Date date, const char *pattern, const Calendar &calendar)
     return out;
 }
 
-std::string shownName(const std::map<std::string, std::string> &names, const std::string &handle,
-                      const std::optional<std::string> &displayName) {
-    if (auto it = names.find(handle); it != names.end()) return it->second;
-    return displayName.value_or(handle);
-}
+// A person's name: the caller's name for the handle, else the thread's, else their nameless name.
+struct Namer {
+    const std::map<std::string, std::string> &names;
+    const NamelessNames &nameless;
+
+    std::string of(const std::string &handle, const std::optional<std::string> &displayName) const {
+        if (auto it = names.find(handle); it != names.end() && !text::drawsNothing(it->second))
+            return it->second;
+        if (displayName && !text::drawsNothing(*displayName)) return *displayName;
+        return nameless.nameOf(handle);
+    }
+};
 
 std::string lines(std::initializer_list<std::string> parts) {
     std::string out;
@@ -83,15 +91,15 @@ std::string cover(const WrappedStats &s, const Calendar &calendar) {
     return text::join(parts, "\n");
 }
 
-std::string topContacts(const WrappedStats &s, const std::map<std::string, std::string> &names) {
+std::string topContacts(const WrappedStats &s, const Namer &names) {
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < s.topContacts.size(); ++i) {
         const auto &c = s.topContacts[i];
-        rows.push_back(lines(
-            {std::string(R"(<li class="bubble-row)") + (i == 0 ? " first" : "") + R"(">)",
-             R"(  <span class="rank">)" + std::to_string(i + 1) + "</span>",
-             R"(  <span class="bubble">)" + escape(shownName(names, c.handleID, c.displayName)) + "</span>",
-             R"(  <span class="count">)" + thousands(c.count) + "</span>", "</li>"}));
+        rows.push_back(
+            lines({std::string(R"(<li class="bubble-row)") + (i == 0 ? " first" : "") + R"(">)",
+                   R"(  <span class="rank">)" + std::to_string(i + 1) + "</span>",
+                   R"(  <span class="bubble">)" + escape(names.of(c.handleID, c.displayName)) + "</span>",
+                   R"(  <span class="count">)" + thousands(c.count) + "</span>", "</li>"}));
     }
     return lines({R"(<section class="slide">)",
                   R"(  <p class="eyebrow">you texted <b>)" + thousands(s.peopleCount) + " people</b></p>",
@@ -171,19 +179,19 @@ std::string laughter(const LaughterProfile &profile) {
                   R"(  <ul class="laughs">)" + text::join(items, "\n") + "</ul>", "</section>"});
 }
 
-std::string clingyCorner(const WrappedStats &s, const std::map<std::string, std::string> &names) {
+std::string clingyCorner(const WrappedStats &s, const Namer &names) {
     std::vector<std::string> facts;
     if (const auto &c = s.doubleTextChampion)
         facts.push_back(
             lines({R"(<div class="fact"><span class="fact-n">)" + thousands(c->count) + "×</span>",
                    R"(<span class="fact-t">double-texted <b>)" +
-                       escape(shownName(names, c->handleID, c->displayName)) + "</b>.",
+                       escape(names.of(c->handleID, c->displayName)) + "</b>.",
                    "They know you're keen.</span></div>"}));
     if (const auto &c = s.longestStreak)
         facts.push_back(
             lines({R"(<div class="fact"><span class="fact-n">)" + thousands(c->count) + " days</span>",
                    R"(<span class="fact-t">straight talking to <b>)" +
-                       escape(shownName(names, c->handleID, c->displayName)) + "</b>.",
+                       escape(names.of(c->handleID, c->displayName)) + "</b>.",
                    "Streak-keeping apps would frame this one.</span></div>"}));
     return lines({R"(<section class="slide">)", R"(  <p class="eyebrow">the clingy corner</p>)",
                   R"(  <h2>no judgment.<br>some judgment.</h2>)", "  " + text::join(facts, "\n"),
@@ -263,15 +271,17 @@ std::string nightLine(std::int64_t minuteOfDay) {
 }
 
 std::string render(const WrappedStats &stats, const std::map<std::string, std::string> &names,
-                   const std::optional<Archetype> &archetype, const Calendar &calendar) {
+                   const std::optional<Archetype> &archetype, const Calendar &calendar,
+                   const NamelessNames &nameless) {
+    const Namer namer{names, nameless};
     std::vector<std::string> slides{cover(stats, calendar)};
-    if (!stats.topContacts.empty()) slides.push_back(topContacts(stats, names));
+    if (!stats.topContacts.empty()) slides.push_back(topContacts(stats, namer));
     if (stats.busiestDay) slides.push_back(busiestDay(*stats.busiestDay, calendar));
     if (stats.myMedianReplySeconds)
         slides.push_back(replyTime(*stats.myMedianReplySeconds, stats.myInitiationRate));
     if (stats.medianLastTextMinute) slides.push_back(lastText(stats, *stats.medianLastTextMinute));
     if (stats.laughter.total() > 0) slides.push_back(laughter(stats.laughter));
-    if (stats.doubleTextChampion || stats.longestStreak) slides.push_back(clingyCorner(stats, names));
+    if (stats.doubleTextChampion || stats.longestStreak) slides.push_back(clingyCorner(stats, namer));
     if (stats.myMedianLength) slides.push_back(textLength(stats, *stats.myMedianLength));
     if (archetype) slides.push_back(archetypeCard(*archetype, stats, calendar));
     return std::string(WrappedTemplate::page()) + text::join(slides, "\n") + "\n</body></html>";

@@ -10,12 +10,15 @@
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/reports/Archetype.hpp"
 #include "Brevane/reports/WrappedStats.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 namespace brevane::WrappedHTML {
 
-// `names` maps a handle to the name to show; the calendar supplies the time zone of dates.
+// `names` maps a handle to the name to show, else a contact's own name is shown, else their name
+// in `nameless`; the calendar supplies the time zone of dates.
 std::string render(const WrappedStats &stats, const std::map<std::string, std::string> &names,
-                   const std::optional<Archetype> &archetype, const Calendar &calendar);
+                   const std::optional<Archetype> &archetype, const Calendar &calendar,
+                   const NamelessNames &nameless = {});
 
 std::string thousands(std::int64_t value);       // "12,345"
 std::string clockTime(std::int64_t minuteOfDay); // "11:15 PM"

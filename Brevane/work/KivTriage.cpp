@@ -79,7 +79,8 @@ std::string modelSafePerson(std::string_view handle, const std::optional<std::st
 }
 
 std::optional<Payload> makePayload(const std::vector<ContactThread> &threads,
-                                   const std::map<std::string, std::string> &names, Date /*now*/) {
+                                   const std::map<std::string, std::string> &names, Date /*now*/,
+                                   const NamelessNames &nameless) {
     if (threads.empty()) return std::nullopt;
     Payload payload;
     json::Json conversations = json::Json::array();
@@ -102,10 +103,10 @@ std::optional<Payload> makePayload(const std::vector<ContactThread> &threads,
         }
         std::optional<std::string> known;
         if (auto it = names.find(thread.handleID); it != names.end()) known = it->second;
-        json::Json conversation = {
-            {"key", key},
-            {"person", modelSafePerson(thread.handleID, known, thread.displayName, "Unknown contact")},
-            {"messages", std::move(messages)}};
+        json::Json conversation = {{"key", key},
+                                   {"person", modelSafePerson(thread.handleID, known, thread.displayName,
+                                                              nameless.nameOf(thread.handleID))},
+                                   {"messages", std::move(messages)}};
         if (requestCue)
             conversation["hint"] = std::string(kRequestHint);
         else if (promiseCue)

@@ -11,6 +11,7 @@
 
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 namespace brevane::KivTriage {
 
@@ -45,9 +46,11 @@ std::vector<ContactThread> candidates(const std::vector<ContactThread> &threads,
                                       const std::set<std::string> &changed, Date now, double lookbackDays);
 
 // Conversations are named "t0", "t1", ... and speakers "THEM"/"YOU"; the handle is never sent
-// and the "person" label is never a phone number or e-mail address. nullopt for no threads.
+// and the "person" label is never a phone number or e-mail address: a person without a safe
+// name goes by their name in `nameless`. nullopt for no threads.
 std::optional<Payload> makePayload(const std::vector<ContactThread> &threads,
-                                   const std::map<std::string, std::string> &names, Date now);
+                                   const std::map<std::string, std::string> &names, Date now,
+                                   const NamelessNames &nameless = {});
 
 std::string systemPrompt(Date now);
 
@@ -65,7 +68,8 @@ std::string strippingCodeFence(std::string_view text);
 std::string iso8601Local(Date date);
 
 // The label a model sees for a person: the known name, else the thread's display name, when
-// neither is or holds a phone number, e-mail address or the handle; else `fallback`.
+// neither is or holds a phone number, e-mail address or the handle; else `fallback` (the
+// person's nameless name, safe as it is).
 std::string modelSafePerson(std::string_view handle, const std::optional<std::string> &knownName,
                             const std::optional<std::string> &displayName, std::string_view fallback);
 

@@ -47,6 +47,7 @@
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -234,10 +235,12 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     Line contactLine(const Relationship &relationship, const KivAppState &state) const;
 
     // Corpus tools ----------------------------------------------------------------------------
-    // Opens the corpus at `corpusPath` read-only for this one call. Any thread.
+    // Opens the corpus at `corpusPath` read-only for this one call. Any thread. A person without
+    // a name goes by theirs in `nameless` (the state's, taken when the run starts).
     static CorpusExecution queryCorpus(const brevane::Agent::ToolUse &use,
                                        const std::set<std::string> &excludingAliases,
-                                       const std::filesystem::path &corpusPath);
+                                       const std::filesystem::path &corpusPath,
+                                       const brevane::NamelessNames &nameless = {});
     static ToolExecution searchMessages(const ToolCall &call, const KivAppState &state);
     static Line messageLine(const brevane::RawMessage &message, const std::string &otherName,
                             std::size_t maxLength);

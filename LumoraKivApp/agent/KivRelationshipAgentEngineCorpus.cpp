@@ -74,7 +74,8 @@ std::string encodePage(const brevane::AgentCorpusQueryPage &page) {
 
 Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
                                             const std::set<std::string> &excludingAliases,
-                                            const fs::path &corpusPath) {
+                                            const fs::path &corpusPath,
+                                            const brevane::NamelessNames &nameless) {
     brevane::AgentCorpusQuery query;
     try {
         const auto input = brevane::json::tryParseBounded(use.inputJSON);
@@ -87,7 +88,7 @@ Engine::CorpusExecution Engine::queryCorpus(const brevane::Agent::ToolUse &use,
     brevane::AgentCorpusQueryPage page;
     try {
         brevane::MessageCorpus corpus(corpusPath.string(), brevane::CorpusStore::OpenMode::readOnly);
-        page = corpus.queryForAgent(query, excludingAliases);
+        page = corpus.queryForAgent(query, excludingAliases, nameless);
     } catch (const std::exception &e) {
         return {brevane::AgentToolOutcome::failed(std::string("The private corpus query failed: ") + e.what(),
                                                   true),

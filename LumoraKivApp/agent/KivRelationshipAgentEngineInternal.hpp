@@ -43,6 +43,7 @@ struct KivRelationshipAgentEngine::Run {
     // Read by the worker; set before it starts.
     std::set<std::string> excludedAliases;
     std::filesystem::path corpusPath;
+    brevane::NamelessNames nameless;
     std::stop_source stop;
     AskDone askDone; // the phone's question, answered once
 };

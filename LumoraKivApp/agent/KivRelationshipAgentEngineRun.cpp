@@ -118,6 +118,7 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     run->state = &state;
     run->excludedAliases = state.privateChannelHandleIDs();
     run->corpusPath = brevane::MessageCorpus::defaultArchiveURL(state.paths());
+    run->nameless = state.namelessNames();
     run->askDone = std::move(done);
     m_run = run;
 
@@ -141,7 +142,7 @@ bool Engine::startRun(const std::string &query, Surface surface, std::optional<s
     brevane::AgentToolExecutor execute = [link, run](const brevane::Agent::ToolUse &use,
                                                      const brevane::AgentToolExecutionContext &context) {
         if (use.name == "query_corpus") {
-            auto found = Engine::queryCorpus(use, run->excludedAliases, run->corpusPath);
+            auto found = Engine::queryCorpus(use, run->excludedAliases, run->corpusPath, run->nameless);
             return onMain(link, run, [run, found = std::move(found)](Engine &engine) {
                 return engine.absorbCorpus(*run, found);
             });

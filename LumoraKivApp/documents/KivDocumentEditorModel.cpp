@@ -7,16 +7,15 @@
 #include "LumoraKivApp/state/KivCoreNeighbours.hpp"
 #include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivDates.hpp"
+#include "LumoraKivApp/support/KivStartFolder.hpp"
 
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -372,12 +371,7 @@ QUrl KivDocumentEditorModel::proposedFile(const QUrl &folder, const QString &suf
     return url;
 }
 
-QUrl KivDocumentEditorModel::startFolder() const {
-    for (const QString &folder :
-         {m_lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
-        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return QUrl::fromLocalFile(folder);
-    return QUrl::fromLocalFile(QDir::homePath());
-}
+QUrl KivDocumentEditorModel::startFolder() const { return lumora::startFolder(m_lastFolder); }
 
 void KivDocumentEditorModel::sendToAgent() {
     const std::string request = brevane::text::trim(m_agentAsk.toStdString());

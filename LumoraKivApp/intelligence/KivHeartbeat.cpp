@@ -111,12 +111,11 @@ std::vector<Entry> dueEntries(const std::vector<Entry> &entries, const std::vect
     return out;
 }
 
-std::optional<Payload> makePayload(const std::vector<Entry> &entries,
-                                   const std::vector<ContactThread> &threads,
-                                   const std::map<std::string, std::string> &names,
-                                   const std::map<std::string, std::vector<std::string>> &openItemTitles,
-                                   const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems,
-                                   Date /*now*/) {
+std::optional<Payload>
+makePayload(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
+            const std::map<std::string, std::string> &names, const NamelessNames &nameless,
+            const std::map<std::string, std::vector<std::string>> &openItemTitles,
+            const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems, Date /*now*/) {
     if (entries.empty()) return std::nullopt;
     std::map<std::string, const ContactThread *> threadByHandle;
     for (const auto &thread : threads)
@@ -137,8 +136,9 @@ std::optional<Payload> makePayload(const std::vector<Entry> &entries,
             {"key", key},
             {"watching", entry.reason},
             {"notedAt", dates::iso8601(entry.date)},
-            {"person", brevane::KivTriage::modelSafePerson(
-                           entry.handleID, known, thread ? thread->displayName : std::nullopt, "Unknown")}};
+            {"person", brevane::KivTriage::modelSafePerson(entry.handleID, known,
+                                                           thread ? thread->displayName : std::nullopt,
+                                                           nameless.nameOf(entry.handleID))}};
         if (thread) {
             const auto &m = thread->messages;
             const std::size_t first = m.size() > 8 ? m.size() - 8 : 0;

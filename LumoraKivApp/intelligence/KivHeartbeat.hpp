@@ -4,6 +4,7 @@
 // entry (at most two promotions per run). No state, no files, no model call: the heartbeat
 // run makes the call between makePayload and outcome. Pure functions; any thread.
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivChecklist.hpp"
 
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace lumora::KivHeartbeat {
 
 using brevane::ContactThread;
 using brevane::Date;
+using brevane::NamelessNames;
 using brevane::RawMessage;
 using Entry = brevane::KivChecklist::Entry;
 
@@ -61,13 +63,13 @@ bool expired(const Entry &entry, Date now);
 std::vector<Entry> dueEntries(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
                               Date now);
 
-// The "person" label is never a phone number or e-mail address ("Unknown" when no safe name).
-std::optional<Payload> makePayload(const std::vector<Entry> &entries,
-                                   const std::vector<ContactThread> &threads,
-                                   const std::map<std::string, std::string> &names,
-                                   const std::map<std::string, std::vector<std::string>> &openItemTitles,
-                                   const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems,
-                                   Date now);
+// The "person" label is never a phone number or e-mail address (a person without a safe name goes
+// by their name in `nameless`).
+std::optional<Payload>
+makePayload(const std::vector<Entry> &entries, const std::vector<ContactThread> &threads,
+            const std::map<std::string, std::string> &names, const NamelessNames &nameless,
+            const std::map<std::string, std::vector<std::string>> &openItemTitles,
+            const std::map<std::string, std::vector<ClosedWork>> &recentlyClosedItems, Date now);
 
 std::string systemPrompt(Date now);
 

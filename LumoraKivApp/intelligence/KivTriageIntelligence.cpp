@@ -7,10 +7,11 @@ namespace lumora::KivTriageIntelligence {
 namespace triage = brevane::KivTriage;
 
 std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &threads,
-                                  const std::map<std::string, std::string> &names, brevane::Date now,
+                                  const std::map<std::string, std::string> &names,
+                                  const brevane::NamelessNames &nameless, brevane::Date now,
                                   const KivPassServices &services, std::stop_token stop) {
     if (!services.ai.available()) return std::nullopt;
-    auto payload = triage::makePayload(threads, names, now);
+    auto payload = triage::makePayload(threads, names, now, nameless);
     if (!payload) return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
     const auto bytes = static_cast<std::int64_t>(payload->body.size());
@@ -34,12 +35,13 @@ std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &thr
 }
 
 std::jthread classifyAsync(std::vector<brevane::ContactThread> threads,
-                           std::map<std::string, std::string> names, brevane::Date now,
-                           const KivPassServices &services,
+                           std::map<std::string, std::string> names, brevane::NamelessNames nameless,
+                           brevane::Date now, const KivPassServices &services,
                            std::function<void(std::optional<Decisions>)> done) {
-    return std::jthread([threads = std::move(threads), names = std::move(names), now, &services,
+    return std::jthread([threads = std::move(threads), names = std::move(names),
+                         nameless = std::move(nameless), now, &services,
                          done = std::move(done)](std::stop_token stop) {
-        auto result = classify(threads, names, now, services, stop);
+        auto result = classify(threads, names, nameless, now, services, stop);
         if (done) done(std::move(result));
     });
 }

@@ -22,13 +22,14 @@ using Decisions = std::vector<brevane::KivTriage::Decision>;
 // no log line), no threads (no request), or a failed call (a "triage_failed" log line). An
 // unreadable answer is not a failure: every conversation then wakes. Never throws.
 std::optional<Decisions> classify(const std::vector<brevane::ContactThread> &threads,
-                                  const std::map<std::string, std::string> &names, brevane::Date now,
+                                  const std::map<std::string, std::string> &names,
+                                  const brevane::NamelessNames &nameless, brevane::Date now,
                                   const KivPassServices &services, std::stop_token stop = {});
 
 // The same on a worker thread; `done` runs on that worker. `services` must outlive the thread.
 std::jthread classifyAsync(std::vector<brevane::ContactThread> threads,
-                           std::map<std::string, std::string> names, brevane::Date now,
-                           const KivPassServices &services,
+                           std::map<std::string, std::string> names, brevane::NamelessNames nameless,
+                           brevane::Date now, const KivPassServices &services,
                            std::function<void(std::optional<Decisions>)> done);
 
 } // namespace lumora::KivTriageIntelligence

@@ -7,6 +7,7 @@
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkLedger.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
@@ -92,7 +93,8 @@ struct Batch {
 // ---- batches and instructions ----
 
 std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
-                               const std::map<std::string, std::string> &names, Date now,
+                               const std::map<std::string, std::string> &names,
+                               const brevane::NamelessNames &nameless, Date now,
                                const std::optional<std::set<std::string>> &scope,
                                const std::map<std::string, std::int64_t> &appendedAfterMessageCount,
                                const std::map<std::string, std::vector<Item>> &incumbentByHandle);
@@ -155,6 +157,7 @@ std::vector<Item> rankedUnique(const std::vector<Item> &items);
 struct DiscoveryInput {
     std::vector<ContactThread> threads;
     std::map<std::string, std::string> names;
+    brevane::NamelessNames nameless; // a person without a safe name goes by theirs
     Date now;
     std::optional<std::set<std::string>> scope;
     std::vector<Item> carried;

@@ -78,7 +78,8 @@ std::string Batch::payload() const {
 }
 
 std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
-                               const std::map<std::string, std::string> &names, Date now,
+                               const std::map<std::string, std::string> &names,
+                               const brevane::NamelessNames &nameless, Date now,
                                const std::optional<std::set<std::string>> &scope,
                                const std::map<std::string, std::int64_t> &appendedAfterMessageCount,
                                const std::map<std::string, std::vector<Item>> &incumbentByHandle) {
@@ -109,7 +110,7 @@ std::vector<Batch> makeBatches(const std::vector<ContactThread> &threads,
         Conversation conversation;
         conversation.threadKey = key;
         conversation.person = brevane::KivTriage::modelSafePerson(thread.handleID, known, thread.displayName,
-                                                                  "Unknown contact");
+                                                                  nameless.nameOf(thread.handleID));
 
         std::optional<std::int64_t> appended;
         if (auto it = appendedAfterMessageCount.find(thread.handleID); it != appendedAfterMessageCount.end())

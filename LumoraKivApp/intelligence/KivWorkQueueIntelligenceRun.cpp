@@ -83,8 +83,9 @@ DiscoveryResult discover(const DiscoveryInput &input, const KivPassServices &ser
         result.failure = Failure::notConfigured;
         return result;
     }
-    const std::vector<Batch> batches = makeBatches(input.threads, input.names, input.now, input.scope,
-                                                   input.appendedAfterMessageCount, input.incumbentByHandle);
+    const std::vector<Batch> batches =
+        makeBatches(input.threads, input.names, input.nameless, input.now, input.scope,
+                    input.appendedAfterMessageCount, input.incumbentByHandle);
     for (const auto &thread : input.threads)
         result.analyzedHandleIDs.insert(thread.handleID);
     for (const auto &batch : batches)

@@ -56,11 +56,12 @@ offeredThreads(const std::vector<brevane::ContactThread> &threads) {
     return kept;
 }
 
-std::string line(const brevane::ContactThread &thread, const std::string &key, const Names &names) {
+std::string line(const brevane::ContactThread &thread, const std::string &key, const Names &names,
+                 const brevane::NamelessNames &nameless) {
     std::optional<std::string> known;
     if (const auto it = names.find(thread.handleID); it != names.end()) known = it->second;
-    const std::string name =
-        brevane::KivTriage::modelSafePerson(thread.handleID, known, thread.displayName, "Unknown");
+    const std::string name = brevane::KivTriage::modelSafePerson(thread.handleID, known, thread.displayName,
+                                                                 nameless.nameOf(thread.handleID));
     return "handle=" + key + " \u00b7 " + brevane::text::Line::quoted(brevane::text::Outside{name}).text() +
            " \u00b7 " + std::to_string(thread.messages.size()) + " messages \u00b7 " + snippets(thread, name);
 }
@@ -70,11 +71,12 @@ std::optional<Digest> make(const std::vector<brevane::ContactThread> &threads, c
     if (offered.empty()) return std::nullopt;
     Digest digest;
     digest.message = kHeading;
+    const auto nameless = brevane::NamelessNames::of(threads, names);
     for (std::size_t i = 0; i < offered.size(); ++i) {
         const std::string key = "c" + std::to_string(i);
         digest.handleByKey.emplace(key, offered[i]->handleID);
         digest.message += '\n';
-        digest.message += line(*offered[i], key, names);
+        digest.message += line(*offered[i], key, names, nameless);
     }
     digest.offered = offered.size();
     return digest;

@@ -2,11 +2,12 @@
 // The contacts worth showing the model when it sorts people into lists or drafts relationship
 // types, and the one-line evidence digest of each. No handle reaches the model: each offered
 // contact is named by a neutral key ("c0", "c1", ...) that only handleByKey maps back, and a
-// name that looks like a number or an address is replaced by "Unknown".
+// person without a safe name goes by their nameless name, as on every page.
 // Pure functions over values; thread-safe.
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 #include <cstddef>
 #include <map>
@@ -33,9 +34,11 @@ std::vector<const brevane::ContactThread *>
 offeredThreads(const std::vector<brevane::ContactThread> &threads);
 
 // "handle=<key> · <name> · <count> messages · me: ... | them: ..."
-std::string line(const brevane::ContactThread &thread, const std::string &key, const Names &names);
+std::string line(const brevane::ContactThread &thread, const std::string &key, const Names &names,
+                 const brevane::NamelessNames &nameless);
 
-// nullopt when no contact is worth offering.
+// nullopt when no contact is worth offering. `threads` and `names` are all the state's, so the
+// nameless names made from them are the ones shown.
 std::optional<Digest> make(const std::vector<brevane::ContactThread> &threads, const Names &names);
 
 } // namespace lumora::KivContactDigest

@@ -196,6 +196,16 @@ void KivPhoneConversation::listen(std::stop_token stop) {
     if (!number || !*number) return;
     note("phone_channel", "listening for " + brevane::text::suffix(**number, 4));
     int failures = 0;
+    // The keyring sentence the pairing row shows while pulls cannot be signed; empty when none.
+    std::string keyringProblem;
+    const auto showKeyringProblem = [this, &keyringProblem](std::string sentence) {
+        if (sentence == keyringProblem) return;
+        post([this, shown = QString::fromStdString(keyringProblem), next = QString::fromStdString(sentence)] {
+            // Only the loop's own sentence is replaced: a pairing error the user caused stays.
+            if (m_services.channel.pairingError() == shown) m_services.channel.setPairingError(next);
+        });
+        keyringProblem = std::move(sentence);
+    };
     while (!stop.stop_requested()) {
         proactiveTick(stop);
         std::vector<KivSendBlue::Inbound> texts;
@@ -210,9 +220,11 @@ void KivPhoneConversation::listen(std::stop_token stop) {
             if (stop.stop_requested()) return;
             ++failures;
             note("phone_error", std::string("pull: ") + e.what());
+            if (dynamic_cast<const KivSendBlue::KeyringUnavailable *>(&e)) showKeyringProblem(e.what());
             sleep(std::chrono::seconds(std::min(5 * failures, 60)), stop);
             continue;
         }
+        showKeyringProblem({});
         for (const auto &text : texts) {
             if (stop.stop_requested()) return;
             handle(text, stop);

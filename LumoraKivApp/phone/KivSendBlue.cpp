@@ -23,6 +23,13 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kNotConfigured = "The relay is not configured in this build.";
+// Every failure to reach this computer's keys says which keyring and what to do.
+std::string keyringSentence(std::string_view couldNot, std::string_view then) {
+    return "Couldn't " + std::string(couldNot) +
+           ": the keyring (GNOME Keyring, through the Secret Service) is not running or is locked. Start "
+           "or unlock it, then " +
+           std::string(then) + ".";
+}
 constexpr const char *kUnexpectedPairing = "The relay returned an unexpected pairing response.";
 constexpr const char *kNoCodeYet = "Text “pair” to the agent's number from your phone first — the code "
                                    "arrives as the reply. Then enter it here.";
@@ -112,7 +119,8 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
         throw Failure(kNotConfigured);
     const auto bytes = body.dump();
     auto signature = m_identity.signatureHeaders(path, bytes);
-    if (!signature) throw Failure("Couldn't sign the request with this computer's key.");
+    if (!signature)
+        throw KeyringUnavailable(keyringSentence("sign the request with this computer's key", "try again"));
 
     HttpRequest request;
     request.method = "POST";
@@ -155,9 +163,7 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
 KivSendBlue::Registered KivSendBlue::registerNumber(const std::string &ownNumber, std::stop_token stop) {
     auto keys = m_identity.keys();
     if (!keys)
-        throw Failure(
-            "Couldn't create this computer's channel identity: the keyring (GNOME Keyring, through "
-            "the Secret Service) is not running or is locked. Start or unlock it, then pair again.");
+        throw KeyringUnavailable(keyringSentence("create this computer's channel identity", "pair again"));
     const json body{{"own_number", ownNumber},
                     {"signing_key",
                      brevane::crypto::base64(brevane::crypto::ed25519PublicKey(keys->signing).value_or(""))},

@@ -63,6 +63,11 @@ class KivSendBlue {
         std::string m_limit;
         std::optional<RelayClock> m_clock;
     };
+    // This computer's keys could not be read: its sentence names the keyring and what to do.
+    class KeyringUnavailable : public Failure {
+      public:
+        using Failure::Failure;
+    };
     // The relay refused this computer (HTTP 403 other than "no_code_yet").
     class Unauthorized : public std::runtime_error {
       public:

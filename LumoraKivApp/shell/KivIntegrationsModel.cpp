@@ -2,6 +2,7 @@
 
 #include "LumoraKivApp/shell/KivIntegrationsTexts.hpp"
 #include "LumoraKivApp/shell/KivUrlOpener.hpp"
+#include "LumoraKivApp/support/KivStartFolder.hpp"
 
 #include "Brevane/foundation/EnumWords.hpp"
 
@@ -106,8 +107,8 @@ KivIntegrationsModel::KivIntegrationsModel(KivAppState &state, KivCalendarStore 
         emit changed();
     });
     pickFolder = []() -> std::optional<QUrl> {
-        const QUrl folder =
-            QFileDialog::getExistingDirectoryUrl(nullptr, QStringLiteral("Choose your calendar folder"));
+        const QUrl folder = QFileDialog::getExistingDirectoryUrl(
+            nullptr, QStringLiteral("Choose your calendar folder"), lumora::startFolder());
         if (folder.isEmpty()) return std::nullopt;
         return folder;
     };

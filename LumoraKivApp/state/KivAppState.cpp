@@ -60,12 +60,14 @@ void KivAppState::setDiscoveryProgress(std::optional<std::pair<int, int>> progre
 
 void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
     m_threads = std::move(threads);
+    nameTheNameless();
     emit threadsChanged();
     inputsChanged();
 }
 
 void KivAppState::setNames(std::map<std::string, std::string> names) {
     if (!replace(m_names, std::move(names))) return;
+    nameTheNameless();
     emit namesChanged();
     inputsChanged();
 }

@@ -34,6 +34,7 @@
 #include "Brevane/intelligence/KivSmartListQuery.hpp"
 #include "Brevane/intelligence/KivTypeProposal.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivChecklist.hpp"
 #include "Brevane/work/KivKeepInTouch.hpp"
 #include "Brevane/work/KivTriage.hpp"
@@ -55,6 +56,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -372,11 +374,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     RelationshipOverview relationshipOverview() const;
     std::vector<Relationship> ungroupedRelationships() const;
     std::vector<brevane::KivRelationshipClassifier::Suggestion> groupingSuggestions() const;
-    // The one rule for showing a handle: its names entry (even an empty one) else the fallback,
-    // when it draws something; otherwise an e-mail's local part, "••• " and the last four
-    // numerals, or "Unknown". Every page and sheet names a person through it.
+    // The one rule for showing a handle: its names entry (even an empty one) else the fallback
+    // (by default the name its thread carries, such as a chat partner's), when it draws
+    // something; otherwise the nameless name below. Every page and sheet names a person through it.
     std::string displayName(const std::string &handleID,
                             const std::optional<std::string> &fallback = std::nullopt) const;
+    // The names of the people in the threads who have none, apart from each other and from everyone's.
+    const brevane::NamelessNames &namelessNames() const { return m_nameless; }
     // Composed lines: a contact's name in one is outside text, and marks the run it starts.
     std::vector<brevane::text::Line> suggestedAgentQuestions() const;
 
@@ -759,6 +763,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments);
     // An input of the derived views changed.
     void inputsChanged();
+    void nameTheNameless();
     void armDerivedViewsTimer();
 
     brevane::PlatformPaths m_paths;
@@ -779,6 +784,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::pair<int, int>> m_discoveryProgress; // done, total
     std::vector<brevane::ContactThread> m_threads;
     std::map<std::string, std::string> m_names;
+    brevane::NamelessNames m_nameless; // made from m_threads and m_names whenever either changes
+    std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
     std::optional<brevane::Date> m_lastUpdated;
     bool m_isRefreshing = false;
     bool m_isAnalyzingWork = false;

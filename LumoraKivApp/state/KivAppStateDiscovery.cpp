@@ -42,6 +42,7 @@ struct KivAppState::DiscoveryRun {
     std::map<std::string, std::int64_t> appended;
     std::set<std::string> changed;
     std::vector<Item> cachedOpen;
+    brevane::NamelessNames nameless; // the state's when the run starts
 };
 
 void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
@@ -57,6 +58,7 @@ void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
     run->snapshot = Cache::load(run->now, m_paths.supportFolder);
     run->threads = std::move(threads);
     run->names = std::move(names);
+    run->nameless = m_nameless;
     const auto hasCurrent = [&run](const Item &i) { return run->current.contains(i.handleID); };
 
     // Right after launch the Desk shows the last run's work before any model call.
@@ -104,9 +106,9 @@ void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
         return;
     }
     m_workDiscoveryTask.start(
-        [candidates = std::move(candidates), names = run->names, now = run->now,
+        [candidates = std::move(candidates), names = run->names, nameless = run->nameless, now = run->now,
          &services = m_services](std::stop_token stop) {
-            return lumora::KivTriageIntelligence::classify(candidates, names, now, services, stop);
+            return lumora::KivTriageIntelligence::classify(candidates, names, nameless, now, services, stop);
         },
         [this, run, candidateHandles](std::optional<lumora::KivTriageIntelligence::Decisions> decisions) {
             finishTriage(run, candidateHandles, std::move(decisions));
@@ -148,6 +150,7 @@ void KivAppState::startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run
     Intelligence::DiscoveryInput input;
     input.threads = std::move(run->threads);
     input.names = run->names;
+    input.nameless = run->nameless;
     input.now = run->now;
     input.scope = run->scope;
     input.carried = run->carried;

@@ -58,9 +58,7 @@ void KivAppState::draftWithAgent(const Item &item) {
     setDraftingItemIDs(std::move(ids));
 
     brevane::KivDocumentComposer::Context context;
-    const auto named = m_names.find(item.handleID);
-    context.personName =
-        named != m_names.end() ? named->second : conversation->displayName.value_or("this person");
+    context.personName = displayName(item.handleID, conversation->displayName);
     context.itemKind = std::string(kindWord(item.kind));
     context.itemTitle = item.title;
     context.itemReason = item.reason;

@@ -60,7 +60,7 @@ void KivAppState::runHeartbeat() {
         std::stable_sort(list.begin(), list.end(),
                          [](const auto &a, const auto &b) { return a.closedAt > b.closedAt; });
 
-    auto payload = KivHeartbeat::makePayload(due, threads, m_names, openTitles, closed, now);
+    auto payload = KivHeartbeat::makePayload(due, threads, m_names, m_nameless, openTitles, closed, now);
     if (!payload) {
         m_heartbeatRunning = false;
         return;

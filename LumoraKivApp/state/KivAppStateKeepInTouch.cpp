@@ -3,6 +3,7 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Visible.hpp"
 
 #include <algorithm>
 
@@ -84,8 +85,9 @@ void KivAppState::runKeepInTouchPass(brevane::Date now) {
                                          [&touch](const auto &t) { return t.handleID == touch.handleID; });
         if (thread == m_threads.end() || thread->messages.empty()) continue;
         const auto named = m_names.find(touch.handleID);
-        const std::string name =
-            named != m_names.end() ? named->second : thread->displayName.value_or("this person");
+        // A nameless person's item keeps no name, so it reads as their nameless name wherever shown.
+        const std::optional<std::string> own = named != m_names.end() ? named->second : thread->displayName;
+        const std::string name = displayName(touch.handleID, thread->displayName);
         std::string reason = "No contact in ";
         reason.append(std::to_string(touch.daysQuiet)).append(" days \u2014 your ");
         if (touch.listName.empty())
@@ -95,7 +97,8 @@ void KivAppState::runKeepInTouchPass(brevane::Date now) {
         const auto &messages = thread->messages;
         const auto contextStart =
             messages.size() > kTouchContext ? messages.end() - kTouchContext : messages.begin();
-        items.emplace_back(touch.id, brevane::KivWorkQueue::Kind::promise, touch.handleID, name,
+        items.emplace_back(touch.id, brevane::KivWorkQueue::Kind::promise, touch.handleID,
+                           own && !brevane::text::drawsNothing(*own) ? own : std::nullopt,
                            "Touch base with " + name, reason, messages.back(),
                            static_cast<double>(touch.daysQuiet) * 24, kTouchScore,
                            std::vector<brevane::RawMessage>(contextStart, messages.end()));

@@ -89,10 +89,10 @@ void KivAppState::classifyWorld() {
     for (std::size_t i = 0; i < std::min(kSnippetThreads, m_threads.size()); ++i) {
         const auto &t = m_threads[i];
         const auto named = m_names.find(t.handleID);
-        // Never a number or an address: the model sees a safe label or "contact".
+        // Never a number or an address: the model sees a safe label or the nameless name.
         const std::string person = brevane::KivTriage::modelSafePerson(
             t.handleID, named != m_names.end() ? std::optional(named->second) : std::nullopt, t.displayName,
-            "contact");
+            m_nameless.nameOf(t.handleID));
         std::vector<std::string> texts;
         const auto from =
             t.messages.size() > kSnippetMessages ? t.messages.end() - kSnippetMessages : t.messages.begin();

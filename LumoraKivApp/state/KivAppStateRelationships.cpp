@@ -163,18 +163,19 @@ std::vector<brevane::KivRelationshipClassifier::Suggestion> KivAppState::groupin
 std::string KivAppState::displayName(const std::string &handleID,
                                      const std::optional<std::string> &fallback) const {
     const auto known = m_names.find(handleID);
-    const std::optional<std::string> candidate =
-        known != m_names.end() ? std::optional(known->second) : fallback;
+    std::optional<std::string> candidate = known != m_names.end() ? std::optional(known->second) : fallback;
+    if (known == m_names.end() && !fallback)
+        if (const auto own = m_threadNames.find(handleID); own != m_threadNames.end())
+            candidate = own->second;
     if (candidate && !brevane::text::drawsNothing(*candidate)) return *candidate;
-    if (const auto at = handleID.find('@'); at != std::string::npos) return handleID.substr(0, at);
-    const auto numerals = brevane::text::characters(brevane::text::digits(handleID));
-    if (numerals.size() > 3) {
-        std::string last = "\u2022\u2022\u2022 ";
-        for (auto it = numerals.end() - 4; it != numerals.end(); ++it)
-            last += *it;
-        return last;
-    }
-    return "Unknown";
+    return m_nameless.nameOf(handleID);
+}
+
+void KivAppState::nameTheNameless() {
+    m_nameless = brevane::NamelessNames::of(m_threads, m_names);
+    m_threadNames.clear();
+    for (const auto &thread : m_threads)
+        if (thread.displayName) m_threadNames.try_emplace(thread.handleID, *thread.displayName);
 }
 
 std::vector<brevane::text::Line> KivAppState::suggestedAgentQuestions() const {

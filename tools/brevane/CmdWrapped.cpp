@@ -34,12 +34,13 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     const brevane::Date start = calendar.date(static_cast<int>(year), 1, 1);
     const brevane::Date end = calendar.date(static_cast<int>(year) + 1, 1, 1);
     brevane::MessageCorpus corpus(corpusPath, brevane::CorpusStore::OpenMode::existing);
-    const auto stats =
-        brevane::WrappedStats::compute(corpus.oneToOneThreads(), {start, end.since(start)}, calendar);
+    const auto threads = corpus.oneToOneThreads();
+    const auto stats = brevane::WrappedStats::compute(threads, {start, end.since(start)}, calendar);
     // An archetype read from no texts at all would describe nobody.
     const auto archetype =
         stats.totalMessages > 0 ? std::optional(brevane::LocalArchetype::name(stats)) : std::nullopt;
-    const std::string page = brevane::WrappedHTML::render(stats, {}, archetype, calendar);
+    const std::string page =
+        brevane::WrappedHTML::render(stats, {}, archetype, calendar, brevane::NamelessNames::of(threads, {}));
     brevane::files::writeAtomicOutput(outPath, page);
     out << outPath << ": " << stats.totalMessages << " messages with " << stats.peopleCount << " people in "
         << year << "\n";

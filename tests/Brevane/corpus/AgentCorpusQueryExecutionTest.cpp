@@ -105,9 +105,9 @@ TEST(AgentCorpusQueryParts, TermsDatesLimitsAndCursors) {
 
 TEST(AgentCorpusPeople, ListingFiltersSortsAndPages) {
     Fixture f;
-    // Eve takes part in nothing, Dee only in a disabled source: neither is listed.
-    EXPECT_EQ(f.names(query(Q::Entity::people)),
-              (std::vector<std::string>{"Ann Lee", "bob@example.com", "Cy", "cy"}));
+    // Eve takes part in nothing, Dee only in a disabled source: neither is listed. Bob, without a
+    // name, goes by his nameless name.
+    EXPECT_EQ(f.names(query(Q::Entity::people)), (std::vector<std::string>{"Ann Lee", "bob", "Cy", "cy"}));
     auto q = query(Q::Entity::people);
     q.personIDs = {f.eve, f.ann, f.ann, "nobody"};
     EXPECT_EQ(f.names(q), (std::vector<std::string>{"Ann Lee"}));
@@ -115,7 +115,7 @@ TEST(AgentCorpusPeople, ListingFiltersSortsAndPages) {
     q.text = "LEE, example";
     EXPECT_TRUE(f.names(q).empty());
     q.match = Q::Match::any;
-    EXPECT_EQ(f.names(q), (std::vector<std::string>{"Ann Lee", "bob@example.com"}));
+    EXPECT_EQ(f.names(q), (std::vector<std::string>{"Ann Lee", "bob"}));
     q.text = " , | ";
     EXPECT_EQ(f.names(q).size(), 4u);
     // Excluded in another written form of the same number.
@@ -323,5 +323,9 @@ TEST(AgentCorpusMessages, FacadePassesThrough) {
     brevane::MessageCorpus corpus((f.c.dir / "corpus.sqlite").string());
     const auto page = corpus.queryForAgent(query(Q::Entity::messages), {});
     ASSERT_EQ(page.messages.size(), 1u);
-    EXPECT_EQ(page.messages[0].sender, "bob@example.com");
+    EXPECT_EQ(page.messages[0].sender, "bob");
+    // Named as the application names him among those it knows.
+    const brevane::NamelessNames known({"bob@example.com", "bob@other.example"}, {});
+    EXPECT_EQ(corpus.queryForAgent(query(Q::Entity::messages), {}, known).messages.at(0).sender,
+              "bob (example.com)");
 }

@@ -175,6 +175,18 @@ TEST(WrappedHTML, EscapesFreeText) {
     EXPECT_EQ(occurrences(page, "bubble-row first"), 1U);
 }
 
+// A contact without a name reads as on the application's pages, never as their number.
+TEST(WrappedHTML, AContactWithoutANameGoesByTheNamelessName) {
+    WrappedStats s = emptyYear();
+    s.topContacts = {{"+15550000101", std::nullopt, 3, 1, 2}, {"+447700900101", std::nullopt, 2, 1, 1}};
+    s.peopleCount = 2;
+    const NamelessNames nameless({"+15550000101", "+447700900101"}, {});
+    const std::string page = WrappedHTML::render(s, {}, std::nullopt, kBerlin, nameless);
+    EXPECT_NE(page.find("<span class=\"bubble\">\u2022\u2022\u2022 000101</span>"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"bubble\">\u2022\u2022\u2022 900101</span>"), std::string::npos);
+    EXPECT_EQ(page.find("5550000101"), std::string::npos);
+}
+
 TEST(WrappedHTML, HistogramBars) {
     WrappedStats s = emptyYear();
     s.medianLastTextMinute = 1395;

@@ -74,7 +74,7 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     };
     const std::map<std::string, std::string> names = {{"+15550002222", "Lee Park"},
                                                       {"ann@example.com", "ann@example.com"}};
-    auto payload = triage::makePayload(threads, names, kTriageNow);
+    auto payload = triage::makePayload(threads, names, kTriageNow, NamelessNames::of(threads, names));
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body, text::trim(readText(fixturePath("intelligence/triage_payload.json"))));
     EXPECT_EQ(payload->handleByKey, keys({{"t0", "+15550001111"},
@@ -90,8 +90,9 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     EXPECT_FALSE(first.contains("hint"));
     EXPECT_EQ(body["conversations"][1]["hint"], "recent incoming message matches a request cue");
     EXPECT_EQ(body["conversations"][2]["hint"], "recent sent message matches a promise cue");
-    EXPECT_EQ(body["conversations"][2]["person"], "Unknown contact"); // a number is never a label
-    EXPECT_EQ(body["conversations"][3]["person"], "Unknown contact");
+    // A number or an address is never a label: the person's nameless name stands in.
+    EXPECT_EQ(body["conversations"][2]["person"], "\u2022\u2022\u2022 3333");
+    EXPECT_EQ(body["conversations"][3]["person"], "ann");
     EXPECT_EQ(payload->body.find("+1555"), std::string::npos);
 
     EXPECT_FALSE(triage::makePayload({}, names, kTriageNow));

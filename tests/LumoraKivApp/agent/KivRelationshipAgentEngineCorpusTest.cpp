@@ -93,6 +93,27 @@ TEST_F(QueryCorpus, PageIsCompactSortedSnakeCase) {
     EXPECT_EQ(result.groundedNames.size(), 1u);
 }
 
+// A person without a name reads in the corpus's pages as on every page, a name Ask resolves back
+// to them, even beside someone whose address starts alike.
+TEST_F(QueryCorpus, APersonWithoutANameGoesByTheNameShownAndResolves) {
+    workspace.buildCorpus();
+    auto &state = workspace.state();
+    std::vector<brevane::ContactThread> threads;
+    for (const char *handle : {"bob@example.com", "bob@other.example"})
+        threads.push_back({handle, std::nullopt, std::nullopt, {{state.now(), false, "menu?", true}}});
+    state.setThreads(threads);
+    const auto result = Engine::queryCorpus({"u", "query_corpus", R"({"entity":"messages","text":"menu"})"},
+                                            {}, workspace.corpusPath(), state.namelessNames());
+    ASSERT_EQ(result.outcome.status, brevane::AgentToolStatus::success) << result.outcome.summary;
+    EXPECT_EQ(result.groundedNames, std::vector<std::string>{state.displayName("bob@example.com")});
+    for (const auto &name : result.groundedNames) {
+        const auto resolution = Engine::resolvePerson(name, state);
+        const auto *found = resolution.found();
+        EXPECT_TRUE(found && found->handleID == "bob@example.com")
+            << name << ": " << Engine::personResolutionMessage(resolution).text();
+    }
+}
+
 TEST_F(QueryCorpus, ExcludedAliasesHideTheirConversations) {
     workspace.buildCorpus();
     // The private channel's handle as the state keeps it, in another spelling than the corpus's.

@@ -96,9 +96,9 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     for (int i = 0; i < 10; ++i)
         ten.push_back({std::string(130, static_cast<char>('a' + i)), kHeartbeatNow.adding(-i * kDay)});
 
-    auto payload = hb::makePayload(entries, threads, {{"+15550003333", "Sam"}},
-                                   {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}},
-                                   kHeartbeatNow);
+    auto payload =
+        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}}, {},
+                        {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kHeartbeatNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body,
               brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));
@@ -114,7 +114,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(first["person"], "Dana Row");
     EXPECT_FALSE(first.contains("recentlyClosedToDos"));
     const auto &second = body["watchList"][1];
-    EXPECT_EQ(second["person"], "Unknown"); // a phone number is never a label
+    EXPECT_EQ(second["person"], "\u2022\u2022\u2022 2222"); // a phone number is never a label
     EXPECT_FALSE(second.contains("alreadyOpenToDos"));
     ASSERT_EQ(second["recentlyClosedToDos"].size(), 8u);
     EXPECT_EQ(second["recentlyClosedToDos"][0]["title"], std::string(120, 'a'));
@@ -126,7 +126,7 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     EXPECT_EQ(payload->messagesByKey.at("e0"),
               std::vector<RawMessage>(twenty.messages.begin() + 12, twenty.messages.end()));
     EXPECT_FALSE(payload->messagesByKey.contains("e2"));
-    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, kHeartbeatNow));
+    EXPECT_FALSE(hb::makePayload({}, threads, {}, {}, {}, {}, kHeartbeatNow));
 }
 
 TEST(KivHeartbeat, SystemPromptIsTheFixedTextWithTheLocalTime) {
@@ -146,7 +146,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
     const Entry notSent = entry("+15550004444", "Waiting", 5 * kDay, kHour);
     const Entry old = entry("+15550005555", "Ancient", 31 * kDay, kHour);
     const std::vector<Entry> all = {e0, old, e1, notSent, e2};
-    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, kHeartbeatNow);
+    auto payload = *hb::makePayload({e0, e1, e2}, {t, other}, {}, {}, {}, {}, kHeartbeatNow);
     const auto &sent0 = payload.messagesByKey.at("e0");
     auto promote = [](const char *key, const char *title, int anchor) {
         return std::string(R"({"key":")") + key + R"(","action":"promote","title":")" + title +
@@ -223,7 +223,7 @@ TEST(KivHeartbeat, OutcomeAppliesDecisionsToTheWholeList) {
 
     // Three promotions: the third entry in list order stays, stamped.
     const Entry e3 = entry("+15550001111", "Second watch on Dana", kDay);
-    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, kHeartbeatNow);
+    auto threePayload = *hb::makePayload({e0, e1, e3}, {t, other}, {}, {}, {}, {}, kHeartbeatNow);
     auto three = hb::outcome(answer({promote("e2", "Book table", 1), promote("e1", "Send invoice", 0),
                                      promote("e0", "Call Dana", 7)}),
                              threePayload, {e0, e1, e3}, kHeartbeatNow);

@@ -38,7 +38,7 @@ TEST(KivTriageIntelligence, SendsOneSmallModelRequestAndLogsTheWakeCount) {
                                        "\"reason\":\"soft plan\"}]}\n```"));
     PassEnv env(&relay);
     const auto threads = twoThreads();
-    auto result = KivTriageIntelligence::classify(threads, {}, kTriageIntelligenceNow, env.services);
+    auto result = KivTriageIntelligence::classify(threads, {}, {}, kTriageIntelligenceNow, env.services);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), 2u);
     EXPECT_EQ((*result)[0].action, Action::note);
@@ -72,7 +72,7 @@ TEST(KivTriageIntelligence, UnreadableAnswerWakesEveryConversation) {
     FakeRelay relay;
     relay.script("/v1/chat", textReply("Sorry, I cannot help with that."));
     PassEnv env(&relay);
-    auto result = KivTriageIntelligence::classify(twoThreads(), {}, kTriageIntelligenceNow, env.services);
+    auto result = KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services);
     ASSERT_TRUE(result);
     for (const auto &d : *result)
         EXPECT_EQ(d.action, Action::wake);
@@ -82,13 +82,13 @@ TEST(KivTriageIntelligence, UnreadableAnswerWakesEveryConversation) {
 TEST(KivTriageIntelligence, NoRequestWithoutRelayOrThreads) {
     {
         PassEnv env(nullptr);
-        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, kTriageIntelligenceNow, env.services));
+        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services));
         EXPECT_TRUE(env.logLines().empty());
     }
     FakeRelay relay;
     relay.script("/v1/chat", textReply("{}"));
     PassEnv env(&relay);
-    EXPECT_FALSE(KivTriageIntelligence::classify({}, {}, kTriageIntelligenceNow, env.services));
+    EXPECT_FALSE(KivTriageIntelligence::classify({}, {}, {}, kTriageIntelligenceNow, env.services));
     EXPECT_EQ(relay.requestCount(), 0u);
     EXPECT_TRUE(env.logLines().empty());
 }
@@ -105,8 +105,7 @@ TEST(KivTriageIntelligence, RelayFailuresLogOnlyTheCaseAndStatus) {
         FakeRelay relay;
         relay.script("/v1/chat", c.reply);
         PassEnv env(&relay);
-        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, kTriageIntelligenceNow, env.services))
-            << c.detail;
+        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services)) << c.detail;
         auto lines = env.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["kind"], "triage_failed");
@@ -121,8 +120,7 @@ TEST(KivTriageIntelligence, AsyncDeliversOnTheWorkerThread) {
     PassEnv env(&relay);
     std::promise<std::pair<std::thread::id, std::size_t>> delivered;
     auto worker = KivTriageIntelligence::classifyAsync(
-        twoThreads(), {}, kTriageIntelligenceNow, env.services,
-        [&](std::optional<KivTriageIntelligence::Decisions> r) {
+        twoThreads(), {}, {}, kTriageIntelligenceNow, env.services, [&](std::optional<KivTriageIntelligence::Decisions> r) {
             delivered.set_value({std::this_thread::get_id(), r ? r->size() : 0});
         });
     auto future = delivered.get_future();
@@ -140,7 +138,7 @@ TEST(KivTriageIntelligence, StoppingTheWorkerAbandonsTheCall) {
     const auto start = std::chrono::steady_clock::now();
     {
         auto worker = KivTriageIntelligence::classifyAsync(
-            twoThreads(), {}, kTriageIntelligenceNow, env.services,
+            twoThreads(), {}, {}, kTriageIntelligenceNow, env.services,
             [&](std::optional<KivTriageIntelligence::Decisions> r) { got = std::move(r); });
         ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(5)));
     } // the jthread asks to stop and joins

@@ -34,7 +34,7 @@ wqi::Batch batchOf(const ContactThread &t, std::optional<std::int64_t> appended 
                    std::vector<Item> incumbents = {}) {
     std::map<std::string, std::int64_t> a;
     if (appended) a[t.handleID] = *appended;
-    auto bs = wqi::makeBatches({t}, {}, kNow, std::nullopt, a, {{t.handleID, std::move(incumbents)}});
+    auto bs = wqi::makeBatches({t}, {}, {}, kNow, std::nullopt, a, {{t.handleID, std::move(incumbents)}});
     EXPECT_EQ(bs.size(), 1u);
     return bs.at(0);
 }

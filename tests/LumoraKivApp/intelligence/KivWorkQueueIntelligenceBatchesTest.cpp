@@ -42,7 +42,8 @@ std::vector<wqi::Batch> batches(const std::vector<ContactThread> &threads,
                                 const std::optional<std::set<std::string>> &scope = std::nullopt,
                                 const std::map<std::string, std::int64_t> &appended = {},
                                 const std::map<std::string, std::vector<Item>> &incumbents = {}) {
-    return wqi::makeBatches(threads, names, kBatchesNow, scope, appended, incumbents);
+    return wqi::makeBatches(threads, names, brevane::NamelessNames::of(threads, names), kBatchesNow, scope, appended,
+                            incumbents);
 }
 
 std::vector<std::string> handlesInOrder(const std::vector<wqi::Batch> &bs) {
@@ -149,11 +150,11 @@ TEST(KivWorkQueueIntelligenceBatches, MessagesAreNumberedNormalisedAndCut) {
     auto bs = batches({t});
     ASSERT_EQ(bs.size(), 1u);
     const auto &c = bs[0].conversations.at(0);
-    EXPECT_EQ(c.person, "Unknown contact"); // a phone number never goes to the model
-    EXPECT_EQ(bs[0].namesByKey.at("thread_0"), "Unknown contact");
+    EXPECT_EQ(c.person, "\u2022\u2022\u2022 1111"); // a phone number never goes to the model
+    EXPECT_EQ(bs[0].namesByKey.at("thread_0"), "\u2022\u2022\u2022 1111");
     EXPECT_EQ(bs[0].displayNamesByKey.at("thread_0"), "+1 (555) 000-1111"); // the item keeps it
     auto j = json::parse(c.encoded());
-    EXPECT_EQ(j, json::parse(R"({"threadKey":"thread_0","person":"Unknown contact","messages":[
+    EXPECT_EQ(j, json::parse(R"({"threadKey":"thread_0","person":"••• 1111","messages":[
         {"index":0,"sentAt":"2026-05-28T20:21:40Z","speaker":"THEM","text":"[attachment or non-text message]"},
         {"index":1,"sentAt":"2026-05-28T20:23:20Z","speaker":"YOU","text":"line one line two and three"},
         {"index":2,"sentAt":"2026-05-28T20:25:00Z","speaker":"THEM","text":")" +
@@ -164,9 +165,19 @@ TEST(KivWorkQueueIntelligenceBatches, MessagesAreNumberedNormalisedAndCut) {
     auto named = batches({t}, {{"+15550001111", "Dana Row"}});
     EXPECT_EQ(named[0].conversations[0].person, "Dana Row");
     auto nameless = batches({thread("+15550001111", t.messages)});
-    EXPECT_EQ(nameless[0].conversations[0].person, "Unknown contact");
+    EXPECT_EQ(nameless[0].conversations[0].person, "\u2022\u2022\u2022 1111");
     // The model's label is never the item's name: the page names a person without one by handle.
     EXPECT_FALSE(nameless[0].displayNamesByKey.contains("thread_0"));
+}
+
+// Two people without names are told apart for the model as on the page, whose titles it writes.
+TEST(KivWorkQueueIntelligenceBatches, PeopleWithoutNamesReachTheModelApart) {
+    const std::vector<ContactThread> threads{active("+15550000101", 4), active("+447700900101", 4, 120)};
+    std::set<std::string> people;
+    for (const auto &b : batches(threads))
+        for (const auto &c : b.conversations)
+            people.insert(c.person);
+    EXPECT_EQ(people, (std::set<std::string>{"\u2022\u2022\u2022 000101", "\u2022\u2022\u2022 900101"}));
 }
 
 TEST(KivWorkQueueIntelligenceBatches, IncrementalRecordListsOpenItems) {

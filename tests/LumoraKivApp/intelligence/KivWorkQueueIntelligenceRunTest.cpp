@@ -99,7 +99,7 @@ TEST(KivWorkQueueIntelligenceRun, OneBatchEndToEnd) {
     EXPECT_EQ(body["model"], "anthropic");
     EXPECT_EQ(body["max_tokens"], 12288);
     EXPECT_EQ(body["round"], 0);
-    const auto batches = wqi::makeBatches(in.threads, in.names, kRunNow, std::nullopt, {}, {});
+    const auto batches = wqi::makeBatches(in.threads, in.names, {}, kRunNow, std::nullopt, {}, {});
     EXPECT_EQ(body["system"][0]["text"], wqi::systemPrompt(kRunNow, in.dismissedTitles));
     EXPECT_EQ(body["messages"][0]["content"][0]["text"], batches.at(0).payload());
     EXPECT_EQ(body["messages"][0]["content"][0]["text"].get<std::string>().find("+1555"), std::string::npos);
@@ -162,7 +162,7 @@ TEST(KivWorkQueueIntelligenceRun, AtCapacityBatchDoesNotStopTheOthers) {
     relay.script("/v1/chat", textReply(R"({"tasks":[]})"));
     PassEnv env(&relay);
     auto in = input(threads(40)); // 18 + 18 + 4
-    const auto batches = wqi::makeBatches(in.threads, {}, kRunNow, std::nullopt, {}, {});
+    const auto batches = wqi::makeBatches(in.threads, {}, {}, kRunNow, std::nullopt, {}, {});
     ASSERT_EQ(batches.size(), 3u);
     auto result = wqi::discover(in, env.services);
     EXPECT_EQ(result.batchCount, 3);

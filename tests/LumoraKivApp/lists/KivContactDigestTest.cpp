@@ -107,14 +107,14 @@ TEST(KivContactDigest, LinesNameSafelyAndQuoteTheLastThreeTexts) {
     };
     for (const Row &row : table) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(KivContactDigest::line(row.thread, "c7", row.names), row.expected);
+        EXPECT_EQ(KivContactDigest::line(row.thread, "c7", row.names, {}), row.expected);
     }
 
     // Only the last 30 messages are read: with empty texts there, nothing follows the count.
     ContactThread quiet{"+15550100111", "Dana", std::nullopt, {them("old news"), me("indeed")}};
     for (int i = 0; i < 30; ++i)
         quiet.messages.push_back(i % 2 ? me("") : them(""));
-    EXPECT_EQ(KivContactDigest::line(quiet, "c0", {}),
+    EXPECT_EQ(KivContactDigest::line(quiet, "c0", {}, {}),
               "handle=c0 \u00b7 \u201CDana\u201D \u00b7 32 messages \u00b7 ");
 }
 

@@ -67,7 +67,7 @@ TEST(TypeProposals, MemberLine) {
     // A handle with neither a name nor a conversation reads by the display-name rule.
     EXPECT_EQ(KivTypeProposalsModel::memberLine(sheet.env.state(),
                                                 KivTypeProposal::make("T", "star.fill", {"x"}, "")),
-              "Unknown");
+              "x");
 }
 
 TEST(TypeProposals, WorkingWinsOverAFilledList) {

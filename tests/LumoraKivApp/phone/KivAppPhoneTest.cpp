@@ -5,6 +5,7 @@
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
 #include "LumoraKivApp/platform/KeychainInMemory.hpp"
 #include "LumoraKivApp/shell/KivAppNeighbours.hpp"
+#include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
@@ -145,6 +146,39 @@ TEST(KivAppPhone, ATextFromThePairedPhoneIsAnsweredThroughTheRelay) {
     EXPECT_TRUE(app->neighbours.phoneChannel().isPaired());
     EXPECT_TRUE(app->phone.conversation().running());
     EXPECT_TRUE(replyTo(relay, "Anyone else?", "msg-43", "Ann is waiting."));
+}
+
+// Paired, then started with the keyring locked: the pulls cannot be signed, and the pairing row
+// says so in the keyring's words instead of only the log.
+TEST(KivAppPhone, APairedComputerWithItsKeyringLockedSaysSoOnThePairingRow) {
+    test::guiApp();
+    test::PhoneHarness relay;
+    test::TempDir root;
+    KeychainInMemory keyring;
+    auto app = std::make_unique<Launch>(relay, root.path(), keyring);
+    ASSERT_TRUE(app->windows->openMain());
+    auto &phone = app->neighbours.phoneChannel();
+    phone.beginPairing(kPhone);
+    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
+    const auto before = relay.provider.calls().size();
+    ASSERT_EQ(relay.inbound(kPhone, "hello"), 200);
+    const auto code = relay.provider.codeSentTo(kPhone, before);
+    ASSERT_TRUE(code);
+    phone.completePairing(*code);
+    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
+    ASSERT_TRUE(phone.isPaired()) << phone.pairingError();
+    app.reset();
+
+    keyring.setLocked(true);
+    app = std::make_unique<Launch>(relay, root.path(), keyring);
+    ASSERT_TRUE(app->windows->openMain());
+    KivIntegrationsModel row(*app->state, app->neighbours.calendar(), app->neighbours.phoneChannel(), true);
+    EXPECT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !row.pairingError().isEmpty(); }));
+    EXPECT_EQ(row.pairingRow(), QStringLiteral("paired"));
+    EXPECT_TRUE(
+        row.pairingError().contains(QStringLiteral("keyring (GNOME Keyring, through the Secret Service)")))
+        << row.pairingError().toStdString();
+    EXPECT_TRUE(row.pairingError().contains(QStringLiteral("Start or unlock it")));
 }
 
 } // namespace

@@ -268,7 +268,9 @@ TEST(KivSendBlue, RefusesWithoutARelayOrKeys) {
     EXPECT_EQ(failureOf([&] { locked.registerNumber("+14155550100"); }),
               "Couldn't create this computer's channel identity: the keyring (GNOME Keyring, through the "
               "Secret Service) is not running or is locked. Start or unlock it, then pair again.");
-    EXPECT_EQ(failureOf([&] { locked.pull(0); }), "Couldn't sign the request with this computer's key.");
+    EXPECT_EQ(failureOf([&] { locked.pull(0); }),
+              "Couldn't sign the request with this computer's key: the keyring (GNOME Keyring, through the "
+              "Secret Service) is not running or is locked. Start or unlock it, then try again.");
     EXPECT_EQ(e.relay.requestCount(), 0u);
 }
 

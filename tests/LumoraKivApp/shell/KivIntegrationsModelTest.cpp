@@ -1,6 +1,7 @@
 // The integrations pane's decisions: row states, calendar sections and caption, the re-check
 // while no account has calendars, and the pairing row over a scripted channel.
 #include "LumoraKivApp/shell/KivIntegrationsModel.hpp"
+#include "LumoraKivApp/support/KivStartFolder.hpp"
 #include "tests/LumoraKivApp/reminders/ScriptedCalendarBackend.hpp"
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
@@ -9,10 +10,14 @@
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +325,24 @@ TEST(IntegrationsModel, CalendarConnectDisconnectAndOptions) {
     pane.model->connectCalendar();
     ASSERT_TRUE(processUntil([&] { return asked == 2; }));
     EXPECT_EQ(pane.model->calendarRow(), QStringLiteral("denied"));
+}
+
+// The calendar's folder dialog opens where the document dialogs open, not in the working folder.
+TEST(IntegrationsModel, TheCalendarFolderDialogOpensInTheStartFolder) {
+    guiApp();
+    Pane pane;
+    std::optional<QUrl> shown;
+    QTimer::singleShot(0, [&shown] {
+        for (auto *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible()) {
+                shown = dialog->directoryUrl();
+                dialog->reject();
+            }
+    });
+    EXPECT_EQ(pane.model->pickFolder(), std::nullopt);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, lumora::startFolder());
+    EXPECT_NE(*shown, QUrl::fromLocalFile(QDir::currentPath()));
 }
 
 TEST(IntegrationsModel, PairingButtonsFollowTheFields) {

@@ -194,8 +194,8 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         state.setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
         state.draftWithAgent(workItem(env.now));
         if (!finishDrafting(state)) return 11;
-        const KivAppState::DraftedDocument draft{"Intro: Sam", "Hi Sam",     "this person", kDocumentsHandle,
-                                                 "req-1",      std::nullopt, false};
+        const KivAppState::DraftedDocument draft{
+            "Intro: Sam", "Hi Sam", state.displayName(kDocumentsHandle), kDocumentsHandle, "req-1", std::nullopt, false};
         if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.")
             return 12;
@@ -239,7 +239,7 @@ TEST(AppStateDocuments, AGroupConversationIsFoundAmongTheGroups) {
     ASSERT_TRUE(finishDrafting(*f.state));
     EXPECT_FALSE(f.state->documentError());
     ASSERT_EQ(f.composer.contexts().size(), 1u);
-    EXPECT_EQ(f.composer.contexts()[0].personName, "this person");
+    EXPECT_EQ(f.composer.contexts()[0].personName, f.state->displayName("chat-group-1"));
     EXPECT_EQ(f.state->documentList().size(), 1u);
 }
 

@@ -166,7 +166,10 @@ TEST(AppStateKeepInTouch, OnePassMakesAtMostThreeTouchesTheQuietestFirst) {
 
     ASSERT_EQ(state->allWorkItems().size(), 3u);
     EXPECT_EQ(state->allWorkItems()[0].handleID, "+15552020004");
-    EXPECT_EQ(state->allWorkItems()[0].title, "Touch base with this person");
+    // People without names: each touch names its own, and keeps none to go stale.
+    EXPECT_EQ(state->allWorkItems()[0].title, "Touch base with \u2022\u2022\u2022 0004");
+    EXPECT_EQ(state->allWorkItems()[1].title, "Touch base with \u2022\u2022\u2022 0003");
+    EXPECT_EQ(state->allWorkItems()[0].displayName, std::nullopt);
     const auto lines = env.pass.logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].at("kind"), "keep_in_touch");

@@ -1,0 +1,115 @@
+#include "Brevane/sources/NamelessNames.hpp"
+
+#include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace brevane {
+
+namespace {
+
+constexpr std::string_view kHidden = "\u2022\u2022\u2022 ";
+constexpr std::size_t kShortCodeDigits = 6;
+
+// The names a handle may read as, shortest first.
+std::vector<std::string> forms(std::string_view handle) {
+    const std::string trimmed = text::trim(handle);
+    const auto at = trimmed.find('@');
+    const std::string local = trimmed.substr(0, at);
+    const std::string numerals = text::digits(at == std::string::npos ? trimmed : local);
+    // A number, or an id made of one before its "@" (a linked id).
+    const bool numeric = !numerals.empty() && AliasKey::canonical(local).kind == AliasKey::Kind::phone;
+    const std::size_t count = text::characterCount(numerals);
+    if (numeric && count <= kShortCodeDigits) return {numerals};
+    if (numeric || (at == std::string::npos && count > kShortCodeDigits)) {
+        std::vector<std::string> out;
+        for (std::size_t shown = 4; shown <= kShortCodeDigits; ++shown)
+            out.push_back(std::string(kHidden) + text::suffix(numerals, shown));
+        return out;
+    }
+    if (at != std::string::npos && at > 0) return {local, local + " (" + trimmed.substr(at + 1) + ")"};
+    return {trimmed.empty() ? std::string("Unknown") : trimmed};
+}
+
+} // namespace
+
+NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std::vector<std::string> &named) {
+    for (const auto &name : named)
+        m_taken.insert(text::lower(text::trim(name)));
+    // One entry a person: spellings of one handle share a key.
+    struct Person {
+        std::vector<std::string> forms;
+        std::size_t level = 0;
+    };
+    std::map<std::string, Person> people;
+    for (const auto &handle : handles) {
+        const std::string key = AliasKey::canonical(handle).storageKey();
+        if (!people.contains(key)) people.emplace(key, Person{forms(handle)});
+    }
+    // Everyone who shares a form with someone else (or with a name) moves to a longer one, until
+    // nobody shares or no longer form is left.
+    std::map<std::string, std::vector<std::string>> byForm;
+    for (bool moved = true; moved;) {
+        moved = false;
+        byForm.clear();
+        for (const auto &[key, person] : people)
+            byForm[text::lower(person.forms[person.level])].push_back(key);
+        for (const auto &[form, keys] : byForm) {
+            if (keys.size() < 2 && !m_taken.contains(form)) continue;
+            for (const auto &key : keys) {
+                auto &person = people.at(key);
+                if (person.level + 1 < person.forms.size()) {
+                    ++person.level;
+                    moved = true;
+                }
+            }
+        }
+    }
+    // Those still alike are told apart by their order, which is stable for the set.
+    for (const auto &[form, keys] : byForm) {
+        const bool shared = keys.size() > 1 || m_taken.contains(form);
+        for (std::size_t n = 0; n < keys.size(); ++n) {
+            const auto &person = people.at(keys[n]);
+            std::string name = person.forms[person.level];
+            if (shared) name += " (" + std::to_string(n + (m_taken.contains(form) ? 2 : 1)) + ")";
+            m_byKey.emplace(keys[n], name);
+        }
+    }
+    for (const auto &[key, name] : m_byKey)
+        m_taken.insert(text::lower(name));
+}
+
+NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
+                                const std::map<std::string, std::string> &names) {
+    std::vector<std::string> nameless;
+    std::vector<std::string> named;
+    for (const auto &[handle, name] : names)
+        if (!text::drawsNothing(name)) named.push_back(name);
+    for (const auto &thread : threads) {
+        const auto known = names.find(thread.handleID);
+        const auto &name = known != names.end() ? std::optional(known->second) : thread.displayName;
+        if (name && !text::drawsNothing(*name))
+            named.push_back(*name);
+        else
+            nameless.push_back(thread.handleID);
+    }
+    return {nameless, named};
+}
+
+std::string NamelessNames::nameOf(std::string_view handle) const {
+    if (const auto known = m_byKey.find(AliasKey::canonical(handle).storageKey()); known != m_byKey.end())
+        return known->second;
+    const auto ladder = forms(handle);
+    for (const auto &form : ladder)
+        if (!m_taken.contains(text::lower(form))) return form;
+    for (std::size_t n = 2;; ++n) {
+        std::string name = ladder.back() + " (" + std::to_string(n) + ")";
+        if (!m_taken.contains(text::lower(name))) return name;
+    }
+}
+
+} // namespace brevane

@@ -1,0 +1,74 @@
+#include "Brevane/sources/NamelessNames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace brevane;
+
+namespace {
+
+// Two people without names, alone in the set: each reads as expected, and never as the other.
+TEST(NamelessNames, TwoPeopleReadApart) {
+    struct Case {
+        const char *what;
+        std::string a, b;
+        std::string nameA, nameB;
+    };
+    const Case cases[] = {
+        {"numbers ending alike", "+15550000101", "+447700900101", "\u2022\u2022\u2022 000101",
+         "\u2022\u2022\u2022 900101"},
+        {"numbers told apart by a fifth digit", "+15550010101", "+447700900101", "\u2022\u2022\u2022 10101",
+         "\u2022\u2022\u2022 00101"},
+        {"numbers already apart", "+15550000101", "+15550000102", "\u2022\u2022\u2022 0101",
+         "\u2022\u2022\u2022 0102"},
+        {"addresses with one local part", "anna@one.example", "anna@two.example", "anna (one.example)",
+         "anna (two.example)"},
+        {"addresses apart", "anna@one.example", "ben@one.example", "anna", "ben"},
+        {"short codes whole", "247", "311", "247", "311"},
+        {"five-digit codes ending alike", "20101", "90101", "20101", "90101"},
+        {"linked ids by their digits", "123456789012345@lid", "923456789012999@lid",
+         "\u2022\u2022\u2022 2345", "\u2022\u2022\u2022 2999"},
+        {"a code and a number ending alike", "20101", "+15550020101", "20101", "\u2022\u2022\u2022 0101"},
+        {"numbers alike in six digits", "+15550000101", "+447750000101", "\u2022\u2022\u2022 000101 (1)",
+         "\u2022\u2022\u2022 000101 (2)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NamelessNames names({c.a, c.b}, {});
+        EXPECT_EQ(names.nameOf(c.a), c.nameA);
+        EXPECT_EQ(names.nameOf(c.b), c.nameB);
+        EXPECT_EQ(NamelessNames({c.b, c.a}, {}).nameOf(c.a), c.nameA) << "stable whatever the order";
+    }
+}
+
+// A name someone else goes by is not taken again, in any case.
+TEST(NamelessNames, ANameInUseIsWidened) {
+    const NamelessNames names({"anna@one.example", "+15550000101"}, {"Anna", "\u2022\u2022\u2022 0101"});
+    EXPECT_EQ(names.nameOf("anna@one.example"), "anna (one.example)");
+    EXPECT_EQ(names.nameOf("+15550000101"), "\u2022\u2022\u2022 00101");
+}
+
+// Spellings of one handle are one person; a handle outside the set takes a form nobody reads.
+TEST(NamelessNames, SpellingsAndStrangers) {
+    const NamelessNames names({"+1 (555) 000-0101", "+447700900101"}, {});
+    EXPECT_EQ(names.nameOf("+15550000101"), "\u2022\u2022\u2022 000101");
+    EXPECT_EQ(names.nameOf("+33600900101"), "\u2022\u2022\u2022 0101");
+    EXPECT_EQ(NamelessNames().nameOf("+15550000101"), "\u2022\u2022\u2022 0101");
+    EXPECT_EQ(NamelessNames().nameOf(""), "Unknown");
+}
+
+// The set of a state's threads: those with a names entry or a chat name are named.
+TEST(NamelessNames, OfThreads) {
+    const std::vector<ContactThread> threads{{"+15550000101", std::nullopt, std::nullopt, {}},
+                                             {"+447700900101", std::nullopt, std::nullopt, {}},
+                                             {"+16660000101", std::string("Maria"), std::nullopt, {}},
+                                             {"+17770000101", std::nullopt, std::nullopt, {}}};
+    const auto names = NamelessNames::of(threads, {{"+17770000101", "Sam"}, {"+447700900101", " "}});
+    EXPECT_EQ(names.nameOf("+15550000101"), "\u2022\u2022\u2022 000101");
+    EXPECT_EQ(names.nameOf("+447700900101"), "\u2022\u2022\u2022 900101");
+}
+
+} // namespace
