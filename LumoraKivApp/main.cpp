@@ -59,8 +59,15 @@ int main(int argc, char *argv[]) {
                                   : std::nullopt;
     if (lock == Outcome::heldElsewhere) {
         // Signals keep their default action here: a copy that only waits has nothing to keep.
-        if (handoverName && KivInstanceHandover::handOver(QString::fromStdString(*handoverName), 20'000))
-            return 0;
+        // The running copy wrote where it listens beside its lock: it may have been started with
+        // another runtime folder than this launch.
+        const auto names = [&home, &handoverName] {
+            QStringList out;
+            for (const auto &name : lumora::KivInstanceLock::handoverNames(home.paths(), handoverName))
+                out.push_back(QString::fromStdString(name));
+            return out;
+        };
+        if (KivInstanceHandover::handOver(names, 20'000)) return 0;
         // A copy that did not answer may have ended meanwhile: this launch then is the home's copy.
         lock = home.retryLock();
         if (lock == Outcome::heldElsewhere) {
@@ -75,12 +82,13 @@ int main(int argc, char *argv[]) {
     std::function<void()> showMain;
     std::unique_ptr<KivInstanceHandover> handover;
     if (lock == Outcome::held) {
-        if (handoverName)
+        if (handoverName) {
             handover =
                 std::make_unique<KivInstanceHandover>(QString::fromStdString(*handoverName), [&showMain] {
                     if (showMain) showMain();
                 });
-        else
+            if (handover->listening()) home.recordHandover(*handoverName);
+        } else
             std::fprintf(stderr, "Ostrel found no private folder for later launches to reach it.\n");
     }
     lumora::KivAppParts parts(home, launchOptions.flags(), lumora::BundleInfo::forRunningExecutable());

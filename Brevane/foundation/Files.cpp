@@ -371,7 +371,7 @@ std::optional<std::string> readFile(const fs::path &path) {
 
 namespace {
 
-std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t changedBefore) {
+std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::chrono::seconds recent) {
     std::size_t removed = 0;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -379,11 +379,11 @@ std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t c
         struct stat info {};
         if (::lstat(entry.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            if (depth > 0) removed += removeTemporariesIn(entry, depth - 1, changedBefore);
+            if (depth > 0) removed += removeTemporariesIn(entry, depth - 1, recent);
             continue;
         }
         if (!S_ISREG(info.st_mode) || !isTemporaryName(entry.filename().string())) continue;
-        if (info.st_uid != ::geteuid() || info.st_mtime >= changedBefore) continue;
+        if (info.st_uid != ::geteuid() || changedRecently(info.st_mtime, recent)) continue;
         if (::unlink(entry.c_str()) == 0) ++removed;
     }
     return removed;
@@ -391,9 +391,15 @@ std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t c
 
 } // namespace
 
-std::size_t removeLeftoverTemporaries(const fs::path &folder, int depth, std::chrono::seconds minimumAge) {
-    return removeTemporariesIn(folder, depth,
-                               std::time(nullptr) - static_cast<std::time_t>(minimumAge.count()));
+bool changedRecently(std::time_t changed, std::chrono::seconds recent) {
+    if (recent.count() <= 0) return false;
+    const std::time_t now = std::time(nullptr);
+    const auto span = static_cast<std::time_t>(recent.count());
+    return changed > now - span && changed < now + span;
+}
+
+std::size_t removeLeftoverTemporaries(const fs::path &folder, int depth, std::chrono::seconds recent) {
+    return removeTemporariesIn(folder, depth, recent);
 }
 
 std::optional<fs::path> moveAside(const fs::path &path) {

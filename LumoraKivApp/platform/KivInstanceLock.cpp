@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,6 +39,26 @@ int openLockFile(const fs::path &folder) {
         return -1;
     }
     return fd;
+}
+
+constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un{}.sun_path);
+
+// The socket path written in a lock file: its first line, when it is one a socket can have.
+std::optional<std::string> recordedIn(const fs::path &file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    char buffer[kSocketPathBytes + 1];
+    ssize_t read = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) read = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    if (read <= 0) return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(read));
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos || end == 0 || end >= kSocketPathBytes || text.front() != '/' ||
+        text.substr(0, end).find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(text.substr(0, end));
 }
 
 } // namespace
@@ -80,7 +102,6 @@ std::optional<std::string> KivInstanceLock::handoverName(const brevane::Platform
     }
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
         if (!folder.empty()) sockets.push_back(folder / kHandoverFolder / "socket");
-    constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un{}.sun_path);
     for (const auto &socket : sockets) {
         if (socket.native().size() >= kSocketPathBytes) continue;
         try {
@@ -92,6 +113,30 @@ std::optional<std::string> KivInstanceLock::handoverName(const brevane::Platform
         return socket.string();
     }
     return std::nullopt;
+}
+
+void KivInstanceLock::recordHandover(const std::string &name) const {
+    if (m_outcome != Outcome::held) return;
+    const std::string line = name + "\n";
+    // A lock file opened read-only takes none: the launch then tries its own name.
+    // Written over the old line before the rest is cut, so a reader meanwhile sees a whole line.
+    for (const int fd : m_fds) {
+        if (::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) continue;
+        [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(line.size()));
+    }
+}
+
+std::vector<std::string> KivInstanceLock::handoverNames(const brevane::PlatformPaths &paths,
+                                                        const std::optional<std::string> &own) {
+    std::vector<std::string> names;
+    const auto add = [&names](std::optional<std::string> name) {
+        if (name && std::find(names.begin(), names.end(), *name) == names.end())
+            names.push_back(std::move(*name));
+    };
+    for (const auto &folder : {paths.supportFolder, paths.configFolder})
+        if (!folder.empty()) add(recordedIn(folder / kFileName));
+    add(own);
+    return names;
 }
 
 } // namespace lumora

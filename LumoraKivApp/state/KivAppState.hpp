@@ -301,6 +301,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // A launch that could not take its home's instance lock runs unguarded: told with the same
     // notice, naming the lock file's folder.
     void noteUnguarded(const std::filesystem::path &lockFile);
+    // The temporaries of writes a killed launch left half done. Every launch removes those old
+    // enough that no write can still use them; the copy holding the instance lock (`soleCopy`)
+    // removes every one in the home's own folders.
+    static void removeLeftoverTemporaries(const brevane::PlatformPaths &paths, bool soleCopy);
     void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).

@@ -26,12 +26,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -44,8 +46,8 @@ using Outcome = lumora::KivInstanceLock::Outcome;
 const fs::path kApp = fs::path(LUMORA_BIN_DIR) / "lumora-kiv";
 
 // The environment that makes the application's folders those of PlatformPaths::rootedAt(home);
-// without a runtime folder when `runtime` is false.
-QProcessEnvironment homeEnvironment(const fs::path &home, bool runtime = true) {
+// without a runtime folder when `runtime` is none.
+QProcessEnvironment homeEnvironment(const fs::path &home, const std::optional<fs::path> &runtime) {
     auto environment = QProcessEnvironment::systemEnvironment();
     const auto set = [&](const char *name, const fs::path &path) {
         environment.insert(QString::fromUtf8(name), QString::fromStdString(path.string()));
@@ -55,7 +57,7 @@ QProcessEnvironment homeEnvironment(const fs::path &home, bool runtime = true) {
     set("XDG_CONFIG_HOME", home / ".config");
     set("XDG_CACHE_HOME", home / ".cache");
     if (runtime)
-        set("XDG_RUNTIME_DIR", home / "run");
+        set("XDG_RUNTIME_DIR", *runtime);
     else
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -74,8 +76,12 @@ struct Home {
         name = QString::fromStdString(lumora::KivInstanceLock::handoverName(paths).value_or(""));
     }
     std::unique_ptr<QProcess> launch() const {
+        return launchWith(hasRuntime ? std::optional(path / "run") : std::nullopt);
+    }
+    // A launch on this home with another runtime folder (or none).
+    std::unique_ptr<QProcess> launchWith(const std::optional<fs::path> &runtimeFolder) const {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(homeEnvironment(path, hasRuntime));
+        process->setProcessEnvironment(homeEnvironment(path, runtimeFolder));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QString::fromStdString(kApp.string()), {});
         return process;
@@ -314,6 +320,63 @@ TEST(KivInstance, WithoutARuntimeFolderASecondLaunchStillHandsOver) {
     ASSERT_TRUE(ended(*first));
 }
 
+// Copies of one home started with different runtime folders (a launcher's and a terminal's, or
+// none) compute different socket names: a later launch still finds the running copy, which wrote
+// where it listens beside its lock. A killed copy's note misleads no one: the next copy starts and
+// writes its own.
+TEST(KivInstance, ALaunchWithAnotherRuntimeFolderStillHandsOver) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    struct Case {
+        const char *name;
+        std::optional<const char *> first; // the runtime folder under the home; none: unset
+        std::optional<const char *> second;
+    };
+    const Case cases[] = {
+        {"running with one, launched without", "run", std::nullopt},
+        {"running without, launched with one", std::nullopt, "run"},
+        {"two runtime folders", "run", "run-other"},
+    };
+    TempDir dir;
+    Home home(dir.path());
+    const auto runtime = [&](std::optional<const char *> name) -> std::optional<fs::path> {
+        if (!name) return std::nullopt;
+        fs::create_directories(home.path / *name);
+        ::chmod((home.path / *name).c_str(), 0700);
+        return home.path / *name;
+    };
+    // Until it answers where its own environment puts it.
+    const auto answered = [&](std::optional<const char *> name) {
+        ScopedEnv env("XDG_RUNTIME_DIR", name ? runtime(name)->c_str() : nullptr);
+        const auto own = lumora::KivInstanceLock::handoverName(home.paths);
+        return own && KivInstanceHandover::handOver(QString::fromStdString(*own), 60'000);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = home.launchWith(runtime(c.first));
+        ASSERT_TRUE(answered(c.first));
+        auto second = home.launchWith(runtime(c.second));
+        ASSERT_TRUE(ended(*second));
+        EXPECT_EQ(second->exitCode(), 0) << "the second launch did not find the running copy";
+        EXPECT_EQ(first->state(), QProcess::Running);
+        first->terminate();
+        ASSERT_TRUE(ended(*first));
+    }
+
+    auto killed = home.launchWith(runtime("run"));
+    ASSERT_TRUE(answered("run"));
+    killed->kill();
+    ASSERT_TRUE(ended(*killed));
+    auto next = home.launchWith(std::nullopt);
+    ASSERT_TRUE(answered(std::nullopt)) << "a killed copy's note kept the next one from starting";
+    auto later = home.launchWith(runtime("run-other"));
+    ASSERT_TRUE(ended(*later));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+    next->terminate();
+    ASSERT_TRUE(ended(*next));
+}
+
 // A world-enterable folder holding a socket anyone may open: only the peer check stands between
 // the two users. The child is "nobody" and uses nothing but system calls.
 struct OpenFolder {
@@ -429,3 +492,56 @@ TEST(KivInstance, ALockNoFolderTakesIsSaidAndTheCopyRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// The application's folders of a launch are those of PlatformPaths::rootedAt(home) for the scope.
+struct HomeEnvironment {
+    explicit HomeEnvironment(const fs::path &home)
+        : homeVar("HOME", home.c_str()), data("XDG_DATA_HOME", (home / ".local/share").c_str()),
+          config("XDG_CONFIG_HOME", (home / ".config").c_str()),
+          cache("XDG_CACHE_HOME", (home / ".cache").c_str()) {}
+    ScopedEnv homeVar, data, config, cache;
+};
+
+} // namespace
+
+// The temporaries of writes a killed copy left, dated anywhere (the clock set back since puts
+// them ahead of it, a write a moment ago looks under way): the launch that takes the lock is the
+// home's only copy and removes every one in the home's folders; one that finds the lock held
+// leaves them to the copy writing.
+TEST(KivInstance, TheCopyThatTakesTheLockRemovesEveryLeftoverTemporary) {
+    using namespace std::chrono_literals;
+    struct Leftover {
+        const char *name;
+        fs::path file;
+        std::chrono::seconds age; // negative: ahead of the clock
+    };
+    for (const bool lockHeldElsewhere : {false, true}) {
+        SCOPED_TRACE(lockHeldElsewhere ? "the lock is held elsewhere" : "the lock is free");
+        TempDir dir;
+        const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+        const std::string suffix = ".tmp-0123456789abcdef";
+        const std::vector<Leftover> leftovers{
+            {"a day ahead", paths.supportFolder / (".work-decisions.json" + suffix), -24h},
+            {"a moment ahead", paths.supportFolder / "agent-memory" / (".me.md" + suffix), -20s},
+            {"just now", paths.configFolder / (".defaults.json" + suffix), 0s},
+            {"an hour old", paths.supportFolder / (".scheduled-agent-tasks.json" + suffix), 1h},
+        };
+        for (const auto &leftover : leftovers) {
+            fs::create_directories(leftover.file.parent_path());
+            writeText(leftover.file, "[]");
+            fs::last_write_time(leftover.file, fs::file_time_type::clock::now() - leftover.age);
+        }
+        const fs::path theirs = paths.supportFolder / "notes.tmp-0123456789abcdef"; // not a name of ours
+        writeText(theirs, "theirs");
+        std::optional<lumora::KivInstanceLock> running;
+        if (lockHeldElsewhere) running.emplace(paths);
+        HomeEnvironment environment(dir.path());
+        lumora::KivAppHome home(false);
+        ASSERT_EQ(home.lockOutcome(), lockHeldElsewhere ? Outcome::heldElsewhere : Outcome::held);
+        for (const auto &leftover : leftovers)
+            EXPECT_EQ(fs::exists(leftover.file), lockHeldElsewhere) << leftover.name;
+        EXPECT_TRUE(fs::exists(theirs));
+    }
+}
