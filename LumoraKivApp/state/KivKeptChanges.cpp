@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
@@ -156,6 +158,19 @@ bool writeNew(const fs::path &file, std::string_view bytes) {
     return true;
 }
 
+std::int64_t millisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the file was last written, in milliseconds since the epoch; 0 when unknown.
+std::int64_t modifiedAt(const fs::path &file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
 // A file a later version wrote: left for that version to read.
 bool fromALaterVersion(const std::string &bytes) {
     try {
@@ -223,6 +238,7 @@ std::string KivKeptChanges::encode() const {
     if (!memoryNotes.empty()) out["memoryNotes"] = memoryNotes;
     if (!memoryNotesWritten.empty()) out["memoryNotesWritten"] = memoryNotesWritten;
     if (settings) out["settings"] = storeJson(*settings);
+    if (writtenAt) out["writtenAt"] = *writtenAt;
     // Replaced rather than refused: a note's bytes the folder never took are still the user's.
     return out.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
@@ -236,6 +252,7 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
         changes.decisions = storeFrom(in, "decisions");
         changes.standingTasks = storeFrom(in, "standingTasks");
         changes.settings = storeFrom(in, "settings");
+        changes.writtenAt = json::optInt(in, "writtenAt");
         if (in.contains("documents"))
             for (const auto &document : json::getArray(in, "documents"))
                 changes.documents.push_back(documentFrom(document));
@@ -254,7 +271,9 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
 
 std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &changes,
                                                       const brevane::PlatformPaths &paths) {
-    const std::string bytes = changes.encode();
+    KivKeptChanges stamped = changes;
+    stamped.writtenAt = millisecondsNow();
+    const std::string bytes = stamped.encode();
     const auto all = places(paths);
     const auto found = foundFiles(all);
     unsigned number = found.empty() ? 1U : found.back().number + 1U;
@@ -272,12 +291,17 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
 
 std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths,
                                               std::vector<KivRecoverySetAside> *setAside) {
-    std::vector<KivRecovery> recoveries;
+    std::vector<KivRecovery> stamped;
+    std::vector<std::pair<std::int64_t, KivRecovery>> unstamped; // by the file's time
     for (auto &found : foundFiles(places(paths))) {
         const auto bytes = readRegular(found.path);
         if (bytes)
             if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
-                recoveries.push_back({std::move(found.path), std::move(*changes)});
+                if (changes->writtenAt)
+                    stamped.push_back({std::move(found.path), std::move(*changes)});
+                else
+                    unstamped.emplace_back(modifiedAt(found.path),
+                                           KivRecovery{std::move(found.path), std::move(*changes)});
                 continue;
             }
         KivRecoverySetAside file{found.path, found.path, bytes && fromALaterVersion(*bytes)};
@@ -288,6 +312,20 @@ std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &path
             }
         if (setAside) setAside->push_back(std::move(file));
     }
+    // An earlier build numbered its files from the first free name, so its number says nothing of
+    // when: each goes among this build's files (kept in their order) by when it was written.
+    std::stable_sort(unstamped.begin(), unstamped.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<KivRecovery> recoveries;
+    recoveries.reserve(stamped.size() + unstamped.size());
+    auto earlier = unstamped.begin();
+    for (auto &recovery : stamped) {
+        for (; earlier != unstamped.end() && earlier->first < *recovery.changes.writtenAt; ++earlier)
+            recoveries.push_back(std::move(earlier->second));
+        recoveries.push_back(std::move(recovery));
+    }
+    for (; earlier != unstamped.end(); ++earlier)
+        recoveries.push_back(std::move(earlier->second));
     return recoveries;
 }
 
