@@ -69,6 +69,10 @@ lumora::KivKeptChanges KivAppState::keptChanges() const {
     if (m_services.telemetry)
         if (const auto kept = m_services.telemetry->defaults().kept())
             changes.settings = lumora::KivKeptStore{compact(kept->values), compact(kept->written)};
+    changes.conversation = m_keptConversation;
+    if (m_keptSourceSwitch)
+        changes.whatsApp =
+            lumora::KivKeptStore{compact(m_keptSourceSwitch->kept), compact(m_keptSourceSwitch->written)};
     return changes;
 }
 
@@ -110,6 +114,8 @@ void KivAppState::restoreRecovered() {
     // file or a later save) keeps that change, and what was made since stays.
     lumora::KivKeptChanges all;
     std::map<std::string, std::string> notes; // the notes as restored so far
+    const bool switchedOn = m_whatsappStatus == WhatsAppIntegrationStatus::on;
+    bool whatsApp = switchedOn; // the switch as restored so far
     std::vector<std::filesystem::path> unread;
     for (auto newest = recoveries.rbegin(); newest != recoveries.rend(); ++newest) {
         const auto &recovery = *newest;
@@ -118,6 +124,7 @@ void KivAppState::restoreRecovered() {
         std::optional<State> decisions;
         std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks;
         std::optional<std::pair<json::Json, json::Json>> settings; // kept, written
+        std::optional<bool> switched;
         try {
             if (changes.decisions)
                 decisions = lumora::KivDispositionStore::decode(
@@ -132,10 +139,17 @@ void KivAppState::restoreRecovered() {
                                  changes.settings->written ? json::parseBounded(*changes.settings->written)
                                                            : json::Json());
             }
+            if (changes.whatsApp) {
+                const auto kept = json::parseBounded(changes.whatsApp->kept);
+                const auto written =
+                    changes.whatsApp->written ? json::parseBounded(*changes.whatsApp->written) : json::Json();
+                switched = KivKeptItems::apply(json::Json(whatsApp), written, kept).get<bool>();
+            }
         } catch (const std::exception &) {
             unread.push_back(recovery.path);
             continue;
         }
+        if (switched) whatsApp = *switched;
         if (decisions) m_dispositions = std::move(*decisions);
         if (tasks) m_scheduledAgentTasks = std::move(*tasks);
         if (settings)
@@ -164,7 +178,17 @@ void KivAppState::restoreRecovered() {
         saveScheduledTasks();
     }
     if (all.settings) settingsWritten();
+    // Written as a click would be, waiting for its outcome; a refusal keeps it like the click's.
+    if (whatsApp != switchedOn && m_whatsappStatus != WhatsAppIntegrationStatus::notInstalled) {
+        m_keptSourceSwitch = KeptSourceSwitch{whatsApp, switchedOn};
+        saveKeptSourceSwitch();
+    }
     if (!notes.empty()) m_agentMemory->restoreNotes(notes);
+    // The engine merges the recovered conversations into its own; its writes report back.
+    if (!all.conversation.empty()) {
+        m_recoveredConversation = all.conversation;
+        emit conversationRecovered();
+    }
     if (!all.documents.empty()) {
         for (auto document : all.documents)
             keepDraft(std::move(document));

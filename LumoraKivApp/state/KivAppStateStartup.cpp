@@ -196,6 +196,13 @@ void KivAppState::refreshWhatsAppStatus() {
     }
     // A switch under way settles the status itself: a read now could see the corpus before its write.
     if (m_sourceSwitchWorker.isRunning()) return;
+    // A switch the corpus refused shows as clicked until it is written.
+    if (m_keptSourceSwitch) {
+        m_whatsappWorker.stop();
+        setWhatsAppStatus(m_keptSourceSwitch->kept ? WhatsAppIntegrationStatus::on
+                                                   : WhatsAppIntegrationStatus::off);
+        return;
+    }
     // The corpus is SQLite: read it off the main thread, and never make one just to read it.
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     m_whatsappWorker.start(

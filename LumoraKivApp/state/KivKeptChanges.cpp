@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -203,6 +203,8 @@ std::vector<std::string> KivKeptChanges::describe() const {
         parts.push_back(std::to_string(documents.size()) + " documents");
     if (!memoryNotes.empty()) parts.emplace_back("notes in the agent\u2019s memory");
     if (settings) parts.emplace_back("your settings");
+    if (whatsApp) parts.emplace_back("your WhatsApp setting");
+    if (!conversation.empty()) parts.emplace_back("your Ask conversation");
     return parts;
 }
 
@@ -210,6 +212,9 @@ void KivKeptChanges::add(const KivKeptChanges &later) {
     if (later.decisions) decisions = later.decisions;
     if (later.standingTasks) standingTasks = later.standingTasks;
     if (later.settings) settings = later.settings;
+    if (later.whatsApp) whatsApp = later.whatsApp;
+    for (const auto &[name, text] : later.conversation)
+        conversation.insert_or_assign(name, text);
     for (const auto &document : later.documents) {
         // A later version of the same document is one document.
         const auto same = std::find_if(documents.begin(), documents.end(), [&](const auto &kept) {
@@ -238,6 +243,8 @@ std::string KivKeptChanges::encode() const {
     if (!memoryNotes.empty()) out["memoryNotes"] = memoryNotes;
     if (!memoryNotesWritten.empty()) out["memoryNotesWritten"] = memoryNotesWritten;
     if (settings) out["settings"] = storeJson(*settings);
+    if (whatsApp) out["whatsApp"] = storeJson(*whatsApp);
+    if (!conversation.empty()) out["conversation"] = conversation;
     if (writtenAt) out["writtenAt"] = *writtenAt;
     // Replaced rather than refused: a note's bytes the folder never took are still the user's.
     return out.dump(-1, ' ', false, json::Json::error_handler_t::replace);
@@ -252,15 +259,17 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
         changes.decisions = storeFrom(in, "decisions");
         changes.standingTasks = storeFrom(in, "standingTasks");
         changes.settings = storeFrom(in, "settings");
+        changes.whatsApp = storeFrom(in, "whatsApp");
         changes.writtenAt = json::optInt(in, "writtenAt");
         if (in.contains("documents"))
             for (const auto &document : json::getArray(in, "documents"))
                 changes.documents.push_back(documentFrom(document));
         for (auto [key, notes] : {std::pair("memoryNotes", &changes.memoryNotes),
-                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten)})
+                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten),
+                                  std::pair("conversation", &changes.conversation)})
             if (in.contains(key))
                 for (const auto &[note, value] : json::getObject(in, key).items()) {
-                    if (!value.is_string()) throw json::DecodeError("a memory note must be text");
+                    if (!value.is_string()) throw json::DecodeError("a kept file must be text");
                     notes->emplace(note, value.get<std::string>());
                 }
         return changes;

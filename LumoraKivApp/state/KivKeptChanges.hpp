@@ -54,12 +54,15 @@ struct KivKeptChanges {
     std::map<std::string, std::string> memoryNotes;        // note key -> contents
     std::map<std::string, std::string> memoryNotesWritten; // note key -> its file's text when kept
     std::optional<KivKeptStore> settings;                  // the user defaults' file
+    std::optional<KivKeptStore> whatsApp;                  // the WhatsApp switch: "true" or "false"
+    std::map<std::string, std::string> conversation;       // the Ask conversation's files: name -> text
     // When a session's end wrote the file (milliseconds since the epoch); none in a file an
     // earlier build wrote. Not part of what is kept.
     std::optional<std::int64_t> writtenAt;
 
     bool empty() const {
-        return !decisions && !standingTasks && documents.empty() && memoryNotes.empty() && !settings;
+        return !decisions && !standingTasks && documents.empty() && memoryNotes.empty() && !settings &&
+               !whatsApp && conversation.empty();
     }
     // What is held, in the user's words ("your standing tasks", "the document “Plan”").
     std::vector<std::string> describe() const;

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,11 +153,12 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         Status settled;
         std::optional<bool> sourceInCorpus; // none: not checked
         const char *event;                  // "" for none
+        bool kept = false;                  // the write was refused: kept and said
     };
     const Case cases[] = {
         {"connect", true, false, true, Status::on, Status::on, true, "kiv_whatsapp:connected"},
         {"disconnect", true, false, false, Status::off, Status::off, false, "kiv_whatsapp:disconnected"},
-        {"unwritable corpus", false, false, true, Status::on, Status::off, std::nullopt, ""},
+        {"no corpus to write to", false, false, true, Status::on, Status::on, std::nullopt, "", true},
         {"demo", true, true, true, Status::off, Status::off, std::nullopt, ""},
     };
     for (const auto &c : cases) {
@@ -181,6 +184,9 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         ASSERT_TRUE(
             processUntil([&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); }));
         EXPECT_EQ(state->whatsappStatus(), c.settled);
+        EXPECT_EQ(state->holdsUnsaved(KivAppState::Store::sourceSwitch), c.kept);
+        EXPECT_EQ(state->documentError().value_or("").find("WhatsApp") != std::string::npos, c.kept)
+            << state->documentError().value_or("");
         if (c.sourceInCorpus) {
             brevane::MessageCorpus corpus(corpusFile(env).string());
             EXPECT_EQ(corpus.enabledSources().contains(brevane::SourceID::whatsapp), *c.sourceInCorpus);
@@ -192,6 +198,68 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         } else {
             EXPECT_FALSE(contains(events, "kiv_whatsapp:connected"));
         }
+    }
+}
+
+// A switch the corpus refuses (its folder refuses writes) stays as clicked and is kept like a
+// refused setting: said, named among what Quit would lose, written by Save again once the folder
+// takes it, or kept by a session's end in the recovery file the next launch restores.
+TEST(AppStateIntegrations, ASwitchTheCorpusRefusesIsKeptSaidAndWrittenLater) {
+    for (const bool throughRecovery : {false, true}) {
+        SCOPED_TRACE(throughRecovery ? "a session's end, then the next launch" : "Save again");
+        const int code = asNobodyWhenRoot([throughRecovery]() -> int {
+            AppStateEnv env;
+            AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite",
+                               "x");
+            brevane::files::ensureDirectory(corpusFile(env).parent_path());
+            brevane::MessageCorpus(corpusFile(env).string()).setSource(brevane::SourceID::whatsapp, false);
+            const auto enabledInCorpus = [&] {
+                brevane::MessageCorpus corpus(corpusFile(env).string(),
+                                              brevane::CorpusStore::OpenMode::existing);
+                return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+            };
+            auto state = env.make();
+            const auto settled = [&] {
+                return processUntil(
+                    [&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); });
+            };
+            if (!settled()) return 10;
+            const auto refuse = [&](bool refused) {
+                ::chmod(corpusFile(env).c_str(), refused ? 0400 : 0600);
+                ::chmod(corpusFile(env).parent_path().c_str(), refused ? 0500 : 0700);
+            };
+            refuse(true);
+            state->setWhatsAppEnabled(true);
+            if (!settled() || state->whatsappStatus() != Status::on) return 11;
+            if (!state->holdsUnsaved(KivAppState::Store::sourceSwitch) || !state->hasUnsavedChanges())
+                return 12;
+            if (state->documentError().value_or("").find("WhatsApp") == std::string::npos) return 13;
+            const auto lost = lumora::joinedInWords(state->keptChanges().describe());
+            if (lost.find("your WhatsApp setting") == std::string::npos) return 14;
+            // Still refused: Save again keeps it and says so again.
+            state->saveUnsavedChanges();
+            if (!state->holdsUnsaved(KivAppState::Store::sourceSwitch) ||
+                state->whatsappStatus() != Status::on)
+                return 15;
+            if (throughRecovery) {
+                const auto file = state->keepForNextLaunch();
+                if (!file) return 16;
+                state.reset();
+                refuse(false);
+                state = env.make();
+                if (!settled() || state->whatsappStatus() != Status::off) return 17;
+                if (!state->recoveryOffer().contains(QStringLiteral("your WhatsApp setting"))) return 18;
+                state->restoreRecovered();
+                if (std::filesystem::exists(*file)) return 19;
+            } else {
+                refuse(false);
+                state->saveUnsavedChanges();
+            }
+            if (state->hasUnsavedChanges() || state->whatsappStatus() != Status::on) return 20;
+            return enabledInCorpus() ? 0 : 21;
+        });
+        if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(code, 0);
     }
 }
 
