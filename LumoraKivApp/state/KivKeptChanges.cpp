@@ -306,11 +306,12 @@ std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &path
         const auto bytes = readRegular(found.path);
         if (bytes)
             if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
-                if (changes->writtenAt)
+                if (changes->writtenAt) {
                     stamped.push_back({std::move(found.path), std::move(*changes)});
-                else
-                    unstamped.emplace_back(modifiedAt(found.path),
-                                           KivRecovery{std::move(found.path), std::move(*changes)});
+                } else {
+                    const auto written = modifiedAt(found.path);
+                    unstamped.emplace_back(written, KivRecovery{std::move(found.path), std::move(*changes)});
+                }
                 continue;
             }
         KivRecoverySetAside file{found.path, found.path, bytes && fromALaterVersion(*bytes)};
