@@ -8,8 +8,6 @@
 
 #include <QSignalSpy>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,7 +199,7 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
     }
 }
 
-// A switch the corpus refuses (its folder refuses writes) stays as clicked and is kept like a
+// A switch the corpus refuses (no journal can be made beside it) stays as clicked and is kept like a
 // refused setting: said, named among what Quit would lose, written by Save again once the folder
 // takes it, or kept by a session's end in the recovery file the next launch restores.
 TEST(AppStateIntegrations, ASwitchTheCorpusRefusesIsKeptSaidAndWrittenLater) {
@@ -224,9 +222,15 @@ TEST(AppStateIntegrations, ASwitchTheCorpusRefusesIsKeptSaidAndWrittenLater) {
                     [&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); });
             };
             if (!settled()) return 10;
+            // Folders where the journal goes: no write reaches the corpus, whoever runs it.
             const auto refuse = [&](bool refused) {
-                ::chmod(corpusFile(env).c_str(), refused ? 0400 : 0600);
-                ::chmod(corpusFile(env).parent_path().c_str(), refused ? 0500 : 0700);
+                for (const char *journal : {"-journal", "-wal", "-shm"}) {
+                    const auto in = corpusFile(env).string() + journal;
+                    if (refused)
+                        std::filesystem::create_directory(in);
+                    else
+                        std::filesystem::remove(in);
+                }
             };
             refuse(true);
             state->setWhatsAppEnabled(true);
