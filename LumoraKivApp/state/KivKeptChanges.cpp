@@ -1,6 +1,7 @@
 #include "LumoraKivApp/state/KivKeptChanges.hpp"
 
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -475,30 +476,9 @@ Json applyMembers(Json current, const Json &written, const Json &kept) {
     return current;
 }
 
-namespace {
-
-Json lines(const std::string &text) {
-    Json out = Json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-} // namespace
-
 std::string applyLines(const std::string &current, const std::optional<std::string> &written,
                        const std::string &kept) {
-    const Json merged = apply(lines(current), written ? lines(*written) : Json(), lines(kept));
-    std::string out;
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += merged[i].get<std::string>();
-    }
-    return out;
+    return brevane::text::mergeLines(current, written, kept);
 }
 
 } // namespace KivKeptItems
