@@ -476,6 +476,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Whether the store's last write was refused and what it holds is not on disk yet.
     bool holdsUnsaved(Store store) const;
     bool hasUnsavedChanges() const { return !m_unsavedStores.empty() || m_decisionsSaveError.has_value(); }
+    // What a quit must settle: the unsaved changes and a click whose write is still under way.
+    bool hasUnwrittenChanges() const { return hasUnsavedChanges() || m_switchInFlight.has_value(); }
     // Save again: every store holding unsaved changes tries once more; documents oldest first,
     // the last saved one shown. A refusal keeps the rest and says so again.
     Q_INVOKABLE void saveUnsavedChanges();
@@ -587,6 +589,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
         bool written;
     };
     std::optional<KeptSourceSwitch> m_keptSourceSwitch;
+    // The last click while its write is under way: unwritten until the write succeeds.
+    std::optional<KeptSourceSwitch> m_switchInFlight;
+    // Whether the status shows what the corpus holds (false until read, or when the read failed).
+    bool m_whatsappStatusRead = false;
     void switchSource(bool enabled, bool waitForCorpus);
     // Save again's write of a kept switch; its outcome is in before this returns.
     void saveKeptSourceSwitch();

@@ -7,6 +7,10 @@
 #include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -114,6 +118,15 @@ void KivAppState::restoreRecovered() {
     // file or a later save) keeps that change, and what was made since stays.
     lumora::KivKeptChanges all;
     std::map<std::string, std::string> notes; // the notes as restored so far
+    // A kept switch goes onto what the corpus holds: a read of it still under way is waited for.
+    const bool restoresSwitch = std::any_of(recoveries.begin(), recoveries.end(),
+                                            [](const auto &r) { return r.changes.whatsApp.has_value(); });
+    if (restoresSwitch && m_whatsappWorker.isRunning()) {
+        m_whatsappWorker.wait();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    // Unread (the read failed), the corpus may hold either: the restored switch is written anyway.
+    const bool switchKnown = m_whatsappStatusRead || m_keptSourceSwitch.has_value();
     const bool switchedOn = m_whatsappStatus == WhatsAppIntegrationStatus::on;
     bool whatsApp = switchedOn; // the switch as restored so far
     std::vector<std::filesystem::path> unread;
@@ -179,8 +192,9 @@ void KivAppState::restoreRecovered() {
     }
     if (all.settings) settingsWritten();
     // Written as a click would be, waiting for its outcome; a refusal keeps it like the click's.
-    if (whatsApp != switchedOn && m_whatsappStatus != WhatsAppIntegrationStatus::notInstalled) {
-        m_keptSourceSwitch = KeptSourceSwitch{whatsApp, switchedOn};
+    if ((whatsApp != switchedOn || (restoresSwitch && !switchKnown)) &&
+        m_whatsappStatus != WhatsAppIntegrationStatus::notInstalled) {
+        m_keptSourceSwitch = KeptSourceSwitch{whatsApp, switchKnown ? switchedOn : !whatsApp};
         saveKeptSourceSwitch();
     }
     if (!notes.empty()) m_agentMemory->restoreNotes(notes);

@@ -71,7 +71,7 @@ void KivAppState::saveUnsavedChanges() {
     if (holdsUnsaved(Store::memory)) m_agentMemory->saveUnsaved(); // its write callback reports
     if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
     if (holdsUnsaved(Store::decisions)) saveDispositions();
-    if (holdsUnsaved(Store::sourceSwitch)) saveKeptSourceSwitch();
+    if (holdsUnsaved(Store::sourceSwitch) || m_switchInFlight) saveKeptSourceSwitch();
     // The engine writes its own files; each write reports back (conversationFileWritten).
     if (holdsUnsaved(Store::conversation)) emit savingKeptConversation();
     // The store itself is asked too: the state hears of a settings write only on its next turn.

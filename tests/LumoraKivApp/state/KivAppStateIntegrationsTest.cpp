@@ -267,6 +267,86 @@ TEST(AppStateIntegrations, ASwitchTheCorpusRefusesIsKeptSaidAndWrittenLater) {
     }
 }
 
+// The switch as the corpus holds it.
+bool enabledInCorpus(const AppStateEnv &env) {
+    brevane::MessageCorpus corpus(corpusFile(env).string(), brevane::CorpusStore::OpenMode::existing);
+    return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+}
+
+// WhatsApp installed, its switch in the corpus as given.
+void withWhatsApp(const AppStateEnv &env, bool on) {
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite", "x");
+    brevane::files::ensureDirectory(corpusFile(env).parent_path());
+    brevane::MessageCorpus(corpusFile(env).string()).setSource(brevane::SourceID::whatsapp, on);
+}
+
+// A click and at once a session's end, its write still under way: refused (no journal can be made
+// beside the corpus) or waiting behind another program's hold. The click counts as unwritten, is
+// written once more without waiting past the busy time-out, and is kept in the recovery file; the
+// state ends without waiting for the other program; the next launch restores the click.
+TEST(AppStateIntegrations, ASessionsEndRightAfterAClickKeepsTheClick) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "another program holds the corpus" : "the corpus refuses the write");
+        AppStateEnv env;
+        withWhatsApp(env, false);
+        auto state = env.make();
+        const auto settled = [&] {
+            return processUntil(
+                [&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); });
+        };
+        ASSERT_TRUE(settled());
+        const auto journals = {"-journal", "-wal", "-shm"};
+        auto other = std::make_unique<brevane::SQLiteDB>(corpusFile(env).string(), false);
+        if (held)
+            other->execute("BEGIN IMMEDIATE");
+        else
+            for (const char *journal : journals)
+                std::filesystem::create_directory(corpusFile(env).string() + journal);
+
+        state->setWhatsAppEnabled(true);
+        EXPECT_TRUE(state->hasUnwrittenChanges());
+        const auto file = state->keepForNextLaunch();
+        ASSERT_TRUE(file.has_value()) << "the click is gone without a word";
+        EXPECT_TRUE(state->holdsUnsaved(KivAppState::Store::sourceSwitch));
+        state.reset();
+
+        other.reset();
+        for (const char *journal : journals)
+            std::filesystem::remove(corpusFile(env).string() + journal);
+        EXPECT_FALSE(enabledInCorpus(env));
+        state = env.make();
+        ASSERT_TRUE(settled());
+        state->restoreRecovered();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(enabledInCorpus(env));
+        EXPECT_EQ(state->whatsappStatus(), Status::on);
+        EXPECT_FALSE(std::filesystem::exists(*file));
+    }
+}
+
+// A kept "off" restored before the launch has read the switch, or once it has: it goes onto what
+// the corpus holds, and the file goes only once it is written.
+TEST(AppStateIntegrations, AKeptSwitchIsRestoredOntoWhatTheCorpusHolds) {
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "restored once the switch is read" : "restored at once");
+        AppStateEnv env;
+        withWhatsApp(env, true);
+        KivKeptChanges changes;
+        changes.whatsApp = KivKeptStore{"false", std::string("true")};
+        const auto file = KivKeptChanges::writeRecovery(changes, env.paths);
+        ASSERT_TRUE(file.has_value());
+        auto state = env.make();
+        if (readFirst) ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+        ASSERT_FALSE(state->recoveryOffer().isEmpty());
+        state->restoreRecovered();
+        ASSERT_TRUE(
+            processUntil([&] { return !state->isReadingWhatsAppStatus() && !state->isSwitchingCorpus(); }));
+        EXPECT_FALSE(enabledInCorpus(env));
+        EXPECT_EQ(state->whatsappStatus(), Status::off);
+        EXPECT_FALSE(std::filesystem::exists(*file));
+    }
+}
+
 // On, off, on and the application ends at once: the last click's write lands before the state is
 // gone, the superseded ones write nothing.
 TEST(AppStateIntegrations, TheLastSwitchClickIsWrittenBeforeQuit) {
