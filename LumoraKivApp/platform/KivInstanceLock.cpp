@@ -87,31 +87,43 @@ KivInstanceLock::~KivInstanceLock() {
         ::close(fd);
 }
 
-std::optional<std::string> KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
+std::vector<std::string> KivInstanceLock::handoverCandidates(const brevane::PlatformPaths &paths) {
     // The runtime folder is the user's, shared by every home: the name tells the homes apart. A
     // home's own folders need no more than a short one.
     std::vector<fs::path> sockets;
     std::error_code ec;
+    // The folder as the file system knows it: a home reached through a link is the same home.
+    fs::path home = fs::weakly_canonical(paths.supportFolder, ec);
+    if (ec) home = paths.supportFolder;
+    const std::string homeHash = brevane::fnv1a64Hex16(home.string());
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime == '/' && fs::is_directory(runtime, ec)) {
-        // The folder as the file system knows it: a home reached through a link is the same home.
-        fs::path folder = fs::weakly_canonical(paths.supportFolder, ec);
-        if (ec) folder = paths.supportFolder;
-        sockets.push_back(fs::path(runtime) / "lumora-kiv" /
-                          ("handover-" + brevane::fnv1a64Hex16(folder.string())));
-    }
+        runtime && *runtime == '/' && fs::is_directory(runtime, ec))
+        sockets.push_back(fs::path(runtime) / "lumora-kiv" / ("handover-" + homeHash));
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
         if (!folder.empty()) sockets.push_back(folder / kHandoverFolder / "socket");
-    for (const auto &socket : sockets) {
-        if (socket.native().size() >= kSocketPathBytes) continue;
-        try {
-            // Only this user may enter it, so no one else can take the name or answer on it.
-            brevane::files::ensurePrivateFolder(socket.parent_path());
-        } catch (const std::exception &) {
-            continue;
-        }
-        return socket.string();
+    // Short whatever the home's length: a folder of this user's alone in the shared one, checked
+    // like every other before use.
+    sockets.push_back(fs::path("/tmp") / ("lumora-kiv-" + std::to_string(::geteuid()) + "-" + homeHash) /
+                      "socket");
+    std::vector<std::string> names;
+    for (const auto &socket : sockets)
+        if (socket.native().size() < kSocketPathBytes) names.push_back(socket.string());
+    return names;
+}
+
+bool KivInstanceLock::preparePlace(const std::string &name) {
+    try {
+        // Only this user may enter it, so no one else can take the name or answer on it.
+        brevane::files::ensurePrivateFolder(fs::path(name).parent_path());
+        return true;
+    } catch (const std::exception &) {
+        return false;
     }
+}
+
+std::optional<std::string> KivInstanceLock::handoverName(const brevane::PlatformPaths &paths) {
+    for (auto &name : handoverCandidates(paths))
+        if (preparePlace(name)) return std::move(name);
     return std::nullopt;
 }
 
@@ -127,7 +139,7 @@ void KivInstanceLock::recordHandover(const std::string &name) const {
 }
 
 std::vector<std::string> KivInstanceLock::handoverNames(const brevane::PlatformPaths &paths,
-                                                        const std::optional<std::string> &own) {
+                                                        const std::vector<std::string> &own) {
     std::vector<std::string> names;
     const auto add = [&names](std::optional<std::string> name) {
         if (name && std::find(names.begin(), names.end(), *name) == names.end())
@@ -135,7 +147,8 @@ std::vector<std::string> KivInstanceLock::handoverNames(const brevane::PlatformP
     };
     for (const auto &folder : {paths.supportFolder, paths.configFolder})
         if (!folder.empty()) add(recordedIn(folder / kFileName));
-    add(own);
+    for (const auto &name : own)
+        add(name);
     return names;
 }
 

@@ -45,6 +45,18 @@ using Outcome = lumora::KivInstanceLock::Outcome;
 
 const fs::path kApp = fs::path(LUMORA_BIN_DIR) / "lumora-kiv";
 
+// Removes a folder the test made outside its temporary one.
+struct ScopedRemoval {
+    explicit ScopedRemoval(fs::path folder) : path(std::move(folder)) {}
+    ~ScopedRemoval() {
+        std::error_code ec;
+        if (path.parent_path() == "/tmp") fs::remove_all(path, ec);
+    }
+    ScopedRemoval(const ScopedRemoval &) = delete;
+    ScopedRemoval &operator=(const ScopedRemoval &) = delete;
+    fs::path path;
+};
+
 // The environment that makes the application's folders those of PlatformPaths::rootedAt(home);
 // without a runtime folder when `runtime` is none.
 QProcessEnvironment homeEnvironment(const fs::path &home, const std::optional<fs::path> &runtime) {
@@ -251,6 +263,46 @@ TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
     ASSERT_TRUE(ended(*second));
 }
 
+// Two launches wait on a copy that hangs; it dies: one starts in its place, the other hands over
+// to it rather than giving up.
+TEST(KivInstance, TwoLaunchesWaitingOnACopyThatDiesEndWithOneCopy) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    TempDir dir;
+    Home home(dir.path());
+    auto hung = std::make_unique<lumora::KivInstanceLock>(home.paths);
+    ASSERT_EQ(hung->outcome(), Outcome::held);
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(home.name));
+    auto second = home.launch();
+    ASSERT_TRUE(connects(silent, *second));
+    auto third = home.launch();
+    const QDeadlineTimer deadline(60'000);
+    std::vector<QLocalSocket *> waiting;
+    while (waiting.size() < 2 && !deadline.hasExpired() && third->state() != QProcess::NotRunning)
+        if (silent.waitForNewConnection(10) || silent.hasPendingConnections())
+            while (auto *connection = silent.nextPendingConnection())
+                waiting.push_back(connection);
+    ASSERT_EQ(waiting.size(), 2u) << "the third launch never asked";
+    hung.reset();
+    for (auto *connection : waiting)
+        connection->abort();
+    silent.close();
+    // One of them ends at once, handing over; the other is the home's copy and answers.
+    QProcess *handedOver = nullptr;
+    while (!handedOver && !deadline.hasExpired()) {
+        for (auto *launch : {second.get(), third.get()})
+            if (launch->state() == QProcess::NotRunning || launch->waitForFinished(10)) handedOver = launch;
+    }
+    ASSERT_NE(handedOver, nullptr);
+    EXPECT_EQ(handedOver->exitCode(), 0) << "it gave up instead of asking the new copy";
+    auto *running = handedOver == second.get() ? third.get() : second.get();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    EXPECT_TRUE(KivInstanceHandover::handOver(home.name, 60'000));
+    ::kill(static_cast<pid_t>(running->processId()), SIGTERM);
+    ASSERT_TRUE(ended(*running));
+}
+
 // The socket's folder: the runtime folder's own sub-folder when there is one, else the support
 // folder's, else the settings folder's; each made for this user alone, never a shared one.
 TEST(KivInstance, TheHandoverSocketLiesInAFolderOnlyThisUserMayEnter) {
@@ -296,11 +348,54 @@ TEST(KivInstance, TheHandoverSocketLiesInAFolderOnlyThisUserMayEnter) {
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         EXPECT_EQ(info.st_uid, ::geteuid());
     }
-    // A home so deep that no socket path fits: no handover rather than a name in a shared folder.
+    // A home so deep that no socket path in it fits: a folder of ours alone under /tmp, never the
+    // shared folder itself, and one that is not ours is passed over.
     TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     const auto deep = brevane::PlatformPaths::rootedAt(dir.path() / std::string(120, 'h'));
+    const auto name = lumora::KivInstanceLock::handoverName(deep);
+    ASSERT_TRUE(name);
+    const fs::path folder = fs::path(*name).parent_path();
+    const ScopedRemoval removal(folder);
+    EXPECT_EQ(folder.parent_path(), "/tmp");
+    EXPECT_TRUE(folder.filename().string().starts_with("lumora-kiv-" + std::to_string(::geteuid()) + "-"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    fs::remove(folder);
+    fs::create_directory_symlink(dir.path(), folder);
     EXPECT_EQ(lumora::KivInstanceLock::handoverName(deep), std::nullopt);
+    fs::remove(folder);
+}
+
+// A home too long for a socket in its folders and no runtime folder, or a runtime folder where the
+// socket cannot be made: the running copy listens at the next place, and a second launch finds it.
+TEST(KivInstance, ASecondLaunchHandsOverWhereverTheFirstCouldListen) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    for (const bool deep : {true, false}) {
+        SCOPED_TRACE(deep ? "a long home without a runtime folder" : "the runtime folder refuses the socket");
+        TempDir dir;
+        Home home(deep ? dir.path() / std::string(80, 'h') : dir.path(), !deep);
+        const ScopedRemoval removal(fs::path(home.name.toStdString()).parent_path());
+        // A folder where the socket would go: the name cannot be listened on.
+        if (!deep) fs::create_directories(home.name.toStdString());
+        auto first = home.launch();
+        // Until it answers where it wrote it listens.
+        const auto recorded = [&home] {
+            QStringList out;
+            for (const auto &name : lumora::KivInstanceLock::handoverNames(home.paths, {}))
+                out.push_back(QString::fromStdString(name));
+            return out;
+        };
+        ASSERT_TRUE(KivInstanceHandover::handOver(recorded, 60'000));
+        auto second = home.launch();
+        ASSERT_TRUE(ended(*second));
+        EXPECT_EQ(second->exitCode(), 0) << "the second launch did not find the running copy";
+        EXPECT_EQ(first->state(), QProcess::Running);
+        first->terminate();
+        ASSERT_TRUE(ended(*first));
+    }
 }
 
 // Without a runtime folder, two real copies still meet in the support folder's private one.
