@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[]) {
     // Widgets for the tray icon and its menu.
@@ -54,18 +56,28 @@ int main(int argc, char *argv[]) {
     }
     using Outcome = lumora::KivInstanceLock::Outcome;
     auto lock = home.lockOutcome();
-    const auto handoverName = lock == Outcome::held || lock == Outcome::heldElsewhere
-                                  ? lumora::KivInstanceLock::handoverName(home.paths())
-                                  : std::nullopt;
+    const auto handoverNames = lock == Outcome::held || lock == Outcome::heldElsewhere
+                                   ? lumora::KivInstanceLock::handoverCandidates(home.paths())
+                                   : std::vector<std::string>{};
     if (lock == Outcome::heldElsewhere) {
         // Signals keep their default action here: a copy that only waits has nothing to keep.
-        if (handoverName && KivInstanceHandover::handOver(QString::fromStdString(*handoverName), 20'000))
-            return 0;
-        // A copy that did not answer may have ended meanwhile: this launch then is the home's copy.
-        lock = home.retryLock();
-        if (lock == Outcome::heldElsewhere) {
-            std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
-            return 1;
+        // The running copy wrote where it listens beside its lock: it may have been started with
+        // another runtime folder than this launch.
+        const auto names = [&home, &handoverNames] {
+            QStringList out;
+            for (const auto &name : lumora::KivInstanceLock::handoverNames(home.paths(), handoverNames))
+                out.push_back(QString::fromStdString(name));
+            return out;
+        };
+        // A copy that did not answer may have ended meanwhile: this launch then is the home's copy,
+        // or another launch that waited with it took its place and is asked in turn.
+        for (int attempt = 1; lock == Outcome::heldElsewhere; ++attempt) {
+            if (KivInstanceHandover::handOver(names, 20'000)) return 0;
+            lock = home.retryLock();
+            if (lock == Outcome::heldElsewhere && attempt == 2) {
+                std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
+                return 1;
+            }
         }
     }
     // A session's end that comes while the stores are read is taken up once the loop runs.
@@ -75,12 +87,19 @@ int main(int argc, char *argv[]) {
     std::function<void()> showMain;
     std::unique_ptr<KivInstanceHandover> handover;
     if (lock == Outcome::held) {
-        if (handoverName)
-            handover =
-                std::make_unique<KivInstanceHandover>(QString::fromStdString(*handoverName), [&showMain] {
-                    if (showMain) showMain();
-                });
-        else
+        // The first place that takes the socket: a full or refusing folder leaves the next.
+        for (const auto &name : handoverNames) {
+            if (!lumora::KivInstanceLock::preparePlace(name)) continue;
+            handover = std::make_unique<KivInstanceHandover>(QString::fromStdString(name), [&showMain] {
+                if (showMain) showMain();
+            });
+            if (handover->listening()) {
+                home.recordHandover(name);
+                break;
+            }
+            handover.reset();
+        }
+        if (!handover)
             std::fprintf(stderr, "Ostrel found no private folder for later launches to reach it.\n");
     }
     lumora::KivAppParts parts(home, launchOptions.flags(), lumora::BundleInfo::forRunningExecutable());

@@ -1,4 +1,5 @@
 #include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/RegularFile.hpp"
 
 #include "Brevane/foundation/EnumWords.hpp"
 
@@ -327,36 +328,61 @@ bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 } // namespace
 
-StoredBytes readStored(const fs::path &path, std::uintmax_t limit) {
-    // What the path holds is checked before it is opened: opening a named pipe waits for a writer.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return isMissing(errno) ? StoredBytes{} : cannotRead(errno);
-    if (!S_ISREG(info.st_mode)) return notRegular(path, info.st_mode);
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) return tooLarge(limit);
+OpenedForReading openRegularForReading(const fs::path &path) {
+    OpenedForReading opened;
+    if (::stat(path.c_str(), &opened.info) != 0) {
+        opened.error = errno;
+        return opened;
+    }
+    if (!S_ISREG(opened.info.st_mode)) {
+        opened.notRegular = true;
+        return opened;
+    }
     // Something swapped in meanwhile neither blocks the open nor is read: what was opened is checked.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return isMissing(errno) ? StoredBytes{} : cannotRead(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        opened.error = errno;
+        return opened;
+    }
+    if (::fstat(fd, &opened.info) != 0) {
+        opened.error = errno;
+        ::close(fd);
+        return opened;
+    }
+    if (!S_ISREG(opened.info.st_mode)) {
+        opened.notRegular = true;
+        ::close(fd);
+        return opened;
+    }
+    opened.fd = fd;
+    return opened;
+}
+
+StoredBytes readStored(const fs::path &path, std::uintmax_t limit) {
+    auto opened = openRegularForReading(path);
+    if (opened.notRegular) return notRegular(path, opened.info.st_mode);
+    if (opened.fd < 0) return isMissing(opened.error) ? StoredBytes{} : cannotRead(opened.error);
+    const int fd = opened.fd;
+    const struct stat &info = opened.info;
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        ::close(fd);
+        return tooLarge(limit);
+    }
     StoredBytes result;
     result.kind = StoredBytes::Kind::read;
-    if (::fstat(fd, &info) != 0) {
-        result = cannotRead(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        result = notRegular(path, info.st_mode);
-    } else {
-        result.bytes.reserve(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size), limit));
-        char buffer[65536];
-        while (result.kind == StoredBytes::Kind::read) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                result = cannotRead(errno);
-            } else if (got == 0) {
-                break;
-            } else if (result.bytes.size() + static_cast<std::size_t>(got) > limit) {
-                result = tooLarge(limit); // it grew while being read
-            } else {
-                result.bytes.append(buffer, static_cast<std::size_t>(got));
-            }
+    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (result.kind == StoredBytes::Kind::read) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result = cannotRead(errno);
+        } else if (got == 0) {
+            break;
+        } else if (result.bytes.size() + static_cast<std::size_t>(got) > limit) {
+            result = tooLarge(limit); // it grew while being read
+        } else {
+            result.bytes.append(buffer, static_cast<std::size_t>(got));
         }
     }
     ::close(fd);
@@ -371,7 +397,7 @@ std::optional<std::string> readFile(const fs::path &path) {
 
 namespace {
 
-std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t changedBefore) {
+std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::chrono::seconds recent) {
     std::size_t removed = 0;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -379,11 +405,11 @@ std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t c
         struct stat info {};
         if (::lstat(entry.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            if (depth > 0) removed += removeTemporariesIn(entry, depth - 1, changedBefore);
+            if (depth > 0) removed += removeTemporariesIn(entry, depth - 1, recent);
             continue;
         }
         if (!S_ISREG(info.st_mode) || !isTemporaryName(entry.filename().string())) continue;
-        if (info.st_uid != ::geteuid() || info.st_mtime >= changedBefore) continue;
+        if (info.st_uid != ::geteuid() || changedRecently(info.st_mtime, recent)) continue;
         if (::unlink(entry.c_str()) == 0) ++removed;
     }
     return removed;
@@ -391,9 +417,15 @@ std::size_t removeTemporariesIn(const fs::path &folder, int depth, std::time_t c
 
 } // namespace
 
-std::size_t removeLeftoverTemporaries(const fs::path &folder, int depth, std::chrono::seconds minimumAge) {
-    return removeTemporariesIn(folder, depth,
-                               std::time(nullptr) - static_cast<std::time_t>(minimumAge.count()));
+bool changedRecently(std::time_t changed, std::chrono::seconds recent) {
+    if (recent.count() <= 0) return false;
+    const std::time_t now = std::time(nullptr);
+    const auto span = static_cast<std::time_t>(recent.count());
+    return changed > now - span && changed < now + span;
+}
+
+std::size_t removeLeftoverTemporaries(const fs::path &folder, int depth, std::chrono::seconds recent) {
+    return removeTemporariesIn(folder, depth, recent);
 }
 
 std::optional<fs::path> moveAside(const fs::path &path) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -92,10 +93,14 @@ std::optional<std::string> readFile(const std::filesystem::path &path);
 
 // Removes the temporary files writeAtomic leaves when the process dies mid-write (".NAME.tmp-"
 // and its random suffix, regular files only) in `folder` and, to `depth` levels, its sub-folders,
-// never following a link. Files changed within `minimumAge` may be a write under way and stay.
-// Returns how many were removed; a folder that cannot be listed is skipped.
+// never following a link. Files changed within `recent` of now, before or after (a clock set back
+// since puts older writes ahead of it), may be a write under way and stay; a caller that knows no
+// write is under way passes zero and every one goes. Returns how many were removed; a folder that
+// cannot be listed is skipped.
 std::size_t removeLeftoverTemporaries(const std::filesystem::path &folder, int depth,
-                                      std::chrono::seconds minimumAge = std::chrono::seconds(60));
+                                      std::chrono::seconds recent = std::chrono::seconds(60));
+// Whether a file changed at `changed` may still be written: within `recent` of now, either way.
+bool changedRecently(std::time_t changed, std::chrono::seconds recent);
 
 // Renames to "NAME.unreadable-<yyyyMMdd'T'HHmmss'Z'>" (UTC); returns the new path, or nullopt
 // when there was nothing to move.

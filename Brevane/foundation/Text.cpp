@@ -1,4 +1,5 @@
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Lines.hpp"
 #include "Brevane/foundation/Visible.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <unordered_set>
 
 namespace brevane::text {
 
@@ -481,6 +483,40 @@ std::string Regex::replaceAll(std::string_view subject, std::string_view replace
 std::string Regex::Match::group(std::string_view subject, std::size_t i) const {
     if (i >= groups.size() || groups[i].start == std::string::npos) return {};
     return std::string(subject.substr(groups[i].start, groups[i].length));
+}
+
+std::string mergeLines(const std::string &current, const std::optional<std::string> &written,
+                       const std::string &kept) {
+    const auto split = [](const std::string &text) {
+        std::vector<std::string> out;
+        for (std::size_t start = 0; start < text.size();) {
+            const auto end = std::min(text.find('\n', start), text.size());
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    const auto now = split(current);
+    const auto keptLines = split(kept);
+    const auto before = written ? split(*written) : std::vector<std::string>{};
+    if (written && before == keptLines) return current;
+    const std::unordered_set<std::string> beforeSet(before.begin(), before.end());
+    const std::unordered_set<std::string> keptSet(keptLines.begin(), keptLines.end());
+    std::vector<std::string> out;
+    std::unordered_set<std::string> held;
+    for (const auto &line : now)
+        if (!beforeSet.contains(line) || keptSet.contains(line)) {
+            out.push_back(line);
+            held.insert(line);
+        }
+    for (const auto &line : keptLines)
+        if (!beforeSet.contains(line) && held.insert(line).second) out.push_back(line);
+    std::string joined;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += out[i];
+    }
+    return joined;
 }
 
 } // namespace brevane::text

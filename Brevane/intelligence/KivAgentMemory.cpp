@@ -1,6 +1,7 @@
 #include "Brevane/intelligence/KivAgentMemory.hpp"
 
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Lines.hpp"
 #include "Brevane/foundation/Text.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 
@@ -125,16 +126,31 @@ bool KivAgentMemory::write(const std::string &key, const std::string &contents) 
             m_ephemeralStore[key] = contents;
         return true;
     }
-    const bool written = writeFile(key, contents);
+    const bool written = writeFile(key, ontoFile(key, contents));
     if (written) {
         m_unsaved.erase(key);
+        m_unsavedWritten.erase(key);
         // A write that goes through brings whatever was kept up to date too.
         flush();
     } else {
         m_unsaved.insert_or_assign(key, contents);
+        // The file as the first refused change found it: it holds that until a write goes through.
+        m_unsavedWritten.try_emplace(key, fileText(key));
     }
     notifyWrite();
     return written;
+}
+
+std::string KivAgentMemory::fileText(const std::string &key) const {
+    auto bytes = files::readFile(*m_directory / (key + ".md"));
+    if (!bytes) return {};
+    return text::isValidUtf8(*bytes) ? *bytes : text::decodeUtf8Lossy(*bytes);
+}
+
+std::string KivAgentMemory::ontoFile(const std::string &key, const std::string &contents) const {
+    const auto written = m_unsavedWritten.find(key);
+    if (written == m_unsavedWritten.end()) return contents;
+    return text::mergeLines(fileText(key), written->second, contents);
 }
 
 bool KivAgentMemory::writeFile(const std::string &key, const std::string &contents) {
@@ -164,7 +180,12 @@ bool KivAgentMemory::saveUnsaved() {
 
 bool KivAgentMemory::flush() {
     for (auto kept = m_unsaved.begin(); kept != m_unsaved.end();)
-        kept = writeFile(kept->first, kept->second) ? m_unsaved.erase(kept) : std::next(kept);
+        if (writeFile(kept->first, ontoFile(kept->first, kept->second))) {
+            m_unsavedWritten.erase(kept->first);
+            kept = m_unsaved.erase(kept);
+        } else {
+            kept = std::next(kept);
+        }
     if (m_indexUnsaved) m_indexUnsaved = !writeIndexFile();
     return !hasUnsaved();
 }

@@ -79,6 +79,11 @@ class KivAgentMemory {
     // False when the folder refused it: the contents are then kept for the next save. Never throws.
     bool write(const std::string &key, const std::string &contents);
     bool writeFile(const std::string &key, const std::string &contents);
+    // The note file's text as it is now (invalid bytes as U+FFFD); empty when there is none.
+    std::string fileText(const std::string &key) const;
+    // A note kept while its folder refused, put onto the file as it is now: lines typed into the
+    // file meanwhile stay.
+    std::string ontoFile(const std::string &key, const std::string &contents) const;
     // Moves the note file aside unless it is missing or read whole as UTF-8; throws FileError.
     void setAsideUnreadable(const std::filesystem::path &path);
     bool writeIndexFile();
@@ -92,8 +97,9 @@ class KivAgentMemory {
     std::map<std::string, std::string> m_ephemeralStore; // used only in memory-only mode
     std::optional<AliasIndex> m_aliasIndex;              // loaded on first use, then kept current
     bool m_indexUnreadable = false; // the index file failed to decode and has not been moved aside
-    std::map<std::string, std::string> m_unsaved; // note key -> contents the folder refused
-    bool m_indexUnsaved = false;                  // the cached index is newer than its file
+    std::map<std::string, std::string> m_unsaved;        // note key -> contents the folder refused
+    std::map<std::string, std::string> m_unsavedWritten; // note key -> the file when first refused
+    bool m_indexUnsaved = false;                         // the cached index is newer than its file
     std::function<void(bool)> m_onWrite;
     std::vector<SetAside> m_setAside; // moved since the last takeSetAside()
 };

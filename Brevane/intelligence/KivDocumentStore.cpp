@@ -115,10 +115,10 @@ void KivDocumentStore::save(const KivDocument &document) {
 KivDocument KivDocumentStore::create(std::string_view title, std::string body,
                                      std::optional<std::string> personName,
                                      std::optional<std::string> handleID,
-                                     std::optional<std::string> sourceItemID, Date now) {
-    KivDocument document{makeUUID(), normalizedTitle(title), std::move(body),     now,
-                         now,        std::move(personName),  std::move(handleID), std::move(sourceItemID),
-                         false};
+                                     std::optional<std::string> sourceItemID, Date now, bool editedByUser) {
+    KivDocument document{makeUUID(),  normalizedTitle(title), std::move(body),     now,
+                         now,         std::move(personName),  std::move(handleID), std::move(sourceItemID),
+                         editedByUser};
     save(document);
     return document;
 }

@@ -37,8 +37,8 @@ class KivDocumentStore {
 
     // Throws KivDocumentWriteError when the file could not be written.
     KivDocument create(std::string_view title, std::string body, std::optional<std::string> personName,
-                       std::optional<std::string> handleID, std::optional<std::string> sourceItemID,
-                       Date now);
+                       std::optional<std::string> handleID, std::optional<std::string> sourceItemID, Date now,
+                       bool editedByUser = false);
     // None when no document has the id. An unchanged document is returned without a write;
     // a changed one that cannot be written throws KivDocumentWriteError.
     std::optional<KivDocument> update(std::string_view id, std::optional<std::string> title,

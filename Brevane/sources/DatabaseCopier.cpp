@@ -2,6 +2,7 @@
 
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/RegularFile.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 
 #include <algorithm>
@@ -72,8 +73,10 @@ void plainCopy(int in, int out, const fs::path &from, const fs::path &to) {
 // Clone first (copy-on-write where the file system offers it), the ordinary copy otherwise.
 // The destination is created 0600 from the start.
 void cloneOrCopyItem(const fs::path &from, const fs::path &to) {
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) failErrno("open", from, errno);
+    const auto opened = files::openRegularForReading(from);
+    if (opened.notRegular) failErrno("not a regular file, refused to open", from, EINVAL);
+    FileDescriptor in(opened.fd);
+    if (in.get() < 0) failErrno("open", from, opened.error);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) {
         fs::remove_all(to, ec);
@@ -111,9 +114,10 @@ struct FileStamp {
 FileStamp stamp(const fs::path &path, std::size_t headBytes, bool compareStat = true) {
     FileStamp s;
     s.compareStat = compareStat;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return s;
+    const auto opened = files::openRegularForReading(path);
+    FileDescriptor fd(opened.fd);
+    const struct stat &st = opened.info;
+    if (fd.get() < 0) return s;
     s.exists = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;

@@ -1,19 +1,17 @@
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
 
+#include "Brevane/foundation/RegularFile.hpp"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace brevane {
 
 MessagesDatabaseAccess MessagesDatabaseAccess::probe(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = errno;
-    if (fd >= 0) {
-        ::close(fd);
-        return granted();
-    }
-    return classify(fd, error);
+    const auto opened = files::openRegularForReading(path);
+    if (opened.notRegular) return notRegularFile();
+    if (opened.fd >= 0) ::close(opened.fd);
+    return classify(opened.fd, opened.error);
 }
 
 MessagesDatabaseAccess MessagesDatabaseAccess::classify(std::int32_t fileDescriptor,

@@ -1,13 +1,14 @@
 #pragma once
 // May this process read the Messages database? Opens the file read-only and closes it at once,
-// without reading a byte. Plain value; the probe may be called from any thread.
+// without reading a byte; only a regular file is opened, so a named pipe never blocks. Plain value; the probe
+// may be called from any thread.
 #include <cstdint>
 #include <string>
 
 namespace brevane {
 
 struct MessagesDatabaseAccess {
-    enum class Kind { granted, permissionDenied, databaseMissing, unavailable };
+    enum class Kind { granted, permissionDenied, databaseMissing, unavailable, notRegularFile };
 
     Kind kind = Kind::granted;
     std::int32_t errorNumber = 0; // meaningful only for unavailable
@@ -15,6 +16,7 @@ struct MessagesDatabaseAccess {
     static MessagesDatabaseAccess granted() { return {Kind::granted, 0}; }
     static MessagesDatabaseAccess permissionDenied() { return {Kind::permissionDenied, 0}; }
     static MessagesDatabaseAccess databaseMissing() { return {Kind::databaseMissing, 0}; }
+    static MessagesDatabaseAccess notRegularFile() { return {Kind::notRegularFile, 0}; }
     static MessagesDatabaseAccess unavailable(std::int32_t errorNumber) {
         return {Kind::unavailable, errorNumber};
     }

@@ -520,8 +520,13 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     void settleSavedActions();
     // History and files.
     bool canWrite() const;
+    // A refused write of the conversation's files is reported to the state, which keeps and says it.
     void persist(const nlohmann::json &value, const std::string &name);
     void persistActive();
+    void persistHistory();
+    // Save again of a kept conversation, and a restore's recovered one merged into this one's.
+    void saveKeptConversation();
+    void adoptRecoveredConversation();
     void loadTurns(std::vector<StoredTurn> turns);
     void refreshArchiveIndex();
     void saveActiveConversationToHistory();

@@ -121,15 +121,84 @@ bool Engine::canWrite() const { return m_state && !m_state->isDemoMode() && !m_p
 void Engine::persist(const json &value, const std::string &name) {
     if (!canWrite()) return;
     const fs::path target = m_state->paths().supportFolder / name;
+    std::string text = value.dump();
+    bool refused = false;
     try {
-        // One bad byte must not cost the history: the old file is kept beside the new one.
-        if (m_unreadableFiles.erase(name) > 0) brevane::files::moveAside(target);
-        brevane::files::writeAtomic(target, value.dump());
+        // One bad byte must not cost the history: the old file is kept beside the new one, and
+        // until it is, no write replaces it.
+        if (m_unreadableFiles.contains(name)) {
+            brevane::files::moveAside(target);
+            m_unreadableFiles.erase(name);
+        }
+        brevane::files::writeAtomic(target, text);
         std::error_code ignored;
         fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
                         ignored);
     } catch (const std::exception &error) {
         note("persist_error", name + ": " + error.what());
+        refused = true;
+    }
+    // The user's conversation is kept and said like any refused change; the brief is remade.
+    if (name == kActiveFile || name == kTranscriptFile || name == kHistoryFile)
+        m_state->conversationFileWritten(name, std::move(text), refused);
+}
+
+void Engine::persistHistory() {
+    json history = json::array();
+    for (const auto &entry : m_conversationArchive)
+        history.push_back(toJSON(entry));
+    persist(history, kHistoryFile);
+}
+
+void Engine::saveKeptConversation() {
+    if (!canWrite()) return;
+    persistHistory();
+    persistActive();
+}
+
+void Engine::adoptRecoveredConversation() {
+    if (!canWrite()) return;
+    // What an earlier session could not write: each conversation goes back into the history, or
+    // the active one, by id; of two versions of one, the longer is the later (turns are only added).
+    std::vector<StoredConversation> recovered;
+    for (const auto &[name, text] : m_state->takeRecoveredConversation()) {
+        const auto parsed = json::parse(text, nullptr, false);
+        try {
+            if (name == kActiveFile) {
+                recovered.push_back(storedConversation(parsed));
+            } else if (name == kHistoryFile && parsed.is_array()) {
+                for (const auto &entry : parsed)
+                    recovered.push_back(storedConversation(entry));
+            }
+        } catch (const std::exception &error) {
+            note("persist_error", name + ": a recovered conversation could not be read: " + error.what());
+        }
+    }
+    bool activeChanged = false;
+    for (auto &conversation : recovered) {
+        if (conversation.id == m_activeConversationID) {
+            if (conversation.turns.size() > m_storedTurns.size()) {
+                loadTurns(std::move(conversation.turns));
+                activeChanged = true;
+            }
+            continue;
+        }
+        const auto same = std::find_if(m_conversationArchive.begin(), m_conversationArchive.end(),
+                                       [&](const StoredConversation &c) { return c.id == conversation.id; });
+        if (same == m_conversationArchive.end())
+            m_conversationArchive.push_back(std::move(conversation));
+        else if (conversation.turns.size() > same->turns.size())
+            *same = std::move(conversation);
+    }
+    std::stable_sort(
+        m_conversationArchive.begin(), m_conversationArchive.end(),
+        [](const StoredConversation &a, const StoredConversation &b) { return a.date > b.date; });
+    if (m_conversationArchive.size() > kHistoryLimit) m_conversationArchive.resize(kHistoryLimit);
+    persistHistory();
+    refreshArchiveIndex();
+    if (activeChanged) {
+        persistActive();
+        emit progressChanged();
     }
 }
 
@@ -179,10 +248,7 @@ void Engine::saveActiveConversationToHistory() {
         m_conversationArchive.begin(),
         StoredConversation{m_activeConversationID, m_activeConversationDate, m_storedTurns});
     if (m_conversationArchive.size() > kHistoryLimit) m_conversationArchive.resize(kHistoryLimit);
-    json history = json::array();
-    for (const auto &entry : m_conversationArchive)
-        history.push_back(toJSON(entry));
-    persist(history, kHistoryFile);
+    persistHistory();
     refreshArchiveIndex();
 }
 
@@ -238,10 +304,7 @@ void Engine::openArchivedConversation(const std::string &id) {
     m_activeConversationID = opened.id;
     m_activeConversationDate = opened.date;
     loadTurns(std::move(opened.turns));
-    json history = json::array();
-    for (const auto &entry : m_conversationArchive)
-        history.push_back(toJSON(entry));
-    persist(history, kHistoryFile);
+    persistHistory();
     refreshArchiveIndex();
     persistActive();
     emit progressChanged();

@@ -48,6 +48,10 @@ void Engine::attach(KivAppState &state) {
     m_state = &state;
     connect(&state, &KivAppState::unsavedChanged, this, &KivRelationshipAgentEngine::settleSavedActions,
             Qt::UniqueConnection);
+    connect(&state, &KivAppState::savingKeptConversation, this,
+            &KivRelationshipAgentEngine::saveKeptConversation, Qt::UniqueConnection);
+    connect(&state, &KivAppState::conversationRecovered, this,
+            &KivRelationshipAgentEngine::adoptRecoveredConversation, Qt::UniqueConnection);
     if (!m_flagsGiven) m_flags = lumora::KivFeatureFlags::from(state.launchFlags());
     if (auto *core = dynamic_cast<lumora::KivAgentMemoryAdapter *>(&state.agentMemory()))
         attachMemory(core->memory());

@@ -6,7 +6,9 @@
 //
 // The copy that holds the lock listens on a local socket named after the support folder, so the
 // copies of two homes never meet; a later launch asks it there to show its window. The socket
-// lies in a private folder of this user's, never in a shared one such as /tmp.
+// lies in a private folder of this user's, never in a shared one such as /tmp. Where that folder
+// is depends on the copy's environment (its runtime folder), so the copy writes the socket's path
+// into its lock files, and a later launch started with another environment still finds it.
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
@@ -34,10 +36,22 @@ class KivInstanceLock {
 
     static constexpr const char *kFileName = ".instance.lock";
     static constexpr const char *kHandoverFolder = ".handover";
-    // The local socket of this home, in a folder only this user may enter (made 0700 when
-    // missing): in the runtime folder when there is one, else in the support folder, else in the
-    // settings folder. None when no such folder can be had or the path is too long for a socket.
+    // The places for this home's local socket, first choice first: in the runtime folder when
+    // there is one, in the support folder, in the settings folder, and in a folder of ours under
+    // /tmp named by the user and the home. A path too long for a socket is left out. Nothing is
+    // made.
+    static std::vector<std::string> handoverCandidates(const brevane::PlatformPaths &paths);
+    // Readies a place's folder for listening: one only this user may enter (made 0700 when
+    // missing). False when it cannot be had.
+    static bool preparePlace(const std::string &name);
+    // The first place whose folder can be had; none when there is none.
     static std::optional<std::string> handoverName(const brevane::PlatformPaths &paths);
+    // The copy holding the lock writes where it listens into its lock files.
+    void recordHandover(const std::string &name) const;
+    // Where a later launch asks: the names the running copy wrote into the home's lock files, then
+    // `own` (this launch's handoverCandidates, for a copy that wrote none yet).
+    static std::vector<std::string> handoverNames(const brevane::PlatformPaths &paths,
+                                                  const std::vector<std::string> &own);
 
   private:
     std::vector<int> m_fds; // the lock files opened, each held while this copy runs

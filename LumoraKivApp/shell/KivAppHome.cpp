@@ -2,6 +2,7 @@
 
 #include "LumoraKivApp/platform/KeychainInMemory.hpp"
 #include "LumoraKivApp/platform/KeychainLibsecret.hpp"
+#include "LumoraKivApp/state/KivAppState.hpp"
 
 #include <QDir>
 
@@ -11,7 +12,7 @@ KivAppHome::KivAppHome(bool sample) {
     if (!sample) {
         m_paths = brevane::PlatformPaths::fromEnvironment();
         m_keychain = std::make_unique<KeychainLibsecret>();
-        m_lock.emplace(m_paths);
+        takeLock();
         return;
     }
     m_throwaway =
@@ -28,8 +29,19 @@ std::optional<KivInstanceLock::Outcome> KivAppHome::lockOutcome() const {
 std::optional<KivInstanceLock::Outcome> KivAppHome::retryLock() {
     if (!m_lock) return std::nullopt;
     m_lock.reset();
-    m_lock.emplace(m_paths);
+    takeLock();
     return m_lock->outcome();
+}
+
+void KivAppHome::takeLock() {
+    m_lock.emplace(m_paths);
+    // The home's only copy: whatever temporary of ours its folders hold, no write uses it.
+    if (m_lock->outcome() == KivInstanceLock::Outcome::held)
+        KivAppState::removeLeftoverTemporaries(m_paths, true);
+}
+
+void KivAppHome::recordHandover(const std::string &name) const {
+    if (m_lock) m_lock->recordHandover(name);
 }
 
 } // namespace lumora

@@ -31,8 +31,12 @@ class KivAppHome {
     std::optional<KivInstanceLock::Outcome> lockOutcome() const;
     // Tries the lock again (the copy that held it may have ended); the new outcome.
     std::optional<KivInstanceLock::Outcome> retryLock();
+    // The copy holding the lock: where later launches reach it, written beside the lock.
+    void recordHandover(const std::string &name) const;
 
   private:
+    void takeLock();
+
     std::unique_ptr<QTemporaryDir> m_throwaway; // the sample workspace's, removed with this
     brevane::PlatformPaths m_paths;
     std::unique_ptr<Keychain> m_keychain;

@@ -69,12 +69,17 @@ void KivInstanceHandover::answer() {
 }
 
 bool KivInstanceHandover::handOver(const QString &name, int timeoutMs) {
+    return handOver([&name] { return QStringList{name}; }, timeoutMs);
+}
+
+bool KivInstanceHandover::handOver(const std::function<QStringList()> &names, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     // The running copy may hold the lock a moment before it listens.
     while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+        for (const QString &name : names()) {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) continue;
             // Only the user's own copy is asked, and believed.
             if (!peerIsThisUser(socket.socketDescriptor())) return false;
             socket.write(kRequest);

@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,9 @@ class KivInstanceHandover : public QObject {
     // A later launch: asks the running copy to show its window, waiting up to `timeoutMs` for it to
     // listen and answer; true when it answered. A listener run by another user is never asked.
     static bool handOver(const QString &name, int timeoutMs);
+    // The same over every name `names` gives, asked afresh on each round: the running copy may
+    // write where it listens only a moment after it took the lock.
+    static bool handOver(const std::function<QStringList()> &names, int timeoutMs);
 
     static constexpr const char *kRequest = "show\n";
     static constexpr const char *kAnswer = "shown\n";

@@ -41,9 +41,9 @@ QString KivQuitFlow::lossText() const {
 
 bool KivQuitFlow::settled() {
     flushEditors();
-    if (!m_state || !m_state->hasUnsavedChanges()) return true;
+    if (!m_state || !m_state->hasUnwrittenChanges()) return true;
     m_state->saveUnsavedChanges();
-    return !m_state->hasUnsavedChanges();
+    return !m_state->hasUnwrittenChanges();
 }
 
 void KivQuitFlow::setAsking(bool asking) {

@@ -65,6 +65,8 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access)
     case Kind::unavailable:
         return QStringLiteral("Messages is temporarily unavailable (system error %1).")
             .arg(access.errorNumber);
+    case Kind::notRegularFile:
+        return QStringLiteral("The Messages database can\u2019t be read: it is not a regular file.");
     }
     return {};
 }
@@ -81,6 +83,8 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access,
             .arg(chatDB);
     case Kind::databaseMissing:
         return QStringLiteral("No Messages database was found at %1.").arg(chatDB);
+    case Kind::notRegularFile:
+        return QStringLiteral("Ostrel can\u2019t read %1: it is not a regular file.").arg(chatDB);
     case Kind::granted:
     case Kind::unavailable:
         break;

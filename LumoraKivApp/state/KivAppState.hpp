@@ -304,6 +304,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // A launch that could not take its home's instance lock runs unguarded: told with the same
     // notice, naming the lock file's folder.
     void noteUnguarded(const std::filesystem::path &lockFile);
+    // The temporaries of writes a killed launch left half done. Every launch removes those old
+    // enough that no write can still use them; the copy holding the instance lock (`soleCopy`)
+    // removes every one in the home's own folders.
+    static void removeLeftoverTemporaries(const brevane::PlatformPaths &paths, bool soleCopy);
     void dismissUnreadableDecisionsNotice();
     // Recomputes whatsappStatus: off in demo mode, notInstalled without WhatsApp's database, else
     // from the corpus's enabled sources, read on a worker (off when it cannot be opened or read).
@@ -475,15 +479,25 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
 
     // Changes a folder refused stay in memory, are read as if written and go out with the store's
     // next save (KivAppStateUnsaved.cpp). The decisions say it on their own failure screen.
-    enum class Store { documents, memory, standingTasks, decisions, settings };
+    enum class Store { documents, memory, standingTasks, decisions, settings, sourceSwitch, conversation };
     // Whether the store's last write was refused and what it holds is not on disk yet.
     bool holdsUnsaved(Store store) const;
     bool hasUnsavedChanges() const { return !m_unsavedStores.empty() || m_decisionsSaveError.has_value(); }
+    // What a quit must settle: the unsaved changes and a click whose write is still under way.
+    bool hasUnwrittenChanges() const { return hasUnsavedChanges() || m_switchInFlight.has_value(); }
     // Save again: every store holding unsaved changes tries once more; documents oldest first,
     // the last saved one shown. A refusal keeps the rest and says so again.
     Q_INVOKABLE void saveUnsavedChanges();
     // Every change still kept, each store's part in its own form.
     lumora::KivKeptChanges keptChanges() const;
+    // The Ask conversation's files, written by the agent engine: the text of a write the folder
+    // refused is kept (Store::conversation) until a later write of that file goes through. Save
+    // again asks the engine to write them again (savingKeptConversation); a restore hands the
+    // recovered ones to it (conversationRecovered, then takeRecoveredConversation).
+    void conversationFileWritten(const std::string &name, std::string text, bool refused);
+    std::map<std::string, std::string> takeRecoveredConversation() {
+        return std::exchange(m_recoveredConversation, {});
+    }
     // A session's end: the saves once more, then what is still kept goes to a recovery file in the
     // first folder that takes it. Where it went; none when nothing was left or no folder took it.
     std::optional<std::filesystem::path> keepForNextLaunch();
@@ -556,7 +570,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Merges and the WhatsApp switch (KivAppStateIntegrations.cpp) ---------------------------
     // The list or the status changes at once; the corpus work runs on a worker and the refresh
     // starts when it is done. A WhatsApp click also stops the run under way (before it keeps
-    // anything it read), and no run starts until the click's write has landed.
+    // anything it read), and no run starts until the click's write has landed. A switch the
+    // corpus refuses stays as clicked and is kept like a refused setting (Store::sourceSwitch).
     void acceptMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
     void dismissMergeProposal(const brevane::PersonResolver::MergeProposal &proposal);
     void setWhatsAppEnabled(bool enabled);
@@ -575,6 +590,19 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // A run was stopped or kept from starting by a switch still being written: its write's refresh
     // makes up for it, or, should the write fail, a refresh then.
     bool m_analysisOwed = false;
+    // The switch as clicked and as the corpus last had it, while the corpus refuses the write.
+    struct KeptSourceSwitch {
+        bool kept;
+        bool written;
+    };
+    std::optional<KeptSourceSwitch> m_keptSourceSwitch;
+    // The last click while its write is under way: unwritten until the write succeeds.
+    std::optional<KeptSourceSwitch> m_switchInFlight;
+    // Whether the status shows what the corpus holds (false until read, or when the read failed).
+    bool m_whatsappStatusRead = false;
+    void switchSource(bool enabled, bool waitForCorpus);
+    // Save again's write of a kept switch; its outcome is in before this returns.
+    void saveKeptSourceSwitch();
     lumora::KivWorker m_mergeWorker{this};
     lumora::KivWorker m_sourceSwitchWorker{this};
 
@@ -657,6 +685,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void documentErrorChanged();
     void unsavedChanged();
     void recoveryChanged();
+    void savingKeptConversation();
+    void conversationRecovered();
     void selfThreadHandleIDChanged();
     void privateChannelHandleIDsChanged();
     void selfThreadTestResultChanged();
@@ -825,11 +855,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;
     std::optional<std::string> m_documentError;
-    std::vector<DraftedDocument> m_unsavedDocuments;    // oldest first
-    std::map<Store, std::string> m_unsavedStores;       // the user's sentence for each refusing store
-    bool m_documentErrorIsSave = false;                 // the alert says a save was refused
-    std::vector<lumora::KivRecovery> m_recoveries;      // offered until restored or discarded
-    std::vector<std::filesystem::path> m_restoredFiles; // restored, until every save went through
+    std::vector<DraftedDocument> m_unsavedDocuments;            // oldest first
+    std::map<Store, std::string> m_unsavedStores;               // the user's sentence for each refusing store
+    std::map<std::string, std::string> m_keptConversation;      // file name -> text the folder refused
+    std::map<std::string, std::string> m_recoveredConversation; // restored, until the engine takes it
+    bool m_documentErrorIsSave = false;                         // the alert says a save was refused
+    std::vector<lumora::KivRecovery> m_recoveries;              // offered until restored or discarded
+    std::vector<std::filesystem::path> m_restoredFiles;         // restored, until every save went through
     std::optional<std::string> m_selfThreadHandleID;
     std::set<std::string> m_privateChannelHandleIDs;
     std::optional<std::string> m_selfThreadTestResult;

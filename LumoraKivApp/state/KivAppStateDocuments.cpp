@@ -114,8 +114,9 @@ std::optional<brevane::KivDocument> KivAppState::saveDraftedDocument(DraftedDocu
             if (auto rewritten = m_documents->update(*draft.documentID, draft.title, draft.body,
                                                      draft.editedByUser, m_clock()))
                 return rewritten;
+        // A rewrite of a document gone since is a new one, still the user's when the edit was.
         return m_documents->create(draft.title, draft.body, draft.personName, draft.handleID,
-                                   draft.sourceItemID, m_clock());
+                                   draft.sourceItemID, draft.editedByUser, m_clock());
     } catch (...) {
         keepUnsavedDocument(std::move(draft), std::current_exception());
         return std::nullopt;

@@ -5,6 +5,9 @@
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -51,8 +54,15 @@ void KivAppState::dismissMergeProposal(const brevane::PersonResolver::MergePropo
     usageEvent("kiv_identity", "merge_dismissed");
 }
 
-void KivAppState::setWhatsAppEnabled(bool enabled) {
+void KivAppState::setWhatsAppEnabled(bool enabled) { switchSource(enabled, true); }
+
+void KivAppState::switchSource(bool enabled, bool waitForCorpus) {
     if (m_flags.isDemoMode) return;
+    // What the corpus holds while the click is not written: as before the first refused click.
+    const bool written = m_keptSourceSwitch ? m_keptSourceSwitch->written
+                         : m_switchInFlight ? m_switchInFlight->written
+                                            : m_whatsappStatus == WhatsAppIntegrationStatus::on;
+    m_switchInFlight = KeptSourceSwitch{enabled, written};
     if (enabled) {
         setWhatsAppStatus(WhatsAppIntegrationStatus::on);
     } else {
@@ -69,23 +79,45 @@ void KivAppState::setWhatsAppEnabled(bool enabled) {
     const std::uint64_t ticket = ++m_sourceSwitchGate->latest;
     // A superseded worker is only asked to stop; its write must not land after this one's.
     m_sourceSwitchWorker.start(
-        [archive, enabled, gate = m_sourceSwitchGate, ticket](std::stop_token stop) {
+        [archive, enabled, waitForCorpus, gate = m_sourceSwitchGate, ticket](std::stop_token stop) {
             std::lock_guard lock(gate->mutex);
-            const auto last = [&] { return gate->latest == ticket && !stop.stop_requested(); };
-            if (!last()) return; // a later click decides
+            if (gate->latest != ticket) return; // a later click decides
             brevane::MessageCorpus corpus(archive, brevane::CorpusStore::OpenMode::existing);
-            // Waits its turn behind any writer for as long as this click is the last one, instead of
-            // giving up after the busy time-out and leaving the corpus as it was.
-            corpus.store().db().waitForLocksWhile(last);
+            // A click waits its turn behind any writer for as long as it is the last one and no
+            // quit asks it to stop, instead of giving up after the busy time-out and leaving the
+            // corpus as it was. Save again waits no longer than the busy time-out: the window
+            // waits with it.
+            if (waitForCorpus)
+                corpus.store().db().waitForLocksWhile(
+                    [&] { return gate->latest == ticket && !stop.stop_requested(); });
             corpus.setSource(brevane::SourceID::whatsapp, enabled);
         },
         [this, enabled] {
             m_analysisOwed = false;
+            m_switchInFlight.reset();
+            m_keptSourceSwitch.reset();
+            m_whatsappStatusRead = true;
+            unsavedSaved(Store::sourceSwitch);
             usageEvent("kiv_whatsapp", enabled ? "connected" : "disconnected");
             refresh();
         },
-        [this](const std::exception_ptr &) {
-            refreshWhatsAppStatus();
+        [this, enabled, written](const std::exception_ptr &) {
+            // Shown as clicked, kept, said, and written by Save again.
+            m_switchInFlight.reset();
+            m_keptSourceSwitch = KeptSourceSwitch{enabled, written};
+            keepUnsaved(Store::sourceSwitch);
             if (std::exchange(m_analysisOwed, false)) refresh();
         });
+}
+
+void KivAppState::saveKeptSourceSwitch() {
+    // A click still being written is written again here, waiting no longer than the busy
+    // time-out: one that waits behind another program's hold would hold off the quit.
+    const auto pending = m_switchInFlight ? m_switchInFlight : m_keptSourceSwitch;
+    if (!pending) return;
+    switchSource(pending->kept, false);
+    // Save again and the quit go on with the write's outcome: what is still kept decides whether
+    // the quit asks and what a session's end keeps.
+    m_sourceSwitchWorker.wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }

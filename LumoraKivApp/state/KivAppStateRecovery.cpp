@@ -7,6 +7,10 @@
 #include "Brevane/intelligence/KivAgentMemory.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -73,6 +77,10 @@ lumora::KivKeptChanges KivAppState::keptChanges() const {
     if (m_services.telemetry)
         if (const auto kept = m_services.telemetry->defaults().kept())
             changes.settings = lumora::KivKeptStore{compact(kept->values), compact(kept->written)};
+    changes.conversation = m_keptConversation;
+    if (m_keptSourceSwitch)
+        changes.whatsApp =
+            lumora::KivKeptStore{compact(m_keptSourceSwitch->kept), compact(m_keptSourceSwitch->written)};
     return changes;
 }
 
@@ -114,6 +122,17 @@ void KivAppState::restoreRecovered() {
     // file or a later save) keeps that change, and what was made since stays.
     lumora::KivKeptChanges all;
     std::map<std::string, std::string> notes; // the notes as restored so far
+    // A kept switch goes onto what the corpus holds: a read of it still under way is waited for.
+    const bool restoresSwitch = std::any_of(recoveries.begin(), recoveries.end(),
+                                            [](const auto &r) { return r.changes.whatsApp.has_value(); });
+    if (restoresSwitch && m_whatsappWorker.isRunning()) {
+        m_whatsappWorker.wait();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    // Unread (the read failed), the corpus may hold either: the restored switch is written anyway.
+    const bool switchKnown = m_whatsappStatusRead || m_keptSourceSwitch.has_value();
+    const bool switchedOn = m_whatsappStatus == WhatsAppIntegrationStatus::on;
+    bool whatsApp = switchedOn; // the switch as restored so far
     std::vector<std::filesystem::path> unread;
     for (auto newest = recoveries.rbegin(); newest != recoveries.rend(); ++newest) {
         const auto &recovery = *newest;
@@ -122,6 +141,7 @@ void KivAppState::restoreRecovered() {
         std::optional<State> decisions;
         std::optional<std::vector<brevane::KivScheduledAgentTask>> tasks;
         std::optional<std::pair<json::Json, json::Json>> settings; // kept, written
+        std::optional<bool> switched;
         try {
             if (changes.decisions)
                 decisions = lumora::KivDispositionStore::decode(
@@ -136,10 +156,17 @@ void KivAppState::restoreRecovered() {
                                  changes.settings->written ? json::parseBounded(*changes.settings->written)
                                                            : json::Json());
             }
+            if (changes.whatsApp) {
+                const auto kept = json::parseBounded(changes.whatsApp->kept);
+                const auto written =
+                    changes.whatsApp->written ? json::parseBounded(*changes.whatsApp->written) : json::Json();
+                switched = KivKeptItems::apply(json::Json(whatsApp), written, kept).get<bool>();
+            }
         } catch (const std::exception &) {
             unread.push_back(recovery.path);
             continue;
         }
+        if (switched) whatsApp = *switched;
         if (decisions) m_dispositions = std::move(*decisions);
         if (tasks) m_scheduledAgentTasks = std::move(*tasks);
         if (settings)
@@ -168,7 +195,18 @@ void KivAppState::restoreRecovered() {
         saveScheduledTasks();
     }
     if (all.settings) settingsWritten();
+    // Written as a click would be, waiting for its outcome; a refusal keeps it like the click's.
+    if ((whatsApp != switchedOn || (restoresSwitch && !switchKnown)) &&
+        m_whatsappStatus != WhatsAppIntegrationStatus::notInstalled) {
+        m_keptSourceSwitch = KeptSourceSwitch{whatsApp, switchKnown ? switchedOn : !whatsApp};
+        saveKeptSourceSwitch();
+    }
     if (!notes.empty()) m_agentMemory->restoreNotes(notes);
+    // The engine merges the recovered conversations into its own; its writes report back.
+    if (!all.conversation.empty()) {
+        m_recoveredConversation = all.conversation;
+        emit conversationRecovered();
+    }
     if (!all.documents.empty()) {
         for (auto document : all.documents)
             keepDraft(std::move(document));

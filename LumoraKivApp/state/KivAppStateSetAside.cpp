@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -50,13 +50,15 @@ std::string setAsideSentence(const std::filesystem::path &original, const std::f
 // How deep below the support folder our own sub-folders go (agent-memory/people).
 constexpr int kSupportFolderDepth = 3;
 
+// A write of another home's copy (sharing the cache or home folder) may be under way this long.
+constexpr std::chrono::seconds kWriteUnderWay{60};
+
 // The home folder is everyone's: only the temporaries of our own hidden recovery files go, once
 // no write can still be under way.
 void removeRecoveryTemporariesInHome(const std::filesystem::path &home) {
     constexpr std::string_view kStart = "lumora-kiv-"; // after the dots of a hidden file's temporary
     constexpr std::string_view kMark = ".tmp-";
     constexpr std::size_t kSuffix = 16;
-    const std::time_t before = std::time(nullptr) - 60;
     std::error_code error;
     for (std::filesystem::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -66,7 +68,7 @@ void removeRecoveryTemporariesInHome(const std::filesystem::path &home) {
         if (dots == std::string::npos || dots < 2 || name.compare(dots, kStart.size(), kStart) != 0 ||
             mark == std::string::npos || name.size() - mark != kMark.size() + kSuffix ||
             ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-            info.st_mtime >= before)
+            brevane::files::changedRecently(info.st_mtime, kWriteUnderWay))
             continue;
         ::unlink(it->path().c_str());
     }
@@ -74,15 +76,23 @@ void removeRecoveryTemporariesInHome(const std::filesystem::path &home) {
 
 } // namespace
 
+void KivAppState::removeLeftoverTemporaries(const brevane::PlatformPaths &paths, bool soleCopy) {
+    // The home's own folders: with the instance lock held no other copy writes there, so every
+    // temporary found is a leftover, whatever its time says.
+    const auto own = soleCopy ? std::chrono::seconds(0) : kWriteUnderWay;
+    brevane::files::removeLeftoverTemporaries(paths.supportFolder, kSupportFolderDepth, own);
+    brevane::files::removeLeftoverTemporaries(paths.configFolder, 0, own);
+    // Recovery files may go to the cache folder and, hidden, to the home folder too; a copy of
+    // another home may share those.
+    if (!paths.tempBase.empty())
+        brevane::files::removeLeftoverTemporaries(paths.tempBase.parent_path(), 0, kWriteUnderWay);
+    removeRecoveryTemporariesInHome(paths.home);
+}
+
 void KivAppState::setAsideUnreadableFiles() {
     if (m_flags.isDemoMode) return;
     // The temporary files of writes a killed launch left half done.
-    brevane::files::removeLeftoverTemporaries(m_paths.supportFolder, kSupportFolderDepth);
-    brevane::files::removeLeftoverTemporaries(m_paths.configFolder, 0);
-    // Recovery files may go to the cache folder and, hidden, to the home folder too.
-    if (!m_paths.tempBase.empty())
-        brevane::files::removeLeftoverTemporaries(m_paths.tempBase.parent_path(), 0);
-    removeRecoveryTemporariesInHome(m_paths.home);
+    removeLeftoverTemporaries(m_paths, false);
 
     const auto setAside = [this](const std::filesystem::path &original, const auto &move) {
         std::filesystem::path kept = original;

@@ -42,8 +42,11 @@ KivAppState::~KivAppState() {
     m_selfThreadTestTask.stop();
     // A click's corpus write (the source switch, a merge) is the user's decision: the last one
     // lands before the state goes, rather than being stopped with its worker. Superseded ones
-    // write nothing, and the stopped run lets go of the corpus.
+    // write nothing, and the stopped run lets go of the corpus. A switch still waiting behind
+    // another program's hold is asked to stop (the quit kept it in the recovery file), so the
+    // end does not wait for as long as that program holds the corpus.
     m_mergeWorker.wait();
+    m_sourceSwitchWorker.stop();
     m_sourceSwitchWorker.wait();
     // A running type-proposal request is left to end on its own; the workers join as they go.
 }
@@ -197,6 +200,13 @@ void KivAppState::refreshWhatsAppStatus() {
     }
     // A switch under way settles the status itself: a read now could see the corpus before its write.
     if (m_sourceSwitchWorker.isRunning()) return;
+    // A switch the corpus refused shows as clicked until it is written.
+    if (m_keptSourceSwitch) {
+        m_whatsappWorker.stop();
+        setWhatsAppStatus(m_keptSourceSwitch->kept ? WhatsAppIntegrationStatus::on
+                                                   : WhatsAppIntegrationStatus::off);
+        return;
+    }
     // The corpus is SQLite: read it off the main thread, and never make one just to read it.
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     m_whatsappWorker.start(
@@ -205,9 +215,13 @@ void KivAppState::refreshWhatsAppStatus() {
             return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
         },
         [this](bool enabled) {
+            m_whatsappStatusRead = true;
             setWhatsAppStatus(enabled ? WhatsAppIntegrationStatus::on : WhatsAppIntegrationStatus::off);
         },
-        [this](const std::exception_ptr &) { setWhatsAppStatus(WhatsAppIntegrationStatus::off); });
+        [this](const std::exception_ptr &) {
+            m_whatsappStatusRead = false;
+            setWhatsAppStatus(WhatsAppIntegrationStatus::off);
+        });
 }
 
 void KivAppState::usageEvent(std::string_view name, std::string_view stage, std::optional<double> value) {

@@ -9,6 +9,12 @@ constexpr const char *kMemoryRefused =
     "writable. The note is kept until you save it again.";
 constexpr const char *kTasksRefused = "Ostrel couldn't save your standing tasks. Check that its folder is "
                                       "writable. The change is kept until you save it again.";
+constexpr const char *kConversationRefused =
+    "Ostrel couldn't save your Ask conversation. Check that its folder is writable. "
+    "The conversation is kept until you save it again.";
+constexpr const char *kSwitchRefused =
+    "Ostrel couldn't save your WhatsApp setting. Check that its folder is writable. "
+    "The change is kept until you save it again.";
 constexpr const char *kSettingsRefused =
     "Ostrel couldn't save your settings. Check that its settings folder is "
     "writable. The change is kept until you save it again.";
@@ -30,6 +36,12 @@ void KivAppState::keepUnsaved(Store store) {
         break;
     case Store::settings:
         keepUnsaved(store, kSettingsRefused);
+        break;
+    case Store::sourceSwitch:
+        keepUnsaved(store, kSwitchRefused);
+        break;
+    case Store::conversation:
+        keepUnsaved(store, kConversationRefused);
         break;
     case Store::documents: // says why with the error (keepUnsavedDocument)
     case Store::decisions: // has its own failure screen
@@ -59,11 +71,23 @@ void KivAppState::saveUnsavedChanges() {
     if (holdsUnsaved(Store::memory)) m_agentMemory->saveUnsaved(); // its write callback reports
     if (holdsUnsaved(Store::standingTasks)) saveScheduledTasks();
     if (holdsUnsaved(Store::decisions)) saveDispositions();
+    if (holdsUnsaved(Store::sourceSwitch) || m_switchInFlight) saveKeptSourceSwitch();
+    // The engine writes its own files; each write reports back (conversationFileWritten).
+    if (holdsUnsaved(Store::conversation)) emit savingKeptConversation();
     // The store itself is asked too: the state hears of a settings write only on its next turn.
     if (m_services.telemetry &&
         (holdsUnsaved(Store::settings) || m_services.telemetry->defaults().hasUnsaved())) {
         m_services.telemetry->defaults().saveUnsaved();
         settingsWritten();
+    }
+}
+
+void KivAppState::conversationFileWritten(const std::string &name, std::string text, bool refused) {
+    if (refused) {
+        m_keptConversation.insert_or_assign(name, std::move(text));
+        keepUnsaved(Store::conversation);
+    } else if (m_keptConversation.erase(name) > 0 && m_keptConversation.empty()) {
+        unsavedSaved(Store::conversation);
     }
 }
 

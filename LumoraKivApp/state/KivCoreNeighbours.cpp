@@ -17,8 +17,8 @@ brevane::KivDocument KivDocumentStoreAdapter::create(const std::string &title, c
                                                      const std::optional<std::string> &personName,
                                                      const std::optional<std::string> &handleID,
                                                      const std::optional<std::string> &sourceItemID,
-                                                     brevane::Date now) {
-    return m_store.create(title, body, personName, handleID, sourceItemID, now);
+                                                     bool editedByUser, brevane::Date now) {
+    return m_store.create(title, body, personName, handleID, sourceItemID, now, editedByUser);
 }
 
 void KivDocumentStoreAdapter::remove(const std::string &id) { m_store.remove(id); }

@@ -38,10 +38,12 @@ class KivDocumentStoreAdapter final : public KivDocumentStoreService {
     explicit KivDocumentStoreAdapter(std::optional<std::filesystem::path> directory)
         : m_store(std::move(directory)) {}
     std::vector<brevane::KivDocument> list() const override;
+    using KivDocumentStoreService::create;
     brevane::KivDocument create(const std::string &title, const std::string &body,
                                 const std::optional<std::string> &personName,
                                 const std::optional<std::string> &handleID,
-                                const std::optional<std::string> &sourceItemID, brevane::Date now) override;
+                                const std::optional<std::string> &sourceItemID, bool editedByUser,
+                                brevane::Date now) override;
     std::optional<brevane::KivDocument> update(const std::string &id, const std::string &title,
                                                const std::string &body, bool editedByUser,
                                                brevane::Date now) override {

@@ -1,14 +1,17 @@
 #include "LumoraKivApp/state/KivKeptChanges.hpp"
 
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
@@ -156,6 +159,19 @@ bool writeNew(const fs::path &file, std::string_view bytes) {
     return true;
 }
 
+std::int64_t millisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the file was last written, in milliseconds since the epoch; 0 when unknown.
+std::int64_t modifiedAt(const fs::path &file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
 // A file a later version wrote: left for that version to read.
 bool fromALaterVersion(const std::string &bytes) {
     try {
@@ -188,6 +204,8 @@ std::vector<std::string> KivKeptChanges::describe() const {
         parts.push_back(std::to_string(documents.size()) + " documents");
     if (!memoryNotes.empty()) parts.emplace_back("notes in the agent\u2019s memory");
     if (settings) parts.emplace_back("your settings");
+    if (whatsApp) parts.emplace_back("your WhatsApp setting");
+    if (!conversation.empty()) parts.emplace_back("your Ask conversation");
     return parts;
 }
 
@@ -195,6 +213,9 @@ void KivKeptChanges::add(const KivKeptChanges &later) {
     if (later.decisions) decisions = later.decisions;
     if (later.standingTasks) standingTasks = later.standingTasks;
     if (later.settings) settings = later.settings;
+    if (later.whatsApp) whatsApp = later.whatsApp;
+    for (const auto &[name, text] : later.conversation)
+        conversation.insert_or_assign(name, text);
     for (const auto &document : later.documents) {
         // A later version of the same document is one document.
         const auto same = std::find_if(documents.begin(), documents.end(), [&](const auto &kept) {
@@ -223,6 +244,9 @@ std::string KivKeptChanges::encode() const {
     if (!memoryNotes.empty()) out["memoryNotes"] = memoryNotes;
     if (!memoryNotesWritten.empty()) out["memoryNotesWritten"] = memoryNotesWritten;
     if (settings) out["settings"] = storeJson(*settings);
+    if (whatsApp) out["whatsApp"] = storeJson(*whatsApp);
+    if (!conversation.empty()) out["conversation"] = conversation;
+    if (writtenAt) out["writtenAt"] = *writtenAt;
     // Replaced rather than refused: a note's bytes the folder never took are still the user's.
     return out.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
@@ -236,14 +260,17 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
         changes.decisions = storeFrom(in, "decisions");
         changes.standingTasks = storeFrom(in, "standingTasks");
         changes.settings = storeFrom(in, "settings");
+        changes.whatsApp = storeFrom(in, "whatsApp");
+        changes.writtenAt = json::optInt(in, "writtenAt");
         if (in.contains("documents"))
             for (const auto &document : json::getArray(in, "documents"))
                 changes.documents.push_back(documentFrom(document));
         for (auto [key, notes] : {std::pair("memoryNotes", &changes.memoryNotes),
-                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten)})
+                                  std::pair("memoryNotesWritten", &changes.memoryNotesWritten),
+                                  std::pair("conversation", &changes.conversation)})
             if (in.contains(key))
                 for (const auto &[note, value] : json::getObject(in, key).items()) {
-                    if (!value.is_string()) throw json::DecodeError("a memory note must be text");
+                    if (!value.is_string()) throw json::DecodeError("a kept file must be text");
                     notes->emplace(note, value.get<std::string>());
                 }
         return changes;
@@ -254,7 +281,9 @@ std::optional<KivKeptChanges> KivKeptChanges::decode(std::string_view bytes) {
 
 std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &changes,
                                                       const brevane::PlatformPaths &paths) {
-    const std::string bytes = changes.encode();
+    KivKeptChanges stamped = changes;
+    stamped.writtenAt = millisecondsNow();
+    const std::string bytes = stamped.encode();
     const auto all = places(paths);
     const auto found = foundFiles(all);
     unsigned number = found.empty() ? 1U : found.back().number + 1U;
@@ -272,12 +301,18 @@ std::optional<fs::path> KivKeptChanges::writeRecovery(const KivKeptChanges &chan
 
 std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &paths,
                                               std::vector<KivRecoverySetAside> *setAside) {
-    std::vector<KivRecovery> recoveries;
+    std::vector<KivRecovery> stamped;
+    std::vector<std::pair<std::int64_t, KivRecovery>> unstamped; // by the file's time
     for (auto &found : foundFiles(places(paths))) {
         const auto bytes = readRegular(found.path);
         if (bytes)
             if (auto changes = KivKeptChanges::decode(*bytes); changes && !changes->empty()) {
-                recoveries.push_back({std::move(found.path), std::move(*changes)});
+                if (changes->writtenAt) {
+                    stamped.push_back({std::move(found.path), std::move(*changes)});
+                } else {
+                    const auto written = modifiedAt(found.path);
+                    unstamped.emplace_back(written, KivRecovery{std::move(found.path), std::move(*changes)});
+                }
                 continue;
             }
         KivRecoverySetAside file{found.path, found.path, bytes && fromALaterVersion(*bytes)};
@@ -288,6 +323,20 @@ std::vector<KivRecovery> KivRecovery::findAll(const brevane::PlatformPaths &path
             }
         if (setAside) setAside->push_back(std::move(file));
     }
+    // An earlier build numbered its files from the first free name, so its number says nothing of
+    // when: each goes among this build's files (kept in their order) by when it was written.
+    std::stable_sort(unstamped.begin(), unstamped.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<KivRecovery> recoveries;
+    recoveries.reserve(stamped.size() + unstamped.size());
+    auto earlier = unstamped.begin();
+    for (auto &recovery : stamped) {
+        for (; earlier != unstamped.end() && earlier->first < *recovery.changes.writtenAt; ++earlier)
+            recoveries.push_back(std::move(earlier->second));
+        recoveries.push_back(std::move(recovery));
+    }
+    for (; earlier != unstamped.end(); ++earlier)
+        recoveries.push_back(std::move(earlier->second));
     return recoveries;
 }
 
@@ -427,30 +476,9 @@ Json applyMembers(Json current, const Json &written, const Json &kept) {
     return current;
 }
 
-namespace {
-
-Json lines(const std::string &text) {
-    Json out = Json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-} // namespace
-
 std::string applyLines(const std::string &current, const std::optional<std::string> &written,
                        const std::string &kept) {
-    const Json merged = apply(lines(current), written ? lines(*written) : Json(), lines(kept));
-    std::string out;
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += merged[i].get<std::string>();
-    }
-    return out;
+    return brevane::text::mergeLines(current, written, kept);
 }
 
 } // namespace KivKeptItems

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -53,9 +54,15 @@ struct KivKeptChanges {
     std::map<std::string, std::string> memoryNotes;        // note key -> contents
     std::map<std::string, std::string> memoryNotesWritten; // note key -> its file's text when kept
     std::optional<KivKeptStore> settings;                  // the user defaults' file
+    std::optional<KivKeptStore> whatsApp;                  // the WhatsApp switch: "true" or "false"
+    std::map<std::string, std::string> conversation;       // the Ask conversation's files: name -> text
+    // When a session's end wrote the file (milliseconds since the epoch); none in a file an
+    // earlier build wrote. Not part of what is kept.
+    std::optional<std::int64_t> writtenAt;
 
     bool empty() const {
-        return !decisions && !standingTasks && documents.empty() && memoryNotes.empty() && !settings;
+        return !decisions && !standingTasks && documents.empty() && memoryNotes.empty() && !settings &&
+               !whatsApp && conversation.empty();
     }
     // What is held, in the user's words ("your standing tasks", "the document “Plan”").
     std::vector<std::string> describe() const;
@@ -86,8 +93,10 @@ struct KivRecovery {
     std::filesystem::path path;
     KivKeptChanges changes;
 
-    // Every recovery file found and read, oldest first; a file that cannot be decoded is moved
-    // aside, and each one not offered is added to `setAside`.
+    // Every recovery file found and read, oldest first: files written by this build in the order
+    // their numbers give, and an earlier build's (unstamped) by when the file was last written
+    // among them. A file that cannot be decoded is moved aside, and each one not offered is added
+    // to `setAside`.
     static std::vector<KivRecovery> findAll(const brevane::PlatformPaths &paths,
                                             std::vector<KivRecoverySetAside> *setAside = nullptr);
 };

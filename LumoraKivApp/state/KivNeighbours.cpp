@@ -15,8 +15,9 @@ class NoAgentMemory final : public KivAgentMemoryService {
 class NoDocuments final : public KivDocumentStoreService {
   public:
     std::vector<brevane::KivDocument> list() const override { return {}; }
+    using KivDocumentStoreService::create;
     brevane::KivDocument create(const std::string &, const std::string &, const std::optional<std::string> &,
-                                const std::optional<std::string> &, const std::optional<std::string> &,
+                                const std::optional<std::string> &, const std::optional<std::string> &, bool,
                                 brevane::Date) override {
         throw brevane::KivDocumentWriteError("Documents can't be saved yet.");
     }

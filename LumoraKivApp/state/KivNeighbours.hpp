@@ -71,13 +71,20 @@ class KivDocumentStoreService {
     virtual ~KivDocumentStoreService() = default;
     // All documents, in the store's order.
     virtual std::vector<brevane::KivDocument> list() const = 0;
-    // A new document (new id, trimmed title or "Untitled", created and updated at now), saved.
-    // Throws when it cannot be saved.
+    // A new document (new id, trimmed title or "Untitled", created and updated at now), saved;
+    // marked as the user's own text when `editedByUser` (an edit of a document removed meanwhile
+    // is saved as a new one). Throws when it cannot be saved.
     virtual brevane::KivDocument create(const std::string &title, const std::string &body,
                                         const std::optional<std::string> &personName,
                                         const std::optional<std::string> &handleID,
-                                        const std::optional<std::string> &sourceItemID,
+                                        const std::optional<std::string> &sourceItemID, bool editedByUser,
                                         brevane::Date now) = 0;
+    brevane::KivDocument create(const std::string &title, const std::string &body,
+                                const std::optional<std::string> &personName,
+                                const std::optional<std::string> &handleID,
+                                const std::optional<std::string> &sourceItemID, brevane::Date now) {
+        return create(title, body, personName, handleID, sourceItemID, false, now);
+    }
     // Replaces the title and body of the document with the id, saved; none when there is no such
     // document (the stand-ins keep none). Throws when it cannot be saved.
     virtual std::optional<brevane::KivDocument> update(const std::string & /*id*/,

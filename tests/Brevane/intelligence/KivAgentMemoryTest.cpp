@@ -347,3 +347,32 @@ TEST(KivAgentMemory, ARefusedWriteIsKeptUntilAWriteGoesThrough) {
     EXPECT_EQ(readText(folder / "people" / "+15550001111.md"), dog);
     EXPECT_EQ(KivAgentMemory(folder).note(std::string("dog@example.com")), dog);
 }
+
+// A fact kept while the folder refused, a line the user types into the note once it is mended:
+// Save again and a later fact both put the kept fact onto the note as it is now.
+TEST(KivAgentMemory, AKeptNoteGoesOntoLinesTypedByHandMeanwhile) {
+    lumora::test::ScopedTimeZone zone{"UTC"};
+    for (const bool saveAgain : {true, false}) {
+        SCOPED_TRACE(saveAgain ? "Save again" : "a later fact");
+        lumora::test::TempDir root;
+        const fs::path folder = root.path() / "agent-memory";
+        ASSERT_EQ(KivAgentMemory(folder).remember(std::nullopt, "Prefers mornings", kNow), Remembered::saved);
+        if (!lumora::test::handToNobody(root.path()) || lumora::test::runUnprivileged([] { return 0; }) != 0)
+            GTEST_SKIP() << "cannot run as an unprivileged user";
+        const int code = lumora::test::runUnprivileged([&folder, saveAgain] {
+            if (::chmod(folder.c_str(), 0500) != 0) return 10;
+            KivAgentMemory memory(folder);
+            if (memory.remember(std::nullopt, "Drinks tea", kNow) != Remembered::keptUnsaved) return 11;
+            if (::chmod(folder.c_str(), 0700) != 0) return 12;
+            lumora::test::writeText(folder / "me.md",
+                                    "- [2025-06-03] Prefers mornings\n- Allergic to nuts\n");
+            if (saveAgain) return memory.saveUnsaved() ? 0 : 13;
+            return memory.remember(std::nullopt, "Walks at noon", kNow) == Remembered::saved ? 0 : 14;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(
+            readText(folder / "me.md"),
+            std::string("- [2025-06-03] Prefers mornings\n- Allergic to nuts\n- [2025-06-03] Drinks tea") +
+                (saveAgain ? "" : "\n- [2025-06-03] Walks at noon"));
+    }
+}

@@ -91,6 +91,11 @@ TEST(DatabaseCopier, FailuresLeaveNoFolder) {
     }
     EXPECT_TRUE(entries(tmp.path()).empty());
 
+    // A named pipe is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo((src / "pipe.db").c_str(), 0600), 0);
+    EXPECT_THROW(DatabaseCopier::copyForReading(src / "pipe.db", tmp.path()), fs::filesystem_error);
+    EXPECT_TRUE(entries(tmp.path()).empty());
+
     // A source that held still is handed out as it is, even when it is no database at all: the
     // reader's own open then says so.
     lumora::test::writeText(src / "junk.db", std::string(8192, 'x'));

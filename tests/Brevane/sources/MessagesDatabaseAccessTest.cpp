@@ -11,6 +11,7 @@
 using namespace brevane;
 using lumora::test::TempDir;
 using Access = MessagesDatabaseAccess;
+namespace fs = std::filesystem;
 
 namespace {
 int openDescriptors() {
@@ -32,6 +33,14 @@ TEST(MessagesDatabaseAccess, Probe) {
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(Access::probe((dir / "missing.db").string()), Access::databaseMissing());
     EXPECT_EQ(Access::probe((dir / "chat.db" / "inside").string()), Access::unavailable(ENOTDIR));
+
+    // Only a regular file is opened: a named pipe with no writer would hold the probe forever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.db");
+    fs::create_symlink(dir / "pipe.db", dir / "link.db");
+    for (const char *name : {"pipe.db", "folder.db", "link.db"})
+        EXPECT_EQ(Access::probe((dir / name).string()), Access::notRegularFile()) << name;
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(MessagesDatabaseAccess, UnreadableFileIsPermissionDenied) {

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using Engine = KivRelationshipAgentEngine;
@@ -201,4 +205,67 @@ TEST(AgentEngineHistory, PreparedChangesAndTheOutsideTextMarkRoundTrip) {
     stored["actions"] = "not a list";
     stored["outsideText"] = "unsure";
     EXPECT_EQ(Engine::storedTurn(stored), (Engine::StoredTurn{"q", "t", "s", brevane::Date{2.5}, {}, true}));
+}
+
+// A turn answered while the support folder refuses writes: the user's Ask conversation is kept
+// and said like every refused change and named among what Quit would lose; Save again writes it
+// once the folder takes it, or a session's end carries it in the recovery file and the next
+// launch's restore puts it back into the history.
+TEST(AgentEngineHistory, ARefusedConversationIsKeptSaidAndWrittenLater) {
+    for (const bool throughRecovery : {false, true}) {
+        SCOPED_TRACE(throughRecovery ? "a session's end, then the next launch" : "Save again");
+        const int code = lumora::test::asNobodyWhenRoot([throughRecovery]() -> int {
+            AgentWorkspace workspace;
+            const auto support = workspace.env.support();
+            fs::create_directories(support);
+            const auto clock = [&] { return workspace.now(); };
+            std::string id;
+            std::optional<fs::path> recoveryFile;
+            {
+                Engine engine(workspace.env.pass.services, lumora::KivFeatureFlags{}, clock);
+                engine.attach(workspace.state());
+                workspace.env.relay.script("/v1/chat", lumora::test::textReply("Ann Lee is waiting."));
+                ::chmod(support.c_str(), 0500);
+                engine.begin("Who waits on me?", Engine::Surface::panel);
+                if (!lumora::test::processUntil([&] { return !engine.thinking(); })) return 10;
+                id = engine.activeConversationID();
+                auto &state = workspace.state();
+                if (!state.holdsUnsaved(KivAppState::Store::conversation) || !state.hasUnsavedChanges())
+                    return 11;
+                if (state.documentError().value_or("").find("Ask conversation") == std::string::npos)
+                    return 12;
+                const auto lost = lumora::joinedInWords(state.keptChanges().describe());
+                if (lost.find("your Ask conversation") == std::string::npos) return 13;
+                if (throughRecovery) {
+                    recoveryFile = state.keepForNextLaunch();
+                    if (!recoveryFile) return 14;
+                } else {
+                    ::chmod(support.c_str(), 0700);
+                    state.saveUnsavedChanges();
+                    if (state.hasUnsavedChanges()) return 15;
+                }
+                lumora::test::processUntil([&] { return engine.runningWorkers() == 0; });
+            }
+            ::chmod(support.c_str(), 0700);
+            auto &next = workspace.relaunch();
+            Engine engine(workspace.env.pass.services, lumora::KivFeatureFlags{}, clock);
+            engine.attach(next);
+            if (throughRecovery) {
+                if (!next.recoveryOffer().contains(QStringLiteral("your Ask conversation"))) return 16;
+                next.restoreRecovered();
+                if (next.hasUnsavedChanges() || fs::exists(*recoveryFile)) return 17;
+                const auto &history = engine.archivedConversations();
+                if (std::none_of(history.begin(), history.end(), [&](const auto &c) { return c.id == id; }))
+                    return 18;
+                const auto stored = json::parse(lumora::test::readText(support / Engine::kHistoryFile));
+                if (Engine::storedConversation(stored.at(0)).turns.size() != 1) return 19;
+                return 0;
+            }
+            if (engine.activeConversationID() != id || engine.storedTurns().size() != 1) return 20;
+            return 0;
+        });
+        if (code == -1 && lumora::test::runningAsRoot())
+            GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(code, 0);
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -271,6 +272,48 @@ TEST(KivDocumentEditorModel, ARefusedEditIsKeptUntilSaveAgainWritesIt) {
     });
     if (result == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
     EXPECT_EQ(result, 0);
+}
+
+// A refused edit of a document the user then deletes is saved as a new document, and it stays
+// the user's own text ("Edited by you") whether Save again writes it or a recovery file brings it
+// back at the next launch.
+TEST(KivDocumentEditorModel, AKeptEditOfADeletedDocumentStaysTheUsers) {
+    guiApp();
+    for (const bool throughRecovery : {false, true}) {
+        SCOPED_TRACE(throughRecovery ? "restored from the recovery file" : "Save again");
+        const int result = runUnprivileged([throughRecovery] {
+            AgentWorkspace workspace;
+            auto *state = &workspace.state();
+            const auto document = addDocument(*state, "Plan", "First words");
+            const auto folder = documentsFolder(workspace.env.support());
+            {
+                Editor editor(*state);
+                editor.open(document);
+                ::chmod(folder.c_str(), 0500);
+                editor.model.setBody(QStringLiteral("Edited words"));
+            } // closing the editor keeps the refused edit
+            ::chmod(folder.c_str(), 0700);
+            state->deleteDocument(document.id);
+            if (state->unsavedDocumentCount() != 1) return 10;
+            if (throughRecovery) {
+                ::chmod(folder.c_str(), 0500);
+                if (!state->keepForNextLaunch()) return 11;
+                ::chmod(folder.c_str(), 0700);
+                state = &workspace.relaunch();
+                state->restoreRecovered();
+            } else {
+                state->saveUnsavedChanges();
+            }
+            if (state->hasUnsavedChanges()) return 12;
+            const auto documents = brevane::KivDocumentStore(folder).list();
+            const auto saved = std::find_if(documents.begin(), documents.end(),
+                                            [](const auto &d) { return d.body == "Edited words"; });
+            if (saved == documents.end()) return 13;
+            return saved->editedByUser ? 0 : 14;
+        });
+        if (result == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(result, 0);
+    }
 }
 
 // A Markdown or PDF file chosen at something that is not a regular file is refused before it is

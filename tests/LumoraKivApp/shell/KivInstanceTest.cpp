@@ -26,12 +26,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,9 +45,21 @@ using Outcome = lumora::KivInstanceLock::Outcome;
 
 const fs::path kApp = fs::path(LUMORA_BIN_DIR) / "lumora-kiv";
 
+// Removes a folder the test made outside its temporary one.
+struct ScopedRemoval {
+    explicit ScopedRemoval(fs::path folder) : path(std::move(folder)) {}
+    ~ScopedRemoval() {
+        std::error_code ec;
+        if (path.parent_path() == "/tmp") fs::remove_all(path, ec);
+    }
+    ScopedRemoval(const ScopedRemoval &) = delete;
+    ScopedRemoval &operator=(const ScopedRemoval &) = delete;
+    fs::path path;
+};
+
 // The environment that makes the application's folders those of PlatformPaths::rootedAt(home);
-// without a runtime folder when `runtime` is false.
-QProcessEnvironment homeEnvironment(const fs::path &home, bool runtime = true) {
+// without a runtime folder when `runtime` is none.
+QProcessEnvironment homeEnvironment(const fs::path &home, const std::optional<fs::path> &runtime) {
     auto environment = QProcessEnvironment::systemEnvironment();
     const auto set = [&](const char *name, const fs::path &path) {
         environment.insert(QString::fromUtf8(name), QString::fromStdString(path.string()));
@@ -55,7 +69,7 @@ QProcessEnvironment homeEnvironment(const fs::path &home, bool runtime = true) {
     set("XDG_CONFIG_HOME", home / ".config");
     set("XDG_CACHE_HOME", home / ".cache");
     if (runtime)
-        set("XDG_RUNTIME_DIR", home / "run");
+        set("XDG_RUNTIME_DIR", *runtime);
     else
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -74,8 +88,12 @@ struct Home {
         name = QString::fromStdString(lumora::KivInstanceLock::handoverName(paths).value_or(""));
     }
     std::unique_ptr<QProcess> launch() const {
+        return launchWith(hasRuntime ? std::optional(path / "run") : std::nullopt);
+    }
+    // A launch on this home with another runtime folder (or none).
+    std::unique_ptr<QProcess> launchWith(const std::optional<fs::path> &runtimeFolder) const {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(homeEnvironment(path, hasRuntime));
+        process->setProcessEnvironment(homeEnvironment(path, runtimeFolder));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QString::fromStdString(kApp.string()), {});
         return process;
@@ -245,6 +263,46 @@ TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
     ASSERT_TRUE(ended(*second));
 }
 
+// Two launches wait on a copy that hangs; it dies: one starts in its place, the other hands over
+// to it rather than giving up.
+TEST(KivInstance, TwoLaunchesWaitingOnACopyThatDiesEndWithOneCopy) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    TempDir dir;
+    Home home(dir.path());
+    auto hung = std::make_unique<lumora::KivInstanceLock>(home.paths);
+    ASSERT_EQ(hung->outcome(), Outcome::held);
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(home.name));
+    auto second = home.launch();
+    ASSERT_TRUE(connects(silent, *second));
+    auto third = home.launch();
+    const QDeadlineTimer deadline(60'000);
+    std::vector<QLocalSocket *> waiting;
+    while (waiting.size() < 2 && !deadline.hasExpired() && third->state() != QProcess::NotRunning)
+        if (silent.waitForNewConnection(10) || silent.hasPendingConnections())
+            while (auto *connection = silent.nextPendingConnection())
+                waiting.push_back(connection);
+    ASSERT_EQ(waiting.size(), 2u) << "the third launch never asked";
+    hung.reset();
+    for (auto *connection : waiting)
+        connection->abort();
+    silent.close();
+    // One of them ends at once, handing over; the other is the home's copy and answers.
+    QProcess *handedOver = nullptr;
+    while (!handedOver && !deadline.hasExpired()) {
+        for (auto *launch : {second.get(), third.get()})
+            if (launch->state() == QProcess::NotRunning || launch->waitForFinished(10)) handedOver = launch;
+    }
+    ASSERT_NE(handedOver, nullptr);
+    EXPECT_EQ(handedOver->exitCode(), 0) << "it gave up instead of asking the new copy";
+    auto *running = handedOver == second.get() ? third.get() : second.get();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    EXPECT_TRUE(KivInstanceHandover::handOver(home.name, 60'000));
+    ::kill(static_cast<pid_t>(running->processId()), SIGTERM);
+    ASSERT_TRUE(ended(*running));
+}
+
 // The socket's folder: the runtime folder's own sub-folder when there is one, else the support
 // folder's, else the settings folder's; each made for this user alone, never a shared one.
 TEST(KivInstance, TheHandoverSocketLiesInAFolderOnlyThisUserMayEnter) {
@@ -290,11 +348,54 @@ TEST(KivInstance, TheHandoverSocketLiesInAFolderOnlyThisUserMayEnter) {
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         EXPECT_EQ(info.st_uid, ::geteuid());
     }
-    // A home so deep that no socket path fits: no handover rather than a name in a shared folder.
+    // A home so deep that no socket path in it fits: a folder of ours alone under /tmp, never the
+    // shared folder itself, and one that is not ours is passed over.
     TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     const auto deep = brevane::PlatformPaths::rootedAt(dir.path() / std::string(120, 'h'));
+    const auto name = lumora::KivInstanceLock::handoverName(deep);
+    ASSERT_TRUE(name);
+    const fs::path folder = fs::path(*name).parent_path();
+    const ScopedRemoval removal(folder);
+    EXPECT_EQ(folder.parent_path(), "/tmp");
+    EXPECT_TRUE(folder.filename().string().starts_with("lumora-kiv-" + std::to_string(::geteuid()) + "-"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    fs::remove(folder);
+    fs::create_directory_symlink(dir.path(), folder);
     EXPECT_EQ(lumora::KivInstanceLock::handoverName(deep), std::nullopt);
+    fs::remove(folder);
+}
+
+// A home too long for a socket in its folders and no runtime folder, or a runtime folder where the
+// socket cannot be made: the running copy listens at the next place, and a second launch finds it.
+TEST(KivInstance, ASecondLaunchHandsOverWhereverTheFirstCouldListen) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    for (const bool deep : {true, false}) {
+        SCOPED_TRACE(deep ? "a long home without a runtime folder" : "the runtime folder refuses the socket");
+        TempDir dir;
+        Home home(deep ? dir.path() / std::string(80, 'h') : dir.path(), !deep);
+        const ScopedRemoval removal(fs::path(home.name.toStdString()).parent_path());
+        // A folder where the socket would go: the name cannot be listened on.
+        if (!deep) fs::create_directories(home.name.toStdString());
+        auto first = home.launch();
+        // Until it answers where it wrote it listens.
+        const auto recorded = [&home] {
+            QStringList out;
+            for (const auto &name : lumora::KivInstanceLock::handoverNames(home.paths, {}))
+                out.push_back(QString::fromStdString(name));
+            return out;
+        };
+        ASSERT_TRUE(KivInstanceHandover::handOver(recorded, 60'000));
+        auto second = home.launch();
+        ASSERT_TRUE(ended(*second));
+        EXPECT_EQ(second->exitCode(), 0) << "the second launch did not find the running copy";
+        EXPECT_EQ(first->state(), QProcess::Running);
+        first->terminate();
+        ASSERT_TRUE(ended(*first));
+    }
 }
 
 // Without a runtime folder, two real copies still meet in the support folder's private one.
@@ -312,6 +413,63 @@ TEST(KivInstance, WithoutARuntimeFolderASecondLaunchStillHandsOver) {
     EXPECT_EQ(second->exitCode(), 0);
     first->terminate();
     ASSERT_TRUE(ended(*first));
+}
+
+// Copies of one home started with different runtime folders (a launcher's and a terminal's, or
+// none) compute different socket names: a later launch still finds the running copy, which wrote
+// where it listens beside its lock. A killed copy's note misleads no one: the next copy starts and
+// writes its own.
+TEST(KivInstance, ALaunchWithAnotherRuntimeFolderStillHandsOver) {
+    if (!fs::exists(kApp)) GTEST_SKIP() << "lumora-kiv is not built in " << LUMORA_BIN_DIR;
+    guiApp();
+    struct Case {
+        const char *name;
+        std::optional<const char *> first; // the runtime folder under the home; none: unset
+        std::optional<const char *> second;
+    };
+    const Case cases[] = {
+        {"running with one, launched without", "run", std::nullopt},
+        {"running without, launched with one", std::nullopt, "run"},
+        {"two runtime folders", "run", "run-other"},
+    };
+    TempDir dir;
+    Home home(dir.path());
+    const auto runtime = [&](std::optional<const char *> name) -> std::optional<fs::path> {
+        if (!name) return std::nullopt;
+        fs::create_directories(home.path / *name);
+        ::chmod((home.path / *name).c_str(), 0700);
+        return home.path / *name;
+    };
+    // Until it answers where its own environment puts it.
+    const auto answered = [&](std::optional<const char *> name) {
+        ScopedEnv env("XDG_RUNTIME_DIR", name ? runtime(name)->c_str() : nullptr);
+        const auto own = lumora::KivInstanceLock::handoverName(home.paths);
+        return own && KivInstanceHandover::handOver(QString::fromStdString(*own), 60'000);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = home.launchWith(runtime(c.first));
+        ASSERT_TRUE(answered(c.first));
+        auto second = home.launchWith(runtime(c.second));
+        ASSERT_TRUE(ended(*second));
+        EXPECT_EQ(second->exitCode(), 0) << "the second launch did not find the running copy";
+        EXPECT_EQ(first->state(), QProcess::Running);
+        first->terminate();
+        ASSERT_TRUE(ended(*first));
+    }
+
+    auto killed = home.launchWith(runtime("run"));
+    ASSERT_TRUE(answered("run"));
+    killed->kill();
+    ASSERT_TRUE(ended(*killed));
+    auto next = home.launchWith(std::nullopt);
+    ASSERT_TRUE(answered(std::nullopt)) << "a killed copy's note kept the next one from starting";
+    auto later = home.launchWith(runtime("run-other"));
+    ASSERT_TRUE(ended(*later));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+    next->terminate();
+    ASSERT_TRUE(ended(*next));
 }
 
 // A world-enterable folder holding a socket anyone may open: only the peer check stands between
@@ -429,3 +587,56 @@ TEST(KivInstance, ALockNoFolderTakesIsSaidAndTheCopyRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// The application's folders of a launch are those of PlatformPaths::rootedAt(home) for the scope.
+struct HomeEnvironment {
+    explicit HomeEnvironment(const fs::path &home)
+        : homeVar("HOME", home.c_str()), data("XDG_DATA_HOME", (home / ".local/share").c_str()),
+          config("XDG_CONFIG_HOME", (home / ".config").c_str()),
+          cache("XDG_CACHE_HOME", (home / ".cache").c_str()) {}
+    ScopedEnv homeVar, data, config, cache;
+};
+
+} // namespace
+
+// The temporaries of writes a killed copy left, dated anywhere (the clock set back since puts
+// them ahead of it, a write a moment ago looks under way): the launch that takes the lock is the
+// home's only copy and removes every one in the home's folders; one that finds the lock held
+// leaves them to the copy writing.
+TEST(KivInstance, TheCopyThatTakesTheLockRemovesEveryLeftoverTemporary) {
+    using namespace std::chrono_literals;
+    struct Leftover {
+        const char *name;
+        fs::path file;
+        std::chrono::seconds age; // negative: ahead of the clock
+    };
+    for (const bool lockHeldElsewhere : {false, true}) {
+        SCOPED_TRACE(lockHeldElsewhere ? "the lock is held elsewhere" : "the lock is free");
+        TempDir dir;
+        const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+        const std::string suffix = ".tmp-0123456789abcdef";
+        const std::vector<Leftover> leftovers{
+            {"a day ahead", paths.supportFolder / (".work-decisions.json" + suffix), -24h},
+            {"a moment ahead", paths.supportFolder / "agent-memory" / (".me.md" + suffix), -20s},
+            {"just now", paths.configFolder / (".defaults.json" + suffix), 0s},
+            {"an hour old", paths.supportFolder / (".scheduled-agent-tasks.json" + suffix), 1h},
+        };
+        for (const auto &leftover : leftovers) {
+            fs::create_directories(leftover.file.parent_path());
+            writeText(leftover.file, "[]");
+            fs::last_write_time(leftover.file, fs::file_time_type::clock::now() - leftover.age);
+        }
+        const fs::path theirs = paths.supportFolder / "notes.tmp-0123456789abcdef"; // not a name of ours
+        writeText(theirs, "theirs");
+        std::optional<lumora::KivInstanceLock> running;
+        if (lockHeldElsewhere) running.emplace(paths);
+        HomeEnvironment environment(dir.path());
+        lumora::KivAppHome home(false);
+        ASSERT_EQ(home.lockOutcome(), lockHeldElsewhere ? Outcome::heldElsewhere : Outcome::held);
+        for (const auto &leftover : leftovers)
+            EXPECT_EQ(fs::exists(leftover.file), lockHeldElsewhere) << leftover.name;
+        EXPECT_TRUE(fs::exists(theirs));
+    }
+}

@@ -17,7 +17,10 @@
 
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +60,8 @@ std::optional<fs::path> logout(KivAppState &state) {
     KivQuitFlow flow(state);
     bool quit = false;
     flow.quit = [&] { quit = true; };
-    flow.watchTermination(lumora::KivTerminationSignal::install());
+    // No backstop here: the test process goes on after the signal.
+    flow.watchTermination(lumora::KivTerminationSignal::install(std::chrono::seconds(0)));
     ::raise(SIGTERM);
     if (!processUntil([&] { return quit; })) return std::nullopt;
     return flow.recoveryFile();
@@ -108,6 +112,26 @@ struct RefusedWorkspace {
     brevane::KivDocument document;
     KivDocumentEditorModel editor;
 };
+
+// A main thread stuck in a system call the signal restarts (opening a named pipe no one writes)
+// never reads the pipe; the backstop still ends the process.
+TEST(KivQuitFlow, ASignalEndsAProcessStuckInASystemCall) {
+    const TempDir dir;
+    const auto pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lumora::KivTerminationSignal::install(std::chrono::seconds(1));
+        ::raise(SIGTERM);
+        ::open(pipe.c_str(), O_RDONLY);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+    EXPECT_EQ(WTERMSIG(status), SIGALRM);
+}
 
 TEST(KivQuitFlow, QuitAsksAboutEveryKeptChangeAndSaveAgainWritesThem) {
     const int code = asNobodyWhenRoot([] {

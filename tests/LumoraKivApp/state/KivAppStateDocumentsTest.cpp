@@ -27,10 +27,12 @@ const std::string kDecodable = "DRAFT";
 class FakeStore final : public lumora::KivDocumentStoreService {
   public:
     std::vector<KivDocument> list() const override { return m_documents; }
+    using KivDocumentStoreService::create;
     KivDocument create(const std::string &title, const std::string &body,
                        const std::optional<std::string> &personName,
                        const std::optional<std::string> &handleID,
-                       const std::optional<std::string> &sourceItemID, brevane::Date now) override {
+                       const std::optional<std::string> &sourceItemID, bool editedByUser,
+                       brevane::Date now) override {
         KivDocument d{"DOC-" + std::to_string(m_documents.size() + 1),
                       title,
                       body,
@@ -39,7 +41,7 @@ class FakeStore final : public lumora::KivDocumentStoreService {
                       personName,
                       handleID,
                       sourceItemID,
-                      false};
+                      editedByUser};
         m_documents.push_back(d);
         return d;
     }

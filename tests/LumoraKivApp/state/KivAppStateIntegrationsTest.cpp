@@ -151,11 +151,12 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         Status settled;
         std::optional<bool> sourceInCorpus; // none: not checked
         const char *event;                  // "" for none
+        bool kept = false;                  // the write was refused: kept and said
     };
     const Case cases[] = {
         {"connect", true, false, true, Status::on, Status::on, true, "kiv_whatsapp:connected"},
         {"disconnect", true, false, false, Status::off, Status::off, false, "kiv_whatsapp:disconnected"},
-        {"unwritable corpus", false, false, true, Status::on, Status::off, std::nullopt, ""},
+        {"no corpus to write to", false, false, true, Status::on, Status::on, std::nullopt, "", true},
         {"demo", true, true, true, Status::off, Status::off, std::nullopt, ""},
     };
     for (const auto &c : cases) {
@@ -181,6 +182,9 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         ASSERT_TRUE(
             processUntil([&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); }));
         EXPECT_EQ(state->whatsappStatus(), c.settled);
+        EXPECT_EQ(state->holdsUnsaved(KivAppState::Store::sourceSwitch), c.kept);
+        EXPECT_EQ(state->documentError().value_or("").find("WhatsApp") != std::string::npos, c.kept)
+            << state->documentError().value_or("");
         if (c.sourceInCorpus) {
             brevane::MessageCorpus corpus(corpusFile(env).string());
             EXPECT_EQ(corpus.enabledSources().contains(brevane::SourceID::whatsapp), *c.sourceInCorpus);
@@ -192,6 +196,154 @@ TEST(AppStateIntegrations, WhatsAppSwitch) {
         } else {
             EXPECT_FALSE(contains(events, "kiv_whatsapp:connected"));
         }
+    }
+}
+
+// A switch the corpus refuses (no journal can be made beside it) stays as clicked and is kept like a
+// refused setting: said, named among what Quit would lose, written by Save again once the folder
+// takes it, or kept by a session's end in the recovery file the next launch restores.
+TEST(AppStateIntegrations, ASwitchTheCorpusRefusesIsKeptSaidAndWrittenLater) {
+    for (const bool throughRecovery : {false, true}) {
+        SCOPED_TRACE(throughRecovery ? "a session's end, then the next launch" : "Save again");
+        const int code = asNobodyWhenRoot([throughRecovery]() -> int {
+            AppStateEnv env;
+            AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite",
+                               "x");
+            brevane::files::ensureDirectory(corpusFile(env).parent_path());
+            brevane::MessageCorpus(corpusFile(env).string()).setSource(brevane::SourceID::whatsapp, false);
+            const auto enabledInCorpus = [&] {
+                brevane::MessageCorpus corpus(corpusFile(env).string(),
+                                              brevane::CorpusStore::OpenMode::existing);
+                return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+            };
+            auto state = env.make();
+            const auto settled = [&] {
+                return processUntil(
+                    [&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); });
+            };
+            if (!settled()) return 10;
+            // Folders where the journal goes: no write reaches the corpus, whoever runs it.
+            const auto refuse = [&](bool refused) {
+                for (const char *journal : {"-journal", "-wal", "-shm"}) {
+                    const auto in = corpusFile(env).string() + journal;
+                    if (refused)
+                        std::filesystem::create_directory(in);
+                    else
+                        std::filesystem::remove(in);
+                }
+            };
+            refuse(true);
+            state->setWhatsAppEnabled(true);
+            if (!settled() || state->whatsappStatus() != Status::on) return 11;
+            if (!state->holdsUnsaved(KivAppState::Store::sourceSwitch) || !state->hasUnsavedChanges())
+                return 12;
+            if (state->documentError().value_or("").find("WhatsApp") == std::string::npos) return 13;
+            const auto lost = lumora::joinedInWords(state->keptChanges().describe());
+            if (lost.find("your WhatsApp setting") == std::string::npos) return 14;
+            // Still refused: Save again keeps it and says so again.
+            state->saveUnsavedChanges();
+            if (!state->holdsUnsaved(KivAppState::Store::sourceSwitch) ||
+                state->whatsappStatus() != Status::on)
+                return 15;
+            if (throughRecovery) {
+                const auto file = state->keepForNextLaunch();
+                if (!file) return 16;
+                state.reset();
+                refuse(false);
+                state = env.make();
+                if (!settled() || state->whatsappStatus() != Status::off) return 17;
+                if (!state->recoveryOffer().contains(QStringLiteral("your WhatsApp setting"))) return 18;
+                state->restoreRecovered();
+                if (std::filesystem::exists(*file)) return 19;
+            } else {
+                refuse(false);
+                state->saveUnsavedChanges();
+            }
+            if (state->hasUnsavedChanges() || state->whatsappStatus() != Status::on) return 20;
+            return enabledInCorpus() ? 0 : 21;
+        });
+        if (code == -1 && runningAsRoot()) GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(code, 0);
+    }
+}
+
+// The switch as the corpus holds it.
+bool enabledInCorpus(const AppStateEnv &env) {
+    brevane::MessageCorpus corpus(corpusFile(env).string(), brevane::CorpusStore::OpenMode::existing);
+    return corpus.enabledSources().contains(brevane::SourceID::whatsapp);
+}
+
+// WhatsApp installed, its switch in the corpus as given.
+void withWhatsApp(const AppStateEnv &env, bool on) {
+    AppStateEnv::write(brevane::WhatsAppSource::defaultContainerURL(env.paths) / "ChatStorage.sqlite", "x");
+    brevane::files::ensureDirectory(corpusFile(env).parent_path());
+    brevane::MessageCorpus(corpusFile(env).string()).setSource(brevane::SourceID::whatsapp, on);
+}
+
+// A click and at once a session's end, its write still under way: refused (no journal can be made
+// beside the corpus) or waiting behind another program's hold. The click counts as unwritten, is
+// written once more without waiting past the busy time-out, and is kept in the recovery file; the
+// state ends without waiting for the other program; the next launch restores the click.
+TEST(AppStateIntegrations, ASessionsEndRightAfterAClickKeepsTheClick) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "another program holds the corpus" : "the corpus refuses the write");
+        AppStateEnv env;
+        withWhatsApp(env, false);
+        auto state = env.make();
+        const auto settled = [&] {
+            return processUntil(
+                [&] { return !state->isSwitchingCorpus() && !state->isReadingWhatsAppStatus(); });
+        };
+        ASSERT_TRUE(settled());
+        const auto journals = {"-journal", "-wal", "-shm"};
+        auto other = std::make_unique<brevane::SQLiteDB>(corpusFile(env).string(), false);
+        if (held)
+            other->execute("BEGIN IMMEDIATE");
+        else
+            for (const char *journal : journals)
+                std::filesystem::create_directory(corpusFile(env).string() + journal);
+
+        state->setWhatsAppEnabled(true);
+        EXPECT_TRUE(state->hasUnwrittenChanges());
+        const auto file = state->keepForNextLaunch();
+        ASSERT_TRUE(file.has_value()) << "the click is gone without a word";
+        EXPECT_TRUE(state->holdsUnsaved(KivAppState::Store::sourceSwitch));
+        state.reset();
+
+        other.reset();
+        for (const char *journal : journals)
+            std::filesystem::remove(corpusFile(env).string() + journal);
+        EXPECT_FALSE(enabledInCorpus(env));
+        state = env.make();
+        ASSERT_TRUE(settled());
+        state->restoreRecovered();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(enabledInCorpus(env));
+        EXPECT_EQ(state->whatsappStatus(), Status::on);
+        EXPECT_FALSE(std::filesystem::exists(*file));
+    }
+}
+
+// A kept "off" restored before the launch has read the switch, or once it has: it goes onto what
+// the corpus holds, and the file goes only once it is written.
+TEST(AppStateIntegrations, AKeptSwitchIsRestoredOntoWhatTheCorpusHolds) {
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "restored once the switch is read" : "restored at once");
+        AppStateEnv env;
+        withWhatsApp(env, true);
+        KivKeptChanges changes;
+        changes.whatsApp = KivKeptStore{"false", std::string("true")};
+        const auto file = KivKeptChanges::writeRecovery(changes, env.paths);
+        ASSERT_TRUE(file.has_value());
+        auto state = env.make();
+        if (readFirst) ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+        ASSERT_FALSE(state->recoveryOffer().isEmpty());
+        state->restoreRecovered();
+        ASSERT_TRUE(
+            processUntil([&] { return !state->isReadingWhatsAppStatus() && !state->isSwitchingCorpus(); }));
+        EXPECT_FALSE(enabledInCorpus(env));
+        EXPECT_EQ(state->whatsappStatus(), Status::off);
+        EXPECT_FALSE(std::filesystem::exists(*file));
     }
 }
 

@@ -175,6 +175,10 @@ TEST(AppStateStoredFiles, LeftoversOfKilledWritesGoAtLaunch) {
         backdate(path);
     const fs::path fresh = env.support() / (".scheduled-agent-tasks.json" + suffix);
     AppStateEnv::write(fresh, "[]");
+    // A day ahead of the clock (set back since it was written): no write is under way there.
+    const fs::path ahead = env.paths.tempBase.parent_path() / (".kept-changes.json" + suffix);
+    AppStateEnv::write(ahead, "[]");
+    fs::last_write_time(ahead, fs::file_time_type::clock::now() + std::chrono::hours(24));
 
     auto state = env.make();
     for (const auto &path : leftovers)
@@ -182,6 +186,7 @@ TEST(AppStateStoredFiles, LeftoversOfKilledWritesGoAtLaunch) {
     for (const auto &path : others)
         EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(ahead));
 }
 
 // Choose Folder while the settings cannot be written: the calendar uses the folder at once, the

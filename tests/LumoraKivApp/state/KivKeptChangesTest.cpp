@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <optional>
@@ -195,6 +196,51 @@ TEST(KivRecovery, ASecondSessionsEndKeepsItsOwnFileAndAllAreFoundOldestFirst) {
     EXPECT_EQ(titles().size(), 3U);
     EXPECT_FALSE(fs::exists(paths.supportFolder / "kept-changes-9.json"));
     EXPECT_TRUE(fs::exists(paths.supportFolder / "kept-changes-09.json"));
+}
+
+// An earlier build wrote its file without a stamp under the first free name: it is ordered among
+// the others by when it was written (the file's time), not by its number or folder, so the later
+// of two versions of one item is the one restored.
+TEST(KivRecovery, AnEarlierBuildsFileIsOrderedByWhenItWasWritten) {
+    using namespace std::chrono_literals;
+    struct EarlierFile {
+        const char *title;
+        bool inSettingsFolder;    // else the support folder
+        std::chrono::hours after; // when it was written, after the stamped file (negative: before)
+    };
+    struct Case {
+        const char *name;
+        std::vector<EarlierFile> earlier;
+        std::vector<std::string> oldestFirst;
+    };
+    const Case cases[] = {
+        {"written before", {{"Earlier build", false, -24h}}, {"Earlier build", "Stamped"}},
+        {"written after", {{"Earlier build", false, 24h}}, {"Stamped", "Earlier build"}},
+        {"two, the later in the first folder",
+         {{"Later", false, 48h}, {"Sooner", true, 24h}},
+         {"Stamped", "Sooner", "Later"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto paths = brevane::PlatformPaths::rootedAt(dir.path());
+        for (const auto &earlier : c.earlier) {
+            const auto file = (earlier.inSettingsFolder ? paths.configFolder : paths.supportFolder) /
+                              KivKeptChanges::kFileName;
+            fs::create_directories(file.parent_path());
+            writeText(file, R"({"version":1,"documents":[{"title":")" + std::string(earlier.title) +
+                                R"(","body":"words","documentID":"D1"}]})");
+            fs::last_write_time(file, fs::file_time_type::clock::now() + earlier.after);
+        }
+        KivKeptChanges stamped;
+        stamped.documents.push_back(
+            {"Stamped", "words", std::nullopt, std::nullopt, std::nullopt, "D1", false});
+        ASSERT_TRUE(KivKeptChanges::writeRecovery(stamped, paths));
+        std::vector<std::string> titles;
+        for (const auto &recovery : KivRecovery::findAll(paths))
+            titles.push_back(recovery.changes.documents.at(0).title);
+        EXPECT_EQ(titles, c.oldestFirst);
+    }
 }
 
 // Copies that cannot take the lock count the same next number at once; at the last number a new
