@@ -147,7 +147,7 @@ TEST(WrappedBrowser, PageRendersOfflineInChromium) {
     };
     const auto [dom, requests] = pageInitiated(page, "page");
     ASSERT_EQ(dom.exitCode, 0);
-    for (const char *text : {"Jan 1, 2025 — Dec 31, 2025", ">135<", "+15550001003",
+    for (const char *text : {"Jan 1, 2025 — Dec 31, 2025", ">135<", "\u2022\u2022\u2022 1003",
                              "the day your phone didn't sleep", "60 seconds", "10:30 PM", "bar-label\">10am",
                              "this is how", "20 days", "The Rapid-Fire Lol Machine"})
         EXPECT_TRUE(browserContains(dom.out, text)) << text;

@@ -101,6 +101,7 @@ TEST_F(QueryCorpus, APersonWithoutANameGoesByTheNameShownAndResolves) {
     std::vector<brevane::ContactThread> threads;
     for (const char *handle : {"bob@example.com", "bob@other.example"})
         threads.push_back({handle, std::nullopt, std::nullopt, {{state.now(), false, "menu?", true}}});
+    state.setNames({}); // as the corpus has them: nobody has a card
     state.setThreads(threads);
     const auto result = Engine::queryCorpus({"u", "query_corpus", R"({"entity":"messages","text":"menu"})"},
                                             {}, workspace.corpusPath(), state.namelessNames());

@@ -96,9 +96,9 @@ TEST(KivHeartbeat, PayloadMatchesTheGoldenFile) {
     for (int i = 0; i < 10; ++i)
         ten.push_back({std::string(130, static_cast<char>('a' + i)), kHeartbeatNow.adding(-i * kDay)});
 
-    auto payload =
-        hb::makePayload(entries, threads, {{"+15550003333", "Sam"}}, {},
-                        {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}}, kHeartbeatNow);
+    auto payload = hb::makePayload(entries, threads, {{"+15550003333", "Sam"}}, {},
+                                   {{"+15550001111", seven}, {"+15550002222", {}}}, {{"+15550002222", ten}},
+                                   kHeartbeatNow);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->body,
               brevane::text::trim(readText(fixturePath("intelligence/heartbeat_payload.json"))));

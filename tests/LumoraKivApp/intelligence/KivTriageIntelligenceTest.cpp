@@ -82,7 +82,8 @@ TEST(KivTriageIntelligence, UnreadableAnswerWakesEveryConversation) {
 TEST(KivTriageIntelligence, NoRequestWithoutRelayOrThreads) {
     {
         PassEnv env(nullptr);
-        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services));
+        EXPECT_FALSE(
+            KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services));
         EXPECT_TRUE(env.logLines().empty());
     }
     FakeRelay relay;
@@ -105,7 +106,9 @@ TEST(KivTriageIntelligence, RelayFailuresLogOnlyTheCaseAndStatus) {
         FakeRelay relay;
         relay.script("/v1/chat", c.reply);
         PassEnv env(&relay);
-        EXPECT_FALSE(KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services)) << c.detail;
+        EXPECT_FALSE(
+            KivTriageIntelligence::classify(twoThreads(), {}, {}, kTriageIntelligenceNow, env.services))
+            << c.detail;
         auto lines = env.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["kind"], "triage_failed");
@@ -120,7 +123,8 @@ TEST(KivTriageIntelligence, AsyncDeliversOnTheWorkerThread) {
     PassEnv env(&relay);
     std::promise<std::pair<std::thread::id, std::size_t>> delivered;
     auto worker = KivTriageIntelligence::classifyAsync(
-        twoThreads(), {}, {}, kTriageIntelligenceNow, env.services, [&](std::optional<KivTriageIntelligence::Decisions> r) {
+        twoThreads(), {}, {}, kTriageIntelligenceNow, env.services,
+        [&](std::optional<KivTriageIntelligence::Decisions> r) {
             delivered.set_value({std::this_thread::get_id(), r ? r->size() : 0});
         });
     auto future = delivered.get_future();

@@ -42,8 +42,8 @@ std::vector<wqi::Batch> batches(const std::vector<ContactThread> &threads,
                                 const std::optional<std::set<std::string>> &scope = std::nullopt,
                                 const std::map<std::string, std::int64_t> &appended = {},
                                 const std::map<std::string, std::vector<Item>> &incumbents = {}) {
-    return wqi::makeBatches(threads, names, brevane::NamelessNames::of(threads, names), kBatchesNow, scope, appended,
-                            incumbents);
+    return wqi::makeBatches(threads, names, brevane::NamelessNames::of(threads, names), kBatchesNow, scope,
+                            appended, incumbents);
 }
 
 std::vector<std::string> handlesInOrder(const std::vector<wqi::Batch> &bs) {

@@ -74,15 +74,17 @@ TEST(KivContactDigest, LinesNameSafelyAndQuoteTheLastThreeTexts) {
          {{"+15550100111", "+1 555 010 0111"}},
          "handle=c7 \u00b7 \u201CDana Row\u201D \u00b7 2 messages \u00b7 \u201CDana Row\u201D: "
          "\u201Chi\u201D | USER: \u201Cyo\u201D"},
-        {"an address and a number read Unknown",
+        {"an address and a number read as the nameless name",
          {"+15550100111", "+1 (555) 010-0111", std::nullopt, {them("hi"), me("yo")}},
          {{"+15550100111", "dana@studio.example"}},
-         "handle=c7 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201Chi\u201D "
+         "handle=c7 \u00b7 \u201C\u2022\u2022\u2022 0111\u201D \u00b7 2 messages \u00b7 "
+         "\u201C\u2022\u2022\u2022 0111\u201D: \u201Chi\u201D "
          "| USER: \u201Cyo\u201D"},
         {"no name at all",
          {"+15550100111", std::nullopt, std::nullopt, {them("hi"), me("yo")}},
          {},
-         "handle=c7 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201Chi\u201D "
+         "handle=c7 \u00b7 \u201C\u2022\u2022\u2022 0111\u201D \u00b7 2 messages \u00b7 "
+         "\u201C\u2022\u2022\u2022 0111\u201D: \u201Chi\u201D "
          "| USER: \u201Cyo\u201D"},
         {"a two-line text is one snippet",
          {"+15550100111", "Dana", std::nullopt, {them("first\nsecond"), me("ok")}},

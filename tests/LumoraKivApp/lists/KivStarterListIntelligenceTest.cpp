@@ -63,12 +63,14 @@ TEST(KivStarterListIntelligence, SendsNeutralKeysAndNoHandleOrAddress) {
         "handle=c0 \u00b7 \u201CDana Row\u201D \u00b7 2 messages \u00b7 \u201CDana Row\u201D: \u201CCan we "
         "talk about the "
         "contract?\u201D | USER: \u201CYes, call me\u201D\n"
-        "handle=c1 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201CCasting is "
+        "handle=c1 \u00b7 \u201Clee\u201D \u00b7 2 messages \u00b7 \u201Clee\u201D: \u201CCasting is "
         "Tuesday\u201D | USER: \u201CGreat\u201D\n"
-        "handle=c2 \u00b7 \u201CUnknown\u201D \u00b7 2 messages \u00b7 \u201CUnknown\u201D: \u201CCoach "
+        "handle=c2 \u00b7 \u201C\u2022\u2022\u2022 0222\u201D \u00b7 2 messages \u00b7 "
+        "\u201C\u2022\u2022\u2022 "
+        "0222\u201D: \u201CCoach "
         "moved practice "
         "to six\u201D | USER: \u201Csee you there\u201D");
-    for (const char *secret : {"+1555", "5550100", "555", "@", "studio.example", "0222"})
+    for (const char *secret : {"+1555", "5550100", "555", "@", "studio.example", "100222"})
         EXPECT_EQ(chats[0].body.find(secret), std::string::npos) << secret;
 }
 

@@ -197,7 +197,8 @@ TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
         state.draftWithAgent(workItem(env.now));
         if (!finishDrafting(state)) return 11;
         const KivAppState::DraftedDocument draft{
-            "Intro: Sam", "Hi Sam", state.displayName(kDocumentsHandle), kDocumentsHandle, "req-1", std::nullopt, false};
+            "Intro: Sam", "Hi Sam", state.displayName(kDocumentsHandle), kDocumentsHandle, "req-1",
+            std::nullopt, false};
         if (state.documentError() != "Ostrel couldn't save the document. Check that its documents folder is "
                                      "writable. The draft is kept until you save it again.")
             return 12;

@@ -336,7 +336,9 @@ TEST(AppStateIntegrations, AKeptSwitchIsRestoredOntoWhatTheCorpusHolds) {
         const auto file = KivKeptChanges::writeRecovery(changes, env.paths);
         ASSERT_TRUE(file.has_value());
         auto state = env.make();
-        if (readFirst) ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+        if (readFirst) {
+            ASSERT_TRUE(processUntil([&] { return !state->isReadingWhatsAppStatus(); }));
+        }
         ASSERT_FALSE(state->recoveryOffer().isEmpty());
         state->restoreRecovered();
         ASSERT_TRUE(

@@ -143,7 +143,7 @@ TEST(AppStateWorld, OneRequestPerLaunchWithSafeNames) {
     EXPECT_EQ(body.at("max_tokens"), 1500);
     EXPECT_EQ(body.at("model"), "anthropic");
     const auto user = body.at("messages")[0].at("content")[0].at("text").get<std::string>();
-    EXPECT_EQ(user, "- contact: hi | hi | hi\n- Dana Row: " + std::string(90, 'a'));
+    EXPECT_EQ(user, "- \u2022\u2022\u2022 0001: hi | hi | hi\n- Dana Row: " + std::string(90, 'a'));
 }
 
 TEST(AppStateProfile, ABlankNameIsStoredEmptyAndHandedToTheUsageEvents) {

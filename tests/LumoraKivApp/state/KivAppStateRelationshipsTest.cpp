@@ -119,8 +119,9 @@ TEST(AppStateRelationships, DisplayNameRule) {
         {"+15559997", "\u0308\u0308", "\u2022\u2022\u2022 9997"},
         {"user@x.com", "", "user"},
         {"+15551234567", std::nullopt, "\u2022\u2022\u2022 4567"},
-        {"\u0661\u0662\u0663\u0664\u0665", std::nullopt, "\u2022\u2022\u2022 \u0662\u0663\u0664\u0665"},
-        {"123", std::nullopt, "Unknown"},
+        // A short code reads whole, in the digits it is written in.
+        {"\u0661\u0662\u0663\u0664\u0665", std::nullopt, "\u0661\u0662\u0663\u0664\u0665"},
+        {"123", std::nullopt, "123"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(state->displayName(c.handle, c.fallback), c.expected) << c.handle;
