@@ -100,6 +100,18 @@ std::optional<test::ProviderCall> replyTo(const test::PhoneHarness &relay, const
     return found;
 }
 
+// Pairs the phone as Settings' pairing row does: the code the relay texts the phone, typed back.
+bool paired(const test::PhoneHarness &relay, KivPhoneChannelService &phone) {
+    phone.beginPairing(kPhone);
+    if (!PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); })) return false;
+    const auto before = relay.provider.calls().size();
+    if (relay.inbound(kPhone, "hello") != 200) return false;
+    const auto code = relay.provider.codeSentTo(kPhone, before);
+    if (!code) return false;
+    phone.completePairing(*code);
+    return PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }) && phone.isPaired();
+}
+
 // Paired from Settings, a text from the phone is answered by the engine through the relay; the
 // app quits with the loop in a pull at once; the next launch listens without pairing again.
 TEST(KivAppPhone, ATextFromThePairedPhoneIsAnsweredThroughTheRelay) {
@@ -117,15 +129,7 @@ TEST(KivAppPhone, ATextFromThePairedPhoneIsAnsweredThroughTheRelay) {
     EXPECT_FALSE(app->phone.conversation().running()) << "not paired yet";
 
     // Settings' pairing row.
-    phone.beginPairing(kPhone);
-    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
-    const auto before = relay.provider.calls().size();
-    ASSERT_EQ(relay.inbound(kPhone, "hello"), 200);
-    const auto code = relay.provider.codeSentTo(kPhone, before);
-    ASSERT_TRUE(code);
-    phone.completePairing(*code);
-    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
-    ASSERT_TRUE(phone.isPaired()) << phone.pairingError();
+    ASSERT_TRUE(paired(relay, phone)) << phone.pairingError();
     EXPECT_TRUE(app->phone.conversation().running());
 
     const auto reply = replyTo(relay, "Who is waiting on me?", "msg-42", "Ann is waiting.");
@@ -158,15 +162,7 @@ TEST(KivAppPhone, APairedComputerWithItsKeyringLockedSaysSoOnThePairingRow) {
     auto app = std::make_unique<Launch>(relay, root.path(), keyring);
     ASSERT_TRUE(app->windows->openMain());
     auto &phone = app->neighbours.phoneChannel();
-    phone.beginPairing(kPhone);
-    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
-    const auto before = relay.provider.calls().size();
-    ASSERT_EQ(relay.inbound(kPhone, "hello"), 200);
-    const auto code = relay.provider.codeSentTo(kPhone, before);
-    ASSERT_TRUE(code);
-    phone.completePairing(*code);
-    ASSERT_TRUE(PhoneConversationEnv::processUntilLong([&] { return !phone.busy(); }));
-    ASSERT_TRUE(phone.isPaired()) << phone.pairingError();
+    ASSERT_TRUE(paired(relay, phone)) << phone.pairingError();
     app.reset();
 
     keyring.setLocked(true);

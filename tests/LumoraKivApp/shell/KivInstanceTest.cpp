@@ -240,6 +240,17 @@ TEST(KivInstance, ASecondCopyWaitingToHandOverEndsOnASignal) {
     }
 }
 
+// A copy that holds the home's lock and takes connections without ever answering them.
+struct HungCopy {
+    explicit HungCopy(const Home &home) : lock(std::make_unique<lumora::KivInstanceLock>(home.paths)) {
+        if (lock->outcome() == Outcome::held) server.listen(home.name);
+    }
+    bool listening() const { return server.isListening(); }
+
+    std::unique_ptr<lumora::KivInstanceLock> lock;
+    QLocalServer server;
+};
+
 // The copy a launch waits on hangs and then dies: the launch that got no answer takes the lock
 // now free and runs as the home's copy, answering the next launch.
 TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
@@ -247,10 +258,10 @@ TEST(KivInstance, ALaunchWaitingOnACopyThatDiesStartsInItsPlace) {
     guiApp();
     TempDir dir;
     Home home(dir.path());
-    auto hung = std::make_unique<lumora::KivInstanceLock>(home.paths);
-    ASSERT_EQ(hung->outcome(), Outcome::held);
-    QLocalServer silent;
-    ASSERT_TRUE(silent.listen(home.name));
+    HungCopy copy(home);
+    ASSERT_TRUE(copy.listening());
+    auto &hung = copy.lock;
+    auto &silent = copy.server;
     auto second = home.launch();
     ASSERT_TRUE(connects(silent, *second));
     // The hung copy ends: its lock goes with it and the waiting launch's connection drops.
@@ -270,10 +281,10 @@ TEST(KivInstance, TwoLaunchesWaitingOnACopyThatDiesEndWithOneCopy) {
     guiApp();
     TempDir dir;
     Home home(dir.path());
-    auto hung = std::make_unique<lumora::KivInstanceLock>(home.paths);
-    ASSERT_EQ(hung->outcome(), Outcome::held);
-    QLocalServer silent;
-    ASSERT_TRUE(silent.listen(home.name));
+    HungCopy copy(home);
+    ASSERT_TRUE(copy.listening());
+    auto &hung = copy.lock;
+    auto &silent = copy.server;
     auto second = home.launch();
     ASSERT_TRUE(connects(silent, *second));
     auto third = home.launch();
