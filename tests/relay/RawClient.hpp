@@ -52,6 +52,11 @@ class RawConnection {
         }
         return true;
     }
+    // True while the relay has neither answered nor closed: nothing is waiting to be read.
+    bool waiting() const {
+        pollfd p{m_fd, POLLIN, 0};
+        return m_fd >= 0 && ::poll(&p, 1, 0) == 0;
+    }
     // True when the relay has closed the connection (or reset it) within the time.
     bool closedWithin(std::chrono::milliseconds wait) {
         auto until = std::chrono::steady_clock::now() + wait;

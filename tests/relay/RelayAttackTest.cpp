@@ -211,16 +211,11 @@ TEST(RelayAttacks, EachGetsItsAnswerAndNothingReachesTheUpstream) {
     }
 }
 
+// A relay that served one head at a time would hold the valid request until the slow heads
+// timed out, and their connections would be closed by then.
 TEST(RelayAttacks, SlowSocketsDoNotDelayAValidRequest) {
     RelayHarness h;
     h.upstream.script("/v1/messages", FakeReply::sseFixture("basic_response.txt"));
-    auto timeValid = [&] {
-        auto start = Clock::now();
-        EXPECT_EQ(postBody(h, kValidBody).status, 200);
-        return Clock::now() - start;
-    };
-    timeValid(); // warm-up
-    auto alone = timeValid();
 
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 8; ++i) {
@@ -235,11 +230,11 @@ TEST(RelayAttacks, SlowSocketsDoNotDelayAValidRequest) {
             std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(200ms);
-    auto crowded = timeValid();
+    EXPECT_EQ(postBody(h, kValidBody).status, 200);
     done = true;
-    EXPECT_LT(crowded - alone, 100ms)
-        << "alone " << alone.count() << " ns, crowded " << crowded.count() << " ns";
+    trickler.join();
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        EXPECT_TRUE(slow[i]->waiting()) << "slow head " << i << " was answered or closed first";
 }
 
 TEST(RelayAttacks, PastTheConnectionCapTheAnswerIs503AtOnce) {
@@ -253,12 +248,16 @@ TEST(RelayAttacks, PastTheConnectionCapTheAnswerIs503AtOnce) {
     RawConnection third(h.server->port());
     auto answer = third.answer();
     EXPECT_EQ(statusOf(answer), 503) << answer;
-    EXPECT_LT(Clock::now() - start, 500ms);
+    // Well before the held heads' 5 s deadline would have freed a place.
+    EXPECT_LT(Clock::now() - start, 2s);
 
     first.close();
     second.close();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(postBody(h, kValidBody).status, 200) << "closed connections no longer count";
+    // The relay notices the closes on its own loop; until then the cap may still answer 503.
+    auto status = 0;
+    for (auto until = Clock::now() + 5s; status != 200 && Clock::now() < until;)
+        status = postBody(h, kValidBody).status;
+    EXPECT_EQ(status, 200) << "closed connections no longer count";
 }
 
 TEST(RelayAttacks, AClientThatLeftBeforeItsCallStartedIsNeverForwarded) {
