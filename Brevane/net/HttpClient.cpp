@@ -384,6 +384,21 @@ bool isAllowedURL(std::string_view url) {
     return allowed;
 }
 
+std::optional<std::string> hostAndPort(std::string_view url) {
+    std::unique_ptr<CURLU, void (*)(CURLU *)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    char *host = nullptr;
+    char *port = nullptr;
+    std::optional<std::string> out;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        out = std::string(host) + ":" + port;
+    curl_free(host);
+    curl_free(port);
+    return out;
+}
+
 bool isSafeHeaderValue(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);

@@ -73,6 +73,9 @@ class HttpError : public std::runtime_error {
 
 // True for an https URL, or an http URL whose host is loopback (localhost, 127.0.0.0/8, ::1).
 bool isAllowedURL(std::string_view url);
+// The URL's "host:port" (the scheme's port when none is written; an IPv6 host in brackets), or
+// nullopt when it does not parse. Never the user, password, path or query: safe to show.
+std::optional<std::string> hostAndPort(std::string_view url);
 // True when the value holds no control character (C0 or DEL), so it cannot split a header.
 bool isSafeHeaderValue(std::string_view value);
 

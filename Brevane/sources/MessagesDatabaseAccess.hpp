@@ -8,7 +8,8 @@
 namespace brevane {
 
 struct MessagesDatabaseAccess {
-    enum class Kind { granted, permissionDenied, databaseMissing, unavailable, notRegularFile };
+    // notADatabase: a regular file that is empty or does not begin as an SQLite database does.
+    enum class Kind { granted, permissionDenied, databaseMissing, unavailable, notRegularFile, notADatabase };
 
     Kind kind = Kind::granted;
     std::int32_t errorNumber = 0; // meaningful only for unavailable
@@ -17,11 +18,12 @@ struct MessagesDatabaseAccess {
     static MessagesDatabaseAccess permissionDenied() { return {Kind::permissionDenied, 0}; }
     static MessagesDatabaseAccess databaseMissing() { return {Kind::databaseMissing, 0}; }
     static MessagesDatabaseAccess notRegularFile() { return {Kind::notRegularFile, 0}; }
+    static MessagesDatabaseAccess notADatabase() { return {Kind::notADatabase, 0}; }
     static MessagesDatabaseAccess unavailable(std::int32_t errorNumber) {
         return {Kind::unavailable, errorNumber};
     }
 
-    // Never fails.
+    // Opens the file and reads its first bytes. Never fails.
     static MessagesDatabaseAccess probe(const std::string &path);
     // The pure rule: a descriptor >= 0 is granted; EPERM/EACCES denied; ENOENT missing; else
     // unavailable with the number.

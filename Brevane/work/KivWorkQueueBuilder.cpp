@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Brevane/foundation/Visible.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 #include "Brevane/work/KivWorkQueueText.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
@@ -15,6 +17,14 @@ constexpr double kPromiseLookBack = 1'814'400; // 21 days
 constexpr double kRequestReach = 604'800;      // 7 days
 
 double ageHours(const RawMessage &m, Date now) { return now.since(m.date) / kHour; }
+
+// Who a title names: the first name, or for someone without a name the one every page shows.
+std::string personInTitle(const std::optional<std::string> &name, const std::string &handleID,
+                          const NamelessNames &nameless) {
+    if (name && !text::drawsNothing(*name))
+        if (auto first = detail::firstName(name)) return *first;
+    return nameless.nameOf(handleID);
+}
 
 bool asksSomething(const RawMessage &m) {
     return containsRequestCue(m.text) || m.text.find('?') != std::string::npos;
@@ -48,12 +58,11 @@ const RawMessage *relatedRequest(std::size_t i, const std::vector<RawMessage> &m
 }
 
 Item makePromiseItem(std::size_t i, const ContactThread &thread, const std::optional<std::string> &name,
-                     Date now) {
+                     const std::string &person, Date now) {
     const auto &messages = thread.messages;
     const RawMessage &evidence = messages[i];
     const double h = ageHours(evidence, now);
     const RawMessage *request = relatedRequest(i, messages);
-    const std::string person = detail::firstName(name).value_or("this person");
     std::optional<std::string> requestText;
     if (request) requestText = request->text;
 
@@ -67,8 +76,8 @@ Item makePromiseItem(std::size_t i, const ContactThread &thread, const std::opti
                 detail::contextWindow(messages, static_cast<std::ptrdiff_t>(i)));
 }
 
-void appendThreadItems(const ContactThread &thread, const std::map<std::string, std::string> &names, Date now,
-                       std::vector<Item> &out) {
+void appendThreadItems(const ContactThread &thread, const std::map<std::string, std::string> &names,
+                       const NamelessNames &nameless, Date now, std::vector<Item> &out) {
     if (PriorityInbox::isLikelySpamHandle(thread.handleID)) return;
     const auto &messages = thread.messages;
     const auto sent =
@@ -77,7 +86,7 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
 
     std::optional<std::string> name = thread.displayName;
     if (auto found = names.find(thread.handleID); found != names.end()) name = found->second;
-    const std::string person = detail::firstName(name).value_or("this person");
+    const std::string person = personInTitle(name, thread.handleID, nameless);
 
     const RawMessage &last = messages.back();
     const double h = ageHours(last, now);
@@ -98,7 +107,7 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
         }
     }
     if (auto promise = latestOpenPromiseIndex(messages, now))
-        out.push_back(makePromiseItem(*promise, thread, name, now));
+        out.push_back(makePromiseItem(*promise, thread, name, person, now));
 }
 
 } // namespace
@@ -106,9 +115,10 @@ void appendThreadItems(const ContactThread &thread, const std::map<std::string, 
 std::vector<Item> items(const std::vector<ContactThread> &threads,
                         const std::map<std::string, std::string> &names, Date now, int limit) {
     if (limit < 1) return {};
+    const auto nameless = NamelessNames::of(threads, names);
     std::vector<Item> all;
     for (const ContactThread &thread : threads)
-        appendThreadItems(thread, names, now, all);
+        appendThreadItems(thread, names, nameless, now, all);
     std::stable_sort(all.begin(), all.end(), ranksBefore);
     if (all.size() > static_cast<std::size_t>(limit)) all.resize(static_cast<std::size_t>(limit));
     return all;

@@ -258,8 +258,9 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
     }
     using Status = brevane::AgentRunStatus;
     if (result.status == Status::budgetExhausted || result.status == Status::failed) {
-        // A relay that turns the app secret away fails every run alike; the page says so.
-        const auto relay = lumora::KivRelaySetup::sentence(state->relayProblem());
+        // A relay that turns the app secret away or cannot be reached fails every run alike; the
+        // page says so.
+        const auto relay = state->relayProblemText().toStdString();
         m_errorText = relay.empty() ? result.answer : relay;
         m_results.append(state->answerAgent(run->query));
         reset(run->generation);

@@ -144,8 +144,8 @@ double KivDeskViewModel::progressTotal() const {
 
 bool KivDeskViewModel::showsTryAgain() const {
     const QString card = emptyCard();
-    const bool relayProblem = m_state && !m_state->relayProblemText().isEmpty();
-    return (card == QLatin1String("failed") || card == QLatin1String("partial")) && !relayProblem;
+    const bool canHelp = !m_state || lumora::KivRelaySetup::retryCanHelp(m_state->relayProblem());
+    return (card == QLatin1String("failed") || card == QLatin1String("partial")) && canHelp;
 }
 
 QString KivDeskViewModel::relayNote() const {

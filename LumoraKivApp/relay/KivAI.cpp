@@ -32,6 +32,8 @@ std::string KivAI::deviceID() const {
 
 bool KivAI::available() const { return !baseURL().empty() && !appSecret().empty(); }
 
+std::string KivAI::relayAddress() const { return brevane::net::hostAndPort(baseURL()).value_or(""); }
+
 std::optional<HttpHeaders> KivAI::requestHead(const std::string *feature) const {
     HttpHeaders head = {
         {"Content-Type", "application/json"}, {"x-lumora-app", appSecret()}, {"x-lumora-device", deviceID()}};

@@ -39,6 +39,9 @@ class KivAI {
 
     // True when the base URL and the app secret are both non-empty.
     bool available() const;
+    // The configured relay's "host:port", for a sentence that names where it was looked for;
+    // empty when the address does not parse.
+    std::string relayAddress() const;
 
     // One single-shot model call. onDelta receives each piece of reply text on this thread as
     // it arrives. Fails with KivAIError, the stream reader's Agent::StreamError,

@@ -67,6 +67,9 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access)
             .arg(access.errorNumber);
     case Kind::notRegularFile:
         return QStringLiteral("The Messages database can\u2019t be read: it is not a regular file.");
+    case Kind::notADatabase:
+        return QStringLiteral("The Messages database can\u2019t be read: it is empty or not a database. Open "
+                              "Messages and let it finish syncing.");
     }
     return {};
 }
@@ -85,6 +88,11 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access,
         return QStringLiteral("No Messages database was found at %1.").arg(chatDB);
     case Kind::notRegularFile:
         return QStringLiteral("Ostrel can\u2019t read %1: it is not a regular file.").arg(chatDB);
+    case Kind::notADatabase:
+        return QStringLiteral(
+                   "Ostrel can\u2019t read %1: it is empty or not a Messages database. Copy chat.db "
+                   "from the Mac again, with Messages quit there, then press Check again.")
+            .arg(chatDB);
     case Kind::granted:
     case Kind::unavailable:
         break;

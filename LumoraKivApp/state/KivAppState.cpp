@@ -96,15 +96,16 @@ lumora::KivRelaySetup::Problem KivAppState::relayProblem() const {
     using Problem = lumora::KivRelaySetup::Problem;
     if (m_flags.isDemoMode) return Problem::none;
     if (!m_services.ai.available()) return Problem::notConfigured;
-    return m_relayRefused ? Problem::refused : Problem::none;
+    return m_relayFault;
 }
 
 QString KivAppState::relayProblemText() const {
-    return QString::fromStdString(lumora::KivRelaySetup::sentence(relayProblem()));
+    return QString::fromStdString(
+        lumora::KivRelaySetup::sentence(relayProblem(), m_services.ai.relayAddress()));
 }
 
-void KivAppState::setRelayRefused(bool refused) {
-    if (replace(m_relayRefused, refused)) emit relayProblemChanged();
+void KivAppState::setRelayFault(lumora::KivRelaySetup::Problem fault) {
+    if (replace(m_relayFault, fault)) emit relayProblemChanged();
 }
 
 void KivAppState::setRelationshipSearch(std::string text) {

@@ -207,11 +207,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setWorkAnalysisFailed(bool on);
     bool workAnalysisIsPartial() const { return m_workAnalysisIsPartial; }
     void setWorkAnalysisIsPartial(bool on);
-    // No relay in this build, or the last work scan found the app secret refused; never in demo
-    // mode, which asks no model.
+    // No relay in this build, or what the last work scan met at the relay (the app secret
+    // refused, the relay out of reach); never in demo mode, which asks no model.
     lumora::KivRelaySetup::Problem relayProblem() const;
     QString relayProblemText() const;
-    void setRelayRefused(bool refused);
+    void setRelayFault(lumora::KivRelaySetup::Problem fault);
     const std::string &relationshipSearch() const { return m_relationshipSearch; }
     void setRelationshipSearch(std::string text);
     RelationshipFilter relationshipFilter() const { return m_relationshipFilter; }
@@ -821,7 +821,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool m_isAnalyzingWork = false;
     bool m_workAnalysisFailed = false;
     bool m_workAnalysisIsPartial = false;
-    bool m_relayRefused = false;
+    lumora::KivRelaySetup::Problem m_relayFault = lumora::KivRelaySetup::Problem::none;
     std::string m_relationshipSearch;
     RelationshipFilter m_relationshipFilter = RelationshipFilter::all;
     DemoFilmScene m_demoFilmScene = DemoFilmScene::today;

@@ -27,6 +27,15 @@ bool containsID(const std::vector<Item> &items, const std::string &id) {
     return std::any_of(items.begin(), items.end(), [&id](const Item &i) { return i.id == id; });
 }
 
+// What a scan that got nothing through says about the relay itself; other failures (a busy or
+// failing model, an unreadable answer) still show the relay reached and the secret accepted.
+lumora::KivRelaySetup::Problem relayFault(std::optional<Intelligence::Failure> failure) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    if (failure == Intelligence::Failure::refused) return Problem::refused;
+    if (failure == Intelligence::Failure::unreachable) return Problem::unreachable;
+    return Problem::none;
+}
+
 } // namespace
 
 // What one discovery holds from its start to its completion; shared by the worker callbacks.
@@ -235,8 +244,8 @@ void KivAppState::completeDiscovery(const DiscoveryRun &run, const Intelligence:
     setDiscoveryProgress(std::nullopt);
     setWorkAnalysisFailed(failed);
     setWorkAnalysisIsPartial(partial);
-    // Any batch that went through shows the secret is accepted.
-    setRelayRefused(failed && result.failure == Intelligence::Failure::refused);
+    // Any batch that went through shows the relay reached and the secret accepted.
+    setRelayFault(failed ? relayFault(result.failure) : lumora::KivRelaySetup::Problem::none);
     setLastUpdated(m_clock());
     if (onWorkQueueRefreshed) onWorkQueueRefreshed();
     usageEvent("kiv_scan_completed", failed ? "failed" : (partial ? "partial" : "ok"), itemCount);

@@ -303,7 +303,9 @@ struct FakeRelay::Impl {
     }
 };
 
-FakeRelay::FakeRelay() : m_impl(std::make_unique<Impl>()) {
+FakeRelay::FakeRelay() : FakeRelay(0) {}
+
+FakeRelay::FakeRelay(int port) : m_impl(std::make_unique<Impl>()) {
     auto &impl = *m_impl;
     impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     impl.server.set_tcp_nodelay(true);
@@ -312,7 +314,10 @@ FakeRelay::FakeRelay() : m_impl(std::make_unique<Impl>()) {
     impl.server.Get(".*", handler);
     impl.server.Put(".*", handler);
     impl.server.Delete(".*", handler);
-    impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    if (port == 0)
+        impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    else
+        impl.port = impl.server.bind_to_port("127.0.0.1", port) ? port : -1;
     if (impl.port <= 0) throw std::runtime_error("the fake relay could not bind a port");
     impl.server.widenBacklog();
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

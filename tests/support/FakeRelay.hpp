@@ -69,6 +69,8 @@ std::string sseTextReply(const std::vector<std::string> &pieces);
 class FakeRelay {
   public:
     FakeRelay();
+    // On that port of 127.0.0.1: the relay started again where a client already points.
+    explicit FakeRelay(int port);
     ~FakeRelay();
     FakeRelay(const FakeRelay &) = delete;
     FakeRelay &operator=(const FakeRelay &) = delete;

@@ -118,13 +118,14 @@ class QmlPageHarness::Animations final : public QAnimationDriver {
     QTimer m_tick;
 };
 
-QmlPageHarness::QmlPageHarness(const QStringList &launchArguments)
+QmlPageHarness::QmlPageHarness(const QStringList &launchArguments,
+                               const std::map<std::string, std::string> &bundle)
     : m_paths(brevane::PlatformPaths::rootedAt(m_dir.path())) {
     g_current = this;
     m_previousHandler = qInstallMessageHandler(&QmlPageHarness::handleMessage);
     KivTheme::instance().setDark(qEnvironmentVariable("LUMORA_TEST_DARK") == QLatin1String("1"));
     m_defaults = std::make_unique<UserDefaults>(m_dir / "defaults.json");
-    m_telemetry = std::make_unique<KivTelemetry>(*m_defaults, BundleInfo::fromStrings({}), "Linux 6.1");
+    m_telemetry = std::make_unique<KivTelemetry>(*m_defaults, BundleInfo::fromStrings(bundle), "Linux 6.1");
     m_telemetry->setDemoMode(true); // a test sends nothing
     m_log = std::make_unique<KivAgentLog>(m_paths.supportFolder);
     m_services = std::make_unique<KivPassServices>(*m_telemetry, m_log.get());

@@ -25,14 +25,18 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace lumora::test {
 
 class QmlPageHarness {
   public:
-    // `launchArguments` without the program name.
-    explicit QmlPageHarness(const QStringList &launchArguments = {QStringLiteral("--demo")});
+    // `launchArguments` without the program name; `bundle` the build's values (no relay when
+    // empty).
+    explicit QmlPageHarness(const QStringList &launchArguments = {QStringLiteral("--demo")},
+                            const std::map<std::string, std::string> &bundle = {});
     ~QmlPageHarness();
     QmlPageHarness(const QmlPageHarness &) = delete;
     QmlPageHarness &operator=(const QmlPageHarness &) = delete;

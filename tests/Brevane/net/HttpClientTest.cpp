@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace brevane;
@@ -78,6 +80,24 @@ TEST(HttpClientURL, OnlyHttpsOrLoopbackHttp) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(isAllowedURL(c.url), c.allowed) << c.url;
+}
+
+// What a user is shown of an address: where it points, never a password, path or query.
+TEST(HttpClientURL, HostAndPortLeaveTheRestOut) {
+    struct Case {
+        const char *url;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"https://relay.example.com", "relay.example.com:443"},
+        {"https://user:s3cret@relay.example.com/v1?key=s3cret#s3cret", "relay.example.com:443"},
+        {"http://127.0.0.1:8787/", "127.0.0.1:8787"},
+        {"http://localhost", "localhost:80"},
+        {"http://[::1]:9000/x", "[::1]:9000"},
+        {"relay.example.com:8787", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hostAndPort(c.url), c.shown) << c.url;
 }
 
 TEST(HttpClientURL, HeaderValuesWithControlCharactersAreUnsafe) {

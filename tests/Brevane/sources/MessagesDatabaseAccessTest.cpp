@@ -27,7 +27,7 @@ int openDescriptors() {
 
 TEST(MessagesDatabaseAccess, Probe) {
     TempDir dir;
-    lumora::test::writeText(dir / "chat.db", "x");
+    lumora::test::makeMessagesDatabase(dir / "chat.db");
     int before = openDescriptors();
     EXPECT_EQ(Access::probe((dir / "chat.db").string()), Access::granted());
     EXPECT_EQ(openDescriptors(), before);
@@ -41,6 +41,29 @@ TEST(MessagesDatabaseAccess, Probe) {
     for (const char *name : {"pipe.db", "folder.db", "link.db"})
         EXPECT_EQ(Access::probe((dir / name).string()), Access::notRegularFile()) << name;
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A copy that is there but is no database is told apart before any reading starts, whatever
+// it holds instead.
+TEST(MessagesDatabaseAccess, AFileThatIsNoDatabaseIsNamedSo) {
+    TempDir dir;
+    const std::string real = lumora::test::readText(lumora::test::makeMessagesDatabase(dir / "real.db"));
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "Messages export\nAnn: see you at 3\n"},
+        {"header cut short", real.substr(0, 10)},
+        {"header without its last byte", real.substr(0, 15)},
+    };
+    for (const auto &c : cases) {
+        lumora::test::writeText(dir / "chat.db", c.bytes);
+        EXPECT_EQ(Access::probe((dir / "chat.db").string()), Access::notADatabase()) << c.name;
+    }
+    // Its header is enough: the rest is for the reader to judge.
+    lumora::test::writeText(dir / "chat.db", real.substr(0, 100));
+    EXPECT_EQ(Access::probe((dir / "chat.db").string()), Access::granted());
 }
 
 TEST(MessagesDatabaseAccess, UnreadableFileIsPermissionDenied) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
 using namespace brevane;
@@ -90,7 +95,7 @@ TEST(WorkQueueBuilder, PromiseItems) {
     const auto promise = items({thread("+15550000005", tail, std::nullopt)}, {}, kBuilderNow, 50);
     ASSERT_EQ(promise.size(), 1u);
     EXPECT_EQ(promise[0].kind, Kind::promise);
-    EXPECT_EQ(promise[0].title, "Send this person the deck tomorrow");
+    EXPECT_EQ(promise[0].title, "Send \u2022\u2022\u2022 0005 the deck tomorrow");
     EXPECT_EQ(promise[0].reason, "You made a commitment that may still be open.");
     EXPECT_NEAR(promise[0].score, std::log2(21.0) / 1.5 + 3.5, 1e-9); // about 6.428
 
@@ -120,6 +125,35 @@ TEST(WorkQueueBuilder, PromiseItems) {
                                        at(20, true, "sent it")})},
               {}, kBuilderNow, 50);
     EXPECT_TRUE(older.empty());
+}
+
+// People without a name are named in titles as on every page: two whose numbers end alike
+// still read apart, and a name that draws nothing counts as none.
+TEST(WorkQueueBuilder, TitlesNameTheNamelessAsEveryPageDoes) {
+    const std::vector<ContactThread> threads = {
+        thread("+15550100101", {at(5, false, "Are we still on for dinner?")}, std::nullopt),
+        thread("+15559990101", {at(48, true, "I'll send the deck tomorrow")}, std::nullopt),
+        thread("+15550000009", {at(5, false, "Can you send the file?")}, std::nullopt),
+    };
+    const std::map<std::string, std::string> names = {{"+15550000009", " \u200B "}};
+    const auto nameless = NamelessNames::of(threads, names);
+    const struct {
+        const char *handle;
+        const char *title;
+    } expected[] = {
+        {"+15550100101", "Confirm dinner with \u2022\u2022\u2022 00101"},
+        {"+15559990101", "Send \u2022\u2022\u2022 90101 the deck tomorrow"},
+        {"+15550000009", "Send \u2022\u2022\u2022 0009 the file"},
+    };
+    const auto built = items(threads, names, kBuilderNow, 50);
+    ASSERT_EQ(built.size(), 3u);
+    for (const auto &e : expected) {
+        const auto item =
+            std::find_if(built.begin(), built.end(), [&](const Item &i) { return i.handleID == e.handle; });
+        ASSERT_NE(item, built.end()) << e.handle;
+        EXPECT_EQ(item->title, e.title);
+        EXPECT_NE(item->title.find(nameless.nameOf(e.handle)), std::string::npos) << item->title;
+    }
 }
 
 TEST(WorkQueueBuilder, RequestAndPromiseFromOneThreadAreRanked) {

@@ -110,17 +110,22 @@ TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     EXPECT_EQ(env.workspace.state().dispositions().manualTasks, tasksBefore);
 }
 
-// The work scan found the app secret refused: a run that then fails says that, not "the model
-// connection failed".
-TEST(AgentEngineRun, ARefusedSecretIsNamedWhenTheRunFails) {
-    EngineEnv env;
-    env.relay().script("/v1/chat", FakeReply::withStatus(401));
-    env.workspace.state().setRelayRefused(true);
-    env.engine.begin("Who waits on me?", Engine::Surface::panel);
-    ASSERT_TRUE(env.finished());
-    EXPECT_EQ(env.engine.errorText(),
-              lumora::KivRelaySetup::sentence(lumora::KivRelaySetup::Problem::refused));
-    ASSERT_EQ(env.engine.results().size(), 1U);
+// The work scan found the app secret refused or the relay out of reach: a run that then fails
+// says that, not "the model connection failed".
+TEST(AgentEngineRun, ARelayProblemTheScanFoundIsNamedWhenTheRunFails) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    for (const Problem problem : {Problem::refused, Problem::unreachable}) {
+        SCOPED_TRACE(static_cast<int>(problem));
+        EngineEnv env;
+        env.relay().script("/v1/chat", FakeReply::withStatus(401));
+        auto &state = env.workspace.state();
+        state.setRelayFault(problem);
+        env.engine.begin("Who waits on me?", Engine::Surface::panel);
+        ASSERT_TRUE(env.finished());
+        EXPECT_EQ(env.engine.errorText(),
+                  lumora::KivRelaySetup::sentence(problem, state.ai().relayAddress()));
+        ASSERT_EQ(env.engine.results().size(), 1U);
+    }
 }
 
 TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {

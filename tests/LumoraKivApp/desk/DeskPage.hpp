@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,7 +47,9 @@ class FakeEngine final : public KivAgentEngineService {
 
 // A Desk page in a harness: the sample workspace by default, with the fake engine.
 struct Desk {
-    explicit Desk(const QStringList &flags = {QStringLiteral("--demo")}) : harness(flags) {
+    explicit Desk(const QStringList &flags = {QStringLiteral("--demo")},
+                  const std::map<std::string, std::string> &bundle = {})
+        : harness(flags, bundle) {
         harness.state().useAgentEngine(&engine);
         harness.state().openLink = [this](const std::string &link) {
             links.push_back(link);

@@ -318,6 +318,29 @@ TEST(KivDeskView, NoRelaySaysSoInsteadOfClear) {
     EXPECT_EQ(desk.text("relayNoteText"), relay);
 }
 
+// A relay found out of reach may be running by now, so Today keeps its Try again beside the
+// sentence; one that refuses the secret fails again until the set-up changes.
+TEST(KivDeskView, TryAgainStaysOnlyWhereTheRelayMayAnswerNow) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    const struct {
+        Problem problem;
+        bool tryAgain;
+    } cases[] = {{Problem::unreachable, true}, {Problem::refused, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.problem));
+        Desk desk(QStringList{}, {{lumora::kRelayBaseURLKey, "http://127.0.0.1:9"},
+                                  {lumora::kRelaySecretKey, "app-secret"}});
+        auto &state = desk.harness.state();
+        state.setRelayFault(c.problem);
+        state.setAllWorkItems({});
+        state.setWorkAnalysisFailed(true);
+        desk.harness.settle(20);
+        EXPECT_EQ(desk.text("emptyCardDetail"),
+                  QString::fromStdString(lumora::KivRelaySetup::sentence(c.problem, "127.0.0.1:9")));
+        EXPECT_EQ(desk.visible(QStringLiteral("tryAgainButton")), c.tryAgain);
+    }
+}
+
 TEST(KivDeskView, FollowUpsBecomeRemindersWithAPassingConfirmation) {
     Desk desk(QStringList{});
     std::vector<std::function<void()>> timers;

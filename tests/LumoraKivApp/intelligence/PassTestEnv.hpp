@@ -16,10 +16,15 @@ namespace lumora::test {
 
 struct PassEnv {
     // With a relay: configured against it. Without: no app secret, so the relay is unavailable.
-    explicit PassEnv(const FakeRelay *relay)
-        : defaults(dir / "defaults.json"),
-          telemetry(defaults, BundleInfo::fromStrings(bundle(relay)), "Linux 6.1"), log(dir.path()),
-          services(telemetry, &log) {}
+    explicit PassEnv(const FakeRelay *relay) : PassEnv(bundle(relay)) {}
+    // Configured with that relay address, which need not answer.
+    explicit PassEnv(const std::string &baseURL)
+        : PassEnv({{kRelayBaseURLKey, baseURL}, {kRelaySecretKey, "app-secret"}, {kShortVersionKey, "1.4"}}) {
+    }
+    // With these values of the build.
+    explicit PassEnv(const std::map<std::string, std::string> &values)
+        : defaults(dir / "defaults.json"), telemetry(defaults, BundleInfo::fromStrings(values), "Linux 6.1"),
+          log(dir.path()), services(telemetry, &log) {}
 
     std::vector<nlohmann::json> logLines() {
         log.flush();

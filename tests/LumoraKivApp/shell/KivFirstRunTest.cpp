@@ -1,7 +1,7 @@
 // A newcomer off a Mac with a fresh home folder and no Messages database, through the real root
 // view: the first run says where the database is looked for, offers no button that can only open
 // a Mac's settings, and once a copy is in place Check again leads to the main window. The access
-// screen of a user who finished onboarding does the same.
+// screen of a user who finished onboarding does the same, and names a copy that is no database.
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -83,31 +83,50 @@ TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
 }
 
+// Nothing there, or a copy that is empty or no database: the screen names the path and what
+// is wrong with it, and Check again moves on once a real copy is in place.
 TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
-    guiApp();
-    QmlPageHarness h(QStringList{});
-    h.state().host = lumora::KivHost{false};
-    auto decisions = h.state().dispositions();
-    decisions.onboardingCompleted = true;
-    h.state().setDispositions(decisions);
-    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
-        << h.warnings().join('\n').toStdString();
-    ASSERT_TRUE(processUntil([&] {
-        h.settle();
-        return h.isVisible(QStringLiteral("accessView"));
-    }));
-    EXPECT_EQ(firstRunText(h, "accessDetail"),
-              "No Messages database was found at ~/Library/Messages/chat.db.");
-    EXPECT_EQ(firstRunText(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
-    EXPECT_FALSE(h.isVisible(QStringLiteral("openFullDiskAccessButton")));
+    const struct {
+        const char *name;
+        const char *copy; // null: no file
+        const char *detail;
+    } cases[] = {
+        {"no file", nullptr, "No Messages database was found at ~/Library/Messages/chat.db."},
+        {"empty copy", "",
+         "Ostrel can\u2019t read ~/Library/Messages/chat.db: it is empty or not a Messages database. Copy "
+         "chat.db from the Mac again, with Messages quit there, then press Check again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        guiApp();
+        QmlPageHarness h(QStringList{});
+        h.state().host = lumora::KivHost{false};
+        auto decisions = h.state().dispositions();
+        decisions.onboardingCompleted = true;
+        h.state().setDispositions(decisions);
+        if (c.copy) {
+            std::filesystem::create_directories(std::filesystem::path(h.state().chatDBPath()).parent_path());
+            writeText(h.state().chatDBPath(), c.copy);
+        }
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
+            << h.warnings().join('\n').toStdString();
+        ASSERT_TRUE(processUntil([&] {
+            h.settle();
+            return h.isVisible(QStringLiteral("accessView"));
+        }));
+        EXPECT_EQ(firstRunText(h, "accessDetail"), c.detail);
+        EXPECT_EQ(firstRunText(h, "sourcePath_messages"), "~/Library/Messages/chat.db");
+        EXPECT_FALSE(h.isVisible(QStringLiteral("openFullDiskAccessButton")));
 
-    putACopyInPlace(h.state());
-    ASSERT_TRUE(h.click(QStringLiteral("checkAgainButton")));
-    ASSERT_TRUE(processUntil([&] {
-        h.settle();
-        return h.isVisible(QStringLiteral("mainView"));
-    }));
-    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+        std::filesystem::remove(h.state().chatDBPath());
+        putACopyInPlace(h.state());
+        ASSERT_TRUE(h.click(QStringLiteral("checkAgainButton")));
+        ASSERT_TRUE(processUntil([&] {
+            h.settle();
+            return h.isVisible(QStringLiteral("mainView"));
+        }));
+        EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+    }
 }
 
 } // namespace

@@ -67,6 +67,9 @@ TEST(KivShellModel, AccessTexts) {
          "Add Ostrel Dev in Privacy & Security \u2192 Full Disk Access, then relaunch it."},
         {MessagesDatabaseAccess::databaseMissing(),
          "No local Messages database was found. Open Messages and let it finish syncing."},
+        {MessagesDatabaseAccess::notADatabase(),
+         "The Messages database can\u2019t be read: it is empty or not a "
+         "database. Open Messages and let it finish syncing."},
         {MessagesDatabaseAccess::unavailable(35), "Messages is temporarily unavailable (system error 35)."},
         {MessagesDatabaseAccess::unavailable(-5), "Messages is temporarily unavailable (system error -5)."},
         {MessagesDatabaseAccess::granted(), "Messages access is ready."},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -115,6 +116,37 @@ TEST(AppStateDiscovery, WithoutARelayTheCarriedWorkStaysAndTheRunFails) {
     EXPECT_FALSE(state->workAnalysisIsPartial());
     // Changed conversations were not analysed: their old fingerprints stay.
     EXPECT_EQ(Cache::load(env.now, env.support())->fingerprints, prints);
+}
+
+// Nothing listens at the configured address: the scan says where it looked (never the password,
+// path or secret), and the first scan that reaches the relay there clears it.
+TEST(AppStateDiscovery, AnUnreachableRelayIsNamedUntilAScanReachesIt) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    AppStateEnv env;
+    auto gone = std::make_unique<FakeRelay>();
+    const int port = gone->port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    gone.reset(); // nothing listens there any more
+    PassEnv pass("http://kiv:hunter2@" + address + "/kiv");
+    auto state = makeWithServices(env, pass.services, env.standIns.neighbours());
+    const auto threads = markedThreads(2, env.now);
+
+    discover(*state, threads);
+    EXPECT_TRUE(state->workAnalysisFailed());
+    EXPECT_EQ(state->relayProblem(), Problem::unreachable);
+    const std::string text = state->relayProblemText().toStdString();
+    EXPECT_NE(text.find(" " + address + ","), std::string::npos) << text;
+    EXPECT_NE(text.find(lumora::KivRelaySetup::kReadmeSection), std::string::npos) << text;
+    for (const char *hidden : {"hunter2", "kiv:", "/kiv", "app-secret"})
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+
+    FakeRelay started(port);
+    started.script("/kiv/v1/chat", textReply(kNoTasks));
+    discover(*state, threads);
+    EXPECT_FALSE(requestsTo(started, "/kiv/v1/chat").empty());
+    EXPECT_FALSE(state->workAnalysisFailed());
+    EXPECT_EQ(state->relayProblem(), Problem::none);
+    EXPECT_TRUE(state->relayProblemText().isEmpty());
 }
 
 TEST(AppStateDiscovery, BatchOutcomesSetTheFlagsAndOnlySettledConversationsTakeNewFingerprints) {
