@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -195,11 +196,13 @@ AgentRunResult AgentLoop::run(const Request &request, const std::vector<AgentRun
                     continue;
                 }
                 emit("model_failed", errorTypeName(error));
+                result.modelError = std::current_exception();
                 return finish(AgentRunStatus::failed, kModelFailedText);
             } catch (...) {
                 // A port that throws something other than an error type still only failed this call;
                 // run() must not throw into its caller's thread.
                 emit("model_failed", "unknown");
+                result.modelError = std::current_exception();
                 return finish(AgentRunStatus::failed, kModelFailedText);
             }
         }

@@ -8,6 +8,7 @@
 #include "Brevane/agent/AgentToolOutcome.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -153,6 +154,9 @@ struct AgentRunResult {
     // The run's context held outside text by its end (its own tools', its prior messages' or a
     // resumed checkpoint's): a later turn that carries this one's answer carries it too.
     bool outsideText = false;
+    // What the model call that failed the run threw; null when none did. The port's caller
+    // reads from it what the failure says about the model's service.
+    std::exception_ptr modelError;
 };
 
 } // namespace brevane

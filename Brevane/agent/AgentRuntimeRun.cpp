@@ -9,6 +9,7 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -222,6 +223,7 @@ class AgentRuntime::Run {
             m_checkpoint.runID,    m_checkpoint.sessionID, m_checkpoint.modelCalls,        m_system,
             m_checkpoint.messages, m_definitions,          m_budget.maxOutputTokensPerCall};
         const auto &onEvent = m_onEvent;
+        std::exception_ptr failure;
         try {
             reply = respondWithRetry(
                 *m_runtime.m_model, request, m_budget.maxModelRetries,
@@ -235,11 +237,15 @@ class AgentRuntime::Run {
             return ending(AgentRunStatus::blocked, kCancelledAnswer);
         } catch (const std::exception &error) {
             emit("model_failed", errorTypeName(error));
+            failure = std::current_exception();
         } catch (...) {
             emit("model_failed", "unknown");
+            failure = std::current_exception();
         }
         save();
-        return ending(AgentRunStatus::failed, kModelFailedAnswer);
+        auto failed = ending(AgentRunStatus::failed, kModelFailedAnswer);
+        failed.modelError = failure;
+        return failed;
     }
 
     // Counts the call and its tokens (estimated from sizes when the reply reports none).

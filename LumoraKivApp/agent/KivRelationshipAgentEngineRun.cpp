@@ -2,6 +2,7 @@
 #include "LumoraKivApp/agent/KivRelationshipAgentEngineInternal.hpp"
 
 #include "LumoraKivApp/intelligence/KivPassServices.hpp"
+#include "LumoraKivApp/relay/KivRelaySetup.hpp"
 
 #include "Brevane/agent/AgentLoop.hpp"
 #include "Brevane/agent/AgentRuntime.hpp"
@@ -66,6 +67,17 @@ brevane::AgentToolOutcome onMain(const std::shared_ptr<Engine::Link> &link,
     if (!hop->ready.wait(lock, token, [&] { return hop->outcome.has_value(); }))
         return brevane::AgentToolOutcome::failed(kClosed, false);
     return *hop->outcome;
+}
+
+// What a run's model calls showed of the relay: the failing call's account; none when it made
+// calls and none failed or was stopped (each was answered); nullopt when nothing was learnt.
+std::optional<lumora::KivRelaySetup::Problem> relayShown(const brevane::AgentRunResult &result) {
+    if (result.modelError) return lumora::KivRelaySetup::problemOf(result.modelError);
+    const bool called = std::any_of(result.trace.begin(), result.trace.end(),
+                                    [](const auto &event) { return event.kind == "model_request"; });
+    if (called && result.status != brevane::AgentRunStatus::blocked)
+        return lumora::KivRelaySetup::Problem::none;
+    return std::nullopt;
 }
 
 } // namespace
@@ -256,6 +268,8 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
         if (done) done(std::nullopt);
         return;
     }
+    // What this run met of the relay stands for every page, as a scan's would.
+    if (auto shown = relayShown(result)) state->setRelayFault(*shown);
     using Status = brevane::AgentRunStatus;
     if (result.status == Status::budgetExhausted || result.status == Status::failed) {
         // A relay that turns the app secret away or cannot be reached fails every run alike; the

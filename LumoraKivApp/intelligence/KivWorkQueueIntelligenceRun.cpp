@@ -1,6 +1,8 @@
 // Work discovery's relay requests: one per batch, in waves of at most three at a time.
 #include "LumoraKivApp/intelligence/KivWorkQueueIntelligence.hpp"
 
+#include "LumoraKivApp/relay/KivRelaySetup.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,14 +13,16 @@ namespace lumora::KivWorkQueueIntelligence {
 namespace {
 
 Failure failureOf(const std::exception_ptr &error) {
+    using Problem = KivRelaySetup::Problem;
+    // What it says of the relay is read as Ask reads its own failures.
+    const auto problem = KivRelaySetup::problemOf(error);
+    if (problem == Problem::unreachable) return Failure::unreachable;
+    if (problem == Problem::refused) return Failure::refused;
     try {
         std::rethrow_exception(error);
     } catch (const KivAIError &e) {
         if (e.kind() == KivAIError::Kind::atCapacity) return Failure::atCapacity;
-        if (e.kind() == KivAIError::Kind::unreachable) return Failure::unreachable;
         if (e.kind() == KivAIError::Kind::notConfigured) return Failure::notConfigured;
-        // The relay answers a wrong app secret with 401 before it reads the request.
-        if (e.kind() == KivAIError::Kind::relayFailed && e.status() == 401) return Failure::refused;
         return Failure::other;
     } catch (...) {
         return Failure::other; // cancellation included

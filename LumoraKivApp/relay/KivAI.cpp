@@ -32,7 +32,17 @@ std::string KivAI::deviceID() const {
 
 bool KivAI::available() const { return !baseURL().empty() && !appSecret().empty(); }
 
-std::string KivAI::relayAddress() const { return brevane::net::hostAndPort(baseURL()).value_or(""); }
+// Appended as text: a trailing "/" gives "//v1/chat".
+std::string KivAI::chatURL() const { return baseURL() + "/v1/chat"; }
+
+bool KivAI::addressAllowed() const { return brevane::net::isAllowedURL(chatURL()); }
+
+std::string KivAI::relayAddress() const {
+    const std::string url = baseURL();
+    if (auto parsed = brevane::net::hostAndPort(url)) return *parsed;
+    const auto at = url.rfind('@');
+    return at == std::string::npos ? url : url.substr(at + 1);
+}
 
 std::optional<HttpHeaders> KivAI::requestHead(const std::string *feature) const {
     HttpHeaders head = {
@@ -82,8 +92,8 @@ brevane::Agent::StreamResult KivAI::sendChat(const std::string &feature, const n
     if (!available()) throw KivAIError::notConfigured();
     HttpRequest request;
     request.method = "POST";
-    request.url = baseURL() + "/v1/chat"; // appended as text: a trailing "/" gives "//v1/chat"
-    if (!brevane::net::isAllowedURL(request.url)) throw KivAIError::unreachable();
+    request.url = chatURL();
+    if (!addressAllowed()) throw KivAIError::unreachable();
     auto head = requestHead(&feature);
     if (!head) throw KivAIError::notConfigured();
     request.headers = std::move(*head);

@@ -39,8 +39,12 @@ class KivAI {
 
     // True when the base URL and the app secret are both non-empty.
     bool available() const;
-    // The configured relay's "host:port", for a sentence that names where it was looked for;
-    // empty when the address does not parse.
+    // False when requests are refused before any network use: the address is not a URL, or is
+    // plain http to a host other than this computer.
+    bool addressAllowed() const;
+    // Where the relay is looked for, for a sentence that names it: the configured address's
+    // "host:port", or when it is not a URL, the text as written after any "@" (so no user or
+    // password). Raw outside text: format it before showing it.
     std::string relayAddress() const;
 
     // One single-shot model call. onDelta receives each piece of reply text on this thread as
@@ -82,6 +86,7 @@ class KivAI {
 
   private:
     std::string baseURL() const;
+    std::string chatURL() const;
     std::string appSecret() const;
     std::string deviceID() const;
     // The request head in its fixed order, or nullopt when a value could split the head.

@@ -1,5 +1,10 @@
 #include "LumoraKivApp/relay/KivRelaySetup.hpp"
 
+#include "LumoraKivApp/relay/KivAIError.hpp"
+
+#include "Brevane/agent/Agent.hpp"
+#include "Brevane/net/HttpClient.hpp"
+
 namespace lumora::KivRelaySetup {
 
 std::string sentence(Problem problem, std::string_view address) {
@@ -13,6 +18,11 @@ std::string sentence(Problem problem, std::string_view address) {
                "and "
                "app secret" +
                where;
+    case Problem::badAddress:
+        return "Ostrel won\u2019t use the relay address " + std::string(address) +
+               ": it must start with https://, or with http:// only for a relay on this computer "
+               "(127.0.0.1 or localhost); correct the address" +
+               where;
     case Problem::refused:
         return "The relay refused Ostrel\u2019s app secret, so it can\u2019t reach its model; set the secret "
                "the relay expects" +
@@ -25,6 +35,25 @@ std::string sentence(Problem problem, std::string_view address) {
                where;
     }
     return {};
+}
+
+std::optional<Problem> problemOf(const std::exception_ptr &failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KivAIError &e) {
+        if (e.kind() == KivAIError::Kind::unreachable) return Problem::unreachable;
+        if (e.kind() == KivAIError::Kind::notConfigured) return std::nullopt;
+        // The relay answers a wrong app secret with 401 before it reads the request.
+        if (e.kind() == KivAIError::Kind::relayFailed && e.status() == 401) return Problem::refused;
+        return Problem::none;
+    } catch (const brevane::Agent::StreamError &) {
+        return Problem::none; // its answer had begun
+    } catch (const brevane::net::HttpError &) {
+        return Problem::none; // broke off during an answer that had begun
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool retryCanHelp(Problem problem) { return problem == Problem::none || problem == Problem::unreachable; }

@@ -1,21 +1,31 @@
 #pragma once
 // What stands between the application and its model when the relay is the reason: none set up
-// in this build, one that refuses the app secret, or one that cannot be reached at its address.
+// in this build, an address the application will not send to, one that refuses the app secret,
+// or one that cannot be reached at its address.
 // One sentence each for the user, naming where it is set, so every page that meets the problem
 // says the same thing. Pure; any thread.
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace lumora::KivRelaySetup {
 
-enum class Problem { none, notConfigured, refused, unreachable };
+// badAddress: not a URL, or plain http to another machine; refused before any network use.
+enum class Problem { none, notConfigured, badAddress, refused, unreachable };
 
 // The README section that says how to point the application at a relay.
 inline constexpr const char *kReadmeSection = "Connecting the relay";
 
-// One plain sentence; empty for none. `address` is the relay's "host:port" as configured (only
-// the unreachable sentence names it; empty when the address does not parse).
+// One plain sentence; empty for none. `address` is where the relay was looked for, already
+// formatted as outside text; the bad-address and unreachable sentences name it.
 std::string sentence(Problem problem, std::string_view address = {});
+
+// What a failed relay call says about the relay: unreachable when nothing answered at its
+// address, refused when it turned the app secret away, none when it answered in any other way;
+// nullopt when the failure says nothing about it (cancelled, no relay set up, not a call).
+// Work discovery and Ask both record their failures through this.
+std::optional<Problem> problemOf(const std::exception_ptr &failure);
 
 // True when trying again can help as things stand: a relay that was not running may be now,
 // while a missing or refused secret needs the set-up changed first.

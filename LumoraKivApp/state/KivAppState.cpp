@@ -3,6 +3,9 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
+#include "LumoraKivApp/support/KivBidi.hpp"
+
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,12 +99,15 @@ lumora::KivRelaySetup::Problem KivAppState::relayProblem() const {
     using Problem = lumora::KivRelaySetup::Problem;
     if (m_flags.isDemoMode) return Problem::none;
     if (!m_services.ai.available()) return Problem::notConfigured;
+    if (!m_services.ai.addressAllowed()) return Problem::badAddress;
     return m_relayFault;
 }
 
 QString KivAppState::relayProblemText() const {
-    return QString::fromStdString(
-        lumora::KivRelaySetup::sentence(relayProblem(), m_services.ai.relayAddress()));
+    // The address comes from a file the user edits: it may hold direction or invisible characters.
+    const std::string address = brevane::text::cleanLine(m_services.ai.relayAddress());
+    return QString::fromStdString(lumora::KivRelaySetup::sentence(
+        relayProblem(), address.empty() ? address : lumora::bidi::isolated(address)));
 }
 
 void KivAppState::setRelayFault(lumora::KivRelaySetup::Problem fault) {

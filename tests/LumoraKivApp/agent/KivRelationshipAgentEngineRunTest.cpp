@@ -110,20 +110,35 @@ TEST(AgentEngineRun, WriteWithoutUserWordsIsHeld) {
     EXPECT_EQ(env.workspace.state().dispositions().manualTasks, tasksBefore);
 }
 
-// The work scan found the app secret refused or the relay out of reach: a run that then fails
-// says that, not "the model connection failed".
-TEST(AgentEngineRun, ARelayProblemTheScanFoundIsNamedWhenTheRunFails) {
+// Whatever a scan found before, a failed run says what its own call met of the relay: a refused
+// app secret is named; a relay that answered is not blamed on reach (it was reached just now),
+// and what the scan recorded clears for every page.
+TEST(AgentEngineRun, AFailedRunNamesWhatItsOwnCallMetOfTheRelay) {
     using Problem = lumora::KivRelaySetup::Problem;
-    for (const Problem problem : {Problem::refused, Problem::unreachable}) {
-        SCOPED_TRACE(static_cast<int>(problem));
+    const struct {
+        Problem scanFound;
+        int status;
+        Problem met;
+    } cases[] = {
+        {Problem::refused, 401, Problem::refused},
+        {Problem::unreachable, 401, Problem::refused},
+        {Problem::unreachable, 500, Problem::none},
+        {Problem::refused, 500, Problem::none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(static_cast<int>(c.scanFound));
         EngineEnv env;
-        env.relay().script("/v1/chat", FakeReply::withStatus(401));
+        env.relay().script("/v1/chat", FakeReply::withStatus(c.status));
         auto &state = env.workspace.state();
-        state.setRelayFault(problem);
+        state.setRelayFault(c.scanFound);
         env.engine.begin("Who waits on me?", Engine::Surface::panel);
         ASSERT_TRUE(env.finished());
+        EXPECT_FALSE(env.chats().empty());
+        EXPECT_EQ(state.relayProblem(), c.met);
         EXPECT_EQ(env.engine.errorText(),
-                  lumora::KivRelaySetup::sentence(problem, state.ai().relayAddress()));
+                  c.met == Problem::none ? "The model connection failed before the work could be completed."
+                                         : state.relayProblemText().toStdString());
         ASSERT_EQ(env.engine.results().size(), 1U);
     }
 }

@@ -323,20 +323,28 @@ TEST(KivDeskView, NoRelaySaysSoInsteadOfClear) {
 TEST(KivDeskView, TryAgainStaysOnlyWhereTheRelayMayAnswerNow) {
     using Problem = lumora::KivRelaySetup::Problem;
     const struct {
+        const char *url;
+        Problem found; // by the scan
         Problem problem;
         bool tryAgain;
-    } cases[] = {{Problem::unreachable, true}, {Problem::refused, false}};
+    } cases[] = {
+        {"http://127.0.0.1:9", Problem::unreachable, Problem::unreachable, true},
+        {"http://127.0.0.1:9", Problem::refused, Problem::refused, false},
+        // Refused before any network use: trying again sends nothing.
+        {"http://192.168.1.20:9", Problem::unreachable, Problem::badAddress, false},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.problem));
-        Desk desk(QStringList{}, {{lumora::kRelayBaseURLKey, "http://127.0.0.1:9"},
-                                  {lumora::kRelaySecretKey, "app-secret"}});
+        Desk desk(QStringList{},
+                  {{lumora::kRelayBaseURLKey, c.url}, {lumora::kRelaySecretKey, "app-secret"}});
         auto &state = desk.harness.state();
-        state.setRelayFault(c.problem);
+        state.setRelayFault(c.found);
         state.setAllWorkItems({});
         state.setWorkAnalysisFailed(true);
         desk.harness.settle(20);
-        EXPECT_EQ(desk.text("emptyCardDetail"),
-                  QString::fromStdString(lumora::KivRelaySetup::sentence(c.problem, "127.0.0.1:9")));
+        const std::string address = std::string(c.url).substr(std::string("http://").size());
+        EXPECT_EQ(desk.text("emptyCardDetail"), QString::fromStdString(lumora::KivRelaySetup::sentence(
+                                                    c.problem, "\u2068" + address + "\u2069")));
         EXPECT_EQ(desk.visible(QStringLiteral("tryAgainButton")), c.tryAgain);
     }
 }

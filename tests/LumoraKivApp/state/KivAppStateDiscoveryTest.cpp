@@ -2,6 +2,8 @@
 // while the batches run and at the end, and what the cache keeps for the next discovery.
 #include "tests/LumoraKivApp/state/WorkPassTestEnv.hpp"
 
+#include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
+
 #include "Brevane/work/KivWorkQueueCache.hpp"
 
 #include <gtest/gtest.h>
@@ -135,7 +137,7 @@ TEST(AppStateDiscovery, AnUnreachableRelayIsNamedUntilAScanReachesIt) {
     EXPECT_TRUE(state->workAnalysisFailed());
     EXPECT_EQ(state->relayProblem(), Problem::unreachable);
     const std::string text = state->relayProblemText().toStdString();
-    EXPECT_NE(text.find(" " + address + ","), std::string::npos) << text;
+    EXPECT_NE(text.find(" \u2068" + address + "\u2069,"), std::string::npos) << text;
     EXPECT_NE(text.find(lumora::KivRelaySetup::kReadmeSection), std::string::npos) << text;
     for (const char *hidden : {"hunter2", "kiv:", "/kiv", "app-secret"})
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
@@ -147,6 +149,81 @@ TEST(AppStateDiscovery, AnUnreachableRelayIsNamedUntilAScanReachesIt) {
     EXPECT_FALSE(state->workAnalysisFailed());
     EXPECT_EQ(state->relayProblem(), Problem::none);
     EXPECT_TRUE(state->relayProblemText().isEmpty());
+}
+
+// Addresses the application refuses before any network use: plain http to another machine, or
+// no URL at all. Starting a relay there cannot help, so the sentence says what the address must
+// be instead, naming it as written (with no direction, tag or invisible character from the
+// user's file: an override left open would draw the rest of the sentence reversed).
+TEST(AppStateDiscovery, AnAddressThatIsRefusedBeforeAnyNetworkUseSaysHowToCorrectIt) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    const struct {
+        const char *url;
+        const char *shown;
+    } cases[] = {
+        {"http://192.168.1.20:8787", "192.168.1.20:8787"},
+        {"127.0.0.1:8787", "127.0.0.1:8787"},
+        {"kiv:hunter2@127.0.0.1:8787", "127.0.0.1:8787"},
+        {"http://\u202Eevil.example:8787", "evil.example:8787"},
+        {"http://%E2%80%AEevil.example:8787", "evil.example:8787"},
+        {"http://relay\U000E0041\U000E0042.example", "relay.example:80"},
+        {"http://relay\u2067x.example", "relayx.example:80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        AppStateEnv env;
+        PassEnv pass(c.url);
+        auto state = makeWithServices(env, pass.services, env.standIns.neighbours());
+        discover(*state, markedThreads(2, env.now));
+        EXPECT_TRUE(state->workAnalysisFailed());
+        EXPECT_EQ(state->relayProblem(), Problem::badAddress);
+        std::string text = state->relayProblemText().toStdString();
+        for (const char *part : {"https://", lumora::KivRelaySetup::kReadmeSection})
+            EXPECT_NE(text.find(part), std::string::npos) << text;
+        for (const char *wrong : {"start the relay", "couldn\u2019t reach", "hunter2"})
+            EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+        // The address once, in the sentence's one isolate; no other control is left.
+        const std::string shown = std::string("\u2068") + c.shown + "\u2069";
+        const auto at = text.find(shown);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.erase(at, shown.size());
+        for (const char *control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                                    "\u2068", "\u2069", "\U000E0041", "\U000E0042"})
+            EXPECT_EQ(text.find(control), std::string::npos) << text;
+    }
+}
+
+// Ask meets the relay as the scan does: out of reach before any scan, it names the address and
+// Today learns it too; once a question reaches the relay, that clears for every page.
+TEST(AppStateDiscovery, AskRecordsWhatItMeetsOfTheRelayAsAScanWould) {
+    using Problem = lumora::KivRelaySetup::Problem;
+    AppStateEnv env;
+    auto gone = std::make_unique<FakeRelay>();
+    const int port = gone->port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    gone.reset(); // nothing listens there any more
+    PassEnv pass("http://" + address);
+    auto state = makeWithServices(env, pass.services, env.standIns.neighbours());
+    KivRelationshipAgentEngine engine(pass.services, lumora::KivFeatureFlags{}, [&env] { return env.now; });
+    engine.attach(*state);
+    const auto ask = [&engine] {
+        engine.begin("Who waits on me?", KivRelationshipAgentEngine::Surface::panel);
+        return processUntil([&engine] { return !engine.thinking(); });
+    };
+
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(state->relayProblem(), Problem::unreachable);
+    ASSERT_TRUE(engine.errorText().has_value());
+    EXPECT_NE(engine.errorText()->find("\u2068" + address + "\u2069"), std::string::npos)
+        << *engine.errorText();
+
+    FakeRelay started(port);
+    started.script("/v1/chat", textReply("Ann Lee is waiting on the contract."));
+    ASSERT_TRUE(ask());
+    EXPECT_FALSE(requestsTo(started, "/v1/chat").empty());
+    EXPECT_EQ(state->relayProblem(), Problem::none);
+    EXPECT_FALSE(engine.errorText().has_value());
+    processUntil([&engine] { return engine.runningWorkers() == 0; });
 }
 
 TEST(AppStateDiscovery, BatchOutcomesSetTheFlagsAndOnlySettledConversationsTakeNewFingerprints) {
