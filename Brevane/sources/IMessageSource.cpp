@@ -39,6 +39,12 @@ constexpr const char *kMessagesSQL = "SELECT cmj.chat_id AS chat_rowid,\n"
                                      "AND (?1 IS NULL OR m.ROWID > ?1 OR m.date >= ?2)\n"
                                      "ORDER BY m.date ASC, m.ROWID ASC";
 
+// The tables every read below needs; a database without them belongs to another application.
+constexpr const char *kTablesSQL =
+    "SELECT COUNT(*) AS found FROM sqlite_master WHERE type = 'table'\n"
+    "AND name IN ('handle', 'chat', 'chat_handle_join', 'message', 'chat_message_join')";
+constexpr std::int64_t kTableCount = 5;
+
 constexpr const char *kMaxRowIDSQL = "SELECT MAX(ROWID) AS max_rowid FROM message";
 
 constexpr std::int64_t kLaughReaction = 2003;
@@ -87,7 +93,9 @@ void IMessageSource::readInParts(const std::optional<Watermark> &since, SourceBa
     try {
         readCopy(copy.path(), since, sink);
     } catch (const SQLiteError &e) {
-        throw e.naming("the copy of the Messages database");
+        const SQLiteError named = e.naming("the copy of the Messages database");
+        if (named.fileIsUnusable()) throw NotAMessagesDatabase(named.what());
+        throw named;
     }
 }
 
@@ -96,6 +104,8 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
     SQLiteDB db(copy.string(), true);
     // The copy is private and never written: map it instead of reading it page by page.
     db.execute("PRAGMA mmap_size = 1073741824");
+    if (db.query(kTablesSQL).front().integer("found") != kTableCount)
+        throw NotAMessagesDatabase("the copy of the Messages database has no Messages tables");
     std::vector<SourceConversation> conversations;
 
     auto floor = rowIDFloor(since);

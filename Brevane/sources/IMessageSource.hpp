@@ -7,9 +7,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace brevane {
+
+// The copy is no Messages database a reader can use: the engine found it is not a database or a
+// damaged one, or the Messages tables are missing from it.
+struct NotAMessagesDatabase : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class IMessageSource : public MessageSource {
   public:
@@ -20,7 +27,8 @@ class IMessageSource : public MessageSource {
 
     SourceID id() const override { return SourceID::imessage; }
     std::string displayName() const override { return "iMessage"; }
-    // Throws the copier's error or an SQLiteError; the copy is removed first either way. The new
+    // Throws the copier's error, NotAMessagesDatabase or an SQLiteError; the copy is removed first
+    // either way. The new
     // watermark is the highest row id the read returned (never one above it), or the old one
     // when no newer row came back.
     SourceBatch read(const std::optional<Watermark> &since) override;

@@ -1,14 +1,15 @@
 #pragma once
-// May this process read the Messages database? Opens the file read-only and closes it at once,
-// without reading a byte; only a regular file is opened, so a named pipe never blocks. Plain value; the probe
-// may be called from any thread.
+// May this process read the Messages database? Opens the file read-only, reads no more than its
+// header and closes it at once; only a regular file is opened, so a named pipe never blocks. Plain
+// value; the probe may be called from any thread.
 #include <cstdint>
 #include <string>
 
 namespace brevane {
 
 struct MessagesDatabaseAccess {
-    // notADatabase: a regular file that is empty or does not begin as an SQLite database does.
+    // notADatabase: a regular file that is empty or does not begin as an SQLite database does; also
+    // what a read that finds the copy no usable Messages database (NotAMessagesDatabase) comes to.
     enum class Kind { granted, permissionDenied, databaseMissing, unavailable, notRegularFile, notADatabase };
 
     Kind kind = Kind::granted;

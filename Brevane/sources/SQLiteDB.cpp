@@ -100,18 +100,25 @@ constexpr EnumWords kErrorKindWords{std::array{
 
 } // namespace
 
-SQLiteError::SQLiteError(Kind kind, std::string message) : SQLiteError(kind, std::move(message), {}) {}
+SQLiteError::SQLiteError(Kind kind, std::string message, int engineCode)
+    : SQLiteError(kind, std::move(message), engineCode, {}) {}
 
-SQLiteError::SQLiteError(Kind kind, std::string message, std::string database)
+SQLiteError::SQLiteError(Kind kind, std::string message, int engineCode, std::string database)
     : std::runtime_error([&] {
           if (!database.empty()) return database + ": " + message;
           return std::string(kErrorKindWords.word(kind)) + ": " + message;
       }()),
-      m_kind(kind), m_message(std::move(message)), m_database(std::move(database)) {}
+      m_kind(kind), m_engineCode(engineCode), m_message(std::move(message)), m_database(std::move(database)) {
+}
+
+bool SQLiteError::fileIsUnusable() const {
+    const int primary = m_engineCode & 0xff; // an extended code carries its primary code in its low byte
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
 
 SQLiteError SQLiteError::naming(const std::string &database) const {
     if (!m_database.empty()) return *this;
-    return SQLiteError(m_kind, m_message, database);
+    return SQLiteError(m_kind, m_message, m_engineCode, database);
 }
 
 // ---- SQLRow ----
@@ -216,7 +223,7 @@ SQLiteDB::SQLiteDB(const std::string &path, Options options) {
         std::string message = db ? sqlite3_errmsg(db) : "unknown";
         if (message.empty()) message = "unknown";
         sqlite3_close(db);
-        throw SQLiteError(SQLiteError::Kind::openFailed, std::move(message));
+        throw SQLiteError(SQLiteError::Kind::openFailed, std::move(message), rc);
     }
     m_handle = db;
     if (!readOnly || options.readerWaits) sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
@@ -251,6 +258,10 @@ std::string SQLiteDB::errorMessage() const {
     return (m && *m) ? std::string(m) : std::string("unknown");
 }
 
+SQLiteError SQLiteDB::failure(SQLiteError::Kind kind, int engineCode) const {
+    return SQLiteError(kind, errorMessage(), engineCode);
+}
+
 SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
     auto found = m_cache.find(sql); // no copy of the text on a hit
     if (found != m_cache.end()) {
@@ -266,10 +277,7 @@ SQLiteDB::StatementLease SQLiteDB::acquire(std::string_view sql) {
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(m_handle, entry->sql.c_str(), static_cast<int>(entry->sql.size()),
                                 &entry->stmt, &tail);
-    if (rc != SQLITE_OK) {
-        std::string message = errorMessage();
-        throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
-    }
+    if (rc != SQLITE_OK) throw failure(SQLiteError::Kind::prepareFailed, rc);
     entry->inUse = true;
     if (found != m_cache.end()) { // the cached one is busy further up the stack
         CachedStatement *raw = entry.get();
@@ -312,7 +320,7 @@ void SQLiteDB::bind(sqlite3_stmt *stmt, std::span<const SQLParam> params) {
         } else {
             rc = sqlite3_bind_null(stmt, index);
         }
-        if (rc != SQLITE_OK) throw SQLiteError(SQLiteError::Kind::prepareFailed, errorMessage());
+        if (rc != SQLITE_OK) throw failure(SQLiteError::Kind::prepareFailed, rc);
     }
 }
 
@@ -326,7 +334,7 @@ std::vector<SQLRow> SQLiteDB::query(std::string_view sql, const std::vector<SQLP
     for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        if (rc != SQLITE_ROW) throw failure(SQLiteError::Kind::stepFailed, rc);
         // Names are read once, after the first step: a schema change re-prepares a cached
         // statement inside that step.
         if (first) lease->layout = layoutFor(stmt, lease->layout, &columns);
@@ -358,7 +366,7 @@ void SQLiteDB::forEachRowUntil(std::string_view sql, const std::vector<SQLParam>
     for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        if (rc != SQLITE_ROW) throw failure(SQLiteError::Kind::stepFailed, rc);
         if (first) {
             lease->layout = layoutFor(stmt, lease->layout, &columns);
             row = SQLRow(lease->layout,
@@ -381,7 +389,7 @@ void SQLiteDB::forEachCursor(std::string_view sql, const std::vector<SQLParam> &
     for (;;) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        if (rc != SQLITE_ROW) throw failure(SQLiteError::Kind::stepFailed, rc);
         fn(cursor);
     }
 }
@@ -390,11 +398,12 @@ void SQLiteDB::forEachCursor(std::string_view sql, const std::vector<SQLParam> &
 
 SQLCursor::SQLCursor(SQLiteDB &db, std::string_view sql, std::vector<SQLParam> params)
     : m_db(&db), m_params(std::move(params)) {
-    if (sqlite3_prepare_v2(db.m_handle, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
-        SQLITE_OK) {
-        std::string message = db.errorMessage();
+    if (const int rc =
+            sqlite3_prepare_v2(db.m_handle, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+        rc != SQLITE_OK) {
+        SQLiteError error = db.failure(SQLiteError::Kind::prepareFailed, rc);
         sqlite3_finalize(m_stmt);
-        throw SQLiteError(SQLiteError::Kind::prepareFailed, std::move(message));
+        throw error;
     }
     try {
         if (m_stmt) db.bind(m_stmt, m_params);
@@ -414,7 +423,8 @@ bool SQLCursor::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw SQLiteError(SQLiteError::Kind::stepFailed, m_db ? m_db->errorMessage() : std::string("unknown"));
+    if (m_db) throw m_db->failure(SQLiteError::Kind::stepFailed, rc);
+    throw SQLiteError(SQLiteError::Kind::stepFailed, "unknown", rc);
 }
 
 int SQLCursor::column(std::string_view name) const {
@@ -498,7 +508,7 @@ SQLTextPredicate::SQLTextPredicate(SQLiteDB &db, const char *name,
     const int rc = sqlite3_create_function_v2(db.m_handle, name, 1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, this,
                                               call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw SQLiteError(SQLiteError::Kind::prepareFailed, db.errorMessage());
+    if (rc != SQLITE_OK) throw db.failure(SQLiteError::Kind::prepareFailed, rc);
 }
 
 SQLTextPredicate::~SQLTextPredicate() {
@@ -519,7 +529,7 @@ void SQLiteDB::run(std::string_view sql, std::span<const SQLParam> params) {
     for (;;) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) throw SQLiteError(SQLiteError::Kind::stepFailed, errorMessage());
+        if (rc != SQLITE_ROW) throw failure(SQLiteError::Kind::stepFailed, rc);
     }
 }
 
@@ -529,7 +539,7 @@ void SQLiteDB::execute(const std::string &sql) {
     if (rc != SQLITE_OK) {
         std::string message = (error && *error) ? std::string(error) : std::string("unknown");
         sqlite3_free(error);
-        throw SQLiteError(SQLiteError::Kind::stepFailed, std::move(message));
+        throw SQLiteError(SQLiteError::Kind::stepFailed, std::move(message), rc);
     }
     sqlite3_free(error);
 }

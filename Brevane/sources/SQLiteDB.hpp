@@ -34,17 +34,21 @@ struct SQLNull {
 class SQLiteError : public std::runtime_error {
   public:
     enum class Kind { openFailed, prepareFailed, stepFailed };
-    SQLiteError(Kind kind, std::string message);
+    // engineCode: the engine's result code for the failure, 0 when it gave none.
+    SQLiteError(Kind kind, std::string message, int engineCode = 0);
     Kind kind() const { return m_kind; }
     const std::string &message() const { return m_message; }
+    // The engine found the file is not a database, or a damaged one.
+    bool fileIsUnusable() const;
     // Empty unless named.
     const std::string &database() const { return m_database; }
     // The same error, naming its database (an error already named keeps its name).
     SQLiteError naming(const std::string &database) const;
 
   private:
-    SQLiteError(Kind kind, std::string message, std::string database);
+    SQLiteError(Kind kind, std::string message, int engineCode, std::string database);
     Kind m_kind;
+    int m_engineCode;
     std::string m_message;
     std::string m_database;
 };
@@ -226,6 +230,8 @@ class SQLiteDB {
     StatementLease acquire(std::string_view sql);
     void bind(sqlite3_stmt *stmt, std::span<const SQLParam> params);
     std::string errorMessage() const;
+    // The connection's last error with its message and result code.
+    SQLiteError failure(SQLiteError::Kind kind, int engineCode) const;
 
     sqlite3 *m_handle = nullptr; // non-null while the object lives
     std::function<void(std::string_view, double)> m_statementObserver;

@@ -68,8 +68,9 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access)
     case Kind::notRegularFile:
         return QStringLiteral("The Messages database can\u2019t be read: it is not a regular file.");
     case Kind::notADatabase:
-        return QStringLiteral("The Messages database can\u2019t be read: it is empty or not a database. Open "
-                              "Messages and let it finish syncing.");
+        return QStringLiteral(
+            "The Messages database can\u2019t be read: it is empty, damaged or not a database. Open "
+            "Messages and let it finish syncing.");
     }
     return {};
 }
@@ -90,7 +91,7 @@ QString KivShellModel::accessText(const brevane::MessagesDatabaseAccess &access,
         return QStringLiteral("Ostrel can\u2019t read %1: it is not a regular file.").arg(chatDB);
     case Kind::notADatabase:
         return QStringLiteral(
-                   "Ostrel can\u2019t read %1: it is empty or not a Messages database. Copy chat.db "
+                   "Ostrel can\u2019t read %1: it is empty, damaged or not a Messages database. Copy chat.db "
                    "from the Mac again, with Messages quit there, then press Check again.")
             .arg(chatDB);
     case Kind::granted:

@@ -8,6 +8,7 @@
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/IMessageSource.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
 
 #include <QMetaObject>
@@ -269,11 +270,15 @@ void KivAppState::finishUnchangedRun(const Run::Unchanged &unchanged, double ela
 void KivAppState::finishFailedRun(const std::string &generation, const std::exception_ptr &error,
                                   const Run::Common &common, brevane::Date startedAt) {
     if (generation != m_analysisGeneration) return;
+    bool notADatabase = false;
     try {
         std::rethrow_exception(error);
     } catch (const brevane::Cancelled &) {
         setRefreshing(false);
         return;
+    } catch (const brevane::NotAMessagesDatabase &) {
+        // Its header passes the probe, so only the read can tell.
+        notADatabase = true;
     } catch (...) {
         // Every other error is a failed read, told apart below by probing access again.
     }
@@ -282,7 +287,9 @@ void KivAppState::finishFailedRun(const std::string &generation, const std::exce
     setRefreshing(false);
     setAnalyzingWork(false);
     usageEvent("kiv_parse", "failed", m_clock().since(startedAt) * 1000.0);
-    const auto access = brevane::MessagesDatabaseAccess::probe(m_chatDBPath);
+    auto access = brevane::MessagesDatabaseAccess::probe(m_chatDBPath);
+    if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted && notADatabase)
+        access = brevane::MessagesDatabaseAccess::notADatabase();
     if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted)
         setPhase(Failed{kReadFailedMessage});
     else

@@ -144,7 +144,7 @@ TEST(IMessageSource, EmptyDatabase) {
 }
 
 TEST(IMessageSource, FailedReadRemovesItsCopy) {
-    // No date_retracted column: the third statement fails to compile.
+    // No date_retracted column: the third statement fails to compile, the engine's own error.
     Fixture f("ALTER TABLE message DROP COLUMN date_retracted;");
     EXPECT_THROW(f.read(), SQLiteError);
     EXPECT_TRUE(f.tmpEmpty());
@@ -152,6 +152,44 @@ TEST(IMessageSource, FailedReadRemovesItsCopy) {
     IMessageSource missing((f.dir / "nope.db").string(), 0, Date{0}, f.tmp.path());
     EXPECT_THROW(missing.read(std::nullopt), fs::filesystem_error);
     EXPECT_TRUE(f.tmpEmpty());
+}
+
+// A copy no reader can use is told apart from any other failed read, whatever makes it so (the
+// engine's "not a database", a damaged page, the Messages tables missing); the copy goes all the
+// same.
+TEST(IMessageSource, ACopyThatIsNoMessagesDatabaseIsNamedSo) {
+    const struct {
+        const char *name;
+        void (*spoil)(const fs::path &db);
+    } cases[] = {
+        {"pages past the header overwritten",
+         [](const fs::path &db) {
+             std::string bytes = lumora::test::readText(db);
+             std::fill(bytes.begin() + 100, bytes.end(), 'Z');
+             lumora::test::writeText(db, bytes);
+         }},
+        {"a page size no database has",
+         [](const fs::path &db) {
+             std::string bytes = lumora::test::readText(db);
+             bytes[16] = '\0';
+             bytes[17] = '\3';
+             lumora::test::writeText(db, bytes);
+         }},
+        {"a Messages table missing",
+         [](const fs::path &db) { lumora::test::runSqlScript(db, "DROP TABLE chat_handle_join;"); }},
+        {"another application's database",
+         [](const fs::path &db) {
+             fs::remove(db);
+             lumora::test::runSqlScript(db,
+                                        "CREATE TABLE notes (body TEXT);\nINSERT INTO notes VALUES ('hi');");
+         }},
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        c.spoil(f.db);
+        EXPECT_THROW(f.read(), NotAMessagesDatabase) << c.name;
+        EXPECT_TRUE(f.tmpEmpty()) << c.name;
+    }
 }
 
 TEST(IMessageSource, ReadsInPartsInReadOrder) {

@@ -1,7 +1,7 @@
 // A newcomer off a Mac with a fresh home folder and no Messages database, through the real root
 // view: the first run says where the database is looked for, offers no button that can only open
 // a Mac's settings, and once a copy is in place Check again leads to the main window. The access
-// screen of a user who finished onboarding does the same, and names a copy that is no database.
+// screen of a user who finished onboarding does the same, and names a copy no reader can use.
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -11,6 +11,7 @@
 
 #include <QQuickItem>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -83,18 +84,34 @@ TEST(KivFirstRun, ACopyInPlaceAndCheckAgainReachTheMainWindow) {
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
 }
 
-// Nothing there, or a copy that is empty or no database: the screen names the path and what
-// is wrong with it, and Check again moves on once a real copy is in place.
+// Nothing there, or a copy no reader can use (empty, damaged past its header, or another
+// application's database): the screen names the path and what is wrong with it, and Check again
+// moves on once a real copy is in place.
 TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
+    const char *const noDatabase =
+        "Ostrel can\u2019t read ~/Library/Messages/chat.db: it is empty, damaged or not a Messages database. "
+        "Copy chat.db from the Mac again, with Messages quit there, then press Check again.";
     const struct {
         const char *name;
-        const char *copy; // null: no file
+        void (*copy)(const KivAppState &state); // null: no file
         const char *detail;
     } cases[] = {
         {"no file", nullptr, "No Messages database was found at ~/Library/Messages/chat.db."},
-        {"empty copy", "",
-         "Ostrel can\u2019t read ~/Library/Messages/chat.db: it is empty or not a Messages database. Copy "
-         "chat.db from the Mac again, with Messages quit there, then press Check again."},
+        {"empty copy", [](const KivAppState &state) { writeText(state.chatDBPath(), ""); }, noDatabase},
+        {"pages past the header overwritten",
+         [](const KivAppState &state) {
+             putACopyInPlace(state);
+             std::string bytes = readText(state.chatDBPath());
+             std::fill(bytes.begin() + 100, bytes.end(), 'Z');
+             writeText(state.chatDBPath(), bytes);
+         },
+         noDatabase},
+        {"another application's database",
+         [](const KivAppState &state) {
+             runSqlScript(state.chatDBPath(),
+                          "CREATE TABLE notes (body TEXT);\nINSERT INTO notes VALUES ('hello');\n");
+         },
+         noDatabase},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +123,7 @@ TEST(KivFirstRun, TheAccessScreenNamesThePathAndChecksAgain) {
         h.state().setDispositions(decisions);
         if (c.copy) {
             std::filesystem::create_directories(std::filesystem::path(h.state().chatDBPath()).parent_path());
-            writeText(h.state().chatDBPath(), c.copy);
+            c.copy(h.state());
         }
         ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
             << h.warnings().join('\n').toStdString();

@@ -68,7 +68,7 @@ TEST(KivShellModel, AccessTexts) {
         {MessagesDatabaseAccess::databaseMissing(),
          "No local Messages database was found. Open Messages and let it finish syncing."},
         {MessagesDatabaseAccess::notADatabase(),
-         "The Messages database can\u2019t be read: it is empty or not a "
+         "The Messages database can\u2019t be read: it is empty, damaged or not a "
          "database. Open Messages and let it finish syncing."},
         {MessagesDatabaseAccess::unavailable(35), "Messages is temporarily unavailable (system error 35)."},
         {MessagesDatabaseAccess::unavailable(-5), "Messages is temporarily unavailable (system error -5)."},

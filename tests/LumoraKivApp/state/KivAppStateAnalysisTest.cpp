@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -296,17 +297,24 @@ TEST_F(AnalysisRun, ADiscoveryStoppedByAnUnchangedRunRunsAgainToTheEnd) {
 }
 
 TEST_F(AnalysisRun, AFailedRunEndsByWhatAccessSays) {
+    enum class Fault { corpusUnopenable, databaseGone, databaseDamaged };
     struct Case {
         const char *name;
         bool silent;
-        bool removeDatabase;
+        Fault fault;
         KivAppState::Phase expected;
     };
     const std::vector<Case> cases = {
-        {"silent, access kept", true, false, KivAppState::Failed{KivAppState::kReadFailedMessage}},
-        {"silent, database gone", true, true, KivAppState::NeedsAccess{Access::databaseMissing()}},
-        {"shown, access kept", false, false, KivAppState::Failed{KivAppState::kReadFailedMessage}},
-        {"shown, database gone", false, true, KivAppState::NeedsAccess{Access::databaseMissing()}},
+        {"silent, access kept", true, Fault::corpusUnopenable,
+         KivAppState::Failed{KivAppState::kReadFailedMessage}},
+        {"silent, database gone", true, Fault::databaseGone,
+         KivAppState::NeedsAccess{Access::databaseMissing()}},
+        {"silent, database damaged", true, Fault::databaseDamaged,
+         KivAppState::NeedsAccess{Access::notADatabase()}},
+        {"shown, access kept", false, Fault::corpusUnopenable,
+         KivAppState::Failed{KivAppState::kReadFailedMessage}},
+        {"shown, database gone", false, Fault::databaseGone,
+         KivAppState::NeedsAccess{Access::databaseMissing()}},
     };
     for (const auto &c : cases) {
         AppStateEnv local;
@@ -316,14 +324,25 @@ TEST_F(AnalysisRun, AFailedRunEndsByWhatAccessSays) {
         ASSERT_TRUE(settle(*s));
         ASSERT_TRUE(isReady(*s)) << c.name;
         const auto threads = s->threadCount();
-        if (c.removeDatabase) {
+        switch (c.fault) {
+        case Fault::databaseGone:
             std::filesystem::remove(local.paths.messagesDatabase);
-        } else {
+            break;
+        case Fault::databaseDamaged: {
+            // Its header still passes the access probe; only the read finds the damage.
+            std::string bytes = readText(local.paths.messagesDatabase);
+            std::fill(bytes.begin() + 100, bytes.end(), 'Z');
+            writeText(local.paths.messagesDatabase, bytes);
+            break;
+        }
+        case Fault::corpusUnopenable: {
             // A corpus that cannot be opened fails the run while Messages stays readable.
             const auto corpus = brevane::MessageCorpus::defaultArchiveURL(local.paths);
             for (const char *suffix : {"", "-wal", "-shm"})
                 std::filesystem::remove(corpus.string() + suffix);
             std::filesystem::create_directories(corpus);
+            break;
+        }
         }
         if (!c.silent) s->setPhase(KivAppState::Failed{"shown"});
         s->refresh();
