@@ -28,10 +28,10 @@ TEST(ScratchAtk74Group, MembersWithoutANameReadAsEveryPageNamesThem) {
         group.participants = c.members;
         group.messages.push_back({brevane::Date{1000}, c.members[0], "see you at 3"});
         const GroupThread::Names names = {{"+15551230001", "Ann Lee"}};
-        const NamelessNames nameless = NamelessNames::of(
-            {brevane::ContactThread{c.members[0], std::nullopt, std::nullopt, {}},
-             brevane::ContactThread{c.members[1], std::nullopt, std::nullopt, {}}},
-            {{"+15551230001", "Ann Lee"}});
+        const NamelessNames nameless =
+            NamelessNames::of({brevane::ContactThread{c.members[0], std::nullopt, std::nullopt, {}},
+                               brevane::ContactThread{c.members[1], std::nullopt, std::nullopt, {}}},
+                              {{"+15551230001", "Ann Lee"}});
         const std::string title = group.displayName(names);
         const std::string line = group.asContactThread(names).messages.at(0).text;
         for (const auto &member : c.members) {

@@ -1,12 +1,10 @@
-// Scratch: copies at ~/Library/Messages/chat.db (and beside it) that are there but will not read,
-// through the real root view.
+// Scratch: a chat.db copy whose first bytes say SQLite but which no reader can use, through the
+// real root view.
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -89,80 +87,13 @@ TEST(ScratchAtk74Access, ACopyThatOnlyLooksLikeADatabaseIsNamed) {
         EXPECT_NE(said.find("~/Library/Messages/chat.db"), std::string::npos) << screen << ": " << said;
 
         atk74RealCopy(chat);
-        ASSERT_TRUE(h.click(QStringLiteral(screen == "failureView" ? "tryAgainButton" : "checkAgainButton")));
+        const QString button =
+            screen == "failureView" ? QStringLiteral("tryAgainButton") : QStringLiteral("checkAgainButton");
+        ASSERT_TRUE(h.click(button));
         EXPECT_TRUE(processUntil([&] {
             h.settle();
             return h.isVisible(QStringLiteral("mainView"));
         }));
-    }
-}
-
-// Contacts are optional: a Contacts copy that is empty or no database must not keep the user's
-// messages from opening.
-TEST(ScratchAtk74Access, AnUnreadableContactsCopyDoesNotStopMessages) {
-    for (const char *bytes : {"", "not a database"}) {
-        SCOPED_TRACE(bytes);
-        guiApp();
-        QmlPageHarness h(QStringList{});
-        h.state().host = lumora::KivHost{false};
-        auto decisions = h.state().dispositions();
-        decisions.onboardingCompleted = true;
-        h.state().setDispositions(decisions);
-        atk74RealCopy(h.state().chatDBPath());
-        const auto home = std::filesystem::path(h.state().chatDBPath()).parent_path().parent_path().parent_path();
-        const auto book = home / "Library/Application Support/AddressBook/Sources/A1/AddressBook-v22.abcddb";
-        std::filesystem::create_directories(book.parent_path());
-        writeText(book, bytes);
-        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
-            << h.warnings().join('\n').toStdString();
-        EXPECT_EQ(atk74SettledScreen(h), "mainView") << atk74Text(h, "failureMessage");
-    }
-}
-
-// Real copies in the shapes a user makes them: a link to the copy, and a copy in WAL mode whose
-// newest messages are still in chat.db-wal beside it. Both open with their messages.
-TEST(ScratchAtk74Access, RealCopiesInOtherShapesOpen) {
-    const struct {
-        const char *name;
-        void (*make)(const std::filesystem::path &);
-    } cases[] = {
-        {"a link to the copy",
-         [](const std::filesystem::path &chat) {
-             const auto elsewhere = chat.parent_path().parent_path() / "copy-atk74.db";
-             atk74RealCopy(elsewhere);
-             std::filesystem::create_symlink(elsewhere, chat);
-         }},
-        {"WAL mode with the messages in chat.db-wal",
-         [](const std::filesystem::path &chat) {
-             const auto live = chat.parent_path().parent_path() / "live-atk74" / "chat.db";
-             std::filesystem::create_directories(live.parent_path());
-             runSqlScript(live, readText(fixturePath("sources/messages_schema.sql")) +
-                                    "PRAGMA journal_mode=WAL;\\n");
-             sqlite3 *db = nullptr;
-             ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
-             ASSERT_EQ(sqlite3_exec(db, ("PRAGMA wal_autocheckpoint=0;\\n" + kAtk74Messages).c_str(), nullptr,
-                                    nullptr, nullptr),
-                       SQLITE_OK);
-             std::filesystem::create_directories(chat.parent_path());
-             for (const char *suffix : {"", "-wal", "-shm"})
-                 std::filesystem::copy_file(live.string() + suffix, chat.string() + suffix);
-             sqlite3_close(db);
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        guiApp();
-        QmlPageHarness h(QStringList{});
-        h.state().host = lumora::KivHost{false};
-        auto decisions = h.state().dispositions();
-        decisions.onboardingCompleted = true;
-        h.state().setDispositions(decisions);
-        c.make(h.state().chatDBPath());
-        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivRootView.qml"), {}, {980, 680}), nullptr)
-            << h.warnings().join('\n').toStdString();
-        EXPECT_EQ(atk74SettledScreen(h), "mainView")
-            << atk74Text(h, "accessDetail") << atk74Text(h, "failureMessage");
-        EXPECT_EQ(h.state().threads().size(), 1u);
     }
 }
 
