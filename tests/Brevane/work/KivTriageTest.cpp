@@ -104,11 +104,8 @@ TEST(KivTriage, ModelHearsTheNamelessNameForANameThatDrawsNothing) {
         std::optional<std::string> known;
         std::optional<std::string> display;
     } cases[] = {
-        {"\u200B", std::nullopt},
-        {"\u2800", std::nullopt},
-        {" \u2068\u2069 ", std::nullopt},
-        {std::nullopt, "\u3164"},
-        {"\u200B", "\u00AD"},
+        {"\u200B", std::nullopt}, {"\u2800", std::nullopt}, {" \u2068\u2069 ", std::nullopt},
+        {std::nullopt, "\u3164"}, {"\u200B", "\u00AD"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.known.value_or("-") + " / " + c.display.value_or("-"));
