@@ -40,10 +40,14 @@ volatile std::size_t sink = 0;
 
 // Group records and names, as a run makes them.
 std::size_t groupRecords(const std::vector<brevane::GroupThread> &groups,
-                         const std::unordered_map<std::string, std::string> &names) {
+                         const std::unordered_map<std::string, std::string> &names,
+                         const std::vector<brevane::ContactThread> &direct, brevane::MessageCorpus &corpus) {
+    const auto naming =
+        brevane::GroupThread::naming({names.begin(), names.end()}, direct, corpus.knownPeople());
     std::size_t n = 0;
     for (const auto &g : groups)
-        n += g.asContactThread(names).messages.size() + g.displayName(names).size();
+        n += g.asContactThread(naming.names, naming.nameless).messages.size() +
+             g.displayName(naming.names, naming.nameless).size();
     return n;
 }
 
@@ -64,7 +68,7 @@ double firstFloor(const brevane::PlatformPaths &paths) {
     sink = corpus.personAliasGroups().size() + corpus.preferredAliasMap().size() +
            corpus.mergeProposals(cards).size() + corpus.whatsappOnlyAliases().size();
     const auto folded = brevane::ContactIdentity::merge(direct, cards);
-    sink = groupRecords(groups, folded.names) + folded.threads.size();
+    sink = groupRecords(groups, folded.names, folded.threads, corpus) + folded.threads.size();
     return secondsSince(start);
 }
 
@@ -84,7 +88,7 @@ double refreshFloor(const brevane::PlatformPaths &paths) {
     }
     const auto delta = corpus.projectChanges(affected, kMinGroupMessages);
     const auto folded = brevane::ContactIdentity::merge(delta.directThreads, cards);
-    sink = groupRecords(delta.groupThreads, folded.names) + folded.threads.size();
+    sink = groupRecords(delta.groupThreads, folded.names, folded.threads, corpus) + folded.threads.size();
     return secondsSince(start);
 }
 

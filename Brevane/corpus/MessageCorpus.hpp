@@ -71,6 +71,8 @@ class MessageCorpus {
     void undoMerge(const std::string &merged, const std::string &from);
     // Persons with at least one alias, in person order.
     std::vector<PersonAliasGroup> personAliasGroups();
+    // Every person as a thread without messages: preferred alias, name and id; in person order.
+    std::vector<ContactThread> knownPeople();
     // Every non-preferred alias to its person's preferred alias; a later person wins.
     std::unordered_map<std::string, std::string> preferredAliasMap();
     // A person without a name goes by theirs in `nameless`.

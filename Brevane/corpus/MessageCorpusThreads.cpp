@@ -59,6 +59,14 @@ std::vector<PersonAliasGroup> MessageCorpus::personAliasGroups() {
     return groups;
 }
 
+std::vector<ContactThread> MessageCorpus::knownPeople() {
+    std::vector<ContactThread> people;
+    for (auto &person : CorpusPersons(m_store).allPersons())
+        people.push_back(ContactThread{
+            std::move(person.preferredAlias), std::move(person.displayName), std::move(person.id), {}});
+    return people;
+}
+
 std::unordered_map<std::string, std::string> MessageCorpus::preferredAliasMap() {
     std::unordered_map<std::string, std::string> map;
     for (const auto &person : CorpusPersons(m_store).allPersons())

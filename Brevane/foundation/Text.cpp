@@ -125,6 +125,12 @@ bool drawsNothing(std::string_view s) {
     return true;
 }
 
+std::optional<std::string> firstShownWord(std::string_view s) {
+    for (auto &word : words(s))
+        if (!drawsNothing(word)) return std::move(word);
+    return std::nullopt;
+}
+
 std::string trim(std::string_view s) {
     return trimWith(s, [](UChar32 c) { return isWhiteSpaceOrNewline(static_cast<char32_t>(c)); });
 }

@@ -1,6 +1,7 @@
 #include "Brevane/sources/GroupThread.hpp"
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 
 #include <algorithm>
@@ -9,22 +10,6 @@
 namespace brevane {
 
 namespace {
-
-// Pieces of s split on sep, empty pieces dropped.
-std::vector<std::string> nonEmptyPieces(const std::string &s, char sep) {
-    std::vector<std::string> out;
-    std::string piece;
-    for (char c : s) {
-        if (c == sep) {
-            if (!piece.empty()) out.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    if (!piece.empty()) out.push_back(std::move(piece));
-    return out;
-}
 
 // Texts are lower-cased, then spaces and tabs (not line breaks) trimmed.
 std::string trimSpacesAndTabs(const std::string &s) {
@@ -36,36 +21,30 @@ std::string trimSpacesAndTabs(const std::string &s) {
 
 } // namespace
 
-std::string GroupThread::senderLabel(const std::string &handle, const Names &names) {
-    const std::string *name = nullptr;
-    if (auto found = names.find(handle); found != names.end()) {
-        name = &found->second;
-    } else if (auto byKey = names.find(AliasKey::canonical(handle).value); byKey != names.end()) {
-        name = &byKey->second;
-    }
-    if (name && !name->empty()) {
-        auto words = nonEmptyPieces(*name, ' ');
-        return words.empty() ? std::string() : words.front();
-    }
-    if (handle.find('@') != std::string::npos) {
-        auto pieces = nonEmptyPieces(handle, '@');
-        return pieces.empty() ? std::string("someone") : pieces.front();
-    }
-    const auto digitCharacters = text::characters(text::digits(handle));
-    if (digitCharacters.size() > 6) {
-        std::string label = "\u2026";
-        for (std::size_t i = digitCharacters.size() - 4; i < digitCharacters.size(); ++i)
-            label += digitCharacters[i];
-        return label;
-    }
-    return handle.empty() ? std::string("someone") : handle;
+GroupThread::Naming GroupThread::naming(const std::map<std::string, std::string> &names,
+                                        const std::vector<ContactThread> &direct,
+                                        const std::vector<ContactThread> &people) {
+    Naming out{Names(names.begin(), names.end()), NamelessNames::of(direct, names, people)};
+    for (const auto &person : people)
+        if (person.displayName) out.names.try_emplace(person.handleID, *person.displayName);
+    return out;
 }
 
-std::string GroupThread::displayName(const Names &names) const {
-    if (name && !name->empty()) return *name;
+std::string GroupThread::senderLabel(const std::string &handle, const Names &names,
+                                     const NamelessNames &nameless) {
+    if (text::trim(handle).empty()) return "someone";
+    auto found = names.find(handle);
+    if (found == names.end()) found = names.find(AliasKey::canonical(handle).value);
+    if (found != names.end())
+        if (auto first = text::firstShownWord(found->second)) return *first;
+    return nameless.nameOf(handle);
+}
+
+std::string GroupThread::displayName(const Names &names, const NamelessNames &nameless) const {
+    if (name && !text::drawsNothing(*name)) return *name;
     std::vector<std::string> labels;
     for (const auto &participant : participants)
-        if (participant != meKey) labels.push_back(senderLabel(participant, names));
+        if (participant != meKey) labels.push_back(senderLabel(participant, names, nameless));
     if (labels.empty()) return "Group chat";
     std::string out = labels[0];
     if (labels.size() > 1) out += ", " + labels[1];
@@ -76,15 +55,16 @@ std::string GroupThread::displayName(const Names &names) const {
     return out;
 }
 
-ContactThread GroupThread::asContactThread(const Names &names) const {
+ContactThread GroupThread::asContactThread(const Names &names, const NamelessNames &nameless) const {
     ContactThread thread;
     thread.handleID = guid;
-    thread.displayName = displayName(names);
+    thread.displayName = displayName(names, nameless);
     thread.messages.reserve(messages.size());
     for (const auto &message : messages) {
         if (message.senderHandle)
-            thread.messages.push_back(RawMessage{
-                message.date, false, senderLabel(*message.senderHandle, names) + ": " + message.text, true});
+            thread.messages.push_back(
+                RawMessage{message.date, false,
+                           senderLabel(*message.senderHandle, names, nameless) + ": " + message.text, true});
         else
             thread.messages.push_back(RawMessage{message.date, true, message.text, true});
     }

@@ -5,6 +5,7 @@
 // "me". Plain values; thread-safe to read.
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/sources/ContactThread.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -38,15 +39,27 @@ struct GroupThread {
 
     const std::string &id() const { return guid; }
 
+    // What groups are labelled with, as the application names people: `names` first, then each
+    // of `people` (everyone known, without messages) by their own name; the nameless over
+    // `direct` and `people`.
+    struct Naming {
+        Names names;
+        NamelessNames nameless;
+    };
+    static Naming naming(const std::map<std::string, std::string> &names,
+                         const std::vector<ContactThread> &direct, const std::vector<ContactThread> &people);
+
     // The title when it has one, else the first two member labels ("Ann, Bob & 3 others"),
     // else "Group chat".
-    std::string displayName(const Names &names) const;
-    // First word of the member's name, the local part of an e-mail handle, "…" plus the last
-    // four digits of a long number, else the handle itself ("someone" when empty).
-    static std::string senderLabel(const std::string &handle, const Names &names);
+    std::string displayName(const Names &names, const NamelessNames &nameless) const;
+    // The first word of the member's name that shows; a member whose name draws nothing, or who
+    // has none, goes by their name in `nameless` (the one every page shows). "someone" for a
+    // message without a sender handle.
+    static std::string senderLabel(const std::string &handle, const Names &names,
+                                   const NamelessNames &nameless);
     // The group as a one-to-one thread under its guid: the user's messages as they are, every
     // other message prefixed "Label: "; every message read.
-    ContactThread asContactThread(const Names &names) const;
+    ContactThread asContactThread(const Names &names, const NamelessNames &nameless) const;
     // "Ann, Bob, Cy & 2 more" from the first words of the first three participants' names.
     std::string fallbackName(const std::function<std::string(const std::string &)> &resolve) const;
     // Newest first: messages containing any term (case-insensitive), from start (inclusive) up

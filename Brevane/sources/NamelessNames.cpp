@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 namespace brevane {
 
@@ -84,19 +85,24 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
 }
 
 NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
-                                const std::map<std::string, std::string> &names) {
+                                const std::map<std::string, std::string> &names,
+                                const std::vector<ContactThread> &others) {
     std::vector<std::string> nameless;
     std::vector<std::string> named;
     for (const auto &[handle, name] : names)
         if (!text::drawsNothing(name)) named.push_back(name);
-    for (const auto &thread : threads) {
-        const auto known = names.find(thread.handleID);
-        const auto &name = known != names.end() ? std::optional(known->second) : thread.displayName;
-        if (name && !text::drawsNothing(*name))
-            named.push_back(*name);
-        else
-            nameless.push_back(thread.handleID);
-    }
+    // A person listed twice (a thread and again among the others) counts once, as first listed.
+    std::unordered_set<std::string> seen;
+    for (const auto *list : {&threads, &others})
+        for (const auto &thread : *list) {
+            if (!seen.insert(AliasKey::canonical(thread.handleID).storageKey()).second) continue;
+            const auto known = names.find(thread.handleID);
+            const auto &name = known != names.end() ? std::optional(known->second) : thread.displayName;
+            if (name && !text::drawsNothing(*name))
+                named.push_back(*name);
+            else
+                nameless.push_back(thread.handleID);
+        }
     return {nameless, named};
 }
 

@@ -22,10 +22,12 @@ class NamelessNames {
     // `handles`: the people without a name; `named`: the names everyone else goes by.
     NamelessNames(const std::vector<std::string> &handles, const std::vector<std::string> &named);
 
-    // The set of `threads`: a thread whose handle has no entry in `names` (or one drawing nothing)
-    // and no name of its own is nameless.
+    // The set of `threads` and `others` (everyone else the application knows, such as group
+    // members): one whose handle has no entry in `names` (or one drawing nothing) and no name of
+    // its own drawing something is nameless.
     static NamelessNames of(const std::vector<ContactThread> &threads,
-                            const std::map<std::string, std::string> &names);
+                            const std::map<std::string, std::string> &names,
+                            const std::vector<ContactThread> &others = {});
 
     // The name of `handle`; one outside the set gets its shortest form that nobody in it reads.
     std::string nameOf(std::string_view handle) const;

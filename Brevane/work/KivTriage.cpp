@@ -11,6 +11,7 @@
 #include "Brevane/companion/NetworkSafeIdentity.hpp"
 #include "Brevane/foundation/Json.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
@@ -69,10 +70,12 @@ std::vector<ContactThread> candidates(const std::vector<ContactThread> &threads,
 std::string modelSafePerson(std::string_view handle, const std::optional<std::string> &knownName,
                             const std::optional<std::string> &displayName, std::string_view fallback) {
     // label() answers "Someone" when a candidate is unsafe; a name that really is "Someone" stays.
+    // A name that draws nothing is no name: the person goes by their nameless name.
     for (const auto *candidate : {&knownName, &displayName}) {
-        if (!*candidate) continue;
+        if (!*candidate || text::drawsNothing(**candidate)) continue;
         std::string safe =
             text::untrustedLine(NetworkSafeIdentity::label(handle, *candidate, std::nullopt, std::nullopt));
+        if (text::drawsNothing(safe)) continue;
         if (safe != "Someone" || text::trim(**candidate) == "Someone") return safe;
     }
     return std::string(fallback);

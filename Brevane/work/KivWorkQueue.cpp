@@ -6,6 +6,7 @@
 
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/work/KivWorkQueueText.hpp"
 
 namespace brevane::KivWorkQueue {
@@ -195,9 +196,7 @@ std::vector<RawMessage> contextWindow(const std::vector<RawMessage> &messages, s
 
 std::optional<std::string> firstName(const std::optional<std::string> &name) {
     if (!name) return std::nullopt;
-    auto pieces = text::words(*name);
-    if (pieces.empty()) return std::nullopt;
-    return pieces.front();
+    return text::firstShownWord(*name);
 }
 
 std::string replyTitle(std::string_view message, std::string_view person) {

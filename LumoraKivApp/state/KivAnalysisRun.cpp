@@ -31,14 +31,17 @@ std::optional<brevane::Date> fileDate(const std::string &path) {
     return brevane::Date::fromUnixSeconds(unix);
 }
 
-// Group records and names over `names` (the group names are not in it while they are made).
+// Group records and names over `names` (the group names are not in it while they are made); a
+// member without a name goes by the name the state gives them over `direct` and `people`.
 void addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
-               std::vector<brevane::ContactThread> &records) {
-    const GroupThread::Names lookup(names.begin(), names.end());
+               std::vector<brevane::ContactThread> &records,
+               const std::vector<brevane::ContactThread> &direct,
+               const std::vector<brevane::ContactThread> &people) {
+    const auto naming = GroupThread::naming(names, direct, people);
     for (const auto &g : groups)
-        records.push_back(g.asContactThread(lookup));
+        records.push_back(g.asContactThread(naming.names, naming.nameless));
     for (const auto &g : groups)
-        names[g.guid] = g.displayName(lookup);
+        names[g.guid] = g.displayName(naming.names, naming.nameless);
 }
 
 // The WhatsApp contacts for resolution; a directory that cannot be read sets the flag.
@@ -119,7 +122,8 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         a.names = input.names;
         for (auto &[handle, name] : folded.names)
             a.names.insert_or_assign(handle, std::move(name));
-        addGroups(delta.groupThreads, a.names, a.groupThreads);
+        a.people = corpus.knownPeople();
+        addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, a.people);
         a.directThreads = std::move(folded.threads);
         a.replacedDirectPersonIDs = std::move(delta.replacedDirectPersonIDs);
         a.replacedDirectAliases = std::move(delta.replacedDirectAliases);
@@ -148,7 +152,8 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
     auto folded = brevane::ContactIdentity::merge(direct, cards);
     auto &a = result.analysis;
     a.names.insert(folded.names.begin(), folded.names.end());
-    addGroups(groups, a.names, a.groupThreads);
+    a.people = corpus.knownPeople();
+    addGroups(groups, a.names, a.groupThreads, folded.threads, a.people);
     a.threads = std::move(folded.threads);
     a.sourceModifiedAt = fileDate(input.chatDBPath);
     return Outcome{common, std::move(result)};

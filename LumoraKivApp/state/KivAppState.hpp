@@ -814,7 +814,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<std::pair<int, int>> m_discoveryProgress; // done, total
     std::vector<brevane::ContactThread> m_threads;
     std::map<std::string, std::string> m_names;
-    brevane::NamelessNames m_nameless; // made from m_threads and m_names whenever either changes
+    brevane::NamelessNames m_nameless; // made from m_threads, m_people and m_names whenever one changes
+    std::vector<brevane::ContactThread> m_people; // every person the last analysis knew, no messages
     std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
     std::optional<brevane::Date> m_lastUpdated;
     bool m_isRefreshing = false;

@@ -40,7 +40,7 @@ void KivAppState::start() {
         setTab(m_flags.demoStartTab);
         const auto &sample = m_neighbours.sampleWorkspace;
         setDispositions(sample.dispositions ? sample.dispositions(now) : State{});
-        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}});
+        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}, {}});
         setPhase(Ready{});
         return;
     }
@@ -72,7 +72,7 @@ void KivAppState::refresh() {
     if (m_flags.isDemoMode) {
         const auto &sample = m_neighbours.sampleWorkspace;
         const brevane::Date now = m_clock();
-        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}});
+        apply(sample.make ? sample.make(now) : Analysis{{}, {}, {}, now, {}, {}});
         return;
     }
     analyze(std::holds_alternative<Ready>(m_phase), true);
@@ -168,6 +168,7 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
 void KivAppState::apply(Analysis analysis) {
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_groupThreadList = std::move(analysis.groupThreads);
+    m_people = std::move(analysis.people);
     setThreads(std::move(analysis.threads));
     setNames(std::move(analysis.names));
     setGroupHandleIDs(handlesOf(m_groupThreadList));
@@ -195,6 +196,7 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
     sortByMessageCount(groups);
 
     m_groupThreadList = std::move(groups);
+    m_people = analysis.people;
     setThreads(std::move(threads));
     setGroupHandleIDs(handlesOf(m_groupThreadList));
     setNames(analysis.names);

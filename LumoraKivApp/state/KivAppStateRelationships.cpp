@@ -172,7 +172,7 @@ std::string KivAppState::displayName(const std::string &handleID,
 }
 
 void KivAppState::nameTheNameless() {
-    m_nameless = brevane::NamelessNames::of(m_threads, m_names);
+    m_nameless = brevane::NamelessNames::of(m_threads, m_names, m_people);
     m_threadNames.clear();
     for (const auto &thread : m_threads)
         if (thread.displayName) m_threadNames.try_emplace(thread.handleID, *thread.displayName);

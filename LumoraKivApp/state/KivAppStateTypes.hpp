@@ -147,6 +147,7 @@ struct KivAppStateTypes {
         std::vector<brevane::KivWorkQueue::Item> workItems;
         std::optional<brevane::Date> sourceModifiedAt;
         std::vector<brevane::ContactThread> groupThreads;
+        std::vector<brevane::ContactThread> people; // every person known, without messages
     };
 
     // An analysis of the changed conversations only, merged into the published threads.
@@ -158,6 +159,7 @@ struct KivAppStateTypes {
         std::set<std::string> replacedGroupGUIDs;
         std::map<std::string, std::string> names;
         std::optional<brevane::Date> sourceModifiedAt;
+        std::vector<brevane::ContactThread> people; // every person known, without messages
         std::optional<std::vector<brevane::PersonResolver::MergeProposal>> mergeProposals; // none: unchanged
         std::optional<std::set<std::string>> whatsappOnlyHandles;                          // none: unchanged
     };

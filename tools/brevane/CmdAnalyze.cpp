@@ -75,9 +75,10 @@ int analyze(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     std::vector<brevane::ContactThread> threads = std::move(identity.threads);
     std::map<std::string, std::string> names(identity.names.begin(), identity.names.end());
     brevane::tool::sortGroupThreads(groups);
+    const auto naming = brevane::GroupThread::naming(names, threads, corpus.knownPeople());
     for (const auto &group : groups) {
-        threads.push_back(group.asContactThread(identity.names));
-        names[group.guid] = group.displayName(identity.names);
+        threads.push_back(group.asContactThread(naming.names, naming.nameless));
+        names[group.guid] = group.displayName(naming.names, naming.nameless);
     }
     brevane::tool::sortContactThreads(threads);
 

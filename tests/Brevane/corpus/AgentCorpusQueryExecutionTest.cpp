@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using brevane::AgentCorpusQuery;
 using brevane::CorpusAgentQueries;
 using brevane::Date;
@@ -328,4 +330,25 @@ TEST(AgentCorpusMessages, FacadePassesThrough) {
     const brevane::NamelessNames known({"bob@example.com", "bob@other.example"}, {});
     EXPECT_EQ(corpus.queryForAgent(query(Q::Entity::messages), {}, known).messages.at(0).sender,
               "bob (example.com)");
+}
+
+// People without a name who meet the user only in a group are named over everyone the corpus
+// knows, as the application names them, so two whose numbers end alike read apart.
+TEST(AgentCorpusPeople, NamelessGroupMembersReadApart) {
+    ThreadCorpus c;
+    c.person({"+15551230001"}, "Ann Lee");
+    c.person({"+15550000101"});
+    c.person({"+15559990101"});
+    c.conversation("imessage", "ann", "direct", {"+15551230001"});
+    c.conversation("imessage", "trip", "group", {"+15551230001", "+15550000101", "+15559990101"}, "Trip");
+    brevane::MessageCorpus corpus((c.dir / "corpus.sqlite").string());
+    const auto nameless = brevane::NamelessNames::of(corpus.oneToOneThreads(), {{"+15551230001", "Ann Lee"}},
+                                                     corpus.knownPeople());
+    std::vector<std::string> names;
+    for (const auto &row :
+         CorpusAgentQueries(c.store, nameless).queryForAgent(query(Q::Entity::people), {}).people)
+        names.push_back(row.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Ann Lee", "\u2022\u2022\u2022 00101", "\u2022\u2022\u2022 90101"}));
 }

@@ -18,6 +18,12 @@ TEST(CorpusFacade, PersonAliasGroupsAndPreferredAliasMap) {
               (std::vector<PersonAliasGroup>{{"+15551234567", {"+15551234567", "ann@example.com"}}}));
     const auto map = corpus.preferredAliasMap();
     EXPECT_EQ(map, (std::unordered_map<std::string, std::string>{{"ann@example.com", "+15551234567"}}));
+    const auto people = corpus.knownPeople();
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].handleID, "+15551234567");
+    EXPECT_EQ(people[0].displayName, "Ann");
+    EXPECT_EQ(people[1].handleID, "nobody@example.com");
+    EXPECT_FALSE(people[1].displayName);
 }
 
 TEST(CorpusFacade, MergeJoinsTheCallersTransaction) {

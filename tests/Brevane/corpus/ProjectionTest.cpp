@@ -200,7 +200,7 @@ TEST(GroupProjection, MessageFromAnUnrecordedSenderIsNotTheUsers) {
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].messages[0].senderHandle, std::optional<std::string>(""));
     EXPECT_FALSE(groups[0].messages[1].senderHandle);
-    const auto thread = groups[0].asContactThread({});
+    const auto thread = groups[0].asContactThread({}, {});
     EXPECT_FALSE(thread.messages[0].isFromMe);
     EXPECT_EQ(thread.messages[0].text, "someone: who wrote this");
 }

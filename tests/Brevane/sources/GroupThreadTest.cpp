@@ -6,6 +6,7 @@
 using brevane::Date;
 using brevane::GroupMessage;
 using brevane::GroupThread;
+using brevane::NamelessNames;
 
 namespace {
 
@@ -30,40 +31,77 @@ TEST(GroupThreadNaming, SenderLabels) {
     const GroupThread::Names names{{"+15551230000", "Ann Lee"},
                                    {"15559876543", "Dee Fox"},
                                    {"blank@x.com", "   "},
+                                   {"+15550000101", "\u200B Cy Ray"},
                                    {"bob@example.com", "  Bob   Stone"}};
+    const NamelessNames nameless({"+15551234567", "blank@x.com", "cy@example.com"}, {"Ann Lee", "Dee Fox"});
     struct Case {
         std::string handle, label;
     } cases[] = {
         {"+15551230000", "Ann"},
         {"+1 (555) 987-6543", "Dee"}, // found under its canonical digits
         {"BOB@example.com", "Bob"},   // canonical e-mail key
-        {"blank@x.com", ""},          // a name of spaces
+        {"+15550000101", "Cy"},       // the first word that shows
+        {"blank@x.com", "blank"},     // a name of spaces is none
         {"cy@example.com", "cy"},
-        {"@@ed@example.com", "ed"},
-        {"@", "someone"},
-        {"+1 (555) 123-4567", "\u20264567"},
+        {"+1 (555) 123-4567", "\u2022\u2022\u2022 4567"},
         {"123456", "123456"}, // a short code
         {"", "someone"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(GroupThread::senderLabel(c.handle, names), c.label) << c.handle;
+        EXPECT_EQ(GroupThread::senderLabel(c.handle, names, nameless), c.label) << c.handle;
 }
 
 TEST(GroupThreadNaming, DisplayNames) {
     const GroupThread::Names names{{"a", "Ann Lee"}, {"b", "Bob"}, {"c", "Cy"}, {"d", "Dee"}, {"e", "Ed"}};
-    EXPECT_EQ(group({"a", "b"}, "Book club").displayName(names), "Book club");
-    EXPECT_EQ(group({}, "").displayName(names), "Group chat");
-    EXPECT_EQ(group({"me"}).displayName(names), "Group chat");
-    EXPECT_EQ(group({"a"}).displayName(names), "Ann");
-    EXPECT_EQ(group({"a", "me", "b"}).displayName(names), "Ann, Bob");
-    EXPECT_EQ(group({"a", "b", "c"}).displayName(names), "Ann, Bob & 1 other");
-    EXPECT_EQ(group({"a", "b", "c", "d", "e"}).displayName(names), "Ann, Bob & 3 others");
+    EXPECT_EQ(group({"a", "b"}, "Book club").displayName(names, {}), "Book club");
+    EXPECT_EQ(group({}, "").displayName(names, {}), "Group chat");
+    EXPECT_EQ(group({"a", "b"}, "\u200B").displayName(names, {}), "Ann, Bob");
+    EXPECT_EQ(group({"me"}).displayName(names, {}), "Group chat");
+    EXPECT_EQ(group({"a"}).displayName(names, {}), "Ann");
+    EXPECT_EQ(group({"a", "me", "b"}).displayName(names, {}), "Ann, Bob");
+    EXPECT_EQ(group({"a", "b", "c"}).displayName(names, {}), "Ann, Bob & 1 other");
+    EXPECT_EQ(group({"a", "b", "c", "d", "e"}).displayName(names, {}), "Ann, Bob & 3 others");
+}
+
+// Members without a name read as every page names them, and apart from each other.
+TEST(GroupThreadNaming, NamelessMembersReadAsEveryPageNamesThem) {
+    const struct {
+        const char *label;
+        std::vector<std::string> members;
+        const char *title;
+    } cases[] = {
+        {"numbers sharing their last four digits",
+         {"+15550000101", "+15559990101"},
+         "\u2022\u2022\u2022 00101, \u2022\u2022\u2022 90101"},
+        {"numbers sharing their last six digits",
+         {"+15550000101", "+15560000101"},
+         "\u2022\u2022\u2022 000101 (1), \u2022\u2022\u2022 000101 (2)"},
+        {"one number beside a named member",
+         {"+15550000101", "+15551230001"},
+         "\u2022\u2022\u2022 0101, Ann"},
+        {"addresses sharing a local part",
+         {"anna@one.example", "anna@two.example"},
+         "anna (one.example), anna (two.example)"},
+    };
+    const GroupThread::Names names = {{"+15551230001", "Ann Lee"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        GroupThread g = group(c.members);
+        g.messages.push_back(at(1000, "see you at 3", c.members[0]));
+        std::vector<brevane::ContactThread> people;
+        for (const auto &member : c.members)
+            people.push_back(brevane::ContactThread{member, std::nullopt, std::nullopt, {}});
+        const auto nameless = NamelessNames::of(people, {names.begin(), names.end()});
+        EXPECT_EQ(g.displayName(names, nameless), c.title);
+        EXPECT_EQ(g.asContactThread(names, nameless).messages.at(0).text,
+                  nameless.nameOf(c.members[0]) + ": see you at 3");
+    }
 }
 
 TEST(GroupThreadNaming, AsContactThreadPrefixesMembersAndReadsEverything) {
     GroupThread g = group({"+15551230000", "x"});
     g.messages = {at(1, "ok"), at(2, "hi", "+15551230000")};
-    const auto thread = g.asContactThread({{"+15551230000", "Ann Lee"}});
+    const auto thread = g.asContactThread({{"+15551230000", "Ann Lee"}}, {});
     EXPECT_EQ(thread.handleID, "chat-guid");
     EXPECT_EQ(thread.displayName, "Ann, x");
     EXPECT_FALSE(thread.personID);

@@ -71,4 +71,15 @@ TEST(NamelessNames, OfThreads) {
     EXPECT_EQ(names.nameOf("+447700900101"), "\u2022\u2022\u2022 900101");
 }
 
+// Everyone else known counts too; one listed again among them counts once, as first listed.
+TEST(NamelessNames, OfThreadsAndOthers) {
+    const std::vector<ContactThread> threads{{"+16660000101", std::string("Maria"), std::nullopt, {}}};
+    const std::vector<ContactThread> others{{"+1 666 000 0101", std::nullopt, std::nullopt, {}},
+                                            {"+15550000101", std::nullopt, std::nullopt, {}},
+                                            {"+15559990101", std::nullopt, std::nullopt, {}}};
+    const auto names = NamelessNames::of(threads, {}, others);
+    EXPECT_EQ(names.nameOf("+15550000101"), "\u2022\u2022\u2022 00101");
+    EXPECT_EQ(names.nameOf("+15559990101"), "\u2022\u2022\u2022 90101");
+}
+
 } // namespace

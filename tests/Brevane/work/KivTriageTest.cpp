@@ -98,6 +98,24 @@ TEST(KivTriage, PayloadMatchesTheGoldenFile) {
     EXPECT_FALSE(triage::makePayload({}, names, kTriageNow));
 }
 
+// A name that draws nothing is no name: the model hears the nameless name every page shows.
+TEST(KivTriage, ModelHearsTheNamelessNameForANameThatDrawsNothing) {
+    const struct {
+        std::optional<std::string> known;
+        std::optional<std::string> display;
+    } cases[] = {
+        {"\u200B", std::nullopt}, {"\u2800", std::nullopt}, {" \u2068\u2069 ", std::nullopt},
+        {std::nullopt, "\u3164"}, {"\u200B", "\u00AD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.known.value_or("-") + " / " + c.display.value_or("-"));
+        EXPECT_EQ(triage::modelSafePerson("+15550100101", c.known, c.display, "\u2022\u2022\u2022 0101"),
+                  "\u2022\u2022\u2022 0101");
+    }
+    EXPECT_EQ(triage::modelSafePerson("+15550100101", "\u200B", "Ann Lee", "\u2022\u2022\u2022 0101"),
+              "Ann Lee");
+}
+
 TEST(KivTriage, SystemPromptIsTheFixedTextWithTheLocalTime) {
     lumora::test::ScopedTimeZone zone("Europe/Berlin");
     const std::string expected = text::replaceAll(

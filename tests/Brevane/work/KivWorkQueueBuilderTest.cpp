@@ -156,6 +156,18 @@ TEST(WorkQueueBuilder, TitlesNameTheNamelessAsEveryPageDoes) {
     }
 }
 
+// A card name whose first word draws nothing is named by its first word that shows.
+TEST(WorkQueueBuilder, TitlesNameTheFirstWordThatShows) {
+    for (const char *name : {"\u200B Ann Lee", "\u2068 Ann Lee", "\u3164 Ann"}) {
+        SCOPED_TRACE(name);
+        const auto built =
+            items({thread("+15550100101", {at(2, false, "Can you send the file?")}, std::nullopt)},
+                  {{"+15550100101", name}}, kBuilderNow, 50);
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(built[0].title, "Send Ann the file");
+    }
+}
+
 TEST(WorkQueueBuilder, RequestAndPromiseFromOneThreadAreRanked) {
     const auto both = items({thread("+15550000009", {at(30, true, "I'll call the bank"),
                                                      at(3, false, "Could you send me the deck?", false)})},

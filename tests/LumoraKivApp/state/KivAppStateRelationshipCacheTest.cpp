@@ -377,4 +377,24 @@ TEST(AppStateRelationshipCache, AnAnalysisPublishesItsGroupsBeforeTheThreadsNoti
     EXPECT_EQ(groupsSeen, (std::vector<std::size_t>{1, 2}));
 }
 
+// People known only from groups are named over everyone an analysis knows, so two without a
+// name whose numbers end alike read apart, after a full analysis and an incremental one.
+TEST(AppStateRelationshipCache, PeopleKnownOnlyFromGroupsReadApart) {
+    World w;
+    const std::vector<brevane::ContactThread> people = {{"+15550000101", std::nullopt, "p1", {}},
+                                                        {"+15559990101", std::nullopt, "p2", {}}};
+    KivAppState::Analysis full;
+    full.threads = w.state->threads();
+    full.people = people;
+    lumora::test::AppStateAccess::apply(*w.state, std::move(full));
+    const auto &nameless = w.state->namelessNames();
+    EXPECT_EQ(nameless.nameOf("+15550000101"), "\u2022\u2022\u2022 00101");
+    EXPECT_EQ(nameless.nameOf("+15559990101"), "\u2022\u2022\u2022 90101");
+    KivAppState::IncrementalAnalysis incremental;
+    incremental.people = people;
+    incremental.names = w.state->names();
+    lumora::test::AppStateAccess::applyIncremental(*w.state, incremental);
+    EXPECT_EQ(w.state->namelessNames().nameOf("+15559990101"), "\u2022\u2022\u2022 90101");
+}
+
 } // namespace
