@@ -56,6 +56,10 @@ Cache::Fingerprints stalePrints(const std::vector<ContactThread> &threads) {
     return out;
 }
 
+// A loopback port a relay held a moment ago: nothing listens there now, and a relay can start
+// there later.
+int closedRelayPort() { return FakeRelay().port(); }
+
 } // namespace
 
 TEST(AppStateDiscovery, FirstRunSkipsTriageAndCachesEverySettledConversation) {
@@ -125,10 +129,8 @@ TEST(AppStateDiscovery, WithoutARelayTheCarriedWorkStaysAndTheRunFails) {
 TEST(AppStateDiscovery, AnUnreachableRelayIsNamedUntilAScanReachesIt) {
     using Problem = lumora::KivRelaySetup::Problem;
     AppStateEnv env;
-    auto gone = std::make_unique<FakeRelay>();
-    const int port = gone->port();
+    const int port = closedRelayPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    gone.reset(); // nothing listens there any more
     PassEnv pass("http://kiv:hunter2@" + address + "/kiv");
     auto state = makeWithServices(env, pass.services, env.standIns.neighbours());
     const auto threads = markedThreads(2, env.now);
@@ -198,10 +200,8 @@ TEST(AppStateDiscovery, AnAddressThatIsRefusedBeforeAnyNetworkUseSaysHowToCorrec
 TEST(AppStateDiscovery, AskRecordsWhatItMeetsOfTheRelayAsAScanWould) {
     using Problem = lumora::KivRelaySetup::Problem;
     AppStateEnv env;
-    auto gone = std::make_unique<FakeRelay>();
-    const int port = gone->port();
+    const int port = closedRelayPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    gone.reset(); // nothing listens there any more
     PassEnv pass("http://" + address);
     auto state = makeWithServices(env, pass.services, env.standIns.neighbours());
     KivRelationshipAgentEngine engine(pass.services, lumora::KivFeatureFlags{}, [&env] { return env.now; });
