@@ -3,6 +3,7 @@
 #include "relay/RelayConfig.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +31,22 @@ bool EventLog::append(std::string_view line) {
     std::string record(line);
     record.push_back('\n');
     std::lock_guard lock(m_mutex);
+    // A line cut by a full disk is taken back, so the log always ends on a whole line. Should
+    // even that fail, the next event starts on a line of its own.
+    if (m_endsMidLine) record.insert(record.begin(), '\n');
+    struct stat before {};
+    if (::fstat(m_fd, &before) != 0) return false;
     std::size_t done = 0;
     while (done < record.size()) {
         auto n = ::write(m_fd, record.data() + done, record.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (done > 0 && ::ftruncate(m_fd, before.st_size) != 0) m_endsMidLine = true;
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
+    m_endsMidLine = false;
     return true;
 }
 
@@ -46,6 +56,7 @@ bool EventLog::reopen() {
     std::lock_guard lock(m_mutex);
     ::close(m_fd);
     m_fd = fd;
+    m_endsMidLine = false; // a new file
     return true;
 }
 

@@ -17,7 +17,8 @@ class EventLog {
     EventLog(const EventLog &) = delete;
     EventLog &operator=(const EventLog &) = delete;
 
-    // Appends the line in one write, so lines never interleave; false when it failed.
+    // Appends the line in one write, so lines never interleave; false when it failed. A line the
+    // disk took only part of is cut off again, so the next line is never glued to it.
     bool append(std::string_view line);
     // Opens the path anew; false (keeping the old file) when it cannot be opened.
     bool reopen();
@@ -28,7 +29,8 @@ class EventLog {
 
     const std::filesystem::path m_path;
     std::mutex m_mutex;
-    int m_fd = -1; // guarded by m_mutex
+    int m_fd = -1;              // guarded by m_mutex
+    bool m_endsMidLine = false; // guarded by m_mutex: a cut line could not be taken back
 };
 
 } // namespace lumora::relay

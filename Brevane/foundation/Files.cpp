@@ -62,7 +62,7 @@ PlatformPaths pathsFor(const fs::path &home, const fs::path &dataHome, const fs:
 std::string errnoText(int error) { return std::strerror(error); }
 
 [[noreturn]] void fail(const std::string &what, const fs::path &path, int error) {
-    throw FileError(what + " " + path.string() + ": " + errnoText(error));
+    throw FileError(what + " " + path.string() + ": " + errnoText(error), error);
 }
 
 // Writes all bytes, retrying short writes and interrupts. Returns 0 or an errno value.
@@ -229,27 +229,65 @@ std::string typeWords(mode_t mode) {
     return words.empty() ? std::string("a special file") : std::string(words);
 }
 
-void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOverRegularFile) {
-    if (onlyOverRegularFile) refuseUnlessRegularFile(path);
+// Who writes a whole file, and so which rules its replacement keeps.
+enum class Writer { store, privateOutput, documentOutput };
+
+// Where a write to `path` lands: the path itself, or for a document the file a link there leads to.
+fs::path landingPath(const fs::path &path, Writer writer) {
+    if (writer != Writer::documentOutput) return path;
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code notALink;
+        const fs::path next = fs::read_symlink(current, notALink);
+        if (notALink) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    fail("cannot follow the links at", path, ELOOP);
+}
+
+// Writes a temporary beside the target through `fill` (an errno value, or 0), syncs it and
+// renames it over the target. On any failure the target is as it was and the temporary is gone.
+void replaceAtomically(const fs::path &requested, Writer writer,
+                       const std::function<int(int fd, const fs::path &temp)> &fill) {
+    const bool output = writer != Writer::store;
+    if (output) refuseUnlessRegularFile(requested);
+    const fs::path path = landingPath(requested, writer);
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    ensureDirectory(folder);
+    if (writer != Writer::documentOutput) ensureDirectory(folder);
+    // A document keeps the mode of the file it replaces; a new one gets what the umask allows.
+    std::optional<mode_t> mode;
+    if (writer != Writer::documentOutput) {
+        mode = 0600;
+    } else if (struct stat earlier{}; ::stat(path.c_str(), &earlier) == 0) {
+        // A file the user made read-only is not theirs to replace by mistake.
+        if (::access(path.c_str(), W_OK) != 0) fail("cannot write", path, errno);
+        mode = earlier.st_mode & 07777;
+    }
     fs::path temp = folder / temporaryName(path.filename().string());
-    int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) fail("cannot create", temp, errno);
-    auto abandon = [&](const std::string &what, const fs::path &subject, int error) {
+    int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode ? 0600 : 0666);
+    if (fd < 0) fail("cannot write", path, errno);
+    auto abandon = [&](const std::string &what, int error) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        fail(what, subject, error);
+        fail(what, path, error);
     };
-    // The umask can only narrow 0600; set it exactly before the file is ever visible.
-    if (::fchmod(fd, 0600) != 0) abandon("cannot set mode of", temp, errno);
-    if (int error = writeAll(fd, bytes)) abandon("cannot write", temp, error);
-    if (::fsync(fd) != 0) abandon("cannot sync", temp, errno);
+    // The umask can only narrow the mode; set it exactly before the file is ever visible.
+    if (mode && ::fchmod(fd, *mode) != 0) abandon("cannot set the mode of", errno);
+    int filled = 0;
+    try {
+        filled = fill(fd, temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (filled != 0) abandon("cannot write", filled);
+    if (::fsync(fd) != 0) abandon("cannot write", errno);
     int closing = ::close(fd);
     fd = -1;
-    if (closing != 0) abandon("cannot close", temp, errno);
-    if (onlyOverRegularFile) {
+    if (closing != 0) abandon("cannot write", errno);
+    if (output) {
         // Something put at the path meanwhile is refused too.
         try {
             refuseUnlessRegularFile(path);
@@ -258,7 +296,7 @@ void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOv
             throw;
         }
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) abandon("cannot replace", path, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) abandon("cannot replace", errno);
     // Make the rename durable. The new file is already in place, so a failing folder sync
     // is not reported as a failed write.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -268,11 +306,28 @@ void replaceAtomically(const fs::path &path, std::string_view bytes, bool onlyOv
     }
 }
 
+Writer outputWriter(OutputAccess access) {
+    return access == OutputAccess::document ? Writer::documentOutput : Writer::privateOutput;
+}
+
 } // namespace
 
-void writeAtomic(const fs::path &path, std::string_view bytes) { replaceAtomically(path, bytes, false); }
+void writeAtomic(const fs::path &path, std::string_view bytes) {
+    replaceAtomically(path, Writer::store, [bytes](int fd, const fs::path &) { return writeAll(fd, bytes); });
+}
 
-void writeAtomicOutput(const fs::path &path, std::string_view bytes) { replaceAtomically(path, bytes, true); }
+void writeAtomicOutput(const fs::path &path, std::string_view bytes, OutputAccess access) {
+    replaceAtomically(path, outputWriter(access),
+                      [bytes](int fd, const fs::path &) { return writeAll(fd, bytes); });
+}
+
+void replaceOutput(const fs::path &path, OutputAccess access,
+                   const std::function<void(const fs::path &)> &fill) {
+    replaceAtomically(path, outputWriter(access), [&fill](int, const fs::path &temp) {
+        fill(temp);
+        return 0;
+    });
+}
 
 std::optional<std::string> unwritableKind(const fs::path &path) {
     struct stat info {};

@@ -38,6 +38,12 @@ inline constexpr const char *kPrivateTemporaryFolder = "lumora-kiv/tmp";
 
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    FileError(const std::string &what, int error) : std::runtime_error(what), m_error(error) {}
+    // The system's error number behind it (ENOSPC, EFBIG, EACCES...); 0 for a refusal of ours.
+    int error() const { return m_error; }
+
+  private:
+    int m_error = 0;
 };
 
 namespace files {
@@ -56,10 +62,28 @@ const std::filesystem::path &ensurePrivateFolder(const std::filesystem::path &di
 // remains, and FileError is thrown.
 void writeAtomic(const std::filesystem::path &path, std::string_view bytes);
 
-// writeAtomic for a path the user named (a report page): refuseUnlessRegularFile before anything
-// is written and again just before the rename. A symbolic link to a regular file is replaced by
-// the file, as in every store, and what it points to is left alone.
-void writeAtomicOutput(const std::filesystem::path &path, std::string_view bytes);
+// How a file the user named as an output is made.
+enum class OutputAccess {
+    // Only the user may read it (0600); a link at the path is replaced by the file, as in every
+    // store, and what it pointed to is left alone. Missing folders are made 0700.
+    privateFile,
+    // A document to hand on: a new file as the user's umask allows, an earlier one keeps its mode;
+    // a link at the path is followed, so the file it names is replaced and the link stays.
+    document,
+};
+
+// writeAtomic for a path the user named (a report page, an exported document):
+// refuseUnlessRegularFile before anything is written and again just before the rename. Whole or
+// nothing: a short or failed write, sync or rename throws FileError (with the system's error),
+// leaves an earlier file byte-identical and no temporary behind.
+void writeAtomicOutput(const std::filesystem::path &path, std::string_view bytes,
+                       OutputAccess access = OutputAccess::privateFile);
+
+// The same for a writer that needs a path of its own (a database): `fill` writes the temporary
+// it is given, in place (never replacing it), and throws on failure; it removes any files of its
+// own it made beside it. The temporary is then synced and renamed over `path`.
+void replaceOutput(const std::filesystem::path &path, OutputAccess access,
+                   const std::function<void(const std::filesystem::path &temporary)> &fill);
 
 // The one rule for a path the user names as an output: it may be missing, a regular file, or a
 // symbolic link to one (or to nothing yet). Anything else is described in the words of a

@@ -326,26 +326,31 @@ void Parser::parse(std::string_view line) {
         }
         // A doubled marker around some text styles it; a strike also wants no space before its
         // close, so "~~ x ~~" stays as typed.
-        const bool doubled = i + 1 < region.end && line[i + 1] == c;
-        if (doubled && (c == '*' || c == '_' || c == '~')) {
+        const auto doubledOpens = [&] {
+            if (i + 1 >= region.end || line[i + 1] != c || (c != '*' && c != '_' && c != '~')) return false;
             const std::size_t close = m_pairs[c == '*' ? 0 : c == '_' ? 1 : 2].next(i + 2);
-            if (close != npos && close + 2 <= region.end && close > i + 2 && opens(region, i) &&
-                (c != '~' || !isSpace(line[close - 1]))) {
-                Style inner = region.style;
-                (c == '~' ? inner.strike : inner.bold) = true;
-                open(i + 2, close, close + 2, inner);
-                continue;
-            }
-        }
-        if ((c == '*' || c == '_') && opens(region, i)) {
+            if (close == npos || close + 2 > region.end || close <= i + 2 || !opens(region, i) ||
+                (c == '~' && isSpace(line[close - 1])))
+                return false;
+            Style inner = region.style;
+            (c == '~' ? inner.strike : inner.bold) = true;
+            open(i + 2, close, close + 2, inner);
+            return true;
+        };
+        const auto singleOpens = [&] {
+            if ((c != '*' && c != '_') || !opens(region, i)) return false;
             const std::size_t close = closingSingle(i + 1, region.end, c);
-            if (close != npos) {
-                Style inner = region.style;
-                inner.italic = true;
-                open(i + 1, close, close + 1, inner);
-                continue;
-            }
-        }
+            if (close == npos) return false;
+            Style inner = region.style;
+            inner.italic = true;
+            open(i + 1, close, close + 1, inner);
+            return true;
+        };
+        // A run of exactly three ("***x***") is emphasis around strong emphasis: the single marker
+        // goes first, so its close takes a whole run of three rather than the first two of it.
+        const bool tripled = (c == '*' || c == '_') && m_runStart[i] == i &&
+                             std::min<std::size_t>(m_runEnd[i], region.end) - i == 3;
+        if (tripled ? singleOpens() || doubledOpens() : doubledOpens() || singleOpens()) continue;
         const bool image = c == '!' && i + 1 < region.end && line[i + 1] == '[';
         if (c == '[' || image) {
             const std::size_t label = image ? i + 2 : i + 1;

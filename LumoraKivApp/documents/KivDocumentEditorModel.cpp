@@ -15,9 +15,11 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 namespace {
 
@@ -39,6 +41,32 @@ QString refusal(const QString &path, const char *notDone) {
         return QStringLiteral("%1: %2").arg(QString::fromUtf8(notDone), QString::fromUtf8(error.what()));
     }
     return {};
+}
+
+// The file's name as the notice shows it.
+QString shownName(const QUrl &file) {
+    return file.fileName().isEmpty() ? file.toDisplayString() : file.fileName();
+}
+
+// Why a chosen file could not be written, in the words of a notice: the cause the system gave,
+// and what the user can do about it.
+QString writeFailure(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk is full. Free some space, or choose another place");
+    case EFBIG:
+        return QStringLiteral("the file is too large for that disk. Choose another place");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("you can\u2019t write there. Choose another place");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("that folder doesn\u2019t exist. Choose another place");
+    default:
+        return QStringLiteral("check that the folder exists and you can write to it");
+    }
 }
 
 constexpr const char *kMarkdownNotDone = "Not saved";
@@ -313,53 +341,55 @@ void KivDocumentEditorModel::emailBody() {
 
 bool KivDocumentEditorModel::saveMarkdown(const QUrl &file) {
     flush();
-    bool written = false;
-    QString refused;
-    if (file.isLocalFile()) {
-        const QString path = file.toLocalFile();
-        refused = refusal(path, kMarkdownNotDone);
-        if (refused.isEmpty()) {
-            QSaveFile out(path);
-            written = out.open(QIODevice::WriteOnly) && out.write(m_body.toUtf8()) >= 0;
-            // Something put at the path meanwhile is not replaced either.
-            refused = written ? refusal(path, kMarkdownNotDone) : QString();
-            if (!refused.isEmpty()) out.cancelWriting();
-            written = written && refused.isEmpty() && out.commit();
-        }
-    }
-    noteFile(file, written, refused, "Saved", "Couldn\u2019t save");
-    return written;
+    const QByteArray body = m_body.toUtf8();
+    return writeChosenFile(
+        file, {kMarkdownNotDone, "Saved", "Couldn\u2019t save"}, [&body](const std::string &path) {
+            brevane::files::writeAtomicOutput(
+                path, std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                brevane::files::OutputAccess::document);
+        });
 }
 
 bool KivDocumentEditorModel::exportPdf(const QUrl &file) {
     flush();
-    bool written = false;
-    QString refused;
-    if (file.isLocalFile()) {
-        const QString path = file.toLocalFile();
-        refused = refusal(path, kPdfNotDone);
-        written = refused.isEmpty() && lumora::KivDocumentPDF::write(m_title, m_body, path);
-    }
-    noteFile(file, written, refused, "Exported", "Couldn\u2019t export");
-    return written;
+    return writeChosenFile(file, {kPdfNotDone, "Exported", "Couldn\u2019t export"},
+                           [this](const std::string &path) {
+                               lumora::KivDocumentPDF::write(m_title, m_body, QString::fromStdString(path));
+                           });
 }
 
-void KivDocumentEditorModel::noteFile(const QUrl &file, bool written, const QString &refused,
-                                      const char *done, const char *failed) {
-    const QString name = file.fileName().isEmpty() ? file.toDisplayString() : file.fileName();
-    if (written) m_lastFolder = QFileInfo(file.toLocalFile()).absolutePath();
-    if (written)
-        m_fileNotice = QStringLiteral("%1 \u201c%2\u201d.").arg(QString::fromUtf8(done), name);
-    else if (!refused.isEmpty())
-        m_fileNotice = refused;
-    else if (!file.isLocalFile())
-        m_fileNotice = QStringLiteral("%1 \u201c%2\u201d: choose a folder on this computer.")
-                           .arg(QString::fromUtf8(failed), name);
-    else
-        m_fileNotice =
-            QStringLiteral("%1 \u201c%2\u201d: check that the folder exists and you can write to it.")
-                .arg(QString::fromUtf8(failed), name);
-    m_fileNoticeFailed = !written;
+bool KivDocumentEditorModel::writeChosenFile(const QUrl &file, const FileWords &words,
+                                             const std::function<void(const std::string &)> &write) {
+    if (!file.isLocalFile()) {
+        noteFile(QStringLiteral("%1 \u201c%2\u201d: choose a folder on this computer.")
+                     .arg(QString::fromUtf8(words.failed), shownName(file)));
+        return false;
+    }
+    const QString path = file.toLocalFile();
+    QString refused = refusal(path, words.notDone);
+    if (!refused.isEmpty()) {
+        noteFile(refused);
+        return false;
+    }
+    try {
+        write(path.toStdString());
+    } catch (const brevane::FileError &error) {
+        // Something put at the path meanwhile is told as the refusal it is.
+        refused = refusal(path, words.notDone);
+        noteFile(!refused.isEmpty() ? refused
+                                    : QStringLiteral("%1 \u201c%2\u201d: %3.")
+                                          .arg(QString::fromUtf8(words.failed), shownName(file),
+                                               writeFailure(error.error())));
+        return false;
+    }
+    m_lastFolder = QFileInfo(path).absolutePath();
+    noteFile(QStringLiteral("%1 \u201c%2\u201d.").arg(QString::fromUtf8(words.done), shownName(file)), false);
+    return true;
+}
+
+void KivDocumentEditorModel::noteFile(const QString &notice, bool failed) {
+    m_fileNotice = notice;
+    m_fileNoticeFailed = failed;
     emit fileNoticeChanged();
 }
 

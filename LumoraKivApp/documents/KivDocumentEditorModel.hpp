@@ -9,9 +9,10 @@
 // edit among its unsaved changes: Save again writes it, the quit asks about it, and opening the
 // document again shows it. A Markdown or PDF file
 // the user chose that is not a regular file (a folder, a pipe, a device, a link to one) is
-// refused before it is opened, and that refusal, like a file that could not be written, is
-// told in fileNotice, as is a file written. The version the editor's own flush produced is
-// remembered, so only another version (the agent's rewrite) clears askedAgent.
+// refused before it is opened, and that refusal, like a file that could not be written (with its
+// cause: a full disk, a folder that refuses writes), is told in fileNotice, as is a file written.
+// A file is written whole or not at all: an earlier one stays as it was when a write fails. The version the
+// editor's own flush produced is remembered, so only another version (the agent's rewrite) clears askedAgent.
 //
 // Main thread. Borrows the state (set from QML) and, through it, the agent engine.
 #include "LumoraKivApp/state/KivAppState.hpp"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -146,9 +148,16 @@ class KivDocumentEditorModel : public QObject {
     void setSaveError(const QString &text);
     // m_body changed: what follows it, then bodyChanged.
     void bodyEdited();
-    // The sentence for a file written (or not, or refused with that sentence) at `file`.
-    void noteFile(const QUrl &file, bool written, const QString &refused, const char *done,
-                  const char *failed);
+    // The words of one kind of file the user chooses: refused, written, failed.
+    struct FileWords {
+        const char *notDone;
+        const char *done;
+        const char *failed;
+    };
+    // Writes the chosen file through `write` (whole or not at all) and tells what became of it.
+    bool writeChosenFile(const QUrl &file, const FileWords &words,
+                         const std::function<void(const std::string &path)> &write);
+    void noteFile(const QString &notice, bool failed = true);
     void setAskedAgent(bool asked);
     KivRelationshipAgentEngine *engine() const;
     std::optional<brevane::KivDocument> listed(const std::string &id) const;

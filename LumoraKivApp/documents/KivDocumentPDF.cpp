@@ -6,6 +6,7 @@
 #include "Brevane/foundation/Files.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -14,6 +15,9 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cstddef>
+#include <string_view>
 
 namespace lumora::KivDocumentPDF {
 
@@ -105,13 +109,11 @@ std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &m
     return document;
 }
 
-bool write(const QString &title, const QString &markdown, const QString &path) {
-    try {
-        if (brevane::files::unwritableKind(path.toStdString())) return false;
-    } catch (const brevane::FileError &) {
-        return false;
-    }
-    QPdfWriter writer(path);
+QByteArray pdf(const QString &title, const QString &markdown) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
     // One device unit per point, so the layout below works in points.
@@ -122,7 +124,7 @@ bool write(const QString &title, const QString &markdown, const QString &path) {
     document->documentLayout()->setPaintDevice(&writer);
     document->setPageSize(QSizeF(kBodyWidth, kBodyHeight));
     QPainter painter;
-    if (!painter.begin(&writer)) return false;
+    if (!painter.begin(&writer)) return {};
     const int pages = document->pageCount();
     for (int page = 0; page < pages; ++page) {
         if (page > 0) writer.newPage();
@@ -131,7 +133,18 @@ bool write(const QString &title, const QString &markdown, const QString &path) {
         document->drawContents(&painter, QRectF(0, page * kBodyHeight, kBodyWidth, kBodyHeight));
         painter.restore();
     }
-    return painter.end();
+    painter.end();
+    return bytes;
+}
+
+void write(const QString &title, const QString &markdown, const QString &path) {
+    // A pipe or a folder at the path is refused before anything is printed.
+    brevane::files::refuseUnlessRegularFile(path.toStdString());
+    const QByteArray bytes = pdf(title, markdown);
+    if (bytes.isEmpty()) throw brevane::FileError("cannot print " + path.toStdString());
+    brevane::files::writeAtomicOutput(
+        path.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        brevane::files::OutputAccess::document);
 }
 
 QString proposedName(const QString &title) {

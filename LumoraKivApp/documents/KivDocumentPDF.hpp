@@ -3,6 +3,7 @@
 // margins of 56, the body read with the screen's line prefixes at print sizes of its own.
 // Headings print their text as written; bullets and paragraphs get inline bold and italic.
 // Main thread (Qt's text layout and font database).
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -13,9 +14,12 @@ namespace lumora::KivDocumentPDF {
 
 // The whole styled text that `write` prints, one block per line, the title first.
 std::unique_ptr<QTextDocument> attributed(const QString &title, const QString &markdown);
-// Prints to `path`; false, with nothing opened, for a path that is not a regular file (a pipe
-// would block), and false for a destination that cannot be written (nothing is left there).
-bool write(const QString &title, const QString &markdown, const QString &path);
+// The printed file's bytes; empty when nothing could be painted.
+QByteArray pdf(const QString &title, const QString &markdown);
+// Writes the printed file whole over `path` (a document the user hands on: an earlier file keeps
+// its mode, a link is followed). Throws brevane::FileError, with an earlier file left as it was, for
+// a path that is not a regular file (never opened) or a write that failed or fell short.
+void write(const QString &title, const QString &markdown, const QString &path);
 // The file name a save dialog proposes: the title with "/" and control characters replaced,
 // "Document" when the title is empty.
 QString proposedName(const QString &title);

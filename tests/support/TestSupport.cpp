@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -181,6 +185,75 @@ bool handToNobody(const std::filesystem::path &root) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root, ec))
         if (::lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
     return !ec && ::chown(root.c_str(), 65534, 65534) == 0;
+}
+
+namespace {
+
+bool writeProcFile(const char *path, const std::string &text) {
+    std::ofstream out(path);
+    return static_cast<bool>(out << text << std::flush);
+}
+
+// In a child: a tmpfs of `bytes` on `folder`, in a mount namespace nobody else sees.
+void mountSmallDisk(const std::filesystem::path &folder, std::size_t bytes) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    // Root may make a mount namespace at once; anyone else (or root in a container) in a user
+    // namespace of its own, mapped to the same ids so files keep their owner.
+    if (uid != 0 || ::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            throw std::runtime_error("no namespace of our own");
+    }
+    // Nothing mounted here may reach the namespace the test runs in.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) != 0)
+        throw std::runtime_error("no tmpfs of our own");
+}
+
+} // namespace
+
+const char *describe(FullDisk kind) {
+    return kind == FullDisk::smallDisk ? "a full disk" : "a file-size limit";
+}
+
+bool canMountSmallDisk() {
+    static const bool can = [] {
+        TempDir probe;
+        return runInChild([&] {
+                   mountSmallDisk(probe.path(), 4096);
+                   return 0;
+               }) == 0;
+    }();
+    return can;
+}
+
+int runWithFullDisk(FullDisk kind, const std::filesystem::path &folder, std::size_t room,
+                    const std::function<int(const DiskSpace &disk)> &body) {
+    return runInChild([&] {
+        if (kind == FullDisk::smallDisk) {
+            constexpr std::size_t kRoomy = std::size_t{64} << 20;
+            mountSmallDisk(folder, kRoomy);
+            const auto resize = [&folder](std::size_t bytes) {
+                if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                            ("size=" + std::to_string(bytes)).c_str()) != 0)
+                    throw std::runtime_error("cannot resize the small disk");
+            };
+            return body({[&] { resize(room); }, [&] { resize(kRoomy); }});
+        }
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit unlimited{};
+        ::getrlimit(RLIMIT_FSIZE, &unlimited);
+        const auto limit = [](const rlimit &to) {
+            if (::setrlimit(RLIMIT_FSIZE, &to) != 0) throw std::runtime_error("cannot limit file sizes");
+        };
+        return body({[&] {
+                         limit({static_cast<rlim_t>(room), unlimited.rlim_max});
+                     },
+                     [&] { limit(unlimited); }});
+    });
 }
 
 } // namespace lumora::test

@@ -85,4 +85,24 @@ int runUnprivileged(const std::function<int()> &body);
 // returning true otherwise.
 bool handToNobody(const std::filesystem::path &root);
 
+// How a child makes writes fail part-way, as a full disk does.
+enum class FullDisk {
+    smallDisk,     // a tmpfs of its own, in a mount namespace of its own: ENOSPC
+    fileSizeLimit, // RLIMIT_FSIZE for every file it writes (SIGXFSZ ignored): EFBIG
+};
+const char *describe(FullDisk kind);
+// Whether this machine lets a child mount a tmpfs of its own (in a user namespace when not root).
+bool canMountSmallDisk();
+// What a child under runWithFullDisk does with its disk. Until fill() writes go through as
+// usual; from then on a write into the folder fails once the folder holds `room` bytes (the small
+// disk) or once a file would pass `room` bytes (the limit); makeRoom() lifts that again.
+struct DiskSpace {
+    std::function<void()> fill;
+    std::function<void()> makeRoom;
+};
+// Runs `body` in a forked child (as runInChild) with the empty folder `folder` on a disk of its
+// own (mounted there, seen by the child alone) or under the file-size limit.
+int runWithFullDisk(FullDisk kind, const std::filesystem::path &folder, std::size_t room,
+                    const std::function<int(const DiskSpace &disk)> &body);
+
 } // namespace lumora::test

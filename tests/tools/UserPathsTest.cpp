@@ -57,8 +57,9 @@ class UserPaths : public ::testing::Test {
     struct Tool {
         const char *name;
         std::function<std::string(const fs::path &out)> command;
-        const char *file;    // the file name a tool writes
-        bool reader = false; // only reads the path: a new one is an error of its own
+        const char *file;     // the file name a tool writes
+        bool reader = false;  // only reads the path: a new one is an error of its own
+        bool inPlace = false; // a corpus kept up to date in place, not a file written whole
     };
     std::vector<Tool> tools() const {
         const std::string corpus = shellQuoted(home / "corpus.sqlite");
@@ -74,7 +75,7 @@ class UserPaths : public ::testing::Test {
              [=](const fs::path &out) {
                  return bin("brevane") + " sync --messages " + chat + " --corpus " + shellQuoted(out);
              },
-             "corpus.sqlite"},
+             "corpus.sqlite", false, true},
             {"brevane threads --corpus",
              [=](const fs::path &out) {
                  return bin("brevane") + " threads --json --corpus " + shellQuoted(out);
@@ -132,5 +133,35 @@ TEST_F(UserPaths, ARegularFileAndANewPathAreWrittenAsBefore) {
         // An existing file of the tool's own is taken again.
         const ToolRun again = run(tool.command(fresh));
         EXPECT_EQ(again.exitCode, 0) << again.err;
+    }
+}
+
+// A tool whose output fills the disk part-way fails and says why; the earlier file stays byte for
+// byte and nothing is left beside it. Only on a real small disk: a file-size limit would bite the
+// tool's other files (its caches, the corpus it reads) first.
+TEST_F(UserPaths, AFullDiskFailsTheOutputAndKeepsTheEarlierFile) {
+    if (!lumora::test::canMountSmallDisk()) GTEST_SKIP() << "this machine lets no test mount a tmpfs";
+    for (const auto &tool : tools()) {
+        if (tool.reader || tool.inPlace) continue;
+        SCOPED_TRACE(tool.name);
+        TempDir place;
+        const fs::path disk = place / "disk";
+        fs::create_directory(disk);
+        const int code = lumora::test::runWithFullDisk(
+            lumora::test::FullDisk::smallDisk, disk, 8192, [&](const lumora::test::DiskSpace &space) {
+                const fs::path out = disk / tool.file;
+                lumora::test::writeText(out, "an earlier, whole file");
+                space.fill();
+                const ToolRun result = run(tool.command(out));
+                const bool told = result.err.find("No space left on device") != std::string::npos ||
+                                  result.err.find("disk is full") != std::string::npos;
+                if (result.exitCode != 1 || !told) {
+                    std::cerr << result.err;
+                    return 1;
+                }
+                if (readText(out) != "an earlier, whole file") return 2;
+                return namesIn(disk) == std::vector<std::string>{tool.file} ? 0 : 3;
+            });
+        EXPECT_EQ(code, 0);
     }
 }

@@ -187,22 +187,46 @@ int main(int argc, char **argv) {
     long long count = std::stoll(args[0]);
     const std::string out = args[1];
     if (count < 0) return 2;
-    // Nothing at OUT but a database file is removed or opened (a pipe would block).
+    // Nothing at OUT but a database file is replaced or opened (a pipe would block).
     try {
         brevane::files::refuseUnlessRegularFile(out);
     } catch (const brevane::FileError &error) {
         std::cerr << "make-chatdb: " << error.what() << "\n";
         return 1;
     }
-    if (!append)
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            std::filesystem::remove(out + suffix);
-
-    SQLiteDB db(out, false);
-    if (whatsapp)
-        synthetic::writeWhatsApp(db, count, append);
-    else
-        writeMessages(db, count, append);
+    const auto write = [&](const std::string &path) {
+        SQLiteDB db(path, false);
+        if (whatsapp)
+            synthetic::writeWhatsApp(db, count, append);
+        else
+            writeMessages(db, count, append);
+        // Everything into the database file itself, so the file alone is the whole database.
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    };
+    try {
+        if (append) {
+            write(out); // one transaction: a failed append leaves the database as it was
+        } else {
+            // A new database is made beside OUT and takes its place only once it is whole.
+            brevane::files::replaceOutput(
+                out, brevane::files::OutputAccess::document, [&](const std::filesystem::path &temporary) {
+                    try {
+                        write(temporary.string());
+                    } catch (...) {
+                        std::error_code ignored;
+                        for (const char *suffix : {"-wal", "-shm", "-journal"})
+                            std::filesystem::remove(temporary.string() + suffix, ignored);
+                        throw;
+                    }
+                });
+            // Left from an earlier database, they would be read as part of this one.
+            for (const char *suffix : {"-wal", "-shm", "-journal"})
+                std::filesystem::remove(out + suffix);
+        }
+    } catch (const std::exception &error) {
+        std::cerr << "make-chatdb: " << error.what() << "\n";
+        return 1;
+    }
     std::cout << (append ? "appended " : "wrote ") << count << (whatsapp ? " WhatsApp" : "")
               << " messages to " << out << "\n";
     return 0;

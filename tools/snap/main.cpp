@@ -21,6 +21,8 @@
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -30,10 +32,37 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// The image in the format its name asks for, written whole over `path` or not at all.
+bool writeImage(const QImage &image, const QString &path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QByteArray format = QFileInfo(path).suffix().toLatin1();
+    if (!image.save(&buffer, format.isEmpty() ? nullptr : format.constData())) {
+        std::fprintf(stderr, "cannot write %s: no image format by that name\n", qPrintable(path));
+        return false;
+    }
+    try {
+        brevane::files::writeAtomicOutput(
+            path.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+            brevane::files::OutputAccess::document);
+        return true;
+    } catch (const brevane::FileError &error) {
+        std::fprintf(stderr, "lumora-snap: %s\n", error.what());
+        return false;
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -146,8 +175,7 @@ int main(int argc, char *argv[]) {
             app.quit();
             return;
         }
-        rc = image.save(args[2]) ? 0 : 1;
-        if (rc) std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
+        rc = writeImage(image, args[2]) ? 0 : 1;
         app.quit();
     });
     app.exec();

@@ -166,12 +166,14 @@ TEST(Files, OutputRefusesWhatIsNotARegularFile) {
         }
         const auto before = namesIn(tmp.path());
         EXPECT_EQ(files::unwritableKind(target), special.kind);
-        try {
-            files::writeAtomicOutput(target, "page");
-            ADD_FAILURE() << "written";
-        } catch (const FileError &e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "refused " + target.string() + ": it is " + special.kind + ", not a regular file");
+        for (const auto access : {files::OutputAccess::privateFile, files::OutputAccess::document}) {
+            try {
+                files::writeAtomicOutput(target, "page", access);
+                ADD_FAILURE() << "written";
+            } catch (const FileError &e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "refused " + target.string() + ": it is " + special.kind + ", not a regular file");
+            }
         }
         EXPECT_EQ(namesIn(tmp.path()), before); // no temp file left
         EXPECT_EQ(fs::symlink_status(target).type(), special.type);
@@ -207,6 +209,138 @@ TEST(Files, OutputRefusesWhatIsNotARegularFile) {
             EXPECT_EQ(lumora::test::readText(target.string() + ".target"), c.pointedAt);
         }
     }
+}
+
+// An exported document is the user's to hand on: a new one is made as the umask allows, an
+// earlier one keeps its mode, and a link is followed, so the file it names is replaced and the
+// link stays.
+TEST(Files, ADocumentOutputKeepsTheUsersModeAndLinks) {
+    struct Case {
+        const char *name;
+        mode_t umask;
+        std::function<void(const fs::path &)> make;
+        unsigned mode;       // of the file written
+        const char *landsAt; // where the bytes land, relative to the folder
+    };
+    const auto linkTo = [](const char *target) {
+        return [target](const fs::path &p) { fs::create_symlink(target, p); };
+    };
+    const Case cases[] = {
+        {"new, umask 022", 022, [](const fs::path &) {}, 0644, "memo.pdf"},
+        {"new, umask 077", 077, [](const fs::path &) {}, 0600, "memo.pdf"},
+        {"over a 0640 file", 022,
+         [](const fs::path &p) {
+             lumora::test::writeText(p, "old");
+             fs::permissions(p, fs::perms(0640));
+         },
+         0640, "memo.pdf"},
+        {"over a link to a file", 022,
+         [&](const fs::path &p) {
+             fs::create_directory(p.parent_path() / "shared");
+             lumora::test::writeText(p.parent_path() / "shared" / "memo.pdf", "old");
+             fs::permissions(p.parent_path() / "shared" / "memo.pdf", fs::perms(0604));
+             linkTo("shared/memo.pdf")(p);
+         },
+         0604, "shared/memo.pdf"},
+        {"over a link to nothing yet", 022, linkTo("made.pdf"), 0644, "made.pdf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path target = tmp / "memo.pdf";
+        c.make(target);
+        const mode_t old = ::umask(c.umask);
+        files::writeAtomicOutput(target, "pdf", files::OutputAccess::document);
+        ::umask(old);
+        const fs::path landed = tmp / c.landsAt;
+        EXPECT_EQ(lumora::test::readText(landed), "pdf");
+        EXPECT_EQ(modeOf(landed), c.mode);
+        EXPECT_EQ(fs::is_symlink(target), landed != target);
+    }
+}
+
+// A document the user made read-only is not replaced by an export.
+TEST(Files, ADocumentOutputLeavesAReadOnlyFile) {
+    TempDir tmp;
+    if (!lumora::test::handToNobody(tmp.path())) GTEST_SKIP() << "cannot hand the folder to nobody";
+    const fs::path target = tmp / "memo.md";
+    const int code = lumora::test::runUnprivileged([&] {
+        lumora::test::writeText(target, "kept");
+        ::chmod(target.c_str(), 0444);
+        try {
+            files::writeAtomicOutput(target, "new", files::OutputAccess::document);
+            return 1;
+        } catch (const FileError &e) {
+            if (e.error() != EACCES) return 2;
+        }
+        if (lumora::test::readText(target) != "kept" || modeOf(target) != 0444) return 3;
+        return namesIn(tmp.path()) == std::vector<std::string>{"memo.md"} ? 0 : 4;
+    });
+    if (code == -1) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(code, 0);
+}
+
+// A file the user named, written where the disk fills up part-way (a real small disk, or a
+// file-size limit): the write fails with the system's cause, a new path gets nothing, an earlier
+// file stays byte for byte, no temporary is left, and once there is room the same write succeeds.
+TEST(Files, AnOutputOnAFullDiskFailsWholeAndKeepsTheEarlierFile) {
+    using lumora::test::FullDisk;
+    const std::string earlier(3000, 'e');
+    const std::string large(100'000, 'x');
+    for (const auto kind : {FullDisk::smallDisk, FullDisk::fileSizeLimit}) {
+        if (kind == FullDisk::smallDisk && !lumora::test::canMountSmallDisk()) {
+            std::cerr << "skipped a full disk: this machine lets no test mount a tmpfs\n";
+            continue;
+        }
+        for (const auto access : {files::OutputAccess::privateFile, files::OutputAccess::document}) {
+            SCOPED_TRACE(std::string(describe(kind)) +
+                         (access == files::OutputAccess::document ? ", document" : ", private file"));
+            TempDir tmp;
+            const fs::path disk = tmp / "disk";
+            fs::create_directory(disk);
+            const int expected = kind == FullDisk::smallDisk ? ENOSPC : EFBIG;
+            const int code = lumora::test::runWithFullDisk(kind, disk, 16 * 1024, [&](const auto &space) {
+                files::writeAtomicOutput(disk / "plan.md", earlier, access);
+                space.fill();
+                const auto fails = [&](const fs::path &path) {
+                    try {
+                        files::writeAtomicOutput(path, large, access);
+                        return false;
+                    } catch (const FileError &e) {
+                        return e.error() == expected;
+                    }
+                };
+                if (!fails(disk / "new.md")) return 1;
+                if (!fails(disk / "plan.md")) return 2;
+                if (lumora::test::readText(disk / "plan.md") != earlier) return 3;
+                if (namesIn(disk) != std::vector<std::string>{"plan.md"}) return 4;
+                space.makeRoom();
+                files::writeAtomicOutput(disk / "plan.md", large, access);
+                return lumora::test::readText(disk / "plan.md") == large ? 0 : 5;
+            });
+            EXPECT_EQ(code, 0);
+        }
+    }
+}
+
+// A writer that needs a path of its own (a database) fills the temporary; only a fill that
+// succeeds takes the target's place, and a failed one leaves the earlier file and no temporary.
+TEST(Files, ReplaceOutputTakesOnlyAWholeFill) {
+    TempDir tmp;
+    const fs::path target = tmp / "chat.db";
+    lumora::test::writeText(target, "earlier");
+    EXPECT_THROW(files::replaceOutput(target, files::OutputAccess::document,
+                                      [](const fs::path &temporary) {
+                                          lumora::test::writeText(temporary, "half");
+                                          throw std::runtime_error("database or disk is full");
+                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(lumora::test::readText(target), "earlier");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"chat.db"});
+    files::replaceOutput(target, files::OutputAccess::document,
+                         [](const fs::path &temporary) { lumora::test::writeText(temporary, "whole"); });
+    EXPECT_EQ(lumora::test::readText(target), "whole");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"chat.db"});
 }
 
 TEST(Files, FailedAtomicWriteLeavesNoTempFile) {

@@ -45,13 +45,16 @@ TEST(KivInlineMarkdownTest, RichTextEscapesEveryRun) {
 }
 
 // How markers pair: the first close in the span wins, doubled markers pair from where their run
-// starts, a close needs no space before it, and a span never reaches past the one around it.
+// starts, a run of three is emphasis around strong emphasis, a close needs no space before it,
+// and a span never reaches past the one around it.
 TEST(KivInlineMarkdownTest, MarkersPairFromTheirRunAndCloseInsideTheirSpan) {
     struct Case {
         const char *markdown;
         const char *html;
     } cases[] = {
-        {"***a***", "<b>*a</b>*"},
+        {"***a***", "<b><i>a</i></b>"},
+        {"***urgent*** now", "<b><i>urgent</i></b> now"},
+        {"___a___", "<b><i>a</i></b>"},
         {"*a**b*", "<i>a**b</i>"},
         {"_a_b_", "<i>a</i>b_"},
         {"__init__ and snake_case_", "<b>init</b> and snake_case_"},

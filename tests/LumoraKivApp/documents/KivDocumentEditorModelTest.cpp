@@ -4,6 +4,7 @@
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
 #include "tests/LumoraKivApp/agent/AgentEngineEnv.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
+#include "tests/support/Folders.hpp"
 #include "tests/support/SpecialFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -380,6 +381,69 @@ TEST(KivDocumentEditorModel, ExportsRefuseWhatIsNotARegularFile) {
             e.write(target);
             EXPECT_FALSE(editor.model.fileNoticeFailed()) << editor.model.fileNotice().toStdString();
             EXPECT_TRUE(e.written(readText(target)));
+        }
+    }
+}
+
+// Save as Markdown and Export as PDF where the disk fills up part-way (a real small disk, or a
+// file-size limit): to a new file and over an earlier one, the notice says the file was not written
+// and why, the new path gets nothing, the earlier file stays byte for byte, and no temporary is
+// left beside them.
+TEST(KivDocumentEditorModel, ExportsOnAFullDiskSayWhyAndKeepTheEarlierFile) {
+    namespace fs = std::filesystem;
+    using lumora::test::FullDisk;
+    guiApp();
+    std::string body; // about 60 KB, its PDF larger still: far past the room left
+    for (int i = 0; body.size() < 60'000; ++i)
+        body += "- Wall " + std::to_string(i) + ": **hang** the prints, *then* light them\n";
+    struct Export {
+        const char *name;
+        const char *file;
+        const char *failed;
+        bool (KivDocumentEditorModel::*write)(const QUrl &);
+    };
+    const Export exports[] = {
+        {"markdown", "Gallery plan.md", "Couldn\u2019t save", &KivDocumentEditorModel::saveMarkdown},
+        {"pdf", "Gallery plan.pdf", "Couldn\u2019t export", &KivDocumentEditorModel::exportPdf},
+    };
+    for (const auto kind : {FullDisk::smallDisk, FullDisk::fileSizeLimit}) {
+        if (kind == FullDisk::smallDisk && !canMountSmallDisk()) {
+            std::cerr << "skipped a full disk: this machine lets no test mount a tmpfs\n";
+            continue;
+        }
+        const std::string cause = kind == FullDisk::smallDisk
+                                      ? "the disk is full. Free some space, or choose another place."
+                                      : "the file is too large for that disk. Choose another place.";
+        for (const auto &e : exports) {
+            SCOPED_TRACE(std::string(e.name) + " on " + describe(kind));
+            TempDir tmp;
+            const fs::path disk = tmp / "disk";
+            fs::create_directory(disk);
+            const int code = runWithFullDisk(kind, disk, 8192, [&](const auto &space) {
+                AgentWorkspace workspace;
+                Editor editor(workspace.state());
+                editor.open(addDocument(workspace.state(), "Gallery plan", body));
+                const fs::path earlier = disk / e.file;
+                writeText(earlier, "An earlier, whole file");
+                space.fill();
+                for (const fs::path &target : {disk / "new", earlier}) {
+                    const bool written =
+                        (editor.model.*e.write)(QUrl::fromLocalFile(QString::fromStdString(target)));
+                    const std::string notice = editor.model.fileNotice().toStdString();
+                    if (written || !editor.model.fileNoticeFailed()) return 1;
+                    if (notice !=
+                        std::string(e.failed) + " \u201c" + target.filename().string() + "\u201d: " + cause) {
+                        std::cerr << notice << "\n";
+                        return 2;
+                    }
+                }
+                if (readText(earlier) != "An earlier, whole file") return 3;
+                if (namesIn(disk) != std::vector<std::string>{e.file}) return 4;
+                // With room again the same export goes through.
+                space.makeRoom();
+                return (editor.model.*e.write)(QUrl::fromLocalFile(QString::fromStdString(earlier))) ? 0 : 5;
+            });
+            EXPECT_EQ(code, 0);
         }
     }
 }

@@ -150,8 +150,8 @@ TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(
         editor.text("fileNotice"),
-        QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: check that the folder exists and "
-                       "you can write to it."));
+        QStringLiteral("Couldn\u2019t save \u201cQuarterly memo.md\u201d: that folder doesn\u2019t exist. "
+                       "Choose another place."));
     EXPECT_TRUE(editor.harness.warnings().isEmpty()) << editor.harness.warnings().join('\n').toStdString();
 }
 

@@ -72,7 +72,7 @@ TEST(KivDocumentPDF, EmptyBodyIsTheTitleAndOneEmptyLine) {
 TEST(KivDocumentPDF, StylesEachLineKind) {
     lumora::test::guiApp();
     const auto document = lumora::KivDocumentPDF::attributed(
-        QStringLiteral("T"), QStringLiteral("## x\n# *y*\n- **b** *i*\n***\nplain"));
+        QStringLiteral("T"), QStringLiteral("## x\n# *y*\n- **b** *i*\n***\n***urgent***\nplain"));
     const struct {
         std::vector<PrintRun> runs;
         qreal indent;
@@ -86,6 +86,7 @@ TEST(KivDocumentPDF, StylesEachLineKind) {
           {"i", 12, QFont::Normal, true}},
          14},
         {{{"***", 12, QFont::Normal, false}}, 0},
+        {{{"urgent", 12, QFont::DemiBold, true}}, 0},
         {{{"plain", 12, QFont::Normal, false}}, 0},
     };
     ASSERT_EQ(document->blockCount(), static_cast<int>(std::size(expected)));
