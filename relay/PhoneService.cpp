@@ -116,12 +116,17 @@ double systemNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
-PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn, Synced synced)
+PhoneService::PhoneService(const PhoneConfig &config, Log log, Now nowFn, Synced synced, Now monotonic)
     : m_config(config), m_log(std::move(log)), m_now(nowFn ? std::move(nowFn) : Now(systemNow)),
-      m_synced(synced ? std::move(synced) : Synced(clockKeepsNetworkTime)), m_store(config.state),
-      m_provider(config.providerURL, config.providerKey, config.line),
+      m_synced(synced ? std::move(synced) : Synced(clockKeepsNetworkTime)),
+      m_monotonic(monotonic ? std::move(monotonic) : Now(steadyNow)), m_ageOffset(m_now() - m_monotonic()),
+      m_store(config.state), m_provider(config.providerURL, config.providerKey, config.line),
       m_limiter(RequestLimits{config.requestsPerMinute, config.requestsPerAddressPerMinute,
                               config.requestsPerDevicePerMinute}),
       m_inboundLimiter(config.inboundPerMinute),
@@ -179,9 +184,11 @@ void PhoneService::sweepAt(double clock) {
     m_store.sweepQueued(clock - m_config.queuedTextHours * 3600.0);
 }
 
+double PhoneService::ageClock() const { return m_monotonic() + m_ageOffset; }
+
 void PhoneService::sweep() {
     try {
-        sweepAt(m_now());
+        sweepAt(ageClock());
     } catch (const PhoneStoreError &e) {
         m_log("phone state failed: " + std::string(e.what()));
     }
@@ -266,14 +273,15 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
     const auto message = request.timestamp + "\n" + request.nonce + "\n" + path + "\n" + request.body;
     if (!crypto::ed25519Verify(keys.signingKey, message, *signature))
         return now(refuse(address, 403, "bad_signature"));
-    sweepAt(clock);
+    const double age = ageClock();
+    sweepAt(age);
     // A copied call is refused before the limits, so replaying it spends nothing of its
     // device's share. (Two copies at once may both get past here; the second is refused below.)
     const auto nonceKey = request.device + "\n" + request.nonce;
     if (m_store.nonceSeen(nonceKey, clock)) return now(refuse(address, 409, "replayed"));
     // A confirm with no code to take is answered before the limits too: anyone can make keys
     // that register and then confirm in a loop.
-    if (pending && (pending->codeHash.empty() || clock > pending->codeExpires))
+    if (pending && (pending->codeHash.empty() || age > pending->codeExpires))
         return now(refuse(address, 403, "no_code_yet"));
     // A device id stays with the key it was registered or bound with: anybody can name it, since
     // it travels with every call, but only that key's holder may register under it again.
@@ -339,7 +347,7 @@ PhoneService::Started PhoneService::signedCall(const PhoneRequest &request, Done
 
 PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const PhoneBinding &keys) {
     const auto put =
-        m_store.putPending(keys, request.address, m_now(), m_config.registrationsPerAddress, m_tagDigits);
+        m_store.putPending(keys, request.address, ageClock(), m_config.registrationsPerAddress, m_tagDigits);
     switch (put.refused) {
     case PutPending::Refused::no:
         break;
@@ -359,16 +367,13 @@ PhoneReply PhoneService::registerDevice(const PhoneRequest &request, const Phone
 }
 
 PhoneReply PhoneService::confirm(const PhoneRequest &request, const std::string &code) {
-    // Read again: the phone may have texted since the signature was checked.
-    auto pending = m_store.pending(request.device);
-    if (!pending) return refusal(403, "no_binding");
-    if (pending->codeHash.empty() || m_now() > pending->codeExpires) return refusal(403, "no_code_yet");
-    if (code.size() != 6 || !digitsOnly(code) ||
-        !sameText(codeHash(request.device, code), pending->codeHash)) {
-        m_store.countWrongCode(request.device, kCodeTries);
+    // The try is taken before the code is judged: confirms arriving together judge kCodeTries at
+    // most, however many were let through on the code seen before.
+    auto pending = m_store.takeTry(request.device, ageClock(), kCodeTries);
+    if (!pending) return refusal(403, m_store.pending(request.device) ? "no_code_yet" : "no_binding");
+    if (code.size() != 6 || !digitsOnly(code) || !sameText(codeHash(request.device, code), pending->codeHash))
         return refusal(403, "bad_code");
-    }
-    m_store.bind(pending->keys, m_now());
+    m_store.bind(pending->keys, ageClock());
     m_log("phone: device " + request.device + " paired");
     return {200, json{{"number", pending->keys.number}, {"line", m_config.line}}.dump(), {}};
 }
@@ -458,7 +463,7 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
         return refuse(request.address, 401, "unauthorized");
     }
     if (!m_inboundLimiter.admit("provider")) return refusal(429, "rate_limited");
-    sweepAt(m_now());
+    sweepAt(ageClock());
     const json body = parseBounded(request.body).value_or(json());
     if (!body.is_object()) return refusal(400, "bad_request");
     const auto from = text(body, "from");
@@ -481,7 +486,7 @@ PhoneReply PhoneService::inbound(const PhoneRequest &request) {
     QueuedText queued{
         0,           text(body, "handle"), from,        text(body, "sent_at"), text(body, "service"),
         sealed->eph, sealed->nonce,        sealed->data};
-    if (!m_store.enqueue(binding->device, queued, m_now(), m_config.maxQueuedPerDevice)) {
+    if (!m_store.enqueue(binding->device, queued, ageClock(), m_config.maxQueuedPerDevice)) {
         m_log("phone: queue of device " + binding->device + " is full; a text was dropped");
         return refusal(429, "queue_full");
     }
@@ -506,7 +511,7 @@ std::optional<PhoneReply> PhoneService::answerPairing(const std::string &from, c
     }
     const auto code = sixDigits();
     const auto &device = holders.front().keys.device;
-    if (!m_store.setCode(holders.front(), codeHash(device, code), m_now() + kCodeLifetimeSeconds)) {
+    if (!m_store.setCode(holders.front(), codeHash(device, code), ageClock() + kCodeLifetimeSeconds)) {
         // Its device registered again since it was read; the phone's next text finds what waits now.
         m_log("phone: device " + device + " registered again before its code was issued");
         return PhoneReply{};

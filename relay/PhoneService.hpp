@@ -74,8 +74,9 @@ class PhoneService {
         std::chrono::milliseconds wait{0};
     };
 
-    // Opens the state; throws PhoneStoreError when it cannot.
-    PhoneService(const PhoneConfig &config, Log log, Now now = {}, Synced synced = {});
+    // Opens the state; throws PhoneStoreError when it cannot. `monotonic`: seconds on a clock the
+    // system's time changes never move (any origin); the system's steady clock by default.
+    PhoneService(const PhoneConfig &config, Log log, Now now = {}, Synced synced = {}, Now monotonic = {});
     ~PhoneService();
     PhoneService(const PhoneService &) = delete;
     PhoneService &operator=(const PhoneService &) = delete;
@@ -142,6 +143,11 @@ class PhoneService {
     std::optional<PhoneReply> answerPairing(const std::string &from, const std::string &tag);
     void textPhone(const std::string &to, std::string content, const char *what);
     void sweepAt(double clock);
+    // What registrations, codes and queued texts are aged by: the wall clock as read at start,
+    // advanced by the monotonic clock since. A step of the wall clock (set by hand, or corrected
+    // after days adrift) then makes nothing older; request timestamps are still checked against
+    // the wall clock, as their senders read it.
+    double ageClock() const;
     // Answers the device's waiting pulls from its queue; holds m_mutex.
     void wake(const std::string &device);
     PhoneReply take(const std::string &device); // holds m_mutex
@@ -153,6 +159,8 @@ class PhoneService {
     Log m_log;
     Now m_now;
     Synced m_synced;
+    Now m_monotonic;
+    double m_ageOffset; // the wall clock minus the monotonic one, at start
     PhoneStore m_store;
     PhoneProvider m_provider;
     RequestLimiter m_limiter;

@@ -367,12 +367,32 @@ bool PhoneStore::setCode(const PendingPairing &holder, const std::string &codeHa
     return sqlite3_changes(m_db) > 0;
 }
 
-void PhoneStore::countWrongCode(const std::string &device, int voidAfter) {
+std::optional<PendingPairing> PhoneStore::takeTry(const std::string &device, double now, int tries) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db,
-                "UPDATE pending SET wrong_tries = wrong_tries + 1, "
-                "code_hash = CASE WHEN wrong_tries + 1 >= ? THEN '' ELSE code_hash END WHERE device = ?");
-    s.bind(static_cast<std::int64_t>(voidAfter)).bind(device).step();
+    exec("BEGIN IMMEDIATE");
+    try {
+        std::optional<PendingPairing> pending;
+        {
+            Statement s(m_db, (std::string(kPendingColumns) + "WHERE device = ?").c_str());
+            s.bind(device);
+            if (s.step()) pending = pendingRow(s);
+        }
+        if (!pending || pending->codeHash.empty() || now > pending->codeExpires || pending->tries >= tries) {
+            exec("ROLLBACK");
+            return std::nullopt;
+        }
+        Statement(m_db,
+                  "UPDATE pending SET wrong_tries = wrong_tries + 1, "
+                  "code_hash = CASE WHEN wrong_tries + 1 >= ? THEN '' ELSE code_hash END WHERE device = ?")
+            .bind(static_cast<std::int64_t>(tries))
+            .bind(device)
+            .step();
+        exec("COMMIT");
+        return pending;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void PhoneStore::bind(const PhoneBinding &binding, double now) {

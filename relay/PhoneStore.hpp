@@ -39,7 +39,8 @@ struct PendingPairing {
     PhoneBinding keys;      // what confirm binds
     std::string codeHash;   // empty until the phone has texted the line
     double codeExpires = 0; // seconds since 1970
-    int wrongTries = 0;
+    // Tries taken at the code, right or wrong (kept in the column of its older name, wrong_tries).
+    int tries = 0;
     std::string tag;         // the digits the phone names this registration by
     double registeredAt = 0; // seconds since 1970
 };
@@ -90,8 +91,12 @@ class PhoneStore {
     // Gives the code to the registration `holder` was read from; false when that registration is
     // no longer there (its device registered again meanwhile, or it ended).
     bool setCode(const PendingPairing &holder, const std::string &codeHash, double expires);
-    // Counts a wrong code; the code is voided once `voidAfter` wrong tries were made.
-    void countWrongCode(const std::string &device, int voidAfter);
+    // Takes one of the code's `tries` before the code is judged, in one transaction, so confirms
+    // that arrive together never judge more than `tries`: gives the registration as it was (with
+    // the code to judge against) and voids the code as its last try is taken. None when the
+    // device has no registration or no code valid at `now` (none given, expired, or all tries
+    // taken).
+    std::optional<PendingPairing> takeTry(const std::string &device, double now, int tries);
     // Moves the registration to a binding; the number's other bindings (and their queues) and
     // its other registrations end.
     void bind(const PhoneBinding &binding, double now);

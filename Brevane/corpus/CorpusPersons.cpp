@@ -4,6 +4,9 @@
 #include "Brevane/foundation/Json.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 namespace brevane {
@@ -327,6 +330,102 @@ void CorpusPersons::undoMergeInTransaction(const std::string &merged, const std:
                {alias.kind, alias.value, snapshot.id});
     db.run("UPDATE person SET merged_from = ?2, updated_at_us = ?3 WHERE id = ?1",
            {holder, historyText, nowUS});
+}
+
+namespace {
+
+struct StoredAlias {
+    std::int64_t rowid = 0;
+    std::string personID;
+    std::string value;
+    std::string raw;
+};
+
+} // namespace
+
+void CorpusPersons::normaliseStoredKeys(Date now) {
+    SQLiteDB &db = m_store.db();
+    // (kind, value as canonical makes it now) -> the rows stored under it, oldest first.
+    std::map<std::pair<std::string, std::string>, std::vector<StoredAlias>> byKey;
+    db.forEachRow(
+        "SELECT rowid AS id, person_id, kind, value, raw FROM person_alias ORDER BY rowid", {},
+        [&](const SQLRow &row) {
+            const auto id = row.integer("id");
+            const std::string *personID = row.stringRef("person_id");
+            const std::string *kind = row.stringRef("kind");
+            const std::string *value = row.stringRef("value");
+            const std::string *raw = row.stringRef("raw");
+            if (!id || !personID || !kind || !value || !raw) return;
+            byKey[{*kind, AliasKey::normalisedValue(*value)}].push_back({*id, *personID, *value, *raw});
+        });
+
+    const std::vector<ArchivePerson> persons = allPersons();
+    std::unordered_map<std::string, std::size_t> created; // id -> place in creation order
+    for (std::size_t i = 0; i < persons.size(); ++i)
+        created.emplace(persons[i].id, i);
+    // Persons sharing a key form one set, led by the one created first.
+    std::unordered_map<std::string, std::string> leader;
+    const auto leaderOf = [&](std::string id) {
+        for (auto found = leader.find(id); found != leader.end() && found->second != id;
+             found = leader.find(id))
+            id = found->second;
+        return id;
+    };
+    for (const auto &[key, rows] : byKey)
+        for (const auto &row : rows) {
+            if (!created.contains(row.personID) || !created.contains(rows.front().personID)) continue;
+            std::string a = leaderOf(rows.front().personID), b = leaderOf(row.personID);
+            if (a == b) continue;
+            if (created.at(b) < created.at(a)) std::swap(a, b);
+            leader[b] = a;
+        }
+    for (const auto &person : persons) {
+        const std::string into = leaderOf(person.id);
+        if (into == person.id) continue;
+        try {
+            // A person the user confirmed keeps that in the one it joins.
+            mergePersonsInTransaction(person.id, into, "same-alias", person.userConfirmed, now);
+        } catch (const json::DecodeError &) {
+            // An undo history that no longer reads: the two stay apart, sharing the key's one row.
+        } catch (const nlohmann::json::exception &) {
+            // A history that cannot be written (text that is not UTF-8): the same.
+        }
+    }
+
+    for (const auto &[key, rows] : byKey) {
+        if (rows.size() == 1 && rows.front().value == key.second) continue;
+        const auto isPreferred = [&](const StoredAlias &row) {
+            const auto found = created.find(leaderOf(row.personID));
+            return found != created.end() && persons[found->second].preferredAlias == row.raw;
+        };
+        const auto kept = std::find_if(rows.begin(), rows.end(), std::not_fn(isPreferred));
+        const StoredAlias &keep = kept == rows.end() ? rows.front() : *kept;
+        for (const auto &row : rows)
+            if (row.rowid != keep.rowid) db.run("DELETE FROM person_alias WHERE rowid = ?1", {row.rowid});
+        db.run("UPDATE person_alias SET value = ?2 WHERE rowid = ?1", {keep.rowid, key.second});
+    }
+
+    // Undo records name their aliases by key: an undo must still find them.
+    std::vector<std::string> withHistory;
+    db.forEachRow("SELECT id FROM person WHERE merged_from IS NOT NULL", {}, [&](const SQLRow &row) {
+        if (const std::string *id = row.stringRef("id")) withHistory.push_back(*id);
+    });
+    for (const auto &id : withHistory) {
+        std::vector<MergedPersonSnapshot> history;
+        try {
+            history = mergedSnapshots(id);
+        } catch (const json::DecodeError &) {
+            continue; // left as it is, unread as before
+        }
+        bool changed = false;
+        for (auto &snapshot : history)
+            for (auto &alias : snapshot.aliases)
+                if (auto value = AliasKey::normalisedValue(alias.value); value != alias.value) {
+                    alias.value = std::move(value);
+                    changed = true;
+                }
+        if (changed) db.run("UPDATE person SET merged_from = ?2 WHERE id = ?1", {id, encodeHistory(history)});
+    }
 }
 
 } // namespace brevane

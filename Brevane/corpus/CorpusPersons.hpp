@@ -104,6 +104,14 @@ class CorpusPersons {
                                    const std::string &rung, bool userConfirmed, Date now);
     void undoMergeInTransaction(const std::string &merged, const std::string &holder, Date now);
 
+    // Brings alias keys stored before values were NFC to the form AliasKey::canonical makes now,
+    // inside the open transaction. Persons whose aliases now share a key become one, as a run of
+    // person resolution over a fresh corpus would have made them: each is merged (rung
+    // "same-alias", with its undo record) into the one created first. One alias row stays per key,
+    // preferring a text that is not its person's preferred alias, so what the application keyed by
+    // that text still moves to the person; the keys inside undo records follow.
+    void normaliseStoredKeys(Date now);
+
   private:
     CorpusStore &m_store;
 };

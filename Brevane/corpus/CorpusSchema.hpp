@@ -1,5 +1,6 @@
 #pragma once
-// The corpus database's DDL and migration steps (schema versions 1 to 5). (The bulk ingest,
+// The corpus database's DDL and migration steps (schema versions 1 to 6; step 6, alias keys made
+// NFC, is CorpusPersons::normaliseStoredKeys). (The bulk ingest,
 // which lifts the index triggers for the length of one transaction, puts back the definitions
 // the corpus itself stores, not these texts.)
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 namespace brevane::corpus_schema {
 
-inline constexpr int kCurrentVersion = 5;
+inline constexpr int kCurrentVersion = 6;
 
 // "PRAGMA application_id" of every corpus ("LKVC"): a file without it is not taken for one.
 inline constexpr std::int64_t kApplicationID = 0x4C4B5643;
@@ -127,7 +128,7 @@ inline constexpr const char *kStep5WhatsAppIDs =
 
 // Not one of the numbered steps: an index that lets a search for very common words walk the
 // newest messages first and stop early. Created on every open of a database this program
-// migrated (versions up to 5); a newer database is left as it is.
+// migrated (versions up to 6); a newer database is left as it is.
 inline constexpr const char *kSentAtIndex =
     "CREATE INDEX IF NOT EXISTS idx_message_sent_at ON message (sent_at_us)";
 

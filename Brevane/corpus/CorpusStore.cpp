@@ -1,6 +1,7 @@
 #include "Brevane/corpus/CorpusStore.hpp"
 
 #include "Brevane/corpus/CorpusError.hpp"
+#include "Brevane/corpus/CorpusPersons.hpp"
 #include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/foundation/Files.hpp"
 
@@ -142,6 +143,12 @@ void CorpusStore::migrate() {
         m_db.execute(corpus_schema::kStep4Finish);
     }
     if (version <= 4) m_db.execute(corpus_schema::kStep5WhatsAppIDs);
+    if (version <= 5) {
+        SQLTransaction transaction(m_db);
+        CorpusPersons(*this).normaliseStoredKeys(Date::now());
+        m_db.execute("PRAGMA user_version = 6");
+        transaction.commit();
+    }
     if (version <= corpus_schema::kCurrentVersion) m_db.execute(corpus_schema::kSentAtIndex);
 }
 

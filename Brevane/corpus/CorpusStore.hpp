@@ -1,6 +1,6 @@
 #pragma once
 // The owner of the open corpus database ("corpus.sqlite"): one read-write connection, opened
-// (and migrated to schema version 5) by the constructor and closed by the destructor. Every
+// (and migrated to schema version 6) by the constructor and closed by the destructor. Every
 // operation reads the database afresh; there is no other state. One thread at a time.
 #include "Brevane/corpus/ArchiveSearchHit.hpp"
 #include "Brevane/corpus/CorpusSyncDetails.hpp"

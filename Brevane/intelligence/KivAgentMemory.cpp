@@ -207,7 +207,9 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
                 for (const auto &[alias, value] : object.items()) {
                     std::string key = decodeIndexValue(value);
                     // An index entry may only point at a person's note, never the user's.
-                    if (isSafeKey(key) && key != kMeKey) index.emplace(alias, std::move(key));
+                    // An alias stored before keys were NFC reads as the key made now.
+                    if (isSafeKey(key) && key != kMeKey)
+                        index.emplace(AliasKey::normalisedValue(alias), std::move(key));
                 }
             } catch (const std::exception &) {
                 index.clear();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <initializer_list>
+#include <string>
 #include <system_error>
 
 namespace brevane::KivSmartListQuery {
@@ -27,25 +27,53 @@ std::int64_t cappedProduct(std::int64_t value, std::int64_t factor) {
     return std::min(value * factor, kMaxDays);
 }
 
+struct Duration {
+    std::u32string_view digits;
+    std::u32string_view unit; // "day", "week" or "month"; a longer unit word only adds letters
+};
+
+// The leftmost match of (\d+)\s*(day|days|week|weeks|month|months), \d and \s as the expression
+// engine reads them (decimal digits of any script, Unicode white space), in one pass. An engine
+// tries every start inside a run of digits and reads the rest of the run from each, which grows
+// with the square of a pasted run; every start inside one run ends at the same place, so its
+// first digit is the only start worth trying.
+std::optional<Duration> firstDuration(std::u32string_view text) {
+    static constexpr std::u32string_view kUnits[] = {U"day", U"week", U"month"};
+    const auto isDigit = [](char32_t c) { return text::decimalValue(c) >= 0; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isDigit(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        std::size_t unitAt = i;
+        while (unitAt < text.size() && text::isWhiteSpaceOrNewline(text[unitAt]))
+            ++unitAt;
+        for (const auto unit : kUnits)
+            if (text.substr(unitAt).starts_with(unit)) return Duration{text.substr(start, i - start), unit};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::int64_t> durationDays(std::string_view normalised) {
-    try {
-        static const text::Regex pattern(R"((\d+)\s*(day|days|week|weeks|month|months))");
-        if (const auto match = pattern.firstMatch(normalised)) {
-            // \d also takes other scripts' digits; like the integer reader, only ASCII parses.
-            const std::string digits = match->group(normalised, 1);
-            const std::string unit = match->group(normalised, 2);
-            std::int64_t value = 0;
-            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (error == std::errc() && end == digits.data() + digits.size()) {
-                if (unit.starts_with("week")) return cappedProduct(value, 7);
-                if (unit.starts_with("month")) return cappedProduct(value, 30);
-                return std::min(value, kMaxDays);
-            }
+    const std::u32string codePoints = text::toCodePoints(normalised);
+    if (const auto found = firstDuration(codePoints)) {
+        // Other scripts' digits count as digits but, like the integer reader, only ASCII parses.
+        std::string digits;
+        for (const char32_t c : found->digits)
+            digits += c < 0x80 ? static_cast<char>(c) : '?';
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error == std::errc() && end == digits.data() + digits.size()) {
+            if (found->unit == U"week") return cappedProduct(value, 7);
+            if (found->unit == U"month") return cappedProduct(value, 30);
+            return std::min(value, kMaxDays);
         }
-    } catch (const std::exception &) {
-        // An expression that cannot be built: the phrases below still count.
     }
     if (containsAny(normalised, {"this week", "last week"})) return 7;
     if (containsAny(normalised, {"this month", "last month"})) return 30;

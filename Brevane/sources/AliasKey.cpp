@@ -15,7 +15,7 @@ bool isPhonePunctuation(std::string_view character) {
 AliasKey AliasKey::canonical(std::string_view handle) {
     std::string trimmed = text::trim(handle);
     if (trimmed.find('@') != std::string::npos) {
-        std::string lowered = text::lower(trimmed);
+        std::string lowered = normalisedValue(text::lower(trimmed));
         if (text::startsWith(lowered, "mailto:")) lowered.erase(0, 7);
         return AliasKey{Kind::email, std::move(lowered)};
     }
@@ -29,9 +29,11 @@ AliasKey AliasKey::canonical(std::string_view handle) {
             onlyPhoneCharacters = false;
         }
     }
-    if (!digits.empty() && onlyPhoneCharacters) return AliasKey{Kind::phone, std::move(digits)};
-    return AliasKey{Kind::raw, text::lower(trimmed)};
+    if (!digits.empty() && onlyPhoneCharacters) return AliasKey{Kind::phone, normalisedValue(digits)};
+    return AliasKey{Kind::raw, normalisedValue(text::lower(trimmed))};
 }
+
+std::string AliasKey::normalisedValue(std::string_view value) { return text::nfc(value); }
 
 std::optional<std::string> AliasKey::phoneSuffix10() const {
     if (kind != Kind::phone) return std::nullopt;

@@ -14,11 +14,16 @@ struct AliasKey {
     enum class Kind { phone, email, raw };
 
     Kind kind = Kind::raw;
-    std::string value; // digits (phone), lower-cased address (email), lower-cased trimmed text (raw)
+    // Digits (phone), lower-cased address (email), lower-cased trimmed text (raw); always NFC, so
+    // an address one source writes composed ("é") and another decomposed ("e" + U+0301) is one key.
+    std::string value;
 
     // Never fails: trims, then e-mail when it holds "@", phone when only digits and "+ ().-",
     // raw otherwise.
     static AliasKey canonical(std::string_view handle);
+    // A value as canonical makes it now, from one stored before values were NFC. The kind and the
+    // colon of a storage key are ASCII, so a whole storage key maps the same way.
+    static std::string normalisedValue(std::string_view value);
 
     // Last 10 characters of a phone key with at least 10 characters; absent otherwise.
     std::optional<std::string> phoneSuffix10() const;

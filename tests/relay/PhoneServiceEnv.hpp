@@ -37,7 +37,8 @@ struct ServiceEnv {
         config.providerThreads = 1; // provider calls go out in the order they were asked for
         if (tune) tune(config);
         service = std::make_unique<relay::PhoneService>(
-            config, [](const std::string &) {}, [this] { return now; }, [this] { return synced; });
+            config, [](const std::string &) {}, [this] { return now; }, [this] { return synced; },
+            [this] { return now - wallStep; });
     }
     // Signed as the application signs, at `signedAt` (the service's clock by default).
     relay::PhoneReply call(const TestDevice &device, const std::string &path, const nlohmann::json &body,
@@ -96,7 +97,10 @@ struct ServiceEnv {
 
     PhoneDir files;
     FakePhoneProvider provider;
+    // Time passing moves `now`, which both clocks follow; a step of the wall clock alone (set
+    // by hand, or corrected) moves `now` and `wallStep` together.
     double now = 1'700'000'000;
+    double wallStep = 0;
     bool synced = true; // whether the service's clock says it keeps network time
     std::unique_ptr<relay::PhoneService> service;
 };

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <climits>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lumora::test;
@@ -198,4 +200,42 @@ TEST(RelayPhonePairing, StrangersFillingTheOverallLimitLeaveTheOwnersConfirm) {
         << "registering a waiting device again adds no registration";
     EXPECT_EQ(env.confirm(owner, *code == "000000" ? "000001" : "000000"), "bad_code");
     EXPECT_EQ(env.confirm(owner, *code), "");
+}
+
+// Confirms of one code that arrive together over HTTP: each takes its try before the code is
+// judged, so however many got past the first look at the code, five are judged and no more.
+TEST(RelayPhonePairing, ConfirmsArrivingTogetherJudgeFiveTriesAtMost) {
+    PhoneHarness h(R"("requests_per_minute": 100000, "requests_per_address_per_minute": 100000,)"
+                   R"( "requests_per_device_per_minute": 100000, "refusals_per_address_per_minute": 100000)");
+    TestDevice device;
+    ASSERT_EQ(h.call(device, "/v1/sendblue/register", device.registerBody(kPhone)).status, 200);
+    constexpr int kBursts = 2, kPerBurst = 48, kRounds = 40;
+    std::string wrong;
+    std::vector<std::string> answers(kBursts * kPerBurst);
+    std::barrier round(kBursts * kPerBurst + 1);
+    {
+        std::vector<std::jthread> senders;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            senders.emplace_back([&, i] {
+                for (int n = 0; n < kRounds; ++n) {
+                    round.arrive_and_wait(); // the round's code was texted
+                    const auto answer = h.call(device, "/v1/sendblue/confirm", {{"code", wrong}});
+                    answers[i] = answer.body.is_object() ? answer.body.value("error", "")
+                                                         : "status " + std::to_string(answer.status);
+                    round.arrive_and_wait(); // every answer is in
+                }
+            });
+        for (int n = 0; n < kRounds; ++n) {
+            const auto before = h.provider.calls().size();
+            h.inbound(kPhone, "pair");
+            const auto code = h.provider.codeSentTo(kPhone, before).value_or("");
+            EXPECT_FALSE(code.empty()) << "round " << n;
+            wrong = code == "000000" ? "000001" : "000000";
+            round.arrive_and_wait();
+            round.arrive_and_wait();
+            EXPECT_EQ(std::count(answers.begin(), answers.end(), "bad_code"), 5) << "round " << n;
+            EXPECT_EQ(std::count(answers.begin(), answers.end(), "no_code_yet"), kBursts * kPerBurst - 5)
+                << "round " << n;
+        }
+    }
 }

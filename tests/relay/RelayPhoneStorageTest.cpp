@@ -56,6 +56,32 @@ TEST(RelayPhoneStorage, ATextNeverFetchedIsGoneAfterItsAge) {
     EXPECT_EQ(opened(device, pulled["messages"][0]), "newer");
 }
 
+// The relay's wall clock steps 73 hours ahead seconds after a text was queued and a code issued:
+// neither has aged more than those seconds.
+TEST(RelayPhoneStorage, AStepOfTheWallClockAgesNothing) {
+    ServiceEnv env;
+    TestDevice bound, pairing;
+    pairing.id = "device-2";
+    env.pair(bound, kPhone);
+    env.inbound(kPhone, "seconds before the step");
+    const std::string other = "+14155550123";
+    env.registerAt(pairing, other);
+    const auto before = env.provider.calls().size();
+    env.inbound(other, "pair");
+    const auto code = env.provider.codeSentTo(other, before);
+    ASSERT_TRUE(code);
+
+    env.now += 5 + 73 * 3600;
+    env.wallStep += 73 * 3600;
+    env.service->sweep();
+    env.inbound("+14155550999", "any call sweeps");
+
+    const auto pulled = json::parse(env.call(bound, "/v1/sendblue/pull", {{"wait_ms", 0}}).body);
+    ASSERT_EQ(pulled.at("messages").size(), 1u);
+    EXPECT_EQ(opened(bound, pulled["messages"][0]), "seconds before the step");
+    EXPECT_EQ(env.confirm(pairing, *code), "");
+}
+
 TEST(RelayPhoneStorage, AFileFromBeforeSecureDeleteKeepsNoTextRemovedBackThen) {
     PhoneDir files;
     const auto removed = brevane::crypto::base64(brevane::crypto::randomBytes(48));

@@ -55,7 +55,7 @@ TEST(CorpusStore, NewCorpus) {
         }
     }
     auto &db = store.db();
-    EXPECT_EQ(userVersion(db), 5);
+    EXPECT_EQ(userVersion(db), corpus_schema::kCurrentVersion);
     EXPECT_EQ(*db.query("PRAGMA journal_mode")[0].string("journal_mode"), "wal");
     EXPECT_EQ(*db.query("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
     EXPECT_EQ(schemaNames(db, "table"),
@@ -109,7 +109,7 @@ TEST(CorpusStore, MigratesVersion1) {
     runSqlScript(path, corpusFixture("corpus_v1.sql"));
     CorpusStore store(path.string());
     auto &db = store.db();
-    EXPECT_EQ(userVersion(db), 5);
+    EXPECT_EQ(userVersion(db), corpus_schema::kCurrentVersion);
     // The update triggers now follow the current definitions: a change of text replaces the
     // old entry, and an update of another column touches nothing.
     db.run("UPDATE message SET is_read = 0 WHERE id = 1");
@@ -129,7 +129,7 @@ TEST(CorpusStore, MigratesVersion3) {
     {
         CorpusStore store(path.string());
         auto &db = store.db();
-        EXPECT_EQ(userVersion(db), 5);
+        EXPECT_EQ(userVersion(db), corpus_schema::kCurrentVersion);
         auto rows = db.query("SELECT id, display_name_source FROM person ORDER BY id");
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].string("display_name_source"), "contacts"); // P-NAMED
@@ -152,7 +152,7 @@ TEST(CorpusStore, MigratesVersion4WhatsAppIdentifiers) {
                            corpusFixture("corpus_v4_body.sql") + "PRAGMA user_version = 4;");
     CorpusStore store(path.string());
     auto &db = store.db();
-    EXPECT_EQ(userVersion(db), 5);
+    EXPECT_EQ(userVersion(db), corpus_schema::kCurrentVersion);
     struct Case {
         std::int64_t id;
         const char *expected;

@@ -226,6 +226,19 @@ TEST(KivAgentMemory, AContactNeverWritesTheUsersNote) {
               json::Json({{"phone:15551234567", "people/ann"}}));
 }
 
+// An index written before alias keys were NFC: a decomposed address still finds its note, in
+// either form.
+TEST(KivAgentMemory, AnEarlierIndexFindsTheNoteOfEitherFormOfAnAddress) {
+    lumora::test::TempDir root;
+    const fs::path folder = root / "agent-memory";
+    fs::create_directories(folder / "people");
+    writeText(folder / "people" / "jose.md", "- [2025-01-01] likes tea");
+    writeText(folder / "people-index.json", "{\"email:jose\u0301@example.com\":\"people/jose\"}");
+    KivAgentMemory memory(folder);
+    for (const std::string handle : {"jos\u00E9@example.com", "Jose\u0301@Example.com"})
+        EXPECT_EQ(memory.note(handle), "- [2025-01-01] likes tea") << handle;
+}
+
 TEST(KivAgentMemory, IndexValuesNeverLeadOutOfTheFolder) {
     lumora::test::TempDir root;
     const fs::path folder = root / "agent-memory";

@@ -35,6 +35,12 @@ TEST(KivSmartListQuery, Parse) {
         {"active last month", days(IntentKind::active, 30, "Active in the last 30 days")},
         {"active 1 day", days(IntentKind::active, 1, "Active in the last 1 days")},
         {"active 3 dayz", days(IntentKind::active, 3, "Active in the last 3 days")},
+        {"active 2\u00A0weeks", days(IntentKind::active, 14, "Active in the last 14 days")},
+        {"active 1 2 days", days(IntentKind::active, 2, "Active in the last 2 days")},
+        {"active 12 34days", days(IntentKind::active, 34, "Active in the last 34 days")},
+        {"active \u0663 days", days(IntentKind::active, 7, "Active in the last 7 days")},
+        {"active 1\u0663 days 5 days", days(IntentKind::active, 7, "Active in the last 7 days")},
+        {"active 5\u0301 days", days(IntentKind::active, 7, "Active in the last 7 days")},
         {"requests I promised", plain(IntentKind::promises, "Open promises")},
         {"no compromise", plain(IntentKind::promises, "Open promises")},
         {"open promises in the last 10 days", plain(IntentKind::promises, "Open promises")},
@@ -47,6 +53,34 @@ TEST(KivSmartListQuery, Parse) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(Q::parse(c.request), c.expected) << c.request;
+}
+
+// A pasted run of digits or blanks is read in one pass, whatever its length.
+TEST(KivSmartListQuery, LongPastedRequests) {
+    const auto times = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    };
+    const auto quiet = [](std::int64_t n) {
+        return std::optional(Q::Parsed{Q::Intent::withDays(IntentKind::quiet, n),
+                                       "Quiet for " + std::to_string(n) + "+ days"});
+    };
+    const struct {
+        const char *name;
+        std::string request;
+        std::optional<Q::Parsed> expected;
+    } cases[] = {
+        {"digits naming nothing", "people quiet since " + times("7", 50'000), quiet(30)},
+        {"digits too many to count", "quiet " + times("9", 50'000) + " days", quiet(30)},
+        {"numbers between blanks", "quiet " + times("1 ", 25'000) + "3 weeks", quiet(21)},
+        {"blanks before the unit", "quiet 5" + times(" ", 50'000) + "days", quiet(5)},
+        {"capital sigmas", "quiet " + times("\u03A3", 50'000), quiet(30)},
+        {"curly apostrophes", "who I haven\u2019t spoken to" + times("\u2019", 50'000), quiet(30)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Q::parse(c.request), c.expected) << c.name;
 }
 
 } // namespace
