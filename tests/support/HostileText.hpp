@@ -89,36 +89,10 @@ inline const std::vector<std::string> &hostileNames() {
 // whose compatibility form or confusable skeleton is a double quote.
 inline const std::vector<std::u32string> &lookAlikeQuotes() {
     static const std::vector<std::u32string> quotes = {
-        U"＂",
-        U"ˮ",
-        U"″",
-        U"״",
-        U"ʺ",
-        U"〃",
-        U"‶",
-        U"˝",
-        U"᳓",
-        U""
-        ", U"“
-        ", U"”
-        ", U"„
-        ", U"‟
-        ", U"«
-        ", U"»
-        ", U"⹂
-        ", U"〝
-        ",
-        U"〞",
-        U"〟",
-        U"❝",
-        U"❞",
-        U"❠",
-        U"🙶",
-        U"‴",
-        U"‷",
-        U"⁗",
-        U"˶",
-        U"ײַ",
+        U"\uFF02", U"\u02EE", U"\u2033", U"\u05F4", U"\u02BA", U"\u3003", U"\u2036", U"\u02DD",
+        U"\u1CD3", U"\"",     U"\u201C", U"\u201D", U"\u201E", U"\u201F", U"\u00AB", U"\u00BB",
+        U"\u2E42", U"\u301D", U"\u301E", U"\u301F", U"\u275D", U"\u275E", U"\u2760", U"\U0001F676",
+        U"\u2034", U"\u2037", U"\u2057", U"\u02F6", U"\uFB1F",
     };
     return quotes;
 }
