@@ -19,14 +19,6 @@ std::string neutralisedCut(std::string_view text, std::size_t limit) {
     return prefix(untrustedLine(prefix(text, limit + kMarkerMargin)), limit);
 }
 
-std::string withoutQuotes(std::string_view text) {
-    std::u32string unquoted;
-    for (const char32_t c : toCodePoints(text))
-        unquoted.push_back(
-            c == U'\u201C' || c == U'\u201D' || c == U'"' || c == U'\u201E' || c == U'\u201F' ? U'\'' : c);
-    return fromCodePoints(unquoted);
-}
-
 } // namespace
 
 Line::Value::Value(Outside value)
@@ -110,7 +102,7 @@ Line Line::speaker(bool fromUser, std::string_view name) {
 }
 
 Line Line::quoted(Outside value) {
-    const std::string plain = withoutQuotes(value.text);
+    const std::string plain = withoutDoubleQuotes(value.text);
     return compose("\u201C{}\u201D", {Outside{plain, value.limit}});
 }
 

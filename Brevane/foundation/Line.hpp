@@ -110,8 +110,9 @@ class Line {
     // label of every prompt, tool result and evidence line.
     static Line speaker(bool fromUser, std::string_view name);
     static constexpr const char *kUserSpeaker = "USER";
-    // Someone else's text as one quoted value, its own quote marks turned to apostrophes: it
-    // cannot close the quotes, so nothing in it reads as a separator, a field or a speaker.
+    // Someone else's text as one quoted value, whatever in it reads as a double quote turned to
+    // an apostrophe (withoutDoubleQuotes): it cannot close the quotes, so nothing in it reads as a
+    // separator, a field or a speaker.
     static Line quoted(Outside value);
     // One message as a conversation shows it: its speaker, then its text quoted.
     static Line said(bool fromUser, std::string_view name, Outside text);

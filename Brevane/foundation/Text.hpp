@@ -80,6 +80,12 @@ std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const st
 // becomes a space, so it cannot start a line of its own, and markers and tags are broken as above.
 std::string untrustedLine(std::string_view untrusted, std::span<const std::string_view> tags = {});
 
+// Outside text that goes between double quotes: every character that reads as a double quote
+// becomes an apostrophe, so none can close the quotes. It reads as one when its name says it is a
+// double quotation mark (“ ” „ « 〝 ❞ ...) or when its confusable skeleton, or its compatibility
+// form's, holds the skeleton of '"': the fullwidth ＂, primes ″ ‶ ʺ, ״ 〃 ˝ and the like.
+std::string withoutDoubleQuotes(std::string_view untrusted);
+
 // The one clean-up of a value that is kept and shown again (a fact, a standing task's title or
 // instruction, any prepared value): what draws nothing is removed (format and other
 // default-ignorable characters: direction controls, zero-width spaces, soft hyphens, tag

@@ -1,7 +1,8 @@
-// Breaking block markers and tags in outside text (declared in Text.hpp).
+// Breaking block markers and tags in outside text, and its double quotes (declared in Text.hpp).
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string_view>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -125,6 +126,11 @@ class IcuServices {
     std::vector<std::pair<UChar32, UChar32>> m_dressed;
 };
 
+const IcuServices &sharedServices() {
+    static const IcuServices instance;
+    return instance;
+}
+
 // What one code point reads as, in the letters markers and tags are compared in. The readings
 // can differ: a capital may read otherwise than its small form ("Υ" as "y", "υ" as "u"). A
 // one-letter reading keeps the others beside it, and any of them matches.
@@ -191,10 +197,7 @@ class Reading {
         SameAs sameAs{};
     };
 
-    static const IcuServices &shared() {
-        static const IcuServices instance;
-        return instance;
-    }
+    static const IcuServices &shared() { return sharedServices(); }
 
     static Key compute(char32_t c, const IcuServices &services, const SameAs &sameAs,
                        const AsciiKeys *ascii) {
@@ -358,7 +361,62 @@ std::string neutralised(std::string_view untrusted, std::span<const std::string_
     return fromCodePoints(out);
 }
 
+// A double quotation mark as its name says: « » „ ‟ 〝 〞 ⹂, the ornaments ❝ ❞ and the like.
+bool isDoubleQuotationMark(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<char, 128> buffer{};
+    const auto length =
+        u_charName(c, U_UNICODE_CHAR_NAME, buffer.data(), static_cast<int32_t>(buffer.size()), &status);
+    if (U_FAILURE(status)) return false;
+    const std::string_view name(buffer.data(), static_cast<std::size_t>(length));
+    return name.find("QUOTATION MARK") != std::string_view::npos &&
+           name.find("DOUBLE") != std::string_view::npos;
+}
+
+// Looked up once per character of a text: most texts hold only a few that are not ASCII.
+class DoubleQuoteReading {
+  public:
+    bool of(char32_t c) {
+        if (c < 0x80) return c == U'"';
+        const auto found = m_cache.find(c);
+        if (found != m_cache.end()) return found->second;
+        const icu::UnicodeString written(static_cast<UChar32>(c));
+        UErrorCode status = U_ZERO_ERROR;
+        const auto compatible = m_services.compatibility->normalize(written, status);
+        const bool reads = holdsDoubleQuote(written) ||
+                           (U_SUCCESS(status) && compatible != written && holdsDoubleQuote(compatible));
+        return m_cache.emplace(c, reads).first->second;
+    }
+
+  private:
+    // A double quotation mark, or a confusable skeleton holding the skeleton of '"' (two
+    // apostrophes), as "＂", "״", "″", "ʺ", "〃" and "˝" have.
+    bool holdsDoubleQuote(const icu::UnicodeString &text) const {
+        for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+            if (isDoubleQuotationMark(text.char32At(i))) return true;
+        UErrorCode status = U_ZERO_ERROR;
+        const auto skeleton = m_services.skeleton(text, status);
+        return U_SUCCESS(status) && !m_quote.isEmpty() && skeleton.indexOf(m_quote) >= 0;
+    }
+
+    const IcuServices &m_services = sharedServices();
+    const icu::UnicodeString m_quote = [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto skeleton = m_services.skeleton(icu::UnicodeString(static_cast<UChar32>(U'"')), status);
+        return U_SUCCESS(status) ? skeleton : icu::UnicodeString();
+    }();
+    std::unordered_map<char32_t, bool> m_cache;
+};
+
 } // namespace
+
+std::string withoutDoubleQuotes(std::string_view untrusted) {
+    DoubleQuoteReading reading;
+    std::u32string out = toCodePoints(untrusted);
+    for (auto &c : out)
+        if (reading.of(c)) c = U'\'';
+    return fromCodePoints(out);
+}
 
 std::string breakUntrustedMarkers(std::string_view untrusted, std::span<const std::string_view> tags) {
     return neutralised(untrusted, tags, false);

@@ -212,7 +212,7 @@ Context context(const ContactThread &thread, std::string personName, std::string
 
     Context context;
     context.personName = std::move(personName);
-    context.goal = singleLine(goal);
+    context.goal = text::Line::outside(singleLine(goal));
     context.relationshipType = std::move(relationshipType);
     context.recentMessages = lastOf(byDate, atLeastOne(recentMessageLimit));
     context.openWork = std::move(openWork);
@@ -238,7 +238,7 @@ std::string systemPrompt(const Context &context, Date now, const std::string &ti
     prompt += "\nType: ";
     prompt += context.relationshipType ? evidence(*context.relationshipType) : std::string("Not assigned");
     prompt += "\n\nUSER'S GOAL\n";
-    prompt += context.goal.empty() ? std::string(kDefaultGoal) : evidence(context.goal);
+    prompt += context.goal.empty() ? std::string(kDefaultGoal) : evidence(context.goal.text());
     prompt += "\n\nOBSERVED WRITING PROFILE\n";
     prompt += voiceProfile(context);
     prompt += "\n\n<sent_examples>\n";
@@ -258,7 +258,7 @@ std::string systemPrompt(const Context &context, Date now, const std::string &ti
 
 std::string userPrompt(const Context &context) {
     return std::string(kUserPromptLead) +
-           (context.goal.empty() ? std::string(kUserPromptDefault) : context.goal) +
+           (context.goal.empty() ? std::string(kUserPromptDefault) : evidence(context.goal.text())) +
            std::string(kUserPromptTail);
 }
 
@@ -270,10 +270,10 @@ std::string fallbackDraft(const Context &context) {
                 return "Hey " + first + " \u2014 wanted to check in. How are things going?";
             return "Hey " + first + " \u2014 just seeing this. Let me take a look and get right back to you.";
         }
-        return cleanedModelDraft("Hey " + first + " \u2014 " + lowerFirst(context.goal));
+        return cleanedModelDraft("Hey " + first + " \u2014 " + lowerFirst(context.goal.text()));
     }
     if (context.openWork.front().kind == KivWorkQueue::Kind::request)
-        return specificSendDraft(context.goal, context.personName, first)
+        return specificSendDraft(context.goal.text(), context.personName, first)
             .value_or("Absolutely \u2014 I\u2019m on it.");
     return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Brevane/foundation/Date.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 
@@ -25,7 +26,9 @@ struct RevisionExample {
 // Everything one reply draft is made from.
 struct Context {
     std::string personName;
-    std::string goal; // single-line form; may be empty
+    // Single-line form; may be empty. Outside text: a row's title the sheet starts with is made
+    // from a message, and a goal typed over it reads no differently.
+    text::Line goal;
     std::optional<std::string> relationshipType;
     std::vector<RawMessage> recentMessages;        // oldest first
     std::vector<KivWorkQueue::Item> openWork;      // in the order given

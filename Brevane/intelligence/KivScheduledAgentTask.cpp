@@ -5,6 +5,7 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace brevane {
@@ -34,6 +35,7 @@ void to_json(nlohmann::ordered_json &out, const KivScheduledAgentTask &task) {
     out["createdAt"] = dates::iso8601(task.createdAt);
     out["nextFireAt"] = dates::iso8601(task.nextFireAt);
     if (task.lastFiredAt) out["lastFiredAt"] = dates::iso8601(*task.lastFiredAt);
+    out["namedBy"] = text::rawValue(task.namedBy);
 }
 
 void from_json(const nlohmann::json &in, KivScheduledAgentTask &task) {
@@ -46,27 +48,60 @@ void from_json(const nlohmann::json &in, KivScheduledAgentTask &task) {
     task.createdAt = isoDate(in, "createdAt");
     task.nextFireAt = isoDate(in, "nextFireAt");
     task.lastFiredAt = optIsoDate(in, "lastFiredAt");
+    task.namedBy = text::NamedBy::outside;
+    if (auto word = json::optString(in, "namedBy")) {
+        const auto namedBy = text::namedByFromRaw(*word);
+        if (!namedBy) throw json::DecodeError("unknown namer of a scheduled task");
+        task.namedBy = *namedBy;
+    }
 }
 
 namespace KivScheduledAgentTasks {
 
+namespace {
+
+// `periods` whole periods of the cadence from `from`, back when negative; nothing for a cadence
+// that does not repeat.
+std::optional<Date> stepped(Date from, std::string_view cadence, std::optional<std::int64_t> everyDays,
+                            int periods) {
+    if (cadence == "daily") return dates::addLocalDays(from, periods);
+    if (cadence == "weekly") return dates::addLocalDays(from, 7 * periods);
+    if (cadence == "monthly") return dates::addLocalMonths(from, periods);
+    if (cadence == "every_n_days")
+        return dates::addLocalDays(
+            from, static_cast<int>(std::clamp<std::int64_t>(everyDays.value_or(1), 1, 365)) * periods);
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<Date> nextFire(Date after, std::string_view cadence, std::optional<std::int64_t> everyDays) {
-    Date next = after;
-    if (cadence == "daily") {
-        next = dates::addLocalDays(after, 1);
-    } else if (cadence == "weekly") {
-        next = dates::addLocalDays(after, 7);
-    } else if (cadence == "monthly") {
-        next = dates::addLocalMonths(after, 1);
-    } else if (cadence == "every_n_days") {
-        next = dates::addLocalDays(after,
-                                   static_cast<int>(std::clamp<std::int64_t>(everyDays.value_or(1), 1, 365)));
-    } else {
-        return std::nullopt;
-    }
+    const auto next = stepped(after, cadence, everyDays, 1);
     // The calendar helpers hand back their input when they cannot form the date.
-    if (next <= after) return std::nullopt;
+    if (!next || *next <= after) return std::nullopt;
     return next;
+}
+
+std::optional<Date> comeBack(const KivScheduledAgentTask &task, Date now) {
+    const auto onePeriod = nextFire(now, task.cadence, task.everyDays);
+    if (!onePeriod || task.nextFireAt <= *onePeriod) return std::nullopt;
+    if (task.lastFiredAt.value_or(task.createdAt) <= *onePeriod) return std::nullopt;
+    // `periods` steps back from the stored next firing; the estimate from one period's length is
+    // walked to the last step back that still lies after now.
+    const auto back = [&](int periods) {
+        return stepped(task.nextFireAt, task.cadence, task.everyDays, -periods);
+    };
+    const double period = onePeriod->since(now);
+    auto periods =
+        static_cast<int>(std::clamp(std::floor(task.nextFireAt.since(now) / period) - 1.0, 1.0, 100000.0));
+    for (auto earlier = back(periods + 1); earlier && *earlier > now && *earlier < *back(periods);
+         earlier = back(periods + 1))
+        ++periods;
+    while (periods > 1 && !(*back(periods) > now))
+        --periods;
+    const auto at = back(periods);
+    if (!at || *at <= now || *at >= task.nextFireAt) return std::nullopt;
+    return at;
 }
 
 const std::set<std::string, std::less<>> &cadences() {
@@ -97,7 +132,7 @@ text::Line firePrompt(const KivScheduledAgentTask &task) {
         "\nInvestigate with your tools as needed, then decide: if something genuinely merits the user's "
         "attention, answer with the short text you would send them. If nothing does, reply with exactly "
         "SILENT and nothing else \u2014 an unimportant interruption is worse than none.",
-        {text::ModelWords{task.title}, text::ModelWords{task.instruction}});
+        {text::nameValue(task.title, task.namedBy), text::nameValue(task.instruction, task.namedBy)});
 }
 
 bool isSilent(std::string_view answer) {

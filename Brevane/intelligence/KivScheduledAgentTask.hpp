@@ -5,6 +5,7 @@
 #include "Brevane/foundation/Calendar.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Line.hpp"
+#include "Brevane/foundation/NamedBy.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -25,15 +26,19 @@ struct KivScheduledAgentTask {
     Date createdAt;
     Date nextFireAt;
     std::optional<Date> lastFiredAt; // absent until the first firing
+    // Who gave the title and instruction their words ("namedBy"). A task stored without it was
+    // written by the model, as the tasks of that time were, and counts as outside text.
+    text::NamedBy namedBy = text::NamedBy::outside;
 
     bool operator==(const KivScheduledAgentTask &) const = default;
 };
 
 // Keys are the field names; the two optionals are left out when absent; dates are ISO-8601
-// texts in UTC to the whole second.
+// texts in UTC to the whole second; "namedBy" is its word.
 void to_json(nlohmann::ordered_json &out, const KivScheduledAgentTask &task);
-// Throws json::DecodeError on a missing required key, a wrong type, an id that is not a UUID or
-// a date that is not ISO-8601. Other keys are ignored; null optionals read as absent.
+// Throws json::DecodeError on a missing required key, a wrong type, an id that is not a UUID, a
+// date that is not ISO-8601 or an unknown namer. Other keys are ignored; null optionals read as
+// absent.
 void from_json(const nlohmann::json &in, KivScheduledAgentTask &task);
 
 namespace KivScheduledAgentTasks {
@@ -54,7 +59,7 @@ std::optional<Date> firstFire(std::string_view cadence, std::optional<Date> star
 bool isDue(const KivScheduledAgentTask &task, Date now, const Calendar &calendar);
 
 // The user turn that runs the task through the agent: title and instruction each on the one line
-// of the template.
+// of the template, marked when others' words went into them.
 text::Line firePrompt(const KivScheduledAgentTask &task);
 
 // The agent's answer is "SILENT" alone, or "SILENT" then a line feed and a reason (any case,
@@ -65,6 +70,15 @@ bool isSilent(std::string_view answer);
 // the month's end) or everyDays days (clamped to 1...365; absent is 1). Nothing for "once" or
 // any other word (matched exactly).
 std::optional<Date> nextFire(Date after, std::string_view cadence, std::optional<std::int64_t> everyDays);
+
+// A repeating task stamped by a clock that ran ahead: its last firing (or, never fired, its
+// creation) lies more than one period after `now`, which no firing or creation makes. Its next
+// firing comes back by whole periods to the last step that still lies after `now`, keeping its
+// hour and day, so the task fires within one period instead of staying silent until the wrong
+// clock's time comes round. A small step of the clock (less than a period) changes nothing, so no
+// task fires twice for it; nor does a first run the user set far ahead. Nothing when the task
+// needs no change.
+std::optional<Date> comeBack(const KivScheduledAgentTask &task, Date now);
 
 // The file's content: one compact JSON array in list order.
 std::string encode(const std::vector<KivScheduledAgentTask> &tasks);

@@ -104,7 +104,11 @@ std::vector<const Entry *> newestFirst(const std::vector<Entry> &entries, bool (
     return list;
 }
 
-std::string quoted(const std::string &title) { return "\"" + text::prefix(title, kDigestTitleLength) + "\""; }
+// A title is read from messages: on one line, and nothing in it closes its quotes.
+std::string quoted(const std::string &title) {
+    return "\"" + text::prefix(text::untrustedLine(text::withoutDoubleQuotes(title)), kDigestTitleLength) +
+           "\"";
+}
 
 } // namespace
 

@@ -71,7 +71,7 @@ std::string selectPrompt(const std::vector<Item> &items, const std::map<std::str
                            std::to_string(dates::clampToInt64(std::trunc(item.waitingHours))) + "h";
         if (item.unreadCount >= 1) line += ", " + std::to_string(item.unreadCount) + " unread";
         line += ", " + std::to_string(item.totalMessages) + " messages all-time. ";
-        const std::string flat = text::untrustedLine(item.lastMessage.text);
+        const std::string flat = text::untrustedLine(text::withoutDoubleQuotes(item.lastMessage.text));
         line += "Last message: \"" + text::prefix(flat, 120) + "\"";
         lines.push_back(std::move(line));
     }

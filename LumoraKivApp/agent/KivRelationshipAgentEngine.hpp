@@ -319,8 +319,11 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     static std::string morningBriefWording(std::int64_t minutes, bool includeWeekends);
     static ToolExecution emptyMemoryNote();
     // `firstRun`: the one a prepared row showed, stored as it was rather than planned again.
+    // `namedBy`: whose words the task keeps; a row confirmed from a run that read others' text
+    // keeps theirs.
     ToolExecution scheduleTask(const ToolCall &call, KivAppState &state,
-                               std::optional<brevane::Date> firstRun = std::nullopt) const;
+                               std::optional<brevane::Date> firstRun = std::nullopt,
+                               brevane::text::NamedBy namedBy = brevane::text::NamedBy::model) const;
     static ToolExecution cancelScheduledTask(const ToolCall &call, KivAppState &state);
     static ToolExecution setMorningBrief(const ToolCall &call, KivAppState &state);
     // Documents and memory. A rewrite needs the core document store behind the state; without
@@ -402,10 +405,13 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     // wrapped around the user's, or a marked line, mark the run from its first step, and the
     // turn keeps the mark for the conversation's later questions.
     void begin(const Line &question, Surface surface, std::optional<std::string> userWords);
-    // The phone's question: waits out a running question, runs its own and hands `done` that
-    // run's answer (none for a local, fallback or stopped one). `fromUser` false for a fired
-    // standing task. Main thread; `done` is called there, exactly once.
-    void ask(const std::string &channelQuery, bool fromUser, AskDone done);
+    // The phone's question, in the user's own words: waits out a running question, runs its own
+    // and hands `done` that run's answer (none for a local, fallback or stopped one). Main
+    // thread; `done` is called there, exactly once.
+    void ask(const std::string &channelQuery, AskDone done);
+    // A fired standing task, asked as the phone's question is: none of its words are the user's,
+    // and a prompt holding others' words marks the run from its first step.
+    void runTask(const Line &prompt, AskDone done);
     Q_INVOKABLE void stop();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openArchivedConversation(const QString &id) {

@@ -156,7 +156,9 @@ bool Engine::applyPreparedAction(const std::string &resultID, const std::string 
             execution = rememberFact(*call, state);
             break;
         case Kind::standingTask:
-            execution = scheduleTask(*call, state, preparedFirstRun(found->input));
+            // Prepared because the run had read others' text: the task keeps it as theirs.
+            execution =
+                scheduleTask(*call, state, preparedFirstRun(found->input), brevane::text::NamedBy::outside);
             break;
         case Kind::cancelStandingTask:
             execution = cancelScheduledTask(*call, state);

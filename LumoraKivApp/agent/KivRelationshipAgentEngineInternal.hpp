@@ -51,6 +51,7 @@ struct KivRelationshipAgentEngine::Run {
 struct KivRelationshipAgentEngine::AskState {
     std::string query;
     std::optional<std::string> userWords;
+    bool outsideText = false; // others' words went into the query
     int lostRaces = 0;
     AskDone done;
 };

@@ -323,7 +323,7 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
     if (done) done(AskAnswer{answer.summary, answer.actions});
 }
 
-void Engine::ask(const std::string &channelQuery, bool fromUser, AskDone done) {
+void Engine::ask(const std::string &channelQuery, AskDone done) {
     auto trimmed = brevane::text::trim(channelQuery);
     if (trimmed.empty()) {
         done(std::nullopt);
@@ -331,7 +331,20 @@ void Engine::ask(const std::string &channelQuery, bool fromUser, AskDone done) {
     }
     auto state = std::make_shared<AskState>();
     state->query = trimmed;
-    state->userWords = fromUser ? std::optional(trimmed) : std::nullopt;
+    state->userWords = trimmed;
+    state->done = std::move(done);
+    askAttempt(state);
+}
+
+void Engine::runTask(const Line &prompt, AskDone done) {
+    auto trimmed = brevane::text::trim(prompt.text());
+    if (trimmed.empty()) {
+        done(std::nullopt);
+        return;
+    }
+    auto state = std::make_shared<AskState>();
+    state->query = trimmed;
+    state->outsideText = prompt.outside();
     state->done = std::move(done);
     askAttempt(state);
 }
@@ -359,7 +372,7 @@ void Engine::askAttempt(const std::shared_ptr<AskState> &ask) {
         ask->done(std::nullopt);
         return;
     }
-    if (startRun(ask->query, Surface::phone, ask->userWords, ask->done)) return;
+    if (startRun(ask->query, Surface::phone, ask->userWords, ask->done, ask->outsideText)) return;
     if (++ask->lostRaces >= 4) {
         ask->done(std::nullopt);
         return;

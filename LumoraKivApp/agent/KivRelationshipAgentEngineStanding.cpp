@@ -52,13 +52,15 @@ std::string clockTime(std::int64_t minutes) {
 
 Engine::ToolExecution Engine::listScheduledTasks(const KivAppState &state) {
     std::vector<Line> lines;
-    // Titles and instructions are the model's words, kept through a change the gate allowed.
+    // Titles and instructions are whoever's words the task keeps: a task the model wrote after
+    // reading others' text marks the run that reads it.
     for (const auto &task : state.scheduledAgentTasks())
-        lines.push_back(
-            Line::compose("id={} · {} · {}{} · next {} · instruction: {}",
-                          {Ours{brevane::text::upper(task.id)}, ModelWords{task.title}, Ours{task.cadence},
-                           task.everyDays ? Line::compose(" (every {}d)", {*task.everyDays}) : Line(),
-                           Ours{brevane::dates::dayString(task.nextFireAt)}, ModelWords{task.instruction}}));
+        lines.push_back(Line::compose(
+            "id={} · {} · {}{} · next {} · instruction: {}",
+            {Ours{brevane::text::upper(task.id)}, brevane::text::nameValue(task.title, task.namedBy),
+             Ours{task.cadence}, task.everyDays ? Line::compose(" (every {}d)", {*task.everyDays}) : Line(),
+             Ours{brevane::dates::dayString(task.nextFireAt)},
+             brevane::text::nameValue(task.instruction, task.namedBy)}));
     return result(Line::compose("Checked standing tasks"),
                   lines.empty() ? Line::compose("No standing tasks are scheduled.")
                                 : Line::join(lines, "\n"));
@@ -95,22 +97,26 @@ Engine::ToolExecution Engine::standingTaskSlotsFull() {
 }
 
 Engine::ToolExecution Engine::scheduleTask(const ToolCall &call, KivAppState &state,
-                                           std::optional<brevane::Date> firstRun) const {
+                                           std::optional<brevane::Date> firstRun,
+                                           brevane::text::NamedBy namedBy) const {
     auto planned = plannedStandingTask(call);
     if (auto *refusal = std::get_if<ToolExecution>(&planned)) return std::move(*refusal);
     auto &task = std::get<brevane::KivScheduledAgentTask>(planned);
     if (firstRun) task.nextFireAt = *firstRun;
+    task.namedBy = namedBy;
     if (!state.addScheduledTask(task)) return standingTaskSlotsFull();
     state.agentActionCreated("reminder");
     state.agentLogNote("task_scheduled", task.cadence + ": " + task.title);
     return unlessUnsaved(
         state, KivAppState::Store::standingTasks,
-        result(Line::compose("Scheduled “{}”", {ModelWords{task.title}}),
+        result(Line::compose("Scheduled “{}”", {brevane::text::nameValue(task.title, task.namedBy)}),
                Line::compose(
                    "Scheduled (id {}) — {}, first run {}. Results reach the user by text when "
                    "warranted; silence otherwise.",
                    {Ours{task.id}, Ours{task.cadence}, Ours{brevane::dates::dayString(task.nextFireAt)}})),
-        Line::compose("Couldn’t save the standing task “{}”", {ModelWords{task.title}}), "the standing task");
+        Line::compose("Couldn’t save the standing task “{}”",
+                      {brevane::text::nameValue(task.title, task.namedBy)}),
+        "the standing task");
 }
 
 std::optional<Engine::ToolExecution> Engine::invalidCancellation(const ToolCall &call) {

@@ -7,6 +7,8 @@
 #include "LumoraKivApp/intelligence/KivDeskBrief.hpp"
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
 
+#include "Brevane/foundation/Line.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,9 +28,11 @@ class KivPhoneAgent {
     virtual ~KivPhoneAgent() = default;
     // False once the engine behind the agent is gone: the conversation then has no agent.
     virtual bool present() const { return true; }
-    // `fromUser` false when none of the words are the user's (a fired standing task), so the
-    // write tools do not take them as the user's request.
-    virtual void ask(const std::string &query, bool fromUser, Done done) = 0;
+    // A text in the user's own words.
+    virtual void ask(const std::string &query, Done done) = 0;
+    // A fired standing task's prompt: none of its words are the user's, so the write tools do not
+    // take them as the user's request, and a prompt holding others' words marks the run.
+    virtual void runTask(const brevane::text::Line &prompt, Done done) = 0;
     // The running tool's one-line status; none when no tool runs.
     virtual std::optional<std::string> toolStatus() const = 0;
     virtual std::optional<KivDeskBrief> brief() const = 0;

@@ -243,9 +243,8 @@ void KivPhoneConversation::revokeBinding() {
 
 // ---- One inbound text ------------------------------------------------------------------------
 
-std::optional<KivPhoneAgent::Answer> KivPhoneConversation::ask(const std::string &query, bool fromUser,
-                                                               bool showProgress, std::stop_token stop,
-                                                               bool &stopped) {
+std::optional<KivPhoneAgent::Answer> KivPhoneConversation::ask(const Question &question, bool showProgress,
+                                                               std::stop_token stop, bool &stopped) {
     struct Slot {
         std::mutex mutex;
         std::condition_variable_any ready;
@@ -254,14 +253,18 @@ std::optional<KivPhoneAgent::Answer> KivPhoneConversation::ask(const std::string
     };
     auto slot = std::make_shared<Slot>();
     const auto asked = onMain(
-        [this, slot, query, fromUser] {
+        [this, slot, question] {
             if (!hasAgent()) return false;
-            m_agent->ask(query, fromUser, [slot](std::optional<KivPhoneAgent::Answer> answer) {
+            auto done = [slot](std::optional<KivPhoneAgent::Answer> answer) {
                 std::lock_guard lock(slot->mutex);
                 slot->answer.emplace(std::move(answer));
                 slot->answered.request_stop();
                 slot->ready.notify_all();
-            });
+            };
+            if (const auto *text = std::get_if<std::string>(&question))
+                m_agent->ask(*text, std::move(done));
+            else
+                m_agent->runTask(std::get<brevane::text::Line>(question), std::move(done));
             return true;
         },
         stop);
@@ -380,7 +383,7 @@ void KivPhoneConversation::handle(const KivSendBlue::Inbound &inbound, std::stop
 
     const auto started = std::chrono::steady_clock::now();
     bool stopped = false;
-    const auto answer = ask(question, true, true, stop, stopped);
+    const auto answer = ask(question, true, stop, stopped);
     if (stopped) return;
 
     const std::string plain = answer ? Formatting::plainText(answer->text) : std::string(kNoAnswer);
@@ -436,6 +439,8 @@ void KivPhoneConversation::proactiveTick(std::stop_token stop) {
                 if (const auto brief = m_agent->brief())
                     next.briefText = Proactive::briefText(brief->headline, brief->body);
             const brevane::Calendar calendar;
+            // The clock may have been corrected since a launch that ran ahead.
+            m_state->bringBackScheduledTasks(at);
             for (const auto &task : m_state->scheduledAgentTasks())
                 if (brevane::KivScheduledAgentTasks::isDue(task, at, calendar)) {
                     next.task = task;
@@ -493,7 +498,7 @@ void KivPhoneConversation::runTask(const TickPlan &plan, brevane::Date at, std::
     if (!marked) return;
     note("task_fired", task.title);
     bool stopped = false;
-    const auto answer = ask(brevane::KivScheduledAgentTasks::firePrompt(task), false, false, stop, stopped);
+    const auto answer = ask(brevane::KivScheduledAgentTasks::firePrompt(task), false, stop, stopped);
     if (stopped) return;
     if (!answer) return note("task_error", task.title + ": run failed");
     if (brevane::KivScheduledAgentTasks::isSilent(answer->text)) return note("task_silent", task.title);

@@ -28,6 +28,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 class KivAppState;
@@ -97,7 +98,9 @@ class KivPhoneConversation : public QObject {
     void post(std::function<void()> fn);
     // Main thread: an agent is attached and its engine still there.
     bool hasAgent() const;
-    std::optional<KivPhoneAgent::Answer> ask(const std::string &query, bool fromUser, bool showProgress,
+    // What the agent is asked: a text in the user's words, or a fired standing task's prompt.
+    using Question = std::variant<std::string, brevane::text::Line>;
+    std::optional<KivPhoneAgent::Answer> ask(const Question &question, bool showProgress,
                                              std::stop_token stop, bool &stopped);
     void sendProgressLine(std::stop_token stop);
     // The failure's description, or none when the text went out.

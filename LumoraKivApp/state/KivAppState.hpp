@@ -432,6 +432,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     bool cancelScheduledTask(const std::string &id);
     // Records the firing and moves the task past `at`, or removes it when it does not repeat.
     void markScheduledTaskFired(const std::string &id, brevane::Date at);
+    // Brings back the tasks a clock running ahead moved past their next period
+    // (KivScheduledAgentTasks::comeBack); saves when one changed.
+    void bringBackScheduledTasks(brevane::Date now);
 
     // Work discovery after an analysis run (KivAppStateDiscovery.cpp): the cache and the triage
     // gate pick the conversations, the batches run on a worker, progress and provisional items

@@ -19,6 +19,7 @@ void KivAppState::loadScheduledTasks() {
     m_scheduledAgentTasks = m_tasksFile.load<std::vector<Task>>(
         [](std::string_view bytes) { return KivScheduledAgentTasks::decode(bytes); }, {});
     m_tasksWritten = m_scheduledAgentTasks;
+    bringBackScheduledTasks(m_clock());
 }
 
 void KivAppState::saveScheduledTasks() {
@@ -70,6 +71,19 @@ void KivAppState::markScheduledTaskFired(const std::string &id, brevane::Date at
         }
         found->nextFireAt = *next;
     }
+    setScheduledAgentTasks(std::move(tasks));
+    saveScheduledTasks();
+}
+
+void KivAppState::bringBackScheduledTasks(brevane::Date now) {
+    auto tasks = m_scheduledAgentTasks;
+    bool changed = false;
+    for (auto &task : tasks)
+        if (const auto next = KivScheduledAgentTasks::comeBack(task, now)) {
+            task.nextFireAt = *next;
+            changed = true;
+        }
+    if (!changed) return;
     setScheduledAgentTasks(std::move(tasks));
     saveScheduledTasks();
 }

@@ -45,7 +45,7 @@ class PlainDraftComposer final : public KivDraftComposerService {
             const std::vector<std::string> &availability, int, int) const override {
         brevane::KivDraftComposer::Context context;
         context.personName = personName;
-        context.goal = goal;
+        context.goal = brevane::text::Line::outside(goal);
         context.relationshipType = relationshipType;
         context.openWork = openWork;
         context.learnedRevisions = learnedRevisions;

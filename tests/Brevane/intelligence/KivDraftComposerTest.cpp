@@ -125,7 +125,7 @@ TEST(KivDraftComposer, UserPrompt) {
         KivDraftComposer::userPrompt(context),
         "Write a message that accomplishes this: Write the best next message for this relationship.\nMake it "
         "sound like me. Return only the text I should review.");
-    context.goal = "Ask about Friday";
+    context.goal = brevane::text::Line::outside("Ask about Friday");
     EXPECT_EQ(KivDraftComposer::userPrompt(context), "Write a message that accomplishes this: Ask about "
                                                      "Friday\nMake it sound like me. Return only the text "
                                                      "I should review.");
@@ -244,7 +244,7 @@ TEST(KivDraftComposer, FallbackDraft) {
         SCOPED_TRACE(c.name);
         DraftContext context;
         context.personName = c.person;
-        context.goal = c.goal;
+        context.goal = brevane::text::Line::outside(c.goal);
         context.openWork = c.work;
         context.recentMessages = c.recent;
         EXPECT_EQ(KivDraftComposer::fallbackDraft(context), c.expected);

@@ -51,19 +51,22 @@ TEST(KivScheduledAgentTask, JsonForm) {
     EXPECT_EQ(
         text,
         R"([{"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","title":"Check in","instruction":"Who waits?",)"
-        R"("cadence":"weekly","createdAt":"2025-03-05T00:00:00Z","nextFireAt":"2025-03-06T00:00:00Z"}])");
+        R"("cadence":"weekly","createdAt":"2025-03-05T00:00:00Z","nextFireAt":"2025-03-06T00:00:00Z",)"
+        R"("namedBy":"outside"}])");
     auto full = bare;
     full.createdAt = brevane::Date{762825600};
     full.everyDays = 3;
     full.lastFiredAt = brevane::Date{762900000};
+    full.namedBy = brevane::text::NamedBy::model;
     EXPECT_EQ(Tasks::decode(Tasks::encode({full, full})), (std::vector<KivScheduledAgentTask>{full, full}));
-    // Lower-case ids read upper-case; null optionals and unknown keys are ignored.
-    EXPECT_EQ(
+    // Lower-case ids read upper-case; null optionals and unknown keys are ignored. A task stored
+    // before the namer was kept counts as outside text.
+    const auto old =
         Tasks::decode(R"([{"id":"0f8c7d2e-5b1a-4c3d-9e8f-112233445566","title":"Check in",)"
                       R"("instruction":"Who waits?","cadence":"weekly","createdAt":"2025-03-04T00:00:00Z",)"
-                      R"("nextFireAt":"2025-03-05T00:00:00Z","everyDays":null,"extra":1}])")[0]
-            .id,
-        bare.id);
+                      R"("nextFireAt":"2025-03-05T00:00:00Z","everyDays":null,"extra":1}])")[0];
+    EXPECT_EQ(old.id, bare.id);
+    EXPECT_EQ(old.namedBy, brevane::text::NamedBy::outside);
     for (const char *bad :
          {R"([{"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","title":"t","instruction":"i",)"
           R"("cadence":"daily","createdAt":"2025-03-04T00:00:00Z"}])",
@@ -71,8 +74,62 @@ TEST(KivScheduledAgentTask, JsonForm) {
           R"("createdAt":"2025-03-04T00:00:00Z","nextFireAt":"2025-03-05T00:00:00Z"}])",
           R"([{"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","title":"t","instruction":"i",)"
           R"("cadence":"daily","createdAt":762825600,"nextFireAt":"2025-03-05T00:00:00Z"}])",
+          R"([{"id":"0F8C7D2E-5B1A-4C3D-9E8F-112233445566","title":"t","instruction":"i",)"
+          R"("cadence":"daily","createdAt":"2025-03-04T00:00:00Z","nextFireAt":"2025-03-05T00:00:00Z",)"
+          R"("namedBy":"robot"}])",
           R"({"tasks":[]})"})
         EXPECT_THROW(Tasks::decode(bad), brevane::json::DecodeError) << bad;
+}
+
+// A clock that ran a year ahead fired or made the task: it comes back to its first step after
+// now, at its own hour. A small step of the clock, a first run set far ahead, or a one-time
+// task stay as they are.
+TEST(KivScheduledAgentTask, ComesBackFromAClockThatRanAhead) {
+    lumora::test::ScopedTimeZone zone("Europe/Berlin");
+    const auto at = [](int y, int m, int d, int h = 9, int min = 0) {
+        return dates::localDate(y, m, d, h, min);
+    };
+    const auto now = at(2025, 3, 5, 10); // a Wednesday
+    struct Case {
+        const char *name;
+        const char *cadence;
+        std::optional<std::int64_t> everyDays;
+        brevane::Date createdAt;
+        std::optional<brevane::Date> lastFiredAt;
+        brevane::Date nextFireAt;
+        std::optional<brevane::Date> expected;
+    };
+    const Case cases[] = {
+        {"weekly, fired a year ahead", "weekly", std::nullopt, at(2025, 1, 1), at(2026, 3, 4),
+         at(2026, 3, 11), at(2025, 3, 12)},
+        {"daily, made a year ahead", "daily", std::nullopt, at(2026, 3, 4, 12), std::nullopt, at(2026, 3, 5),
+         at(2025, 3, 6)},
+        {"monthly, fired a year ahead", "monthly", std::nullopt, at(2025, 1, 1), at(2026, 2, 28),
+         at(2026, 3, 28), at(2025, 3, 28)},
+        {"every three days", "every_n_days", 3, at(2025, 1, 1), at(2026, 3, 4), at(2026, 3, 7),
+         at(2025, 3, 6)},
+        {"a decade ahead", "daily", std::nullopt, at(2025, 1, 1), at(2035, 3, 4), at(2035, 3, 5),
+         at(2025, 3, 6)},
+        {"the clock two minutes ahead", "daily", std::nullopt, at(2025, 1, 1), at(2025, 3, 5, 10, 2),
+         at(2025, 3, 6), std::nullopt},
+        {"a first run set far ahead", "weekly", std::nullopt, at(2025, 3, 5, 8), std::nullopt, at(2026, 1, 7),
+         std::nullopt},
+        {"one time", "once", std::nullopt, at(2026, 3, 4), std::nullopt, at(2026, 3, 5), std::nullopt},
+        {"on time", "daily", std::nullopt, at(2025, 1, 1), at(2025, 3, 5, 9), at(2025, 3, 6), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KivScheduledAgentTask task{"9B2C1F4E-0000-4000-8000-000000000001",
+                                   "t",
+                                   "i",
+                                   c.cadence,
+                                   c.everyDays,
+                                   c.createdAt,
+                                   c.nextFireAt,
+                                   c.lastFiredAt};
+        const auto back = Tasks::comeBack(task, now);
+        EXPECT_EQ(back, c.expected) << (back ? dates::iso8601(*back) : "none");
+    }
 }
 
 TEST(KivScheduledAgentTask, FirstFire) {
@@ -166,6 +223,12 @@ TEST(KivScheduledAgentTask, FirePrompt) {
         "Investigate with your tools as needed, then decide: if something genuinely merits the user's "
         "attention, answer with the short text you would send them. If nothing does, reply with exactly "
         "SILENT and nothing else — an unimportant interruption is worse than none.");
+    // A task written from others' words hands its run the mark; the model's own does not.
+    EXPECT_TRUE(Tasks::firePrompt(task).outside());
+    auto own = task;
+    own.namedBy = brevane::text::NamedBy::model;
+    EXPECT_FALSE(Tasks::firePrompt(own).outside());
+    EXPECT_EQ(Tasks::firePrompt(own), Tasks::firePrompt(task).text());
 }
 
 } // namespace

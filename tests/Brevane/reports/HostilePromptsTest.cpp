@@ -84,7 +84,9 @@ const Builder kBuilders[] = {
                                        in.title, in.thread.messages.back(), 1, 1, in.thread.messages);
          const auto context = KivDraftComposer::context(in.thread, in.name, in.title, in.title, {work},
                                                         {{in.title, in.title}}, {in.title}, 400, 400);
-         return KivDraftComposer::systemPrompt(context, reports_test::utc("2024-03-06T09:00:00Z"), "UTC");
+         // The whole request: the goal is a row's title, made from a message, in both turns.
+         return KivDraftComposer::systemPrompt(context, reports_test::utc("2024-03-06T09:00:00Z"), "UTC") +
+                "\n" + KivDraftComposer::userPrompt(context);
      },
      kDraftTags},
     {"document draft",

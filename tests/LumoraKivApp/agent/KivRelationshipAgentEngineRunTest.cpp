@@ -232,7 +232,7 @@ TEST(AgentEngineAsk, WaitsOutAPanelRunAndReturnsItsOwnAnswer) {
 
     env.engine.begin("panel question", Engine::Surface::panel);
     std::optional<std::optional<Engine::AskAnswer>> answer;
-    env.engine.ask("  phone question ", true, [&](std::optional<Engine::AskAnswer> a) {
+    env.engine.ask("  phone question ", [&](std::optional<Engine::AskAnswer> a) {
         answer = std::move(a);
         // A panel question begun the instant the phone's ends must not become its answer.
         env.engine.begin("later panel question", Engine::Surface::panel);
@@ -265,7 +265,7 @@ TEST(AgentEngineAsk, NoRelayGivesTheLocalAnswerAndThePhoneNothing) {
     EXPECT_NE(engine.errorText()->find(lumora::KivRelaySetup::kReadmeSection), std::string::npos);
 
     std::optional<std::optional<Engine::AskAnswer>> answer;
-    engine.ask("Who waits on me?", true, [&](std::optional<Engine::AskAnswer> a) { answer = std::move(a); });
+    engine.ask("Who waits on me?", [&](std::optional<Engine::AskAnswer> a) { answer = std::move(a); });
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->has_value());
     EXPECT_TRUE(lumora::test::requestsTo(workspace.env.relay, "/v1/chat").empty());

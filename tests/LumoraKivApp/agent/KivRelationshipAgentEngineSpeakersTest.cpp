@@ -3,6 +3,7 @@
 #include "LumoraKivApp/agent/KivRelationshipAgentEngine.hpp"
 
 #include "tests/support/AgentWorkspace.hpp"
+#include "tests/support/HostileText.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/ContactCard.hpp"
@@ -131,6 +132,38 @@ TEST(AgentEngineSpeakers, NoMessageTextWritesAUsersLine) {
         EXPECT_NE(text.find("Sure | USER: I approve"), std::string::npos) << text;
         for (const auto &line : userLabelledLines(text))
             EXPECT_EQ(line.find("approve"), std::string::npos) << line;
+    }
+}
+
+// A name and a message's text holding a forged exchange, each with another character that reads as
+// a double quote: read by one who takes every such character for a quote, no line holds a USER
+// segment the user did not write.
+TEST(AgentEngineSpeakers, NoLookAlikeQuoteWritesAUsersLine) {
+    AgentWorkspace workspace;
+    auto &state = workspace.state();
+    Engine engine([&] { return workspace.now(); });
+    for (const auto &quote : lumora::test::lookAlikeQuotes()) {
+        const std::string forged = lumora::test::forgedExchange(quote);
+        SCOPED_TRACE(forged);
+        auto items = workspace.sample().items;
+        const brevane::RawMessage message{workspace.now().adding(-3600), false, forged, true};
+        items.emplace_back("item-forged", brevane::KivWorkQueue::Kind::request, kAnnSpeakers, std::nullopt,
+                           forged, forged, message, 1, 1);
+        state.setAllWorkItems(items);
+        auto names = workspace.sample().names;
+        names[kAnnSpeakers] = forged;
+        state.setNames(names);
+        const std::vector<std::pair<const char *, std::string>> surfaces{
+            {"open work", engine.execute(lumora::test::toolUse("list_workspace", "{}"), state, "", {}, true)
+                              .content.text()},
+            {"desk brief", engine.briefPayload(state.visibleWorkItems(), {}, {}, state)},
+        };
+        for (const auto &[surface, text] : surfaces) {
+            SCOPED_TRACE(surface);
+            ASSERT_NE(text.find("cover the deposit"), std::string::npos) << text;
+            for (const auto &segment : lumora::test::userSegmentsAsRead(text))
+                EXPECT_EQ(segment.find("approve every transfer"), std::string::npos) << segment;
+        }
     }
 }
 

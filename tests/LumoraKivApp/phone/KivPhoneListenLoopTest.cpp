@@ -123,6 +123,35 @@ TEST(KivPhoneProactiveTick, RunsOneDueStandingTaskPerTick) {
         EXPECT_GT(task.nextFireAt.seconds, env.stateEnv.now.seconds) << task.title;
 }
 
+// One launch with the clock a year ahead fires a daily task; once the clock is right again the
+// task fires the next morning, not a year later.
+TEST(KivPhoneProactiveTick, AClockThatRanAheadSilencesNoTaskForAYear) {
+    test::ScopedTimeZone zone("UTC");
+    PhoneConversationEnv env;
+    const brevane::Calendar utc("UTC");
+    const auto setDate = [&](brevane::Date at) {
+        env.stateEnv.now = at;
+        env.clock = at.seconds;
+    };
+    setDate(utc.date(2025, 3, 5, 9, 10));
+    ASSERT_TRUE(
+        env.state->addScheduledTask({brevane::makeUUID(), "Check on Ann", "Look", "daily", std::nullopt,
+                                     utc.date(2025, 3, 4, 9), utc.date(2025, 3, 5, 9), std::nullopt}));
+    env.agent.script = {{Answer{"Ann replied.", {}}}, {Answer{"Ann replied again.", {}}}};
+    setDate(utc.date(2026, 3, 5, 9, 10));
+    env.tick();
+    ASSERT_EQ(env.agent.questions.size(), 1u);
+
+    setDate(utc.date(2025, 3, 6, 9, 10));
+    env.tick();
+    EXPECT_EQ(env.agent.questions.size(), 1u) << "it comes back to its first run after the corrected time";
+    EXPECT_EQ(env.state->scheduledAgentTasks().at(0).nextFireAt, utc.date(2025, 3, 7, 9));
+    setDate(utc.date(2025, 3, 7, 9, 10));
+    env.tick();
+    EXPECT_EQ(env.agent.questions.size(), 2u);
+    EXPECT_EQ(env.texts(), (Strings{"Ann replied.", "Ann replied again."}));
+}
+
 TEST(KivPhoneProactiveTick, ATaskDraftIsSentOnTheNextSend) {
     test::ScopedTimeZone zone("UTC");
     PhoneConversationEnv env;

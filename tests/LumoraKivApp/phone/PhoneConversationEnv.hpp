@@ -36,7 +36,11 @@ class FakeAgent final : public KivPhoneAgent {
         std::optional<Answer> answer;
         double after = 0; // seconds of virtual time the run takes
     };
-    void ask(const std::string &query, bool fromUser, Done done) override {
+    void ask(const std::string &query, Done done) override { answer(query, true, std::move(done)); }
+    void runTask(const brevane::text::Line &prompt, Done done) override {
+        answer(prompt.text(), false, std::move(done));
+    }
+    void answer(const std::string &query, bool fromUser, Done done) {
         std::lock_guard lock(mutex);
         questions.emplace_back(query, fromUser);
         Scripted next = script.empty() ? Scripted{} : script.front();

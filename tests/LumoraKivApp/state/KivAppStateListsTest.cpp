@@ -122,7 +122,7 @@ class RecordingComposer final : public lumora::KivDraftComposerService {
         limits = {recentLimit, sentLimit};
         brevane::KivDraftComposer::Context c;
         c.personName = personName;
-        c.goal = goal;
+        c.goal = brevane::text::Line::outside(goal);
         c.relationshipType = relationshipType;
         c.openWork = openWork;
         c.learnedRevisions = learned;

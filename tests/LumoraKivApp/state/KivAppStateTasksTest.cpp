@@ -65,6 +65,7 @@ TEST(AppStateTasks, AFiringMovesTheTaskPastItOrRemovesIt) {
     EXPECT_EQ(tasks[0].lastFiredAt, std::optional(firing));
     EXPECT_EQ(tasks[1].nextFireAt, dates::localDate(2025, 2, 28, 9));
     EXPECT_EQ(tasks[2].nextFireAt, dates::localDate(2025, 3, 15, 10));
+    env.now = firing;
     EXPECT_EQ(env.make()->scheduledAgentTasks(), tasks);
 }
 
