@@ -57,7 +57,7 @@ TEST(ListPulse, StatLineAndQuietRows) {
          "12 people \u00B7 3 outstanding \u00B7 2 quiet 30+ days",
          {"h0", "h1"}},
         {"twelve, none quiet 30", twelve(29), "12 people \u00B7 3 outstanding", {"h0", "h1"}},
-        {"one member, nothing open", {{"a"}}, "1 people \u00B7 0 outstanding", {}},
+        {"one member, nothing open", {{"a"}}, "1 person \u00B7 0 outstanding", {}},
         {"no member", {}, "0 people \u00B7 0 outstanding", {}},
         {"14 listed, 13 not", {{"a", 13}, {"b", 14}}, "2 people \u00B7 0 outstanding", {"b"}},
         {"muted 40 days counted, not listed",
