@@ -152,11 +152,13 @@ TEST(AgentWire, PrefixFittingWireCountsEscapesAndKeepsCodePoints) {
     } cases[] = {
         {"plain", 5, "plain"},
         {"plain", 4, "plai"},
-        {"a\"b", 3, "a\""},         // the quote takes two bytes
-        {"a\"b", 2, "a"},            // and not half of it
-        {"a\nb", 3, "a\n"},          // so does a line feed
-        {std::string("a\x01" "b"), 6, "a"}, // a control character takes six bytes
-        {"a\u00e9b", 2, "a"},        // é is two bytes, kept whole or not at all
+        {"a\"b", 3, "a\""}, // the quote takes two bytes
+        {"a\"b", 2, "a"},   // and not half of it
+        {"a\nb", 3, "a\n"}, // so does a line feed
+        {std::string("a\x01"
+                     "b"),
+         6, "a"},             // a control character takes six bytes
+        {"a\u00e9b", 2, "a"}, // é is two bytes, kept whole or not at all
         {"a\u00e9b", 3, "a\u00e9"},
         {"", 0, ""},
         {"x", 0, ""},

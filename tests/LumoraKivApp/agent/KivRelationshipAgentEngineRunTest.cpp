@@ -526,7 +526,8 @@ TEST(AgentEngineRun, AnAnswerTooLongForTheNextRequestIsKeptCutAndTheConversation
 TEST(AgentEngineRun, AStoredAnswerTooLongForTheNextRequestIsCutWhenRestored) {
     EngineEnv env(KivFeatureFlags{}, false);
     const Engine::StoredTurn huge{"Tell me everything", "What Ostrel found",
-                                  std::string(brevane::net::kRelayMaxChatBodyBytes, 'x'), env.workspace.now()};
+                                  std::string(brevane::net::kRelayMaxChatBodyBytes, 'x'),
+                                  env.workspace.now()};
     lumora::test::writeText(
         env.file(Engine::kActiveFile),
         Engine::toJSON(Engine::StoredConversation{brevane::makeUUID(), env.workspace.now(), {huge}}).dump());
@@ -534,7 +535,8 @@ TEST(AgentEngineRun, AStoredAnswerTooLongForTheNextRequestIsCutWhenRestored) {
     ASSERT_EQ(env.engine.results().size(), 1U);
     EXPECT_TRUE(env.engine.results().front().summary.ends_with(Engine::kCutAnswerNote));
     ASSERT_EQ(env.engine.conversation().size(), 2U);
-    EXPECT_LE(brevane::Agent::textWireBytes(env.engine.storedTurns().front().summary), Engine::kKeptAnswerBytes);
+    EXPECT_LE(brevane::Agent::textWireBytes(env.engine.storedTurns().front().summary),
+              Engine::kKeptAnswerBytes);
 
     env.relay().refuseBodiesOver(brevane::net::kRelayMaxChatBodyBytes);
     env.relay().script("/v1/chat", textReply("Ann Lee is waiting on the contract."));

@@ -374,8 +374,8 @@ TEST(KivDraftComposerModel, AStoppedRelayIsNamedInTheNotice) {
 
     EXPECT_EQ(ws.state().relayProblem(), lumora::KivRelaySetup::Problem::unreachable);
     const std::string notice = model.engine()->errorText().toStdString();
-    const std::string after = model.engine()->hasDraft() ? KivDraftEngine::kLocalAfterReason
-                                                          : KivDraftEngine::kNoDraftAfterReason;
+    const std::string after =
+        model.engine()->hasDraft() ? KivDraftEngine::kLocalAfterReason : KivDraftEngine::kNoDraftAfterReason;
     EXPECT_EQ(notice, ws.state().relayProblemText().toStdString() + " " + after);
     EXPECT_NE(notice.find("\u2068" + address + "\u2069"), std::string::npos) << notice;
 }

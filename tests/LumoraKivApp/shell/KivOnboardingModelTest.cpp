@@ -352,7 +352,8 @@ TEST(OnboardingTicker, Sentences) {
          "Read 312 people \u00b7 48,211 messages \u00b7 6 years \u00b7 7 things need you"},
         {{false, {312, 48211, 6}, 0, false}, "Read 312 people \u00b7 48,211 messages \u00b7 6 years"},
         {{false, {2, 5, 0}, 0, false}, "Read 2 people \u00b7 5 messages \u00b7 0 years"},
-        {{false, {1, 1, 1}, 1, false}, "Read 1 person \u00b7 1 message \u00b7 1 year \u00b7 1 thing needs you"},
+        {{false, {1, 1, 1}, 1, false},
+         "Read 1 person \u00b7 1 message \u00b7 1 year \u00b7 1 thing needs you"},
         {{true, {312, 48211, 6}, 7, true}, "Ostrel couldn't finish reading. Quit and reopen to retry."},
     };
     for (const auto &c : cases)
