@@ -379,7 +379,7 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
 
     static constexpr std::size_t kHistoryLimit = 30;
     // An answer is kept (shown, stored and given back to the model) within this many bytes on
-    // the wire, more than one model reply holds: the next request carries the latest answers
+    // the wire, more than a model's reply can hold: the next request carries the latest answers
     // whole, up to four of them, and must stay within the relay's body limit.
     static constexpr std::size_t kKeptAnswerBytes = brevane::net::kRelayMaxChatBodyBytes / 64;
     static constexpr const char *kCutAnswerNote =
