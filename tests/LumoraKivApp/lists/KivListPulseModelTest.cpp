@@ -62,7 +62,7 @@ TEST(ListPulse, StatLineAndQuietRows) {
         {"14 listed, 13 not", {{"a", 13}, {"b", 14}}, "2 people \u00B7 0 outstanding", {"b"}},
         {"muted 40 days counted, not listed",
          {{"a", 40, 0, true, false, true}},
-         "1 people \u00B7 0 outstanding \u00B7 1 quiet 30+ days",
+         "1 person \u00B7 0 outstanding \u00B7 1 quiet 30+ days",
          {}},
         {"no thread, empty thread",
          {{"a", 50, 0, false}, {"b", 50, 0, true, true}},
