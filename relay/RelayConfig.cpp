@@ -28,10 +28,21 @@ const Json *find(const Json &object, const char *key) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
+// The README's examples write what the operator must fill in between angle brackets. The value is
+// not repeated: it may be the secret itself.
+bool isPlaceholder(std::string_view value) {
+    const auto trimmed = brevane::text::trim(value);
+    return trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>';
+}
+
 std::optional<std::string> optText(const Json &object, const char *key, const std::string &name) {
     const Json *v = find(object, key);
     if (!v) return std::nullopt;
     if (!v->is_string()) throw badMember(name, "must be a text");
+    if (isPlaceholder(v->get_ref<const std::string &>()))
+        throw RelayConfigError("\"" + name +
+                               "\" still holds a placeholder from the README (a text in angle brackets); put "
+                               "your own value there");
     return v->get<std::string>();
 }
 
@@ -210,6 +221,11 @@ RelayConfig RelayConfig::parse(const std::string &source) {
     if (!models->is_object()) throw badMember("models", "must be an object");
     for (const auto &[name, id] : models->items()) {
         if (!id.is_string()) throw badMember("models." + name, "must be a text");
+        if (isPlaceholder(id.get_ref<const std::string &>()))
+            throw RelayConfigError(
+                "\"models." + name +
+                "\" still holds a placeholder from the README; put there the id of a model "
+                "as your upstream provider's list of models names it");
         c.models[name] = id.get<std::string>();
     }
     c.eventLog = text(root, "event_log", "event_log");

@@ -4,6 +4,8 @@
 // access), since they hold the provider key and the accepted app secret.
 #include "relay/PhoneConfig.hpp"
 
+#include "Brevane/net/RelayLimits.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,7 +55,7 @@ struct RelayConfig {
     // Peers (a TLS proxy in front) whose "X-Real-IP" header names the client's address.
     std::vector<std::string> forwardedBy;
 
-    std::size_t maxBodyBytes = std::size_t{8} * 1024 * 1024;
+    std::size_t maxBodyBytes = brevane::net::kRelayMaxChatBodyBytes;
     RequestLimits chatLimits{3000, 300, 60};
     RequestLimits eventLimits{30000, 1200, 240};
     int maxConnections = 10000;

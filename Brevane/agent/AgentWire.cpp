@@ -1,6 +1,7 @@
 #include "Brevane/agent/AgentWire.hpp"
 
 #include "Brevane/foundation/Json.hpp"
+#include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -43,6 +44,17 @@ std::string inputText(const Json &object) {
 
 std::string compactJSON(const nlohmann::json &value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::size_t textWireBytes(std::string_view value) { return compactJSON(Json(value)).size() - 2; }
+
+std::string prefixFittingWire(std::string_view value, std::size_t maxBytes) {
+    // A byte never takes less than itself on the wire, so the first cut loses nothing that fits;
+    // each further cut drops at least the excess.
+    std::string out = text::cutToBytes(value, maxBytes);
+    for (std::size_t size = textWireBytes(out); size > maxBytes; size = textWireBytes(out))
+        out = text::cutToBytes(out, std::min(out.size() - 1, out.size() * maxBytes / size));
+    return out;
 }
 
 Json encode(const Block &block) {

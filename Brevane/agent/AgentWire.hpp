@@ -6,6 +6,10 @@
 #include "Brevane/agent/Agent.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevane::Agent {
@@ -29,5 +33,11 @@ std::vector<Block> decodeContent(const nlohmann::json &objects);
 
 // Compact UTF-8 JSON of a value (invalid UTF-8 replaced), as sent and as measured.
 std::string compactJSON(const nlohmann::json &value);
+
+// The bytes `text` takes inside a JSON string on the wire (escapes counted, quotes not), so the
+// sizes of two texts add up to the size of the two joined.
+std::size_t textWireBytes(std::string_view text);
+// The longest prefix of `text`, cut between code points, that takes at most maxBytes on the wire.
+std::string prefixFittingWire(std::string_view text, std::size_t maxBytes);
 
 } // namespace brevane::Agent

@@ -285,6 +285,14 @@ std::optional<std::string> decodeUtf8Strict(std::string_view bytes) {
     return std::string(bytes);
 }
 
+std::string_view plural(long long count, std::string_view one, std::string_view many) {
+    return count == 1 ? one : many;
+}
+
+std::string counted(long long count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(plural(count, one, many));
+}
+
 std::string cutToBytes(std::string_view s, std::size_t maxBytes) {
     if (s.size() <= maxBytes) return std::string(s);
     std::size_t end = maxBytes;

@@ -53,6 +53,12 @@ std::optional<std::string> decodeUtf8Strict(std::string_view bytes); // invalid 
 // Drops a trailing partial code point (for cutting at a byte budget).
 std::string cutToBytes(std::string_view s, std::size_t maxBytes);
 
+// A count with its noun, as every text that counts writes it: `one` for exactly 1, else `many`
+// ("1 person", "0 people", "12 people"). plural() gives the noun alone, for a count written
+// some other way (grouped digits).
+std::string_view plural(long long count, std::string_view one, std::string_view many);
+std::string counted(long long count, std::string_view one, std::string_view many);
+
 // Splits on any run of white space / newlines, dropping empties.
 std::vector<std::string> words(std::string_view s);
 bool startsWith(std::string_view s, std::string_view p);

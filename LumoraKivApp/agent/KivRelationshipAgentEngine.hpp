@@ -46,6 +46,7 @@
 #include "Brevane/intelligence/KivManualTask.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligenceToolCall.hpp"
 #include "Brevane/intelligence/KivScheduledAgentTask.hpp"
+#include "Brevane/net/RelayLimits.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
@@ -380,6 +381,15 @@ class KivRelationshipAgentEngine final : public QObject, public lumora::KivAgent
     using AskDone = std::function<void(std::optional<AskAnswer>)>;
 
     static constexpr std::size_t kHistoryLimit = 30;
+    // An answer is kept (shown, stored and given back to the model) within this many bytes on
+    // the wire, more than a model's reply can hold: the next request carries the latest answers
+    // whole, up to four of them, and must stay within the relay's body limit.
+    static constexpr std::size_t kKeptAnswerBytes = brevane::net::kRelayMaxChatBodyBytes / 64;
+    static constexpr const char *kCutAnswerNote =
+        "\n\n[Ostrel kept only the beginning of this answer: all of it was too long to carry on "
+        "the conversation with.]";
+    // The answer as kept: whole when it fits kKeptAnswerBytes, else its beginning and the note.
+    static std::string keptAnswer(std::string answer);
     static constexpr const char *kActiveFile = "agent-active-conversation.json";
     static constexpr const char *kTranscriptFile = "agent-transcript.json";
     static constexpr const char *kHistoryFile = "agent-conversation-archive.json";

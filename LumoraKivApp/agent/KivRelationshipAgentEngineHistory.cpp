@@ -1,6 +1,7 @@
 // The active conversation, its history and the engine's files in the support folder.
 #include "LumoraKivApp/agent/KivRelationshipAgentEngineInternal.hpp"
 
+#include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
 
@@ -211,11 +212,20 @@ void Engine::persistActive() {
             kActiveFile);
 }
 
+std::string Engine::keptAnswer(std::string answer) {
+    if (brevane::Agent::textWireBytes(answer) <= kKeptAnswerBytes) return answer;
+    return brevane::Agent::prefixFittingWire(answer, kKeptAnswerBytes -
+                                                         brevane::Agent::textWireBytes(kCutAnswerNote)) +
+           kCutAnswerNote;
+}
+
 void Engine::loadTurns(std::vector<StoredTurn> turns) {
     m_storedTurns = std::move(turns);
     std::vector<KivAppState::AgentResult> rows;
     m_conversation.clear();
-    for (const auto &turn : m_storedTurns) {
+    for (auto &turn : m_storedTurns) {
+        // A conversation stored before answers were kept within bounds goes on like any other.
+        turn.summary = keptAnswer(std::move(turn.summary));
         KivAppState::AgentResult result;
         result.id = brevane::makeUUID();
         result.query = turn.query;

@@ -272,10 +272,10 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
     if (auto shown = relayShown(result)) state->setRelayFault(*shown);
     using Status = brevane::AgentRunStatus;
     if (result.status == Status::budgetExhausted || result.status == Status::failed) {
-        // A relay that turns the app secret away or cannot be reached fails every run alike; the
-        // page says so.
-        const auto relay = state->relayProblemText().toStdString();
-        m_errorText = relay.empty() ? result.answer : relay;
+        // A relay that turns the app secret away or cannot be reached fails every run alike, and
+        // one at capacity reads as on every page; the loop's own ending says the rest.
+        const auto said = state->relayFailureText(result.modelError);
+        m_errorText = said.empty() ? result.answer : said;
         m_results.append(state->answerAgent(run->query));
         reset(run->generation);
         usage("fallback", static_cast<double>(millisecondsSince(run->started)));
@@ -289,20 +289,21 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
         if (event.kind == "model_request") ++modelRequests;
     usage(stage, static_cast<double>(modelRequests));
 
+    const std::string kept = keptAnswer(result.answer);
     const auto base = state->answerAgent(run->query);
     std::vector<Relationship> touched;
     std::vector<Relationship> grounded;
     for (const auto &relationship : state->allRelationships()) {
         if (!run->artifacts.handles.contains(relationship.handleID)) continue;
         touched.push_back(relationship);
-        if (answerNames(result.answer, relationship)) grounded.push_back(relationship);
+        if (answerNames(kept, relationship)) grounded.push_back(relationship);
     }
     KivAppState::AgentResult answer;
     answer.id = brevane::makeUUID();
     answer.query = run->query;
     answer.title = base.canSave ? base.title : "What Ostrel found";
     answer.titleNamedBy = base.canSave ? base.titleNamedBy : lumora::KivNamedBy::ours;
-    answer.summary = result.answer;
+    answer.summary = kept;
     answer.contacts = !grounded.empty() ? grounded : !touched.empty() ? touched : base.contacts;
     answer.canSave = base.canSave && !run->artifacts.createdSmartList;
     answer.sources = unique(run->artifacts.sources);
@@ -312,14 +313,14 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
                                                                  std::min<std::size_t>(3, actions.size())));
     m_results.append(answer);
 
-    StoredTurn turn{run->query, answer.title, result.answer, m_clock(), {}, result.outsideText};
+    StoredTurn turn{run->query, answer.title, kept, m_clock(), {}, result.outsideText};
     std::copy_if(answer.actions.begin(), answer.actions.end(), std::back_inserter(turn.actions),
                  [](const AgentAction &action) { return action.isConfirmed(); });
     m_storedTurns.push_back(std::move(turn));
     persistActive();
     reset(run->generation);
     m_conversation.push_back(brevane::Agent::ChatMessage::user(run->query));
-    m_conversation.push_back(brevane::Agent::ChatMessage::assistant(result.answer));
+    m_conversation.push_back(brevane::Agent::ChatMessage::assistant(kept));
     if (done) done(AskAnswer{answer.summary, answer.actions});
 }
 

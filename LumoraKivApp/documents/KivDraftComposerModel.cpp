@@ -35,6 +35,9 @@ void KivDraftComposerModel::setAppState(KivAppState *state) {
         m_engine->setAI(&m_state->ai());
         m_engine->setClock(
             [state = QPointer<KivAppState>(m_state)] { return state ? state->now() : brevane::Date::now(); });
+        m_engine->setFailureText([state = QPointer<KivAppState>(m_state)](const std::exception_ptr &error) {
+            return state ? state->relayFailureText(error) : std::string();
+        });
         for (auto signal :
              {&KivAppState::dispositionsChanged, &KivAppState::threadsChanged, &KivAppState::namesChanged,
               &KivAppState::allWorkItemsChanged, &KivAppState::derivedViewsChanged})
@@ -69,7 +72,15 @@ void KivDraftComposerModel::setGoal(const QString &goal) {
 
 QString KivDraftComposerModel::title() const { return QStringLiteral("Draft with ") + name(); }
 
-QString KivDraftComposerModel::firstName() const { return qs(firstWord(resolvedName())); }
+QString KivDraftComposerModel::firstName() const { return qs(shortName()); }
+
+std::string KivDraftComposerModel::shortName() const {
+    std::string name = resolvedName();
+    // A person without a name goes by their one nameless name whole, as on every page: its first
+    // word is only the dots.
+    if (m_state && name == m_state->namelessNames().nameOf(m_handleID)) return name;
+    return firstWord(name);
+}
 
 std::string KivDraftComposerModel::resolvedName() const {
     if (!m_name.empty() || !m_state) return m_name;
@@ -128,16 +139,17 @@ void KivDraftComposerModel::refreshEvidence() {
     const auto built = context();
     if (built) {
         const auto &c = *built;
-        const std::string first = firstWord(resolvedName());
+        const std::string first = shortName();
         if (const auto group = m_state->group(m_handleID)) {
             m_groupName = qs(group->name);
             m_groupAccent = qs(std::string(lumora::rawValue(group->accent)));
         }
         m_voice = qs(voiceSentence(first, c.averageSentLength, c.emojiRate));
         if (!c.sentExamples.empty())
-            m_compared = QStringLiteral("Compared %1 recent messages you sent to %2.")
-                             .arg(c.sentExamples.size())
-                             .arg(qs(first));
+            m_compared = QStringLiteral("Compared %1 you sent to %2.")
+                             .arg(qs(brevane::text::counted(static_cast<long long>(c.sentExamples.size()),
+                                                            "recent message", "recent messages")),
+                                  qs(first));
         m_learnedEdits = c.learnedRevisions.size();
         for (std::size_t i = 0; i < c.openWork.size() && i < kOpenWorkShown; ++i) {
             const auto &item = c.openWork[i];
@@ -166,9 +178,8 @@ void KivDraftComposerModel::refreshEvidence() {
 QString KivDraftComposerModel::appliedLine() const {
     // A local or sample draft never read the edits, so it claims none.
     if (m_learnedEdits == 0 || !m_engine->draftFromModel()) return {};
-    return QStringLiteral("Applied %1 prior %2 you made in Ostrel.")
-        .arg(m_learnedEdits)
-        .arg(m_learnedEdits == 1 ? QStringLiteral("edit") : QStringLiteral("edits"));
+    return QStringLiteral("Applied %1 you made in Ostrel.")
+        .arg(qs(brevane::text::counted(static_cast<long long>(m_learnedEdits), "prior edit", "prior edits")));
 }
 
 QString KivDraftComposerModel::generateLabel() const {

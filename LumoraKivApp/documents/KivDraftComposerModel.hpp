@@ -126,6 +126,8 @@ class KivDraftComposerModel : public QObject {
 
   private:
     std::string resolvedName() const;
+    // What the side panel calls the person: the first word of their name, or a nameless name whole.
+    std::string shortName() const;
     KivAppState::Relationship relationship() const;
     std::optional<brevane::KivDraftComposer::Context> context() const;
     void refreshEvidence();

@@ -83,19 +83,24 @@ void KivDraftEngine::generate(const brevane::KivDraftComposer::Context &context,
             } catch (const brevane::Cancelled &) {
                 return; // the stop() that cancelled it has already reset the engine
             } catch (...) {
-                // Any other failure: the local draft with its notice; the error's own text is not shown.
+                // Any other failure: the local draft with its notice, which says why when the relay
+                // does.
             }
-            useLocalDraft(context, kLocalStatus, true);
+            useLocalDraft(context, kLocalStatus, true, m_failureText ? m_failureText(error) : std::string());
             reset(generation);
         });
 }
 
 void KivDraftEngine::useLocalDraft(const brevane::KivDraftComposer::Context &context,
-                                   const char *nonEmptyStatus, bool failed) {
+                                   const char *nonEmptyStatus, bool failed, const std::string &reason) {
     const QString text = QString::fromStdString(brevane::KivDraftComposer::fallbackDraft(context));
     propose(text);
     m_status = QString::fromUtf8(text.isEmpty() ? kOwnWordsStatus : nonEmptyStatus);
-    if (failed) m_errorText = QString::fromUtf8(text.isEmpty() ? kNoDraftNotice : kLocalNotice);
+    if (failed && reason.empty())
+        m_errorText = QString::fromUtf8(text.isEmpty() ? kNoDraftNotice : kLocalNotice);
+    if (failed && !reason.empty())
+        m_errorText =
+            QString::fromStdString(reason + " " + (text.isEmpty() ? kNoDraftAfterReason : kLocalAfterReason));
     emit changed();
 }
 

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -53,6 +54,9 @@ class KivDraftEngine : public QObject {
         "Relationship intelligence was unavailable, so Ostrel made a conservative local draft.";
     static constexpr const char *kNoDraftNotice =
         "Relationship intelligence was unavailable, and there was no safe draft to make without it.";
+    // After the reason a failed request gives (the relay's sentence every page gives).
+    static constexpr const char *kLocalAfterReason = "Ostrel made a conservative local draft instead.";
+    static constexpr const char *kNoDraftAfterReason = "There was no safe draft to make without the model.";
 
     using Clock = std::function<brevane::Date()>;
 
@@ -69,6 +73,9 @@ class KivDraftEngine : public QObject {
     }
     // The time written into the prompt; the system clock unless set.
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // What a failed request says to the user, asked on the main thread; empty: no reason to give.
+    using FailureText = std::function<std::string(const std::exception_ptr &)>;
+    void setFailureText(FailureText text) { m_failureText = std::move(text); }
 
     // Starts a new draft for the context, superseding any running one.
     void generate(const brevane::KivDraftComposer::Context &context, bool demoMode);
@@ -92,9 +99,10 @@ class KivDraftEngine : public QObject {
     void changed();
 
   private:
-    // Sets both texts to the composer's local draft and the status and notice that go with it.
+    // Sets both texts to the composer's local draft and the status and notice that go with it;
+    // a failure's notice starts with its reason when it has one.
     void useLocalDraft(const brevane::KivDraftComposer::Context &context, const char *nonEmptyStatus,
-                       bool failed);
+                       bool failed, const std::string &reason = {});
     void propose(const QString &text);
     void appendFragment(std::uint64_t generation, const QString &fragment);
     // Ends the request of that generation, when it is still the current one.
@@ -110,5 +118,6 @@ class KivDraftEngine : public QObject {
     std::uint64_t m_generation = 0; // moves on with every start and stop
     std::optional<lumora::KivAI> m_ai;
     Clock m_clock = &brevane::Date::now;
+    FailureText m_failureText;
     lumora::KivWorker m_task{this}; // last: its threads are joined before the rest goes
 };

@@ -3,6 +3,8 @@
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
+#include "Brevane/foundation/Text.hpp"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -123,7 +125,8 @@ QString KivGroupDetailModel::deleteTitle() const {
 }
 
 QString KivGroupDetailModel::countText() const {
-    return QString::number(m_memberHandles.size()) + QStringLiteral(" contacts");
+    return QString::fromStdString(
+        brevane::text::counted(static_cast<long long>(m_memberHandles.size()), "contact", "contacts"));
 }
 
 QVariantList KivGroupDetailModel::otherGroupRows() const {

@@ -60,7 +60,7 @@ Rectangle {
 
             Text {
                 horizontalAlignment: Text.AlignLeft
-                text: "New relationship type"
+                text: "New list"
                 textFormat: Text.PlainText
                 font.pixelSize: 22
                 font.bold: true

@@ -2,6 +2,8 @@
 
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
 
+#include "Brevane/foundation/Text.hpp"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -16,8 +18,10 @@ QString q(const std::string &text) { return QString::fromStdString(text); }
 KivSmartListDetailModel::KivSmartListDetailModel(QObject *parent) : QObject(parent) {}
 
 std::string KivSmartListDetailModel::subtitle(const lumora::KivSavedSmartList &list, std::size_t count) {
-    return "\u201C" + list.query + "\u201D \u00B7 " + std::to_string(count) +
-           (list.memberHandleIDs ? " selected contacts" : " live matches");
+    const auto n = static_cast<long long>(count);
+    return "\u201C" + list.query + "\u201D \u00B7 " +
+           (list.memberHandleIDs ? brevane::text::counted(n, "selected contact", "selected contacts")
+                                 : brevane::text::counted(n, "live match", "live matches"));
 }
 
 void KivSmartListDetailModel::setAppState(KivAppState *state) {

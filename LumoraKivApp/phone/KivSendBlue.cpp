@@ -31,6 +31,10 @@ std::string keyringSentence(std::string_view couldNot, std::string_view then) {
            std::string(then) + ".";
 }
 constexpr const char *kUnexpectedPairing = "The relay returned an unexpected pairing response.";
+// A relay without its "phone" section answers every phone path 404.
+constexpr const char *kNoPhoneChannel =
+    "The relay has no phone channel: its configuration needs the \u201cphone\u201d section that "
+    "relay/README.md describes (\u201cThe phone channel\u201d). Add it, restart the relay, then pair again.";
 constexpr const char *kNoCodeYet = "Text “pair” to the agent's number from your phone first — the code "
                                    "arrives as the reply. Then enter it here.";
 
@@ -140,6 +144,7 @@ std::string KivSendBlue::signedPost(const std::string &path, const json &body, s
         if (word == "no_code_yet") throw Failure(kNoCodeYet, word);
         throw Unauthorized(word);
     }
+    if (status == 404) throw Failure(kNoPhoneChannel, std::to_string(status));
     if (status < 200 || status > 299) {
         std::string word = std::to_string(status), limit;
         std::optional<RelayClock> clock;

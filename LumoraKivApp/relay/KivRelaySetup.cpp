@@ -56,6 +56,17 @@ std::optional<Problem> problemOf(const std::exception_ptr &failure) {
     }
 }
 
+std::optional<std::string> callFailureText(const std::exception_ptr &failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KivAIError &e) {
+        return e.errorDescription();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool retryCanHelp(Problem problem) { return problem == Problem::none || problem == Problem::unreachable; }
 
 } // namespace lumora::KivRelaySetup

@@ -27,6 +27,11 @@ std::string sentence(Problem problem, std::string_view address = {});
 // Work discovery and Ask both record their failures through this.
 std::optional<Problem> problemOf(const std::exception_ptr &failure);
 
+// What a failed relay call says to the user once the relay's set-up is not the reason: the relay
+// client's own account (at capacity, a failed analysis); nullopt for any other failure, whose
+// caller's own sentence stands. Every page that shows a failed model call says it through this.
+std::optional<std::string> callFailureText(const std::exception_ptr &failure);
+
 // True when trying again can help as things stand: a relay that was not running may be now,
 // while a missing or refused secret needs the set-up changed first.
 bool retryCanHelp(Problem problem);

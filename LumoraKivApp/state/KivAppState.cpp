@@ -114,6 +114,12 @@ void KivAppState::setRelayFault(lumora::KivRelaySetup::Problem fault) {
     if (replace(m_relayFault, fault)) emit relayProblemChanged();
 }
 
+std::string KivAppState::relayFailureText(const std::exception_ptr &failure) {
+    if (const auto shown = lumora::KivRelaySetup::problemOf(failure)) setRelayFault(*shown);
+    if (const QString setUp = relayProblemText(); !setUp.isEmpty()) return setUp.toStdString();
+    return lumora::KivRelaySetup::callFailureText(failure).value_or(std::string());
+}
+
 void KivAppState::setRelationshipSearch(std::string text) {
     if (!replace(m_relationshipSearch, std::move(text))) return;
     emit relationshipSearchChanged();

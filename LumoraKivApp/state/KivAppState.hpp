@@ -212,6 +212,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     lumora::KivRelaySetup::Problem relayProblem() const;
     QString relayProblemText() const;
     void setRelayFault(lumora::KivRelaySetup::Problem fault);
+    // What a failed model call says to the user, the same on every page: what the call showed of
+    // the relay is recorded first; then the set-up sentence when the relay is the reason, else
+    // the relay's own account (at capacity, say); empty when neither says anything.
+    std::string relayFailureText(const std::exception_ptr &failure);
     const std::string &relationshipSearch() const { return m_relationshipSearch; }
     void setRelationshipSearch(std::string text);
     RelationshipFilter relationshipFilter() const { return m_relationshipFilter; }

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char *kRefreshNote = "It updates whenever Ostrel refreshes Messages.";
 
-std::string countText(std::size_t count, const char *one, const char *many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 } // namespace
 
 KivAppState::AgentResult KivAppState::answerAgent(const std::string &request) const {
@@ -35,7 +31,8 @@ KivAppState::AgentResult KivAppState::answerAgent(const std::string &request) co
         result.titleNamedBy = g->namedBy;
         result.contacts = members(*g);
         result.canSave = true;
-        result.summary = countText(result.contacts.size(), "contact is", "contacts are") +
+        result.summary = brevane::text::counted(static_cast<long long>(result.contacts.size()), "contact is",
+                                                "contacts are") +
                          " in this relationship group. " + kRefreshNote;
         return result;
     }
@@ -51,7 +48,8 @@ KivAppState::AgentResult KivAppState::answerAgent(const std::string &request) co
     result.contacts = contactsMatching(parsed->intent);
     result.title = parsed->title;
     result.canSave = true;
-    result.summary = countText(result.contacts.size(), "contact matches", "contacts match") +
+    result.summary = brevane::text::counted(static_cast<long long>(result.contacts.size()), "contact matches",
+                                            "contacts match") +
                      " this live view. " + kRefreshNote;
     return result;
 }

@@ -3,7 +3,6 @@
 // stored and opened on the Documents tab.
 #include "LumoraKivApp/state/KivAppState.hpp"
 
-#include "LumoraKivApp/relay/KivAIError.hpp"
 #include "LumoraKivApp/support/KivErrorText.hpp"
 
 #include "Brevane/foundation/Text.hpp"
@@ -96,14 +95,8 @@ void KivAppState::draftWithAgent(const Item &item) {
             finishDrafting(item.id);
         },
         [this, id = item.id](const std::exception_ptr &error) {
-            std::string text = kNoDraft;
-            try {
-                std::rethrow_exception(error);
-            } catch (const lumora::KivAIError &e) {
-                text = e.errorDescription();
-            } catch (...) { // every other failure reads the same to the user
-            }
-            setDocumentError(text);
+            const std::string said = relayFailureText(error);
+            setDocumentError(said.empty() ? kNoDraft : said); // every other failure reads the same
             finishDrafting(id);
         });
 }

@@ -73,6 +73,28 @@ TEST(RelayConfig, RefusesUnsafeOrIncompleteSettings) {
     for (const auto &c : cases)
         EXPECT_NE(refusal(c.text).find(c.says), std::string::npos) << c.text << " -> " << refusal(c.text);
 
+    // The README's examples left as written: the relay must not start and forward to a model
+    // named "<...>", or accept a secret or webhook secret everyone can read.
+    const struct {
+        std::string text;
+        const char *says;
+    } placeholders[] = {
+        {f.text(
+             R"(, "models": {"anthropic": "<upstream id of the large model>", "anthropic-small": "small"})"),
+         "\"models.anthropic\" still holds a placeholder from the README; put there the id of a model as "
+         "your upstream provider's list of models names it"},
+        {f.text(R"(, "app_secret": " <the app secret> ")"), "\"app_secret\" still holds a placeholder"},
+        {f.text(R"(, "phone": {"line": "+14155550199", "provider_url": "https://texting.example/api",
+                     "provider_key_file": "/nowhere", "webhook_secret": "<a long random text>",
+                     "state": "/nowhere.sqlite"})"),
+         "\"phone.webhook_secret\" still holds a placeholder"},
+    };
+    for (const auto &c : placeholders) {
+        const auto message = refusal(c.text);
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(message.find("<"), std::string::npos) << "the value is not repeated: " << message;
+    }
+
     // A secret whose closing quote was forgotten is not repeated in the refusal.
     auto unclosed = refusal("{\"app_secret\": \"0123456789abcdefXYZ\n}");
     EXPECT_NE(unclosed.find("not valid JSON"), std::string::npos) << unclosed;

@@ -224,6 +224,7 @@ struct FakeRelay::Impl {
     std::size_t streamsEnded = 0; // streamed answers over, whole or not
     std::vector<RecordedRequest> recorded;
     std::map<std::string, std::deque<FakeReply>> scripts;
+    std::optional<std::size_t> bodyLimit;
 
     // Sleeps unless the server stops first; false when stopping.
     bool pause(std::chrono::milliseconds d) {
@@ -243,7 +244,9 @@ struct FakeRelay::Impl {
             std::lock_guard lock(mutex);
             recorded.push_back(std::move(rec));
             auto it = scripts.find(req.path);
-            if (it != scripts.end() && !it->second.empty()) {
+            if (bodyLimit && req.body.size() > *bodyLimit) {
+                reply = FakeReply::withStatus(413, R"({"error":"request_too_large"})");
+            } else if (it != scripts.end() && !it->second.empty()) {
                 reply = it->second.front();
                 if (it->second.size() > 1) it->second.pop_front();
             }
@@ -342,6 +345,11 @@ std::string FakeRelay::baseURL() const { return "http://127.0.0.1:" + std::to_st
 void FakeRelay::script(const std::string &path, FakeReply reply) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->scripts[path].push_back(std::move(reply));
+}
+
+void FakeRelay::refuseBodiesOver(std::size_t bytes) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->bodyLimit = bytes;
 }
 
 std::vector<RecordedRequest> FakeRelay::requests() const {

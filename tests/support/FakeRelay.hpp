@@ -81,6 +81,9 @@ class FakeRelay {
     // Adds an answer for the path. Answers are used in order; the last one is kept for every
     // later request. A path without a script answers 404.
     void script(const std::string &path, FakeReply reply);
+    // From now on a request body longer than this is recorded and answered 413, as the relay
+    // answers one over its body limit.
+    void refuseBodiesOver(std::size_t bytes);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;

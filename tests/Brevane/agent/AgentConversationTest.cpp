@@ -142,6 +142,38 @@ TEST(AgentWire, MessagesAndTools) {
         {}])"));
 }
 
+// A text is cut by what it takes on the wire: escapes count for their whole length, and a cut
+// never falls inside a code point.
+TEST(AgentWire, PrefixFittingWireCountsEscapesAndKeepsCodePoints) {
+    const struct {
+        std::string text;
+        std::size_t maxBytes;
+        std::string kept;
+    } cases[] = {
+        {"plain", 5, "plain"},
+        {"plain", 4, "plai"},
+        {"a\"b", 3, "a\""}, // the quote takes two bytes
+        {"a\"b", 2, "a"},   // and not half of it
+        {"a\nb", 3, "a\n"}, // so does a line feed
+        {std::string("a\x01"
+                     "b"),
+         6, "a"},             // a control character takes six bytes
+        {"a\u00e9b", 2, "a"}, // é is two bytes, kept whole or not at all
+        {"a\u00e9b", 3, "a\u00e9"},
+        {"", 0, ""},
+        {"x", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text + " within " + std::to_string(c.maxBytes));
+        const std::string kept = Agent::prefixFittingWire(c.text, c.maxBytes);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_LE(Agent::textWireBytes(kept), c.maxBytes);
+    }
+    // The sizes of two texts add up, so a note appended to a cut text is counted exactly.
+    EXPECT_EQ(Agent::textWireBytes("a\"b"), 4U);
+    EXPECT_EQ(Agent::textWireBytes("a\"b\n"), Agent::textWireBytes("a\"b") + Agent::textWireBytes("\n"));
+}
+
 TEST(AgentWire, ServerBlockPairing) {
     const Block use = Block::serverToolUse("s1", "web", "{}");
     const Block use2 = Block::serverToolUse("s2", "web", "{}");

@@ -7,8 +7,10 @@
 #include "LumoraKivApp/shell/KivSampleData.hpp"
 #include "LumoraKivApp/state/KivSampleNames.hpp"
 
+#include "Brevane/agent/AgentWire.hpp"
 #include "Brevane/foundation/Hash.hpp"
 #include "Brevane/intelligence/KivRelationshipIntelligence.hpp"
+#include "Brevane/net/RelayLimits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@ using lumora::test::count;
 using lumora::test::EngineEnv;
 using lumora::test::FakeReply;
 using lumora::test::processUntil;
+using lumora::test::sseEvent;
 using lumora::test::textReply;
 using lumora::test::toolUseReply;
 using nlohmann::json;
@@ -136,10 +139,35 @@ TEST(AgentEngineRun, AFailedRunNamesWhatItsOwnCallMetOfTheRelay) {
         ASSERT_TRUE(env.finished());
         EXPECT_FALSE(env.chats().empty());
         EXPECT_EQ(state.relayProblem(), c.met);
-        EXPECT_EQ(env.engine.errorText(),
-                  c.met == Problem::none ? "The model connection failed before the work could be completed."
-                                         : state.relayProblemText().toStdString());
+        EXPECT_EQ(env.engine.errorText(), c.met == Problem::none
+                                              ? "Ostrel couldn't complete that analysis. Try again."
+                                              : state.relayProblemText().toStdString());
         ASSERT_EQ(env.engine.results().size(), 1U);
+    }
+}
+
+// What the relay answered reads on Ask as on the pages that draft (a document, a reply); a
+// failure the relay did not describe keeps the loop's own sentence.
+TEST(AgentEngineRun, AFailedRunSaysWhatTheRelaySaid) {
+    const struct {
+        const char *name;
+        FakeReply reply;
+        const char *says;
+    } cases[] = {
+        {"at capacity", FakeReply::withStatus(429, R"({"error":"busy"})"),
+         "Relationship intelligence is temporarily at capacity."},
+        {"upstream failed", FakeReply::withStatus(502), "Ostrel couldn't complete that analysis. Try again."},
+        {"stream broke off", FakeReply::sse(sseEvent({{"type", "error"}, {"error", {{"message", "gone"}}}})),
+         "The model connection failed before the work could be completed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEnv env;
+        env.relay().script("/v1/chat", c.reply);
+        env.engine.begin("Who waits on me?", Engine::Surface::panel);
+        ASSERT_TRUE(env.finished());
+        EXPECT_EQ(env.engine.errorText(), c.says);
+        EXPECT_EQ(env.workspace.state().relayProblem(), lumora::KivRelaySetup::Problem::none);
     }
 }
 
@@ -150,7 +178,7 @@ TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {
     env.engine.begin("Who waits on me?", Engine::Surface::panel);
     ASSERT_TRUE(env.finished());
 
-    EXPECT_EQ(env.engine.errorText(), "The model connection failed before the work could be completed.");
+    EXPECT_EQ(env.engine.errorText(), "Ostrel couldn't complete that analysis. Try again.");
     ASSERT_EQ(env.engine.results().size(), 1U);
     EXPECT_FALSE(env.engine.results().front().isIntelligent);
     EXPECT_TRUE(env.engine.storedTurns().empty());
@@ -461,4 +489,59 @@ TEST(AgentEngineRun, LegacyRunEndingInPlainTextFallsBack) {
     EXPECT_TRUE(env.engine.storedTurns().empty());
     EXPECT_EQ(count(env.workspace.env.events(), "kiv_agent_query:fallback"), 1);
     EXPECT_TRUE(fs::is_directory(env.file("agent-runs")));
+}
+
+// An answer longer than the relay reads in a request (its body limit, the same figure the relay
+// starts from): the answer is kept cut with a note saying so, the conversation files stay small,
+// and the next question in the same conversation is answered within the limit.
+TEST(AgentEngineRun, AnAnswerTooLongForTheNextRequestIsKeptCutAndTheConversationGoesOn) {
+    EngineEnv env;
+    env.relay().refuseBodiesOver(brevane::net::kRelayMaxChatBodyBytes);
+    const std::vector<std::string> pieces(1100, std::string(8 * 1024, 'x')); // 8.8 MB in all
+    env.relay().script("/v1/chat", FakeReply::sse(lumora::test::sseTextReply(pieces)));
+    env.relay().script("/v1/chat", textReply("Ann Lee is waiting on the contract."));
+
+    env.engine.begin("Tell me everything", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    ASSERT_EQ(env.engine.results().size(), 1U);
+    const std::string kept = env.engine.results().front().summary;
+    EXPECT_TRUE(kept.ends_with(Engine::kCutAnswerNote));
+    EXPECT_EQ(kept.find_first_not_of('x'), kept.size() - std::string_view(Engine::kCutAnswerNote).size());
+    EXPECT_LE(brevane::Agent::textWireBytes(kept), Engine::kKeptAnswerBytes);
+    EXPECT_EQ(env.engine.storedTurns().front().summary, kept);
+    for (const char *name : {Engine::kActiveFile, Engine::kTranscriptFile})
+        EXPECT_LT(fs::file_size(env.file(name)), 2 * Engine::kKeptAnswerBytes) << name;
+
+    env.engine.begin("Who waits on me?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_FALSE(env.engine.errorText().has_value()) << *env.engine.errorText();
+    ASSERT_EQ(env.engine.results().size(), 2U);
+    EXPECT_EQ(env.engine.results().back().summary, "Ann Lee is waiting on the contract.");
+    const auto chats = env.chats();
+    ASSERT_EQ(chats.size(), 2U);
+    EXPECT_LE(chats[1].body.size(), brevane::net::kRelayMaxChatBodyBytes);
+}
+
+// A conversation stored whole by an earlier version goes on the same way once restored.
+TEST(AgentEngineRun, AStoredAnswerTooLongForTheNextRequestIsCutWhenRestored) {
+    EngineEnv env(KivFeatureFlags{}, false);
+    const Engine::StoredTurn huge{"Tell me everything", "What Ostrel found",
+                                  std::string(brevane::net::kRelayMaxChatBodyBytes, 'x'),
+                                  env.workspace.now()};
+    lumora::test::writeText(
+        env.file(Engine::kActiveFile),
+        Engine::toJSON(Engine::StoredConversation{brevane::makeUUID(), env.workspace.now(), {huge}}).dump());
+    env.engine.attach(env.workspace.state());
+    ASSERT_EQ(env.engine.results().size(), 1U);
+    EXPECT_TRUE(env.engine.results().front().summary.ends_with(Engine::kCutAnswerNote));
+    ASSERT_EQ(env.engine.conversation().size(), 2U);
+    EXPECT_LE(brevane::Agent::textWireBytes(env.engine.storedTurns().front().summary),
+              Engine::kKeptAnswerBytes);
+
+    env.relay().refuseBodiesOver(brevane::net::kRelayMaxChatBodyBytes);
+    env.relay().script("/v1/chat", textReply("Ann Lee is waiting on the contract."));
+    env.engine.begin("Who waits on me?", Engine::Surface::panel);
+    ASSERT_TRUE(env.finished());
+    EXPECT_FALSE(env.engine.errorText().has_value()) << *env.engine.errorText();
+    EXPECT_EQ(env.engine.results().back().summary, "Ann Lee is waiting on the contract.");
 }

@@ -30,12 +30,13 @@ constexpr const char *kAnn = "+15551230001";
 // stand-in composer reads no thread), with its relay a scripted fake.
 class Workspace {
   public:
-    Workspace() {
+    // `services`: another relay client than the env's (one that points nowhere, say).
+    explicit Workspace(lumora::KivPassServices *services = nullptr) {
         lumora::KivNeighbours neighbours = env.standIns.neighbours();
         m_core.install(neighbours);
         m_state = std::make_unique<KivAppState>(
             env.paths, lumora::KivLaunchFlags::parse({"lumora-kiv"}), [this] { return env.now; },
-            env.pass.services, std::move(neighbours));
+            services ? *services : env.pass.services, std::move(neighbours));
         const AgentSample sample = handMadeAgentSample(env.now);
         m_state->setDispositions(sample.decisions);
         m_state->setNames(sample.names);
@@ -327,6 +328,56 @@ TEST(KivDraftComposerModel, CardsShowTheirShareOfTheContext) {
     EXPECT_EQ(str(model.appliedLine()), "Applied 1 prior edit you made in Ostrel.");
     EXPECT_EQ(str(model.comparedLine()), "Compared 6 recent messages you sent to Ann.");
     EXPECT_EQ(str(model.groupName()), "Talent & Clients");
+}
+
+// Someone without a card goes by the one name every page gives them, in the title and the side
+// panel alike; one sent message is one.
+TEST(KivDraftComposerModel, ANamelessPersonGoesByTheNameEveryPageGives) {
+    guiApp();
+    Workspace ws;
+    const std::string handle = "+15550100102";
+    auto threads = ws.state().threads();
+    threads.push_back({handle,
+                       std::nullopt,
+                       std::nullopt,
+                       {{ws.now().adding(-7200), false, "Are we still on?", true},
+                        {ws.now().adding(-3600), true, "Yes, see you at six.", true}}});
+    ws.state().setThreads(threads);
+    const std::string name = ws.state().namelessNames().nameOf(handle);
+    ASSERT_EQ(name, "\u2022\u2022\u2022 0102");
+
+    KivDraftComposerModel model;
+    model.setHandleID(QString::fromStdString(handle));
+    model.setAppState(&ws.state());
+    EXPECT_EQ(model.title().toStdString(), "Draft with " + name);
+    EXPECT_EQ(model.firstName().toStdString(), name);
+    EXPECT_EQ(str(model.comparedLine()), "Compared 1 recent message you sent to " + name + ".");
+    EXPECT_EQ(str(model.voiceDescription()).rfind("Your messages with " + name + " are ", 0), 0U);
+    ASSERT_EQ(model.recentMessages().size(), 2);
+    EXPECT_EQ(str(model.recentMessages()[0].toMap()["speaker"]), name);
+    model.close();
+}
+
+// With the relay stopped the sheet's notice names the relay's address as Today and Ask do, then
+// says what the sheet did instead.
+TEST(KivDraftComposerModel, AStoppedRelayIsNamedInTheNotice) {
+    guiApp();
+    const std::string address = "127.0.0.1:" + std::to_string(FakeRelay().port()); // gone again
+    PassEnv stopped("http://" + address);
+    Workspace ws(&stopped.services);
+    KivDraftComposerModel model;
+    model.setHandleID(QString::fromLatin1(kAnn));
+    model.setPersonName(QStringLiteral("Ann Lee"));
+    model.setAppState(&ws.state());
+    model.appear();
+    ASSERT_TRUE(processUntil([&] { return model.engine()->proposalFinished(); }));
+
+    EXPECT_EQ(ws.state().relayProblem(), lumora::KivRelaySetup::Problem::unreachable);
+    const std::string notice = model.engine()->errorText().toStdString();
+    const std::string after =
+        model.engine()->hasDraft() ? KivDraftEngine::kLocalAfterReason : KivDraftEngine::kNoDraftAfterReason;
+    EXPECT_EQ(notice, ws.state().relayProblemText().toStdString() + " " + after);
+    EXPECT_NE(notice.find("\u2068" + address + "\u2069"), std::string::npos) << notice;
 }
 
 } // namespace

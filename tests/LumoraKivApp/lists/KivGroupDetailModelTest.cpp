@@ -65,7 +65,7 @@ TEST(GroupDetail, MembersFollowOpenLoopsAndSkipHandlesWithoutConversation) {
     sheet.env.file("a", kA);
     sheet.env.file("gone", kA); // filed, but no conversation
     EXPECT_EQ(sheet.members(), std::vector<std::string>{"a"});
-    EXPECT_EQ(sheet.model.countText(), QStringLiteral("1 contacts"));
+    EXPECT_EQ(sheet.model.countText(), QStringLiteral("1 contact"));
     EXPECT_EQ(sheet.ungrouped(), (std::vector<std::string>{"c", "b"}));
 
     sheet.model.add(QStringLiteral("c")); // the most open loops: listed first

@@ -85,6 +85,14 @@ TEST(KivSendBlue, TellsTheRelaysRefusalsApart) {
          "Relay /v1/sendblue/pull failed (429). [429]"},
         {"/v1/sendblue/send", FakeReply::withStatus(500, "", "text/plain"),
          "Relay /v1/sendblue/send failed (500). [500]"},
+        // The relay's own answer when its configuration has no phone section.
+        {"/v1/sendblue/register",
+         FakeReply::withStatus(
+             404, R"({"type":"error","error":{"type":"not_found_error","message":"Not found."}})"),
+         "The relay has no phone channel: its configuration needs the \u201cphone\u201d section that "
+         "relay/README.md describes (\u201cThe phone channel\u201d). Add it, restart the relay, then pair "
+         "again. "
+         "[404]"},
         {"/v1/sendblue/register", FakeReply::withStatus(200, R"({"line":""})"),
          "The relay returned an unexpected pairing response."},
         {"/v1/sendblue/confirm", FakeReply::withStatus(200, R"({"number":"+1"})"),

@@ -182,6 +182,22 @@ TEST(AppStateDocuments, FailuresEndInTheirTextAndClearTheMark) {
     }
 }
 
+// With the relay stopped the draft says what Today and Ask say: the relay's address and where it
+// is set; and every page learns it.
+TEST(AppStateDocuments, AStoppedRelayIsNamedAsEveryPageNamesIt) {
+    AppStateEnv env;
+    const std::string address = "127.0.0.1:" + std::to_string(FakeRelay().port()); // gone again
+    PassEnv stopped("http://" + address);
+    DocumentsFixture f(env, {}, &stopped.services);
+    f.state->setThreads({thread(kDocumentsHandle, env.now, 2, 2)});
+    f.state->draftWithAgent(workItem(env.now));
+    ASSERT_TRUE(finishDrafting(*f.state));
+    EXPECT_EQ(f.state->relayProblem(), lumora::KivRelaySetup::Problem::unreachable);
+    EXPECT_EQ(f.state->documentError(), f.state->relayProblemText().toStdString());
+    EXPECT_NE(f.state->documentError()->find("\u2068" + address + "\u2069"), std::string::npos)
+        << *f.state->documentError();
+}
+
 // The model's draft arrives while the documents folder refuses writes: the callback must not
 // throw (it used to end the app), the user reads why, and the draft waits for the next save.
 TEST(AppStateDocuments, ARefusedFolderKeepsTheDraftUntilASaveGoesThrough) {
