@@ -101,13 +101,11 @@ std::optional<Parsed> parse(std::string_view request) {
     }
     if (containsAny(text, {"new contact", "new people", "just met", "met recently"})) {
         const auto n = days(30);
-        return Parsed{Intent::withDays(Kind::fresh, n),
-                      "New in the last " + brevane::text::counted(n, "day", "days")};
+        return Parsed{Intent::withDays(Kind::fresh, n), "New in the last " + std::to_string(n) + " days"};
     }
     if (containsAny(text, {"active", "spoken to", "talked to", "in touch"})) {
         const auto n = days(7);
-        return Parsed{Intent::withDays(Kind::active, n),
-                      "Active in the last " + brevane::text::counted(n, "day", "days")};
+        return Parsed{Intent::withDays(Kind::active, n), "Active in the last " + std::to_string(n) + " days"};
     }
     if (containsAny(text, {"everyone", "all contacts", "all people"}))
         return Parsed{Intent::of(Kind::all), "All contacts"};

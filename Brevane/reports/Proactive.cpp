@@ -4,7 +4,6 @@
 #include <set>
 
 #include "Brevane/foundation/EnumWords.hpp"
-#include "Brevane/foundation/Text.hpp"
 #include "Brevane/reports/Figures.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
@@ -39,8 +38,8 @@ std::vector<Insight> detect(const std::vector<ContactThread> &threads,
 }
 
 std::string age(double hours) {
-    if (hours < 48) return text::counted(Figures::truncated(hours).value_or(0), "hour", "hours");
-    return text::counted(Figures::truncated(hours / 24).value_or(0), "day", "days");
+    if (hours < 48) return std::to_string(Figures::truncated(hours).value_or(0)) + " hours";
+    return std::to_string(Figures::truncated(hours / 24).value_or(0)) + " days";
 }
 
 } // namespace brevane::Proactive

@@ -96,11 +96,8 @@ Engine::ToolExecution Engine::semanticContactDiscovery(const ToolCall &call, con
         }
         evidenceHandles.insert(r.handleID);
     }
-    auto execution = ToolExecution::of(
-        Line::compose(
-            "Read broad evidence for {}",
-            {Ours{brevane::text::counted(static_cast<long long>(end - start), "contact", "contacts")}}),
-        Line::join(lines, "\n"));
+    auto execution = ToolExecution::of(Line::compose("Read broad evidence for {} contacts", {end - start}),
+                                       Line::join(lines, "\n"));
     execution.evidenceHandles = std::move(evidenceHandles);
     return execution;
 }

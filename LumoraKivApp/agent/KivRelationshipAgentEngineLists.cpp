@@ -163,24 +163,21 @@ Engine::ToolExecution Engine::createSmartList(const ToolCall &call, KivAppState 
         const auto count =
             memberNames(list->memberHandleIDs.value_or(std::vector<std::string>{}), state.allRelationships())
                 .size();
-        const std::string members =
-            brevane::text::counted(static_cast<long long>(count), "contact", "contacts");
         execution = result(
-            Line::compose("“{}” is already saved with {}",
-                          {lumora::nameValue(list->name, list->namedBy), Ours{members}}),
-            Line::compose("“{}” already exists in Relationships → Smart lists with {}. Nothing was changed.",
-                          {lumora::nameValue(list->name, list->namedBy), Ours{members}}));
+            Line::compose("“{}” is already saved with {} contacts",
+                          {lumora::nameValue(list->name, list->namedBy), count}),
+            Line::compose(
+                "“{}” already exists in Relationships → Smart lists with {} contacts. Nothing was changed.",
+                {lumora::nameValue(list->name, list->namedBy), count}));
     } else {
         // The list bears the name the model just gave it.
-        const auto n = static_cast<long long>(handles.size());
         execution = result(
-            Line::compose("Created smart list “{}” with {}",
-                          {ModelWords{list->name}, Ours{brevane::text::counted(n, "contact", "contacts")}}),
+            Line::compose("Created smart list “{}” with {} contacts",
+                          {ModelWords{list->name}, handles.size()}),
             Line::compose(
-                "Created “{}” in Relationships → Smart lists with {}. This is a local, durable list "
-                "and can be deleted there.",
-                {ModelWords{list->name}, Ours{brevane::text::counted(n, "evidence-selected contact",
-                                                                     "evidence-selected contacts")}}));
+                "Created “{}” in Relationships → Smart lists with {} evidence-selected contacts. This is "
+                "a local, durable list and can be deleted there.",
+                {ModelWords{list->name}, handles.size()}));
     }
     execution.handles.insert(handles.begin(), handles.end());
     execution = unlessUnsaved(

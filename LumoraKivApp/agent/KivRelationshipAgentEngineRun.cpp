@@ -275,7 +275,9 @@ void Engine::finish(const std::shared_ptr<Run> &run, const brevane::AgentRunResu
         // A relay that turns the app secret away or cannot be reached fails every run alike, and
         // one at capacity reads as on every page; the loop's own ending says the rest.
         const auto said = state->relayFailureText(result.modelError);
-        m_errorText = said.empty() ? result.answer : said;
+        const bool pageWide =
+            !state->relayProblemText().isEmpty() || lumora::KivRelaySetup::atCapacity(result.modelError);
+        m_errorText = pageWide && !said.empty() ? said : result.answer;
         m_results.append(state->answerAgent(run->query));
         reset(run->generation);
         usage("fallback", static_cast<double>(millisecondsSince(run->started)));

@@ -3,8 +3,6 @@
 #include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivDates.hpp"
 
-#include "Brevane/foundation/Text.hpp"
-
 #include <vector>
 
 namespace lumora::KivScheduledWorkText {
@@ -53,8 +51,7 @@ std::string cadenceLabel(const std::string &cadence, std::optional<std::int64_t>
     if (cadence == "weekly") return "Weekly";
     if (cadence == "monthly") return "Monthly";
     if (cadence == "every_n_days")
-        return "Every " +
-               brevane::text::counted(everyDays && *everyDays >= 1 ? *everyDays : 1, "day", "days");
+        return "Every " + std::to_string(everyDays && *everyDays >= 1 ? *everyDays : 1) + " days";
     return "Scheduled";
 }
 

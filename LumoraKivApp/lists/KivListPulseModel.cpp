@@ -3,7 +3,6 @@
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
-#include "Brevane/foundation/Text.hpp"
 #include "Brevane/work/KivKeepInTouch.hpp"
 
 #include <QVariantMap>
@@ -62,8 +61,8 @@ std::string KivListPulseModel::statLine() const {
     if (m_state)
         for (const auto &handle : m_members)
             open += outstanding(handle);
-    std::string line = brevane::text::counted(static_cast<long long>(m_members.size()), "person", "people") +
-                       " \u00B7 " + std::to_string(open) + " outstanding";
+    std::string line =
+        std::to_string(m_members.size()) + " people \u00B7 " + std::to_string(open) + " outstanding";
     if (const int quiet = quietCount(static_cast<int>(kCountedAfterDays)); quiet > 0)
         line += " \u00B7 " + std::to_string(quiet) + " quiet 30+ days";
     return line;

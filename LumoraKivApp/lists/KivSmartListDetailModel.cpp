@@ -2,8 +2,6 @@
 
 #include "LumoraKivApp/lists/KivListViewSignals.hpp"
 
-#include "Brevane/foundation/Text.hpp"
-
 #include <QVariantMap>
 
 #include <algorithm>
@@ -18,10 +16,8 @@ QString q(const std::string &text) { return QString::fromStdString(text); }
 KivSmartListDetailModel::KivSmartListDetailModel(QObject *parent) : QObject(parent) {}
 
 std::string KivSmartListDetailModel::subtitle(const lumora::KivSavedSmartList &list, std::size_t count) {
-    const auto n = static_cast<long long>(count);
-    return "\u201C" + list.query + "\u201D \u00B7 " +
-           (list.memberHandleIDs ? brevane::text::counted(n, "selected contact", "selected contacts")
-                                 : brevane::text::counted(n, "live match", "live matches"));
+    return "\u201C" + list.query + "\u201D \u00B7 " + std::to_string(count) +
+           (list.memberHandleIDs ? " selected contacts" : " live matches");
 }
 
 void KivSmartListDetailModel::setAppState(KivAppState *state) {

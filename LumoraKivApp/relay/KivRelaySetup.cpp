@@ -67,6 +67,17 @@ std::optional<std::string> callFailureText(const std::exception_ptr &failure) {
     }
 }
 
+bool atCapacity(const std::exception_ptr &failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KivAIError &e) {
+        return e.kind() == KivAIError::Kind::atCapacity;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool retryCanHelp(Problem problem) { return problem == Problem::none || problem == Problem::unreachable; }
 
 } // namespace lumora::KivRelaySetup

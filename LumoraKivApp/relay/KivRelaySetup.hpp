@@ -32,6 +32,9 @@ std::optional<Problem> problemOf(const std::exception_ptr &failure);
 // caller's own sentence stands. Every page that shows a failed model call says it through this.
 std::optional<std::string> callFailureText(const std::exception_ptr &failure);
 
+// True when the relay said it is at capacity: the one call failure every page words alike.
+bool atCapacity(const std::exception_ptr &failure);
+
 // True when trying again can help as things stand: a relay that was not running may be now,
 // while a missing or refused secret needs the set-up changed first.
 bool retryCanHelp(Problem problem);

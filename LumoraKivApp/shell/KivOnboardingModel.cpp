@@ -7,7 +7,6 @@
 #include "LumoraKivApp/shell/KivWorlds.hpp"
 
 #include "Brevane/foundation/EnumWords.hpp"
-#include "Brevane/foundation/Text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -58,20 +57,17 @@ QString KivOnboardingModel::stepWord(Step step) { return qs(kStepWords.word(step
 QString KivOnboardingModel::tickerSentence(const TickerInput &input, const std::string &locale) {
     if (input.failed) return QString::fromUtf8(kReadFailedTicker);
     if (input.stats.people == 0) return QStringLiteral("Reading your Messages history\u2026");
-    using brevane::text::plural;
-    QString text = QStringLiteral("Read %1 \u00b7 %2 %3 \u00b7 %4")
-                       .arg(qs(brevane::text::counted(input.stats.people, "person", "people")),
-                            grouped(input.stats.messages, locale),
-                            qs(plural(input.stats.messages, "message", "messages")),
-                            qs(brevane::text::counted(input.stats.years, "year", "years")));
+    QString text = QStringLiteral("Read %1 people \u00b7 %2 messages \u00b7 %3 year%4")
+                       .arg(input.stats.people)
+                       .arg(grouped(input.stats.messages, locale))
+                       .arg(input.stats.years)
+                       .arg(input.stats.years == 1 ? QString() : QStringLiteral("s"));
     if (input.analyzingWork)
         text += input.workItems > 0
                     ? QStringLiteral(" \u00b7 finding what needs you \u2014 %1 so far").arg(input.workItems)
                     : QStringLiteral(" \u00b7 finding what needs you\u2026");
     else if (input.workItems > 0)
-        text += QStringLiteral(" \u00b7 %1 %2")
-                    .arg(QString::number(input.workItems),
-                         qs(plural(input.workItems, "thing needs you", "things need you")));
+        text += QStringLiteral(" \u00b7 %1 things need you").arg(input.workItems);
     return text;
 }
 

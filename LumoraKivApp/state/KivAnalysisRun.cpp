@@ -1,7 +1,6 @@
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 
 #include "Brevane/foundation/Cancellation.hpp"
-#include "Brevane/foundation/Text.hpp"
 #include "Brevane/sources/ContactIdentity.hpp"
 #include "Brevane/sources/ContactsDB.hpp"
 #include "Brevane/sources/GroupThread.hpp"
@@ -137,11 +136,8 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
     const auto contacts = whatsappContacts(input, whatsappOn, common);
     const std::int64_t indexed = corpus.messageCount();
     const auto cards = brevane::ContactsDB::allDefaultCards(input.paths);
-    const auto cardCount = static_cast<std::int64_t>(cards.size());
-    report("Matching " + groupedCount(indexed) + " indexed " +
-           std::string(brevane::text::plural(indexed, "message", "messages")) + " to " +
-           groupedCount(cardCount) + " " +
-           std::string(brevane::text::plural(cardCount, "contact", "contacts")) + "\u2026");
+    report("Matching " + groupedCount(indexed) + " indexed messages to " +
+           groupedCount(static_cast<std::int64_t>(cards.size())) + " contacts\u2026");
     corpus.resolvePersons(cards, contacts, stop);
     report("Building your people and group conversations from " + groupedCount(indexed) +
            " indexed messages\u2026");

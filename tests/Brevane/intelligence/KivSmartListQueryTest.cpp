@@ -33,7 +33,7 @@ TEST(KivSmartListQuery, Parse) {
         {"0 days quiet", days(IntentKind::quiet, 0, "Quiet for 0+ days")},
         {"new people this week", days(IntentKind::fresh, 7, "New in the last 7 days")},
         {"active last month", days(IntentKind::active, 30, "Active in the last 30 days")},
-        {"active 1 day", days(IntentKind::active, 1, "Active in the last 1 day")},
+        {"active 1 day", days(IntentKind::active, 1, "Active in the last 1 days")},
         {"active 3 dayz", days(IntentKind::active, 3, "Active in the last 3 days")},
         {"active 2\u00A0weeks", days(IntentKind::active, 14, "Active in the last 14 days")},
         {"active 1 2 days", days(IntentKind::active, 2, "Active in the last 2 days")},

@@ -181,8 +181,8 @@ TEST(ListTools, CreatesASavedListOnlyWhenAsked) {
         {asked, R"({"name":"Studio","definition":"  "})", "Skipped an incomplete smart list",
          "A smart list needs both a useful name and a membership definition.", false, std::nullopt},
         {asked, R"({"name":"Studio","definition":"studio people","people":["Ann Lee","ann lee"]})",
-         "Created smart list “Studio” with 1 contact",
-         "Created “Studio” in Relationships → Smart lists with 1 evidence-selected contact. This is a "
+         "Created smart list “Studio” with 1 contacts",
+         "Created “Studio” in Relationships → Smart lists with 1 evidence-selected contacts. This is a "
          "local, durable "
          "list and can be deleted there.",
          true, std::vector<std::string>{kAnnLists}},

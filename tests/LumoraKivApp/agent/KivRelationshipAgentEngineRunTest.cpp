@@ -139,9 +139,9 @@ TEST(AgentEngineRun, AFailedRunNamesWhatItsOwnCallMetOfTheRelay) {
         ASSERT_TRUE(env.finished());
         EXPECT_FALSE(env.chats().empty());
         EXPECT_EQ(state.relayProblem(), c.met);
-        EXPECT_EQ(env.engine.errorText(), c.met == Problem::none
-                                              ? "Ostrel couldn't complete that analysis. Try again."
-                                              : state.relayProblemText().toStdString());
+        EXPECT_EQ(env.engine.errorText(),
+                  c.met == Problem::none ? "The model connection failed before the work could be completed."
+                                         : state.relayProblemText().toStdString());
         ASSERT_EQ(env.engine.results().size(), 1U);
     }
 }
@@ -156,7 +156,8 @@ TEST(AgentEngineRun, AFailedRunSaysWhatTheRelaySaid) {
     } cases[] = {
         {"at capacity", FakeReply::withStatus(429, R"({"error":"busy"})"),
          "Relationship intelligence is temporarily at capacity."},
-        {"upstream failed", FakeReply::withStatus(502), "Ostrel couldn't complete that analysis. Try again."},
+        {"upstream failed", FakeReply::withStatus(502),
+         "The model connection failed before the work could be completed."},
         {"stream broke off", FakeReply::sse(sseEvent({{"type", "error"}, {"error", {{"message", "gone"}}}})),
          "The model connection failed before the work could be completed."},
     };
@@ -178,7 +179,7 @@ TEST(AgentEngineRun, FailedModelFallsBackToTheLocalAnswer) {
     env.engine.begin("Who waits on me?", Engine::Surface::panel);
     ASSERT_TRUE(env.finished());
 
-    EXPECT_EQ(env.engine.errorText(), "Ostrel couldn't complete that analysis. Try again.");
+    EXPECT_EQ(env.engine.errorText(), "The model connection failed before the work could be completed.");
     ASSERT_EQ(env.engine.results().size(), 1U);
     EXPECT_FALSE(env.engine.results().front().isIntelligent);
     EXPECT_TRUE(env.engine.storedTurns().empty());

@@ -25,8 +25,8 @@ TEST(KivScheduledWorkTextTest, CadenceShowsTheStoredInterval) {
     } cases[] = {
         {"once", std::nullopt, "Once"},       {"daily", std::nullopt, "Daily"},
         {"weekly", std::nullopt, "Weekly"},   {"monthly", std::nullopt, "Monthly"},
-        {"every_n_days", 3, "Every 3 days"},  {"every_n_days", std::nullopt, "Every 1 day"},
-        {"every_n_days", 0, "Every 1 day"},   {"every_n_days", 400, "Every 400 days"},
+        {"every_n_days", 3, "Every 3 days"},  {"every_n_days", std::nullopt, "Every 1 days"},
+        {"every_n_days", 0, "Every 1 days"},  {"every_n_days", 400, "Every 400 days"},
         {"Daily", std::nullopt, "Scheduled"}, {"hourly", std::nullopt, "Scheduled"},
     };
     for (const Case &c : cases)

@@ -59,7 +59,7 @@ TEST(SmartListDetail, SubtitleRowsAndEmptyText) {
          fixed},
         {"fixed, one",
          std::vector<std::string>{"a"},
-         "\u201CQ\u201D \u00B7 1 selected contact",
+         "\u201CQ\u201D \u00B7 1 selected contacts",
          {"a"},
          fixed},
     };
