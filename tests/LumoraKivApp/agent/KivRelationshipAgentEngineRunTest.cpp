@@ -492,13 +492,15 @@ TEST(AgentEngineRun, LegacyRunEndingInPlainTextFallsBack) {
     EXPECT_TRUE(fs::is_directory(env.file("agent-runs")));
 }
 
-// An answer longer than the relay reads in a request (its body limit, the same figure the relay
-// starts from): the answer is kept cut with a note saying so, the conversation files stay small,
-// and the next question in the same conversation is answered within the limit.
+// An answer longer than the relay reads in a request: the answer is kept cut with a note saying
+// so, the conversation files stay small, and the next question in the same conversation is
+// answered within the limit. The relay here reads less than the real one so the answer that would
+// overflow it stays small enough to stream quickly.
 TEST(AgentEngineRun, AnAnswerTooLongForTheNextRequestIsKeptCutAndTheConversationGoesOn) {
     EngineEnv env;
-    env.relay().refuseBodiesOver(brevane::net::kRelayMaxChatBodyBytes);
-    const std::vector<std::string> pieces(1100, std::string(8 * 1024, 'x')); // 8.8 MB in all
+    const std::size_t bodyLimit = 8 * Engine::kKeptAnswerBytes;
+    env.relay().refuseBodiesOver(bodyLimit);
+    const std::vector<std::string> pieces(160, std::string(8 * 1024, 'x')); // past the limit
     env.relay().script("/v1/chat", FakeReply::sse(lumora::test::sseTextReply(pieces)));
     env.relay().script("/v1/chat", textReply("Ann Lee is waiting on the contract."));
 
@@ -520,7 +522,7 @@ TEST(AgentEngineRun, AnAnswerTooLongForTheNextRequestIsKeptCutAndTheConversation
     EXPECT_EQ(env.engine.results().back().summary, "Ann Lee is waiting on the contract.");
     const auto chats = env.chats();
     ASSERT_EQ(chats.size(), 2U);
-    EXPECT_LE(chats[1].body.size(), brevane::net::kRelayMaxChatBodyBytes);
+    EXPECT_LE(chats[1].body.size(), bodyLimit);
 }
 
 // A conversation stored whole by an earlier version goes on the same way once restored.
