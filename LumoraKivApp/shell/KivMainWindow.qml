@@ -122,7 +122,12 @@ ApplicationWindow {
                     height: visible ? implicitHeight : 0
                     checkable: modelData.kind === "check"
                     checked: modelData.checked
-                    onTriggered: root.statusMenu.trigger(index)
+                    // Closed first: the entries are made afresh when the action changes them
+                    // (the pause mark), which would take this one away under the open menu.
+                    onTriggered: {
+                        _applicationMenu.dismiss();
+                        root.statusMenu.trigger(index);
+                    }
                 }
                 onObjectAdded: (index, object) => _applicationMenu.insertItem(index + 2, object)
                 onObjectRemoved: (index, object) => _applicationMenu.removeItem(object)
@@ -141,14 +146,9 @@ ApplicationWindow {
         }
     }
 
-    KivMenuBarKeys {
-        id: _menuKeys
-
-        window: root
-        menuBar: _menuBar
-    }
+    // Spelled out: not every platform's key scheme names a Quit key.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequences: ["Ctrl+Q"]
         enabled: root.quitFlow !== null
         onActivated: root.quitFlow.requestQuit()
     }
@@ -158,6 +158,13 @@ ApplicationWindow {
     }
     KivFocusRing {
         window: root
+    }
+    // After the ring, so its keys are seen first while the bar is worked.
+    KivMenuBarKeys {
+        id: _menuKeys
+
+        window: root
+        menuBar: _menuBar
     }
     KivRootView {
         anchors.fill: parent

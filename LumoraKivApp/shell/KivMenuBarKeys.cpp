@@ -13,6 +13,20 @@ QObject *popupHolding(const QQuickItem *item) {
     return nullptr;
 }
 
+// The menu's entry at `index`, or null.
+QQuickItem *entryAt(QObject *menu, int index) {
+    QQuickItem *entry = nullptr;
+    if (menu && index >= 0)
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index));
+    return entry;
+}
+
+// An entry the arrows can rest on: shown and enabled.
+bool choosable(const QQuickItem *entry) {
+    return entry && entry->isVisible() && entry->isEnabled() && entry->height() > 0 &&
+           entry->activeFocusOnTab();
+}
+
 bool onlyAlt(Qt::KeyboardModifiers modifiers) {
     return (modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier)) == 0;
 }
@@ -122,10 +136,7 @@ void KivMenuBarKeys::openMenu(int index) {
     connect(menu, SIGNAL(closed()), this, SLOT(menuClosed()), Qt::UniqueConnection);
     const int entries = menu->property("count").toInt();
     for (int i = 0; i < entries; ++i) {
-        QQuickItem *entry = nullptr;
-        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
-        if (entry && entry->isVisible() && entry->isEnabled() && entry->height() > 0 &&
-            entry->activeFocusOnTab()) {
+        if (choosable(entryAt(menu, i))) {
             menu->setProperty("currentIndex", i);
             break;
         }
@@ -151,18 +162,30 @@ bool KivMenuBarKeys::keyPressed(const QKeyEvent &key) {
         openMenu(open >= 0 ? open : 0);
         return true;
     }
-    if ((key.modifiers() & Qt::AltModifier) && onlyAlt(key.modifiers()) && !key.text().isEmpty()) {
-        const int index = menuForLetter(key.text());
+    if ((key.modifiers() & Qt::AltModifier) && onlyAlt(key.modifiers())) {
+        // The key's letter, whatever Alt makes of its text on this keyboard.
+        const bool letter = key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z;
+        const QString typed = letter ? QString(QChar(key.key())) : key.text();
+        if (typed.isEmpty()) return false;
+        const int index = menuForLetter(typed);
         if (index < 0) return false;
         openMenu(index);
         return true;
     }
     if (open >= 0 && (key.key() == forward || key.key() == backward) && key.modifiers() == Qt::NoModifier) {
         // An entry with a submenu takes the arrow that leads into it.
-        const QObject *menu = menuAt(open);
-        const auto *current = menu ? qvariant_cast<QQuickItem *>(menu->property("currentItem")) : nullptr;
-        if (current && current->property("subMenu").value<QObject *>()) return false;
+        if (const QQuickItem *current = entryAt(menuAt(open), menuAt(open)->property("currentIndex").toInt());
+            current && current->property("subMenu").value<QObject *>())
+            return false;
         openMenu((open + (key.key() == forward ? 1 : count - 1)) % count);
+        return true;
+    }
+    // Up on the first entry stays there; the style would close the menu and leave the focus on
+    // its title.
+    if (open >= 0 && key.key() == Qt::Key_Up) {
+        QObject *menu = menuAt(open);
+        for (int i = menu->property("currentIndex").toInt() - 1; i >= 0; --i)
+            if (choosable(entryAt(menu, i))) return false;
         return true;
     }
     if (m_highlighted < 0) return false;

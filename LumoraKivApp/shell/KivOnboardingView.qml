@@ -42,15 +42,15 @@ Rectangle {
 
         property Item first: null
 
+        function takeFocus() {
+            if (step.visible && step.first)
+                step.first.forceActiveFocus(Qt.TabFocusReason);
+        }
+
         Layout.fillWidth: true
-        onVisibleChanged: {
-            if (step.visible && step.first)
-                step.first.forceActiveFocus(Qt.TabFocusReason);
-        }
-        onFirstChanged: {
-            if (step.visible && step.first)
-                step.first.forceActiveFocus(Qt.TabFocusReason);
-        }
+        Component.onCompleted: step.takeFocus()
+        onVisibleChanged: step.takeFocus()
+        onFirstChanged: step.takeFocus()
     }
     component Note: Text {
         Layout.fillWidth: true

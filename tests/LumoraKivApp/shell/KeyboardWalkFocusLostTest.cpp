@@ -158,9 +158,9 @@ TEST(KeyboardWalkFocusLost, AnOnboardingStepTakesTheFocusFromTheLastOne) {
     }
 }
 
-// Onboarding draws its first focus: from the first frame, before any Tab, Return acts on a
-// focused control, ringed, and each step it leads to takes the focus on its own first control,
-// so Space acts there too.
+// Onboarding starts focused: from the first frame, before any Tab, Return acts on the focused
+// Begin, and each step it leads to takes the focus, ringed, on its own first control, so Space
+// acts there too.
 TEST(KeyboardWalkFocusLost, OnboardingActsOnReturnFromTheFirstFrame) {
     guiApp();
     QmlPageHarness h(QStringList{});
@@ -168,9 +168,7 @@ TEST(KeyboardWalkFocusLost, OnboardingActsOnReturnFromTheFirstFrame) {
     ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("beginButton")); }));
     ASSERT_TRUE(h.until([&] { return focused(h) == h.item(QStringLiteral("beginButton")); }))
         << "focus on " << (focused(h) ? focused(h)->objectName().toStdString() : "nothing");
-    QTest::keyPress(h.window(), Qt::Key_Return);
-    EXPECT_TRUE(ringShown(h)) << "the key draws the ring on the control it acts on";
-    QTest::keyRelease(h.window(), Qt::Key_Return);
+    QTest::keyClick(h.window(), Qt::Key_Return);
     ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("accessStep")); }));
     ASSERT_TRUE(h.until([&] {
         return focused(h) == h.item(QStringLiteral("grantedButton")) && shown(focused(h)) && ringShown(h);

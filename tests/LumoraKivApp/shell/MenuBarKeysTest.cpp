@@ -26,6 +26,14 @@ struct Key {
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
+QQuickItem *currentEntry(QObject *menu) {
+    QQuickItem *entry = nullptr;
+    const int index = menu->property("currentIndex").toInt();
+    if (index >= 0)
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index));
+    return entry;
+}
+
 // The main window with the menu-bar entries (no tray offscreen) and the quit flow.
 struct Window {
     QmlPageHarness h;
@@ -34,7 +42,7 @@ struct Window {
     KivQuitFlow flow{h.state()};
     int quits = 0;
 
-    Window() {
+    explicit Window(const QStringList &arguments = {QStringLiteral("--demo")}) : h(arguments) {
         flow.quit = [this] { ++quits; };
         menu.quit = [this] { flow.requestQuit(); };
         h.state().start();
@@ -63,7 +71,7 @@ struct Window {
     QString current() {
         const QString open = openMenu();
         if (open.isEmpty()) return {};
-        const auto *entry = qvariant_cast<QQuickItem *>(h.find(open)->property("currentItem"));
+        const QQuickItem *entry = currentEntry(h.find(open));
         if (!entry) return {};
         const QVariant shown = entry->property("shown");
         return shown.isValid() ? shown.toString() : entry->property("text").toString();
@@ -154,17 +162,16 @@ TEST(MenuBarKeys, EveryEntryIsReachedByArrows) {
     guiApp();
     Window w;
     w.press({Qt::Key_F10});
-    QStringList reached;
-    for (int i = 0; i < 40 && (reached.isEmpty() || reached.back() != w.current()); ++i) {
-        if (!reached.isEmpty()) w.press({Qt::Key_Down});
+    QStringList reached{w.current()};
+    for (int i = 0; i < 40; ++i) {
+        w.press({Qt::Key_Down});
+        if (w.current() == reached.back()) break; // the last entry
         reached << w.current();
-        const auto *entry =
-            qvariant_cast<QQuickItem *>(w.menuNamed("applicationMenu")->property("currentItem"));
+        const QQuickItem *entry = currentEntry(w.menuNamed("applicationMenu"));
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(entry->isVisible() && entry->height() > 0 && entry->isEnabled())
             << reached.back().toStdString();
     }
-    reached.removeDuplicates();
     for (const char *entry :
          {"Settings\u2026", "Open Ostrel", "Pause watching", "Refresh now", "Quit Ostrel"})
         EXPECT_TRUE(reached.contains(QString::fromUtf8(entry)))
@@ -186,7 +193,7 @@ TEST(MenuBarKeys, EveryEntryIsReachedByArrows) {
 // Ctrl+W closes the window, which without a tray is the same quit.
 TEST(MenuBarKeys, CtrlQQuitsThroughTheQuitFlowAndCtrlWCloses) {
     guiApp();
-    Window w;
+    Window w(QStringList{}); // the sample workspace writes nothing to keep
     w.press({Qt::Key_Q, Qt::ControlModifier});
     EXPECT_EQ(w.quits, 1);
     EXPECT_FALSE(w.flow.asking());
