@@ -4,6 +4,8 @@
 #include "LumoraKivApp/support/KivBidi.hpp"
 #include "LumoraKivApp/support/KivRelativeDate.hpp"
 
+#include <utility>
+
 namespace Rows = lumora::KivContactsRows;
 
 void KivPeopleSectionsModel::setEntries(std::vector<Entry> entries) {
@@ -91,6 +93,13 @@ void KivPeopleRowsModel::letGoOfOldTexts() const {
     }
 }
 
+int KivPeopleRowsModel::indexOf(const QString &rowID) const {
+    const std::string key = rowID.toStdString();
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].key == key) return i;
+    return -1;
+}
+
 QHash<int, QByteArray> KivPeopleRowsModel::roleNames() const {
     return {{SectionRole, "sectionTitle"},
             {SectionDetailRole, "sectionDetail"},
@@ -134,6 +143,8 @@ void KivContactsModel::setAppState(KivAppState *state) {
     // Every input of the page (threads, work, decisions, names, search, scope) and the state's
     // clock timer end in derivedViewsChanged.
     if (m_state) connect(m_state, &KivAppState::derivedViewsChanged, this, &KivContactsModel::recompute);
+    // Another tab chosen from a page leaves the People tab behind: no row to go back to.
+    if (m_state) connect(m_state, &KivAppState::tabChanged, this, [this] { m_opened.clear(); });
     emit appStateChanged();
     recompute();
 }
@@ -210,6 +221,13 @@ void KivContactsModel::setFigures(std::array<QString, 5> figures, bool empty) {
 void KivContactsModel::select(const QString &rowID) {
     if (!m_state || !rowID.startsWith(QStringLiteral("p-"))) return;
     m_state->setDetail(KivAppState::Detail{KivAppState::PersonDetail{rowID.mid(2).toStdString()}});
+    m_opened = rowID;
+}
+
+int KivContactsModel::takeReturnRow() {
+    if (!m_state || m_opened.isEmpty() || !m_state->detailKind().isEmpty()) return -1;
+    const QString opened = std::exchange(m_opened, QString());
+    return m_state->tabName() == QLatin1String("contacts") ? m_rows.indexOf(opened) : -1;
 }
 
 void KivContactsModel::openMessages(const QString &handleID) {

@@ -85,6 +85,8 @@ class KivPeopleRowsModel : public KivListModel {
     void setSections(std::vector<Section> sections, std::vector<QString> counts, const QString &dates);
     const std::vector<Section> &sections() const { return m_sections; }
     QHash<int, QByteArray> roleNames() const override;
+    // Where the row of this id stands now; -1 when it is not listed.
+    int indexOf(const QString &rowID) const;
 
   protected:
     int rowTotal() const override { return m_entries.size(); }
@@ -148,6 +150,9 @@ class KivContactsModel : public QObject {
 
     // Opens the person's page; nothing for a group.
     Q_INVOKABLE void select(const QString &rowID);
+    // The index now of the row whose page select() opened, once that page has closed with the
+    // People tab still chosen (the focus goes back to that row); -1 otherwise. Asking forgets it.
+    Q_INVOKABLE int takeReturnRow();
     Q_INVOKABLE void openMessages(const QString &handleID);
     // The row menu's item for `name`.
     Q_INVOKABLE static QString askText(const QString &name);
@@ -169,6 +174,7 @@ class KivContactsModel : public QObject {
 
     KivAppState *m_state = nullptr;
     std::string m_locale;
+    QString m_opened;                       // the row select() last opened; cleared when the tab changes
     lumora::KivContactsRows::Order m_order; // kept across keystrokes
     KivPeopleSectionsModel m_sections{this};
     KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); },

@@ -13,6 +13,15 @@ Rectangle {
 
     color: KivTheme.paper
 
+    // Back from the page a row opened: the focus goes back to that row, not to the top.
+    onVisibleChanged: {
+        const index = root.visible ? _model.takeReturnRow() : -1;
+        if (index < 0)
+            return;
+        _list.positionViewAtIndex(index, ListView.Contain);
+        _list.itemAtIndex(index)?.takeFocus();
+    }
+
     KivContactsModel {
         id: _model
         appState: root.appState
@@ -104,6 +113,10 @@ Rectangle {
                 required property string sectionDetail
                 required property string sectionCount
                 required property bool firstInSection
+
+                function takeFocus() {
+                    _person.forceActiveFocus(Qt.TabFocusReason);
+                }
 
                 x: 30
                 width: _list.width - 60

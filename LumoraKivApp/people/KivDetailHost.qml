@@ -14,6 +14,8 @@ Rectangle {
 
     objectName: "detailHost"
     color: KivTheme.paper
+    // Escape anywhere on the page goes back, as the page's back control does.
+    Keys.onEscapePressed: _back.back()
 
     KivListPageModel {
         id: _list

@@ -276,6 +276,8 @@ Rectangle {
                         padding: 0
                         background: null
                         Accessible.name: "Ostrel memory"
+                        // Escape in a note being written keeps the page, and the note, open.
+                        Keys.onEscapePressed: {}
                     }
                 }
             }

@@ -38,11 +38,15 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: _menuBar
+
+        objectName: "menuBar"
         background: Rectangle {
             implicitHeight: 24
             color: KivTheme.surface
         }
-        // The template's entry: every part of it is drawn here, in the kit's colours.
+        // The template's entry: every part of it is drawn here, in the kit's colours. Its first
+        // letter, which opens it with Alt, is underlined while the keyboard works the bar.
         delegate: T.MenuBarItem {
             id: _menuBarItem
 
@@ -55,13 +59,31 @@ ApplicationWindow {
             rightPadding: 10
             Accessible.name: _menuBarItem.text
             contentItem: Text {
+                id: _title
+
                 text: _menuBarItem.text
                 textFormat: Text.PlainText
                 font: _menuBarItem.font
-                color: KivTheme.ink
+                color: _menuBarItem.highlighted ? KivTheme.onAccent : KivTheme.ink
+
+                TextMetrics {
+                    id: _mnemonic
+
+                    font: _title.font
+                    text: _title.text.charAt(0)
+                }
+                Rectangle {
+                    objectName: "menuBarMnemonic"
+                    visible: _menuKeys.mnemonicsShown
+                    y: _title.baselineOffset + 2
+                    width: _mnemonic.advanceWidth
+                    height: 1
+                    color: _title.color
+                }
             }
             background: Rectangle {
-                color: _menuBarItem.highlighted ? KivTheme.elevated : "transparent"
+                color: _menuBarItem.highlighted ? KivTheme.accent : "transparent"
+                radius: 4
             }
         }
 
@@ -79,6 +101,8 @@ ApplicationWindow {
                 objectName: "checkForUpdatesItem"
                 label: "Check for Updates\u2026"
                 visible: _checkForUpdates.offered
+                // Arrows pass over an entry that is not offered.
+                enabled: _checkForUpdates.offered
                 height: visible ? implicitHeight : 0
                 onTriggered: root.updater.checkForUpdates()
             }
@@ -98,7 +122,12 @@ ApplicationWindow {
                     height: visible ? implicitHeight : 0
                     checkable: modelData.kind === "check"
                     checked: modelData.checked
-                    onTriggered: root.statusMenu.trigger(index)
+                    // Closed first: the entries are made afresh when the action changes them
+                    // (the pause mark), which would take this one away under the open menu.
+                    onTriggered: {
+                        _applicationMenu.dismiss();
+                        root.statusMenu.trigger(index);
+                    }
                 }
                 onObjectAdded: (index, object) => _applicationMenu.insertItem(index + 2, object)
                 onObjectRemoved: (index, object) => _applicationMenu.removeItem(object)
@@ -117,8 +146,25 @@ ApplicationWindow {
         }
     }
 
+    // Spelled out: not every platform's key scheme names a Quit key.
+    Shortcut {
+        sequences: ["Ctrl+Q"]
+        enabled: root.quitFlow !== null
+        onActivated: root.quitFlow.requestQuit()
+    }
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.close()
+    }
     KivFocusRing {
         window: root
+    }
+    // After the ring, so its keys are seen first while the bar is worked.
+    KivMenuBarKeys {
+        id: _menuKeys
+
+        window: root
+        menuBar: _menuBar
     }
     KivRootView {
         anchors.fill: parent

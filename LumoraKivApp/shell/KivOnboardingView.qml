@@ -22,11 +22,10 @@ Rectangle {
         // Each new step fades in.
         onStepChanged: _fadeIn.restart()
     }
-    // The step's default button answers Return.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: _model.defaultAction()
-    }
+    // Return in a field (or on a control that lets it through) is the step's default button; a
+    // focused button takes Return itself.
+    Keys.onReturnPressed: _model.defaultAction()
+    Keys.onEnterPressed: _model.defaultAction()
 
     component Title: Text {
         Layout.fillWidth: true
@@ -35,6 +34,23 @@ Rectangle {
         font.pixelSize: 25
         font.bold: true
         color: KivTheme.ink
+    }
+    // A step on screen puts the focus on its `first` control, so Return and Space act from its
+    // first frame on, without a Tab.
+    component Step: ColumnLayout {
+        id: step
+
+        property Item first: null
+
+        function takeFocus() {
+            if (step.visible && step.first)
+                step.first.forceActiveFocus(Qt.TabFocusReason);
+        }
+
+        Layout.fillWidth: true
+        Component.onCompleted: step.takeFocus()
+        onVisibleChanged: step.takeFocus()
+        onFirstChanged: step.takeFocus()
     }
     component Note: Text {
         Layout.fillWidth: true
@@ -107,9 +123,9 @@ Rectangle {
                 easing.type: Easing.OutQuad
             }
 
-            ColumnLayout {
+            Step {
                 objectName: "welcomeStep"
-                Layout.fillWidth: true
+                first: _begin
                 visible: _model.step === "welcome"
                 spacing: 20
 
@@ -135,6 +151,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                 }
                 KivButton {
+                    id: _begin
+
                     objectName: "beginButton"
                     Layout.alignment: Qt.AlignHCenter
                     text: "Begin"
@@ -142,9 +160,9 @@ Rectangle {
                     onClicked: _model.begin()
                 }
             }
-            ColumnLayout {
+            Step {
                 objectName: "accessStep"
-                Layout.fillWidth: true
+                first: _model.offersSettingsPane ? _openSettings : _granted
                 visible: _model.step === "access"
                 spacing: 16
 
@@ -194,6 +212,8 @@ Rectangle {
                     spacing: 10
 
                     KivButton {
+                        id: _openSettings
+
                         objectName: "openSystemSettingsButton"
                         visible: _model.offersSettingsPane
                         text: "Open System Settings"
@@ -201,6 +221,8 @@ Rectangle {
                         onClicked: _model.openFullDiskAccessSettings()
                     }
                     KivButton {
+                        id: _granted
+
                         objectName: "grantedButton"
                         text: _model.confirmAccessLabel
                         prominent: !_model.offersSettingsPane
@@ -219,17 +241,12 @@ Rectangle {
                     color: KivTheme.mutedInk
                 }
             }
-            ColumnLayout {
+            Step {
                 objectName: "identityStep"
-                Layout.fillWidth: true
+                first: _nameField
                 visible: _model.step === "identity"
                 spacing: 18
 
-                onVisibleChanged: {
-                    if (visible)
-                        _nameField.forceActiveFocus();
-                }
-    
                 Title {
                     text: "Who's the desk for?"
                 }
@@ -260,12 +277,12 @@ Rectangle {
                     onClicked: _model.continueIdentity()
                 }
             }
-            ColumnLayout {
+            Step {
                 objectName: "worldStep"
-                Layout.fillWidth: true
+                first: _menuButton
                 visible: _model.step === "world"
                 spacing: 14
-    
+
                 Title {
                     objectName: "worldTitle"
                     text: _model.worldTitle
@@ -350,9 +367,9 @@ Rectangle {
                     }
                 }
             }
-            ColumnLayout {
+            Step {
                 objectName: "slicesStep"
-                Layout.fillWidth: true
+                first: _createLists
                 visible: _model.step === "slices"
                 spacing: 16
 
@@ -440,6 +457,8 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     KivButton {
+                        id: _createLists
+
                         objectName: "createListsButton"
                         text: "Create my lists"
                         prominent: true

@@ -291,6 +291,39 @@ TEST(ContactsModel, RowMenuActions) {
     EXPECT_EQ(Rows::statusText(dana()), "1 open loop");
 }
 
+// The row a page was opened from is the one the focus goes back to, once, and only when the
+// page closed back onto the People tab.
+TEST(ContactsModel, TheRowAPageWasOpenedFromIsWhereTheFocusReturns) {
+    struct Case {
+        const char *name;
+        std::function<void(KivAppState &)> away;
+        int expected;
+    };
+    const Case cases[] = {
+        {"back on the People tab", [](KivAppState &s) { s.setDetail(std::nullopt); }, 1},
+        {"the page still open", [](KivAppState &) {}, -1},
+        {"another tab chosen from the page",
+         [](KivAppState &s) {
+             s.setTab(KivAppState::Tab::desk);
+             s.setDetail(std::nullopt);
+             s.setTab(KivAppState::Tab::contacts);
+         },
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        auto &now = page.people.env.now;
+        page.state().setThreads({thread("+15550100001", now, 1, 1, 1), thread("+15550100002", now, 1, 1, 3)});
+        page.state().setTab(KivAppState::Tab::contacts);
+        ASSERT_EQ(layout(page.model), "In motion: p-+15550100001 p-+15550100002");
+        page.model.select("p-+15550100002");
+        c.away(page.state());
+        EXPECT_EQ(page.model.takeReturnRow(), c.expected);
+        EXPECT_EQ(page.model.takeReturnRow(), -1) << "asked once";
+    }
+}
+
 TEST(ContactsModel, SectionAndRowListModelsPassTheModelTester) {
     Page page;
     lumora::test::ModelTester sectionsTester(page.model.sectionsModel());

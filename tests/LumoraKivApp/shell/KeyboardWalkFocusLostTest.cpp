@@ -158,4 +158,76 @@ TEST(KeyboardWalkFocusLost, AnOnboardingStepTakesTheFocusFromTheLastOne) {
     }
 }
 
+// Onboarding starts focused: from the first frame, before any Tab, Return acts on the focused
+// Begin, and each step it leads to takes the focus, ringed, on its own first control, so Space
+// acts there too.
+TEST(KeyboardWalkFocusLost, OnboardingActsOnReturnFromTheFirstFrame) {
+    guiApp();
+    QmlPageHarness h(QStringList{});
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}), nullptr);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("beginButton")); }));
+    ASSERT_TRUE(h.until([&] { return focused(h) == h.item(QStringLiteral("beginButton")); }))
+        << "focus on " << (focused(h) ? focused(h)->objectName().toStdString() : "nothing");
+    QTest::keyClick(h.window(), Qt::Key_Return);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("accessStep")); }));
+    ASSERT_TRUE(h.until([&] {
+        return focused(h) == h.item(QStringLiteral("grantedButton")) && shown(focused(h)) && ringShown(h);
+    })) << "focus on "
+        << (focused(h) ? focused(h)->objectName().toStdString() : "nothing");
+    ASSERT_FALSE(h.isVisible(QStringLiteral("accessNote")));
+    QTest::keyClick(h.window(), Qt::Key_Space);
+    EXPECT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("accessNote")); })) << "Space acted";
+    EXPECT_EQ(h.warnings().join('\n').toStdString(), "");
+}
+
+// Escape on the person page and on a list page goes back as their back control does; back on
+// People, the focus rests on the row that was opened, ringed, not at the top of the page.
+TEST(KeyboardWalkFocusLost, EscapeLeavesADetailPageForTheRowThatOpenedIt) {
+    guiApp();
+    QmlPageHarness h({QStringLiteral("--demo")});
+    h.state().start();
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")), nullptr);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("mainView")); }));
+    ASSERT_TRUE(h.click(QStringLiteral("tabButton_contacts")));
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("peopleList")); }));
+    // The second row, so the first stop of the page is not mistaken for it.
+    ASSERT_NE(tabTo(h, QStringLiteral("personRow_p-")), nullptr);
+    QQuickItem *row = tabTo(h, QStringLiteral("personRow_p-"));
+    ASSERT_NE(row, nullptr);
+    const QString opened = row->objectName();
+    QTest::keyClick(h.window(), Qt::Key_Space);
+    ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("personPage")); }));
+    QTest::keyClick(h.window(), Qt::Key_Escape);
+    ASSERT_TRUE(h.until([&] { return !h.state().detail().has_value(); })) << "Escape goes back";
+    EXPECT_EQ(h.state().tabName(), QStringLiteral("contacts"));
+    EXPECT_TRUE(h.until([&] { return focused(h) && focused(h)->objectName() == opened && ringShown(h); }))
+        << "focus on " << (focused(h) ? focused(h)->objectName().toStdString() : "nothing");
+
+    struct Page {
+        const char *name;
+        KivAppState::Detail detail;
+    };
+    const Page pages[] = {
+        {"a group's page", KivAppState::GroupDetail{h.state().relationshipGroups().front().id}},
+        {"a saved list's page", KivAppState::SmartListDetail{"B0000000-0000-0000-0000-000000000001"}},
+    };
+    ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
+    for (const Page &page : pages) {
+        SCOPED_TRACE(page.name);
+        h.state().setDetail(page.detail);
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("detailHost")); }));
+        QQuickItem *inside = nullptr;
+        for (int i = 0; i < 40 && !inside; ++i) {
+            QTest::keyClick(h.window(), Qt::Key_Tab);
+            if (focused(h) && h.item(QStringLiteral("detailHost"))->isAncestorOf(focused(h)))
+                inside = focused(h);
+        }
+        ASSERT_NE(inside, nullptr);
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        EXPECT_TRUE(h.until([&] { return !h.state().detail().has_value(); }));
+        EXPECT_EQ(h.state().tabName(), QStringLiteral("relationships"));
+    }
+    EXPECT_EQ(h.warnings().join('\n').toStdString(), "");
+}
+
 } // namespace
