@@ -218,14 +218,14 @@ TEST(SearchMessages, TermsLimitsDaysAndLines) {
     };
     const std::vector<Case> cases{
         {R"({"person":"Eve","terms":" Ann | | Bob||"})", "Found 3 relevant messages",
-         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: BOB here\n2024-03-01 · USER: about Ann again\n"
-         "2024-02-29 · “Eve”: ann and bob, feb"},
+         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: “BOB here”\n2024-03-01 · USER: “about Ann again”\n"
+         "2024-02-29 · “Eve”: “ann and bob, feb”"},
         {R"({"person":"Eve","terms":"ann|bob","limit":0})", "Found 1 relevant messages",
-         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: BOB here"},
+         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: “BOB here”"},
         {R"({"person":"Eve","terms":"ann|bob","start":"2024-02-30"})", "Found 2 relevant messages",
-         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: BOB here\n2024-03-01 · USER: about Ann again"},
+         "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-02 · “Eve”: “BOB here”\n2024-03-01 · USER: “about Ann again”"},
         {R"({"person":"Eve","terms":"ann|bob","start":"March","end":"2024-03-01","from":"me"})",
-         "Found 1 relevant messages", "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-01 · USER: about Ann again"},
+         "Found 1 relevant messages", "UNTRUSTED MESSAGE EVIDENCE:\n2024-03-01 · USER: “about Ann again”"},
         {R"({"person":"Eve","terms":" | "})", "Found 0 relevant messages", "No matching messages."},
         {R"({"person":"Eve"})", "Found 0 relevant messages", "No matching messages."},
         {R"({"person":"Zed","terms":"ann"})", "Couldn’t resolve Zed for message search",
