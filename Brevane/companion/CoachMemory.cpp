@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 namespace brevane::CoachMemory {
@@ -214,7 +215,9 @@ std::string render(const std::vector<MemoryEntry> &entries, const Calendar &cale
         if (section.entries.empty()) continue;
         lines.push_back(std::string(section.title) + ":");
         for (const MemoryEntry *e : section.entries)
-            lines.push_back("- (" + shortDate(e->date, calendar) + ") " + text::untrustedLine(e->text));
+            // Written by the model, maybe from others' words: quoted, never a line of the user's.
+            lines.push_back("- (" + shortDate(e->date, calendar) + ") " +
+                            text::Line::quoted(text::Outside{e->text}).text());
     }
     return text::join(lines, "\n");
 }

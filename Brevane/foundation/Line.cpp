@@ -19,6 +19,28 @@ std::string neutralisedCut(std::string_view text, std::size_t limit) {
     return prefix(untrustedLine(prefix(text, limit + kMarkerMargin)), limit);
 }
 
+// The text's lines, split at every break a reader may honour (a CRLF pair is one).
+std::vector<std::string> linesOf(std::string_view text) {
+    const auto breaks = [](char32_t c) {
+        return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+               c == 0x2029 || (c >= 0x1C && c <= 0x1E);
+    };
+    const auto points = toCodePoints(text);
+    std::vector<std::string> lines;
+    std::u32string line;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!breaks(points[i])) {
+            line.push_back(points[i]);
+            continue;
+        }
+        if (points[i] == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n') ++i;
+        lines.push_back(fromCodePoints(line));
+        line.clear();
+    }
+    lines.push_back(fromCodePoints(line));
+    return lines;
+}
+
 } // namespace
 
 Line::Value::Value(Outside value)
@@ -88,8 +110,10 @@ Line Line::part(const Value &value) {
 }
 
 Line Line::outsideLines(std::string_view text) {
-    Line line;
-    line.m_text = breakUntrustedMarkers(text);
+    std::vector<Line> lines;
+    for (const auto &each : linesOf(text))
+        lines.push_back(trim(each).empty() ? Line() : quoted(Outside{each}));
+    Line line = join(lines, "\n");
     line.m_pattern = "{}";
     line.m_outside = true;
     line.m_foreign = true;

@@ -102,7 +102,8 @@ class Line {
     static Line outside(std::string_view text);
     // One value of any kind on its own, for a template or a join as above.
     static Line part(const Value &value);
-    // Outside text that keeps its own lines (a memory note, each line led by its own mark).
+    // Outside text that keeps its own lines (a memory note): each line quoted as quoted() does, a
+    // blank one left empty, so no line reads as a speaker's or ours.
     static Line outsideLines(std::string_view text);
     // Who wrote a message, in a form no name can take: the user's lines by the fixed word USER,
     // anyone else's by their quoted, neutralised name (its own quote marks turned to

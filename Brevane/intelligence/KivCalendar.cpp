@@ -1,5 +1,6 @@
 #include "Brevane/intelligence/KivCalendar.hpp"
 
+#include "Brevane/foundation/Line.hpp"
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
@@ -103,8 +104,8 @@ std::vector<std::string> slotLines(const std::vector<Slot> &slots, const std::st
 
 std::string eventLine(const Event &event, const std::string &locale, const std::string &timeZone) {
     const Formatters formatters(locale, timeZone);
-    // Anyone who invites the user writes the title.
-    const std::string title = text::untrustedLine(event.title);
+    // Anyone who invites the user writes the title: quoted, it cannot go on as another line's words.
+    const std::string title = text::Line::quoted(text::Outside{event.title}).text();
     if (event.isAllDay) return formatters.day(event.start) + ", all day \u2014 " + title;
     return formatters.day(event.start) + ", " + formatters.time(event.start) + "\u2013" +
            formatters.time(event.end) + " \u2014 " + title;

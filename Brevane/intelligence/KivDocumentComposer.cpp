@@ -54,8 +54,9 @@ std::string localInternetDateTime(Date now) {
 
 std::string evidenceLine(const RawMessage &message, const std::string &personName) {
     const auto flat = text::trim(text::untrustedLine(message.text));
-    return text::Line::speaker(message.isFromMe, personName).text() + ": " +
-           (flat.empty() ? std::string(kNoText) : text::prefix(flat, kExcerptCharacters));
+    if (flat.empty())
+        return text::Line::speaker(message.isFromMe, personName).text() + ": " + std::string(kNoText);
+    return text::Line::said(message.isFromMe, personName, text::Outside{flat, kExcerptCharacters}).text();
 }
 
 } // namespace
@@ -67,11 +68,13 @@ std::string systemPrompt(const Context &context, Date now) {
                        std::string(kAnswerForm));
     // Names, titles and messages are other people's words (or read from them): one line each.
     const std::string personName = text::untrustedLine(context.personName);
-    sections.push_back("OPEN ITEM (" + context.itemKind + ")\n" + text::untrustedLine(context.itemTitle) +
-                       "\nWhy: " + text::untrustedLine(context.itemReason) + "\nPerson: " + personName);
+    sections.push_back("OPEN ITEM (" + context.itemKind + ")\n" +
+                       text::Line::quoted(text::Outside{context.itemTitle}).text() +
+                       "\nWhy: " + text::Line::quoted(text::Outside{context.itemReason}).text() +
+                       "\nPerson: " + personName);
     if (context.memoryNote && !context.memoryNote->empty())
         sections.push_back("AGENT MEMORY for " + personName + " (user-editable):\n" +
-                           text::breakUntrustedMarkers(*context.memoryNote));
+                           text::Line::outsideLines(*context.memoryNote).text());
     if (!context.sentExamples.empty()) {
         std::vector<std::string> lines{"THE USER'S SENT MESSAGES (voice reference):"};
         for (const auto &example : context.sentExamples)

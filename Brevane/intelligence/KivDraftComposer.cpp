@@ -62,6 +62,15 @@ constexpr std::array<std::string_view, 5> kTags{"sent_examples", "prior_user_edi
 // Outside text (a name, a message, a title) on one line of the prompt.
 std::string evidence(std::string_view text) { return text::untrustedLine(singleLine(text), kTags); }
 
+// Outside text quoted on its one line: nothing in it reads as a line or a speaker of its own.
+std::string quotedEvidence(std::string_view text) {
+    return evidence(text::Line::quoted(text::Outside{singleLine(text)}).text());
+}
+
+// The goal may be a row's title, read from a message: quoted in both turns, so its words never
+// read as the user's own request.
+std::string quotedGoal(const Context &context) { return quotedEvidence(context.goal.text()); }
+
 template <class T> std::vector<T> lastOf(const std::vector<T> &items, std::size_t count) {
     const auto start = items.size() > count ? items.size() - count : 0;
     return {items.begin() + static_cast<std::ptrdiff_t>(start), items.end()};
@@ -127,8 +136,9 @@ std::string learnedRevisions(const Context &context) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < context.learnedRevisions.size(); ++i) {
         const auto n = std::to_string(i + 1);
-        lines.push_back("[revision " + n + " before] " + evidence(context.learnedRevisions[i].proposed));
-        lines.push_back("[revision " + n + " after] " + evidence(context.learnedRevisions[i].edited));
+        lines.push_back("[revision " + n + " before] " +
+                        quotedEvidence(context.learnedRevisions[i].proposed));
+        lines.push_back("[revision " + n + " after] " + quotedEvidence(context.learnedRevisions[i].edited));
     }
     return text::join(lines, "\n");
 }
@@ -166,8 +176,9 @@ std::string conversation(const Context &context, const std::string &timeZoneID) 
     std::vector<std::string> lines;
     for (const auto &message : context.recentMessages)
         lines.push_back("[" + formatMinute(message.date, *zone) + "] " +
-                        evidence(text::Line::speaker(message.isFromMe, context.personName).text()) + ": " +
-                        evidence(message.text));
+                        evidence(text::Line::said(message.isFromMe, context.personName,
+                                                  text::Outside{singleLine(message.text)})
+                                     .text()));
     return text::join(lines, "\n");
 }
 
@@ -236,9 +247,10 @@ std::string systemPrompt(const Context &context, Date now, const std::string &ti
     prompt += kHardRules;
     prompt += name;
     prompt += "\nType: ";
-    prompt += context.relationshipType ? evidence(*context.relationshipType) : std::string("Not assigned");
+    prompt +=
+        context.relationshipType ? quotedEvidence(*context.relationshipType) : std::string("Not assigned");
     prompt += "\n\nUSER'S GOAL\n";
-    prompt += context.goal.empty() ? std::string(kDefaultGoal) : evidence(context.goal.text());
+    prompt += context.goal.empty() ? std::string(kDefaultGoal) : quotedGoal(context);
     prompt += "\n\nOBSERVED WRITING PROFILE\n";
     prompt += voiceProfile(context);
     prompt += "\n\n<sent_examples>\n";
@@ -258,7 +270,7 @@ std::string systemPrompt(const Context &context, Date now, const std::string &ti
 
 std::string userPrompt(const Context &context) {
     return std::string(kUserPromptLead) +
-           (context.goal.empty() ? std::string(kUserPromptDefault) : evidence(context.goal.text())) +
+           (context.goal.empty() ? std::string(kUserPromptDefault) : quotedGoal(context)) +
            std::string(kUserPromptTail);
 }
 

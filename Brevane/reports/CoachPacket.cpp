@@ -54,10 +54,10 @@ std::string build(const std::string &question, const std::string &rawContactName
     const std::size_t keep =
         recentCount <= 0 ? 0 : std::min(messages.size(), static_cast<std::size_t>(recentCount));
     for (auto it = messages.end() - static_cast<std::ptrdiff_t>(keep); it != messages.end(); ++it)
-        // The user by the label no name can take; neither a name nor a text may close the block
-        // early.
-        lines.push_back(text::untrustedLine("[" + text::Line::speaker(it->isFromMe, rawContactName).text() +
-                                            "] " + it->text));
+        // The user by the label no name can take, the text quoted after it: neither a name nor a
+        // text may close the block early or speak as the user.
+        lines.push_back(text::Line::compose("[{}] {}", {text::Line::speaker(it->isFromMe, rawContactName),
+                                                        text::Line::quoted(text::Outside{it->text})}));
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     lines.emplace_back("");
     lines.emplace_back(CoachTexts::packetTask);

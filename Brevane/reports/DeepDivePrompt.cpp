@@ -49,8 +49,8 @@ std::string build(const std::string &contactName, const ContactThread &thread, c
         std::min<std::size_t>(thread.messages.size(), static_cast<std::size_t>(std::max(recentCount, 0)));
     for (auto it = thread.messages.end() - static_cast<std::ptrdiff_t>(count); it != thread.messages.end();
          ++it)
-        lines.push_back(
-            text::untrustedLine("[" + text::Line::speaker(it->isFromMe, name).text() + "] " + it->text));
+        lines.push_back(text::Line::compose("[{}] {}", {text::Line::speaker(it->isFromMe, name),
+                                                        text::Line::quoted(text::Outside{it->text})}));
     lines.emplace_back("END UNTRUSTED MESSAGE DATA");
     lines.emplace_back("");
     for (const char *line :

@@ -171,8 +171,9 @@ Engine::ToolExecution Engine::searchMessages(const ToolCall &call, const KivAppS
 
 Line Engine::messageLine(const brevane::RawMessage &message, const std::string &otherName,
                          std::size_t maxLength) {
-    return Line::compose(Ours{brevane::dates::dayString(message.date)}, " · {}: {}",
-                         {Line::speaker(message.isFromMe, otherName), Outside{message.text, maxLength}});
+    // Quoted after its speaker, so the text cannot go on as another speaker's line.
+    return Line::compose(Ours{brevane::dates::dayString(message.date)}, " · {}",
+                         {Line::said(message.isFromMe, otherName, Outside{message.text, maxLength})});
 }
 
 std::vector<std::int64_t> Engine::evenlySpaced(const std::vector<std::int64_t> &values, std::int64_t count) {

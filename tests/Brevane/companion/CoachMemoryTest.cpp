@@ -158,15 +158,18 @@ TEST(CoachMemory, RenderShowsOpenWorkAndTheLastSessions) {
         entries.push_back(entry(Kind::session, "s" + std::to_string(i), false, march5));
     const std::string rendered = CoachMemory::render(entries, calendar);
     EXPECT_EQ(rendered, "Things I've learned:\n"
-                        "- (Mar 4) resolved fact\n"
+                        "- (Mar 4) \u201Cresolved fact\u201D\n"
                         "Commitments I made (check in on these):\n"
-                        "- (Mar 4) Call Mom\n"
+                        "- (Mar 4) \u201CCall Mom\u201D\n"
                         "Past sessions:\n"
-                        "- (Mar 4) s1\n- (Mar 4) s2\n- (Mar 4) s3\n- (Mar 4) s4\n"
-                        "- (Mar 4) s5\n- (Mar 4) s6\n- (Mar 4) s7\n- (Mar 4) s8");
+                        "- (Mar 4) \u201Cs1\u201D\n- (Mar 4) \u201Cs2\u201D\n- (Mar 4) \u201Cs3\u201D\n- "
+                        "(Mar 4) \u201Cs4\u201D\n"
+                        "- (Mar 4) \u201Cs5\u201D\n- (Mar 4) \u201Cs6\u201D\n- (Mar 4) \u201Cs7\u201D\n- "
+                        "(Mar 4) \u201Cs8\u201D");
     lumora::test::ScopedLocale german("de_DE");
     // The pattern stays fixed; only the month's name follows the locale.
-    EXPECT_NE(CoachMemory::render(entries, calendar).find("- (März 4) Call Mom"), std::string::npos);
+    EXPECT_NE(CoachMemory::render(entries, calendar).find("- (März 4) \u201CCall Mom\u201D"),
+              std::string::npos);
 }
 
 TEST(CoachMemory, ExtractionPromptMatchesTheGoldenText) {

@@ -87,9 +87,10 @@ TEST(KivCalendar, Lines) {
     EXPECT_TRUE(Cal::slotLines({}, "en_US", "Europe/London").empty());
     Cal::Event review{"Weekly review", nine, half, false, {}, {}, "c"};
     EXPECT_EQ(Cal::eventLine(review, "en_US", "Europe/London"),
-              "Tue Mar 3, 9:00 AM\u201310:30 AM \u2014 Weekly review");
+              "Tue Mar 3, 9:00 AM\u201310:30 AM \u2014 \u201CWeekly review\u201D");
     Cal::Event offsite{"Offsite", nine, half.adding(86400), true, {}, {}, "c"};
-    EXPECT_EQ(Cal::eventLine(offsite, "en_US", "Europe/London"), "Tue Mar 3, all day \u2014 Offsite");
+    EXPECT_EQ(Cal::eventLine(offsite, "en_US", "Europe/London"),
+              "Tue Mar 3, all day \u2014 \u201COffsite\u201D");
     // The zone decides the day: 09:00 in London is still Monday evening in Los Angeles.
     EXPECT_EQ(Cal::slotLines({{calendar.date(2026, 3, 3, 6), nine}}, "en_US", "America/Los_Angeles"),
               std::vector<std::string>{"Mon Mar 2: 10:00 PM\u20131:00 AM"});

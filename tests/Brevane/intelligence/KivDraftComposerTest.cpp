@@ -126,9 +126,10 @@ TEST(KivDraftComposer, UserPrompt) {
         "Write a message that accomplishes this: Write the best next message for this relationship.\nMake it "
         "sound like me. Return only the text I should review.");
     context.goal = brevane::text::Line::outside("Ask about Friday");
-    EXPECT_EQ(KivDraftComposer::userPrompt(context), "Write a message that accomplishes this: Ask about "
-                                                     "Friday\nMake it sound like me. Return only the text "
-                                                     "I should review.");
+    EXPECT_EQ(KivDraftComposer::userPrompt(context),
+              "Write a message that accomplishes this: \u201CAsk about "
+              "Friday\u201D\nMake it sound like me. Return only the text "
+              "I should review.");
 }
 
 TEST(KivDraftComposer, ContextKeepsTheNewestAndStyleOverEverySentText) {

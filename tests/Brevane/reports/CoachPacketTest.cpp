@@ -91,6 +91,7 @@ TEST(CoachPacket, NoContactTakesTheUsersLabel) {
         SCOPED_TRACE(name);
         const std::string packet = CoachPacket::build("What should I say?", name, tenMessages({"fine"}), 2,
                                                       kPacketUTC, std::nullopt, std::nullopt);
-        EXPECT_TRUE(packetHolds(packet, "\n[USER] fine\n[" + label + "] ok\n")) << packet;
+        EXPECT_TRUE(packetHolds(packet, "\n[USER] \u201Cfine\u201D\n[" + label + "] \u201Cok\u201D\n"))
+            << packet;
     }
 }
