@@ -37,13 +37,30 @@ bool isSafeKey(std::string_view key) {
     return std::ranges::all_of(text::toCodePoints(part), isKeyScalar);
 }
 
+bool isAscii(std::string_view s) {
+    return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string legacyKey(std::string_view handle) {
     std::string trimmed = text::trim(handle);
     if (trimmed.empty() || text::lower(trimmed) == kMeKey) return std::string(kMeKey);
+    if (isAscii(trimmed)) {
+        // Each byte is one scalar and one character (CR LF becomes two "_" either way).
+        for (char &c : trimmed)
+            if (!isKeyScalar(static_cast<char32_t>(c))) c = '_';
+        if (trimmed.size() > kPersonPartLimit) trimmed.resize(kPersonPartLimit);
+        return std::string(kPeoplePrefix) + trimmed;
+    }
     std::u32string scalars = text::toCodePoints(trimmed);
     for (char32_t &c : scalars)
         if (!isKeyScalar(c)) c = U'_';
     return std::string(kPeoplePrefix) + text::prefix(text::fromCodePoints(scalars), kPersonPartLimit);
+}
+
+// legacyKey(handle) == kMeKey, without making the key.
+bool isMeHandle(std::string_view handle) {
+    const std::string trimmed = text::trim(handle);
+    return trimmed.empty() || text::lower(trimmed) == kMeKey;
 }
 
 std::string storageKey(std::string_view alias) { return AliasKey::canonical(alias).storageKey(); }
@@ -204,16 +221,20 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
         if (stored.kind == files::StoredBytes::Kind::read) {
             try {
                 const json::Json object = json::requireObject(json::parseBounded(stored.bytes), kIndexFile);
+                bool asRead = true; // every entry kept as the file has it
                 for (const auto &[alias, value] : object.items()) {
                     std::string key = decodeIndexValue(value);
                     // An index entry may only point at a person's note, never the user's.
                     // An alias stored before keys were NFC reads as the key made now.
-                    if (isSafeKey(key) && key != kMeKey)
-                        index.emplace(AliasKey::normalisedValue(alias), std::move(key));
+                    std::string normalised = AliasKey::normalisedValue(alias);
+                    asRead = asRead && isSafeKey(key) && key != kMeKey && normalised == alias;
+                    if (isSafeKey(key) && key != kMeKey) index.emplace(std::move(normalised), std::move(key));
                 }
+                m_indexFileCurrent = asRead && index.size() == object.size();
             } catch (const std::exception &) {
                 index.clear();
                 m_indexUnreadable = true;
+                m_indexFileCurrent = false;
             }
         }
     }
@@ -223,6 +244,7 @@ const KivAgentMemory::AliasIndex &KivAgentMemory::loadAliasIndex() {
 
 void KivAgentMemory::saveAliasIndex(AliasIndex index) {
     m_aliasIndex = std::move(index);
+    m_indexFileCurrent = false;
     // A refused write keeps the cache, which serves this launch, until a save goes through.
     if (!m_directory) return;
     m_indexUnsaved = !writeIndexFile();
@@ -242,6 +264,7 @@ bool KivAgentMemory::writeIndexFile() {
         for (const auto &[alias, key] : *m_aliasIndex)
             if (isSafeKey(key) && key != kMeKey) object[alias] = key;
         files::writeAtomic(path, json::write(object));
+        m_indexFileCurrent = true;
         return true;
     } catch (const std::exception &) {
         return false;
@@ -301,16 +324,40 @@ std::string KivAgentMemory::promptSection(std::size_t limit) {
     return mine.empty() ? std::string() : text::suffix(mine, limit);
 }
 
+std::set<std::string> KivAgentMemory::personNoteKeys() const {
+    std::set<std::string> keys;
+    if (!m_directory) {
+        for (const auto &[key, contents] : m_ephemeralStore)
+            if (text::startsWith(key, kPeoplePrefix)) keys.insert(key);
+        return keys;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(*m_directory / "people", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (text::endsWith(name, ".md"))
+            keys.insert(std::string(kPeoplePrefix) +
+                        name.substr(0, name.size() - std::string_view(".md").size()));
+    }
+    for (const auto &[key, contents] : m_unsaved)
+        if (text::startsWith(key, kPeoplePrefix)) keys.insert(key);
+    return keys;
+}
+
 void KivAgentMemory::adoptPersons(const std::vector<PersonAliasGroup> &persons) {
     AliasIndex index = loadAliasIndex();
+    // One look at the folder instead of one per alias: only an alias with a note file is read.
+    const std::set<std::string> notes = personNoteKeys();
     for (const auto &person : persons) {
         std::string personKey = legacyKey(person.preferredAlias);
         if (personKey == kMeKey) continue;
         std::vector<std::string> found;
-        for (const auto &alias : person.aliases) {
-            std::string key = legacyKey(alias);
-            if (key != kMeKey && !read(key).empty()) found.push_back(std::move(key));
-        }
+        if (!notes.empty())
+            for (const auto &alias : person.aliases) {
+                std::string key = legacyKey(alias);
+                if (key != kMeKey && notes.contains(key) && !read(key).empty())
+                    found.push_back(std::move(key));
+            }
         if (std::ranges::find(found, personKey) == found.end()) {
             if (auto known = index.find(storageKey(person.preferredAlias)); known != index.end())
                 personKey = known->second;
@@ -326,8 +373,10 @@ void KivAgentMemory::adoptPersons(const std::vector<PersonAliasGroup> &persons) 
             if (read(personKey).find(oldNote) != std::string::npos) write(oldKey, "");
         }
         for (const auto &alias : person.aliases)
-            if (legacyKey(alias) != kMeKey) index[storageKey(alias)] = personKey;
+            if (!isMeHandle(alias)) index[storageKey(alias)] = personKey;
     }
+    // The same persons as at the last launch leave the file as it is.
+    if (m_indexFileCurrent && index == *m_aliasIndex) return;
     saveAliasIndex(std::move(index));
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,9 @@ class KivAgentMemory {
     const AliasIndex &loadAliasIndex();
     void saveAliasIndex(AliasIndex index);
     std::size_t peopleCount();
+    // The keys of every person note there may be (files in the folder, kept notes), from one
+    // listing of the folder.
+    std::set<std::string> personNoteKeys() const;
 
     std::optional<std::filesystem::path> m_directory;    // absent: memory-only
     std::map<std::string, std::string> m_ephemeralStore; // used only in memory-only mode
@@ -100,6 +104,7 @@ class KivAgentMemory {
     std::map<std::string, std::string> m_unsaved;        // note key -> contents the folder refused
     std::map<std::string, std::string> m_unsavedWritten; // note key -> the file when first refused
     bool m_indexUnsaved = false;                         // the cached index is newer than its file
+    bool m_indexFileCurrent = false;                     // the index file holds exactly the cached index
     std::function<void(bool)> m_onWrite;
     std::vector<SetAside> m_setAside; // moved since the last takeSetAside()
 };

@@ -1,6 +1,7 @@
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 
 #include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/ContactIdentity.hpp"
 #include "Brevane/sources/ContactsDB.hpp"
 #include "Brevane/sources/GroupThread.hpp"
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -59,7 +61,38 @@ std::vector<brevane::WhatsAppContact> whatsappContacts(const Input &input, bool 
     }
 }
 
+// The merge of `result` into the threads published at the start, as the state's merge makes it:
+// which go, and the nameless names over what stays and comes in, in the merged order.
+void prepareMerge(const Input &input, Incremental &result) {
+    const auto &a = result.analysis;
+    auto &merge = result.merge;
+    merge.publication = input.publication;
+    std::vector<std::pair<const brevane::ContactThread *, std::size_t>> merged; // thread, message count
+    merged.reserve(input.published.size() + a.directThreads.size());
+    for (std::size_t i = 0; i < input.published.size(); ++i) {
+        const auto &published = input.published[i];
+        if (replaces(a, published.head))
+            merge.replacedAt.push_back(i);
+        else
+            merged.emplace_back(&published.head, published.messageCount);
+    }
+    for (const auto &t : a.directThreads)
+        merged.emplace_back(&t, t.messages.size());
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto &x, const auto &y) { return x.second > y.second; });
+    std::vector<brevane::ContactThread> heads;
+    heads.reserve(merged.size());
+    for (const auto &[thread, count] : merged)
+        heads.push_back({thread->handleID, thread->displayName, thread->personID, {}});
+    merge.nameless = brevane::NamelessNames::of(heads, a.names, a.people);
+}
+
 } // namespace
+
+bool replaces(const KivAppStateTypes::IncrementalAnalysis &analysis, const brevane::ContactThread &thread) {
+    if (thread.personID && analysis.replacedDirectPersonIDs.contains(*thread.personID)) return true;
+    return analysis.replacedDirectAliases.contains(brevane::AliasKey::canonical(thread.handleID));
+}
 
 std::string groupedCount(std::int64_t count) {
     UErrorCode status = U_ZERO_ERROR;
@@ -129,6 +162,7 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         a.replacedDirectAliases = std::move(delta.replacedDirectAliases);
         a.replacedGroupGUIDs = std::move(delta.replacedGroupGUIDs);
         a.sourceModifiedAt = fileDate(input.chatDBPath);
+        prepareMerge(input, result);
         brevane::checkCancelled(stop);
         return Outcome{common, std::move(result)};
     }
@@ -156,6 +190,7 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
     addGroups(groups, a.names, a.groupThreads, folded.threads, a.people);
     a.threads = std::move(folded.threads);
     a.sourceModifiedAt = fileDate(input.chatDBPath);
+    result.nameless = brevane::NamelessNames::of(a.threads, a.names, a.people);
     return Outcome{common, std::move(result)};
 }
 

@@ -28,6 +28,13 @@ inline constexpr double kMessagesLookback = 172'800; // seconds re-read when rec
 inline constexpr double kWhatsAppLookback = 259'200;
 inline constexpr std::int64_t kMinGroupMessages = 8;
 
+// A published direct thread as an incremental run sees it: no messages, their count kept for the
+// merged order.
+struct PublishedThread {
+    brevane::ContactThread head;
+    std::size_t messageCount = 0;
+};
+
 struct Input {
     bool reconcileSources = false;
     bool incremental = false; // only the conversations the sync touched are projected again
@@ -35,6 +42,9 @@ struct Input {
     std::string chatDBPath;
     brevane::Date now;
     std::map<std::string, std::string> names; // the published names at the start
+    // Incremental: the published direct threads at the start, in their order.
+    std::vector<PublishedThread> published;
+    std::uint64_t publication = 0; // the state's publication they were taken from
     // Progress texts, called on the run's thread.
     std::function<void(const std::string &)> progress;
 };
@@ -48,6 +58,7 @@ struct Common {
 
 struct Full {
     KivAppStateTypes::Analysis analysis;
+    brevane::NamelessNames nameless; // over the analysis's threads, names and people
     std::vector<brevane::PersonAliasGroup> aliasGroups;
     std::unordered_map<std::string, std::string> preferredAliasMap;
     std::vector<brevane::PersonResolver::MergeProposal> mergeProposals;
@@ -55,6 +66,9 @@ struct Full {
 };
 struct Incremental {
     KivAppStateTypes::IncrementalAnalysis analysis;
+    // The merge into the threads published at the start, worked out here: the main thread only
+    // moves the threads.
+    KivAppStateTypes::PreparedMerge merge;
 };
 struct Unchanged {
     std::optional<brevane::Date> sourceModifiedAt;
@@ -69,6 +83,9 @@ struct Outcome {
 // resolution check it too) and any corpus or source error otherwise; `common` keeps what was
 // noted before a failure.
 Outcome run(const Input &input, Common &common, std::stop_token stop);
+
+// Whether the incremental analysis replaces this published direct thread: the merge's one rule.
+bool replaces(const KivAppStateTypes::IncrementalAnalysis &analysis, const brevane::ContactThread &thread);
 
 // The file's modification date; none when its attributes cannot be read.
 std::optional<brevane::Date> modificationDate(const std::string &path);

@@ -63,6 +63,7 @@ void KivAppState::setDiscoveryProgress(std::optional<std::pair<int, int>> progre
 
 void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
     m_threads = std::move(threads);
+    ++m_publication;
     nameTheNameless();
     emit threadsChanged();
     inputsChanged();
@@ -70,8 +71,26 @@ void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
 
 void KivAppState::setNames(std::map<std::string, std::string> names) {
     if (!replace(m_names, std::move(names))) return;
+    ++m_publication;
     nameTheNameless();
     emit namesChanged();
+    inputsChanged();
+}
+
+void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
+                                 std::map<std::string, std::string> names,
+                                 std::optional<brevane::NamelessNames> nameless) {
+    m_threads = std::move(threads);
+    const bool renamed = replace(m_names, std::move(names));
+    ++m_publication;
+    if (nameless) {
+        m_nameless = std::move(*nameless);
+        nameThreads();
+    } else {
+        nameTheNameless();
+    }
+    emit threadsChanged();
+    if (renamed) emit namesChanged();
     inputsChanged();
 }
 
@@ -201,6 +220,7 @@ void KivAppState::setSelfThreadHandleID(std::optional<std::string> handle) {
 
 void KivAppState::setPrivateChannelHandleIDs(std::set<std::string> handles) {
     if (!replace(m_privateChannelHandleIDs, std::move(handles))) return;
+    ++m_publication;
     emit privateChannelHandleIDsChanged();
     inputsChanged();
 }

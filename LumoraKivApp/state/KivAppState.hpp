@@ -197,6 +197,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setThreads(std::vector<brevane::ContactThread> threads);
     const std::map<std::string, std::string> &names() const { return m_names; }
     void setNames(std::map<std::string, std::string> names);
+    // Counts the changes of the threads, the names and the private-channel handles: what the
+    // relationship views are made from.
+    std::uint64_t publication() const { return m_publication; }
     const std::optional<brevane::Date> &lastUpdated() const { return m_lastUpdated; }
     void setLastUpdated(std::optional<brevane::Date> date);
     bool isRefreshing() const { return m_isRefreshing; }
@@ -714,10 +717,15 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // starts the run body on a worker.
     void analyze(bool silent, bool reconcileSources);
     void probeAccessAndAnalyze();
-    // Publishes a full analysis.
-    void apply(Analysis analysis);
-    // Merges the conversations an incremental run projected again into the published lists.
-    void applyIncremental(const IncrementalAnalysis &analysis);
+    // Publishes a full analysis; `nameless` when the run has made them over its threads.
+    void apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless = std::nullopt);
+    // Merges the conversations an incremental run projected again into the published lists, by
+    // `merge` when the run worked it out against the threads still published.
+    void applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge = nullptr);
+    // Sets the threads and the names together, then tells each change once: a view reading on
+    // either notice finds both. The nameless names are made here when not given.
+    void publishThreads(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names,
+                        std::optional<brevane::NamelessNames> nameless);
     // The run's main-thread steps; nothing unless `generation` is still the current one.
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);
@@ -730,6 +738,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
                          const std::vector<brevane::ContactThread> &groups,
                          std::map<std::string, std::string> names);
+    // The same over threads the caller keeps while this runs: only those the discovery may
+    // look at are copied.
+    void discoverWork(const std::vector<const brevane::ContactThread *> &threads,
+                      std::map<std::string, std::string> names);
     // Private channel (KivAppStatePrivateChannel.cpp).
     void refreshPrivateChannelDetection();
     void loadSelfThreadLedger();
@@ -801,6 +813,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // An input of the derived views changed.
     void inputsChanged();
     void nameTheNameless();
+    void nameThreads(); // the threads' own names, by handle
     void armDerivedViewsTimer();
 
     brevane::PlatformPaths m_paths;
@@ -824,6 +837,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     brevane::NamelessNames m_nameless; // made from m_threads, m_people and m_names whenever one changes
     std::vector<brevane::ContactThread> m_people; // every person the last analysis knew, no messages
     std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
+    std::uint64_t m_publication = 0;                            // see publication()
     std::optional<brevane::Date> m_lastUpdated;
     bool m_isRefreshing = false;
     bool m_isAnalyzingWork = false;

@@ -7,7 +7,6 @@
 
 #include "Brevane/foundation/Cancellation.hpp"
 #include "Brevane/foundation/Hash.hpp"
-#include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
 
@@ -137,6 +136,12 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     input.chatDBPath = m_chatDBPath;
     input.now = m_clock();
     input.names = m_names;
+    if (input.incremental) {
+        input.published.reserve(m_threads.size());
+        for (const auto &t : m_threads)
+            input.published.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
+        input.publication = m_publication;
+    }
     if (!silent)
         input.progress = [this, generation](const std::string &text) {
             QMetaObject::invokeMethod(
@@ -165,12 +170,11 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         });
 }
 
-void KivAppState::apply(Analysis analysis) {
+void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless) {
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_groupThreadList = std::move(analysis.groupThreads);
     m_people = std::move(analysis.people);
-    setThreads(std::move(analysis.threads));
-    setNames(std::move(analysis.names));
+    publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless));
     setGroupHandleIDs(handlesOf(m_groupThreadList));
     refreshPrivateChannelDetection();
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
@@ -178,13 +182,24 @@ void KivAppState::apply(Analysis analysis) {
     setLastUpdated(m_clock());
 }
 
-void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
+void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge) {
+    // A merge worked out against other threads than these is made again here.
+    if (merge && merge->publication != m_publication) merge = nullptr;
     // Taken out and put back: the published lists are large and only a few threads change.
     auto threads = std::move(m_threads);
-    std::erase_if(threads, [&analysis](const brevane::ContactThread &t) {
-        if (t.personID && analysis.replacedDirectPersonIDs.contains(*t.personID)) return true;
-        return analysis.replacedDirectAliases.contains(brevane::AliasKey::canonical(t.handleID));
-    });
+    if (merge) {
+        std::size_t at = 0;
+        auto next = merge->replacedAt.begin();
+        std::erase_if(threads, [&](const brevane::ContactThread &) {
+            const bool replaced = next != merge->replacedAt.end() && *next == at;
+            if (replaced) ++next;
+            ++at;
+            return replaced;
+        });
+    } else {
+        std::erase_if(threads,
+                      [&analysis](const brevane::ContactThread &t) { return Run::replaces(analysis, t); });
+    }
     threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
     sortByMessageCount(threads);
 
@@ -197,9 +212,9 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
 
     m_groupThreadList = std::move(groups);
     m_people = analysis.people;
-    setThreads(std::move(threads));
+    publishThreads(std::move(threads), analysis.names,
+                   merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt);
     setGroupHandleIDs(handlesOf(m_groupThreadList));
-    setNames(analysis.names);
     if (analysis.mergeProposals) {
         auto proposals = *analysis.mergeProposals;
         std::erase_if(proposals, [this](const auto &p) {
@@ -228,7 +243,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
-    apply(std::move(full.analysis));
+    apply(std::move(full.analysis), std::move(full.nameless));
     m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
     auto proposals = std::move(full.mergeProposals);
     std::erase_if(proposals,
@@ -249,7 +264,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
 }
 
 void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
-    applyIncremental(incremental.analysis);
+    applyIncremental(incremental.analysis, &incremental.merge);
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);
@@ -302,13 +317,13 @@ void KivAppState::discoverUnmuted(const std::vector<brevane::ContactThread> &thr
                                   const std::vector<brevane::ContactThread> &groups,
                                   std::map<std::string, std::string> names) {
     m_discoveryInterrupted = false;
-    std::vector<brevane::ContactThread> all;
+    std::vector<const brevane::ContactThread *> all;
     all.reserve(threads.size() + groups.size());
     const auto &muted = m_dispositions.mutedHandles;
     for (const auto *list : {&threads, &groups})
-        std::copy_if(list->begin(), list->end(), std::back_inserter(all),
-                     [&muted](const brevane::ContactThread &t) { return !muted.contains(t.handleID); });
-    discoverWork(std::move(all), std::move(names));
+        for (const auto &t : *list)
+            if (!muted.contains(t.handleID)) all.push_back(&t);
+    discoverWork(all, std::move(names));
 }
 
 void KivAppState::remapToPreferredAliases(const std::unordered_map<std::string, std::string> &map) {

@@ -56,6 +56,15 @@ struct KivAppState::DiscoveryRun {
 
 void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
                                std::map<std::string, std::string> names) {
+    std::vector<const brevane::ContactThread *> all;
+    all.reserve(threads.size());
+    for (const auto &t : threads)
+        all.push_back(&t);
+    discoverWork(all, std::move(names));
+}
+
+void KivAppState::discoverWork(const std::vector<const brevane::ContactThread *> &threads,
+                               std::map<std::string, std::string> names) {
     if (m_flags.isDemoMode) {
         setAnalyzingWork(false);
         return;
@@ -63,12 +72,17 @@ void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
     auto run = std::make_shared<DiscoveryRun>();
     run->now = m_clock();
     run->generation = m_analysisGeneration;
-    run->current = Cache::fingerprints(threads);
+    for (const auto *t : threads)
+        run->current.insert_or_assign(t->handleID, Cache::fingerprint(*t));
     run->snapshot = Cache::load(run->now, m_paths.supportFolder);
-    run->threads = std::move(threads);
     run->names = std::move(names);
     run->nameless = m_nameless;
     const auto hasCurrent = [&run](const Item &i) { return run->current.contains(i.handleID); };
+    // With a snapshot only changed conversations can be in scope: the others are not copied.
+    // Without one every conversation is.
+    if (run->snapshot) run->changed = Cache::changedHandleIDs(run->current, run->snapshot->fingerprints);
+    for (const auto *t : threads)
+        if (!run->snapshot || run->changed.contains(t->handleID)) run->threads.push_back(*t);
 
     // Right after launch the Desk shows the last run's work before any model call.
     if (run->snapshot && m_allWorkItems.empty()) {
@@ -84,7 +98,6 @@ void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
     }
 
     const auto &previous = run->snapshot->fingerprints;
-    run->changed = Cache::changedHandleIDs(run->current, previous);
     std::set<std::string> decided = m_dispositions.completedIDs;
     decided.insert(m_dispositions.rejectedIDs.begin(), m_dispositions.rejectedIDs.end());
     for (const auto &i : run->snapshot->items)

@@ -173,6 +173,10 @@ std::string KivAppState::displayName(const std::string &handleID,
 
 void KivAppState::nameTheNameless() {
     m_nameless = brevane::NamelessNames::of(m_threads, m_names, m_people);
+    nameThreads();
+}
+
+void KivAppState::nameThreads() {
     m_threadNames.clear();
     for (const auto &thread : m_threads)
         if (thread.displayName) m_threadNames.try_emplace(thread.handleID, *thread.displayName);

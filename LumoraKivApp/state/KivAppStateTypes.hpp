@@ -7,6 +7,7 @@
 #include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 #include "Brevane/sources/MessagesDatabaseAccess.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/KivWorkQueue.hpp"
 #include "LumoraKivApp/lists/records/KivNamedBy.hpp"
 
@@ -162,6 +163,14 @@ struct KivAppStateTypes {
         std::vector<brevane::ContactThread> people; // every person known, without messages
         std::optional<std::vector<brevane::PersonResolver::MergeProposal>> mergeProposals; // none: unchanged
         std::optional<std::set<std::string>> whatsappOnlyHandles;                          // none: unchanged
+    };
+
+    // An incremental merge worked out off the main thread against the published threads of one
+    // publication: valid only while that publication is current.
+    struct PreparedMerge {
+        std::uint64_t publication = 0;
+        std::vector<std::size_t> replacedAt; // places in the published threads, ascending
+        brevane::NamelessNames nameless;     // over the merged threads, the names and the people
     };
 };
 

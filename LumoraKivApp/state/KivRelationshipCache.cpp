@@ -110,17 +110,19 @@ std::pair<brevane::Date, brevane::Date> workWindow(const Decisions &decisions, b
 } // namespace
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
-    const auto drop = [this] { m_kept.reset(); };
-    for (const auto signal :
-         {&KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::allWorkItemsChanged,
-          &KivAppState::privateChannelHandleIDsChanged})
-        connect(&state, signal, this, drop);
+    connect(&state, &KivAppState::allWorkItemsChanged, this, [this] { m_kept.reset(); });
     // Found and applied at the next read, so several decisions in a row cost one update.
     connect(&state, &KivAppState::dispositionsChanged, this, [this] { m_decided = true; });
-    // An analysis publishes its group threads before the threads' notice.
-    const auto dropFacts = [this] {
+    // An analysis publishes its group threads before the threads' notice, and its threads and
+    // names at once: facts a view made on the first notice serve the second too.
+    const auto dropFacts = [this, &state] {
+        if (m_facts && m_factsAt == state.publication()) {
+            if (m_kept && m_kept->threads != m_facts) m_kept.reset();
+            return;
+        }
         m_facts.reset();
         m_threadAt.clear();
+        m_kept.reset();
     };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
                               &KivAppState::privateChannelHandleIDsChanged})
@@ -146,6 +148,7 @@ std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const
     auto &cache = attached(state);
     auto &kept = cache.m_kept;
     if (kept && (now < kept->workFrom || now >= kept->workUntil)) kept.reset();
+    if (kept && kept->threads != facts(state)) kept.reset(); // made from an earlier publication
     if (kept && cache.m_decided && !cache.update(state, now)) kept.reset();
     if (!kept) kept = cache.build(state, now);
     cache.m_decided = false;
@@ -159,8 +162,10 @@ std::shared_ptr<const KivRelationshipCache::Kept> KivRelationshipCache::shared(c
 }
 
 std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(const KivAppState &state) {
-    auto &kept = attached(state).m_facts;
-    if (kept) return kept;
+    auto &cache = attached(state);
+    auto &kept = cache.m_facts;
+    if (kept && cache.m_factsAt == state.publication()) return kept;
+    cache.m_factsAt = state.publication();
     auto made = std::make_shared<Facts>();
     Facts &facts = *made;
     const auto sentCount = [](const brevane::ContactThread &thread) {

@@ -168,6 +168,7 @@ class KivRelationshipCache : public QObject {
     std::unordered_multimap<std::string, std::string> m_handleOfItem;          // work-item id -> handle
     std::unordered_map<std::string, std::vector<std::size_t>> m_itemsOfHandle; // places in allWorkItems
     std::shared_ptr<const Facts> m_facts;
+    std::uint64_t m_factsAt = 0;                             // the state's publication m_facts were made from
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
 };
 

@@ -1,8 +1,9 @@
-// make-chatdb N OUT [--append] [--whatsapp]: a deterministic synthetic Messages database of N
-// messages in the tables and columns the Messages reader uses (developer tool for benchmarks,
-// tests and manual runs); with --whatsapp, a WhatsApp history ("ChatStorage.sqlite") in the tables
-// and columns the WhatsApp reader uses. --append adds N more messages, dated after the last one,
-// to an existing OUT.
+// make-chatdb N OUT [--append] [--whatsapp] [--people P]: a deterministic synthetic Messages
+// database of N messages in the tables and columns the Messages reader uses (developer tool for
+// benchmarks, tests and manual runs); with --whatsapp, a WhatsApp history ("ChatStorage.sqlite") in
+// the tables and columns the WhatsApp reader uses. --append adds N more messages, dated after the
+// last one, to an existing OUT. --people sets the number of handles (and one-to-one chats) of a new
+// Messages database; without it they scale with N (N / 500, 20 to 3,000).
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tools/make-chatdb/Synthetic.hpp"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -75,7 +77,7 @@ struct Chat {
 };
 
 // The Messages tables: handles and chats scaled to the count, then the messages.
-void writeMessages(SQLiteDB &db, long long count, bool append) {
+void writeMessages(SQLiteDB &db, long long count, bool append, long long people) {
     db.execute(kSchema);
     db.execute("BEGIN");
 
@@ -87,7 +89,8 @@ void writeMessages(SQLiteDB &db, long long count, bool append) {
     Random r{0x5EED0000ULL + static_cast<std::uint64_t>(lastRowID)};
     std::vector<Chat> chats;
     if (!append || db.query("SELECT COUNT(*) AS n FROM chat")[0].integer("n") == 0) {
-        std::size_t handles = static_cast<std::size_t>(std::clamp<long long>(count / 500, 20, 3000));
+        const std::size_t handles =
+            static_cast<std::size_t>(people > 0 ? people : std::clamp<long long>(count / 500, 20, 3000));
         for (std::size_t i = 0; i < handles; ++i)
             db.run("INSERT INTO handle (id) VALUES (?1)", {handleText(r, i)});
         for (std::size_t i = 0; i < handles; ++i) {
@@ -180,8 +183,13 @@ int main(int argc, char **argv) {
     };
     const bool append = flag("--append");
     const bool whatsapp = flag("--whatsapp");
-    if (args.size() != 2) {
-        std::cerr << "usage: make-chatdb N OUT [--append] [--whatsapp]\n";
+    long long people = 0;
+    if (const auto at = std::find(args.begin(), args.end(), "--people"); at != args.end()) {
+        people = at + 1 == args.end() ? -1 : std::atoll((at + 1)->c_str());
+        args.erase(at, std::min(at + 2, args.end()));
+    }
+    if (args.size() != 2 || people < 0) {
+        std::cerr << "usage: make-chatdb N OUT [--append] [--whatsapp] [--people P]\n";
         return 2;
     }
     long long count = std::stoll(args[0]);
@@ -199,7 +207,7 @@ int main(int argc, char **argv) {
         if (whatsapp)
             synthetic::writeWhatsApp(db, count, append);
         else
-            writeMessages(db, count, append);
+            writeMessages(db, count, append, people);
         // Everything into the database file itself, so the file alone is the whole database.
         db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     };

@@ -226,6 +226,30 @@ TEST(KivAgentMemory, AContactNeverWritesTheUsersNote) {
               json::Json({{"phone:15551234567", "people/ann"}}));
 }
 
+// Each launch adopts the same persons again: an index that already says so is left as the user
+// may have written it, and a person who gained an alias rewrites it.
+TEST(KivAgentMemory, AnIndexThatAlreadyHoldsThePersonsIsNotRewritten) {
+    lumora::test::TempDir root;
+    const fs::path folder = root / "agent-memory";
+    fs::create_directories(folder / "people");
+    writeText(folder / "people" / "ann.md", "- [2025-01-01] likes tea");
+    const std::string written = "{ \"raw:ann\": \"people/ann\",\n  \"phone:15551234567\": \"people/ann\" }";
+    writeText(folder / "people-index.json", written);
+    {
+        KivAgentMemory memory(folder);
+        memory.adoptPersons({{"ann", {"ann", "+1 555 123 4567"}}});
+        EXPECT_EQ(readText(folder / "people-index.json"), written);
+        EXPECT_EQ(memory.note("+15551234567"), "- [2025-01-01] likes tea");
+    }
+    KivAgentMemory memory(folder);
+    memory.adoptPersons({{"ann", {"ann", "+1 555 123 4567", "ann@example.com"}}});
+    EXPECT_EQ(json::parse(readText(folder / "people-index.json")),
+              json::Json({{"raw:ann", "people/ann"},
+                          {"phone:15551234567", "people/ann"},
+                          {"email:ann@example.com", "people/ann"}}));
+    EXPECT_EQ(memory.note("ann@example.com"), "- [2025-01-01] likes tea");
+}
+
 // An index written before alias keys were NFC: a decomposed address still finds its note, in
 // either form.
 TEST(KivAgentMemory, AnEarlierIndexFindsTheNoteOfEitherFormOfAnAddress) {

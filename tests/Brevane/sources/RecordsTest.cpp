@@ -32,6 +32,8 @@ TEST(AliasKey, Canonical) {
         {"555/123/4567", Kind::raw, "555/123/4567"},
         {"555_1234", Kind::raw, "555_1234"},
         {"555\t1234", Kind::raw, "555\t1234"},
+        {"555\r\n1234", Kind::raw, "555\r\n1234"},
+        {"\v\f+44 20\r", Kind::phone, "4420"},
         {"\xD9\xA3\xD9\xA4\xD9\xA5", Kind::phone, "\xD9\xA3\xD9\xA4\xD9\xA5"}, // Arabic-Indic digits kept
         {"Family Chat", Kind::raw, "family chat"},
     };
@@ -39,6 +41,8 @@ TEST(AliasKey, Canonical) {
         auto key = AliasKey::canonical(c.handle);
         EXPECT_EQ(key.kind, c.kind) << c.handle;
         EXPECT_EQ(key.value, c.value) << c.handle;
+        // A trailing no-break space is trimmed, but only by the path for text beyond ASCII.
+        EXPECT_EQ(AliasKey::canonical(std::string(c.handle) + "\u00A0"), key) << c.handle;
     }
 }
 

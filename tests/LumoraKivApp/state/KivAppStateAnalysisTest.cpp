@@ -247,6 +247,44 @@ TEST_F(AnalysisRun, SilentRefreshes) {
     }
 }
 
+namespace {
+
+// What a state publishes, by handle: the merge's order among equal counts is its own.
+std::map<std::string, std::string> publishedByHandle(const KivAppState &state) {
+    std::map<std::string, std::string> out;
+    for (const auto *list : {&state.threads(), &state.groupThreadList()})
+        for (const auto &t : *list)
+            out[t.handleID] += std::to_string(t.messages.size()) + "|" + t.personID.value_or("-") + "|" +
+                               t.displayName.value_or("-") + "|" +
+                               state.displayName(t.handleID, t.displayName) + "|" +
+                               (t.messages.empty() ? std::string() : t.messages.back().text) + ";";
+    return out;
+}
+
+} // namespace
+
+// The incremental merge is worked out on the run's thread: what it publishes is what a full
+// analysis of the same corpus publishes.
+TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
+    startOver(600);
+    for (const int appended : {1, 40}) {
+        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, appended, true));
+        state->refreshFromWatcher();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+        ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+    }
+    auto fresh = env.make();
+    fresh->start();
+    ASSERT_TRUE(settle(*fresh));
+    ASSERT_TRUE(isReady(*fresh));
+    ASSERT_EQ(parseEvents(env).back(), "kiv_parse:ok");
+    EXPECT_EQ(state->threads().size(), fresh->threads().size());
+    EXPECT_EQ(publishedByHandle(*state), publishedByHandle(*fresh));
+    EXPECT_EQ(state->names(), fresh->names());
+    ASSERT_TRUE(waitUntil([&fresh] { return !fresh->isAnalyzingWork(); }));
+}
+
 TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
     {

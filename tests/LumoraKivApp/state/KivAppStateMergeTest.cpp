@@ -102,6 +102,33 @@ TEST(AppStateMerge, DirectThreadsAreReplacedAndSortedByMessageCount) {
     }
 }
 
+// The run works the merge out against the threads published when it started; once other threads
+// have been published since, the state merges by the rule itself.
+TEST(AppStateMerge, AMergeWorkedOutAgainstOtherThreadsIsMadeAgain) {
+    AppStateEnv env;
+    const auto now = env.now;
+    struct Case {
+        const char *name;
+        bool publishedSince;
+        std::vector<std::size_t> replacedAt; // as the run found them
+    } cases[] = {
+        {"current: taken as worked out", false, {1}},
+        {"stale: its places are not used", true, {0}},
+    };
+    for (const auto &c : cases) {
+        auto state = env.make();
+        state->setThreads({counted("A", 10, now), counted("B", 5, now)});
+        KivAnalysisRun::Incremental incremental;
+        incremental.merge.publication = state->publication();
+        incremental.merge.replacedAt = c.replacedAt;
+        incremental.analysis.directThreads = {counted("B", 12, now)};
+        incremental.analysis.replacedDirectAliases = {AliasKey::canonical("B")};
+        if (c.publishedSince) state->setThreads({counted("B", 5, now), counted("A", 10, now)});
+        AppStateAccess::finishRun(*state, KivAnalysisRun::Outcome{{}, std::move(incremental)});
+        EXPECT_EQ(handlesOf(state->threads()), (std::vector<std::string>{"B", "A"})) << c.name;
+    }
+}
+
 TEST(AppStateMerge, GroupHandlesAlwaysFollowTheGroupList) {
     AppStateEnv env;
     auto state = env.make();
