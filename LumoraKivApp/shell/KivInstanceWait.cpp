@@ -1,0 +1,68 @@
+#include "LumoraKivApp/shell/KivInstanceWait.hpp"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+KivInstanceWait::KivInstanceWait(QObject *parent) : QObject(parent) {}
+
+void KivInstanceWait::setMessage(const char *text) {
+    const QString next = QString::fromUtf8(text);
+    if (next == m_message) return;
+    m_message = next;
+    emit messageChanged();
+}
+
+void KivInstanceWait::quit() {
+    std::fflush(stderr);
+    // The asking thread may sit in a wait of many seconds; nothing of this launch needs keeping.
+    std::_Exit(1);
+}
+
+KivInstanceWait::Result KivInstanceWait::run(const std::function<Result()> &ask) {
+    QEventLoop loop;
+    std::optional<Result> result;
+    std::jthread asker([&ask, &loop, &result] {
+        const Result found = ask();
+        QMetaObject::invokeMethod(
+            &loop,
+            [&loop, &result, found] {
+                result = found;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    setMessage(kStillAsking);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    std::unique_ptr<QObject> window;
+    const auto show = [&] {
+        if (window) return;
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivInstanceWaitWindow.qml")));
+        window.reset(
+            component.createWithInitialProperties({{QStringLiteral("wait"), QVariant::fromValue(this)}}));
+        if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    };
+    QTimer::singleShot(kSayAfterMs, &loop, show);
+    loop.exec();
+    asker.join();
+    if (*result != Result::gaveUp) return *result;
+    std::fprintf(stderr, "%s\n", kNoAnswer);
+    setMessage(kNoAnswer);
+    show();
+    if (window) {
+        // Open until the user quits it (quit() ends the process).
+        QEventLoop({}).exec();
+    }
+    return *result;
+}
