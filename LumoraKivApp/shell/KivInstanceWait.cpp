@@ -23,12 +23,14 @@ void KivInstanceWait::setMessage(const char *text) {
 }
 
 void KivInstanceWait::quit() {
+    if (!m_running) return; // a window shown without a launch waiting (the page test)
     std::fflush(stderr);
     // The asking thread may sit in a wait of many seconds; nothing of this launch needs keeping.
     std::_Exit(1);
 }
 
 KivInstanceWait::Result KivInstanceWait::run(const std::function<Result()> &ask) {
+    m_running = true;
     QEventLoop loop;
     std::optional<Result> result;
     std::jthread asker([&ask, &loop, &result] {
@@ -56,7 +58,10 @@ KivInstanceWait::Result KivInstanceWait::run(const std::function<Result()> &ask)
     QTimer::singleShot(kSayAfterMs, &loop, show);
     loop.exec();
     asker.join();
-    if (*result != Result::gaveUp) return *result;
+    if (*result != Result::gaveUp) {
+        m_running = false;
+        return *result;
+    }
     std::fprintf(stderr, "%s\n", kNoAnswer);
     setMessage(kNoAnswer);
     show();

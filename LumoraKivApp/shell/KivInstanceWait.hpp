@@ -34,7 +34,7 @@ class KivInstanceWait : public QObject {
     Result run(const std::function<Result()> &ask);
 
     QString message() const { return m_message; }
-    // Ends this launch at once (exit status 1).
+    // Ends this launch at once (exit status 1) while run() is waiting; nothing otherwise.
     Q_INVOKABLE void quit();
 
   signals:
@@ -44,4 +44,5 @@ class KivInstanceWait : public QObject {
     void setMessage(const char *text);
 
     QString m_message;
+    bool m_running = false; // inside run(): Quit ends the process
 };
