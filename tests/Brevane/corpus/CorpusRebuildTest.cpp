@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BatchSource : public MessageSource {
+class RebuildSource : public MessageSource {
   public:
-    explicit BatchSource(SourceBatch batch) : m_batch(std::move(batch)) {}
+    explicit RebuildSource(SourceBatch batch) : m_batch(std::move(batch)) {}
     SourceID id() const override { return SourceID::imessage; }
     std::string displayName() const override { return "Batch"; }
     SourceBatch read(const std::optional<Watermark> &since) override {
@@ -32,24 +32,24 @@ class BatchSource : public MessageSource {
     SourceBatch m_batch;
 };
 
-const std::vector<std::string> kAliases{"+15550000001", "ann@example.com", "+15550000003"};
+const std::vector<std::string> kRebuildAliases{"+15550000001", "ann@example.com", "+15550000003"};
 
 // Three direct conversations of `perConversation` messages each, long enough to fill many pages.
-SourceBatch threeConversations(int perConversation) {
+SourceBatch rebuildBatch(int perConversation) {
     SourceBatch batch;
-    for (std::size_t c = 0; c < kAliases.size(); ++c) {
+    for (std::size_t c = 0; c < kRebuildAliases.size(); ++c) {
         const std::string id = "c" + std::to_string(c);
-        batch.conversations.push_back(conversation(id, {kAliases[c]}));
+        batch.conversations.push_back(conversation(id, {kRebuildAliases[c]}));
         for (int m = 0; m < perConversation; ++m)
             batch.messages.push_back(textMessage(id + "-" + std::to_string(m), id,
                                                  "message " + std::to_string(m) + std::string(200, 'x'),
-                                                 1000.0 + m, kAliases[c]));
+                                                 1000.0 + m, kRebuildAliases[c]));
     }
     batch.watermark = Watermark{"1"};
     return batch;
 }
 
-std::optional<std::string> personOf(MessageCorpus &corpus, const std::string &alias) {
+std::optional<std::string> rebuiltPersonOf(MessageCorpus &corpus, const std::string &alias) {
     for (const auto &group : corpus.personAliasGroups())
         if (std::find(group.aliases.begin(), group.aliases.end(), alias) != group.aliases.end())
             return group.preferredAlias;
@@ -57,14 +57,14 @@ std::optional<std::string> personOf(MessageCorpus &corpus, const std::string &al
 }
 
 // What a run does with the corpus: sync, persons, threads.
-void use(const std::string &path, MessageSource &source) {
+void runOver(const std::string &path, MessageSource &source) {
     MessageCorpus corpus(path);
     corpus.sync(source);
     corpus.resolvePersons({}, {});
     corpus.oneToOneThreads();
 }
 
-void overwritePage(const std::string &path, const char *table) {
+void overwriteRootPage(const std::string &path, const char *table) {
     std::int64_t page = 0;
     std::int64_t size = 0;
     {
@@ -92,7 +92,7 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
     const std::vector<Case> cases{
         {"truncated", [](const std::string &path) { fs::resize_file(path, fs::file_size(path) / 2); },
          Carried::asRead},
-        {"one page overwritten", [](const std::string &path) { overwritePage(path, "message"); },
+        {"one page overwritten", [](const std::string &path) { overwriteRootPage(path, "message"); },
          Carried::all},
         {"replaced by another database",
          [](const std::string &path) {
@@ -102,12 +102,12 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
          },
          Carried::none},
     };
-    const auto batch = threeConversations(400);
+    const auto batch = rebuildBatch(400);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = (dir / "corpus.sqlite").string();
-        BatchSource source(batch);
+        RebuildSource source(batch);
         {
             MessageCorpus corpus(path);
             corpus.sync(source);
@@ -115,8 +115,8 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
             corpus.resolvePersons({}, {});
             std::string first, ann;
             for (const auto &person : CorpusPersons(corpus.store()).allPersons()) {
-                if (person.preferredAlias == kAliases[0]) first = person.id;
-                if (person.preferredAlias == kAliases[1]) ann = person.id;
+                if (person.preferredAlias == kRebuildAliases[0]) first = person.id;
+                if (person.preferredAlias == kRebuildAliases[1]) ann = person.id;
             }
             corpus.mergePersons(ann, first, "card-confirmed", true);
             corpus.store().db().execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -125,7 +125,7 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
 
         std::exception_ptr error;
         try {
-            use(path, source);
+            runOver(path, source);
         } catch (...) {
             error = std::current_exception();
         }
@@ -139,14 +139,15 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
         if (c.carried == Carried::all) EXPECT_TRUE(outcome.mergesRead && outcome.sourceSwitchesRead);
         if (c.carried == Carried::none) EXPECT_FALSE(outcome.mergesRead || outcome.sourceSwitchesRead);
 
-        ASSERT_NO_THROW(use(path, source));
+        ASSERT_NO_THROW(runOver(path, source));
         MessageCorpus rebuilt(path);
         EXPECT_EQ(rebuilt.messageCount(), static_cast<std::int64_t>(batch.messages.size()));
         EXPECT_EQ(rebuilt.enabledSources().contains(SourceID::whatsapp), outcome.sourceSwitchesRead);
-        const bool merged = personOf(rebuilt, kAliases[1]) == personOf(rebuilt, kAliases[0]);
+        const bool merged =
+            rebuiltPersonOf(rebuilt, kRebuildAliases[1]) == rebuiltPersonOf(rebuilt, kRebuildAliases[0]);
         EXPECT_EQ(merged, outcome.carriedMerges == 1);
         if (outcome.mergesRead) EXPECT_TRUE(merged);
-        EXPECT_NE(personOf(rebuilt, kAliases[2]), personOf(rebuilt, kAliases[0]));
+        EXPECT_NE(rebuiltPersonOf(rebuilt, kRebuildAliases[2]), rebuiltPersonOf(rebuilt, kRebuildAliases[0]));
     }
 }
 
@@ -175,11 +176,11 @@ TEST(CorpusRebuild, ASyncTheDiskRefusesLeavesTheCorpusWholeAndNoLog) {
     const int code = runWithFullDisk(FullDisk::smallDisk, disk, 2 * 1024 * 1024, [&](const DiskSpace &space) {
         const std::string path = (disk / "corpus.sqlite").string();
         MessageCorpus corpus(path);
-        BatchSource first(threeConversations(20));
+        RebuildSource first(rebuildBatch(20));
         corpus.sync(first);
         const auto before = corpus.messageCount();
         space.fill();
-        auto more = threeConversations(4000);
+        auto more = rebuildBatch(4000);
         more.watermark = Watermark{"2"};
         for (auto &m : more.messages)
             m.sourceMessageID += "-later";

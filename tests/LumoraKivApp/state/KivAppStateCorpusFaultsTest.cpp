@@ -16,16 +16,16 @@ namespace {
 using namespace lumora;
 using namespace lumora::test;
 
-constexpr const char *kBusy = "A database was busy. Try again in a moment.";
+constexpr const char *kBusySentence = "A database was busy. Try again in a moment.";
 
-std::string notices(const KivAppState &state) {
+std::string faultNotices(const KivAppState &state) {
     std::string out;
     for (const auto &file : state.setAsideFiles())
         out += file.sentence + "\n";
     return out;
 }
 
-class CorpusFaults : public ::testing::Test {
+class CorpusFaultRuns : public ::testing::Test {
   public:
     void SetUp() override {
         if (!std::filesystem::exists(makeChatDBTool())) GTEST_SKIP() << "make-chatdb is not built";
@@ -44,7 +44,7 @@ class CorpusFaults : public ::testing::Test {
 
 } // namespace
 
-TEST_F(CorpusFaults, ADamagedCorpusIsMadeAgainAndTheLaunchReachesToday) {
+TEST_F(CorpusFaultRuns, ADamagedCorpusIsMadeAgainAndTheLaunchReachesToday) {
     int threads = 0;
     {
         auto first = launch();
@@ -71,12 +71,12 @@ TEST_F(CorpusFaults, ADamagedCorpusIsMadeAgainAndTheLaunchReachesToday) {
     auto next = launch();
     ASSERT_TRUE(isReady(*next)) << next->phaseName().toStdString();
     EXPECT_EQ(next->threadCount(), threads);
-    const auto told = notices(*next);
+    const auto told = faultNotices(*next);
     EXPECT_NE(told.find("built it again"), std::string::npos) << told;
     EXPECT_NE(told.find(corpus + ".unreadable-"), std::string::npos) << told;
 }
 
-TEST_F(CorpusFaults, ALockedCorpusKeepsWhatItHoldsOnShowAndNamesTheCause) {
+TEST_F(CorpusFaultRuns, ALockedCorpusKeepsWhatItHoldsOnShowAndNamesTheCause) {
     auto state = launch();
     ASSERT_TRUE(isReady(*state));
     const int threads = state->threadCount();
@@ -87,20 +87,20 @@ TEST_F(CorpusFaults, ALockedCorpusKeepsWhatItHoldsOnShowAndNamesTheCause) {
         ASSERT_TRUE(settle(*state));
         EXPECT_TRUE(isReady(*state)) << state->phaseName().toStdString();
         EXPECT_EQ(state->threadCount(), threads);
-        EXPECT_NE(notices(*state).find(kBusy), std::string::npos) << notices(*state);
+        EXPECT_NE(faultNotices(*state).find(kBusySentence), std::string::npos) << faultNotices(*state);
         other.execute("ROLLBACK");
     }
     // The next sync that goes through takes the notice back.
     state->refresh();
     ASSERT_TRUE(settle(*state));
-    EXPECT_EQ(notices(*state).find(kBusy), std::string::npos);
+    EXPECT_EQ(faultNotices(*state).find(kBusySentence), std::string::npos);
 }
 
-TEST_F(CorpusFaults, WithNothingToShowTheFailureScreenNamesTheCause) {
+TEST_F(CorpusFaultRuns, WithNothingToShowTheFailureScreenNamesTheCause) {
     // An empty corpus another process holds locked.
     brevane::MessageCorpus(corpus).messageCount();
     brevane::SQLiteDB other(corpus, false);
     other.execute("BEGIN IMMEDIATE");
     auto state = launch();
-    EXPECT_EQ(state->phaseValue(), KivAppState::Phase{KivAppState::Failed{kBusy}});
+    EXPECT_EQ(state->phaseValue(), KivAppState::Phase{KivAppState::Failed{kBusySentence}});
 }
