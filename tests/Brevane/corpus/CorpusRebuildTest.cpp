@@ -136,8 +136,12 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
         EXPECT_TRUE(fs::exists(outcome.keptAt));
         EXPECT_TRUE(outcome.keptAt.filename().string().starts_with("corpus.sqlite.unreadable-"));
         EXPECT_FALSE(fs::exists(path + "-wal"));
-        if (c.carried == Carried::all) EXPECT_TRUE(outcome.mergesRead && outcome.sourceSwitchesRead);
-        if (c.carried == Carried::none) EXPECT_FALSE(outcome.mergesRead || outcome.sourceSwitchesRead);
+        if (c.carried == Carried::all) {
+            EXPECT_TRUE(outcome.mergesRead && outcome.sourceSwitchesRead);
+        }
+        if (c.carried == Carried::none) {
+            EXPECT_FALSE(outcome.mergesRead || outcome.sourceSwitchesRead);
+        }
 
         ASSERT_NO_THROW(runOver(path, source));
         MessageCorpus rebuilt(path);
@@ -146,7 +150,9 @@ TEST(CorpusRebuild, ADamagedOrForeignCorpusIsMadeAgainWithWhatCanBeRead) {
         const bool merged =
             rebuiltPersonOf(rebuilt, kRebuildAliases[1]) == rebuiltPersonOf(rebuilt, kRebuildAliases[0]);
         EXPECT_EQ(merged, outcome.carriedMerges == 1);
-        if (outcome.mergesRead) EXPECT_TRUE(merged);
+        if (outcome.mergesRead) {
+            EXPECT_TRUE(merged);
+        }
         EXPECT_NE(rebuiltPersonOf(rebuilt, kRebuildAliases[2]), rebuiltPersonOf(rebuilt, kRebuildAliases[0]));
     }
 }
@@ -175,9 +181,13 @@ TEST(CorpusRebuild, ASyncTheDiskRefusesLeavesTheCorpusWholeAndNoLog) {
     fs::create_directory(disk);
     const int code = runWithFullDisk(FullDisk::smallDisk, disk, 2 * 1024 * 1024, [&](const DiskSpace &space) {
         const std::string path = (disk / "corpus.sqlite").string();
+        {
+            // An earlier run's, whose close folded its log into the file.
+            MessageCorpus earlier(path);
+            RebuildSource first(rebuildBatch(20));
+            earlier.sync(first);
+        }
         MessageCorpus corpus(path);
-        RebuildSource first(rebuildBatch(20));
-        corpus.sync(first);
         const auto before = corpus.messageCount();
         space.fill();
         auto more = rebuildBatch(4000);
