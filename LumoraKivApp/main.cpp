@@ -76,12 +76,10 @@ int main(int argc, char *argv[]) {
         using Wait = KivInstanceWait::Result;
         KivInstanceWait wait;
         const auto found = wait.run([&home, &lock, &names] {
-            for (int attempt = 1;; ++attempt) {
-                if (KivInstanceHandover::handOver(names, 20'000)) return Wait::handedOver;
+            return KivInstanceWait::askRunningCopy(names, [&home, &lock] {
                 lock = home.retryLock();
-                if (lock != Outcome::heldElsewhere) return Wait::lockTaken;
-                if (attempt == 2) return Wait::gaveUp;
-            }
+                return lock != Outcome::heldElsewhere;
+            });
         });
         if (found == Wait::handedOver) return 0;
         if (found == Wait::gaveUp) return 1;

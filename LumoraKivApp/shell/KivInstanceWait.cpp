@@ -1,5 +1,7 @@
 #include "LumoraKivApp/shell/KivInstanceWait.hpp"
 
+#include "LumoraKivApp/shell/KivInstanceHandover.hpp"
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QQmlComponent>
@@ -44,12 +46,14 @@ KivInstanceWait::Result KivInstanceWait::run(const std::function<Result()> &ask)
             Qt::QueuedConnection);
     });
     setMessage(kStillAsking);
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    // Made only when the answer is late: the usual handover shows nothing.
+    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QObject> window;
     const auto show = [&] {
         if (window) return;
-        QQmlComponent component(&engine,
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(),
                                 QUrl(QStringLiteral("qrc:/LumoraKiv/shell/KivInstanceWaitWindow.qml")));
         window.reset(
             component.createWithInitialProperties({{QStringLiteral("wait"), QVariant::fromValue(this)}}));
@@ -70,4 +74,14 @@ KivInstanceWait::Result KivInstanceWait::run(const std::function<Result()> &ask)
         QEventLoop({}).exec();
     }
     return *result;
+}
+
+KivInstanceWait::Result KivInstanceWait::askRunningCopy(const std::function<QStringList()> &names,
+                                                        const std::function<bool()> &takeLock,
+                                                        int timeoutMs) {
+    for (int attempt = 1;; ++attempt) {
+        if (KivInstanceHandover::handOver(names, timeoutMs)) return Result::handedOver;
+        if (takeLock()) return Result::lockTaken;
+        if (attempt == 2) return Result::gaveUp;
+    }
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,6 +33,11 @@ class KivInstanceWait : public QObject {
     // answer, the window is shown until then. A launch that gave up keeps the window until the
     // user quits it.
     Result run(const std::function<Result()> &ask);
+    // A later launch's asking: the running copy at `names` is asked to show its window, waiting up
+    // to `timeoutMs` for its answer; without one, `takeLock` tries the lock again (the copy may
+    // have ended meanwhile) and says whether this launch now has it. Twice, then it gives up.
+    static Result askRunningCopy(const std::function<QStringList()> &names,
+                                 const std::function<bool()> &takeLock, int timeoutMs = 20'000);
 
     QString message() const { return m_message; }
     // Ends this launch at once (exit status 1) while run() is waiting; nothing otherwise.

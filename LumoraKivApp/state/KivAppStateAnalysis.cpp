@@ -263,8 +263,6 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis) {
 
 void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome, brevane::Date startedAt) {
     if (generation != m_analysisGeneration) return;
-    for (const auto &stage : outcome.common.whatsappEvents)
-        usageEvent("kiv_whatsapp", stage);
     const auto &syncFailure = outcome.common.syncFailure;
     if (const auto *full = std::get_if<Run::Full>(&outcome.result);
         syncFailure && full && full->analysis.threads.empty() && full->analysis.groupThreads.empty()) {
@@ -272,6 +270,8 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
         finishFailedRun(generation, syncFailure, outcome.common, startedAt);
         return;
     }
+    for (const auto &stage : outcome.common.whatsappEvents)
+        usageEvent("kiv_whatsapp", stage);
     noteSyncFailure(syncFailure);
     setWhatsAppLastSyncFailed(outcome.common.whatsappFailed);
     const double elapsedMs = m_clock().since(startedAt) * 1000.0;
