@@ -10,6 +10,7 @@
 #include "LumoraKivApp/shell/KivAppParts.hpp"
 #include "LumoraKivApp/shell/KivAppearance.hpp"
 #include "LumoraKivApp/shell/KivInstanceHandover.hpp"
+#include "LumoraKivApp/shell/KivInstanceWait.hpp"
 #include "LumoraKivApp/shell/KivLaunchOptions.hpp"
 #include "LumoraKivApp/shell/KivLocalOnlyNetwork.hpp"
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
@@ -70,15 +71,18 @@ int main(int argc, char *argv[]) {
             return out;
         };
         // A copy that did not answer may have ended meanwhile: this launch then is the home's copy,
-        // or another launch that waited with it took its place and is asked in turn.
-        for (int attempt = 1; lock == Outcome::heldElsewhere; ++attempt) {
-            if (KivInstanceHandover::handOver(names, 20'000)) return 0;
-            lock = home.retryLock();
-            if (lock == Outcome::heldElsewhere && attempt == 2) {
-                std::fprintf(stderr, "Ostrel is already running for this home folder and did not answer.\n");
-                return 1;
-            }
-        }
+        // or another launch that waited with it took its place and is asked in turn. The user is
+        // told in a window as soon as the answer is late, not once the asking gives up.
+        using Wait = KivInstanceWait::Result;
+        KivInstanceWait wait;
+        const auto found = wait.run([&home, &lock, &names] {
+            return KivInstanceWait::askRunningCopy(names, [&home, &lock] {
+                lock = home.retryLock();
+                return lock != Outcome::heldElsewhere;
+            });
+        });
+        if (found == Wait::handedOver) return 0;
+        if (found == Wait::gaveUp) return 1;
     }
     // A session's end that comes while the stores are read is taken up once the loop runs.
     const int terminationPipe = lumora::KivTerminationSignal::install();

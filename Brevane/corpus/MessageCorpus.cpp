@@ -1,5 +1,7 @@
 #include "Brevane/corpus/MessageCorpus.hpp"
 
+#include "Brevane/corpus/CorpusFaults.hpp"
+
 #include <system_error>
 #include <thread>
 
@@ -20,7 +22,19 @@ CorpusSyncDetails MessageCorpus::syncDetailed(MessageSource &source, std::stop_t
     try {
         return syncOnce(source, std::move(stop));
     } catch (const SQLiteError &e) {
-        throw e.naming(m_store.path()); // a source names its own database; what is left is ours
+        const SQLiteError named =
+            e.naming(m_store.path()); // a source names its own database; what is left is ours
+        // The rolled-back write stays in the log, which would keep a full disk full: the log is
+        // emptied (its committed part folded into the file first). A lock held elsewhere
+        // would only be waited for again.
+        if (named.database() == m_store.path() && !CorpusFaults::isBusy(named)) {
+            try {
+                m_store.db().execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            } catch (const SQLiteError &) {
+                // The sync's own failure is the one to tell.
+            }
+        }
+        throw named;
     }
 }
 

@@ -42,7 +42,8 @@ class MessageCorpus {
     // since its stored watermark and ingests the batch. The source reads on a thread of its own
     // while this one writes: a small read is stamped with the time after it has ended, a large
     // one with the time its first messages arrived. A read failure comes back unchanged, with
-    // the corpus untouched; an SQLiteError of the corpus itself names the corpus file.
+    // the corpus untouched; an SQLiteError of the corpus itself names the corpus file, and the
+    // write-ahead log it leaves is emptied unless another connection holds the lock.
     CorpusSyncDetails syncDetailed(MessageSource &source, std::stop_token stop = {});
     CorpusSyncResult sync(MessageSource &source, std::stop_token stop = {});
 

@@ -119,10 +119,18 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
 
     brevane::IMessageSource messages(input.chatDBPath, input.reconcileSources ? kMessagesLookback : 0,
                                      input.now, input.paths.tempBase);
-    auto affected = corpus.syncDetailed(messages, stop).affectedConversationIDs;
+    std::set<std::int64_t> affected;
+    try {
+        affected = corpus.syncDetailed(messages, stop).affectedConversationIDs;
+    } catch (const brevane::SQLiteError &e) {
+        // A damaged corpus is the caller's to rebuild; one that only refused the write still
+        // shows what it holds.
+        if (e.database() != corpus.store().path() || e.fileIsUnusable()) throw;
+        common.syncFailure = std::current_exception();
+    }
 
     const bool whatsappOn = corpus.enabledSources().contains(brevane::SourceID::whatsapp);
-    if (whatsappOn) {
+    if (whatsappOn && !common.syncFailure) {
         try {
             brevane::WhatsAppSource whatsapp(brevane::WhatsAppSource::defaultContainerURL(input.paths),
                                              input.reconcileSources ? kWhatsAppLookback : 0, input.now,
@@ -172,7 +180,7 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
     const auto cards = brevane::ContactsDB::allDefaultCards(input.paths);
     report("Matching " + groupedCount(indexed) + " indexed messages to " +
            groupedCount(static_cast<std::int64_t>(cards.size())) + " contacts\u2026");
-    corpus.resolvePersons(cards, contacts, stop);
+    if (!common.syncFailure) corpus.resolvePersons(cards, contacts, stop);
     report("Building your people and group conversations from " + groupedCount(indexed) +
            " indexed messages\u2026");
     auto direct = corpus.oneToOneThreads();

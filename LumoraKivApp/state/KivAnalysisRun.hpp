@@ -11,6 +11,7 @@
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -54,6 +55,9 @@ struct Input {
 struct Common {
     bool whatsappFailed = false;
     std::vector<std::string> whatsappEvents;
+    // The corpus refused the sync's write (a full disk, another process's lock): the run went on
+    // and projected what the corpus already held, resolving no person.
+    std::exception_ptr syncFailure;
 };
 
 struct Full {

@@ -23,6 +23,7 @@
 #include "LumoraKivApp/state/KivNeighbours.hpp"
 #include "LumoraKivApp/support/KivWorker.hpp"
 
+#include "Brevane/corpus/CorpusRebuild.hpp"
 #include "Brevane/corpus/PersonResolver.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -758,6 +759,10 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void noteSetAside(const std::filesystem::path &original, std::string sentence);
     void noteMovedAside(const std::filesystem::path &original, const std::filesystem::path &kept);
     void noteMemorySetAside();
+    // A corpus set aside and made again, told with what of the user's could not be carried over.
+    void noteCorpusRebuilt(const brevane::CorpusRebuild::Outcome &outcome);
+    // A sync the corpus refused, told with its cause until a sync goes through (a null failure).
+    void noteSyncFailure(const std::exception_ptr &failure);
     void watchSettingsWrites();
     void settingsWritten();
 

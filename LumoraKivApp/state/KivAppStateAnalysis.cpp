@@ -5,14 +5,23 @@
 
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 
+#include "LumoraKivApp/support/KivErrorText.hpp"
+
+#include "Brevane/corpus/CorpusFaults.hpp"
+#include "Brevane/corpus/CorpusRebuild.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Hash.hpp"
+#include "Brevane/sources/AliasKey.hpp"
+#include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
 
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace Run = lumora::KivAnalysisRun;
 
@@ -29,6 +38,42 @@ std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threa
     for (const auto &t : threads)
         out.insert(t.handleID);
     return out;
+}
+
+// The run; a corpus the engine finds damaged or not ours is set aside, made again and the run
+// done once more over it, in full.
+Run::Outcome runOverAWholeCorpus(Run::Input input, Run::Common &common,
+                                 std::optional<brevane::CorpusRebuild::Outcome> &rebuilt,
+                                 const std::stop_token &stop) {
+    const std::string corpus = brevane::MessageCorpus::defaultArchiveURL(input.paths).string();
+    try {
+        return Run::run(input, common, stop);
+    } catch (...) {
+        if (!brevane::CorpusRebuild::isDamaged(std::current_exception(), corpus)) throw;
+    }
+    brevane::checkCancelled(stop);
+    rebuilt = brevane::CorpusRebuild::setAsideAndRebuild(corpus, input.now);
+    common = {};
+    input.incremental = false;
+    return Run::run(input, common, stop);
+}
+
+// What the failure screen says: a cause the user can act on in its own sentence; any other
+// failed read is Messages'.
+std::string failureText(const std::exception_ptr &error) {
+    bool named = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const brevane::SQLiteError &e) {
+        named = brevane::CorpusFaults::diskIsFull(e) || brevane::CorpusFaults::isBusy(e);
+    } catch (const brevane::DatabaseCopyError &) {
+        named = true;
+    } catch (const brevane::FileError &e) {
+        named = e.error() == ENOSPC || e.error() == EDQUOT;
+    } catch (...) {
+    }
+    if (!named) return KivAppState::kReadFailedMessage;
+    return lumora::KivErrorText::describe(error).toStdString();
 }
 
 } // namespace
@@ -156,16 +201,20 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     const brevane::Date startedAt = input.now;
     // Written by the run until it throws; read here only after its failure has been queued.
     auto common = std::make_shared<Run::Common>();
+    // Likewise: set by the run when it made the corpus again, told whichever run is current.
+    auto rebuilt = std::make_shared<std::optional<brevane::CorpusRebuild::Outcome>>();
     m_analysisTask.start(
-        [input = std::move(input), common, gate = m_runGate](std::stop_token stop) {
+        [input = std::move(input), common, rebuilt, gate = m_runGate](std::stop_token stop) {
             if (gate) gate();
             brevane::checkCancelled(stop);
-            return Run::run(input, *common, stop);
+            return runOverAWholeCorpus(input, *common, *rebuilt, stop);
         },
-        [this, generation, startedAt](Run::Outcome outcome) {
+        [this, generation, startedAt, rebuilt](Run::Outcome outcome) {
+            if (*rebuilt) noteCorpusRebuilt(**rebuilt);
             finishRun(generation, std::move(outcome), startedAt);
         },
-        [this, generation, startedAt, common](const std::exception_ptr &error) {
+        [this, generation, startedAt, common, rebuilt](const std::exception_ptr &error) {
+            if (*rebuilt) noteCorpusRebuilt(**rebuilt);
             finishFailedRun(generation, error, *common, startedAt);
         });
 }
@@ -230,8 +279,16 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
 
 void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome, brevane::Date startedAt) {
     if (generation != m_analysisGeneration) return;
+    const auto &syncFailure = outcome.common.syncFailure;
+    if (const auto *full = std::get_if<Run::Full>(&outcome.result);
+        syncFailure && full && full->analysis.threads.empty() && full->analysis.groupThreads.empty()) {
+        // Nothing to show yet: the failure screen says why.
+        finishFailedRun(generation, syncFailure, outcome.common, startedAt);
+        return;
+    }
     for (const auto &stage : outcome.common.whatsappEvents)
         usageEvent("kiv_whatsapp", stage);
+    noteSyncFailure(syncFailure);
     setWhatsAppLastSyncFailed(outcome.common.whatsappFailed);
     const double elapsedMs = m_clock().since(startedAt) * 1000.0;
     if (auto *full = std::get_if<Run::Full>(&outcome.result))
@@ -308,7 +365,7 @@ void KivAppState::finishFailedRun(const std::string &generation, const std::exce
     if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted && notADatabase)
         access = brevane::MessagesDatabaseAccess::notADatabase();
     if (access.kind == brevane::MessagesDatabaseAccess::Kind::granted)
-        setPhase(Failed{kReadFailedMessage});
+        setPhase(Failed{failureText(error)});
     else
         setPhase(NeedsAccess{access});
 }

@@ -1,8 +1,13 @@
 // Stored files the app could not read whole: set aside at launch (or by the first save when the
 // folder refused the move) and told with where each is kept, in the decisions notice. The
 // temporary files of writes a killed launch left behind. The settings' refused writes, kept and
-// said like every other store's. A launch left without the instance lock, told the same way.
+// said like every other store's. A launch left without the instance lock, told the same way. A
+// corpus made again, and a sync the corpus refused.
 #include "LumoraKivApp/state/KivAppState.hpp"
+
+#include "LumoraKivApp/support/KivErrorText.hpp"
+
+#include "Brevane/corpus/MessageCorpus.hpp"
 
 #include <QMetaObject>
 
@@ -133,6 +138,34 @@ void KivAppState::noteUnguarded(const std::filesystem::path &lockFile) {
 
 void KivAppState::noteMovedAside(const std::filesystem::path &original, const std::filesystem::path &kept) {
     noteSetAside(original, setAsideSentence(original, kept));
+}
+
+void KivAppState::noteCorpusRebuilt(const brevane::CorpusRebuild::Outcome &outcome) {
+    std::string sentence =
+        "Ostrel couldn\u2019t read its archive of your messages, so it built it again from "
+        "your messages. The unreadable file is kept at " +
+        outcome.keptAt.string() + ".";
+    if (!outcome.mergesRead)
+        sentence += " Not every merge of people you accepted could be read from it: accept them again when "
+                    "they are proposed.";
+    if (!outcome.sourceSwitchesRead)
+        sentence += " Whether WhatsApp was switched on could not be read from it: switch it on again in "
+                    "Settings if you use it.";
+    noteSetAside(brevane::MessageCorpus::defaultArchiveURL(m_paths), std::move(sentence));
+}
+
+void KivAppState::noteSyncFailure(const std::exception_ptr &failure) {
+    // Told under the Messages database's name: the corpus's own notice is another.
+    const std::filesystem::path original = m_chatDBPath;
+    if (!failure) {
+        const auto erased = std::erase_if(
+            m_setAsideFiles, [&original](const SetAsideFile &file) { return file.original == original; });
+        if (erased > 0) emit decisionsFileStatusChanged();
+        return;
+    }
+    noteSetAside(original,
+                 "Ostrel couldn\u2019t bring in your newest messages, so it shows the ones it had. " +
+                     lumora::KivErrorText::describe(failure).toStdString());
 }
 
 void KivAppState::noteMemorySetAside() {

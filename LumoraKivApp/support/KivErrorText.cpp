@@ -13,6 +13,7 @@
 #include "Brevane/sources/DatabaseCopier.hpp"
 #include "Brevane/sources/SQLiteDB.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <string_view>
@@ -23,11 +24,12 @@ namespace {
 
 QString text(const char *sentence) { return QString::fromUtf8(sentence); }
 
+constexpr const char *kDiskFull = "The disk is full. Free some space and try again.";
+
 QString describe(const brevane::SQLiteError &error) {
     // The engine's own words stay inside; the few conditions a user can act on are named.
     const std::string_view engine = error.message();
-    if (engine.find("disk is full") != std::string_view::npos)
-        return text("The disk is full. Free some space and try again.");
+    if (engine.find("disk is full") != std::string_view::npos) return text(kDiskFull);
     if (engine.find("locked") != std::string_view::npos || engine.find("busy") != std::string_view::npos)
         return text("A database was busy. Try again in a moment.");
     if (engine.find("readonly") != std::string_view::npos)
@@ -91,7 +93,8 @@ QString describe(const std::exception_ptr &error) {
         return describe(e);
     } catch (const brevane::KivDocumentWriteError &) {
         return text("Ostrel couldn't save the document. Check that its documents folder is writable.");
-    } catch (const brevane::FileError &) {
+    } catch (const brevane::FileError &e) {
+        if (e.error() == ENOSPC || e.error() == EDQUOT) return text(kDiskFull);
         return text("Ostrel couldn't read or write its files. Check that its folder is writable.");
     } catch (const std::filesystem::filesystem_error &) {
         return text("Ostrel couldn't read or write its files. Check that its folder is writable.");

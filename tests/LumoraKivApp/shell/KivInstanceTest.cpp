@@ -1,20 +1,24 @@
 // One copy per home, with real processes: the application built for this tree (lumora-kiv) is
 // launched on a temporary home beside a copy that holds the lock, hands over and ends; a copy
 // ended by SIGTERM ends through its quit, and one killed leaves nothing that blocks the next. A
-// copy waiting to hand over ends on a signal. The handover's socket lies in a folder only this
-// user may enter, and neither side talks to another user's process. A lock that cannot be taken
-// is said.
+// copy waiting to hand over ends on a signal, and one whose copy does not answer says so in a
+// window while it asks. The handover's socket lies in a folder only this user may enter, and
+// neither side talks to another user's process. A lock that cannot be taken is said.
 #include "LumoraKivApp/platform/KivInstanceLock.hpp"
 #include "LumoraKivApp/shell/KivAppHome.hpp"
 #include "LumoraKivApp/shell/KivAppParts.hpp"
 #include "LumoraKivApp/shell/KivInstanceHandover.hpp"
+#include "LumoraKivApp/shell/KivInstanceWait.hpp"
 #include "tests/support/AgentWorkspace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QWindow>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -312,6 +316,73 @@ TEST(KivInstance, TwoLaunchesWaitingOnACopyThatDiesEndWithOneCopy) {
     EXPECT_TRUE(KivInstanceHandover::handOver(home.name, 60'000));
     ::kill(static_cast<pid_t>(running->processId()), SIGTERM);
     ASSERT_TRUE(ended(*running));
+}
+
+// Runs `shown` as a window named `name` is shown, in any window of this process.
+class ShowWatch : public QObject {
+  public:
+    ShowWatch(QString name, std::function<void()> shown)
+        : m_name(std::move(name)), m_shown(std::move(shown)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QWindow *>(object) &&
+            object->objectName() == m_name)
+            m_shown();
+        return false;
+    }
+
+  private:
+    QString m_name;
+    std::function<void()> m_shown;
+};
+
+int visibleWaitWindows() {
+    int out = 0;
+    for (const QWindow *window : QGuiApplication::topLevelWindows())
+        out += window->isVisible() && window->objectName() == QStringLiteral("instanceWaitWindow");
+    return out;
+}
+
+// A launch whose running copy takes the connection and never answers says so in a window while it
+// goes on asking, not only on the error output once it gives up; the window goes when the asking
+// ends (here the hung copy dies once the window is up, and the launch takes its place).
+TEST(KivInstance, ALaunchWhoseCopyDoesNotAnswerSaysSoInAWindowWhileItAsks) {
+    guiApp();
+    TempDir dir;
+    Home home(dir.path());
+    HungCopy copy(home);
+    ASSERT_TRUE(copy.listening());
+    KivInstanceWait wait;
+    QString shownMessage;
+    ShowWatch watch(QStringLiteral("instanceWaitWindow"), [&] {
+        shownMessage = wait.message();
+        QMetaObject::invokeMethod(
+            &copy.server,
+            [&copy] {
+                copy.lock.reset();
+                while (QLocalSocket *connection = copy.server.nextPendingConnection())
+                    connection->abort();
+                copy.server.close(); // drops connections not taken yet as well
+            },
+            Qt::QueuedConnection);
+    });
+    std::optional<KivInstanceWait::Result> asked;
+    std::optional<lumora::KivInstanceLock> taken;
+    const auto found = wait.run([&] {
+        asked = KivInstanceWait::askRunningCopy([&home] { return QStringList{home.name}; },
+                                                [&] {
+                                                    taken.emplace(home.paths);
+                                                    return taken->outcome() == Outcome::held;
+                                                },
+                                                60'000);
+        // A launch that gave up keeps its window until the user quits it; the test ends instead.
+        return *asked == KivInstanceWait::Result::gaveUp ? KivInstanceWait::Result::handedOver : *asked;
+    });
+    EXPECT_EQ(asked, KivInstanceWait::Result::lockTaken);
+    EXPECT_EQ(found, KivInstanceWait::Result::lockTaken);
+    EXPECT_EQ(shownMessage, QString::fromUtf8(KivInstanceWait::kStillAsking));
+    EXPECT_EQ(visibleWaitWindows(), 0);
 }
 
 // The socket's folder: the runtime folder's own sub-folder when there is one, else the support

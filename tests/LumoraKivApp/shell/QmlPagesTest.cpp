@@ -9,6 +9,7 @@
 #include "LumoraKivApp/people/KivListPageModel.hpp"
 #include "LumoraKivApp/people/KivPersonPageModel.hpp"
 #include "LumoraKivApp/reminders/KivReminderEditorModel.hpp"
+#include "LumoraKivApp/shell/KivInstanceWait.hpp"
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 #include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
@@ -35,6 +36,12 @@ struct PagesPage {
     std::function<void(KivAppState &)> before = {};
     std::function<void(QmlPageHarness &)> after = {};
 };
+
+// The waiting launch's model the window reads; it never runs here.
+KivInstanceWait *instanceWait() {
+    static KivInstanceWait wait;
+    return &wait;
+}
 
 // The onboarding view's model, to type a name and pick a world the way the fields would.
 KivOnboardingModel &onboarding(QmlPageHarness &h) {
@@ -193,6 +200,10 @@ const std::vector<PagesPage> &pages() {
          [](KivAppState &s) {
              s.setPhase(KivAppState::NeedsAccess{brevane::MessagesDatabaseAccess::permissionDenied()});
          }},
+        {"shell/KivInstanceWaitWindow.qml",
+         "instanceWaitQuit",
+         {QStringLiteral("--demo")},
+         {{QStringLiteral("wait"), QVariant::fromValue(instanceWait())}}},
         {"shell/KivSettingsWindow.qml",
          "integrationsPane",
          {QStringLiteral("--demo")},

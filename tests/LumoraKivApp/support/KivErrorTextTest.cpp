@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -86,6 +88,10 @@ TEST(ErrorText, EachFailureReadsAsAPlainSentence) {
          std::make_exception_ptr(
              brevane::FileError("cannot rename /home/ana/.local/share/x.json: Permission denied")),
          filesFailed},
+        {"file cut by a full disk",
+         std::make_exception_ptr(
+             brevane::FileError("cannot write /home/ana/.cache/lumora-kiv/tmp/chat.db", ENOSPC)),
+         "The disk is full. Free some space and try again."},
         {"document refused",
          std::make_exception_ptr(brevane::KivDocumentWriteError(
              "The document could not be saved: cannot write /home/ana/agent-workspace/x.md")),
