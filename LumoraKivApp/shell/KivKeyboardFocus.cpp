@@ -332,7 +332,13 @@ void KivKeyboardFocus::checkLost() {
 void KivKeyboardFocus::recover() {
     if (!m_window) return;
     QQuickItem *now = m_window->activeFocusItem();
-    if (QQuickItem *layer = popupLayer(now)) {
+    QQuickItem *layer = popupLayer(now);
+    // Dropped on the window's root (a menu closed over a row that went away meanwhile) while the
+    // popup the stop was in is still open: the focus goes back into that popup.
+    QQuickItem *lastLayer = m_popup.places.isEmpty() ? nullptr : m_popup.places.last().data();
+    if (!layer && !ringed(now) && lastLayer && lastLayer->inherits("QQuickPopupItem") && laidOut(lastLayer))
+        layer = lastLayer;
+    if (layer) {
         recoverInPopup(now, layer);
         return;
     }

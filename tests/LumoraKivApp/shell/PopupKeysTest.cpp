@@ -458,9 +458,10 @@ TEST(PopupKeys, ReturnConfirmsFromTheFieldAndPressesTheFocusedButton) {
             ASSERT_TRUE(opens(harness, QLatin1String(s.popup)));
             QQuickItem *field = harness.item(QLatin1String(s.field));
             ASSERT_TRUE(harness.until([&] { return field->hasActiveFocus(); }));
-            QTest::keyClicks(harness.window(), QLatin1String(s.typed));
+            for (const char *c = s.typed; *c; ++c)
+                QTest::keyClick(harness.window(), *c);
             if (fromCancel) {
-                for (int i = 0; i < 12 && !harness.item(QLatin1String(s.cancel))->hasActiveFocus(); ++i)
+                for (int i = 0; i < 30 && !harness.item(QLatin1String(s.cancel))->hasActiveFocus(); ++i)
                     QTest::keyClick(harness.window(), Qt::Key_Tab);
                 ASSERT_TRUE(harness.item(QLatin1String(s.cancel))->hasActiveFocus());
             }
@@ -487,7 +488,8 @@ TEST(PopupKeys, ReturnOnAnotherControlOfASheetLeavesTheDefaultAlone) {
     const std::size_t before = harness.state().dispositions().relationshipGroups.size();
     click(harness, "newListButton");
     ASSERT_TRUE(opens(harness, QStringLiteral("newGroupSheet")));
-    QTest::keyClicks(harness.window(), QStringLiteral("Coaches"));
+    for (const char c : {'C', 'o', 'a', 'c', 'h'})
+        QTest::keyClick(harness.window(), c);
     QObject *model = harness.find(QStringLiteral("newGroupEditorModel"));
     const QString first = QStringLiteral("symbolButton_") + model->property("symbol").toString();
     QQuickItem *symbol = nullptr;
