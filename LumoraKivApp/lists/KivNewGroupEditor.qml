@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import LumoraKiv
 
 // The sheet that makes a relationship type by hand: a name, one of eight symbols and one of the
-// six accents. Escape cancels; Return creates while the name holds more than white space.
+// six accents. Escape cancels; Return in the name creates while it holds more than white space.
 Rectangle {
     id: root
 
@@ -32,13 +32,8 @@ Rectangle {
         sequences: [StandardKey.Cancel]
         onActivated: root.dismissed()
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: _model.canCreate
-        onActivated: {
-            _model.create();
-            root.dismissed();
-        }
+    KivDefaultAction {
+        button: _create
     }
 
     component SectionLabel: Text {
@@ -164,6 +159,7 @@ Rectangle {
                 onClicked: root.dismissed()
             }
             KivButton {
+                id: _create
                 objectName: "createGroupButton"
                 text: "Create"
                 prominent: true

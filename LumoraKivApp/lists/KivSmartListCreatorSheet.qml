@@ -6,7 +6,7 @@ import LumoraKiv
 
 // The sheet where the user describes a smart list in plain words; an agent of its own builds it.
 // It reports the new list and closes shortly after. Escape cancels (stopping the agent); Return
-// submits while the text holds more than white space and no run is going.
+// in the description submits while it holds more than white space and no run is going.
 Rectangle {
     id: root
 
@@ -29,10 +29,8 @@ Rectangle {
         sequences: [StandardKey.Cancel]
         onActivated: _model.cancel()
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: _model.canCreate && !_model.created
-        onActivated: _model.create()
+    KivDefaultAction {
+        button: _create
     }
 
     ColumnLayout {
@@ -139,6 +137,7 @@ Rectangle {
                 onClicked: _model.cancel()
             }
             KivButton {
+                id: _create
                 objectName: "createListButton"
                 visible: !_model.created
                 text: "Create list"

@@ -6,7 +6,7 @@ import LumoraKiv
 
 // Review of the relationship types drafted from the user's history: a working row while drafting,
 // else the proposals as cards (Accept / Skip each) or the empty text. "Not now" (Escape) drops
-// them all; "Accept all" (Return) makes one group per proposal.
+// them all; "Accept all", the default, makes one group per proposal.
 Rectangle {
     id: root
 
@@ -28,10 +28,8 @@ Rectangle {
         sequences: [StandardKey.Cancel]
         onActivated: _notNow.clicked()
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: _model.canAcceptAll
-        onActivated: _acceptAll.clicked()
+    KivDefaultAction {
+        button: _acceptAll
     }
 
     ColumnLayout {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import LumoraKiv
 
 // The add-reminder sheet's content: a reminder about one person, kept only on this computer.
-// Return adds (while the title is not blank), Escape cancels; either way the sheet closes.
+// Return in a field adds (while the title is not blank), Escape cancels; either way the sheet
+// closes.
 Rectangle {
     id: root
 
@@ -39,10 +40,8 @@ Rectangle {
             root.closeRequested();
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: _model.canConfirm
-        onActivated: _private.confirm()
+    KivDefaultAction {
+        button: _add
     }
     Shortcut {
         sequence: "Escape"
@@ -71,6 +70,7 @@ Rectangle {
                 onClicked: root.closeRequested()
             }
             KivButton {
+                id: _add
                 objectName: "addReminderButton"
                 text: "Add reminder"
                 prominent: true

@@ -46,6 +46,8 @@ Item {
         onClosed: root.closed()
 
         Loader {
+            // The editor's title field takes the first focus.
+            focus: true
             active: _popup.opened || _popup.visible
             sourceComponent: root.editing ? _editSheet : _addSheet
         }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import LumoraKiv
 
 // The edit-reminder sheet's content: a stored reminder's text and due time, or its deletion after
-// a confirmation. Return saves (while the title is not blank), Escape cancels.
+// a confirmation. Return in a field saves (while the title is not blank), Escape cancels.
 Rectangle {
     id: root
 
@@ -35,10 +35,8 @@ Rectangle {
             root.closeRequested();
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: _model.canConfirm && !_model.confirmingDelete
-        onActivated: _private.confirm()
+    KivDefaultAction {
+        button: _save
     }
     Shortcut {
         sequence: "Escape"
@@ -84,6 +82,7 @@ Rectangle {
                 onClicked: root.closeRequested()
             }
             KivButton {
+                id: _save
                 objectName: "saveReminderButton"
                 text: "Save"
                 prominent: true

@@ -8,13 +8,21 @@
 // When the focused control goes away (its row removed, its page unloaded, its step hidden), the
 // focus moves to the nearest stop left in the same place: the next one, else the previous, else
 // the first stop of the nearest container still shown; a popup's opener that went away is the
-// control gone.
+// control gone. Inside a popup or sheet it stays in that popup: its nearest shown stop, else its
+// first. No key reaches a control that is not shown: one still holding the focus hands it on
+// before the key is delivered.
+//
+// The keys that act on the focused control, as on every desktop: Return (and Enter) presses a
+// focused button as Space does, Shift+F10 is the Menu key, and a menu opened from the keyboard
+// starts with its first entry current, so Return chooses it.
 //
 // Containers that only pass the focus on (the window's root, a popup's frame, a focus scope) and
-// menu entries, which draw their highlight as their focus, get no ring.
+// menu entries, which draw their highlight as their focus, get no ring; a list holding the focus
+// itself (a file list) is ringed whole.
 //
 // Main thread only. It does not own the window; the window outlives it in every use (it is
 // declared inside the window it watches).
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -51,6 +59,9 @@ class KivKeyboardFocus : public QObject {
 
     // Whether the focus of `item` is drawn by the ring (false for containers and menu entries).
     static bool ringed(const QQuickItem *item);
+    // Presses and releases `button` as Space does: its own key path, so a checkable one toggles
+    // and one bound to an action triggers it. False when it is disabled or not shown.
+    static bool press(QQuickItem *button);
 
   signals:
     void windowChanged();
@@ -60,22 +71,31 @@ class KivKeyboardFocus : public QObject {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // A stop last focused, its neighbours in the Tab chain and its containers (nearest first, up
+    // to its popup's frame inside a popup), kept to find a stop when it goes away.
+    struct Stops {
+        QPointer<QQuickItem> stop;
+        bool had = false;
+        QList<QPointer<QQuickItem>> after;
+        QList<QPointer<QQuickItem>> before;
+        QList<QPointer<QQuickItem>> places;
+    };
+
     void focusMoved();
     void follow();
     void scrollIntoView(QQuickItem *item);
-    void remember(QQuickItem *stop);
+    static void remember(Stops &stops, QQuickItem *stop, QQuickItem *layer);
     void checkLost();
     void recover();
+    void recoverInPopup(QQuickItem *now, QQuickItem *layer);
+    void leaveHidden();
+    bool keyPressed(QKeyEvent *key);
+    void startMenuAtFirstEntry(QQuickItem *focused);
 
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_target;
-    // The last stop focused outside popups, its neighbours in the Tab chain and its containers
-    // (nearest first), kept to find a stop when it goes away.
-    QPointer<QQuickItem> m_stop;
-    bool m_hadStop = false;
-    QList<QPointer<QQuickItem>> m_after;
-    QList<QPointer<QQuickItem>> m_before;
-    QList<QPointer<QQuickItem>> m_places;
+    Stops m_page;  // outside popups
+    Stops m_popup; // inside the popup focused last
     bool m_checkQueued = false;
     bool m_keyboard = false; // a key was pressed since the last click or touch
     bool m_shown = false;

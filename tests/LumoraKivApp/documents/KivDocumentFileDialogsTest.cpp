@@ -4,6 +4,7 @@
 // (or the last one written to), its Save writes the file, and what happened, a failure included,
 // reaches the page as a sentence.
 #include "LumoraKivApp/documents/KivDocumentEditorModel.hpp"
+#include "LumoraKivApp/shell/KivKeyboardFocus.hpp"
 #include "tests/LumoraKivApp/documents/DocumentsTestEnv.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 
@@ -156,3 +157,19 @@ TEST(KivDocumentFileDialogs, AFailedSaveSaysSo) {
 }
 
 } // namespace
+
+// The file list the dialog opens on holds the first focus, and the ring draws it.
+TEST(KivDocumentFileDialogs, TheFirstFocusOfTheExportDialogIsRinged) {
+    TempDir folder;
+    DocumentsFolder documents(folder.path());
+    DialogEditor editor;
+    KivKeyboardFocus focus;
+    focus.setWindow(editor.harness.window());
+    ASSERT_NE(editor.openDialog("moreButton", "exportPdfItem", "pdfDialog"), nullptr);
+    QQuickItem *list = editor.harness.item(QStringLiteral("fileDialogListView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(editor.until([&] { return list->hasActiveFocus() && editor.harness.popupsAtRest(); }));
+    QTest::keyClick(editor.harness.window(), Qt::Key_Shift); // from here the keyboard leads
+    EXPECT_TRUE(editor.until([&] { return focus.target() == list; }))
+        << (focus.target() ? focus.target()->objectName().toStdString() : "no ring");
+}

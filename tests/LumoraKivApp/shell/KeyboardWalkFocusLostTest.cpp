@@ -103,6 +103,31 @@ TEST(KeyboardWalkFocusLost, AControlThatGoesAwayHandsTheFocusToItsNeighbour) {
              ASSERT_TRUE(h.until([&] { return !h.item(row) || !h.isVisible(row); }));
          },
          "deskView"},
+        {"a reminder marked done in the later work",
+         [&](QmlPageHarness &h) {
+             auto decisions = h.state().dispositions();
+             for (const char *id : {"R-LATER1", "R-LATER2"})
+                 decisions.reminders.push_back({id,
+                                                "+15550100222",
+                                                "Confirm the dates",
+                                                h.state().now().adding(3 * 86400),
+                                                h.state().now(),
+                                                {}});
+             h.state().setDispositions(decisions);
+             onToday(h);
+             ASSERT_NE(tabTo(h, QStringLiteral("futureWorkToggle")), nullptr);
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(h.until(
+                 [&] { return h.isVisible(QStringLiteral("futureWorkPopover")) && h.popupsAtRest(); }));
+             ASSERT_NE(tabTo(h, QStringLiteral("scheduledMenuButton_R-LATER1"), 20), nullptr);
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             const QString done = QStringLiteral("scheduledDone_R-LATER1");
+             ASSERT_TRUE(h.until([&] { return h.isVisible(done) && h.popupsAtRest(); }));
+             ASSERT_TRUE(chooseByKeyboard(h, done));
+             ASSERT_TRUE(h.until(
+                 [&] { return !h.item(QStringLiteral("scheduledRow_R-LATER1")) && h.popupsAtRest(); }));
+         },
+         "futureWorkPopover"},
         {"a list deleted from its own page",
          [&](QmlPageHarness &h) {
              ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
@@ -133,6 +158,62 @@ TEST(KeyboardWalkFocusLost, AControlThatGoesAwayHandsTheFocusToItsNeighbour) {
         c.act(h);
         if (::testing::Test::HasFatalFailure()) return;
         focusStaysIn(h, QLatin1String(c.place));
+    }
+}
+
+// Inside a sheet the same holds: a member moved out of its group's sheet, or taken out of the
+// group, hands the focus to a shown stop of the sheet, and no key reaches its hidden Move button.
+TEST(KeyboardWalkFocusLost, AMemberLeavingAGroupSheetHandsTheFocusOnInsideTheSheet) {
+    guiApp();
+    struct Leaving {
+        const char *name;
+        int downs;  // from the first entry of the Move menu
+        bool stays; // still in some group
+    };
+    const Leaving cases[] = {{"moved to another group", 0, true}, {"removed from the group", 20, false}};
+    for (const Leaving &c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlPageHarness h({QStringLiteral("--demo")});
+        h.state().start();
+        ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml")), nullptr);
+        ASSERT_TRUE(h.click(QStringLiteral("tabButton_relationships")));
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("relationshipsWorkspace")); }));
+        // Shift+F10 opens the card's menu, its first entry current: Return opens the sheet.
+        ASSERT_NE(tabTo(h, QStringLiteral("groupCard_")), nullptr);
+        QTest::keyClick(h.window(), Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(h.until([&] { return focused(h) && focused(h)->inherits("QQuickMenuItem"); }));
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        ASSERT_TRUE(
+            h.until([&] { return h.isVisible(QStringLiteral("groupDetailSheet")) && h.popupsAtRest(); }));
+
+        QQuickItem *move = tabTo(h, QStringLiteral("moveButton_"), 30);
+        ASSERT_NE(move, nullptr);
+        const QString handleID = move->objectName().mid(QStringLiteral("moveButton_").size());
+        const auto groupOf = [&] {
+            const auto &filed = h.state().dispositions().primaryGroupByHandle;
+            const auto found = filed.find(handleID.toStdString());
+            return found == filed.end() ? std::string() : found->second;
+        };
+        const std::string before = groupOf();
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        ASSERT_TRUE(h.until([&] { return h.find(QStringLiteral("moveMenu"))->property("opened").toBool(); }));
+        for (int i = 0; i < c.downs; ++i)
+            QTest::keyClick(h.window(), Qt::Key_Down);
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        ASSERT_TRUE(h.until([&] { return groupOf() != before && h.popupsAtRest(); }));
+        EXPECT_EQ(!groupOf().empty(), c.stays);
+        const std::string after = groupOf();
+
+        focusStaysIn(h, QStringLiteral("groupDetailSheet"));
+        if (::testing::Test::HasFatalFailure()) return;
+        // Space and Return reach only the control shown with the ring.
+        QObject *menu = h.find(QStringLiteral("moveMenu"));
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        if (menu->property("visible").toBool()) {
+            EXPECT_NE(menu->property("handleID").toString(), handleID) << "the hidden Move acted";
+            QTest::keyClick(h.window(), Qt::Key_Escape);
+        }
+        EXPECT_EQ(groupOf(), after);
     }
 }
 

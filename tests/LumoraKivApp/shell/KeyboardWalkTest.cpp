@@ -218,6 +218,33 @@ TEST(KeyboardWalk, SettingsIsWalkedAndClosesByKeyboard) {
     }
 }
 
+// A stop scrolled back into sight stays clear of the controls fixed over the page: once Tab has
+// scrolled Lists down, Shift+Tab back to "New list" leaves it and its ring below Refresh.
+TEST(KeyboardWalk, AStopScrolledIntoSightStaysClearOfTheFixedRefreshButton) {
+    guiApp();
+    QmlPageHarness harness({QStringLiteral("--demo")});
+    harness.state().start();
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/shell/KivMainWindow.qml"), {}, {980, 680}), nullptr)
+        << harness.warnings().join('\n').toStdString();
+    ASSERT_TRUE(harness.click(QStringLiteral("tabButton_relationships")));
+    ASSERT_TRUE(harness.until([&] { return harness.isVisible(QStringLiteral("relationshipsWorkspace")); }));
+    QQuickItem *page = harness.item(QStringLiteral("workspaceScroll"));
+    const auto scrolled = [&] {
+        return page->property("contentY").toReal() - page->property("originY").toReal();
+    };
+    for (int i = 0; i < 60 && scrolled() < 200; ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_GE(scrolled(), 200) << "Tab never scrolled the page";
+    QQuickItem *newList = harness.item(QStringLiteral("newListButton"));
+    for (int i = 0; i < 60 && !newList->hasActiveFocus(); ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Backtab);
+    ASSERT_TRUE(newList->hasActiveFocus());
+    QQuickItem *refresh = harness.item(QStringLiteral("refreshButton"));
+    const QRectF ringed = drawnBox(newList).adjusted(-6, -6, 6, 6);
+    EXPECT_FALSE(ringed.intersects(drawnBox(refresh)))
+        << "New list at " << ringed.y() << ", Refresh down to " << drawnBox(refresh).bottom();
+}
+
 // Tab in the reply editor moves on to the next control; the draft keeps no tab character.
 TEST(KeyboardWalk, TabLeavesTheReplyEditor) {
     guiApp();

@@ -6,11 +6,13 @@
 #include "tests/support/QtTestSupport.hpp"
 
 #include "LumoraKivApp/people/KivListPageModel.hpp"
+#include "LumoraKivApp/shell/KivKeyboardFocus.hpp"
 #include "LumoraKivApp/shell/KivOnboardingModel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QKeySequence>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -408,4 +410,131 @@ TEST(PopupKeys, AListBoxIsWorkedFromTheKeyboard) {
             EXPECT_EQ(box->property("currentIndex").toInt(), k.chosen);
             EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
         }
+}
+
+// A sheet's default button answers Return only from its text field or itself: Return on a
+// focused Cancel cancels (the window's focus rule presses the focused button), Return in the
+// field confirms.
+TEST(PopupKeys, ReturnConfirmsFromTheFieldAndPressesTheFocusedButton) {
+    guiApp();
+    struct Sheet {
+        const char *name;
+        const char *file;
+        std::function<void(QmlPageHarness &)> open;
+        const char *popup;
+        const char *field;
+        const char *typed;
+        const char *cancel;
+        std::function<std::size_t(KivAppState &)> made;
+    };
+    const Sheet sheets[] = {
+        {"a new list", "lists/KivRelationshipsWorkspaceView.qml",
+         [](QmlPageHarness &h) { click(h, "newListButton"); }, "newGroupSheet", "groupNameField", "Oops list",
+         "cancelGroupButton", [](KivAppState &s) { return s.dispositions().relationshipGroups.size(); }},
+        {"describe a list", "lists/KivRelationshipsWorkspaceView.qml",
+         [](QmlPageHarness &h) { click(h, "askAgentCard"); }, "listCreatorSheet", "listDescriptionField",
+         "quiet for 2 weeks", "creatorCancelButton",
+         [](KivAppState &s) { return s.dispositions().savedSmartLists.size(); }},
+        {"the reminder sheet", "reminders/KivReminderSheet.qml",
+         [](QmlPageHarness &h) {
+             QMetaObject::invokeMethod(h.root(), "presentAdd", Q_ARG(QString, QStringLiteral("+15550100111")),
+                                       Q_ARG(QString, QStringLiteral("Jordan Reyes")),
+                                       Q_ARG(QVariant, QVariant()));
+         },
+         "reminderPopup", "reminderTitleField", "", "reminderCancelButton",
+         [](KivAppState &s) { return s.dispositions().reminders.size(); }},
+    };
+    for (const Sheet &s : sheets)
+        for (const bool fromCancel : {true, false}) {
+            SCOPED_TRACE(std::string(s.name) + (fromCancel ? ": Return on Cancel" : ": Return in the field"));
+            QmlPageHarness harness;
+            harness.state().start();
+            ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/") + QLatin1String(s.file)), nullptr)
+                << harness.warnings().join('\n').toStdString();
+            KivKeyboardFocus focus;
+            focus.setWindow(harness.window());
+            const std::size_t before = s.made(harness.state());
+            s.open(harness);
+            ASSERT_TRUE(opens(harness, QLatin1String(s.popup)));
+            QQuickItem *field = harness.item(QLatin1String(s.field));
+            ASSERT_TRUE(harness.until([&] { return field->hasActiveFocus(); }));
+            for (const char *c = s.typed; *c; ++c)
+                QTest::keyClick(harness.window(), *c);
+            if (fromCancel) {
+                for (int i = 0; i < 30 && !harness.item(QLatin1String(s.cancel))->hasActiveFocus(); ++i)
+                    QTest::keyClick(harness.window(), Qt::Key_Tab);
+                ASSERT_TRUE(harness.item(QLatin1String(s.cancel))->hasActiveFocus());
+            }
+            QTest::keyClick(harness.window(), Qt::Key_Return);
+            if (fromCancel) {
+                EXPECT_TRUE(closes(harness, QLatin1String(s.popup)));
+                EXPECT_EQ(s.made(harness.state()), before) << "cancelled, nothing made";
+            } else {
+                EXPECT_TRUE(harness.until([&] { return s.made(harness.state()) == before + 1; }));
+            }
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+        }
+}
+
+// Return on a control other than the default button or a field leaves the default alone.
+TEST(PopupKeys, ReturnOnAnotherControlOfASheetLeavesTheDefaultAlone) {
+    guiApp();
+    QmlPageHarness harness;
+    harness.state().start();
+    ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/lists/KivRelationshipsWorkspaceView.qml")),
+              nullptr);
+    KivKeyboardFocus focus;
+    focus.setWindow(harness.window());
+    const std::size_t before = harness.state().dispositions().relationshipGroups.size();
+    click(harness, "newListButton");
+    ASSERT_TRUE(opens(harness, QStringLiteral("newGroupSheet")));
+    for (const char c : {'C', 'o', 'a', 'c', 'h'})
+        QTest::keyClick(harness.window(), c);
+    QObject *model = harness.find(QStringLiteral("newGroupEditorModel"));
+    const QString first = QStringLiteral("symbolButton_") + model->property("symbol").toString();
+    QQuickItem *symbol = nullptr;
+    for (int i = 0; i < 6 && !symbol; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        QQuickItem *now = harness.window()->activeFocusItem();
+        if (now && now->objectName().startsWith(QLatin1String("symbolButton_")) && now->objectName() != first)
+            symbol = now;
+    }
+    ASSERT_NE(symbol, nullptr);
+    const QString chosen = symbol->objectName().mid(QStringLiteral("symbolButton_").size());
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_TRUE(isOpen(harness, QStringLiteral("newGroupSheet"))) << "not created";
+    EXPECT_EQ(harness.state().dispositions().relationshipGroups.size(), before);
+    EXPECT_EQ(model->property("symbol").toString(), chosen) << "the focused symbol was chosen";
+}
+
+// A menu opened from the keyboard starts with its first entry current, so Return chooses it; one
+// opened with the mouse starts with none.
+TEST(PopupKeys, AMenuOpenedFromTheKeyboardStartsAtItsFirstEntry) {
+    guiApp();
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "Space" : "a click");
+        QmlPageHarness harness;
+        harness.state().start();
+        ASSERT_NE(harness.load(QStringLiteral("qrc:/LumoraKiv/people/KivContactsView.qml")), nullptr);
+        KivKeyboardFocus focus;
+        focus.setWindow(harness.window());
+        const QString button = QStringLiteral("peopleRowMenuButton_p-+15550100111");
+        ASSERT_TRUE(harness.until([&] { return harness.isVisible(button) && harness.popupsAtRest(); }));
+        if (byKeyboard) {
+            harness.item(button)->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(harness.window(), Qt::Key_Space);
+        } else {
+            ASSERT_TRUE(harness.click(button));
+        }
+        ASSERT_TRUE(opens(harness, QStringLiteral("peopleRowMenu")));
+        QObject *menu = harness.find(QStringLiteral("peopleRowMenu"));
+        EXPECT_EQ(menu->property("currentIndex").toInt(), byKeyboard ? 0 : -1);
+        if (!byKeyboard) continue;
+        QQuickItem *entry = harness.window()->activeFocusItem();
+        ASSERT_TRUE(entry && entry->inherits("QQuickMenuItem"));
+        QSignalSpy triggered(entry, SIGNAL(triggered()));
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        EXPECT_EQ(triggered.count(), 1);
+        EXPECT_TRUE(closes(harness, QStringLiteral("peopleRowMenu")));
+    }
 }
