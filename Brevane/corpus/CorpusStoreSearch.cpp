@@ -4,8 +4,9 @@
 #include "Brevane/foundation/Text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,10 +14,8 @@ namespace brevane {
 
 namespace {
 
-// A page check may scan this many time-index entries per match row read so far: an entry of
-// that index costs a small share of a row read.
-constexpr std::int64_t kIndexEntriesPerRow = 32;
-constexpr std::int64_t kMaxCheckedRows = std::numeric_limits<std::int64_t>::max() / kIndexEntriesPerRow;
+// About how many time-index entries cost as much as reading one message row.
+constexpr double kIndexEntriesPerRow = 128;
 
 // Each term becomes an FTS5 string, so operators, column filters and prefix marks in the
 // user's text are only text.
@@ -28,8 +27,8 @@ std::string quoteTerm(const std::string &term) {
 }
 
 constexpr const char *kHitColumns =
-    "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, m.text AS text,\n"
-    "m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
+    "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, "
+    "m.text AS text, m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
 
 // None for a row with unexpected values (it is skipped).
 std::optional<ArchiveSearchHit> hitOf(const SQLRow &row) {
@@ -64,82 +63,68 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     }
     // The source list is made of fixed words only (never user text), so it is safe to splice.
     const std::string sources = enabledSourceSQLList();
+    std::vector<ArchiveSearchHit> hits;
+    const auto keep = [&](const SQLRow &row) {
+        if (auto hit = hitOf(row)) hits.push_back(std::move(*hit));
+    };
+
+    // The match ids, highest first, read only as far as needed (the index alone, no message row).
+    SQLCursor matchIDs(m_db, "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid DESC",
+                       {match});
+    std::vector<std::int64_t> ids; // descending: every match at or above ids.back()
+    bool allIDs = false;
+    const auto readIDsWhile = [&](const auto &more) {
+        while (!allIDs && more()) {
+            if (!matchIDs.step())
+                allIDs = true;
+            else if (auto id = matchIDs.integer(0))
+                ids.push_back(*id);
+        }
+    };
+
     // Row ids follow the order messages came in, not their times (a source synced later, a
-    // message that arrived late), so the walk below in id order needs a proof that no older id
-    // holds a newer message; the time index gives it. A corpus without that index is read whole.
-    const bool provable =
+    // message that arrived late), so the page comes either from every match read and sorted, or
+    // from the time index walked newest first against the match ids. The walk reads about
+    // messages * limit / matches index entries, sorting reads one row a match: a few matches are
+    // sorted. Without the time index every match is sorted.
+    const bool walkable =
         !m_db.query(
                  "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
              .empty();
-
-    // The page so far, as a heap whose top is its oldest hit (newest first; equal times, the
-    // higher id first).
-    struct Ranked {
-        std::int64_t sentAt = 0, id = 0;
-        ArchiveSearchHit hit;
-    };
-    auto newer = [](const Ranked &a, const Ranked &b) {
-        return a.sentAt != b.sentAt ? a.sentAt > b.sentAt : a.id > b.id;
-    };
-    std::vector<Ranked> page;
-    const auto pageSize = static_cast<std::size_t>(limit);
-
-    // Every message newer than the page's oldest hit lies at or above this id, so once the walk
-    // passes below it, nothing unread can make the page (an equal time ranks lower ids later).
-    std::int64_t bound = std::numeric_limits<std::int64_t>::min();
-    std::int64_t rowsRead = 0, nextCheck = limit;
-    std::optional<std::int64_t> checkedAt; // the page's oldest time at the last complete check
-    auto checkBound = [&] {
-        const std::int64_t oldest = page.front().sentAt;
-        if (checkedAt == oldest) return;
-        const std::int64_t cap = std::min(std::max(rowsRead, limit), kMaxCheckedRows) * kIndexEntriesPerRow;
-        auto rows = m_db.query("SELECT COUNT(*) AS n, MIN(id) AS first FROM (SELECT id FROM message\n"
-                               "INDEXED BY idx_message_sent_at WHERE sent_at_us > ?1 LIMIT ?2)",
-                               {oldest, cap});
-        if (rows.empty() || rows.front().integer("n").value_or(cap) >= cap) return; // too many to tell yet
-        checkedAt = oldest;
-        // None newer than the page's oldest at all: the page is final.
-        bound =
-            std::max(bound, rows.front().integer("first").value_or(std::numeric_limits<std::int64_t>::max()));
-    };
-
-    const std::string sql = std::string("SELECT m.id AS id, ") + kHitColumns +
+    if (walkable) {
+        const auto highest = m_db.query("SELECT MAX(id) AS n FROM message");
+        const double messages =
+            static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
+        const double fewMatches =
+            std::max(static_cast<double>(limit),
+                     std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
+        readIDsWhile([&] { return static_cast<double>(ids.size()) <= fewMatches; });
+    }
+    if (!walkable || allIDs) {
+        m_db.forEachRow(std::string("SELECT ") + kHitColumns +
                             "FROM message_fts f\n"
                             "JOIN message m ON m.id = f.rowid\n"
                             "WHERE message_fts MATCH ?1 AND m.source IN (" +
-                            sources +
-                            ")\n"
-                            "ORDER BY f.rowid DESC";
-    m_db.forEachRowUntil(sql, {match}, [&](const SQLRow &row) {
-        auto id = row.integer("id");
-        auto sentAt = row.integer("sent_at_us");
-        if (!id || !sentAt) return false;
-        if (*id < bound) return true;
-        ++rowsRead;
-        Ranked ranked{*sentAt, *id, {}};
-        if (page.size() < pageSize || newer(ranked, page.front())) {
-            auto hit = hitOf(row);
-            if (!hit) return false;
-            ranked.hit = std::move(*hit);
-            page.push_back(std::move(ranked));
-            std::push_heap(page.begin(), page.end(), newer);
-            if (page.size() > pageSize) {
-                std::pop_heap(page.begin(), page.end(), newer);
-                page.pop_back();
-            }
-        }
-        if (provable && page.size() == pageSize && rowsRead >= nextCheck) {
-            checkBound();
-            nextCheck = rowsRead * 2;
-        }
-        return false;
-    });
+                            sources + ")\nORDER BY m.sent_at_us DESC, m.id DESC\nLIMIT ?2",
+                        {match, limit}, keep);
+        return hits;
+    }
 
-    std::sort_heap(page.begin(), page.end(), newer);
-    std::vector<ArchiveSearchHit> hits;
-    hits.reserve(page.size());
-    for (auto &ranked : page)
-        hits.push_back(std::move(ranked.hit));
+    // Newest first, equal times the higher id first; a match's row is read once it is on the page.
+    const std::string hitSQL = std::string("SELECT ") + kHitColumns +
+                               "FROM message m WHERE m.id = ?1 AND m.source IN (" + sources + ")";
+    SQLCursor newest(m_db, "SELECT id FROM message INDEXED BY idx_message_sent_at\n"
+                           "ORDER BY sent_at_us DESC, id DESC");
+    std::size_t visited = 0; // matches met by the walk
+    while (static_cast<std::int64_t>(hits.size()) < limit && !(allIDs && visited == ids.size()) &&
+           newest.step()) {
+        auto id = newest.integer(0);
+        if (!id) continue;
+        readIDsWhile([&] { return ids.empty() || ids.back() > *id; });
+        if (!std::binary_search(ids.begin(), ids.end(), *id, std::greater<>())) continue;
+        ++visited;
+        m_db.forEachRow(hitSQL, {*id}, keep); // nothing when its source is off
+    }
     return hits;
 }
 
