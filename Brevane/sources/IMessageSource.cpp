@@ -37,12 +37,11 @@ constexpr const char *kMessagesSQL = "SELECT cmj.chat_id AS chat_rowid,\n"
                                      "WHERE m.item_type = 0\n"
                                      "AND m.associated_message_type IN (0, 2003)\n";
 
-// After a watermark: the messages past its row id and those dated in the look-back window, each
-// range sought by its own index (written as one OR, the engine walks the whole date index).
-constexpr const char *kNewMessagesCondition = "AND m.ROWID IN (SELECT ROWID FROM message WHERE ROWID > ?1\n"
-                                              "  UNION SELECT ROWID FROM message WHERE date >= ?2)\n";
-
-constexpr const char *kMessageOrder = "ORDER BY m.date ASC, m.ROWID ASC";
+// After a watermark: the messages past its row id, then those at or below it dated in the
+// look-back window; each range sought by its own index (written as one OR, the engine walks the
+// whole date index instead). The two parts never share a message.
+constexpr const char *kPastFloor = "AND m.ROWID > ?1\n";
+constexpr const char *kInWindowAtOrBelowFloor = "AND m.date >= ?2 AND m.ROWID <= ?1\n";
 
 // The tables every read below needs; a database without them belongs to another application.
 constexpr const char *kTablesSQL =
@@ -88,7 +87,9 @@ std::string IMessageSource::reactionTarget(const std::string &associatedGuid) {
 }
 
 std::string IMessageSource::messagesSQL(bool sinceWatermark) {
-    return std::string(kMessagesSQL) + (sinceWatermark ? kNewMessagesCondition : "") + kMessageOrder;
+    if (!sinceWatermark) return std::string(kMessagesSQL) + "ORDER BY m.date ASC, m.ROWID ASC";
+    return std::string(kMessagesSQL) + kPastFloor + "UNION ALL\n" + kMessagesSQL + kInWindowAtOrBelowFloor +
+           "ORDER BY date ASC, message_rowid ASC";
 }
 
 SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {

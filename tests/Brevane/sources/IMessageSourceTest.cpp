@@ -146,9 +146,9 @@ TEST(IMessageSource, ReadSinceAWatermarkSeeksBothRanges) {
     std::string plan;
     for (const auto &row : db.query("EXPLAIN QUERY PLAN " + IMessageSource::messagesSQL(true), {16, 100}))
         plan += row.string("detail").value_or("") + "\n";
-    EXPECT_NE(plan.find("USING INTEGER PRIMARY KEY (rowid>?)"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("USING COVERING INDEX message_idx_date (date>?)"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN m"), std::string::npos) << plan;
+    // Every table is sought, none scanned; the window through the date index.
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("USING INDEX message_idx_date (date>?)"), std::string::npos) << plan;
 }
 
 TEST(IMessageSource, FloorParsing) {
