@@ -91,6 +91,16 @@ constexpr std::int64_t kLaughReaction = 2003;
 
 std::vector<ContactThread>
 CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs) {
+    return directThreads(conversationIDs, std::nullopt);
+}
+
+std::vector<ContactThread> CorpusProjection::oneToOneThreadsWithin(Date start, Date end) {
+    return directThreads(std::nullopt, std::make_pair(start, end));
+}
+
+std::vector<ContactThread>
+CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversationIDs,
+                                const std::optional<std::pair<Date, Date>> &period) {
     if (conversationIDs && conversationIDs->empty()) return {};
     SQLiteDB &db = m_store.db();
     const std::string sources = m_store.enabledSourceSQLList();
@@ -105,6 +115,7 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         std::optional<std::size_t> builder; // none: no counterpart alias, rows skipped
     };
     std::vector<Conversation> conversations;
+    std::vector<std::int64_t> conversationIDOf; // by slot
     ConversationIndex slotOf;
     {
         SQLCursor rows(db, "SELECT c.id, c.title FROM conversation c\n"
@@ -117,6 +128,7 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
             conversation.title = rows.string(1);
             if (conversation.title && conversation.title->empty()) conversation.title.reset();
             slotOf.add(*id, conversations.size());
+            conversationIDOf.push_back(*id);
             conversations.push_back(std::move(conversation));
         }
     }
@@ -155,18 +167,77 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
     std::unordered_map<std::string, std::size_t> builderByKey;
     std::unordered_map<std::string, std::optional<std::string>> personByAlias;
 
-    // All conversations: one sequential pass over the message table alone, matched against the
-    // conversations read above (following the conversation index instead jumps across the
-    // whole file and is ten times slower). A few conversations: through the index.
-    const std::string sql =
-        conversationIDs
-            ? "SELECT c.id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
-              "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
-              "WHERE c.kind = 'direct' AND c.source IN (" +
-                  sources + ") AND m.kind = 'text'\nAND m.text IS NOT NULL AND m.text != ''" + idFilter
-            : "SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
-              "FROM message m\nWHERE m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''";
-    SQLCursor rows(db, sql);
+    // A conversation's first row decides its thread: the person or alias it belongs to.
+    auto firstRow = [&](std::size_t slot, const OrderKey &key) {
+        Conversation &conversation = conversations[slot];
+        if (conversation.seen) {
+            conversation.first = std::min(conversation.first, key);
+            return;
+        }
+        conversation.seen = true;
+        conversation.first = key;
+        if (!conversation.counterpart) return; // no counterpart: skipped
+        const std::string &alias = *conversation.counterpart;
+
+        auto [cached, unseen] = personByAlias.try_emplace(alias);
+        if (unseen && !personByKey.empty()) {
+            if (auto p = personByKey.find(AliasKey::canonical(alias)); p != personByKey.end())
+                cached->second = p->second;
+        }
+        const std::optional<std::string> &personID = cached->second;
+        const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
+        auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
+        if (created) {
+            DirectThreadBuilder builder;
+            builder.personID = personID;
+            if (personID) {
+                if (auto info = personInfo.find(*personID); info != personInfo.end()) {
+                    builder.preferredAlias = info->second.first;
+                    builder.personName = info->second.second;
+                }
+            }
+            builders.push_back(std::move(builder));
+        }
+        builders[entry->second].conversations.push_back(slot);
+        conversation.builder = entry->second;
+    };
+
+    constexpr const char *kTextRows = "m.kind = 'text' AND m.text IS NOT NULL AND m.text != ''";
+    std::string sql;
+    if (period) {
+        // Each conversation's earliest text row (from its index) decides the threads as a whole
+        // read does; then only the period's rows are read, through the time index.
+        const std::string firstSQL = std::string("SELECT m.sent_at_us, m.id FROM message m\n"
+                                                 "WHERE m.conversation_id = ?1 AND ") +
+                                     kTextRows + "\nORDER BY m.sent_at_us, m.id LIMIT 1";
+        for (std::size_t slot = 0; slot < conversations.size(); ++slot) {
+            SQLCursor first(db, firstSQL, {conversationIDOf[slot]});
+            if (!first.step()) continue;
+            auto sentAt = first.integer(0);
+            auto messageID = first.integer(1);
+            if (sentAt && messageID) firstRow(slot, {*sentAt, *messageID});
+        }
+        sql = std::string("SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
+                          "FROM message m\nWHERE m.sent_at_us BETWEEN ?1 AND ?2 AND ") +
+              kTextRows;
+    } else {
+        // All conversations: one sequential pass over the message table alone, matched against
+        // the conversations read above (following the conversation index instead jumps across
+        // the whole file and is ten times slower). A few conversations: through the index.
+        sql = conversationIDs
+                  ? "SELECT c.id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
+                    "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
+                    "WHERE c.kind = 'direct' AND c.source IN (" +
+                        sources + ") AND " + kTextRows + idFilter
+                  : std::string("SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, "
+                                "m.text\nFROM message m\nWHERE ") +
+                        kTextRows;
+    }
+    // The period's ends as stored times, a microsecond wider on each side (a stored time rounds
+    // to the nearest microsecond); each row is then held against the period itself.
+    std::vector<SQLParam> params;
+    if (period) params = {dates::corpusMicros(period->first) - 1, dates::corpusMicros(period->second) + 1};
+    SQLCursor rows(db, sql, std::move(params));
     while (rows.step()) {
         auto conv = rows.integer(0);
         auto messageID = rows.integer(1);
@@ -177,46 +248,20 @@ CorpusProjection::oneToOneThreads(const std::optional<ConversationIDs> &conversa
         auto text = rows.text(5);
         if (!text) continue;
         const OrderKey key{*sentAt, *messageID};
-
-        Conversation &conversation = conversations[*slot];
-        if (!conversation.seen) {
-            conversation.seen = true;
-            conversation.first = key;
-            if (!conversation.counterpart) continue; // no counterpart: skipped
-            const std::string &alias = *conversation.counterpart;
-
-            auto [cached, unseen] = personByAlias.try_emplace(alias);
-            if (unseen && !personByKey.empty()) {
-                if (auto p = personByKey.find(AliasKey::canonical(alias)); p != personByKey.end())
-                    cached->second = p->second;
-            }
-            const std::optional<std::string> &personID = cached->second;
-            const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
-            auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
-            if (created) {
-                DirectThreadBuilder builder;
-                builder.personID = personID;
-                if (personID) {
-                    if (auto info = personInfo.find(*personID); info != personInfo.end()) {
-                        builder.preferredAlias = info->second.first;
-                        builder.personName = info->second.second;
-                    }
-                }
-                builders.push_back(std::move(builder));
-            }
-            builders[entry->second].conversations.push_back(*slot);
-            conversation.builder = entry->second;
+        const Date date = dates::fromCorpusMicros(*sentAt);
+        if (period) {
+            if (date < period->first || period->second < date) continue;
         } else {
-            conversation.first = std::min(conversation.first, key);
+            firstRow(*slot, key);
         }
+        const Conversation &conversation = conversations[*slot];
         if (!conversation.builder) continue;
 
         const bool fromMe = rows.isInteger(3, 1);
         const bool read = fromMe || rows.isInteger(4, 1);
         DirectThreadBuilder &builder = builders[*conversation.builder];
         builder.keys.push_back(key);
-        builder.messages.push_back(
-            RawMessage{dates::fromCorpusMicros(*sentAt), fromMe, std::string(*text), read});
+        builder.messages.push_back(RawMessage{date, fromMe, std::string(*text), read});
     }
 
     std::vector<ContactThread> threads;

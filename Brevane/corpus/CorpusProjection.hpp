@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brevane {
@@ -39,6 +40,10 @@ class CorpusProjection {
     // none (without touching the database).
     std::vector<ContactThread>
     oneToOneThreads(const std::optional<ConversationIDs> &conversationIDs = std::nullopt);
+    // The threads oneToOneThreads() gives (the same threads, handles and names), each with only
+    // its messages dated from start to end (both ends count), most such messages first. Reads
+    // the period's rows and one row a conversation, not the whole history.
+    std::vector<ContactThread> oneToOneThreadsWithin(Date start, Date end);
     // Group threads with at least minMessages text messages and two participants, most
     // messages first.
     std::vector<GroupThread>
@@ -51,6 +56,9 @@ class CorpusProjection {
     bool requiresPersonResolution(const ConversationIDs &affecting);
 
   private:
+    std::vector<ContactThread> directThreads(const std::optional<ConversationIDs> &conversationIDs,
+                                             const std::optional<std::pair<Date, Date>> &period);
+
     CorpusStore &m_store;
 };
 

@@ -62,7 +62,9 @@ class CorpusStore {
     std::int64_t messageCount();
 
     // Newest messages holding every whitespace-separated word of the query (each word taken
-    // literally, never as index syntax), from enabled sources only.
+    // literally, never as index syntax), from enabled sources only; of equal times the one stored
+    // later first. A few matches are read and sorted; more, and the time index is walked newest
+    // first against the match ids, reading the rows of the page's messages only.
     std::vector<ArchiveSearchHit> searchMessages(const std::string &query, std::int64_t limit);
 
     // Batches at least this large take the bulk path (index filled once before COMMIT); smaller

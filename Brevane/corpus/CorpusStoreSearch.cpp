@@ -1,17 +1,21 @@
-// Full-text search over the corpus: every word of the query must occur; newest first.
+// Full-text search over the corpus: every word of the query must occur; newest first (equal
+// times, the later stored first).
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/foundation/Text.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace brevane {
 
 namespace {
 
-// Queries with at least this many matches walk the newest messages first instead of sorting
-// every match by time (which costs one row look-up per match).
-constexpr std::int64_t kCommonQueryMatches = 4096;
+// About how many time-index entries cost as much as reading one message row.
+constexpr double kIndexEntriesPerRow = 128;
 
 // Each term becomes an FTS5 string, so operators, column filters and prefix marks in the
 // user's text are only text.
@@ -23,19 +27,18 @@ std::string quoteTerm(const std::string &term) {
 }
 
 constexpr const char *kHitColumns =
-    "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, m.text AS text,\n"
-    "m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
+    "m.conversation_id AS conversation_id, m.sent_at_us AS sent_at_us, "
+    "m.text AS text, m.is_from_me AS is_from_me, m.sender_alias AS sender_alias\n";
 
-// Rows with unexpected values are skipped.
-bool appendHit(const SQLRow &row, std::vector<ArchiveSearchHit> &hits) {
+// None for a row with unexpected values (it is skipped).
+std::optional<ArchiveSearchHit> hitOf(const SQLRow &row) {
     auto conversationID = row.integer("conversation_id");
     auto sentAt = row.integer("sent_at_us");
     const std::string *text = row.stringRef("text");
-    if (!conversationID || !sentAt || !text) return false;
-    hits.push_back(ArchiveSearchHit{*conversationID,
-                                    Date::fromUnixSeconds(static_cast<double>(*sentAt) / 1'000'000.0), *text,
-                                    row.integer("is_from_me") == 1, row.string("sender_alias")});
-    return true;
+    if (!conversationID || !sentAt || !text) return std::nullopt;
+    return ArchiveSearchHit{*conversationID,
+                            Date::fromUnixSeconds(static_cast<double>(*sentAt) / 1'000'000.0), *text,
+                            row.integer("is_from_me") == 1, row.string("sender_alias")};
 }
 
 // The query's words, split at white space and at NUL: the full-text engine reads a NUL as the
@@ -51,9 +54,8 @@ std::vector<std::string> queryTerms(const std::string &query) {
 } // namespace
 
 std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &query, std::int64_t limit) {
-    std::vector<ArchiveSearchHit> hits;
     const auto terms = queryTerms(query);
-    if (terms.empty() || limit <= 0) return hits;
+    if (terms.empty() || limit <= 0) return {};
     std::string match;
     for (const auto &term : terms) {
         if (!match.empty()) match += ' ';
@@ -61,54 +63,68 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     }
     // The source list is made of fixed words only (never user text), so it is safe to splice.
     const std::string sources = enabledSourceSQLList();
+    std::vector<ArchiveSearchHit> hits;
+    const auto keep = [&](const SQLRow &row) {
+        if (auto hit = hitOf(row)) hits.push_back(std::move(*hit));
+    };
 
-    std::int64_t matches = 0;
-    m_db.forEachRow("SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 LIMIT ?2",
-                    {match, kCommonQueryMatches}, [&](const SQLRow &) { ++matches; });
-    bool walkable =
+    // The match ids, highest first, read only as far as needed (the index alone, no message row).
+    SQLCursor matchIDs(m_db, "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid DESC",
+                       {match});
+    std::vector<std::int64_t> ids; // descending: every match at or above ids.back()
+    bool allIDs = false;
+    const auto readIDsWhile = [&](const auto &more) {
+        while (!allIDs && more()) {
+            if (!matchIDs.step())
+                allIDs = true;
+            else if (auto id = matchIDs.integer(0))
+                ids.push_back(*id);
+        }
+    };
+
+    // Row ids follow the order messages came in, not their times (a source synced later, a
+    // message that arrived late), so the page comes either from every match read and sorted, or
+    // from the time index walked newest first against the match ids. The walk reads about
+    // messages * limit / matches index entries, sorting reads one row a match: a few matches are
+    // sorted. Without the time index every match is sorted.
+    const bool walkable =
         !m_db.query(
                  "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
              .empty();
-
-    if (matches < kCommonQueryMatches || !walkable) {
-        std::string sql = std::string("SELECT ") + kHitColumns +
-                          "FROM message_fts f\n"
-                          "JOIN message m ON m.id = f.rowid\n"
-                          "WHERE message_fts MATCH ?1 AND m.source IN (" +
-                          sources +
-                          ")\n"
-                          "ORDER BY m.sent_at_us DESC\n"
-                          "LIMIT ?2";
-        m_db.forEachRow(sql, {match, limit}, [&](const SQLRow &row) { appendHit(row, hits); });
+    if (walkable) {
+        const auto highest = m_db.query("SELECT MAX(id) AS n FROM message");
+        const double messages =
+            static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
+        const double fewMatches =
+            std::max(static_cast<double>(limit),
+                     std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
+        readIDsWhile([&] { return static_cast<double>(ids.size()) <= fewMatches; });
+    }
+    if (!walkable || allIDs) {
+        m_db.forEachRow(std::string("SELECT ") + kHitColumns +
+                            "FROM message_fts f\n"
+                            "JOIN message m ON m.id = f.rowid\n"
+                            "WHERE message_fts MATCH ?1 AND m.source IN (" +
+                            sources + ")\nORDER BY m.sent_at_us DESC, m.id DESC\nLIMIT ?2",
+                        {match, limit}, keep);
         return hits;
     }
 
-    // A common query: mark every matching row once (the index yields them in row id order), then
-    // walk the messages newest first and stop at the limit. Same rows, same order as the sort.
-    std::vector<std::uint64_t> matched;
-    m_db.forEachRow("SELECT rowid AS id FROM message_fts WHERE message_fts MATCH ?1", {match},
-                    [&](const SQLRow &row) {
-                        auto id = row.integer("id");
-                        if (!id || *id < 0) return;
-                        auto index = static_cast<std::uint64_t>(*id);
-                        if (index / 64 >= matched.size()) matched.resize(index / 64 + 1, 0);
-                        matched[index / 64] |= std::uint64_t{1} << (index % 64);
-                    });
-    auto isMatched = [&](std::int64_t id) {
-        auto index = static_cast<std::uint64_t>(id);
-        return id >= 0 && index / 64 < matched.size() && (matched[index / 64] >> (index % 64) & 1) != 0;
-    };
-    std::string sql = std::string("SELECT m.id AS id, ") + kHitColumns +
-                      "FROM message m INDEXED BY idx_message_sent_at\n"
-                      "WHERE m.source IN (" +
-                      sources +
-                      ")\n"
-                      "ORDER BY m.sent_at_us DESC";
-    m_db.forEachRowUntil(sql, {}, [&](const SQLRow &row) {
-        auto id = row.integer("id");
-        if (id && isMatched(*id)) appendHit(row, hits);
-        return static_cast<std::int64_t>(hits.size()) >= limit;
-    });
+    // Newest first, equal times the higher id first; a match's row is read once it is on the page.
+    const std::string hitSQL = std::string("SELECT ") + kHitColumns +
+                               "FROM message m WHERE m.id = ?1 AND m.source IN (" + sources + ")";
+    SQLCursor newest(m_db, "SELECT id FROM message INDEXED BY idx_message_sent_at\n"
+                           "ORDER BY sent_at_us DESC, id DESC");
+    std::size_t visited = 0; // matches met by the walk
+    while (static_cast<std::int64_t>(hits.size()) < limit && !(allIDs && visited == ids.size()) &&
+           newest.step()) {
+        auto id = newest.integer(0);
+        if (!id) continue;
+        readIDsWhile([&] { return ids.empty() || ids.back() > *id; });
+        if (!std::binary_search(ids.begin(), ids.end(), *id, std::greater<>())) continue;
+        ++visited;
+        m_db.forEachRow(hitSQL, {*id}, keep); // nothing when its source is off
+    }
     return hits;
 }
 

@@ -58,6 +58,7 @@ class MessageCorpus {
     // queries open no transaction; resolvePersons always opens its own; merge and undo join an
     // open transaction or open their own. Person work is stamped with the time of the call.
     std::vector<ContactThread> oneToOneThreads();
+    std::vector<ContactThread> oneToOneThreadsWithin(Date start, Date end);
     std::vector<GroupThread> groupThreads(std::int64_t minMessages);
     CorpusProjectionDelta projectChanges(const std::set<std::int64_t> &affecting,
                                          std::int64_t minGroupMessages);

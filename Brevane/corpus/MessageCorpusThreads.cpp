@@ -9,6 +9,10 @@ std::vector<ContactThread> MessageCorpus::oneToOneThreads() {
     return CorpusProjection(m_store).oneToOneThreads();
 }
 
+std::vector<ContactThread> MessageCorpus::oneToOneThreadsWithin(Date start, Date end) {
+    return CorpusProjection(m_store).oneToOneThreadsWithin(start, end);
+}
+
 std::vector<GroupThread> MessageCorpus::groupThreads(std::int64_t minMessages) {
     return CorpusProjection(m_store).groupThreads(minMessages);
 }

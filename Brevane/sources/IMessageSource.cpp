@@ -35,9 +35,13 @@ constexpr const char *kMessagesSQL = "SELECT cmj.chat_id AS chat_rowid,\n"
                                      "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
                                      "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
                                      "WHERE m.item_type = 0\n"
-                                     "AND m.associated_message_type IN (0, 2003)\n"
-                                     "AND (?1 IS NULL OR m.ROWID > ?1 OR m.date >= ?2)\n"
-                                     "ORDER BY m.date ASC, m.ROWID ASC";
+                                     "AND m.associated_message_type IN (0, 2003)\n";
+
+// After a watermark: the messages past its row id, then those at or below it dated in the
+// look-back window; each range sought by its own index (written as one OR, the engine walks the
+// whole date index instead). The two parts never share a message.
+constexpr const char *kPastFloor = "AND m.ROWID > ?1\n";
+constexpr const char *kInWindowAtOrBelowFloor = "AND m.date >= ?2 AND m.ROWID <= ?1\n";
 
 // The tables every read below needs; a database without them belongs to another application.
 constexpr const char *kTablesSQL =
@@ -80,6 +84,12 @@ std::string IMessageSource::reactionTarget(const std::string &associatedGuid) {
         return associatedGuid.substr(slash + 1);
     if (associatedGuid.starts_with("bp:")) return associatedGuid.substr(3);
     return associatedGuid;
+}
+
+std::string IMessageSource::messagesSQL(bool sinceWatermark) {
+    if (!sinceWatermark) return std::string(kMessagesSQL) + "ORDER BY m.date ASC, m.ROWID ASC";
+    return std::string(kMessagesSQL) + kPastFloor + "UNION ALL\n" + kMessagesSQL + kInWindowAtOrBelowFloor +
+           "ORDER BY date ASC, message_rowid ASC";
 }
 
 SourceBatch IMessageSource::read(const std::optional<Watermark> &since) {
@@ -147,8 +157,8 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
     std::optional<Columns> at;
     std::optional<std::int64_t> lastRowID; // the highest row id handed out
     db.forEachCursor(
-        kMessagesSQL, {floor ? SQLParam(*floor) : SQLParam::null(), SQLParam(cutoff)},
-        [&](const SQLCursor &row) {
+        messagesSQL(floor.has_value()),
+        floor ? std::vector<SQLParam>{*floor, cutoff} : std::vector<SQLParam>{}, [&](const SQLCursor &row) {
             if (!at)
                 at =
                     Columns{row.column("chat_rowid"), row.column("sender"),     row.column("message_rowid"),

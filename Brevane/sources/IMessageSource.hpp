@@ -43,6 +43,9 @@ class IMessageSource : public MessageSource {
 
     // The row-id floor a watermark gives: a whole decimal signed 64-bit value, else none.
     static std::optional<std::int64_t> rowIDFloor(const std::optional<Watermark> &watermark);
+    // The message read, oldest first: every message, or (sinceWatermark) those above the row-id
+    // floor ?1 and those dated from the cutoff ?2 on.
+    static std::string messagesSQL(bool sinceWatermark);
     // The reaction target of an associated_message_guid ("p:0/GUID", "bp:GUID" or "GUID").
     static std::string reactionTarget(const std::string &associatedGuid);
 

@@ -34,7 +34,8 @@ int wrapped(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     const brevane::Date start = calendar.date(static_cast<int>(year), 1, 1);
     const brevane::Date end = calendar.date(static_cast<int>(year) + 1, 1, 1);
     brevane::MessageCorpus corpus(corpusPath, brevane::CorpusStore::OpenMode::existing);
-    const auto threads = corpus.oneToOneThreads();
+    // The year's messages only: a quiet year costs next to nothing however long the history.
+    const auto threads = corpus.oneToOneThreadsWithin(start, end);
     const auto stats = brevane::WrappedStats::compute(threads, {start, end.since(start)}, calendar);
     // An archetype read from no texts at all would describe nobody.
     const auto archetype =

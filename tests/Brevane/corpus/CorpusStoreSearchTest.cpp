@@ -2,6 +2,7 @@
 
 #include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace brevane;
@@ -147,4 +148,64 @@ TEST(CorpusSearch, CommonWordsWalkNewestFirstWithTheSameResult) {
     store.setSource(SourceID::whatsapp, true);
     EXPECT_EQ(found("common", 100), expected("common", 100));
     EXPECT_EQ(found("COMMON rare", 10).size(), 10u);
+}
+
+TEST(CorpusSearch, PagesAreNewestFirstWhateverOrderRowsCameIn) {
+    // Stored order against time: a first sync of recent messages, a source synced later with
+    // older ones, then late arrivals with the first sync's times (equal times across page
+    // boundaries) and a few newer still.
+    TempDir dir;
+    CorpusStore store((dir / "corpus.sqlite").string());
+    auto message = [](const std::string &id, const std::string &conversation, int n, double sentAt) {
+        std::string text = "word n" + std::to_string(n);
+        if (n % 7 == 0) text += " pair";
+        if (n == 42) text += " solo";
+        return textMessage(id, conversation, text, sentAt);
+    };
+    SourceBatch first{{conversation("a")}, {}, {}}, later{{conversation("w")}, {}, {}}, late{{}, {}, {}};
+    for (int i = 0; i < 300; ++i)
+        first.messages.push_back(message("i" + std::to_string(i), "a", i, 1000 + i));
+    for (int i = 300; i < 500; ++i)
+        later.messages.push_back(message("w" + std::to_string(i), "w", i, 500 + i / 2));
+    for (int i = 500; i < 600; ++i)
+        late.messages.push_back(
+            message("l" + std::to_string(i), "a", i, i < 505 ? 2000 + i : 1000 + (i * 37) % 300));
+    store.ingest(first, SourceID::imessage, Date{1});
+    store.ingest(later, SourceID::whatsapp, Date{2});
+    store.ingest(late, SourceID::imessage, Date{3});
+
+    auto expected = [&](const std::string &word, std::int64_t limit) {
+        std::vector<std::string> texts;
+        for (const auto &row : store.db().query(
+                 "SELECT m.text FROM message_fts f JOIN message m ON m.id = f.rowid\n"
+                 "WHERE message_fts MATCH ?1 AND m.source IN (" +
+                     store.enabledSourceSQLList() + ")\nORDER BY m.sent_at_us DESC, m.id DESC LIMIT ?2",
+                 {word, limit}))
+            texts.push_back(*row.string("text"));
+        return texts;
+    };
+    auto found = [&](const std::string &word, std::int64_t limit) {
+        std::vector<std::string> texts;
+        for (const auto &hit : store.searchMessages(word, limit))
+            texts.push_back(hit.text);
+        return texts;
+    };
+    auto compareAll = [&](const char *label) {
+        for (const char *word : {"word", "pair", "solo", "none"})
+            for (std::int64_t limit : {1, 5, 6, 50, 150, 301, 1000})
+                EXPECT_EQ(found(word, limit), expected(word, limit)) << label << " " << word << " " << limit;
+    };
+    compareAll("imessage");
+    EXPECT_EQ(found("word", 3), (std::vector<std::string>{"word n504 pair", "word n503", "word n502"}));
+    // Equal times: the later stored first (n511 and n7 share a time).
+    const auto page = found("pair", 80);
+    auto at = [&](const std::string &text) {
+        return std::find(page.begin(), page.end(), text) - page.begin();
+    };
+    EXPECT_EQ(at("word n511 pair"), at("word n7 pair") - 1);
+    store.setSource(SourceID::whatsapp, true);
+    compareAll("both sources");
+    // A corpus without the time index reads every match, with the same pages.
+    store.db().execute("DROP INDEX idx_message_sent_at");
+    compareAll("no time index");
 }

@@ -2,7 +2,9 @@
 #include "Brevane/corpus/CorpusProjection.hpp"
 #include "tests/Brevane/corpus/ProjectionTestHelpers.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using brevane::AliasKey;
 using brevane::ContactThread;
@@ -298,4 +300,51 @@ TEST(DirectProjection, UnnamedPersonTakesTheTitleOfTheEarliestTitledConversation
     EXPECT_EQ(threads[0].handleID, "+15551234567");
     EXPECT_EQ(threads[0].displayName, "Earlier title");
     EXPECT_EQ(texts(threads[0]), (std::vector<std::string>{"first of all", "earlier", "later", "last"}));
+}
+
+TEST(DirectProjection, APeriodKeepsEveryThreadAsAWholeReadMakesItWithOnlyThePeriodsMessages) {
+    ThreadCorpus c;
+    c.store.setSource(SourceID::whatsapp, true);
+    // Ann has no name; her earliest conversation, before the period, still names her thread.
+    const auto ann = c.person({"+15551234567"});
+    const auto wa = c.conversation("whatsapp", "15551234567@s.whatsapp.net", "direct", {"15551234567"},
+                                   "Ann on WhatsApp");
+    const auto im = c.conversation("imessage", "chat-ann", "direct", {"+1 (555) 123-4567"});
+    const auto bob = c.conversation("imessage", "chat-bob", "direct", {"bob@example.com"});
+    const auto cy = c.conversation("imessage", "chat-cy", "direct", {"cy@example.com"});
+    c.text(wa, "15551234567", 5, "before");
+    c.text(im, "+1 (555) 123-4567", 10, "at the start");
+    c.text(im, std::nullopt, 15, "inside");
+    c.text(wa, std::nullopt, 20, "at the end");
+    c.text(im, "+1 (555) 123-4567", 21, "after");
+    c.text(bob, "bob@example.com", 12, "bob one");
+    c.text(bob, std::nullopt, 13, "bob two");
+    c.message(cy, ofKind("tapback", 15, "Loved \"x\"")); // not a text: Cy is quiet in the period
+    c.text(cy, "cy@example.com", 30, "cy later");
+
+    CorpusProjection projection(c.store);
+    const auto whole = projection.oneToOneThreads();
+    const auto start = brevane::Date::fromUnixSeconds(10), end = brevane::Date::fromUnixSeconds(20);
+    const auto period = projection.oneToOneThreadsWithin(start, end);
+    ASSERT_EQ(period.size(), whole.size());
+    EXPECT_EQ(period[0].personID, ann); // most messages in the period first
+    EXPECT_EQ(period[0].displayName, "Ann on WhatsApp");
+    EXPECT_EQ(texts(period[0]), (std::vector<std::string>{"at the start", "inside", "at the end"}));
+    EXPECT_EQ(period[1].handleID, "bob@example.com");
+    EXPECT_EQ(period[2].handleID, "cy@example.com");
+    for (const auto &thread : whole) {
+        auto same = std::find_if(period.begin(), period.end(),
+                                 [&](const ContactThread &t) { return t.handleID == thread.handleID; });
+        ASSERT_NE(same, period.end()) << thread.handleID;
+        EXPECT_EQ(same->displayName, thread.displayName);
+        EXPECT_EQ(same->personID, thread.personID);
+        std::vector<brevane::RawMessage> kept;
+        std::copy_if(thread.messages.begin(), thread.messages.end(), std::back_inserter(kept),
+                     [&](const brevane::RawMessage &m) { return start <= m.date && m.date <= end; });
+        EXPECT_EQ(same->messages, kept) << thread.handleID;
+    }
+    // A period with nothing in it: the same threads, no messages.
+    for (const auto &thread : projection.oneToOneThreadsWithin(brevane::Date::fromUnixSeconds(100),
+                                                               brevane::Date::fromUnixSeconds(200)))
+        EXPECT_TRUE(thread.messages.empty()) << thread.handleID;
 }

@@ -126,6 +126,31 @@ TEST(IMessageSource, WatermarkAndLookback) {
     EXPECT_EQ(ids(window.messages), std::vector<std::string>{"NS@iMessage;-;+15551234567"});
 }
 
+TEST(IMessageSource, FloorAndWindowTogether) {
+    // Above the floor only (old date), in the window only, in both (and in two chats), and neither.
+    Fixture f(lumora::test::readText(lumora::test::fixturePath("sources/messages_edge_cases.sql")) +
+              "INSERT INTO message (ROWID, guid, handle_id, text, date, is_read) VALUES\n"
+              "  (18, 'BOTH', 1, 'both', 699900000000000000, 1), (19, 'OLD', 1, 'old', 99, 1);\n"
+              "INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 18), (3, 18), (1, 19);\n");
+    const std::string direct = "iMessage;-;+15551234567";
+    auto read = f.read(Watermark{"16"}, 172'800, Date{700'000'000 + 1000});
+    EXPECT_EQ(ids(read.messages),
+              (std::vector<std::string>{"OLD@" + direct, "NOHANDLE@" + direct, "BOTH@" + direct,
+                                        "BOTH@chat-named", "NS@" + direct}));
+    EXPECT_EQ(read.watermark, Watermark{"19"});
+}
+
+TEST(IMessageSource, ReadSinceAWatermarkSeeksBothRanges) {
+    Fixture f;
+    SQLiteDB db(f.db.string(), true);
+    std::string plan;
+    for (const auto &row : db.query("EXPLAIN QUERY PLAN " + IMessageSource::messagesSQL(true), {16, 100}))
+        plan += row.string("detail").value_or("") + "\n";
+    // Every table is sought, none scanned; the window through the date index.
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("USING INDEX message_idx_date (date>?)"), std::string::npos) << plan;
+}
+
 TEST(IMessageSource, FloorParsing) {
     EXPECT_EQ(IMessageSource::rowIDFloor(std::nullopt), std::nullopt);
     EXPECT_EQ(IMessageSource::rowIDFloor(Watermark{"-9223372036854775808"}), INT64_MIN);
