@@ -121,6 +121,7 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
     const auto dropFacts = [this] {
         m_facts.reset();
         m_threadAt.clear();
+        m_quietMoments.reset();
     };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
                               &KivAppState::privateChannelHandleIDsChanged})
@@ -170,8 +171,10 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
     };
     const auto &hidden = state.privateChannelHandleIDs();
     facts.direct.reserve(state.threads().size());
-    for (const auto &thread : state.threads()) {
+    for (std::size_t at = 0; at < state.threads().size(); ++at) {
+        const auto &thread = state.threads()[at];
         if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
+        facts.threadAt.push_back(at);
         const auto &first = thread.messages.front();
         const auto &last = thread.messages.back();
         const auto sent = sentCount(thread);
@@ -379,6 +382,28 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
     return out;
 }
 
+const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState &state, Kept &kept,
+                                                               brevane::Date now) {
+    if (kept.reach && kept.reach->from <= now && now <= kept.reach->until) return *kept.reach;
+    const auto threads = facts(state);
+    auto made = std::make_shared<Reach>();
+    made->from = now;
+    made->until = nextCutoffMoment(state, now);
+    const brevane::Date first = now.adding(-kThirtyDays);
+    const brevane::Date second = first.adding(-kThirtyDays);
+    for (std::size_t i = 0; i < threads->direct.size(); ++i) {
+        const auto &messages = state.threads()[threads->threadAt[i]].messages;
+        // Messages are oldest first: the first one at or after the second cut-off decides.
+        const auto from =
+            std::partition_point(messages.begin(), messages.end(),
+                                 [second](const brevane::RawMessage &m) { return m.date < second; });
+        if (from != messages.end() && from->date < first)
+            made->previous.push_back(threads->directAt.at(threads->direct[i].handleID));
+    }
+    kept.reach = std::move(made);
+    return *kept.reach;
+}
+
 std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kept &kept) {
     // The state's isQuiet(), with the kept established rule asked first.
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
@@ -394,16 +419,19 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
 
 std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,
                                                                    brevane::Date now) {
-    // One look at each last message: cheap enough to run whenever the state's timer is armed.
-    brevane::Date next = kNever;
-    for (const auto *threads : {&state.threads(), &state.groupThreadList()})
-        for (const auto &thread : *threads)
-            if (!thread.messages.empty()) {
-                const brevane::Date moment = thread.messages.back().date.adding(kThirtyDays);
-                if (moment > now) next = std::min(next, moment);
-            }
-    if (next == kNever) return std::nullopt;
-    return next;
+    // Sorted once per threads: the state's timer is armed again at every decision.
+    auto &moments = attached(state).m_quietMoments;
+    if (!moments) {
+        moments.emplace();
+        for (const auto *threads : {&state.threads(), &state.groupThreadList()})
+            for (const auto &thread : *threads)
+                if (!thread.messages.empty())
+                    moments->push_back(thread.messages.back().date.adding(kThirtyDays));
+        std::sort(moments->begin(), moments->end());
+    }
+    const auto next = std::upper_bound(moments->begin(), moments->end(), now);
+    if (next == moments->end()) return std::nullopt;
+    return *next;
 }
 
 brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, brevane::Date from) {
