@@ -283,8 +283,14 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
     if (touched.size() > 64 + m_kept->people.size() / 16) return false;
 
     // A reader holding the Kept keeps it as it was.
-    if (m_kept.use_count() > 1) m_kept = std::make_shared<Kept>(*m_kept);
+    std::weak_ptr<const Kept> from;
+    if (m_kept.use_count() > 1) {
+        from = m_kept;
+        m_kept = std::make_shared<Kept>(*m_kept);
+    }
     Kept &kept = *m_kept;
+    kept.updatedFrom = from;
+    kept.redecided.clear();
     kept.overview.reset();
     std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
     if (touched.empty()) return true;
@@ -325,8 +331,10 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
                                          threads->likelySpam[i], i, open ? &*open : nullptr, decisions);
                 if (loops == wasLoops) {
                     *at = std::move(made);
+                    kept.redecided.push_back(static_cast<std::size_t>(at - people.begin()));
                     continue;
                 }
+                kept.updatedFrom.reset(); // the people between its two places moved too
                 people.erase(at);
                 const auto to =
                     std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
@@ -336,6 +344,7 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
             }
         if (const auto found = threads->groupAt.find(h); found != threads->groupAt.end()) {
             if (!groups) groups = std::make_shared<std::vector<Group>>(*kept.groupRows);
+            kept.updatedFrom.reset(); // the group rows' order is made apart
             for (const std::size_t g : found->second)
                 decideGroup((*groups)[g], open ? &*open : nullptr, decisions);
         }

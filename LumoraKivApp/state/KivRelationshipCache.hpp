@@ -112,6 +112,11 @@ class KivRelationshipCache : public QObject {
         std::shared_ptr<const std::vector<Group>> groupRows = std::make_shared<std::vector<Group>>();
         std::optional<Overview> overview;
         std::shared_ptr<const Reach> reach; // kept by an update, unlike the overview
+        // Set by an update that left every person and group row in its place: the Kept it was
+        // made from and the places in `people` it decided again. A reader that ordered that Kept
+        // reorders only those.
+        std::weak_ptr<const Kept> updatedFrom;
+        std::vector<std::size_t> redecided;
 
         std::size_t size() const { return people.size(); }
         const Relationship &person(std::size_t i) const { return people[i]->summary; }
