@@ -2,11 +2,12 @@
 // and 200 group chats (--people, --lists, --chats for other sizes) and 10,000 work items: the first
 // show, a decision change (the top row kept personal, which moves to the Personal section) before
 // and after the list has been scrolled end to end, a row's menu and its "Add to List" submenu
-// opened, and search keystrokes typed into the page's field, each timed from the change to the
-// first frame drawn after it. Beside each, the rule: the overview and the sections of rows for that
-// search (bench/people_rows), from a cold cache and from the kept one and the
-// kept order for a keystroke. Targets: first show 500 ms, a decision or a menu opened 100 ms over
-// a frame drawn with nothing changed, a keystroke 16 ms.
+// opened and a list chosen in it (saved), and search keystrokes typed into the page's field, each
+// timed from the change to the first frame drawn after it. Beside each, the rule: the overview
+// and the sections of rows for that search (bench/people_rows), from a cold cache and from the
+// kept one and the kept order for a keystroke. Targets: first show 500 ms, a decision, a menu
+// opened or a list chosen 100 ms over a frame drawn with nothing changed, a keystroke 16 ms.
+// Run at --people 20000 and --people 50000 to see growth.
 #include "bench/PageBench.hpp"
 
 #include "LumoraKivApp/people/KivContactsModel.hpp"
@@ -167,6 +168,50 @@ int main(int argc, char **argv) {
     }
     const double memoryAfter = bench::residentMB();
 
+    // A list chosen in the submenu: the top row filed into the first list and out again, saved.
+    std::vector<double> choices;
+    for (int i = 0; i < 4; ++i) {
+        QQuickItem *button = page.item(firstRow);
+        if (!button) {
+            std::fprintf(stderr, "no menu button on the first row\n");
+            return 1;
+        }
+        page.click(button);
+        page.settle();
+        QQuickItem *entry = nullptr;
+        std::vector<QQuickItem *> stack{page.window().contentItem()};
+        while (!stack.empty() && !entry) {
+            QQuickItem *at = stack.back();
+            stack.pop_back();
+            if (at->inherits("QQuickMenuItem") && at->isVisible() &&
+                at->property("subMenu").value<QObject *>())
+                entry = at;
+            const auto children = at->childItems();
+            stack.insert(stack.end(), children.begin(), children.end());
+        }
+        if (!entry) {
+            std::fprintf(stderr, "no Add to List entry\n");
+            return 1;
+        }
+        page.click(entry);
+        page.settle();
+        QQuickItem *choice = page.item(QStringLiteral("addToListEntry_0"));
+        if (!choice) {
+            std::fprintf(stderr, "no list in Add to List\n");
+            return 1;
+        }
+        const auto filed = state.dispositions().primaryGroupByHandle.count(top);
+        choices.push_back(page.toFrame([&] { page.click(choice); }));
+        if (state.dispositions().primaryGroupByHandle.count(top) == filed) {
+            std::fprintf(stderr, "the choice was not taken\n");
+            return 1;
+        }
+        page.settle(100);
+        QTest::keyClick(&page.window(), Qt::Key_Escape);
+        QTest::keyClick(&page.window(), Qt::Key_Escape);
+        page.settle(100);
+    }
+
     QQuickItem *field = page.item(QStringLiteral("peopleSearchField"));
     if (!field) {
         std::fprintf(stderr, "no search field\n");
@@ -223,6 +268,11 @@ int main(int argc, char **argv) {
                   0.1 + unchanged);
     bench::report("Add to List opened (slowest of 3)", *std::max_element(submenus.begin(), submenus.end()),
                   unchanged, 0.1 + unchanged);
+    bench::report("list chosen (median of 4)", bench::median(choices), unchanged, 0.1 + unchanged);
+    bench::report("list chosen (slowest of 4)", *std::max_element(choices.begin(), choices.end()), unchanged,
+                  0.1 + unchanged);
+    std::printf("  (a choice also writes the decisions file: %.2f ms of it)\n",
+                bench::best(3, [&] { state.saveDispositions(); }) * 1e3);
     std::printf("resident memory: %.1f MB before the menus, %.1f MB after three\n", memoryBefore,
                 memoryAfter);
     const double keyRule = *std::max_element(keyRules.begin(), keyRules.end());

@@ -327,6 +327,7 @@ ColumnLayout {
 
                 delegate: KivAgentTurn {
                     width: _column.width
+                    summaryMaxHeight: Math.max(240, _transcript.height - 140)
                     onDraftRequested: (resultID, handleID) => _model.draftFor(resultID, handleID)
                     onMessagesRequested: handleID => _model.openMessages(handleID)
                     onReviewRequested: (resultID, actionID) => _model.review(resultID, actionID)

@@ -168,7 +168,13 @@ void KivAgentConversationModel::refreshRows(const QModelIndex &from, const QMode
 }
 
 KivAgentConversationModel::Row KivAgentConversationModel::makeRow(const AgentResult &result) const {
-    return Row{result, qs(lumora::KivAgentRichText::richText(result.summary, m_renderer))};
+    QStringList pieces;
+    for (const std::string &piece : lumora::KivAgentRichText::pieces(result.summary, m_renderer))
+        pieces.push_back(qs(piece));
+    // One piece is the whole text; a longer answer is rendered whole once more for its readers.
+    QString summary = pieces.size() == 1 ? pieces.front()
+                                         : qs(lumora::KivAgentRichText::richText(result.summary, m_renderer));
+    return Row{result, std::move(summary), std::move(pieces)};
 }
 
 int KivAgentConversationModel::rowCount(const QModelIndex &parent) const {
@@ -188,6 +194,8 @@ QVariant KivAgentConversationModel::data(const QModelIndex &index, int role) con
         return qs(result.title);
     case summaryRole:
         return row.summary;
+    case summaryPiecesRole:
+        return row.summaryPieces;
     case contactsRole: {
         QVariantList contacts;
         const auto shown = std::min(result.contacts.size(), static_cast<std::size_t>(kShownContacts));
@@ -221,9 +229,16 @@ QVariant KivAgentConversationModel::data(const QModelIndex &index, int role) con
 }
 
 QHash<int, QByteArray> KivAgentConversationModel::roleNames() const {
-    return {{resultIDRole, "resultID"}, {queryRole, "query"},       {titleRole, "title"},
-            {summaryRole, "summary"},   {contactsRole, "contacts"}, {moreContactsRole, "moreContacts"},
-            {actionsRole, "actions"},   {canSaveRole, "canSave"},   {savedRole, "saved"}};
+    return {{resultIDRole, "resultID"},
+            {queryRole, "query"},
+            {titleRole, "title"},
+            {summaryRole, "summary"},
+            {summaryPiecesRole, "summaryPieces"},
+            {contactsRole, "contacts"},
+            {moreContactsRole, "moreContacts"},
+            {actionsRole, "actions"},
+            {canSaveRole, "canSave"},
+            {savedRole, "saved"}};
 }
 
 QStringList KivAgentConversationModel::suggestions() const {

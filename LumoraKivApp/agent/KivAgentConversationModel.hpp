@@ -56,10 +56,11 @@ class KivAgentConversationModel : public QAbstractListModel {
         resultIDRole = Qt::UserRole,
         queryRole,
         titleRole,
-        summaryRole,      // rich text
-        contactsRole,     // {id, handleID, name, preview} of the first five
-        moreContactsRole, // "+2 more", or empty
-        actionsRole,      // actionMap of each
+        summaryRole,       // rich text
+        summaryPiecesRole, // the same in pieces shown one under the other (KivAgentRichText::pieces)
+        contactsRole,      // {id, handleID, name, preview} of the first five
+        moreContactsRole,  // "+2 more", or empty
+        actionsRole,       // actionMap of each
         canSaveRole,
         savedRole
     };
@@ -148,6 +149,7 @@ class KivAgentConversationModel : public QAbstractListModel {
     struct Row {
         AgentResult result;
         QString summary; // rendered once
+        QStringList summaryPieces;
     };
 
     void bindEngine();

@@ -112,6 +112,24 @@ std::string richText(std::string_view text, const Renderer &renderer) {
     return asTyped(text);
 }
 
+std::vector<std::string> pieces(std::string_view text, const Renderer &renderer) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (LineEnd end = nextLineEnd(text, std::min(text.size(), kPieceBytes)); end.width != 0;
+         end = nextLineEnd(text, std::min(text.size(), start + kPieceBytes))) {
+        if (end.at + end.width == text.size()) break; // a last line end stays with its line
+        auto html = renderer(rewriteHeadings(text.substr(start, end.at - start)));
+        if (!html) return {richText(text, renderer)};
+        out.push_back(KivInlineMarkdown::keepingSpaces(*html));
+        start = end.at + end.width;
+    }
+    if (out.empty()) return {richText(text, renderer)};
+    auto html = renderer(rewriteHeadings(text.substr(start)));
+    if (!html) return {richText(text, renderer)};
+    out.push_back(KivInlineMarkdown::keepingSpaces(*html));
+    return out;
+}
+
 // Lines never affect each other's rendering, so the kept lines' html followed by the rest's is
 // the html of the whole.
 void Streamed::update(std::string_view text) {

@@ -23,6 +23,12 @@ std::optional<std::string> render(std::string_view markdown);
 std::string rewriteHeadings(std::string_view text);
 // The rewrite rendered, whitespace kept; a refused parse gives the original text, escaped.
 std::string richText(std::string_view text, const Renderer &renderer = render);
+// richText of a finished answer in pieces shown one under the other, cut at the first line end
+// after every kPieceBytes (the line end becomes the gap between two pieces), so a view of a long
+// answer makes only the pieces in sight. A shorter text is one piece, richText itself; so is a
+// text the renderer refuses anywhere.
+inline constexpr std::size_t kPieceBytes = 8'000;
+std::vector<std::string> pieces(std::string_view text, const Renderer &renderer = render);
 
 // richText of a text that grows at its end, as a streamed answer does. The lines before the
 // last line end are rewritten and rendered once and kept; an update renders only what follows

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import LumoraKiv
 
@@ -11,7 +12,9 @@ ColumnLayout {
     required property string resultID
     required property string query
     required property string title
-    required property string summary // rich text from our renderer
+    required property var summaryPieces // rich text from our renderer, in pieces
+    // The tallest the answer's text stands; a longer answer scrolls inside its card.
+    property real summaryMaxHeight: 600
     required property var contacts
     required property string moreContacts
     required property var actions
@@ -74,13 +77,32 @@ ColumnLayout {
                         font.weight: Font.Bold
                         color: KivTheme.ink
                     }
-                    KivInlineMarkdownText {
-                        objectName: "agentTurnSummary"
+                    // Only the pieces in sight are made, however long the answer: one huge text
+                    // item would redraw every line on each frame of a scroll.
+                    ListView {
+                        id: _summary
+
+                        objectName: "agentTurnSummaryView"
                         Layout.fillWidth: true
-                        html: root.summary
-                        font.pixelSize: 12
-                        color: KivTheme.ink
-                        onLinkOpened: link => root.linkActivated(link)
+                        Layout.preferredHeight: Math.min(_summary.contentHeight, root.summaryMaxHeight)
+                        interactive: _summary.contentHeight > _summary.height
+                        clip: _summary.interactive
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: root.summaryPieces
+                        ScrollBar.vertical: ScrollBar {
+                            policy: _summary.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                        }
+
+                        delegate: KivInlineMarkdownText {
+                            required property string modelData
+
+                            objectName: "agentTurnSummary"
+                            width: _summary.width
+                            html: modelData
+                            font.pixelSize: 12
+                            color: KivTheme.ink
+                            onLinkOpened: link => root.linkActivated(link)
+                        }
                     }
                 }
                 Rectangle {

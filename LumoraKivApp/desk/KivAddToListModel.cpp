@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <optional>
 
 KivAddToListModel::KivAddToListModel(QObject *parent) : QObject(parent) {}
 
@@ -79,11 +80,6 @@ void KivAddToListModel::choose(int index) {
             m_state->addToSmartList(m_handleID, entry.id);
         return;
     }
-    KivAppState::State decisions = m_state->dispositions();
-    if (entry.marked)
-        decisions.primaryGroupByHandle.erase(m_handleID);
-    else
-        decisions.primaryGroupByHandle.insert_or_assign(m_handleID, entry.id);
-    m_state->setDispositions(std::move(decisions));
-    m_state->saveDispositions();
+    // In place: everyone's decisions are not copied to file one person.
+    m_state->fileInGroup(m_handleID, entry.marked ? std::nullopt : std::optional<std::string>(entry.id));
 }

@@ -55,29 +55,45 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
     return order;
 }
 
-// One sort over both kinds. By sortKey; ties keep the order relationships() gives people (by
-// totals within the same newest message, except in Personal), people before groups, and the
-// group order.
-std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filter) {
+// The list's order: by sortKey; ties keep the order relationships() gives people (by totals
+// within the same newest message, except in Personal), people before groups, and the group order.
+// Every key differs in its last two fields.
+using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
+
+Key personKey(const Kept &kept, std::size_t i, Filter filter) {
+    const auto &r = kept.person(i);
+    return {kept.entry(i).muted ? 1 : 0,
+            -r.openLoopCount,
+            -r.lastMessageAt.unixSeconds(),
+            0,
+            filter == Filter::personal ? 0 : -r.totalMessages,
+            i};
+}
+
+Key groupKey(const Kept &kept, std::size_t g, std::size_t rank) {
+    const auto &group = kept.groups()[g];
+    return {group.muted ? 1 : 0, -group.outstanding, -group.lastAt.unixSeconds(), 1, 0, rank};
+}
+
+// One sort over both kinds; `rank` takes each group's place in the group order.
+std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filter,
+                                                  std::vector<std::size_t> &rank) {
     std::vector<std::size_t> groups(kept.groups().size());
     for (std::size_t i = 0; i < groups.size(); ++i)
         groups[i] = i;
     std::stable_sort(groups.begin(), groups.end(), [&kept](std::size_t a, std::size_t b) {
         return groupBefore(kept.groups()[a], kept.groups()[b]);
     });
-    using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
+    rank.assign(groups.size(), 0);
     std::vector<Key> keys;
     keys.reserve(kept.size() + groups.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto &r = kept.person(i);
-        keys.emplace_back(kept.entry(i).muted ? 1 : 0, -r.openLoopCount, -r.lastMessageAt.unixSeconds(), 0,
-                          filter == Filter::personal ? 0 : -r.totalMessages, i);
-    }
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        keys.push_back(personKey(kept, i, filter));
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        const auto &g = kept.groups()[groups[at]];
-        keys.emplace_back(g.muted ? 1 : 0, -g.outstanding, -g.lastAt.unixSeconds(), 1, 0, at);
+        rank[groups[at]] = at;
+        keys.push_back(groupKey(kept, groups[at], at));
     }
-    std::sort(keys.begin(), keys.end()); // every key differs in its last two fields
+    std::sort(keys.begin(), keys.end());
     std::vector<std::pair<std::size_t, bool>> out;
     out.reserve(keys.size());
     for (const auto &key : keys) {
@@ -85,6 +101,32 @@ std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filte
         out.emplace_back(group ? groups[std::get<5>(key)] : std::get<5>(key), group);
     }
     return out;
+}
+
+// Brings `order` from the Kept it was made for to `kept`, updated from it with every row in its
+// place: the rows decided again leave by their old keys and come back by their new ones. False
+// when the order does not hold what it should (then it is made anew).
+bool reorder(Order &order, const std::shared_ptr<const Kept> &kept) {
+    const Kept &was = *order.kept;
+    if (was.size() != kept->size() || was.groups().size() != kept->groups().size()) return false;
+    auto &entries = order.entries;
+    const auto placed = [&](const Kept &in, const Key &key) {
+        return std::lower_bound(entries.begin(), entries.end(), key, [&](const auto &entry, const Key &k) {
+            const Key at = entry.second ? groupKey(in, entry.first, order.groupRank[entry.first])
+                                        : personKey(in, entry.first, order.filter);
+            return at < k;
+        });
+    };
+    for (const std::size_t i : kept->redecided) {
+        const auto at = placed(was, personKey(was, i, order.filter));
+        if (at == entries.end() || *at != std::pair{i, false}) return false;
+        entries.erase(at);
+    }
+    // The rest read the same in both: an update shares every summary it did not decide again.
+    for (const std::size_t i : kept->redecided)
+        entries.insert(placed(*kept, personKey(*kept, i, order.filter)), {i, false});
+    order.kept = kept;
+    return true;
 }
 
 } // namespace
@@ -142,8 +184,14 @@ std::vector<Row> rows(const KivAppState &state, brevane::Date now, Order *order)
     }
     Order made;
     Order &sorted = order ? *order : made;
-    if (sorted.kept != kept || sorted.filter != filter || sorted.entries.empty())
-        sorted = {kept, filter, sortAll(*kept, filter)};
+    if (sorted.kept != kept || sorted.filter != filter || sorted.entries.empty()) {
+        const bool reordered = sorted.kept && sorted.filter == filter && !sorted.entries.empty() &&
+                               kept->updatedFrom.lock() == sorted.kept && reorder(sorted, kept);
+        if (!reordered) {
+            sorted = {kept, filter, {}, {}};
+            sorted.entries = sortAll(*kept, filter, sorted.groupRank);
+        }
+    }
     // Kept in the sorted order: the people the search and scope keep, and the groups.
     std::vector<bool> person(kept->size());
     std::vector<bool> group(kept->groups().size());

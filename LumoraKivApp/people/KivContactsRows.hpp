@@ -77,11 +77,13 @@ std::vector<GroupRowModel> groupModels(const KivAppState &state, brevane::Date n
 // Every person and group the kept summaries hold, in the list's order for one scope. Sorting is
 // what a search costs most, and a search never changes the order, only which rows stay: a caller
 // that keeps one (the page's model) sorts once per change of the summaries or the scope, and a
-// keystroke only picks out the rows it keeps.
+// keystroke only picks out the rows it keeps. A decision that leaves everyone in place in the
+// summaries (kept personal, filed in a list) moves only the rows it decided again.
 struct Order {
     std::shared_ptr<const Kept> kept;
     Filter filter = Filter::all;
     std::vector<std::pair<std::size_t, bool>> entries; // an index into kept's people or groups; group
+    std::vector<std::size_t> groupRank;                // each group's place among the group rows
 };
 // The rows the state's search and scope keep, in order. `order`: reused while it was made for the
 // same summaries and scope, else made again; without one the order is made for this call.

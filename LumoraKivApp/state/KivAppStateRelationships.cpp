@@ -108,10 +108,11 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
         std::all_of(overview->notes.begin(), overview->notes.end(),
                     [this](const auto &note) { return hasMemoryNote(note.first) == note.second; }))
         return overview->value;
-    Cache::Overview made{{}, now, Cache::nextCutoffMoment(*this, now), {}};
+    // The threads' share holds across decisions; who counts is worked out here.
+    const auto &reach = Cache::reach(*this, kept, now);
+    Cache::Overview made{{}, now, reach.until, {}};
     const brevane::Date first = now.adding(-kThirtyDays);
-    const brevane::Date second = first.adding(-kThirtyDays);
-    std::unordered_set<std::string_view> handles; // views into the cache
+    std::vector<char> counted(kept.size(), 0); // by the place of each person's thread
     RelationshipOverview &overview = made.value;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &r = kept.person(i);
@@ -123,20 +124,17 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
         };
         if (!entry.person && !isFixedListMember(r.handleID) && !hasNote()) continue;
         ++overview.relationshipCount;
-        handles.insert(r.handleID);
+        counted[kept.people[i]->fact] = 1;
         if (r.lastMessageAt >= first) ++overview.touchedLast30Days;
-        if (r.openLoopCount == 0 && !m_dispositions.mutedHandles.contains(r.handleID) &&
-            r.lastMessageAt < first && (entry.established || isFixedListMember(r.handleID) || hasNote()))
+        if (r.openLoopCount == 0 && !entry.muted && r.lastMessageAt < first &&
+            (entry.established || isFixedListMember(r.handleID) || hasNote()))
             ++overview.quietCount;
     }
-    for (const auto &thread : m_threads) {
-        if (!handles.contains(thread.handleID)) continue;
-        // Messages are oldest first: the first one at or after the second cut-off decides.
-        const auto from =
-            std::partition_point(thread.messages.begin(), thread.messages.end(),
-                                 [second](const brevane::RawMessage &m) { return m.date < second; });
-        if (from != thread.messages.end() && from->date < first) ++overview.touchedPrevious30Days;
-    }
+    // A thread counts when anyone of its handle does.
+    for (const auto &places : reach.previous)
+        if (std::any_of(places.begin(), places.end(),
+                        [&counted](std::size_t at) { return counted[at] != 0; }))
+            ++overview.touchedPrevious30Days;
     overview.needYouCount = static_cast<std::int64_t>(kept.openWork().size());
     kept.overview = std::move(made);
     return kept.overview->value;

@@ -116,6 +116,7 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
     // An analysis publishes its group threads before the threads' notice, and its threads and
     // names at once: facts a view made on the first notice serve the second too.
     const auto dropFacts = [this, &state] {
+        m_quietMoments.reset();
         if (m_facts && m_factsAt == state.publication()) {
             if (m_kept && m_kept->threads != m_facts) m_kept.reset();
             return;
@@ -175,8 +176,10 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
     };
     const auto &hidden = state.privateChannelHandleIDs();
     facts.direct.reserve(state.threads().size());
-    for (const auto &thread : state.threads()) {
+    for (std::size_t at = 0; at < state.threads().size(); ++at) {
+        const auto &thread = state.threads()[at];
         if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
+        facts.threadAt.push_back(at);
         const auto &first = thread.messages.front();
         const auto &last = thread.messages.back();
         const auto sent = sentCount(thread);
@@ -285,8 +288,14 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
     if (touched.size() > 64 + m_kept->people.size() / 16) return false;
 
     // A reader holding the Kept keeps it as it was.
-    if (m_kept.use_count() > 1) m_kept = std::make_shared<Kept>(*m_kept);
+    std::weak_ptr<const Kept> from;
+    if (m_kept.use_count() > 1) {
+        from = m_kept;
+        m_kept = std::make_shared<Kept>(*m_kept);
+    }
     Kept &kept = *m_kept;
+    kept.updatedFrom = from;
+    kept.redecided.clear();
     kept.overview.reset();
     std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
     if (touched.empty()) return true;
@@ -327,8 +336,10 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
                                          threads->likelySpam[i], i, open ? &*open : nullptr, decisions);
                 if (loops == wasLoops) {
                     *at = std::move(made);
+                    kept.redecided.push_back(static_cast<std::size_t>(at - people.begin()));
                     continue;
                 }
+                kept.updatedFrom.reset(); // the people between its two places moved too
                 people.erase(at);
                 const auto to =
                     std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
@@ -338,6 +349,7 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
             }
         if (const auto found = threads->groupAt.find(h); found != threads->groupAt.end()) {
             if (!groups) groups = std::make_shared<std::vector<Group>>(*kept.groupRows);
+            kept.updatedFrom.reset(); // the group rows' order is made apart
             for (const std::size_t g : found->second)
                 decideGroup((*groups)[g], open ? &*open : nullptr, decisions);
         }
@@ -384,6 +396,28 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
     return out;
 }
 
+const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState &state, Kept &kept,
+                                                               brevane::Date now) {
+    if (kept.reach && kept.reach->from <= now && now <= kept.reach->until) return *kept.reach;
+    const auto threads = facts(state);
+    auto made = std::make_shared<Reach>();
+    made->from = now;
+    made->until = nextCutoffMoment(state, now);
+    const brevane::Date first = now.adding(-kThirtyDays);
+    const brevane::Date second = first.adding(-kThirtyDays);
+    for (std::size_t i = 0; i < threads->direct.size(); ++i) {
+        const auto &messages = state.threads()[threads->threadAt[i]].messages;
+        // Messages are oldest first: the first one at or after the second cut-off decides.
+        const auto from =
+            std::partition_point(messages.begin(), messages.end(),
+                                 [second](const brevane::RawMessage &m) { return m.date < second; });
+        if (from != messages.end() && from->date < first)
+            made->previous.push_back(threads->directAt.at(threads->direct[i].handleID));
+    }
+    kept.reach = std::move(made);
+    return *kept.reach;
+}
+
 std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kept &kept) {
     // The state's isQuiet(), with the kept established rule asked first.
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
@@ -399,16 +433,19 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
 
 std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,
                                                                    brevane::Date now) {
-    // One look at each last message: cheap enough to run whenever the state's timer is armed.
-    brevane::Date next = kNever;
-    for (const auto *threads : {&state.threads(), &state.groupThreadList()})
-        for (const auto &thread : *threads)
-            if (!thread.messages.empty()) {
-                const brevane::Date moment = thread.messages.back().date.adding(kThirtyDays);
-                if (moment > now) next = std::min(next, moment);
-            }
-    if (next == kNever) return std::nullopt;
-    return next;
+    // Sorted once per threads: the state's timer is armed again at every decision.
+    auto &moments = attached(state).m_quietMoments;
+    if (!moments) {
+        moments.emplace();
+        for (const auto *threads : {&state.threads(), &state.groupThreadList()})
+            for (const auto &thread : *threads)
+                if (!thread.messages.empty())
+                    moments->push_back(thread.messages.back().date.adding(kThirtyDays));
+        std::sort(moments->begin(), moments->end());
+    }
+    const auto next = std::upper_bound(moments->begin(), moments->end(), now);
+    if (next == moments->end()) return std::nullopt;
+    return *next;
 }
 
 brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, brevane::Date from) {

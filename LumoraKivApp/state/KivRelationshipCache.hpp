@@ -86,6 +86,15 @@ class KivRelationshipCache : public QObject {
         brevane::Date until;                             // inclusive: the figures change just after
         std::vector<std::pair<std::string, bool>> notes; // the memory notes asked: handle, had one
     };
+    // What the overview's previous-30-days figure reads of the threads alone, from `from` to
+    // `until` (the next cut-off moment): for each direct thread whose messages reach the 30 days
+    // before the last 30 but not the last 30, the places of every direct thread of its handle.
+    // A decision keeps it: only who counts changes.
+    struct Reach {
+        brevane::Date from;
+        brevane::Date until;
+        std::vector<std::vector<std::size_t>> previous;
+    };
     using WorkByHandle = std::unordered_map<std::string, OpenWork>;
     // One person's summary (its open work counted in) and rules.
     struct Person {
@@ -102,6 +111,12 @@ class KivRelationshipCache : public QObject {
         std::vector<std::shared_ptr<const Person>> people; // allRelationships() order
         std::shared_ptr<const std::vector<Group>> groupRows = std::make_shared<std::vector<Group>>();
         std::optional<Overview> overview;
+        std::shared_ptr<const Reach> reach; // kept by an update, unlike the overview
+        // Set by an update that left every person and group row in its place: the Kept it was
+        // made from and the places in `people` it decided again. A reader that ordered that Kept
+        // reorders only those.
+        std::weak_ptr<const Kept> updatedFrom;
+        std::vector<std::size_t> redecided;
 
         std::size_t size() const { return people.size(); }
         const Relationship &person(std::size_t i) const { return people[i]->summary; }
@@ -120,6 +135,9 @@ class KivRelationshipCache : public QObject {
     // Positions in `kept.people` of the People list under the state's search and scope, in `all`
     // order (the state's relationships() is these, copied and ordered).
     static std::vector<std::size_t> matching(const KivAppState &state, const Kept &kept);
+    // kept.reach, made again when missing or made for another window than `now`'s. The places
+    // are those of `Person::fact`.
+    static const Reach &reach(const KivAppState &state, Kept &kept, brevane::Date now);
     // The number of the state's quietRelationships(), without copying and ordering them.
     static std::size_t quietCount(const KivAppState &state, const Kept &kept);
     // The first moment after `now` at which a last message (direct or group) turns 30 days old:
@@ -140,6 +158,7 @@ class KivRelationshipCache : public QObject {
         std::vector<std::string> lowerNames;    // one per direct
         std::vector<std::string> lowerPreviews; // one per direct
         std::vector<bool> likelySpam;           // one per direct
+        std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
         std::vector<Group> groups;
         std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
         std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
@@ -170,6 +189,8 @@ class KivRelationshipCache : public QObject {
     std::shared_ptr<const Facts> m_facts;
     std::uint64_t m_factsAt = 0;                             // the state's publication m_facts were made from
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
+    // Each thread's last message date plus 30 days (direct and group), sorted; dropped with the facts.
+    std::optional<std::vector<brevane::Date>> m_quietMoments;
 };
 
 } // namespace lumora

@@ -394,6 +394,51 @@ TEST(AgentPage, ALongStreamedAnswerReadsAsTheTextSoFar) {
     ASSERT_TRUE(page.env.finished());
 }
 
+// A 10,000-line answer scrolls inside its card, which makes the text of the pieces in sight only:
+// a screen's worth at its start and at its end alike.
+TEST(AgentPage, ALongAnswerMakesOnlyThePiecesInSight) {
+    AgentPage page;
+    std::string text;
+    for (int i = 0; i < 10'000; ++i)
+        text += "Line " + std::to_string(i) + " of the answer, with **a few** words.\n";
+    page.env.engine.resultsModel()->append(answer("R1", "Everything?", text));
+    page.show();
+    page.settle(100);
+    auto *view = page.item(QStringLiteral("agentTurnSummaryView"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_LE(view->height(), page.item(QStringLiteral("agentTranscript"))->height());
+    EXPECT_TRUE(view->property("interactive").toBool());
+    const auto made = [&] {
+        QStringList texts;
+        std::vector<QQuickItem *> stack{view};
+        while (!stack.empty()) {
+            QQuickItem *at = stack.back();
+            stack.pop_back();
+            if (at->objectName() == QStringLiteral("agentTurnSummary") && at->isVisible()) {
+                QString shown;
+                QMetaObject::invokeMethod(at, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                          Q_ARG(int, at->property("length").toInt()));
+                texts << shown;
+            }
+            for (QQuickItem *child : at->childItems())
+                stack.push_back(child);
+        }
+        return texts;
+    };
+    for (const char *end : {"Line 0 ", "Line 9999 "}) {
+        SCOPED_TRACE(end);
+        if (end[5] != '0') {
+            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+            page.settle(50);
+        }
+        const QStringList texts = made();
+        EXPECT_GE(texts.size(), 1);
+        EXPECT_LE(texts.size(), 4) << "pieces made";
+        EXPECT_TRUE(texts.join(QString()).contains(QLatin1String(end)));
+    }
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+}
+
 TEST(AgentPage, ANewAnswerAndStreamedTextScrollIntoView) {
     AgentPage page;
     const std::string longText(900, 'x');

@@ -154,6 +154,42 @@ TEST(AgentRichText, AStreamedAnswerShowsWhatTheWholeTextRendersTo) {
     EXPECT_EQ(streamed.open(), R::richText("three\n**four**"));
 }
 
+// A finished answer in pieces reads as the whole text rendered, a line end between two pieces;
+// a short answer, one line however long, or a text the renderer refuses stays one piece.
+TEST(AgentRichText, AFinishedAnswerInPiecesShowsWhatTheWholeTextRendersTo) {
+    std::string lines;
+    for (int i = 0; i < 2'000; ++i)
+        lines += "## Step " + std::to_string(i) + "\nCall **Ann** about [it](https://x.org/" +
+                 std::to_string(i) + ").\r\n";
+    const struct {
+        std::string text;
+        bool several;
+    } cases[] = {
+        {"## Plan\nCall **Ann** today.\n", false},
+        {std::string(3 * R::kPieceBytes, 'x') + " **z**", false},
+        {lines, true},
+        {lines + "broken \xff byte", false},
+        {lines + "\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.substr(0, 20) << ", " << c.text.size() << " bytes");
+        const auto pieces = R::pieces(c.text);
+        ASSERT_FALSE(pieces.empty());
+        const std::string whole = R::richText(c.text);
+        if (!c.several) {
+            EXPECT_EQ(pieces, std::vector<std::string>{whole});
+            continue;
+        }
+        EXPECT_GT(pieces.size(), c.text.size() / (2 * R::kPieceBytes));
+        std::string joined;
+        for (const std::string &piece : pieces) {
+            EXPECT_LT(piece.size(), 3 * R::kPieceBytes) << "cut near its size";
+            joined += (joined.empty() ? "" : "<br>") + inner(piece);
+        }
+        EXPECT_EQ(joined, inner(whole));
+    }
+}
+
 // Each update renders the lines since the last complete one, and a line longer than the exact
 // bound only as it grows by a quarter: streaming costs a few times the text, not the text per
 // update, even for one huge line. Once the line is complete, what shows is exact again.

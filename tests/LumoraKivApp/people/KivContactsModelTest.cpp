@@ -171,11 +171,30 @@ TEST(ContactsModel, RowsAreTheStatesOrdersStableSortedBySortKey) {
                              [&keys](const auto &a, const auto &b) { return keys.at(a) < keys.at(b); });
             EXPECT_EQ(ids(rows), expected);
         }
-    page.state().setRelationshipSearch("");
-    page.state().setRelationshipFilter(Filter::all);
-    (void)Rows::rows(page.state(), now, &order);
-    page.people.mute("+15550100003"); // from Needs you to Personal
-    EXPECT_EQ(ids(Rows::rows(page.state(), now, &order)), ids(Rows::rows(page.state(), now)));
+    // Decisions in a row, each read through the kept order as the page reads it: those that
+    // leave everyone in place reorder only the rows they decided, the others sort again.
+    page.state().createGroup("Climbing", "star.fill", lumora::KivGroupAccent::plum);
+    const std::string list = page.state().relationshipGroups().front().id;
+    std::size_t done = 0;
+    const std::pair<const char *, std::function<void()>> decisions[] = {
+        {"muted, open work", [&] { page.people.mute("+15550100003"); }},
+        {"muted, a tie", [&] { page.people.mute("+15550100001"); }},
+        {"filed", [&] { page.state().fileInGroup("+15550100006", list); }},
+        {"unmuted", [&] { page.state().setMuted("+15550100007", false); }},
+        {"filed again", [&] { page.state().fileInGroup("+15550100006", std::nullopt); }},
+        {"a group unmuted", [&] { page.state().setMuted("chat2", false); }},
+        {"work done", [&] { page.state().markDone(page.state().allWorkItems()[done++]); }},
+        {"unmuted, open work", [&] { page.state().setMuted("+15550100003", false); }},
+    };
+    for (const Filter filter : {Filter::all, Filter::personal}) {
+        page.state().setRelationshipFilter(filter);
+        (void)Rows::rows(page.state(), now, &order);
+        for (const auto &[name, decide] : decisions) {
+            SCOPED_TRACE(testing::Message() << name << ", scope " << int(filter));
+            decide();
+            EXPECT_EQ(ids(Rows::rows(page.state(), now, &order)), ids(Rows::rows(page.state(), now)));
+        }
+    }
 }
 
 TEST(ContactsModel, GroupNamesAndPreviews) {

@@ -470,7 +470,7 @@ const std::vector<PagesPage> &pages() {
          {{QStringLiteral("resultID"), QStringLiteral("R1")},
           {QStringLiteral("query"), QStringLiteral("Who is waiting on me, and what should I send first?")},
           {QStringLiteral("title"), QStringLiteral("Three people are waiting")},
-          {QStringLiteral("summary"), QStringLiteral("<b>Jordan</b> first, then the venue.")},
+          {QStringLiteral("summaryPieces"), QStringList{QStringLiteral("<b>Jordan</b> first, then the venue.")}},
           {QStringLiteral("contacts"), agentContacts()},
           {QStringLiteral("moreContacts"), QStringLiteral("+2 more")},
           {QStringLiteral("actions"), agentActions()},
