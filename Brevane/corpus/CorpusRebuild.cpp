@@ -172,17 +172,35 @@ bool isDamaged(const std::exception_ptr &error, const std::string &path) {
 }
 
 Outcome setAsideAndRebuild(const std::string &path, Date now) {
+    // The new corpus is made whole beside the damaged one before anything moves, so a full disk or a
+    // stop part-way leaves the damaged file, and what it still holds of the user's, where it was.
+    const std::string fresh = path + ".rebuilding";
+    const auto removeFresh = [&fresh] {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            ::unlink((fresh + suffix).c_str());
+    };
+    removeFresh();
     Outcome outcome;
-    auto kept = files::moveAside(path);
-    if (!kept) throw FileError("cannot move aside " + path, ENOENT);
-    outcome.keptAt = *kept;
-    for (const char *suffix : {"-wal", "-shm"})
-        moveBeside(path + suffix, kept->string() + suffix);
-    const Carried carried = readCarried(*kept);
+    const Carried carried = readCarried(path);
     outcome.sourceSwitchesRead = carried.switchesRead;
     outcome.mergesRead = carried.mergesRead;
-    CorpusStore store(path);
-    outcome.carriedMerges = carryOver(store, carried, now);
+    try {
+        CorpusStore store(fresh);
+        outcome.carriedMerges = carryOver(store, carried, now);
+    } catch (...) {
+        removeFresh();
+        throw;
+    }
+    const auto kept = files::moveAside(path);
+    if (!kept) throw FileError("cannot move aside " + path, ENOENT);
+    outcome.keptAt = *kept;
+    // The damaged file's logs follow it before the fresh file takes its name: a log left there
+    // would be read into the fresh one.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        moveBeside(path + suffix, kept->string() + suffix);
+        moveBeside(fresh + suffix, path + suffix);
+    }
+    if (::rename(fresh.c_str(), path.c_str()) != 0) throw FileError("cannot rename " + fresh, errno);
     return outcome;
 }
 

@@ -512,6 +512,10 @@ void appendLine(const fs::path &path, std::string_view line) {
     std::string record(line);
     record.push_back('\n');
     int error = writeAll(fd, record); // one write call: concurrent appenders do not interleave
+    // A line a full disk cut would glue the next one onto it: take the part back.
+    struct stat after {};
+    if (error && ::fstat(fd, &after) == 0 && after.st_size > info.st_size)
+        (void)::ftruncate(fd, info.st_size);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error) fail("cannot append to", path, error);
 }

@@ -321,9 +321,12 @@ void Engine::openArchivedConversation(const std::string &id) {
 }
 
 std::optional<json> Engine::readEngineFile(const std::string &name) {
-    const auto text = brevane::files::readFile(m_state->paths().supportFolder / name);
-    if (!text) return std::nullopt;
-    auto parsed = json::parse(*text, nullptr, false);
+    const auto stored = brevane::files::readStored(m_state->paths().supportFolder / name);
+    using Kind = brevane::files::StoredBytes::Kind;
+    // A file too large or not a file is someone's history all the same: set aside, never replaced.
+    if (stored.kind == Kind::refused) m_unreadableFiles.insert(name);
+    if (stored.kind != Kind::read) return std::nullopt;
+    auto parsed = json::parse(stored.bytes, nullptr, false);
     if (parsed.is_discarded()) {
         m_unreadableFiles.insert(name);
         return std::nullopt;

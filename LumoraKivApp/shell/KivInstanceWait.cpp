@@ -82,6 +82,7 @@ KivInstanceWait::Result KivInstanceWait::askRunningCopy(const std::function<QStr
     for (int attempt = 1;; ++attempt) {
         if (KivInstanceHandover::handOver(names, timeoutMs)) return Result::handedOver;
         if (takeLock()) return Result::lockTaken;
-        if (attempt == 2) return Result::gaveUp;
+        // A copy that has just taken the lock may be slow to listen on a loaded machine.
+        if (attempt == 3) return Result::gaveUp;
     }
 }

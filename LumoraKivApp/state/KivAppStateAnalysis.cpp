@@ -68,8 +68,10 @@ std::string failureText(const std::exception_ptr &error) {
         named = brevane::CorpusFaults::diskIsFull(e) || brevane::CorpusFaults::isBusy(e);
     } catch (const brevane::DatabaseCopyError &) {
         named = true;
-    } catch (const brevane::FileError &e) {
-        named = e.error() == ENOSPC || e.error() == EDQUOT;
+    } catch (const brevane::FileError &) {
+        named = true; // our own files: their sentence, not Messages'
+    } catch (const std::filesystem::filesystem_error &e) {
+        named = e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
     } catch (...) {
     }
     if (!named) return KivAppState::kReadFailedMessage;

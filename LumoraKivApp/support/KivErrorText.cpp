@@ -96,7 +96,8 @@ QString describe(const std::exception_ptr &error) {
     } catch (const brevane::FileError &e) {
         if (e.error() == ENOSPC || e.error() == EDQUOT) return text(kDiskFull);
         return text("Ostrel couldn't read or write its files. Check that its folder is writable.");
-    } catch (const std::filesystem::filesystem_error &) {
+    } catch (const std::filesystem::filesystem_error &e) {
+        if (e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT) return text(kDiskFull);
         return text("Ostrel couldn't read or write its files. Check that its folder is writable.");
     } catch (const brevane::json::DecodeError &) {
         return text("Ostrel received data it couldn't read. Try again.");

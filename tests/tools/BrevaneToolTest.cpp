@@ -211,6 +211,17 @@ TEST_F(BrevaneTool, ErrorsSayWhichFileIsDamaged) {
     EXPECT_NE(fromChat.err, fromCorpus.err);
 }
 
+// Output the disk cuts is a failure: the exit code says so, not a short file that looks whole.
+TEST_F(BrevaneTool, OutputThatCannotBeWrittenWholeFails) {
+    const fs::path corpus = home / "corpus.sqlite";
+    ASSERT_EQ(tool("sync --messages " + shellQuoted(chat()) + " --corpus " + shellQuoted(corpus)).exitCode,
+              0);
+    EXPECT_EQ(tool("threads --corpus " + shellQuoted(corpus) + " --json").exitCode, 0);
+    const auto cut = tool("threads --corpus " + shellQuoted(corpus) + " --json >/dev/full");
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(contains(cut.err, "could not be written whole")) << cut.err;
+}
+
 TEST_F(BrevaneTool, HelpExitsZero) {
     EXPECT_EQ(tool("--help").exitCode, 0);
     for (const char *bench : {"bench_corpus_sync", "bench_corpus_projection"}) {

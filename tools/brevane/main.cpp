@@ -121,7 +121,13 @@ int main(int argc, char **argv) {
     for (const auto &c : table) {
         if (c.name != name) continue;
         try {
-            return c.run(args, std::cout, std::cerr);
+            const int code = c.run(args, std::cout, std::cerr);
+            // Output cut by a full disk or a closed pipe is a failure, not a result.
+            if (!std::cout.flush()) {
+                std::cerr << "brevane " << name << ": the output could not be written whole\n";
+                return 1;
+            }
+            return code;
         } catch (const UsageError &e) {
             std::cerr << "brevane " << name << ": " << e.what() << "\nusage: brevane " << c.usage << "\n";
             return 2;

@@ -323,6 +323,31 @@ TEST(Files, AnOutputOnAFullDiskFailsWholeAndKeepsTheEarlierFile) {
     }
 }
 
+// A line a full disk cuts is taken back, so the line appended once there is room stays whole.
+TEST(Files, AnAppendedLineAFullDiskCutsIsTakenBack) {
+    using lumora::test::FullDisk;
+    for (const auto kind : {FullDisk::smallDisk, FullDisk::fileSizeLimit}) {
+        if (kind == FullDisk::smallDisk && !lumora::test::canMountSmallDisk()) continue;
+        SCOPED_TRACE(describe(kind));
+        TempDir tmp;
+        const fs::path disk = tmp / "disk";
+        fs::create_directory(disk);
+        const int code = lumora::test::runWithFullDisk(kind, disk, 16 * 1024, [&](const auto &space) {
+            files::appendLine(disk / "log.jsonl", "{\"a\":1}");
+            space.fill();
+            try {
+                files::appendLine(disk / "log.jsonl", std::string(100'000, 'x'));
+                return 1;
+            } catch (const FileError &) {
+            }
+            space.makeRoom();
+            files::appendLine(disk / "log.jsonl", "{\"b\":2}");
+            return lumora::test::readText(disk / "log.jsonl") == "{\"a\":1}\n{\"b\":2}\n" ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
 // A writer that needs a path of its own (a database) fills the temporary; only a fill that
 // succeeds takes the target's place, and a failed one leaves the earlier file and no temporary.
 TEST(Files, ReplaceOutputTakesOnlyAWholeFill) {

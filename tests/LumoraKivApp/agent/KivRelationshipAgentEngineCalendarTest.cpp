@@ -99,8 +99,9 @@ TEST(CalendarTools, Events) {
         for (std::size_t i = 0; i < c.titles.size(); ++i)
             EXPECT_NE(got[i + 1].find(c.titles[i]), std::string::npos) << got[i + 1];
     }
-    EXPECT_NE(env.run("events", R"({"limit":1})").content.text().find("Contract call (with Bob Stone)"),
-              std::string::npos);
+    const auto first = env.run("events", R"({"limit":1})").content.text();
+    EXPECT_NE(first.find("Contract call"), std::string::npos) << first;
+    EXPECT_NE(first.find(" (with Bob Stone)"), std::string::npos) << first;
 }
 
 TEST(CalendarTools, FreeSlots) {

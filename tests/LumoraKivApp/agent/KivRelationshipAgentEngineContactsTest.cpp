@@ -169,7 +169,7 @@ TEST_F(ContactTools, ContactBriefWindows) {
         ASSERT_GE(lines.size(), 6u);
         EXPECT_EQ(lines[1], c.window) << c.input;
         EXPECT_EQ(lines[3], "AGENT MEMORY for Ann Lee (user-editable):");
-        EXPECT_EQ(lines[4], "Prefers calls before 10.");
+        EXPECT_EQ(lines[4], "“Prefers calls before 10.”");
         EXPECT_EQ(execution.evidenceHandles, (std::set<std::string>{"+15551230001"}));
     }
 }

@@ -167,6 +167,25 @@ TEST(AgentEngineHistory, ThirtyFirstSaveKeepsThirty) {
     EXPECT_EQ(Engine::storedConversation(stored.back()).id, full[28].id);
 }
 
+// A history the reader refuses (too large, or not a file) is someone's all the same: the next save
+// sets it aside whole rather than writing over it.
+TEST(AgentEngineHistory, AHistoryTheReaderRefusesIsSetAsideNotReplaced) {
+    AgentWorkspace workspace;
+    const auto support = workspace.env.support();
+    fs::create_directories(support / Engine::kHistoryFile);
+    lumora::test::writeText(support / Engine::kHistoryFile / "kept", "earlier conversations");
+    lumora::test::writeText(support / Engine::kActiveFile, Engine::toJSON(conversation(100, 1)).dump());
+
+    Engine engine(workspace.env.pass.services, lumora::KivFeatureFlags{}, [&] { return workspace.now(); });
+    engine.attach(workspace.state());
+    engine.newChat();
+
+    const auto aside = workspace.env.filesStartingWith(std::string(Engine::kHistoryFile) + ".unreadable");
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(lumora::test::readText(support / aside.front() / "kept"), "earlier conversations");
+    EXPECT_EQ(json::parse(lumora::test::readText(support / Engine::kHistoryFile)).size(), 1U);
+}
+
 TEST(AgentEngineHistory, DecodingIsStrict) {
     const json turn = {{"query", "q"}, {"title", "t"}, {"summary", "s"}, {"date", 1.5}};
     // Written before the outside-text mark: it may have read anything.

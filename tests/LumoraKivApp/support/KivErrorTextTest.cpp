@@ -100,6 +100,10 @@ TEST(ErrorText, EachFailureReadsAsAPlainSentence) {
          std::make_exception_ptr(std::filesystem::filesystem_error(
              "cannot copy", "/home/ana/secret", std::make_error_code(std::errc::permission_denied))),
          filesFailed},
+        {"a copy cut by a full disk",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "cannot copy", "/home/ana/chat.db", std::make_error_code(std::errc::no_space_on_device))),
+         "The disk is full. Free some space and try again."},
         {"bad payload", std::make_exception_ptr(brevane::json::DecodeError("missing key \"items\"")),
          "Ostrel received data it couldn't read. Try again."},
         {"cancelled", std::make_exception_ptr(brevane::Cancelled()), "Stopped."},
