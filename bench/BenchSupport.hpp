@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -31,6 +32,18 @@ template <class F> double best(int runs, F &&f, double *cpu = nullptr) {
     }
     if (cpu) *cpu = leastCPU;
     return fastest;
+}
+
+// The median of `runs` runs in milliseconds (a shared machine makes single runs noisy).
+template <class F> double medianMS(int runs, F &&f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        f();
+        times.push_back(secondsSince(start) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 struct Options {

@@ -14,22 +14,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::secondsSince;
+using bench::medianMS;
 
 namespace {
-
-// Median of `runs` runs in milliseconds (a shared machine makes single runs noisy).
-template <class F> double medianMS(int runs, F &&f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(secondsSince(start) * 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::string quoted(const std::string &query) {
     std::string out;

@@ -16,22 +16,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::secondsSince;
+using bench::medianMS;
 
 namespace {
-
-// Median of `runs` runs in milliseconds.
-template <class F> double medianMS(int runs, F &&f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(secondsSince(start) * 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The read with `condition` in place of its own range conditions.
 std::string withCondition(const std::string &condition) {

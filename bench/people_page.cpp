@@ -136,6 +136,20 @@ int main(int argc, char **argv) {
     const double memoryBefore = bench::residentMB();
     std::vector<double> menus, submenus;
     const QString firstRow = QStringLiteral("peopleRowMenuButton_") + QString::fromStdString(topID);
+    // The Add to List entry: the one menu item shown with a submenu.
+    const auto submenuEntry = [&page]() -> QQuickItem * {
+        std::vector<QQuickItem *> stack{page.window().contentItem()};
+        while (!stack.empty()) {
+            QQuickItem *at = stack.back();
+            stack.pop_back();
+            if (at->inherits("QQuickMenuItem") && at->isVisible() &&
+                at->property("subMenu").value<QObject *>())
+                return at;
+            const auto children = at->childItems();
+            stack.insert(stack.end(), children.begin(), children.end());
+        }
+        return nullptr;
+    };
     for (int i = 0; i < 3; ++i) {
         QQuickItem *button = page.item(firstRow);
         if (!button) {
@@ -144,18 +158,7 @@ int main(int argc, char **argv) {
         }
         menus.push_back(page.toFrame([&] { page.click(button); }));
         page.settle();
-        // The submenu's entry: the one menu item shown with a submenu.
-        QQuickItem *entry = nullptr;
-        std::vector<QQuickItem *> stack{page.window().contentItem()};
-        while (!stack.empty() && !entry) {
-            QQuickItem *at = stack.back();
-            stack.pop_back();
-            if (at->inherits("QQuickMenuItem") && at->isVisible() &&
-                at->property("subMenu").value<QObject *>())
-                entry = at;
-            const auto children = at->childItems();
-            stack.insert(stack.end(), children.begin(), children.end());
-        }
+        QQuickItem *entry = submenuEntry();
         if (!entry) {
             std::fprintf(stderr, "no Add to List entry\n");
             return 1;
@@ -178,17 +181,7 @@ int main(int argc, char **argv) {
         }
         page.click(button);
         page.settle();
-        QQuickItem *entry = nullptr;
-        std::vector<QQuickItem *> stack{page.window().contentItem()};
-        while (!stack.empty() && !entry) {
-            QQuickItem *at = stack.back();
-            stack.pop_back();
-            if (at->inherits("QQuickMenuItem") && at->isVisible() &&
-                at->property("subMenu").value<QObject *>())
-                entry = at;
-            const auto children = at->childItems();
-            stack.insert(stack.end(), children.begin(), children.end());
-        }
+        QQuickItem *entry = submenuEntry();
         if (!entry) {
             std::fprintf(stderr, "no Add to List entry\n");
             return 1;

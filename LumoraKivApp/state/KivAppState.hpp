@@ -447,7 +447,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Work discovery after an analysis run (KivAppStateDiscovery.cpp): the cache and the triage
     // gate pick the conversations, the batches run on a worker, progress and provisional items
     // arrive after each wave. Returns at once; results of a superseded generation are dropped.
-    void discoverWork(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names);
+    void discoverWork(const std::vector<brevane::ContactThread> &threads,
+                      std::map<std::string, std::string> names);
 
     // Intake of the background passes' items (KivAppStateIntake.cpp): reconciled with the ledger
     // and the decisions; known, decided or repeated work is left out, the rest appended.

@@ -54,7 +54,7 @@ struct KivAppState::DiscoveryRun {
     brevane::NamelessNames nameless; // the state's when the run starts
 };
 
-void KivAppState::discoverWork(std::vector<brevane::ContactThread> threads,
+void KivAppState::discoverWork(const std::vector<brevane::ContactThread> &threads,
                                std::map<std::string, std::string> names) {
     std::vector<const brevane::ContactThread *> all;
     all.reserve(threads.size());
