@@ -313,7 +313,8 @@ Rectangle {
                     placeholderTextColor: KivTheme.mutedInk
                     font.pixelSize: 12
                     color: KivTheme.ink
-                    enabled: !_editor.thinking
+                    // Kept, not disabled, while the document changes: the focus stays in it.
+                    readOnly: _editor.thinking
                     padding: 0
                     background: null
                     Accessible.name: "Ask Ostrel to change this document"

@@ -42,6 +42,11 @@ Item {
                 Layout.fillWidth: true
                 spacing: 9
 
+                // Return in the goal field is Generate's, so it does nothing while a draft is on its way.
+                KivDefaultAction {
+                    button: _generate
+                }
+
                 KivTextField {
                     objectName: "goalField"
                     Layout.fillWidth: true
@@ -49,9 +54,10 @@ Item {
                     placeholderText: "e.g. confirm Friday and ask what time works"
                     text: root.model.goal
                     onTextEdited: root.model.goal = text
-                    onAccepted: root.model.generate()
                 }
                 KivButton {
+                    id: _generate
+
                     objectName: "generateButton"
                     text: root.model.generateLabel
                     enabled: !_private.engine.thinking

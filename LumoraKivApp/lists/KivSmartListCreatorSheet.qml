@@ -67,7 +67,8 @@ Rectangle {
             placeholderText: "Brand partners who\u2019ve gone quiet since May"
             Accessible.name: "List description"
             font.pixelSize: 13
-            enabled: !_model.thinking
+            // Kept, not disabled, while the list is made: the focus stays in it.
+            readOnly: _model.thinking
             text: _model.description
             focus: true
             onTextEdited: _model.description = text

@@ -58,6 +58,9 @@ void KivFocusReturn::giveBack() {
     QQuickItem *target = m_opener;
     for (int hops = 0; hops < 8 && target && !takesFocus(target); ++hops) {
         QObject *holder = popupHolding(target);
+        // Still open: the focus stays in it, where the window's focus rule finds a stop, never on
+        // a control under it.
+        if (holder && holder->property("visible").toBool()) return;
         const auto *before =
             holder ? holder->findChild<KivFocusReturn *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
         target = before ? before->opener() : nullptr;

@@ -343,9 +343,10 @@ void KivKeyboardFocus::recover() {
         return;
     }
     if (!m_page.had) return;
-    // Focus held by a control still shown, or by the stop last left (a popup may still hand it back).
+    // Focus held by a control still shown, or by the stop last left (a popup may still hand it
+    // back); a stop disabled meanwhile is gone.
     if (now && now != m_page.stop && ringed(now) && laidOut(now)) return;
-    if (m_page.stop && laidOut(m_page.stop)) return;
+    if (takesFocus(m_page.stop)) return;
     // The neighbours count in the nearest container left (the rows around a removed one); a
     // container further out has lost its content (a page unloaded): its first stop is taken.
     bool nearest = true;
@@ -366,7 +367,7 @@ void KivKeyboardFocus::recoverInPopup(QQuickItem *now, QQuickItem *layer) {
     // Only the popup the stop was in: another one open over it keeps the focus.
     if (!m_popup.had || m_popup.places.isEmpty() || m_popup.places.last() != layer) return;
     if (now && now != m_popup.stop && ringed(now) && laidOut(now)) return;
-    if ((m_popup.stop && laidOut(m_popup.stop)) || !laidOut(layer)) return;
+    if (takesFocus(m_popup.stop) || !laidOut(layer)) return;
     // Rows in a popup are mostly hidden for reuse rather than destroyed: every container up to
     // the frame counts its neighbours.
     QQuickItem *found = shownNeighbour(m_popup.after, m_popup.before, layer);

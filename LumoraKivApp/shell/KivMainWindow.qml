@@ -137,24 +137,33 @@ ApplicationWindow {
             objectName: "viewMenu"
             title: "View"
 
+            // Its key, Ctrl+R, is the window's own below.
             Action {
+                id: _refreshAction
+
                 objectName: "refreshAction"
                 text: "Refresh from Messages"
-                shortcut: "Ctrl+R"
                 onTriggered: root.appState.refresh()
             }
         }
     }
 
     // Spelled out: not every platform's key scheme names a Quit key.
-    Shortcut {
+    KivWindowShortcut {
+        window: root
         sequences: ["Ctrl+Q"]
-        enabled: root.quitFlow !== null
+        available: root.quitFlow !== null
         onActivated: root.quitFlow.requestQuit()
     }
-    Shortcut {
+    KivWindowShortcut {
+        window: root
         sequences: [StandardKey.Close]
         onActivated: root.close()
+    }
+    KivWindowShortcut {
+        window: root
+        sequences: ["Ctrl+R"]
+        onActivated: _refreshAction.trigger()
     }
     KivFocusRing {
         window: root

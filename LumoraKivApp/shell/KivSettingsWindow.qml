@@ -5,12 +5,15 @@ import QtQuick.Window
 import LumoraKiv
 
 // The Settings window: the integrations pane, scrolling when the window is shorter than it.
-// Escape (when no popup of the pane takes it) and Ctrl+W close it.
+// Escape (when no popup of the pane takes it) and Ctrl+W close it; Ctrl+Q quits as from the main
+// window.
 Window {
     id: root
 
     required property KivAppState appState
     required property KivIntegrationsModel integrations
+    // The quit that asks about changes a folder refused; set by main.
+    property KivQuitFlow quitFlow: null
 
     objectName: "settingsWindow"
     title: "Settings"
@@ -26,9 +29,16 @@ Window {
     KivFocusRing {
         window: root
     }
-    Shortcut {
+    KivWindowShortcut {
+        window: root
         sequences: [StandardKey.Close]
         onActivated: root.close()
+    }
+    KivWindowShortcut {
+        window: root
+        sequences: ["Ctrl+Q"]
+        available: root.quitFlow !== null
+        onActivated: root.quitFlow.requestQuit()
     }
     // The root holds the focus until a control takes it, so Escape reaches it from anywhere a
     // control lets it through.

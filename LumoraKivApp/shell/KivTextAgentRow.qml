@@ -117,6 +117,10 @@ Column {
         visible: root.integrations.pairingRow === "codeSent"
         spacing: 10
 
+        KivDefaultAction {
+            button: _verify
+        }
+
         Field {
             id: _code
 
@@ -125,7 +129,6 @@ Column {
             width: 110
             placeholderText: "6-digit code"
             inputMethodHints: Qt.ImhDigitsOnly
-            onAccepted: if (_verify.enabled) _verify.clicked()
         }
         KivButton {
             id: _verify

@@ -90,9 +90,10 @@ void KivWindows::openSettings() {
         auto *integrations =
             new lumora::KivIntegrationsModel(m_state, m_neighbours.calendar(), m_neighbours.phoneChannel(),
                                              m_launchOptions.phoneChannel(), nullptr, this);
-        QObject *object = m_settingsComponent.createWithInitialProperties(
-            {{QStringLiteral("appState"), QVariant::fromValue(&m_state)},
-             {QStringLiteral("integrations"), QVariant::fromValue(integrations)}});
+        QVariantMap properties{{QStringLiteral("appState"), QVariant::fromValue(&m_state)},
+                               {QStringLiteral("integrations"), QVariant::fromValue(integrations)}};
+        if (m_quitFlow) properties.insert(QStringLiteral("quitFlow"), QVariant::fromValue(m_quitFlow));
+        QObject *object = m_settingsComponent.createWithInitialProperties(properties);
         m_settings.reset(qobject_cast<QQuickWindow *>(object));
         if (!m_settings) {
             std::fprintf(stderr, "%s\n", qPrintable(m_settingsComponent.errorString()));

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -115,15 +117,18 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
     EXPECT_TRUE(sheet.property("stopButton", "visible").toBool());
     // The first request must reach the relay before it is superseded, or there is nothing to count.
     ASSERT_TRUE(processUntil([&] { return sheet.ws.env.relay.requestCount() >= 1; }));
-    // Return in the goal field is not disabled meanwhile: it supersedes the running draft.
+    // Return in the goal field is Generate's: while it is disabled neither a press nor a held
+    // Return starts the draft again.
     ASSERT_TRUE(sheet.h.click(QStringLiteral("goalField")));
     QTest::keyClick(sheet.h.window(), Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(sheet.h.window(), &held);
+    }
     sheet.ws.env.relay.release();
-    ASSERT_TRUE(processUntil([&] { return sheet.ws.env.relay.requestCount() >= 2; }));
-    EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 2u);
-
     ASSERT_TRUE(sheet.idle());
     sheet.h.settle();
+    EXPECT_EQ(requestsTo(sheet.ws.env.relay, "/v1/chat").size(), 1u);
     EXPECT_EQ(str(sheet.property("draftEditor", "text")), "Sounds good");
     EXPECT_EQ(str(sheet.property("draftCaption", "text")), "Suggested");
     EXPECT_EQ(str(sheet.property("generateButton", "text")), "Regenerate");
@@ -133,6 +138,11 @@ TEST(KivDraftComposerView, DraftsOnAppearAndDisablesTheButtonsMeanwhile) {
     EXPECT_EQ(str(sheet.property("draftNotice", "text")), KivDraftComposerModel::kReviewNotice);
     EXPECT_TRUE(sheet.h.warnings().isEmpty()) << sheet.h.warnings().join('\n').toStdString();
     EXPECT_TRUE(sheet.h.ruleBreaches().isEmpty()) << sheet.h.ruleBreaches().join('\n').toStdString();
+
+    // Generate answers Return in the goal field once it is enabled again.
+    QTest::keyClick(sheet.h.window(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return sheet.ws.env.relay.requestCount() >= 2; }));
+    ASSERT_TRUE(sheet.idle());
 }
 
 TEST(KivDraftComposerView, TypingMarksTheDraftAsTheUsersAndCopyHoldsUntilGenerate) {

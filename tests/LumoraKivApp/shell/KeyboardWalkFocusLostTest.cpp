@@ -1,12 +1,13 @@
 // Where the keyboard focus goes when the control holding it goes away (its row removed, its
-// page unloaded, its step hidden): to a stop shown nearby, ringed, so the next Tab carries on
-// from there instead of restarting at the sidebar.
+// page unloaded, its step hidden, the control switched off): to a stop shown nearby, ringed, so
+// the next Tab carries on from there instead of restarting at the sidebar.
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -158,6 +159,61 @@ TEST(KeyboardWalkFocusLost, AControlThatGoesAwayHandsTheFocusToItsNeighbour) {
         c.act(h);
         if (::testing::Test::HasFatalFailure()) return;
         focusStaysIn(h, QLatin1String(c.place));
+    }
+}
+
+// A control switched off while it holds the focus is gone as a hidden one is, on the page and in a
+// sheet; a menu entry that hides the sheet button that opened the menu leaves the focus in the
+// sheet, never on the page under it.
+TEST(KeyboardWalkFocusLost, AControlSwitchedOffOrHiddenUnderAMenuHandsTheFocusOnInPlace) {
+    guiApp();
+    const auto openSheet = [](QmlPageHarness &h) {
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        ASSERT_TRUE(h.until([&] { return h.isVisible(QStringLiteral("sheetContent")) && h.popupsAtRest(); }));
+        ASSERT_EQ(focused(h), h.item(QStringLiteral("sheetMenuButton")));
+    };
+    const auto switchOff = [](QmlPageHarness &h, const char *name) {
+        QQuickItem *item = h.item(QLatin1String(name));
+        ASSERT_TRUE(item && item->hasActiveFocus()) << name;
+        item->setEnabled(false);
+    };
+    const Gone cases[] = {
+        {"a page button switched off",
+         [&](QmlPageHarness &h) {
+             QTest::keyClick(h.window(), Qt::Key_Tab);
+             switchOff(h, "pageSecond");
+         },
+         "pageContent"},
+        {"a sheet button switched off",
+         [&](QmlPageHarness &h) {
+             openSheet(h);
+             switchOff(h, "sheetMenuButton");
+         },
+         "sheetContent"},
+        {"a sheet button hidden by the entry of its menu",
+         [&](QmlPageHarness &h) {
+             openSheet(h);
+             QTest::keyClick(h.window(), Qt::Key_Space);
+             ASSERT_TRUE(
+                 h.until([&] { return h.isVisible(QStringLiteral("hideEntry")) && h.popupsAtRest(); }));
+             ASSERT_TRUE(chooseByKeyboard(h, QStringLiteral("hideEntry")));
+             ASSERT_TRUE(h.until(
+                 [&] { return h.popupsAtRest() && !h.isVisible(QStringLiteral("sheetMenuButton")); }));
+         },
+         "sheetContent"},
+    };
+    for (const Gone &c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlPageHarness h;
+        ASSERT_NE(h.load(QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_FIXTURES "/qml/FocusInASheet.qml"))
+                             .toString()),
+                  nullptr)
+            << h.warnings().join('\n').toStdString();
+        h.item(QStringLiteral("pageFirst"))->forceActiveFocus(Qt::TabFocusReason);
+        c.act(h);
+        if (::testing::Test::HasFatalFailure()) return;
+        focusStaysIn(h, QLatin1String(c.place));
+        EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
     }
 }
 

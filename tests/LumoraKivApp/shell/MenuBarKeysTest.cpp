@@ -1,14 +1,17 @@
 // The main window's menu bar from the keyboard, on the real window offscreen: F10, Alt and
 // Alt with a title's letter open its menus, arrows reach every entry, Escape closes; Ctrl+Q
-// quits through the quit flow and Ctrl+W closes the window.
+// quits through the quit flow and Ctrl+W closes the window, Ctrl+R refreshes, with a sheet open
+// as without; Ctrl+Q quits from the Settings window too.
 #include "LumoraKivApp/shell/KivMenuBarMenu.hpp"
 #include "LumoraKivApp/shell/KivQuitFlow.hpp"
+#include "tests/LumoraKivApp/shell/SettingsPageModels.hpp"
 #include "tests/support/QmlPageHarness.hpp"
 #include "tests/support/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -215,6 +218,67 @@ TEST(MenuBarKeys, CtrlQQuitsThroughTheQuitFlowAndCtrlWCloses) {
     ASSERT_FALSE(w.h.state().hasUnsavedChanges());
     w.press({Qt::Key_W, Qt::ControlModifier});
     EXPECT_TRUE(w.h.until([&] { return !w.h.window()->isVisible(); }));
+}
+
+// A sheet or dialog open over the page does not hold the window's own keys back.
+TEST(MenuBarKeys, TheWindowKeysActWithASheetOpen) {
+    guiApp();
+    Window w(QStringList{});
+    QObject *sheet = w.h.find(QStringLiteral("draftComposerPopup"));
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(sheet->parent(), "present", Q_ARG(QString, QStringLiteral("+15550100222")),
+                              Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+    ASSERT_TRUE(w.h.until([&] { return sheet->property("opened").toBool() && w.h.popupsAtRest(); }));
+
+    QSignalSpy refreshes(w.h.find(QStringLiteral("refreshAction")), SIGNAL(triggered(QObject *)));
+    w.press({Qt::Key_R, Qt::ControlModifier});
+    EXPECT_EQ(refreshes.count(), 1) << "Ctrl+R refreshes";
+
+    const auto decisions = w.h.paths().supportFolder / "work-decisions.json";
+    fs::remove(decisions);
+    fs::create_directories(decisions / "in-the-way");
+    w.h.state().createSmartList("Kept list", "people I owe a call", std::vector<std::string>{"+15551230001"});
+    ASSERT_TRUE(w.h.state().hasUnsavedChanges());
+    for (const Key closer : {Key{Qt::Key_Q, Qt::ControlModifier}, Key{Qt::Key_W, Qt::ControlModifier}}) {
+        w.press(closer);
+        ASSERT_TRUE(w.h.until([&] { return w.h.isVisible(QStringLiteral("quitAlertText")); }))
+            << "the quit asks over the sheet";
+        w.press({Qt::Key_Escape});
+        ASSERT_TRUE(w.h.until([&] { return !w.flow.asking() && w.h.popupsAtRest(); }));
+        EXPECT_TRUE(sheet->property("opened").toBool());
+    }
+    EXPECT_EQ(w.quits, 0);
+    fs::remove_all(decisions);
+    w.h.state().saveUnsavedChanges();
+    w.press({Qt::Key_Q, Qt::ControlModifier});
+    EXPECT_EQ(w.quits, 1);
+}
+
+// The Settings window quits as the main window does, a popup of its own open or not.
+TEST(MenuBarKeys, CtrlQQuitsFromTheSettingsWindow) {
+    guiApp();
+    using Look = lumora::test::SettingsPageModels::Look;
+    QVariantMap properties = lumora::test::SettingsPageModels::properties(Look::connected);
+    KivQuitFlow flow{*properties.value(QStringLiteral("appState")).value<KivAppState *>()};
+    int quits = 0;
+    flow.quit = [&quits] { ++quits; };
+    properties.insert(QStringLiteral("quitFlow"), QVariant::fromValue(&flow));
+    QmlPageHarness h;
+    ASSERT_NE(h.load(QStringLiteral("qrc:/LumoraKiv/shell/KivSettingsWindow.qml"), properties, {500, 640}),
+              nullptr)
+        << h.warnings().join('\n').toStdString();
+    h.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.window()));
+    QTest::keyClick(h.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+
+    QObject *options = h.find(QStringLiteral("calendarOptions"));
+    ASSERT_NE(options, nullptr);
+    QMetaObject::invokeMethod(options, "open");
+    ASSERT_TRUE(h.until([&] { return options->property("opened").toBool(); }));
+    QTest::keyClick(h.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2);
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
 }
 
 } // namespace

@@ -260,6 +260,8 @@ const std::vector<PagesPage> &pages() {
           {QStringLiteral("help"), QStringLiteral("Refresh from Messages")}}},
         // Drawn only in a window it watches; alone it draws nothing.
         {"shell/KivFocusRing.qml", ""},
+        // A key bound to a window it is given; alone it draws nothing.
+        {"shell/KivWindowShortcut.qml", ""},
         // The kit's popups and their parts; a popup opens in a window of its own.
         {"shell/KivPopup.qml", ""},
         {"shell/KivSheet.qml", ""},
