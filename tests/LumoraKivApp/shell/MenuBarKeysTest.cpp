@@ -259,7 +259,9 @@ TEST(MenuBarKeys, CtrlQQuitsFromTheSettingsWindow) {
     guiApp();
     using Look = lumora::test::SettingsPageModels::Look;
     QVariantMap properties = lumora::test::SettingsPageModels::properties(Look::connected);
-    KivQuitFlow flow{*properties.value(QStringLiteral("appState")).value<KivAppState *>()};
+    lumora::test::AppStateEnv env;
+    const auto state = env.make();
+    KivQuitFlow flow{*state};
     int quits = 0;
     flow.quit = [&quits] { ++quits; };
     properties.insert(QStringLiteral("quitFlow"), QVariant::fromValue(&flow));
