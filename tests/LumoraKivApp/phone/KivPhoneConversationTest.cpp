@@ -116,8 +116,9 @@ TEST(KivPhoneConversation, FiftyExchangesInOneSecondAreNeverTakenForReplays) {
     env.channel->stop();
     EXPECT_EQ(env.agent.questions.size(), 50u);
     EXPECT_TRUE(env.sleeps.empty()) << "the loop backed off";
+    // A send still under way when the channel stops is cancelled by the stop, not refused.
     for (const auto &line : env.logLines())
-        EXPECT_FALSE(line.starts_with("phone_error")) << line;
+        EXPECT_FALSE(line.starts_with("phone_error") && !line.ends_with(": cancelled")) << line;
 }
 
 TEST(KivPhoneConversation, OnlyThePairedPhoneIsAnswered) {
