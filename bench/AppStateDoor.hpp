@@ -10,7 +10,7 @@ namespace lumora::test {
 class AppStateAccess {
   public:
     static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
-        state.m_groupThreadList = std::move(threads);
+        state.m_groupThreadList = std::make_shared<KivAppState::ThreadList>(std::move(threads));
     }
 };
 } // namespace lumora::test

@@ -18,6 +18,7 @@
 
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/foundation/Files.hpp"
+#include "Brevane/foundation/Hash.hpp"
 #include "Brevane/sources/IMessageSource.hpp"
 
 #include <QCoreApplication>
@@ -100,13 +101,15 @@ void fileDecisions(KivAppState &state, const fs::path &memory) {
     auto decisions = state.dispositions();
     const brevane::Date now = state.now();
     decisions.relationshipGroups.clear();
+    // Stored list ids are UUIDs; the next launch would set any other file aside.
     for (std::size_t g = 0; g < kLists; ++g)
-        decisions.relationshipGroups.push_back({"group-" + std::to_string(g), "List " + std::to_string(g + 1),
+        decisions.relationshipGroups.push_back({brevane::makeUUID(), "List " + std::to_string(g + 1),
                                                 "star.fill", lumora::KivGroupAccent::plum, std::nullopt,
                                                 now.adding(static_cast<double>(g))});
     const auto &threads = state.threads();
     for (std::size_t i = 0; i < threads.size(); i += 3)
-        decisions.primaryGroupByHandle[threads[i].handleID] = "group-" + std::to_string((i / 3) % kLists);
+        decisions.primaryGroupByHandle[threads[i].handleID] =
+            decisions.relationshipGroups[(i / 3) % kLists].id;
     decisions.onboardingCompleted = true; // a heavy user's launch, long past onboarding
     state.setDispositions(decisions);
     state.saveDispositions();
@@ -186,6 +189,10 @@ int main(int argc, char **argv) {
     const Timed launch = throughState([&] { state->start(); }, [&] { return ready(*state); });
     if (!ready(*state)) return 1;
     settle(*state);
+    if (state->relationshipGroups().size() != kLists) {
+        std::fprintf(stderr, "the launch did not read the lists the first run filed\n");
+        return 1;
+    }
     std::printf("%lld messages, %zu threads, %zu people, %zu lists, %zu filed, load average %.2f\n",
                 options.messages, state->threads().size(), state->allRelationships().size(),
                 state->relationshipGroups().size(), state->dispositions().primaryGroupByHandle.size(), [] {

@@ -62,7 +62,7 @@ void KivAppState::setDiscoveryProgress(std::optional<std::pair<int, int>> progre
 }
 
 void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
-    m_threads = std::move(threads);
+    m_threads = std::make_shared<ThreadList>(std::move(threads));
     ++m_publication;
     nameTheNameless();
     emit threadsChanged();
@@ -80,7 +80,7 @@ void KivAppState::setNames(std::map<std::string, std::string> names) {
 void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  std::map<std::string, std::string> names,
                                  std::optional<brevane::NamelessNames> nameless) {
-    m_threads = std::move(threads);
+    m_threads = std::make_shared<ThreadList>(std::move(threads));
     const bool renamed = replace(m_names, std::move(names));
     ++m_publication;
     if (nameless) {

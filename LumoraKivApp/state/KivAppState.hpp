@@ -124,6 +124,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     using State = lumora::KivDispositionStore::State;
     using Reminder = lumora::KivDispositionStore::Reminder;
     using Clock = std::function<brevane::Date()>;
+    using ThreadList = std::vector<brevane::ContactThread>;
 
     struct CorpusStats {
         std::int64_t people = 0;
@@ -194,7 +195,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setAllWorkItems(std::vector<brevane::KivWorkQueue::Item> items);
     const std::optional<std::pair<int, int>> &discoveryProgress() const { return m_discoveryProgress; }
     void setDiscoveryProgress(std::optional<std::pair<int, int>> progress);
-    const std::vector<brevane::ContactThread> &threads() const { return m_threads; }
+    const std::vector<brevane::ContactThread> &threads() const { return *m_threads; }
     void setThreads(std::vector<brevane::ContactThread> threads);
     const std::map<std::string, std::string> &names() const { return m_names; }
     void setNames(std::map<std::string, std::string> names);
@@ -277,7 +278,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     const std::optional<brevane::Date> &sourceModifiedAt() const { return m_sourceModifiedAt; }
     bool didAdoptIdentity() const { return m_didAdoptIdentity; }
     const std::set<std::string> &whatsappOnlyHandles() const { return m_whatsappOnlyHandles; }
-    const std::vector<brevane::ContactThread> &groupThreadList() const { return m_groupThreadList; }
+    const std::vector<brevane::ContactThread> &groupThreadList() const { return *m_groupThreadList; }
     lumora::KivAgentMemoryService &agentMemory() { return *m_agentMemory; }
     brevane::KivChecklist &checklist() { return *m_checklist; }
     lumora::KivDocumentStoreService &documents() { return *m_documents; }
@@ -554,7 +555,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     QString demoFilmSceneName() const;
     QString whatsappStatusName() const;
     int workItemCount() const { return static_cast<int>(m_allWorkItems.size()); }
-    int threadCount() const { return static_cast<int>(m_threads.size()); }
+    int threadCount() const { return static_cast<int>(m_threads->size()); }
     int documentCount() const { return static_cast<int>(m_documentList.size()); }
     QString selectedDocumentIDText() const {
         return QString::fromStdString(m_selectedDocumentID.value_or(std::string()));
@@ -736,13 +737,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void finishUnchangedRun(const lumora::KivAnalysisRun::Unchanged &unchanged, double elapsedMs);
     void finishFailedRun(const std::string &generation, const std::exception_ptr &error,
                          const lumora::KivAnalysisRun::Common &common, brevane::Date startedAt);
-    // Work discovery over these threads without the muted handles.
-    void discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
-                         const std::vector<brevane::ContactThread> &groups,
-                         std::map<std::string, std::string> names);
-    // The same over threads the caller keeps while this runs: only those the discovery may
-    // look at are copied.
-    void discoverWork(const std::vector<const brevane::ContactThread *> &threads,
+    // Work discovery over the published threads and group threads without the muted handles.
+    void discoverUnmuted();
+    // The same over `lists` without the `skipped` handles. The lists are shared and never change
+    // in place: the discovery's worker reads them and copies only what it may look at.
+    void discoverWork(std::vector<std::shared_ptr<const ThreadList>> lists, std::set<std::string> skipped,
                       std::map<std::string, std::string> names);
     // Private channel (KivAppStatePrivateChannel.cpp).
     void refreshPrivateChannelDetection();
@@ -791,6 +790,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setScheduledAgentTasks(std::vector<brevane::KivScheduledAgentTask> tasks);
     // Work discovery's steps; the run is shared by the worker callbacks of one discovery.
     struct DiscoveryRun;
+    // On the discovery's worker: fingerprints, the cache, the copies in scope and the triage
+    // candidates, each of which reads every thread.
+    static void prepareDiscovery(DiscoveryRun &run,
+                                 const std::vector<std::shared_ptr<const ThreadList>> &lists,
+                                 const std::set<std::string> &skipped, const std::set<std::string> &decided,
+                                 const std::filesystem::path &supportFolder);
+    // Back on the main thread: the last run's work shown, then the triage gate or the batches.
+    void continueDiscovery(const std::shared_ptr<DiscoveryRun> &run);
     void finishTriage(const std::shared_ptr<DiscoveryRun> &run, const std::set<std::string> &candidateHandles,
                       std::optional<std::vector<brevane::KivTriage::Decision>> decisions);
     void startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run);
@@ -838,7 +845,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::optional<Detail> m_detail;
     std::vector<brevane::KivWorkQueue::Item> m_allWorkItems;
     std::optional<std::pair<int, int>> m_discoveryProgress; // done, total
-    std::vector<brevane::ContactThread> m_threads;
+    // Shared with the workers that read a publication; replaced, or changed in place only while
+    // nothing else holds it.
+    std::shared_ptr<ThreadList> m_threads = std::make_shared<ThreadList>();
     std::map<std::string, std::string> m_names;
     brevane::NamelessNames m_nameless; // made from m_threads, m_people and m_names whenever one changes
     std::vector<brevane::ContactThread> m_people; // every person the last analysis knew, no messages
@@ -877,8 +886,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::vector<brevane::PersonResolver::MergeProposal> m_mergeProposals;
     std::set<std::string> m_whatsappOnlyHandles;
     std::set<std::string> m_groupHandleIDs;
-    std::vector<brevane::ContactThread> m_groupThreadList;
-    std::unique_ptr<lumora::KivDocumentStoreService> m_documents; // non-null after start-up
+    std::shared_ptr<ThreadList> m_groupThreadList = std::make_shared<ThreadList>(); // as m_threads
+    std::unique_ptr<lumora::KivDocumentStoreService> m_documents;                   // non-null after start-up
     std::vector<brevane::KivDocument> m_documentList;
     std::optional<std::string> m_selectedDocumentID;
     std::set<std::string> m_draftingItemIDs;

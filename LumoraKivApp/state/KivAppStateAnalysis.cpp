@@ -33,6 +33,14 @@ void sortByMessageCount(std::vector<brevane::ContactThread> &threads) {
                      [](const auto &a, const auto &b) { return a.messages.size() > b.messages.size(); });
 }
 
+// The published list to change: moved out when nothing else holds it, else copied (a worker
+// still reads the earlier publication).
+std::vector<brevane::ContactThread> takeOut(std::shared_ptr<std::vector<brevane::ContactThread>> &list) {
+    auto taken = list.use_count() == 1 ? std::move(*list) : *list;
+    list = std::make_shared<std::vector<brevane::ContactThread>>();
+    return taken;
+}
+
 std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threads) {
     std::set<std::string> out;
     for (const auto &t : threads)
@@ -184,8 +192,8 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     input.now = m_clock();
     input.names = m_names;
     if (input.incremental) {
-        input.published.reserve(m_threads.size());
-        for (const auto &t : m_threads)
+        input.published.reserve(m_threads->size());
+        for (const auto &t : *m_threads)
             input.published.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.publication = m_publication;
     }
@@ -223,10 +231,10 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
 
 void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless) {
     // Group threads first: views rebuilt on the threads' notice read them too.
-    m_groupThreadList = std::move(analysis.groupThreads);
+    m_groupThreadList = std::make_shared<ThreadList>(std::move(analysis.groupThreads));
     m_people = std::move(analysis.people);
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless));
-    setGroupHandleIDs(handlesOf(m_groupThreadList));
+    setGroupHandleIDs(handlesOf(*m_groupThreadList));
     refreshPrivateChannelDetection();
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
     m_sourceModifiedAt = analysis.sourceModifiedAt;
@@ -237,7 +245,7 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     // A merge worked out against other threads than these is made again here.
     if (merge && merge->publication != m_publication) merge = nullptr;
     // Taken out and put back: the published lists are large and only a few threads change.
-    auto threads = std::move(m_threads);
+    auto threads = takeOut(m_threads);
     if (merge) {
         std::size_t at = 0;
         auto next = merge->replacedAt.begin();
@@ -254,18 +262,18 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
     sortByMessageCount(threads);
 
-    auto groups = std::move(m_groupThreadList);
+    auto groups = takeOut(m_groupThreadList);
     std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
         return analysis.replacedGroupGUIDs.contains(t.handleID);
     });
     groups.insert(groups.end(), analysis.groupThreads.begin(), analysis.groupThreads.end());
     sortByMessageCount(groups);
 
-    m_groupThreadList = std::move(groups);
+    m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
     m_people = analysis.people;
     publishThreads(std::move(threads), analysis.names,
                    merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt);
-    setGroupHandleIDs(handlesOf(m_groupThreadList));
+    setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (analysis.mergeProposals) {
         auto proposals = *analysis.mergeProposals;
         std::erase_if(proposals, [this](const auto &p) {
@@ -319,7 +327,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
     usageEvent("kiv_parse", "ok", elapsedMs);
     maybeFillStarterLists();
     if (!m_flags.isDemoMode && !m_dispositions.onboardingCompleted) classifyWorld();
-    discoverUnmuted(m_threads, m_groupThreadList, m_names);
+    discoverUnmuted();
 }
 
 void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
@@ -327,7 +335,7 @@ void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, doub
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);
-    discoverUnmuted(m_threads, m_groupThreadList, m_names);
+    discoverUnmuted();
 }
 
 void KivAppState::finishUnchangedRun(const Run::Unchanged &unchanged, double elapsedMs) {
@@ -337,7 +345,7 @@ void KivAppState::finishUnchangedRun(const Run::Unchanged &unchanged, double ela
     usageEvent("kiv_parse", "no_changes", elapsedMs);
     if (m_discoveryInterrupted) {
         // The discovery this run stopped would otherwise never finish: run it again as it was.
-        discoverUnmuted(m_threads, m_groupThreadList, m_names);
+        discoverUnmuted();
         return;
     }
     setAnalyzingWork(false);
@@ -372,17 +380,9 @@ void KivAppState::finishFailedRun(const std::string &generation, const std::exce
         setPhase(NeedsAccess{access});
 }
 
-void KivAppState::discoverUnmuted(const std::vector<brevane::ContactThread> &threads,
-                                  const std::vector<brevane::ContactThread> &groups,
-                                  std::map<std::string, std::string> names) {
+void KivAppState::discoverUnmuted() {
     m_discoveryInterrupted = false;
-    std::vector<const brevane::ContactThread *> all;
-    all.reserve(threads.size() + groups.size());
-    const auto &muted = m_dispositions.mutedHandles;
-    for (const auto *list : {&threads, &groups})
-        for (const auto &t : *list)
-            if (!muted.contains(t.handleID)) all.push_back(&t);
-    discoverWork(all, std::move(names));
+    discoverWork({m_threads, m_groupThreadList}, m_dispositions.mutedHandles, m_names);
 }
 
 void KivAppState::remapToPreferredAliases(const std::unordered_map<std::string, std::string> &map) {

@@ -51,20 +51,55 @@ struct KivAppState::DiscoveryRun {
     std::map<std::string, std::int64_t> appended;
     std::set<std::string> changed;
     std::vector<Item> cachedOpen;
-    brevane::NamelessNames nameless; // the state's when the run starts
+    std::vector<brevane::ContactThread> candidates; // for the triage gate
+    brevane::NamelessNames nameless;                // the state's when the run starts
 };
+
+// The part of a discovery that reads every thread: fingerprints, the cache, the copies of the
+// conversations in scope and the triage candidates. Runs on the discovery's worker, over lists
+// the state shares and no longer changes, so a heavy history costs the window nothing.
+void KivAppState::prepareDiscovery(DiscoveryRun &run,
+                                   const std::vector<std::shared_ptr<const ThreadList>> &lists,
+                                   const std::set<std::string> &skipped, const std::set<std::string> &decided,
+                                   const std::filesystem::path &supportFolder) {
+    std::vector<const brevane::ContactThread *> threads;
+    for (const auto &list : lists)
+        for (const auto &t : *list)
+            if (!skipped.contains(t.handleID)) threads.push_back(&t);
+    for (const auto *t : threads)
+        run.current.insert_or_assign(t->handleID, Cache::fingerprint(*t));
+    run.snapshot = Cache::load(run.now, supportFolder);
+    // With a snapshot only changed conversations can be in scope: the others are not copied.
+    // Without one every conversation is.
+    if (run.snapshot) run.changed = Cache::changedHandleIDs(run.current, run.snapshot->fingerprints);
+    for (const auto *t : threads)
+        if (!run.snapshot || run.changed.contains(t->handleID)) run.threads.push_back(*t);
+    if (!run.snapshot) return;
+
+    const auto &previous = run.snapshot->fingerprints;
+    for (const auto &i : run.snapshot->items)
+        if (run.current.contains(i.handleID) && !decided.contains(i.id)) run.cachedOpen.push_back(i);
+    for (const auto &handle : run.changed) {
+        const auto before = previous.find(handle);
+        if (before == previous.end()) continue;
+        if (auto count = Cache::appendedAfterMessageCount(run.current.at(handle), before->second))
+            run.appended.emplace(handle, *count);
+    }
+    // A conversation that changed other than by appending is analysed whole again.
+    for (const auto &i : run.cachedOpen)
+        if (!run.changed.contains(i.handleID) || run.appended.contains(i.handleID)) run.carried.push_back(i);
+    if (!run.changed.empty())
+        run.candidates =
+            brevane::KivTriage::candidates(run.threads, run.changed, run.now, kTriageLookbackDays);
+}
 
 void KivAppState::discoverWork(const std::vector<brevane::ContactThread> &threads,
                                std::map<std::string, std::string> names) {
-    std::vector<const brevane::ContactThread *> all;
-    all.reserve(threads.size());
-    for (const auto &t : threads)
-        all.push_back(&t);
-    discoverWork(all, std::move(names));
+    discoverWork({std::make_shared<const ThreadList>(threads)}, {}, std::move(names));
 }
 
-void KivAppState::discoverWork(const std::vector<const brevane::ContactThread *> &threads,
-                               std::map<std::string, std::string> names) {
+void KivAppState::discoverWork(std::vector<std::shared_ptr<const ThreadList>> lists,
+                               std::set<std::string> skipped, std::map<std::string, std::string> names) {
     if (m_flags.isDemoMode) {
         setAnalyzingWork(false);
         return;
@@ -72,23 +107,29 @@ void KivAppState::discoverWork(const std::vector<const brevane::ContactThread *>
     auto run = std::make_shared<DiscoveryRun>();
     run->now = m_clock();
     run->generation = m_analysisGeneration;
-    for (const auto *t : threads)
-        run->current.insert_or_assign(t->handleID, Cache::fingerprint(*t));
-    run->snapshot = Cache::load(run->now, m_paths.supportFolder);
     run->names = std::move(names);
     run->nameless = m_nameless;
-    const auto hasCurrent = [&run](const Item &i) { return run->current.contains(i.handleID); };
-    // With a snapshot only changed conversations can be in scope: the others are not copied.
-    // Without one every conversation is.
-    if (run->snapshot) run->changed = Cache::changedHandleIDs(run->current, run->snapshot->fingerprints);
-    for (const auto *t : threads)
-        if (!run->snapshot || run->changed.contains(t->handleID)) run->threads.push_back(*t);
+    std::set<std::string> decided = m_dispositions.completedIDs;
+    decided.insert(m_dispositions.rejectedIDs.begin(), m_dispositions.rejectedIDs.end());
+    m_workDiscoveryTask.start(
+        [run, lists = std::move(lists), skipped = std::move(skipped), decided = std::move(decided),
+         folder = m_paths.supportFolder](std::stop_token) {
+            prepareDiscovery(*run, lists, skipped, decided, folder);
+            return run;
+        },
+        [this](const std::shared_ptr<DiscoveryRun> &prepared) { continueDiscovery(prepared); },
+        // prepare never throws but for memory; such a discovery ends with nothing published.
+        [this](const std::exception_ptr &) { setAnalyzingWork(false); });
+}
 
+void KivAppState::continueDiscovery(const std::shared_ptr<DiscoveryRun> &run) {
+    // A later analysis discovers again over its own threads.
+    if (run->generation != m_analysisGeneration) return;
     // Right after launch the Desk shows the last run's work before any model call.
     if (run->snapshot && m_allWorkItems.empty()) {
         std::vector<Item> present;
         std::copy_if(run->snapshot->items.begin(), run->snapshot->items.end(), std::back_inserter(present),
-                     hasCurrent);
+                     [&run](const Item &i) { return run->current.contains(i.handleID); });
         setAllWorkItems(std::move(present));
     }
     // No usable cache: a full discovery, nothing carried, no triage.
@@ -96,30 +137,12 @@ void KivAppState::discoverWork(const std::vector<const brevane::ContactThread *>
         startDiscoveryBatches(run);
         return;
     }
-
-    const auto &previous = run->snapshot->fingerprints;
-    std::set<std::string> decided = m_dispositions.completedIDs;
-    decided.insert(m_dispositions.rejectedIDs.begin(), m_dispositions.rejectedIDs.end());
-    for (const auto &i : run->snapshot->items)
-        if (hasCurrent(i) && !decided.contains(i.id)) run->cachedOpen.push_back(i);
-    for (const auto &handle : run->changed) {
-        const auto before = previous.find(handle);
-        if (before == previous.end()) continue;
-        if (auto count = Cache::appendedAfterMessageCount(run->current.at(handle), before->second))
-            run->appended.emplace(handle, *count);
-    }
-    // A conversation that changed other than by appending is analysed whole again.
-    for (const auto &i : run->cachedOpen)
-        if (!run->changed.contains(i.handleID) || run->appended.contains(i.handleID))
-            run->carried.push_back(i);
-
     if (run->changed.empty()) {
         run->scope = std::set<std::string>{};
         startDiscoveryBatches(run);
         return;
     }
-    auto candidates =
-        brevane::KivTriage::candidates(run->threads, run->changed, run->now, kTriageLookbackDays);
+    auto candidates = std::move(run->candidates);
     std::set<std::string> candidateHandles;
     for (const auto &t : candidates)
         candidateHandles.insert(t.handleID);

@@ -40,7 +40,7 @@ void KivAppState::draftWithAgent(const Item &item) {
         return;
     }
     const brevane::ContactThread *conversation = nullptr;
-    for (const auto *list : {&m_threads, &m_groupThreadList}) {
+    for (const auto *list : {&threads(), &groupThreadList()}) {
         const auto found = std::find_if(list->begin(), list->end(),
                                         [&item](const auto &t) { return t.handleID == item.handleID; });
         if (found != list->end()) {

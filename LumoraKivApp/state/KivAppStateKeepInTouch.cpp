@@ -77,13 +77,13 @@ void KivAppState::runKeepInTouchPass(brevane::Date now) {
     known.insert(m_dispositions.rejectedIDs.begin(), m_dispositions.rejectedIDs.end());
     for (const auto &i : m_allWorkItems)
         known.insert(i.id);
-    const auto touches = KivKeepInTouch::dueTouches(rules, m_threads, m_dispositions.mutedHandles, known, now,
+    const auto touches = KivKeepInTouch::dueTouches(rules, threads(), m_dispositions.mutedHandles, known, now,
                                                     KivKeepInTouch::sweepCap);
     std::vector<Item> items;
     for (const auto &touch : touches) {
-        const auto thread = std::find_if(m_threads.begin(), m_threads.end(),
+        const auto thread = std::find_if(threads().begin(), threads().end(),
                                          [&touch](const auto &t) { return t.handleID == touch.handleID; });
-        if (thread == m_threads.end() || thread->messages.empty()) continue;
+        if (thread == threads().end() || thread->messages.empty()) continue;
         const auto named = m_names.find(touch.handleID);
         // A nameless person's item keeps no name, so it reads as their nameless name wherever shown.
         const std::optional<std::string> own = named != m_names.end() ? named->second : thread->displayName;

@@ -187,7 +187,7 @@ void KivAppState::skipTypeProposal(const brevane::KivTypeProposal &proposal) {
 }
 
 std::optional<brevane::ContactThread> KivAppState::thread(const std::string &handleID) const {
-    for (const auto &t : m_threads)
+    for (const auto &t : threads())
         if (t.handleID == handleID) return t;
     return std::nullopt;
 }

@@ -25,10 +25,10 @@ std::string shortTime(brevane::Date date) {
 } // namespace
 
 void KivAppState::refreshPrivateChannelDetection() {
-    const auto detected = brevane::KivSelfThread::detect(m_threads);
+    const auto detected = brevane::KivSelfThread::detect(threads());
     std::set<std::string> echoes;
     if (!m_selfThreadLedger.records.empty())
-        for (const auto &thread : m_threads) {
+        for (const auto &thread : threads()) {
             const auto &all = thread.messages;
             const auto first = all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), kEchoWindow));
             if (std::any_of(first, all.end(), [this](const brevane::RawMessage &m) {
@@ -46,7 +46,7 @@ void KivAppState::refreshPrivateChannelDetection() {
     // Only an echo of a copy the user sent makes a thread the target: someone else's echo (a
     // received copy alone) marks the thread private but the test must not text that person.
     std::optional<std::string> target;
-    for (const auto &thread : m_threads) {
+    for (const auto &thread : threads()) {
         if (!echoes.contains(thread.handleID)) continue;
         const auto &all = thread.messages;
         const auto first = all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), kEchoWindow));

@@ -67,7 +67,7 @@ std::optional<WorldAnswer> decodeWorld(std::string text) {
 } // namespace
 
 std::optional<std::string> KivAppState::locallyGuessedWorld() const {
-    const auto suggestions = m_neighbours.classifier->suggestions(m_threads, m_clock());
+    const auto suggestions = m_neighbours.classifier->suggestions(threads(), m_clock());
     if (suggestions.size() < 3) return std::nullopt;
     std::map<Category, std::size_t> counts;
     for (const auto &s : suggestions)
@@ -82,12 +82,12 @@ std::optional<std::string> KivAppState::locallyGuessedWorld() const {
 void KivAppState::classifyWorld() {
     if (m_worldClassificationStarted) return;
     if (!m_guessedWorld) setWorldGuess(locallyGuessedWorld(), m_worldSignal);
-    if (!m_services.ai.available() || m_threads.empty()) return;
+    if (!m_services.ai.available() || threads().empty()) return;
     m_worldClassificationStarted = true;
 
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < std::min(kSnippetThreads, m_threads.size()); ++i) {
-        const auto &t = m_threads[i];
+    for (std::size_t i = 0; i < std::min(kSnippetThreads, threads().size()); ++i) {
+        const auto &t = threads()[i];
         const auto named = m_names.find(t.handleID);
         // Never a number or an address: the model sees a safe label or the nameless name.
         const std::string person = brevane::KivTriage::modelSafePerson(
@@ -146,15 +146,15 @@ void KivAppState::createStarterLists(const std::vector<StarterSlice> &slices) {
 }
 
 void KivAppState::maybeFillStarterLists() {
-    if (!m_pendingStarterFill || m_threads.empty()) return;
+    if (!m_pendingStarterFill || threads().empty()) return;
     m_pendingStarterFill = false;
     std::vector<std::string> listNames;
     for (const auto &g : m_dispositions.relationshipGroups)
         listNames.push_back(g.name);
     m_starterFillTask.start(
         [service = m_neighbours.starterLists, listNames, world = m_dispositions.userWorld,
-         threads = m_threads, names = m_names](std::stop_token stop) {
-            return service->assign(listNames, world, threads, names, std::move(stop));
+         threads = std::shared_ptr<const ThreadList>(m_threads), names = m_names](std::stop_token stop) {
+            return service->assign(listNames, world, *threads, names, std::move(stop));
         },
         [this](const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
             applyStarterAssignments(assignments);

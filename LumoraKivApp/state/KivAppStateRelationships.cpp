@@ -150,7 +150,7 @@ std::vector<Relationship> KivAppState::ungroupedRelationships() const {
 
 std::vector<brevane::KivRelationshipClassifier::Suggestion> KivAppState::groupingSuggestions() const {
     if (!m_flags.isDemoMode) return {};
-    auto suggestions = m_neighbours.classifier->suggestions(m_threads, m_clock());
+    auto suggestions = m_neighbours.classifier->suggestions(threads(), m_clock());
     std::erase_if(suggestions, [this](const brevane::KivRelationshipClassifier::Suggestion &s) {
         return m_dispositions.primaryGroupByHandle.contains(s.handleID) ||
                m_dispositions.dismissedSuggestionIDs.contains(s.id);
@@ -170,13 +170,13 @@ std::string KivAppState::displayName(const std::string &handleID,
 }
 
 void KivAppState::nameTheNameless() {
-    m_nameless = brevane::NamelessNames::of(m_threads, m_names, m_people);
+    m_nameless = brevane::NamelessNames::of(threads(), m_names, m_people);
     nameThreads();
 }
 
 void KivAppState::nameThreads() {
     m_threadNames.clear();
-    for (const auto &thread : m_threads)
+    for (const auto &thread : threads())
         if (thread.displayName) m_threadNames.try_emplace(thread.handleID, *thread.displayName);
 }
 

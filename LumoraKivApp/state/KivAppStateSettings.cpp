@@ -69,9 +69,9 @@ void KivAppState::calendarDidChange(bool enabled, const std::set<std::string> &s
 KivAppState::CorpusStats KivAppState::corpusStats() const {
     const brevane::Date now = m_clock();
     CorpusStats stats;
-    stats.people = static_cast<std::int64_t>(m_threads.size());
+    stats.people = static_cast<std::int64_t>(threads().size());
     brevane::Date earliest = now;
-    for (const auto &thread : m_threads) {
+    for (const auto &thread : threads()) {
         stats.messages += static_cast<std::int64_t>(thread.messages.size());
         if (!thread.messages.empty()) earliest = std::min(earliest, thread.messages.front().date);
     }

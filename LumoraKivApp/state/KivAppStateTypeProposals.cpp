@@ -41,7 +41,7 @@ void KivAppState::proposeTypes() {
     if (isDemoMode()) {
         m_typeProposalTask.stop();
         std::set<std::string> known;
-        for (const auto &thread : m_threads)
+        for (const auto &thread : threads())
             known.insert(thread.handleID);
         setTypeProposals(brevane::KivDynamicTypes::validate(sampleAnswer(), known, groupNames));
         setProposingTypes(false);
@@ -49,8 +49,10 @@ void KivAppState::proposeTypes() {
     }
     setProposingTypes(true);
     m_typeProposalTask.start(
-        [service = m_neighbours.typeDrafting, threads = m_threads, names = m_names, groupNames](
-            std::stop_token stop) { return service->propose(threads, names, groupNames, std::move(stop)); },
+        [service = m_neighbours.typeDrafting, threads = std::shared_ptr<const ThreadList>(m_threads),
+         names = m_names, groupNames](std::stop_token stop) {
+            return service->propose(*threads, names, groupNames, std::move(stop));
+        },
         [this](std::vector<brevane::KivTypeProposal> proposals) {
             setTypeProposals(std::move(proposals));
             setProposingTypes(false);

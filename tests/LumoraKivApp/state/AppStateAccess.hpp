@@ -34,7 +34,7 @@ class AppStateAccess {
     static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
     static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
-        state.m_groupThreadList = std::move(threads);
+        state.m_groupThreadList = std::make_shared<KivAppState::ThreadList>(std::move(threads));
     }
     // Called on the run's thread before the run body starts.
     static void setRunGate(KivAppState &state, std::function<void()> gate) {
