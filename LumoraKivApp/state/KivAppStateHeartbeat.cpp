@@ -60,7 +60,8 @@ void KivAppState::runHeartbeat() {
         std::stable_sort(list.begin(), list.end(),
                          [](const auto &a, const auto &b) { return a.closedAt > b.closedAt; });
 
-    auto payload = KivHeartbeat::makePayload(due, conversations, m_names, m_nameless, openTitles, closed, now);
+    auto payload =
+        KivHeartbeat::makePayload(due, conversations, m_names, m_nameless, openTitles, closed, now);
     if (!payload) {
         m_heartbeatRunning = false;
         return;
@@ -75,7 +76,8 @@ void KivAppState::runHeartbeat() {
                 "heartbeat", kMaxTokens, "anthropic-small", [](const std::string &) {}, stop);
             return lumora::pass::joinedText(blocks);
         },
-        [this, shared, kept, threads = std::move(conversations), now, start, dueCount](const std::string &text) {
+        [this, shared, kept, threads = std::move(conversations), now, start,
+         dueCount](const std::string &text) {
             auto outcome = KivHeartbeat::outcome(text, *shared, kept, now);
             // Entries noted while the call was out (triage notes) are not in the kept list; they
             // would be lost by the replace.
