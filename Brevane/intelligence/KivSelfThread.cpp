@@ -15,12 +15,18 @@ std::size_t pairCount(std::span<const RawMessage> messages) {
         return *keys[i];
     };
     std::vector<bool> marked(messages.size(), false);
+    // A thread's messages come oldest first: past the echo distance no later one can pair, so
+    // each message looks only that far ahead. Any other order is searched whole.
+    const bool oldestFirst =
+        std::is_sorted(messages.begin(), messages.end(),
+                       [](const RawMessage &a, const RawMessage &b) { return a.date < b.date; });
     std::size_t count = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (marked[i]) continue;
         for (std::size_t j = i + 1; j < messages.size(); ++j) {
-            if (marked[j] || messages[j].isFromMe == messages[i].isFromMe ||
-                std::abs(messages[j].date.since(messages[i].date)) > echoDistance)
+            const double apart = messages[j].date.since(messages[i].date);
+            if (oldestFirst && apart > echoDistance) break;
+            if (marked[j] || messages[j].isFromMe == messages[i].isFromMe || std::abs(apart) > echoDistance)
                 continue;
             if (key(i).empty()) break; // an empty text never pairs
             if (key(j) != key(i)) continue;

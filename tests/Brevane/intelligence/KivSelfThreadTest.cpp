@@ -60,6 +60,9 @@ TEST(KivSelfThreadTest, PairCount) {
         {"of three identical the first two pair", {{0, true, "a"}, {1, false, "a"}, {2, true, "a"}}, 1},
         {"the received copy may come first", {{0, false, "a"}, {1, true, "a"}}, 1},
         {"canonically equal texts pair", {{0, true, "caf\u00e9"}, {1, false, "cafe\u0301"}}, 1},
+        {"messages out of time order are all looked at",
+         {{0, true, "a"}, {10, false, "b"}, {1, false, "a"}},
+         1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(KivSelfThread::pairCount(messages(c.list)), c.pairs) << c.name;
