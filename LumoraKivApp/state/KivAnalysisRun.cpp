@@ -67,23 +67,31 @@ void prepareMerge(const Input &input, Incremental &result) {
     const auto &a = result.analysis;
     auto &merge = result.merge;
     merge.publication = input.publication;
-    std::vector<std::pair<const brevane::ContactThread *, std::size_t>> merged; // thread, message count
+    struct Merged {
+        const brevane::ContactThread *thread;
+        std::size_t count;
+        KivAppStateTypes::PreparedMerge::Place place;
+    };
+    std::vector<Merged> merged;
     merged.reserve(input.published.size() + a.directThreads.size());
     for (std::size_t i = 0; i < input.published.size(); ++i) {
         const auto &published = input.published[i];
         if (replaces(a, published.head))
             merge.replacedAt.push_back(i);
         else
-            merged.emplace_back(&published.head, published.messageCount);
+            merged.push_back({&published.head, published.messageCount, {true, i}});
     }
-    for (const auto &t : a.directThreads)
-        merged.emplace_back(&t, t.messages.size());
+    for (std::size_t i = 0; i < a.directThreads.size(); ++i)
+        merged.push_back({&a.directThreads[i], a.directThreads[i].messages.size(), {false, i}});
     std::stable_sort(merged.begin(), merged.end(),
-                     [](const auto &x, const auto &y) { return x.second > y.second; });
+                     [](const Merged &x, const Merged &y) { return x.count > y.count; });
     std::vector<brevane::ContactThread> heads;
     heads.reserve(merged.size());
-    for (const auto &[thread, count] : merged)
-        heads.push_back({thread->handleID, thread->displayName, thread->personID, {}});
+    merge.order.reserve(merged.size());
+    for (const auto &m : merged) {
+        heads.push_back({m.thread->handleID, m.thread->displayName, m.thread->personID, {}});
+        merge.order.push_back(m.place);
+    }
     merge.nameless = brevane::NamelessNames::of(heads, a.names, a.people);
 }
 

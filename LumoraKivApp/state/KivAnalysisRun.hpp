@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -22,6 +23,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace lumora {
+struct KivRelationshipFacts;
+} // namespace lumora
 
 namespace lumora::KivAnalysisRun {
 
@@ -46,6 +51,10 @@ struct Input {
     // Incremental: the published direct threads at the start, in their order.
     std::vector<PublishedThread> published;
     std::uint64_t publication = 0; // the state's publication they were taken from
+    // Incremental, likewise: the published group threads, and the relationship views' facts of
+    // that publication when a view had made them.
+    std::vector<PublishedThread> publishedGroups;
+    std::shared_ptr<const KivRelationshipFacts> facts;
     // Progress texts, called on the run's thread.
     std::function<void(const std::string &)> progress;
 };
@@ -67,12 +76,17 @@ struct Full {
     std::unordered_map<std::string, std::string> preferredAliasMap;
     std::vector<brevane::PersonResolver::MergeProposal> mergeProposals;
     std::set<std::string> whatsappOnlyHandles;
+    // The relationship views' share of the threads, made on the run's thread by its caller.
+    std::shared_ptr<const KivRelationshipFacts> facts;
 };
 struct Incremental {
     KivAppStateTypes::IncrementalAnalysis analysis;
     // The merge into the threads published at the start, worked out here: the main thread only
     // moves the threads.
     KivAppStateTypes::PreparedMerge merge;
+    // The relationship views' share of the merged threads, made on the run's thread by its caller
+    // from the input's facts.
+    std::shared_ptr<const KivRelationshipFacts> facts;
 };
 struct Unchanged {
     std::optional<brevane::Date> sourceModifiedAt;

@@ -79,7 +79,8 @@ void KivAppState::setNames(std::map<std::string, std::string> names) {
 
 void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  std::map<std::string, std::string> names,
-                                 std::optional<brevane::NamelessNames> nameless) {
+                                 std::optional<brevane::NamelessNames> nameless,
+                                 std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
     m_threads = std::make_shared<ThreadList>(std::move(threads));
     const bool renamed = replace(m_names, std::move(names));
     ++m_publication;
@@ -89,6 +90,8 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
     } else {
         nameTheNameless();
     }
+    // Made over exactly these threads and names, so the views read them without a walk here.
+    if (facts && nameless) lumora::KivRelationshipCache::adopt(*this, std::move(facts));
     emit threadsChanged();
     if (renamed) emit namesChanged();
     inputsChanged();
@@ -220,7 +223,6 @@ void KivAppState::setSelfThreadHandleID(std::optional<std::string> handle) {
 
 void KivAppState::setPrivateChannelHandleIDs(std::set<std::string> handles) {
     if (!replace(m_privateChannelHandleIDs, std::move(handles))) return;
-    ++m_publication;
     emit privateChannelHandleIDsChanged();
     inputsChanged();
 }

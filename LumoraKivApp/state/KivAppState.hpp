@@ -62,6 +62,10 @@
 #include <variant>
 #include <vector>
 
+namespace lumora {
+struct KivRelationshipFacts;
+} // namespace lumora
+
 namespace lumora::test {
 class AppStateAccess; // tests set the private fields an analysis run would fill
 } // namespace lumora::test
@@ -199,8 +203,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setThreads(std::vector<brevane::ContactThread> threads);
     const std::map<std::string, std::string> &names() const { return m_names; }
     void setNames(std::map<std::string, std::string> names);
-    // Counts the changes of the threads, the names and the private-channel handles: what the
-    // relationship views are made from.
+    // Counts the changes of the threads and the names: what the relationship views' facts are
+    // made from.
     std::uint64_t publication() const { return m_publication; }
     const std::optional<brevane::Date> &lastUpdated() const { return m_lastUpdated; }
     void setLastUpdated(std::optional<brevane::Date> date);
@@ -392,6 +396,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // something; otherwise the nameless name below. Every page and sheet names a person through it.
     std::string displayName(const std::string &handleID,
                             const std::optional<std::string> &fallback = std::nullopt) const;
+    // The same rule over given names: what displayName() will say once these are published.
+    static std::string displayNameIn(const std::map<std::string, std::string> &names,
+                                     const std::unordered_map<std::string, std::string> &threadNames,
+                                     const brevane::NamelessNames &nameless, const std::string &handleID,
+                                     const std::optional<std::string> &fallback);
+    // The threads' own names by handle (the first thread of a handle that has one).
+    static std::unordered_map<std::string, std::string>
+    threadNamesOf(const std::vector<brevane::ContactThread> &threads);
     // The names of the people in the threads who have none, apart from each other and from everyone's.
     const brevane::NamelessNames &namelessNames() const { return m_nameless; }
     // Composed lines: a contact's name in one is outside text, and marks the run it starts.
@@ -721,14 +733,19 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void analyze(bool silent, bool reconcileSources);
     void probeAccessAndAnalyze();
     // Publishes a full analysis; `nameless` when the run has made them over its threads.
-    void apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless = std::nullopt);
+    // `facts` when the run has made the relationship views' share over them too.
+    void apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless = std::nullopt,
+               std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
     // Merges the conversations an incremental run projected again into the published lists, by
     // `merge` when the run worked it out against the threads still published.
-    void applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge = nullptr);
+    // `facts` when the run has made the relationship views' share over the merged threads too.
+    void applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge = nullptr,
+                          std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
     // Sets the threads and the names together, then tells each change once: a view reading on
     // either notice finds both. The nameless names are made here when not given.
     void publishThreads(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names,
-                        std::optional<brevane::NamelessNames> nameless);
+                        std::optional<brevane::NamelessNames> nameless,
+                        std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
     // The run's main-thread steps; nothing unless `generation` is still the current one.
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);

@@ -4,6 +4,7 @@
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
 #include "LumoraKivApp/support/KivErrorText.hpp"
 
@@ -46,6 +47,42 @@ std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threa
     for (const auto &t : threads)
         out.insert(t.handleID);
     return out;
+}
+
+// The relationship views' facts of what the outcome will publish, made here on the run's thread.
+// An incremental outcome's are made from those of the threads it merges into, in the order the
+// merge gives them; without those, the first view to read makes them.
+void prepareFacts(const Run::Input &input, Run::Outcome &outcome) {
+    using Cache = lumora::KivRelationshipCache;
+    if (auto *full = std::get_if<Run::Full>(&outcome.result)) {
+        full->facts = Cache::prepare(full->analysis.threads, full->analysis.groupThreads,
+                                     full->analysis.names, full->nameless);
+        return;
+    }
+    auto *incremental = std::get_if<Run::Incremental>(&outcome.result);
+    if (!incremental || !input.facts) return;
+    const auto &analysis = incremental->analysis;
+    std::vector<Cache::Source> threads;
+    threads.reserve(incremental->merge.order.size());
+    for (const auto &place : incremental->merge.order)
+        threads.push_back(place.published ? Cache::Source{&input.published[place.at].head, place.at}
+                                          : Cache::Source{&analysis.directThreads[place.at], std::nullopt});
+    // The group threads as the merge orders them: most messages first, equal counts in place.
+    std::vector<std::pair<Cache::Source, std::size_t>> groups;
+    for (std::size_t at = 0; at < input.publishedGroups.size(); ++at)
+        if (const auto &group = input.publishedGroups[at];
+            !analysis.replacedGroupGUIDs.contains(group.head.handleID))
+            groups.push_back({{&group.head, at}, group.messageCount});
+    for (const auto &group : analysis.groupThreads)
+        groups.push_back({{&group, std::nullopt}, group.messages.size()});
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::vector<Cache::Source> groupSources;
+    groupSources.reserve(groups.size());
+    for (const auto &group : groups)
+        groupSources.push_back(group.first);
+    incremental->facts =
+        Cache::prepare(threads, groupSources, analysis.names, incremental->merge.nameless, input.facts.get());
 }
 
 // The run; a corpus the engine finds damaged or not ours is set aside, made again and the run
@@ -196,6 +233,10 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         for (const auto &t : *m_threads)
             input.published.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.publication = m_publication;
+        input.publishedGroups.reserve(m_groupThreadList->size());
+        for (const auto &t : *m_groupThreadList)
+            input.publishedGroups.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
+        input.facts = lumora::KivRelationshipCache::madeFacts(*this);
     }
     if (!silent)
         input.progress = [this, generation](const std::string &text) {
@@ -217,7 +258,9 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         [input = std::move(input), common, rebuilt, gate = m_runGate](std::stop_token stop) {
             if (gate) gate();
             brevane::checkCancelled(stop);
-            return runOverAWholeCorpus(input, *common, *rebuilt, stop);
+            auto outcome = runOverAWholeCorpus(input, *common, *rebuilt, stop);
+            prepareFacts(input, outcome);
+            return outcome;
         },
         [this, generation, startedAt, rebuilt](Run::Outcome outcome) {
             if (*rebuilt) noteCorpusRebuilt(**rebuilt);
@@ -229,11 +272,13 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         });
 }
 
-void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless) {
+void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless,
+                        std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_groupThreadList = std::make_shared<ThreadList>(std::move(analysis.groupThreads));
     m_people = std::move(analysis.people);
-    publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless));
+    publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
+                   std::move(facts));
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
     refreshPrivateChannelDetection();
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
@@ -241,7 +286,8 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
     setLastUpdated(m_clock());
 }
 
-void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge) {
+void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge,
+                                   std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
     // A merge worked out against other threads than these is made again here.
     if (merge && merge->publication != m_publication) merge = nullptr;
     // Taken out and put back: the published lists are large and only a few threads change.
@@ -272,7 +318,8 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
     m_people = analysis.people;
     publishThreads(std::move(threads), analysis.names,
-                   merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt);
+                   merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt,
+                   merge ? std::move(facts) : nullptr);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (analysis.mergeProposals) {
         auto proposals = *analysis.mergeProposals;
@@ -310,7 +357,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
-    apply(std::move(full.analysis), std::move(full.nameless));
+    apply(std::move(full.analysis), std::move(full.nameless), std::move(full.facts));
     m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
     auto proposals = std::move(full.mergeProposals);
     std::erase_if(proposals,
@@ -331,7 +378,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
 }
 
 void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
-    applyIncremental(incremental.analysis, &incremental.merge);
+    applyIncremental(incremental.analysis, &incremental.merge, incremental.facts);
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);

@@ -93,10 +93,14 @@ std::vector<Relationship> KivAppState::quietRelationships() const {
 
 std::vector<Relationship> KivAppState::relationships() const {
     const auto &kept = Cache::of(*this);
-    std::vector<Relationship> list;
+    std::vector<const Relationship *> order;
     for (const std::size_t i : Cache::matching(*this, kept))
-        list.push_back(kept.person(i));
-    lumora::KivOrderings::relationships(list, m_relationshipFilter, m_dispositions.mutedHandles);
+        order.push_back(&kept.person(i));
+    lumora::KivOrderings::relationships(order, m_relationshipFilter, m_dispositions.mutedHandles);
+    std::vector<Relationship> list;
+    list.reserve(order.size());
+    for (const auto *r : order)
+        list.push_back(*r);
     return list;
 }
 
@@ -112,7 +116,7 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
     const auto &reach = Cache::reach(*this, kept, now);
     Cache::Overview made{{}, now, reach.until, {}};
     const brevane::Date first = now.adding(-kThirtyDays);
-    std::vector<char> counted(kept.size(), 0); // by the place of each person's thread
+    std::vector<char> counted(kept.factCount, 0); // by the place of each person's thread
     RelationshipOverview &overview = made.value;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &r = kept.person(i);
@@ -160,13 +164,27 @@ std::vector<brevane::KivRelationshipClassifier::Suggestion> KivAppState::groupin
 
 std::string KivAppState::displayName(const std::string &handleID,
                                      const std::optional<std::string> &fallback) const {
-    const auto known = m_names.find(handleID);
-    std::optional<std::string> candidate = known != m_names.end() ? std::optional(known->second) : fallback;
-    if (known == m_names.end() && !fallback)
-        if (const auto own = m_threadNames.find(handleID); own != m_threadNames.end())
-            candidate = own->second;
+    return displayNameIn(m_names, m_threadNames, m_nameless, handleID, fallback);
+}
+
+std::string KivAppState::displayNameIn(const std::map<std::string, std::string> &names,
+                                       const std::unordered_map<std::string, std::string> &threadNames,
+                                       const brevane::NamelessNames &nameless, const std::string &handleID,
+                                       const std::optional<std::string> &fallback) {
+    const auto known = names.find(handleID);
+    std::optional<std::string> candidate = known != names.end() ? std::optional(known->second) : fallback;
+    if (known == names.end() && !fallback)
+        if (const auto own = threadNames.find(handleID); own != threadNames.end()) candidate = own->second;
     if (candidate && !brevane::text::drawsNothing(*candidate)) return *candidate;
-    return m_nameless.nameOf(handleID);
+    return nameless.nameOf(handleID);
+}
+
+std::unordered_map<std::string, std::string>
+KivAppState::threadNamesOf(const std::vector<brevane::ContactThread> &threads) {
+    std::unordered_map<std::string, std::string> names;
+    for (const auto &thread : threads)
+        if (thread.displayName) names.try_emplace(thread.handleID, *thread.displayName);
+    return names;
 }
 
 void KivAppState::nameTheNameless() {
@@ -174,11 +192,7 @@ void KivAppState::nameTheNameless() {
     nameThreads();
 }
 
-void KivAppState::nameThreads() {
-    m_threadNames.clear();
-    for (const auto &thread : threads())
-        if (thread.displayName) m_threadNames.try_emplace(thread.handleID, *thread.displayName);
-}
+void KivAppState::nameThreads() { m_threadNames = threadNamesOf(threads()); }
 
 std::vector<brevane::text::Line> KivAppState::suggestedAgentQuestions() const {
     using brevane::text::Line;

@@ -171,6 +171,13 @@ struct KivAppStateTypes {
         std::uint64_t publication = 0;
         std::vector<std::size_t> replacedAt; // places in the published threads, ascending
         brevane::NamelessNames nameless;     // over the merged threads, the names and the people
+        // The merged threads in their order: a published place kept, or a place in the analysis's
+        // direct threads.
+        struct Place {
+            bool published = false;
+            std::size_t at = 0;
+        };
+        std::vector<Place> order;
     };
 };
 

@@ -11,9 +11,49 @@ namespace {
 
 using Filter = KivAppStateTypes::RelationshipFilter;
 
-bool byTotalsThenNewest(const Relationship &a, const Relationship &b) {
+const Relationship &of(const Relationship &r) { return r; }
+const Relationship &of(const Relationship *r) { return *r; }
+
+template <class Item> bool byTotalsThenNewest(const Item &x, const Item &y) {
+    const Relationship &a = of(x);
+    const Relationship &b = of(y);
     if (a.totalMessages != b.totalMessages) return a.totalMessages > b.totalMessages;
     return a.lastMessageAt > b.lastMessageAt;
+}
+
+template <class Item>
+void peopleOrder(std::vector<Item> &list, Filter filter, const std::set<std::string> &mutedHandles) {
+    switch (filter) {
+    case Filter::all: {
+        // Unmuted first, each part by totals then newest: the muted test runs once per element,
+        // not once per comparison.
+        const auto muted = std::stable_partition(list.begin(), list.end(), [&mutedHandles](const Item &r) {
+            return !mutedHandles.contains(of(r).handleID);
+        });
+        std::stable_sort(list.begin(), muted, byTotalsThenNewest<Item>);
+        std::stable_sort(muted, list.end(), byTotalsThenNewest<Item>);
+        return;
+    }
+    case Filter::needsYou:
+        std::stable_sort(list.begin(), list.end(), [](const Item &x, const Item &y) {
+            const Relationship &a = of(x);
+            const Relationship &b = of(y);
+            if (a.openLoopCount != b.openLoopCount) return a.openLoopCount > b.openLoopCount;
+            return a.totalMessages > b.totalMessages;
+        });
+        return;
+    case Filter::quiet:
+        std::stable_sort(list.begin(), list.end(), byTotalsThenNewest<Item>);
+        return;
+    case Filter::personal:
+        std::stable_sort(list.begin(), list.end(), [](const Item &a, const Item &b) {
+            return of(a).lastMessageAt > of(b).lastMessageAt;
+        });
+        return;
+    case Filter::groups:
+        list.clear();
+        return;
+    }
 }
 
 } // namespace
@@ -26,41 +66,17 @@ void allRelationships(std::vector<Relationship> &list) {
 }
 
 void quietRelationships(std::vector<Relationship> &list) {
-    std::stable_sort(list.begin(), list.end(), byTotalsThenNewest);
+    std::stable_sort(list.begin(), list.end(), byTotalsThenNewest<Relationship>);
 }
 
 void relationships(std::vector<Relationship> &list, Filter filter,
                    const std::set<std::string> &mutedHandles) {
-    switch (filter) {
-    case Filter::all: {
-        // Unmuted first, each part by totals then newest: the muted test runs once per element,
-        // not once per comparison.
-        const auto muted =
-            std::stable_partition(list.begin(), list.end(), [&mutedHandles](const Relationship &r) {
-                return !mutedHandles.contains(r.handleID);
-            });
-        std::stable_sort(list.begin(), muted, byTotalsThenNewest);
-        std::stable_sort(muted, list.end(), byTotalsThenNewest);
-        return;
-    }
-    case Filter::needsYou:
-        std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
-            if (a.openLoopCount != b.openLoopCount) return a.openLoopCount > b.openLoopCount;
-            return a.totalMessages > b.totalMessages;
-        });
-        return;
-    case Filter::quiet:
-        quietRelationships(list);
-        return;
-    case Filter::personal:
-        std::stable_sort(list.begin(), list.end(), [](const Relationship &a, const Relationship &b) {
-            return a.lastMessageAt > b.lastMessageAt;
-        });
-        return;
-    case Filter::groups:
-        list.clear();
-        return;
-    }
+    peopleOrder(list, filter, mutedHandles);
+}
+
+void relationships(std::vector<const Relationship *> &list, Filter filter,
+                   const std::set<std::string> &mutedHandles) {
+    peopleOrder(list, filter, mutedHandles);
 }
 
 void byMemberPosition(std::vector<Relationship> &list, const std::vector<std::string> &memberHandleIDs) {

@@ -24,6 +24,9 @@ void allRelationships(std::vector<Relationship> &list);
 // personal: newest message descending; groups: empty.
 void relationships(std::vector<Relationship> &list, KivAppStateTypes::RelationshipFilter filter,
                    const std::set<std::string> &mutedHandles);
+// The same order over pointers, so a long list is ordered before it is copied.
+void relationships(std::vector<const Relationship *> &list, KivAppStateTypes::RelationshipFilter filter,
+                   const std::set<std::string> &mutedHandles);
 // Quiet relationships: totals descending, then newest message descending.
 void quietRelationships(std::vector<Relationship> &list);
 // A fixed list's contacts: by the position of the handle among the members (its first

@@ -4,6 +4,7 @@
 #include "LumoraKivApp/state/KivVisibleWork.hpp"
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ using Relationship = KivRelationshipCache::Relationship;
 using Person = KivRelationshipCache::Person;
 using OpenWork = KivRelationshipCache::OpenWork;
 using Group = KivRelationshipCache::Group;
+using Facts = KivRelationshipFacts;
 using Decisions = KivDispositionStore::State;
 
 template <class Sorted> const auto &keyOf(const typename Sorted::value_type &value) {
@@ -107,6 +109,103 @@ std::pair<brevane::Date, brevane::Date> workWindow(const Decisions &decisions, b
     return window;
 }
 
+std::int64_t sentCount(const brevane::ContactThread &thread) {
+    return static_cast<std::int64_t>(std::count_if(thread.messages.begin(), thread.messages.end(),
+                                                   [](const brevane::RawMessage &m) { return m.isFromMe; }));
+}
+
+// The facts over `threads` and `groups` in their order. A source with an earlier place is read
+// from `earlier` (the sent count walks every message, the lower-cased texts go through the case
+// map), its name asked again.
+template <class NameOf>
+std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::Source> &threads,
+                                       const std::vector<KivRelationshipCache::Source> &groups,
+                                       const std::map<std::string, std::string> &names, const NameOf &nameOf,
+                                       const Facts *earlier) {
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> earlierDirect; // an earlier thread's place -> its place in earlier->direct
+    if (earlier)
+        for (std::size_t i = 0; i < earlier->threadAt.size(); ++i) {
+            const std::size_t at = earlier->threadAt[i];
+            if (at >= earlierDirect.size()) earlierDirect.resize(at + 1, none);
+            earlierDirect[at] = i;
+        }
+    const auto earlierOf = [&](const KivRelationshipCache::Source &source) {
+        if (!earlier || !source.earlierAt || *source.earlierAt >= earlierDirect.size()) return none;
+        return earlierDirect[*source.earlierAt];
+    };
+    auto made = std::make_shared<Facts>();
+    Facts &facts = *made;
+    facts.direct.reserve(threads.size());
+    for (std::size_t at = 0; at < threads.size(); ++at) {
+        const auto &thread = *threads[at].thread;
+        std::string name = nameOf(thread.handleID, thread.displayName);
+        if (threads[at].earlierAt) {
+            const std::size_t i = earlierOf(threads[at]);
+            if (i == none) continue; // it had no messages
+            facts.threadAt.push_back(at);
+            facts.directAt[thread.handleID].push_back(facts.direct.size());
+            const bool sameName = earlier->direct[i].name == name;
+            facts.direct.push_back(earlier->direct[i]);
+            facts.direct.back().name = std::move(name);
+            facts.lowerNames.push_back(sameName ? earlier->lowerNames[i]
+                                                : brevane::text::lower(facts.direct.back().name));
+            facts.lowerPreviews.push_back(earlier->lowerPreviews[i]);
+            facts.likelySpam.push_back(earlier->likelySpam[i]);
+            continue;
+        }
+        if (thread.messages.empty()) continue;
+        facts.threadAt.push_back(at);
+        const auto &first = thread.messages.front();
+        const auto &last = thread.messages.back();
+        const auto sent = sentCount(thread);
+        const auto total = static_cast<std::int64_t>(thread.messages.size());
+        facts.directAt[thread.handleID].push_back(facts.direct.size());
+        facts.direct.push_back({thread.handleID, thread.handleID, std::move(name), first.date, last.date,
+                                last.text, last.isFromMe, total, sent, total - sent, 0});
+        facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
+        facts.lowerPreviews.push_back(brevane::text::lower(last.text));
+        facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
+    }
+    facts.groups.reserve(groups.size());
+    for (const auto &source : groups) {
+        const auto &thread = *source.thread;
+        const auto named = names.find(thread.handleID);
+        std::string name = named != names.end() ? named->second : thread.displayName.value_or("Group chat");
+        Group group;
+        if (source.earlierAt && earlier && *source.earlierAt < earlier->groups.size()) {
+            group = earlier->groups[*source.earlierAt];
+            if (group.name != name) group.lowerName = brevane::text::lower(name);
+            group.name = std::move(name);
+        } else {
+            group.handleID = thread.handleID;
+            group.name = std::move(name);
+            if (!thread.messages.empty()) {
+                const auto &last = thread.messages.back();
+                group.lastAt = last.date;
+                group.lastMessageIsFromMe = last.isFromMe;
+                group.lastMessagePreview = last.text;
+            }
+            const auto sent = sentCount(thread);
+            const auto total = static_cast<std::int64_t>(thread.messages.size());
+            group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
+            group.lowerName = brevane::text::lower(group.name);
+            group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
+        }
+        facts.groupAt[group.handleID].push_back(facts.groups.size());
+        facts.groups.push_back(std::move(group));
+    }
+    return made;
+}
+
+std::vector<KivRelationshipCache::Source> sourcesOf(const std::vector<brevane::ContactThread> &threads) {
+    std::vector<KivRelationshipCache::Source> sources;
+    sources.reserve(threads.size());
+    for (const auto &thread : threads)
+        sources.push_back({&thread, std::nullopt});
+    return sources;
+}
+
 } // namespace
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
@@ -125,9 +224,10 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
         m_threadAt.clear();
         m_kept.reset();
     };
-    for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
-                              &KivAppState::privateChannelHandleIDsChanged})
+    for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged})
         connect(&state, signal, this, dropFacts);
+    // The facts keep private channels; the views leave them out.
+    connect(&state, &KivAppState::privateChannelHandleIDsChanged, this, [this] { m_kept.reset(); });
 }
 
 void KivRelationshipCache::attach(KivAppState &state) {
@@ -167,54 +267,50 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
     auto &kept = cache.m_facts;
     if (kept && cache.m_factsAt == state.publication()) return kept;
     cache.m_factsAt = state.publication();
-    auto made = std::make_shared<Facts>();
-    Facts &facts = *made;
-    const auto sentCount = [](const brevane::ContactThread &thread) {
-        return static_cast<std::int64_t>(
-            std::count_if(thread.messages.begin(), thread.messages.end(),
-                          [](const brevane::RawMessage &m) { return m.isFromMe; }));
-    };
-    const auto &hidden = state.privateChannelHandleIDs();
-    facts.direct.reserve(state.threads().size());
-    for (std::size_t at = 0; at < state.threads().size(); ++at) {
-        const auto &thread = state.threads()[at];
-        if (hidden.contains(thread.handleID) || thread.messages.empty()) continue;
-        facts.threadAt.push_back(at);
-        const auto &first = thread.messages.front();
-        const auto &last = thread.messages.back();
-        const auto sent = sentCount(thread);
-        const auto total = static_cast<std::int64_t>(thread.messages.size());
-        facts.directAt[thread.handleID].push_back(facts.direct.size());
-        facts.direct.push_back({thread.handleID, thread.handleID,
-                                state.displayName(thread.handleID, thread.displayName), first.date, last.date,
-                                last.text, last.isFromMe, total, sent, total - sent, 0});
-        facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
-        facts.lowerPreviews.push_back(brevane::text::lower(last.text));
-        facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
-    }
-    const auto &names = state.names();
-    facts.groups.reserve(state.groupThreadList().size());
-    for (const auto &thread : state.groupThreadList()) {
-        Group group;
-        group.handleID = thread.handleID;
-        const auto named = names.find(thread.handleID);
-        group.name = named != names.end() ? named->second : thread.displayName.value_or("Group chat");
-        if (!thread.messages.empty()) {
-            const auto &last = thread.messages.back();
-            group.lastAt = last.date;
-            group.lastMessageIsFromMe = last.isFromMe;
-            group.lastMessagePreview = last.text;
-        }
-        const auto sent = sentCount(thread);
-        const auto total = static_cast<std::int64_t>(thread.messages.size());
-        group.isEstablished = total >= 30 && sent >= 5 && total - sent >= 5;
-        group.lowerName = brevane::text::lower(group.name);
-        group.lowerPreview = brevane::text::lower(group.lastMessagePreview);
-        facts.groupAt[group.handleID].push_back(facts.groups.size());
-        facts.groups.push_back(std::move(group));
-    }
-    kept = std::move(made);
+    kept = makeFacts(
+        sourcesOf(state.threads()), sourcesOf(state.groupThreadList()), state.names(),
+        [&state](const std::string &handle, const std::optional<std::string> &own) {
+            return state.displayName(handle, own);
+        },
+        nullptr);
     return kept;
+}
+
+std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::madeFacts(const KivAppState &state) {
+    const auto &cache = attached(state);
+    return cache.m_factsAt == state.publication() ? cache.m_facts : nullptr;
+}
+
+std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::prepare(
+    const std::vector<brevane::ContactThread> &threads, const std::vector<brevane::ContactThread> &groups,
+    const std::map<std::string, std::string> &names, const brevane::NamelessNames &nameless) {
+    return prepare(sourcesOf(threads), sourcesOf(groups), names, nameless, nullptr);
+}
+
+std::shared_ptr<const KivRelationshipCache::Facts>
+KivRelationshipCache::prepare(const std::vector<Source> &threads, const std::vector<Source> &groups,
+                              const std::map<std::string, std::string> &names,
+                              const brevane::NamelessNames &nameless, const Facts *earlier) {
+    std::vector<brevane::ContactThread> heads;
+    heads.reserve(threads.size());
+    for (const auto &source : threads)
+        heads.push_back({source.thread->handleID, source.thread->displayName, std::nullopt, {}});
+    const auto own = KivAppState::threadNamesOf(heads);
+    return makeFacts(
+        threads, groups, names,
+        [&](const std::string &handle, const std::optional<std::string> &fallback) {
+            return KivAppState::displayNameIn(names, own, nameless, handle, fallback);
+        },
+        earlier);
+}
+
+void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const Facts> facts) {
+    auto &cache = attached(state);
+    cache.m_facts = std::move(facts);
+    cache.m_factsAt = state.publication();
+    cache.m_threadAt.clear();
+    cache.m_quietMoments.reset();
+    cache.m_kept.reset();
 }
 
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
@@ -248,11 +344,16 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
     };
     // Over positions, so each summary is copied once and keeps its facts.
     const auto &direct = threads->direct;
+    const auto &hidden = state.privateChannelHandleIDs();
+    kept.factCount = direct.size();
     std::vector<std::int64_t> loops(direct.size(), 0);
-    for (std::size_t i = 0; i < direct.size(); ++i)
+    std::vector<std::size_t> order;
+    order.reserve(direct.size());
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        if (hidden.contains(direct[i].handleID)) continue;
+        order.push_back(i);
         if (const auto *open = workOf(direct[i].handleID)) loops[i] = open->count;
-    std::vector<std::size_t> order(direct.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (loops[a] != loops[b]) return loops[a] > loops[b];
         return direct[a].lastMessageAt > direct[b].lastMessageAt;
@@ -324,7 +425,8 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
                 work->erase(h);
         }
         const std::int64_t loops = open ? open->count : 0;
-        if (const auto found = threads->directAt.find(h); found != threads->directAt.end())
+        if (const auto found = threads->directAt.find(h);
+            found != threads->directAt.end() && !state.privateChannelHandleIDs().contains(h))
             for (const std::size_t i : found->second) {
                 const auto last = threads->direct[i].lastMessageAt;
                 auto at =
@@ -405,7 +507,9 @@ const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState
     made->until = nextCutoffMoment(state, now);
     const brevane::Date first = now.adding(-kThirtyDays);
     const brevane::Date second = first.adding(-kThirtyDays);
+    const auto &hidden = state.privateChannelHandleIDs();
     for (std::size_t i = 0; i < threads->direct.size(); ++i) {
+        if (hidden.contains(threads->direct[i].handleID)) continue;
         const auto &messages = state.threads()[threads->threadAt[i]].messages;
         // Messages are oldest first: the first one at or after the second cut-off decides.
         const auto from =

@@ -10,8 +10,9 @@
 // without a signal, so they are never kept beyond that check.
 //
 // What the threads alone give (each thread's counts, last message, name and their lower-cased
-// forms) is kept apart and dropped only when the threads, names or private-channel handles
-// change: new work rebuilds the views without reading every message again.
+// forms) is kept apart and dropped only when the threads or names change: new work rebuilds the
+// views without reading every message again. An analysis makes them on its worker and hands them
+// over with its publication, so the window does not walk the history when a run lands.
 //
 // A decision (muted, filed, done, dismissed, snoozed) touches a few handles: the Kept is updated
 // for those alone, each person's summary moved to its place if its open work changed. A Kept a
@@ -39,7 +40,48 @@
 
 class KivAppState;
 
+namespace brevane {
+class NamelessNames;
+struct ContactThread;
+} // namespace brevane
+
 namespace lumora {
+
+// One group conversation as the People tab shows it.
+struct KivRelationshipGroupRow {
+    // Last activity of a group without messages: before anything real.
+    static constexpr brevane::Date kDistantPast{-63'113'904'000.0};
+    std::string handleID;
+    std::string name; // the names entry, else the chat's own name, else "Group chat"
+    brevane::Date lastAt = kDistantPast;
+    std::int64_t outstanding = 0;
+    bool lastMessageIsFromMe = false;
+    std::string lastMessagePreview;      // as stored, uncleaned
+    std::optional<std::string> nextMove; // the first visible work's title
+    bool isEstablished = false;          // 30 messages with 5 each way
+    bool muted = false;
+    std::string lowerName;
+    std::string lowerPreview;
+    bool operator==(const KivRelationshipGroupRow &) const = default;
+};
+
+// The threads' share of the relationship views, in the state's thread order: summaries without
+// open work and group rows without work or decisions. Private-channel threads are in it (the
+// views leave them out), so a change of those handles keeps it. A plain value: it may be made
+// on a worker from what a publication is about to set, and handed over with it.
+struct KivRelationshipFacts {
+    using Relationship = KivAppStateTypes::Relationship;
+    using Group = KivRelationshipGroupRow;
+    std::vector<Relationship> direct;
+    std::vector<std::string> lowerNames;    // one per direct
+    std::vector<std::string> lowerPreviews; // one per direct
+    std::vector<bool> likelySpam;           // one per direct
+    std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
+    std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
+    bool operator==(const KivRelationshipFacts &) const = default;
+};
 
 class KivRelationshipCache : public QObject {
     Q_OBJECT
@@ -48,8 +90,7 @@ class KivRelationshipCache : public QObject {
     using Relationship = KivAppStateTypes::Relationship;
     static constexpr brevane::Date kNever{std::numeric_limits<double>::infinity()};
     static constexpr brevane::Date kAlways{-std::numeric_limits<double>::infinity()};
-    // Last activity of a group without messages: before anything real.
-    static constexpr brevane::Date kDistantPast{-63'113'904'000.0};
+    static constexpr brevane::Date kDistantPast = KivRelationshipGroupRow::kDistantPast;
 
     struct OpenWork {
         std::int64_t count = 0;
@@ -66,20 +107,8 @@ class KivRelationshipCache : public QObject {
         std::string_view lowerPreview;
         std::optional<std::string> group; // the id of the list the person is filed in
     };
-    // One group conversation as the People tab shows it.
-    struct Group {
-        std::string handleID;
-        std::string name; // the names entry, else the chat's own name, else "Group chat"
-        brevane::Date lastAt = kDistantPast;
-        std::int64_t outstanding = 0;
-        bool lastMessageIsFromMe = false;
-        std::string lastMessagePreview;      // as stored, uncleaned
-        std::optional<std::string> nextMove; // the first visible work's title
-        bool isEstablished = false;          // 30 messages with 5 each way
-        bool muted = false;
-        std::string lowerName;
-        std::string lowerPreview;
-    };
+    using Group = KivRelationshipGroupRow;
+    using Facts = KivRelationshipFacts;
     struct Overview {
         KivAppStateTypes::RelationshipOverview value;
         brevane::Date from;
@@ -110,6 +139,7 @@ class KivRelationshipCache : public QObject {
         std::shared_ptr<const WorkByHandle> work = std::make_shared<WorkByHandle>();
         std::vector<std::shared_ptr<const Person>> people; // allRelationships() order
         std::shared_ptr<const std::vector<Group>> groupRows = std::make_shared<std::vector<Group>>();
+        std::size_t factCount = 0; // the facts' direct summaries, private channels included
         std::optional<Overview> overview;
         std::shared_ptr<const Reach> reach; // kept by an update, unlike the overview
         // Set by an update that left every person and group row in its place: the Kept it was
@@ -125,6 +155,28 @@ class KivRelationshipCache : public QObject {
         const std::vector<Group> &groups() const { return *groupRows; } // the state's group order
     };
 
+    // The facts of `threads` and `groups` once the state has published them with `names` and
+    // `nameless`: made on a worker, then handed to adopt() in that publication.
+    static std::shared_ptr<const Facts> prepare(const std::vector<brevane::ContactThread> &threads,
+                                                const std::vector<brevane::ContactThread> &groups,
+                                                const std::map<std::string, std::string> &names,
+                                                const brevane::NamelessNames &nameless);
+    // One thread of a publication being prepared: a thread with its messages, or the head of one
+    // (its name and own name) whose facts `earlier` holds at `earlierAt`, its place in the threads
+    // (or group threads) those facts were made from.
+    struct Source {
+        const brevane::ContactThread *thread = nullptr;
+        std::optional<std::size_t> earlierAt;
+    };
+    // The same over threads some of which an earlier publication had: only the others are read.
+    static std::shared_ptr<const Facts> prepare(const std::vector<Source> &threads,
+                                                const std::vector<Source> &groups,
+                                                const std::map<std::string, std::string> &names,
+                                                const brevane::NamelessNames &nameless, const Facts *earlier);
+    // The facts of the state's current publication, when a view has made them (else null).
+    static std::shared_ptr<const Facts> madeFacts(const KivAppState &state);
+    // Takes `facts` as those of the state's current publication.
+    static void adopt(const KivAppState &state, std::shared_ptr<const Facts> facts);
     // Made by the state's constructor as its child, before any view listens to the state, so a
     // change drops the cache before a view reads again.
     static void attach(KivAppState &state);
@@ -151,18 +203,6 @@ class KivRelationshipCache : public QObject {
     static const brevane::ContactThread *thread(const KivAppState &state, const std::string &handleID);
 
   private:
-    // The threads' share of the views, in the state's thread order: summaries without open work
-    // and group rows without work or decisions.
-    struct Facts {
-        std::vector<Relationship> direct;
-        std::vector<std::string> lowerNames;    // one per direct
-        std::vector<std::string> lowerPreviews; // one per direct
-        std::vector<bool> likelySpam;           // one per direct
-        std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
-        std::vector<Group> groups;
-        std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
-        std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
-    };
     // What the Kept last read of the decisions: a decision is found by comparing them.
     struct Seen {
         std::set<std::string> muted;

@@ -2,6 +2,8 @@
 // shows, which run may publish, the silent refreshes and how a failed run ends.
 #include "tests/LumoraKivApp/state/AnalysisTestEnv.hpp"
 
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
+
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/SourceID.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
@@ -265,14 +267,26 @@ std::map<std::string, std::string> publishedByHandle(const KivAppState &state) {
 
 // The incremental merge is worked out on the run's thread: what it publishes is what a full
 // analysis of the same corpus publishes.
+// The relationship views' facts come made with each run's publication (a full run's, and an
+// incremental one's from the facts of the threads it merges into): they are what the published
+// threads and names give.
 TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
+    using Cache = KivRelationshipCache;
+    const auto factsAreThePublished = [this] {
+        const auto handed = Cache::madeFacts(*state);
+        ASSERT_NE(handed, nullptr) << "made on the main thread";
+        EXPECT_TRUE(*handed == *Cache::prepare(state->threads(), state->groupThreadList(), state->names(),
+                                               state->namelessNames()));
+    };
     startOver(600);
+    factsAreThePublished();
     for (const int appended : {1, 40}) {
         ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, appended, true));
         state->refreshFromWatcher();
         ASSERT_TRUE(settle(*state));
         ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
         ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+        factsAreThePublished();
     }
     auto fresh = env.make();
     fresh->start();
