@@ -81,7 +81,7 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  std::map<std::string, std::string> names,
                                  std::optional<brevane::NamelessNames> nameless,
                                  std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
-    m_threads = std::make_shared<ThreadList>(std::move(threads));
+    m_drops.drop(std::exchange(m_threads, std::make_shared<ThreadList>(std::move(threads))));
     const bool renamed = replace(m_names, std::move(names));
     ++m_publication;
     if (nameless) {

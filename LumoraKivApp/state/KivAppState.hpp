@@ -21,6 +21,7 @@
 #include "LumoraKivApp/state/KivKeptChanges.hpp"
 #include "LumoraKivApp/state/KivLaunchFlags.hpp"
 #include "LumoraKivApp/state/KivNeighbours.hpp"
+#include "LumoraKivApp/support/KivDrops.hpp"
 #include "LumoraKivApp/support/KivWorker.hpp"
 
 #include "Brevane/corpus/CorpusRebuild.hpp"
@@ -888,6 +889,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // demoStartTab in m_flags.
     std::optional<brevane::Date> m_sourceModifiedAt;
     lumora::KivWorker m_analysisTask{this};
+    lumora::KivDrops m_drops{this}; // a run's outcome, once published
     bool m_didAdoptIdentity = false;
     lumora::KivWorker m_workDiscoveryTask{this};
     lumora::KivWorker m_typeProposalTask{this};

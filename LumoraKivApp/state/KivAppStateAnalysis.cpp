@@ -275,7 +275,8 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
 void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless,
                         std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
     // Group threads first: views rebuilt on the threads' notice read them too.
-    m_groupThreadList = std::make_shared<ThreadList>(std::move(analysis.groupThreads));
+    m_drops.drop(
+        std::exchange(m_groupThreadList, std::make_shared<ThreadList>(std::move(analysis.groupThreads))));
     m_people = std::move(analysis.people);
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
                    std::move(facts));
@@ -354,6 +355,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
         finishIncrementalRun(*incremental, elapsedMs);
     else
         finishUnchangedRun(std::get<Run::Unchanged>(outcome.result), elapsedMs);
+    m_drops.drop(std::move(outcome));
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {

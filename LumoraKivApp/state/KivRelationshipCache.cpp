@@ -209,7 +209,7 @@ std::vector<KivRelationshipCache::Source> sourcesOf(const std::vector<brevane::C
 } // namespace
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
-    connect(&state, &KivAppState::allWorkItemsChanged, this, [this] { m_kept.reset(); });
+    connect(&state, &KivAppState::allWorkItemsChanged, this, [this] { release(false); });
     // Found and applied at the next read, so several decisions in a row cost one update.
     connect(&state, &KivAppState::dispositionsChanged, this, [this] { m_decided = true; });
     // An analysis publishes its group threads before the threads' notice, and its threads and
@@ -217,17 +217,24 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
     const auto dropFacts = [this, &state] {
         m_quietMoments.reset();
         if (m_facts && m_factsAt == state.publication()) {
-            if (m_kept && m_kept->threads != m_facts) m_kept.reset();
+            if (m_kept && m_kept->threads != m_facts) release(false);
             return;
         }
-        m_facts.reset();
+        release(true);
         m_threadAt.clear();
-        m_kept.reset();
     };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged})
         connect(&state, signal, this, dropFacts);
     // The facts keep private channels; the views leave them out.
-    connect(&state, &KivAppState::privateChannelHandleIDsChanged, this, [this] { m_kept.reset(); });
+    connect(&state, &KivAppState::privateChannelHandleIDsChanged, this, [this] { release(false); });
+}
+
+void KivRelationshipCache::release(bool facts) {
+    if (m_kept) m_drops.drop(std::move(m_kept));
+    m_kept.reset();
+    if (!facts) return;
+    if (m_facts) m_drops.drop(std::move(m_facts));
+    m_facts.reset();
 }
 
 void KivRelationshipCache::attach(KivAppState &state) {
@@ -248,9 +255,9 @@ std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const
     const brevane::Date now = state.now();
     auto &cache = attached(state);
     auto &kept = cache.m_kept;
-    if (kept && (now < kept->workFrom || now >= kept->workUntil)) kept.reset();
-    if (kept && kept->threads != facts(state)) kept.reset(); // made from an earlier publication
-    if (kept && cache.m_decided && !cache.update(state, now)) kept.reset();
+    if (kept && (now < kept->workFrom || now >= kept->workUntil)) cache.release(false);
+    if (kept && kept->threads != facts(state)) cache.release(false); // made from an earlier publication
+    if (kept && cache.m_decided && !cache.update(state, now)) cache.release(false);
     if (!kept) kept = cache.build(state, now);
     cache.m_decided = false;
     return kept;
@@ -267,6 +274,7 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
     auto &kept = cache.m_facts;
     if (kept && cache.m_factsAt == state.publication()) return kept;
     cache.m_factsAt = state.publication();
+    if (kept) cache.m_drops.drop(std::move(kept));
     kept = makeFacts(
         sourcesOf(state.threads()), sourcesOf(state.groupThreadList()), state.names(),
         [&state](const std::string &handle, const std::optional<std::string> &own) {
@@ -306,11 +314,11 @@ KivRelationshipCache::prepare(const std::vector<Source> &threads, const std::vec
 
 void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const Facts> facts) {
     auto &cache = attached(state);
+    cache.release(true);
     cache.m_facts = std::move(facts);
     cache.m_factsAt = state.publication();
     cache.m_threadAt.clear();
     cache.m_quietMoments.reset();
-    cache.m_kept.reset();
 }
 
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,

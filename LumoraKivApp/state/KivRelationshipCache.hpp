@@ -21,6 +21,7 @@
 //
 // Main thread only (as the state).
 #include "LumoraKivApp/state/KivAppStateTypes.hpp"
+#include "LumoraKivApp/support/KivDrops.hpp"
 
 #include "Brevane/foundation/Date.hpp"
 
@@ -221,6 +222,11 @@ class KivRelationshipCache : public QObject {
     // (then it is built anew).
     bool update(const KivAppState &state, brevane::Date now);
 
+    // Lets go of the kept views and, with `facts`, of the facts too: the last holder's frees run
+    // off the main thread.
+    void release(bool facts);
+
+    KivDrops m_drops{this};
     std::shared_ptr<Kept> m_kept;
     bool m_decided = false; // the decisions changed since m_kept was built or updated
     Seen m_seen;
