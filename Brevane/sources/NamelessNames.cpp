@@ -45,11 +45,18 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
     struct Person {
         std::vector<std::string> forms;
         std::size_t level = 0;
+        std::vector<std::string> lowered; // of forms[0..level], each case-mapped once
+
+        const std::string &lowerForm() {
+            while (lowered.size() <= level)
+                lowered.push_back(text::lower(forms[lowered.size()]));
+            return lowered[level];
+        }
     };
     std::map<std::string, Person> people;
     for (const auto &handle : handles) {
         const std::string key = AliasKey::canonical(handle).storageKey();
-        if (!people.contains(key)) people.emplace(key, Person{forms(handle)});
+        if (!people.contains(key)) people.emplace(key, Person{forms(handle), 0, {}});
     }
     // Everyone who shares a form with someone else (or with a name) moves to a longer one, until
     // nobody shares or no longer form is left.
@@ -57,8 +64,8 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
     for (bool moved = true; moved;) {
         moved = false;
         byForm.clear();
-        for (const auto &[key, person] : people)
-            byForm[text::lower(person.forms[person.level])].push_back(key);
+        for (auto &[key, person] : people)
+            byForm[person.lowerForm()].push_back(key);
         for (const auto &[form, keys] : byForm) {
             if (keys.size() < 2 && !m_taken.contains(form)) continue;
             for (const auto &key : keys) {
@@ -71,17 +78,25 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
         }
     }
     // Those still alike are told apart by their order, which is stable for the set.
+    std::vector<std::string> taken; // the names given, lower-cased
+    taken.reserve(people.size());
     for (const auto &[form, keys] : byForm) {
         const bool shared = keys.size() > 1 || m_taken.contains(form);
         for (std::size_t n = 0; n < keys.size(); ++n) {
             const auto &person = people.at(keys[n]);
             std::string name = person.forms[person.level];
-            if (shared) name += " (" + std::to_string(n + (m_taken.contains(form) ? 2 : 1)) + ")";
-            m_byKey.emplace(keys[n], name);
+            if (shared) {
+                const std::string number = " (" + std::to_string(n + (m_taken.contains(form) ? 2 : 1)) + ")";
+                name += number;
+                taken.push_back(form + number); // a digit and brackets have no case
+            } else {
+                taken.push_back(form);
+            }
+            m_byKey.emplace(keys[n], std::move(name));
         }
     }
-    for (const auto &[key, name] : m_byKey)
-        m_taken.insert(text::lower(name));
+    for (auto &name : taken)
+        m_taken.insert(std::move(name));
 }
 
 NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
