@@ -63,25 +63,28 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
 }
 
 // The one rule for a person's summary and entry, at a build and at an update.
-std::shared_ptr<const Person> decidePerson(const std::vector<Relationship> &direct,
-                                           const std::vector<std::string> &lowerNames,
-                                           const std::vector<std::string> &lowerPreviews, bool likelySpam,
-                                           std::size_t i, const OpenWork *work, const Decisions &decisions) {
-    auto made = std::make_shared<Person>();
-    made->fact = i;
-    auto &r = made->summary = direct[i];
+void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
+                const Decisions &decisions) {
+    made.fact = i;
+    auto &r = made.summary = facts.direct[i];
     r.openLoopCount = work ? work->count : 0;
     const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
     const bool grouped = filed != decisions.primaryGroupByHandle.end();
     const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
     const bool muted = decisions.mutedHandles.contains(r.handleID);
-    made->entry = {muted || grouped || (twoWay && !likelySpam),
-                   grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
-                   muted,
-                   work ? std::optional<OpenWork>(*work) : std::nullopt,
-                   lowerNames[i],
-                   lowerPreviews[i],
-                   grouped ? std::optional<std::string>(filed->second) : std::nullopt};
+    made.entry = {muted || grouped || (twoWay && !facts.likelySpam[i]),
+                  grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
+                  muted,
+                  work ? std::optional<OpenWork>(*work) : std::nullopt,
+                  facts.lowerNames[i],
+                  facts.lowerPreviews[i],
+                  grouped ? std::optional<std::string>(filed->second) : std::nullopt};
+}
+
+std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, const OpenWork *work,
+                                           const Decisions &decisions) {
+    auto made = std::make_shared<Person>();
+    decideInto(*made, facts, i, work, decisions);
     return made;
 }
 
@@ -366,10 +369,15 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
         if (loops[a] != loops[b]) return loops[a] > loops[b];
         return direct[a].lastMessageAt > direct[b].lastMessageAt;
     });
-    kept.people.reserve(direct.size());
-    for (const std::size_t i : order)
-        kept.people.push_back(decidePerson(direct, threads->lowerNames, threads->lowerPreviews,
-                                           threads->likelySpam[i], i, workOf(direct[i].handleID), decisions));
+    // One block for everyone: each person is shared on its own, the block lives while any is.
+    auto block = std::make_shared<std::vector<Person>>(order.size());
+    kept.people.reserve(order.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t i = order[at];
+        auto &person = (*block)[at];
+        decideInto(person, *threads, i, workOf(direct[i].handleID), decisions);
+        kept.people.emplace_back(block, &person);
+    }
     auto groups = std::make_shared<std::vector<Group>>(threads->groups);
     for (auto &group : *groups)
         decideGroup(group, workOf(group.handleID), decisions);
@@ -442,8 +450,7 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
                         return ordersBefore(*p, wasLoops, last, f);
                     });
                 if (at == people.end() || (*at)->fact != i) return false; // not where the order puts it
-                auto made = decidePerson(threads->direct, threads->lowerNames, threads->lowerPreviews,
-                                         threads->likelySpam[i], i, open ? &*open : nullptr, decisions);
+                auto made = decidePerson(*threads, i, open ? &*open : nullptr, decisions);
                 if (loops == wasLoops) {
                     *at = std::move(made);
                     kept.redecided.push_back(static_cast<std::size_t>(at - people.begin()));
