@@ -38,19 +38,28 @@ std::size_t pairCount(std::span<const RawMessage> messages) {
     return count;
 }
 
+std::optional<std::size_t> weighedPairs(std::span<const RawMessage> messages) {
+    const std::size_t examined = std::min(messages.size(), examinedMessages);
+    if (examined < fewestMessages) return std::nullopt;
+    return pairCount(messages.last(examined));
+}
+
+bool qualifies(std::size_t pairs, std::size_t messages) {
+    const std::size_t examined = std::min(messages, examinedMessages);
+    if (examined < fewestMessages) return false;
+    const double share = 2.0 * static_cast<double>(pairs) / static_cast<double>(examined);
+    return pairs >= fewestPairs && share >= smallestPairedShare;
+}
+
 std::optional<std::string> detect(const std::vector<ContactThread> &threads) {
     std::optional<std::string> winner;
     std::size_t winnerPairs = 0;
     for (const auto &thread : threads) {
-        const auto &all = thread.messages;
-        const std::size_t examined = std::min(all.size(), examinedMessages);
-        if (examined < fewestMessages) continue;
-        const std::size_t pairs = pairCount(std::span(all).last(examined));
-        const double share = 2.0 * static_cast<double>(pairs) / static_cast<double>(examined);
-        if (pairs < fewestPairs || share < smallestPairedShare) continue;
-        if (!winner || pairs > winnerPairs) {
+        const auto pairs = weighedPairs(thread.messages);
+        if (!pairs || !qualifies(*pairs, thread.messages.size())) continue;
+        if (!winner || *pairs > winnerPairs) {
             winner = thread.handleID;
-            winnerPairs = pairs;
+            winnerPairs = *pairs;
         }
     }
     return winner;

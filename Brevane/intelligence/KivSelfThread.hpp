@@ -24,6 +24,12 @@ inline constexpr double smallestPairedShare = 0.7; // 2 × pairs ÷ examined, in
 // echoDistance apart, matched greedily in order, each message in one pair at most.
 std::size_t pairCount(std::span<const RawMessage> messages);
 
+// The echo pairs among the last examined of a thread's messages, or none when it has too few to
+// weigh. What detect() reads of each thread, so a caller may keep it per thread.
+std::optional<std::size_t> weighedPairs(std::span<const RawMessage> messages);
+// Whether a thread of `messages` messages with `pairs` weighed pairs may be the note-to-self thread.
+bool qualifies(std::size_t pairs, std::size_t messages);
+
 // The handle of the thread with the most echo pairs among those that qualify (the earlier one
 // on a tie), or none.
 std::optional<std::string> detect(const std::vector<ContactThread> &threads);

@@ -92,6 +92,8 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
     }
     // Made over exactly these threads and names, so the views read them without a walk here.
     if (facts && nameless) lumora::KivRelationshipCache::adopt(*this, std::move(facts));
+    // Before the notice, so the views it rebuilds already leave the private channels out.
+    refreshPrivateChannelDetection();
     emit threadsChanged();
     if (renamed) emit namesChanged();
     inputsChanged();

@@ -281,7 +281,6 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
                    std::move(facts));
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
-    refreshPrivateChannelDetection();
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
     m_sourceModifiedAt = analysis.sourceModifiedAt;
     setLastUpdated(m_clock());
@@ -330,7 +329,6 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
         setMergeProposals(std::move(proposals));
     }
     if (analysis.whatsappOnlyHandles) m_whatsappOnlyHandles = *analysis.whatsappOnlyHandles;
-    refreshPrivateChannelDetection();
     m_sourceModifiedAt = analysis.sourceModifiedAt;
     setLastUpdated(m_clock());
 }

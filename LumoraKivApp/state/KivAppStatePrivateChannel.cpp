@@ -2,11 +2,11 @@
 // own test message came back are kept out of work and relationships; the test send and its
 // ledger "self-thread-ledger.json".
 #include "LumoraKivApp/state/KivAppState.hpp"
+#include "LumoraKivApp/state/KivRelationshipCache.hpp"
 #include "LumoraKivApp/support/KivDates.hpp"
 
 #include "Brevane/foundation/Files.hpp"
 #include "Brevane/foundation/Json.hpp"
-#include "Brevane/intelligence/KivSelfThread.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -25,7 +25,7 @@ std::string shortTime(brevane::Date date) {
 } // namespace
 
 void KivAppState::refreshPrivateChannelDetection() {
-    const auto detected = brevane::KivSelfThread::detect(threads());
+    const auto detected = lumora::KivRelationshipCache::noteToSelf(*this);
     std::set<std::string> echoes;
     if (!m_selfThreadLedger.records.empty())
         for (const auto &thread : threads()) {

@@ -4,6 +4,7 @@
 #include "LumoraKivApp/state/KivVisibleWork.hpp"
 
 #include "Brevane/foundation/Text.hpp"
+#include "Brevane/intelligence/KivSelfThread.hpp"
 #include "Brevane/sources/NamelessNames.hpp"
 #include "Brevane/work/PriorityInbox.hpp"
 
@@ -155,6 +156,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
                                                 : brevane::text::lower(facts.direct.back().name));
             facts.lowerPreviews.push_back(earlier->lowerPreviews[i]);
             facts.likelySpam.push_back(earlier->likelySpam[i]);
+            facts.selfPairs.push_back(earlier->selfPairs[i]);
             continue;
         }
         if (thread.messages.empty()) continue;
@@ -169,6 +171,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
         facts.lowerPreviews.push_back(brevane::text::lower(last.text));
         facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
+        facts.selfPairs.push_back(brevane::KivSelfThread::weighedPairs(thread.messages).value_or(0));
     }
     facts.groups.reserve(groups.size());
     for (const auto &source : groups) {
@@ -210,6 +213,20 @@ std::vector<KivRelationshipCache::Source> sourcesOf(const std::vector<brevane::C
 }
 
 } // namespace
+
+std::optional<std::string> KivRelationshipFacts::noteToSelf() const {
+    std::optional<std::string> winner;
+    std::size_t winnerPairs = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        const auto messages = static_cast<std::size_t>(direct[i].totalMessages);
+        if (!brevane::KivSelfThread::qualifies(selfPairs[i], messages)) continue;
+        if (!winner || selfPairs[i] > winnerPairs) {
+            winner = direct[i].handleID;
+            winnerPairs = selfPairs[i];
+        }
+    }
+    return winner;
+}
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
     connect(&state, &KivAppState::allWorkItemsChanged, this, [this] { release(false); });
@@ -285,6 +302,10 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
         },
         nullptr);
     return kept;
+}
+
+std::optional<std::string> KivRelationshipCache::noteToSelf(const KivAppState &state) {
+    return facts(state)->noteToSelf();
 }
 
 std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::madeFacts(const KivAppState &state) {

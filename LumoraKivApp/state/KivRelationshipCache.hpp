@@ -78,10 +78,15 @@ struct KivRelationshipFacts {
     std::vector<std::string> lowerPreviews; // one per direct
     std::vector<bool> likelySpam;           // one per direct
     std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
+    std::vector<std::size_t> selfPairs;     // one per direct: its weighed echo pairs, 0 when too few
     std::vector<Group> groups;
     std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
     std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
     bool operator==(const KivRelationshipFacts &) const = default;
+
+    // The handle of the note-to-self thread among the direct threads, or none: the detection's
+    // rule over the kept pairs, without reading a message.
+    std::optional<std::string> noteToSelf() const;
 };
 
 class KivRelationshipCache : public QObject {
@@ -176,6 +181,8 @@ class KivRelationshipCache : public QObject {
                                                 const brevane::NamelessNames &nameless, const Facts *earlier);
     // The facts of the state's current publication, when a view has made them (else null).
     static std::shared_ptr<const Facts> madeFacts(const KivAppState &state);
+    // The note-to-self thread of the state's current publication, from its facts.
+    static std::optional<std::string> noteToSelf(const KivAppState &state);
     // Takes `facts` as those of the state's current publication.
     static void adopt(const KivAppState &state, std::shared_ptr<const Facts> facts);
     // Made by the state's constructor as its child, before any view listens to the state, so a
