@@ -26,6 +26,7 @@
 
 namespace lumora {
 struct KivRelationshipFacts;
+struct KivRelationshipViews;
 } // namespace lumora
 
 namespace lumora::KivAnalysisRun {
@@ -76,8 +77,10 @@ struct Full {
     std::unordered_map<std::string, std::string> preferredAliasMap;
     std::vector<brevane::PersonResolver::MergeProposal> mergeProposals;
     std::set<std::string> whatsappOnlyHandles;
-    // The relationship views' share of the threads, made on the run's thread by its caller.
+    // The relationship views' share of the threads, made on the run's thread by its caller, and
+    // the views made from it.
     std::shared_ptr<const KivRelationshipFacts> facts;
+    std::shared_ptr<KivRelationshipViews> views;
 };
 struct Incremental {
     KivAppStateTypes::IncrementalAnalysis analysis;
@@ -85,8 +88,9 @@ struct Incremental {
     // moves the threads.
     KivAppStateTypes::PreparedMerge merge;
     // The relationship views' share of the merged threads, made on the run's thread by its caller
-    // from the input's facts.
+    // from the input's facts, and the views made from it.
     std::shared_ptr<const KivRelationshipFacts> facts;
+    std::shared_ptr<KivRelationshipViews> views;
 };
 struct Unchanged {
     std::optional<brevane::Date> sourceModifiedAt;

@@ -80,7 +80,8 @@ void KivAppState::setNames(std::map<std::string, std::string> names) {
 void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  std::map<std::string, std::string> names,
                                  std::optional<brevane::NamelessNames> nameless,
-                                 std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
+                                 std::shared_ptr<const lumora::KivRelationshipFacts> facts,
+                                 const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     m_drops.drop(std::exchange(m_threads, std::make_shared<ThreadList>(std::move(threads))));
     const bool renamed = replace(m_names, std::move(names));
     ++m_publication;
@@ -94,6 +95,7 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
     if (facts && nameless) lumora::KivRelationshipCache::adopt(*this, std::move(facts));
     // Before the notice, so the views it rebuilds already leave the private channels out.
     refreshPrivateChannelDetection();
+    if (views) lumora::KivRelationshipCache::adopt(*this, views);
     emit threadsChanged();
     if (renamed) emit namesChanged();
     inputsChanged();

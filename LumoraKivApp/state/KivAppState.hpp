@@ -734,19 +734,24 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void analyze(bool silent, bool reconcileSources);
     void probeAccessAndAnalyze();
     // Publishes a full analysis; `nameless` when the run has made them over its threads.
-    // `facts` when the run has made the relationship views' share over them too.
+    // `facts` when the run has made the relationship views' share over them too, `views` when
+    // it has made the views from those.
     void apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless = std::nullopt,
-               std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
+               std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr,
+               const std::shared_ptr<lumora::KivRelationshipViews> &views = nullptr);
     // Merges the conversations an incremental run projected again into the published lists, by
     // `merge` when the run worked it out against the threads still published.
-    // `facts` when the run has made the relationship views' share over the merged threads too.
+    // `facts` when the run has made the relationship views' share over the merged threads too,
+    // `views` when it has made the views from those.
     void applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge = nullptr,
-                          std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
+                          std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr,
+                          const std::shared_ptr<lumora::KivRelationshipViews> &views = nullptr);
     // Sets the threads and the names together, then tells each change once: a view reading on
     // either notice finds both. The nameless names are made here when not given.
     void publishThreads(std::vector<brevane::ContactThread> threads, std::map<std::string, std::string> names,
                         std::optional<brevane::NamelessNames> nameless,
-                        std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr);
+                        std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr,
+                        const std::shared_ptr<lumora::KivRelationshipViews> &views = nullptr);
     // The run's main-thread steps; nothing unless `generation` is still the current one.
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);

@@ -85,6 +85,17 @@ void prepareFacts(const Run::Input &input, Run::Outcome &outcome) {
         Cache::prepare(threads, groupSources, analysis.names, incremental->merge.nameless, input.facts.get());
 }
 
+// The relationship views of the outcome's facts, made here too, from what the state's decisions
+// and work items were when the run started.
+void prepareViews(const Run::Input &input, const lumora::KivRelationshipCache::ViewInputs &views,
+                  Run::Outcome &outcome) {
+    using Cache = lumora::KivRelationshipCache;
+    if (auto *full = std::get_if<Run::Full>(&outcome.result))
+        full->views = Cache::prepareViews(full->facts, views, input.now);
+    else if (auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
+        incremental->views = Cache::prepareViews(incremental->facts, views, input.now);
+}
+
 // The run; a corpus the engine finds damaged or not ours is set aside, made again and the run
 // done once more over it, in full.
 Run::Outcome runOverAWholeCorpus(Run::Input input, Run::Common &common,
@@ -255,11 +266,13 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     // Likewise: set by the run when it made the corpus again, told whichever run is current.
     auto rebuilt = std::make_shared<std::optional<brevane::CorpusRebuild::Outcome>>();
     m_analysisTask.start(
-        [input = std::move(input), common, rebuilt, gate = m_runGate](std::stop_token stop) {
+        [input = std::move(input), views = lumora::KivRelationshipCache::viewInputs(*this), common, rebuilt,
+         gate = m_runGate](std::stop_token stop) {
             if (gate) gate();
             brevane::checkCancelled(stop);
             auto outcome = runOverAWholeCorpus(input, *common, *rebuilt, stop);
             prepareFacts(input, outcome);
+            prepareViews(input, views, outcome);
             return outcome;
         },
         [this, generation, startedAt, rebuilt](Run::Outcome outcome) {
@@ -273,13 +286,14 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
 }
 
 void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames> nameless,
-                        std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
+                        std::shared_ptr<const lumora::KivRelationshipFacts> facts,
+                        const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_drops.drop(
         std::exchange(m_groupThreadList, std::make_shared<ThreadList>(std::move(analysis.groupThreads))));
     m_people = std::move(analysis.people);
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
-                   std::move(facts));
+                   std::move(facts), views);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (m_flags.isDemoMode || !analysis.workItems.empty()) setAllWorkItems(std::move(analysis.workItems));
     m_sourceModifiedAt = analysis.sourceModifiedAt;
@@ -287,7 +301,8 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
 }
 
 void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge,
-                                   std::shared_ptr<const lumora::KivRelationshipFacts> facts) {
+                                   std::shared_ptr<const lumora::KivRelationshipFacts> facts,
+                                   const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     // A merge worked out against other threads than these is made again here.
     if (merge && merge->publication != m_publication) merge = nullptr;
     // Taken out and put back: the published lists are large and only a few threads change.
@@ -319,7 +334,7 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     m_people = analysis.people;
     publishThreads(std::move(threads), analysis.names,
                    merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt,
-                   merge ? std::move(facts) : nullptr);
+                   merge ? std::move(facts) : nullptr, merge ? views : nullptr);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (analysis.mergeProposals) {
         auto proposals = *analysis.mergeProposals;
@@ -357,7 +372,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
-    apply(std::move(full.analysis), std::move(full.nameless), std::move(full.facts));
+    apply(std::move(full.analysis), std::move(full.nameless), std::move(full.facts), full.views);
     m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
     auto proposals = std::move(full.mergeProposals);
     std::erase_if(proposals,
@@ -378,7 +393,7 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
 }
 
 void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
-    applyIncremental(incremental.analysis, &incremental.merge, incremental.facts);
+    applyIncremental(incremental.analysis, &incremental.merge, incremental.facts, incremental.views);
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);

@@ -44,12 +44,7 @@ constexpr std::string_view kHandleAllowed = "+@.";
 } // namespace
 
 bool lumora::KivVisibleWork::shows(const KivAppState &state, const Item &item, brevane::Date now) {
-    const auto &d = state.dispositions();
-    if (d.completedIDs.contains(item.id) || d.rejectedIDs.contains(item.id)) return false;
-    if (d.mutedHandles.contains(item.handleID) || state.privateChannelHandleIDs().contains(item.handleID))
-        return false;
-    const auto snoozed = d.snoozedUntil.find(item.id);
-    return snoozed == d.snoozedUntil.end() || snoozed->second <= now;
+    return shows(state.dispositions(), state.privateChannelHandleIDs(), item, now);
 }
 
 std::vector<Item> KivAppState::visibleWorkItems() const {

@@ -64,8 +64,9 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
 }
 
 // The one rule for a person's summary and entry, at a build and at an update.
+template <class Rules>
 void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
-                const Decisions &decisions) {
+                const Rules &decisions) {
     made.fact = i;
     auto &r = made.summary = facts.direct[i];
     r.openLoopCount = work ? work->count : 0;
@@ -89,7 +90,7 @@ std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, co
     return made;
 }
 
-void decideGroup(Group &group, const OpenWork *work, const Decisions &decisions) {
+template <class Rules> void decideGroup(Group &group, const OpenWork *work, const Rules &decisions) {
     group.outstanding = work ? work->count : 0;
     group.nextMove = work ? std::optional<std::string>(work->firstTitle) : std::nullopt;
     group.muted = decisions.mutedHandles.contains(group.handleID);
@@ -104,7 +105,8 @@ bool ordersBefore(const Person &a, std::int64_t loops, brevane::Date last, std::
 }
 
 // The first moments around `now` at which a snooze's end changes what shows.
-std::pair<brevane::Date, brevane::Date> workWindow(const Decisions &decisions, brevane::Date now) {
+template <class Rules>
+std::pair<brevane::Date, brevane::Date> workWindow(const Rules &decisions, brevane::Date now) {
     std::pair window{KivRelationshipCache::kAlways, KivRelationshipCache::kNever};
     for (const auto &[id, until] : decisions.snoozedUntil) {
         if (until <= now && until > window.first) window.first = until;
@@ -204,6 +206,67 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     return made;
 }
 
+// A Kept of `facts` at `now` under `decisions` and `items` (the state's work items, or what a run
+// took of them), without the handles in `hidden`; fills the item and handle maps an update reads.
+template <class Rules, class Items>
+std::shared_ptr<KivRelationshipCache::Kept>
+makeKept(std::shared_ptr<const Facts> threads, const Rules &decisions, const Items &items,
+         const std::set<std::string> &hidden, brevane::Date now,
+         std::unordered_multimap<std::string, std::string> &handleOfItem,
+         std::unordered_map<std::string, std::vector<std::size_t>> &itemsOfHandle) {
+    using Kept = KivRelationshipCache::Kept;
+    using WorkByHandle = KivRelationshipCache::WorkByHandle;
+    auto made = std::make_shared<Kept>();
+    Kept &kept = *made;
+    kept.threads = threads; // the entries' lower-cased texts are read in place
+    // An item is hidden while its snooze ends after now: the visible set changes only as now
+    // passes an end.
+    std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
+    auto work = std::make_shared<WorkByHandle>();
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const auto &item = items[at];
+        handleOfItem.emplace(item.id, item.handleID);
+        itemsOfHandle[item.handleID].push_back(at);
+        if (!KivVisibleWork::shows(decisions, hidden, item, now)) continue;
+        auto &open = (*work)[item.handleID];
+        if (open.count++ == 0) open.firstTitle = item.title;
+    }
+    kept.work = work;
+    const auto workOf = [&work](const std::string &handle) -> const OpenWork * {
+        const auto found = work->find(handle);
+        return found == work->end() ? nullptr : &found->second;
+    };
+    // Over positions, so each summary is copied once and keeps its facts.
+    const auto &direct = threads->direct;
+    kept.factCount = direct.size();
+    std::vector<std::int64_t> loops(direct.size(), 0);
+    std::vector<std::size_t> order;
+    order.reserve(direct.size());
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        if (hidden.contains(direct[i].handleID)) continue;
+        order.push_back(i);
+        if (const auto *open = workOf(direct[i].handleID)) loops[i] = open->count;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (loops[a] != loops[b]) return loops[a] > loops[b];
+        return direct[a].lastMessageAt > direct[b].lastMessageAt;
+    });
+    // One block for everyone: each person is shared on its own, the block lives while any is.
+    auto block = std::make_shared<std::vector<Person>>(order.size());
+    kept.people.reserve(order.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t i = order[at];
+        auto &person = (*block)[at];
+        decideInto(person, *threads, i, workOf(direct[i].handleID), decisions);
+        kept.people.emplace_back(block, &person);
+    }
+    auto groups = std::make_shared<std::vector<Group>>(threads->groups);
+    for (auto &group : *groups)
+        decideGroup(group, workOf(group.handleID), decisions);
+    kept.groupRows = std::move(groups);
+    return made;
+}
+
 std::vector<KivRelationshipCache::Source> sourcesOf(const std::vector<brevane::ContactThread> &threads) {
     std::vector<KivRelationshipCache::Source> sources;
     sources.reserve(threads.size());
@@ -229,7 +292,10 @@ std::optional<std::string> KivRelationshipFacts::noteToSelf() const {
 }
 
 KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state) {
-    connect(&state, &KivAppState::allWorkItemsChanged, this, [this] { release(false); });
+    connect(&state, &KivAppState::allWorkItemsChanged, this, [this] {
+        ++m_itemsSeen;
+        release(false);
+    });
     // Found and applied at the next read, so several decisions in a row cost one update.
     connect(&state, &KivAppState::dispositionsChanged, this, [this] { m_decided = true; });
     // An analysis publishes its group threads before the threads' notice, and its threads and
@@ -347,63 +413,55 @@ void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const
 
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
                                                                         brevane::Date now) {
-    const auto threads = facts(state);
-    auto made = std::make_shared<Kept>();
-    Kept &kept = *made;
-    kept.threads = threads; // the entries' lower-cased texts are read in place
     const auto &decisions = state.dispositions();
-    // An item is hidden while its snooze ends after now: the visible set changes only as now
-    // passes an end.
-    std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
     m_seen = {decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
               decisions.rejectedIDs, decisions.snoozedUntil};
     m_handleOfItem.clear();
     m_itemsOfHandle.clear();
-    auto work = std::make_shared<WorkByHandle>();
-    const auto &items = state.allWorkItems();
-    for (std::size_t at = 0; at < items.size(); ++at) {
-        const auto &item = items[at];
-        m_handleOfItem.emplace(item.id, item.handleID);
-        m_itemsOfHandle[item.handleID].push_back(at);
-        if (!KivVisibleWork::shows(state, item, now)) continue;
-        auto &open = (*work)[item.handleID];
-        if (open.count++ == 0) open.firstTitle = item.title;
-    }
-    kept.work = work;
-    const auto workOf = [&work](const std::string &handle) -> const OpenWork * {
-        const auto found = work->find(handle);
-        return found == work->end() ? nullptr : &found->second;
-    };
-    // Over positions, so each summary is copied once and keeps its facts.
-    const auto &direct = threads->direct;
-    const auto &hidden = state.privateChannelHandleIDs();
-    kept.factCount = direct.size();
-    std::vector<std::int64_t> loops(direct.size(), 0);
-    std::vector<std::size_t> order;
-    order.reserve(direct.size());
-    for (std::size_t i = 0; i < direct.size(); ++i) {
-        if (hidden.contains(direct[i].handleID)) continue;
-        order.push_back(i);
-        if (const auto *open = workOf(direct[i].handleID)) loops[i] = open->count;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (loops[a] != loops[b]) return loops[a] > loops[b];
-        return direct[a].lastMessageAt > direct[b].lastMessageAt;
-    });
-    // One block for everyone: each person is shared on its own, the block lives while any is.
-    auto block = std::make_shared<std::vector<Person>>(order.size());
-    kept.people.reserve(order.size());
-    for (std::size_t at = 0; at < order.size(); ++at) {
-        const std::size_t i = order[at];
-        auto &person = (*block)[at];
-        decideInto(person, *threads, i, workOf(direct[i].handleID), decisions);
-        kept.people.emplace_back(block, &person);
-    }
-    auto groups = std::make_shared<std::vector<Group>>(threads->groups);
-    for (auto &group : *groups)
-        decideGroup(group, workOf(group.handleID), decisions);
-    kept.groupRows = std::move(groups);
-    return made;
+    return makeKept(facts(state), decisions, state.allWorkItems(), state.privateChannelHandleIDs(), now,
+                    m_handleOfItem, m_itemsOfHandle);
+}
+
+KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppState &state) {
+    const auto &decisions = state.dispositions();
+    ViewInputs inputs{{decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
+                       decisions.rejectedIDs, decisions.snoozedUntil},
+                      {},
+                      attached(state).m_itemsSeen,
+                      !state.selfThreadLedger().records.empty()};
+    if (inputs.madeHere) return inputs;
+    inputs.items.reserve(state.allWorkItems().size());
+    for (const auto &item : state.allWorkItems())
+        inputs.items.push_back({item.id, item.handleID, item.title});
+    return inputs;
+}
+
+std::shared_ptr<KivRelationshipViews>
+KivRelationshipCache::prepareViews(std::shared_ptr<const Facts> facts, const ViewInputs &inputs,
+                                   brevane::Date now) {
+    if (!facts || inputs.madeHere) return nullptr;
+    auto views = std::make_shared<KivRelationshipViews>();
+    views->decided = inputs.decided;
+    views->itemsSeen = inputs.itemsSeen;
+    // With an empty ledger the note-to-self thread is the only private channel.
+    if (auto self = facts->noteToSelf()) views->privateChannels.insert(std::move(*self));
+    views->kept = makeKept(std::move(facts), inputs.decided, inputs.items, views->privateChannels, now,
+                           views->handleOfItem, views->itemsOfHandle);
+    return views;
+}
+
+void KivRelationshipCache::adopt(const KivAppState &state, const std::shared_ptr<KivRelationshipViews> &views) {
+    auto &cache = attached(state);
+    if (!views || !views->kept || cache.m_kept || views->kept->threads != cache.m_facts ||
+        cache.m_factsAt != state.publication() || views->itemsSeen != cache.m_itemsSeen ||
+        views->privateChannels != state.privateChannelHandleIDs())
+        return; // the first read builds them
+    cache.m_kept = std::move(views->kept);
+    cache.m_seen = std::move(views->decided);
+    cache.m_handleOfItem = std::move(views->handleOfItem);
+    cache.m_itemsOfHandle = std::move(views->itemsOfHandle);
+    // Decisions made while the run worked are applied by the first read, as any decision.
+    cache.m_decided = true;
 }
 
 bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
@@ -417,11 +475,11 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
         for (auto it = first; it != last; ++it)
             touched.insert(it->second);
     };
-    follow(m_seen.muted, decisions.mutedHandles, handle);
-    follow(m_seen.filed, decisions.primaryGroupByHandle, handle);
-    follow(m_seen.completed, decisions.completedIDs, item);
-    follow(m_seen.rejected, decisions.rejectedIDs, item);
-    follow(m_seen.snoozed, decisions.snoozedUntil, item);
+    follow(m_seen.mutedHandles, decisions.mutedHandles, handle);
+    follow(m_seen.primaryGroupByHandle, decisions.primaryGroupByHandle, handle);
+    follow(m_seen.completedIDs, decisions.completedIDs, item);
+    follow(m_seen.rejectedIDs, decisions.rejectedIDs, item);
+    follow(m_seen.snoozedUntil, decisions.snoozedUntil, item);
     // Past this many, one sort of everyone costs less than moving each.
     if (touched.size() > 64 + m_kept->people.size() / 16) return false;
 

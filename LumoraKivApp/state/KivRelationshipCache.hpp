@@ -48,6 +48,8 @@ struct ContactThread;
 
 namespace lumora {
 
+struct KivRelationshipViews;
+
 // One group conversation as the People tab shows it.
 struct KivRelationshipGroupRow {
     // Last activity of a group without messages: before anything real.
@@ -161,6 +163,36 @@ class KivRelationshipCache : public QObject {
         const std::vector<Group> &groups() const { return *groupRows; } // the state's group order
     };
 
+    // What a Kept reads of the decisions, under the decisions' own names.
+    struct Decided {
+        std::set<std::string> mutedHandles;
+        std::map<std::string, std::string> primaryGroupByHandle;
+        std::set<std::string> completedIDs;
+        std::set<std::string> rejectedIDs;
+        std::map<std::string, brevane::Date> snoozedUntil;
+    };
+    // What a Kept reads of a work item.
+    struct WorkRef {
+        std::string id;
+        std::string handleID;
+        std::string title;
+    };
+    // What an analysis run takes of the state when it starts, to make its publication's views on
+    // its worker: the decisions, the work items and their notices so far. No views are made when
+    // the self-thread ledger may mark other threads private (only the window reads those).
+    struct ViewInputs {
+        Decided decided;
+        std::vector<WorkRef> items;
+        std::uint64_t itemsSeen = 0;
+        bool madeHere = false; // set when the ledger holds records
+    };
+    static ViewInputs viewInputs(const KivAppState &state);
+    // The views of `facts` at `now`, made on a worker: adopt() takes them while the work items
+    // and private channels are still those they were made with, and brings them to the
+    // decisions the state then has.
+    static std::shared_ptr<KivRelationshipViews> prepareViews(std::shared_ptr<const Facts> facts,
+                                                              const ViewInputs &inputs, brevane::Date now);
+
     // The facts of `threads` and `groups` once the state has published them with `names` and
     // `nameless`: made on a worker, then handed to adopt() in that publication.
     static std::shared_ptr<const Facts> prepare(const std::vector<brevane::ContactThread> &threads,
@@ -185,6 +217,8 @@ class KivRelationshipCache : public QObject {
     static std::optional<std::string> noteToSelf(const KivAppState &state);
     // Takes `facts` as those of the state's current publication.
     static void adopt(const KivAppState &state, std::shared_ptr<const Facts> facts);
+    // Takes `views`, made from the facts just adopted, once the state's private channels are set.
+    static void adopt(const KivAppState &state, const std::shared_ptr<KivRelationshipViews> &views);
     // Made by the state's constructor as its child, before any view listens to the state, so a
     // change drops the cache before a view reads again.
     static void attach(KivAppState &state);
@@ -211,15 +245,6 @@ class KivRelationshipCache : public QObject {
     static const brevane::ContactThread *thread(const KivAppState &state, const std::string &handleID);
 
   private:
-    // What the Kept last read of the decisions: a decision is found by comparing them.
-    struct Seen {
-        std::set<std::string> muted;
-        std::map<std::string, std::string> filed;
-        std::set<std::string> completed;
-        std::set<std::string> rejected;
-        std::map<std::string, brevane::Date> snoozed;
-    };
-
     explicit KivRelationshipCache(KivAppState &state);
     static KivRelationshipCache &attached(const KivAppState &state);
     static std::shared_ptr<Kept> &current(const KivAppState &state);
@@ -236,7 +261,7 @@ class KivRelationshipCache : public QObject {
     KivDrops m_drops{this};
     std::shared_ptr<Kept> m_kept;
     bool m_decided = false; // the decisions changed since m_kept was built or updated
-    Seen m_seen;
+    Decided m_seen; // what the Kept last read of the decisions: a decision shows as a difference
     std::unordered_multimap<std::string, std::string> m_handleOfItem;          // work-item id -> handle
     std::unordered_map<std::string, std::vector<std::size_t>> m_itemsOfHandle; // places in allWorkItems
     std::shared_ptr<const Facts> m_facts;
@@ -244,6 +269,17 @@ class KivRelationshipCache : public QObject {
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
     // Each thread's last message date plus 30 days (direct and group), sorted; dropped with the facts.
     std::optional<std::vector<brevane::Date>> m_quietMoments;
+    std::uint64_t m_itemsSeen = 0; // the work items' notices so far
+};
+
+// A publication's views made on a worker, with what a build also leaves in the cache.
+struct KivRelationshipViews {
+    std::shared_ptr<KivRelationshipCache::Kept> kept;
+    KivRelationshipCache::Decided decided;
+    std::unordered_multimap<std::string, std::string> handleOfItem;
+    std::unordered_map<std::string, std::vector<std::size_t>> itemsOfHandle;
+    std::uint64_t itemsSeen = 0;
+    std::set<std::string> privateChannels;
 };
 
 } // namespace lumora
