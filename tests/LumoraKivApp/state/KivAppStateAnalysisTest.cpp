@@ -263,6 +263,26 @@ std::map<std::string, std::string> publishedByHandle(const KivAppState &state) {
     return out;
 }
 
+// The state's relationship views, person by person, against views made afresh from its
+// published facts, decisions and work items.
+void expectFreshViews(const KivAppState &state) {
+    using Cache = KivRelationshipCache;
+    const auto &kept = Cache::of(state);
+    const auto fresh = Cache::prepareViews(Cache::madeFacts(state), Cache::viewInputs(state), state.now());
+    ASSERT_NE(fresh, nullptr);
+    const auto &made = *fresh->kept;
+    ASSERT_EQ(kept.size(), made.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept.person(i), made.person(i)) << i;
+        const auto &a = kept.entry(i);
+        const auto &b = made.entry(i);
+        EXPECT_EQ(std::tie(a.person, a.established, a.muted, a.group),
+                  std::tie(b.person, b.established, b.muted, b.group))
+            << kept.person(i).handleID;
+    }
+    EXPECT_EQ(kept.groups(), made.groups());
+}
+
 } // namespace
 
 // The incremental merge is worked out on the run's thread: what it publishes is what a full
@@ -277,6 +297,7 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
         ASSERT_NE(handed, nullptr) << "made on the main thread";
         EXPECT_TRUE(*handed == *Cache::prepare(state->threads(), state->groupThreadList(), state->names(),
                                                state->namelessNames()));
+        expectFreshViews(*state);
     };
     startOver(600);
     factsAreThePublished();
@@ -297,6 +318,63 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
     EXPECT_EQ(publishedByHandle(*state), publishedByHandle(*fresh));
     EXPECT_EQ(state->names(), fresh->names());
     ASSERT_TRUE(waitUntil([&fresh] { return !fresh->isAnalyzingWork(); }));
+}
+
+// A run makes its publication's views from the decisions it started with: those made while it
+// worked hold once it publishes, full or incremental.
+TEST_F(AnalysisRun, DecisionsMadeWhileARunWorksHoldInTheViewsItPublishes) {
+    startOver(600);
+    struct Case {
+        const char *name;
+        std::function<void(AnalysisRun &)> start;
+        const char *event;
+    };
+    const std::vector<Case> cases = {
+        {"full", [](AnalysisRun &t) { t.state->refresh(); }, "kiv_parse:ok"},
+        {"incremental",
+         [](AnalysisRun &t) {
+             ASSERT_TRUE(makeChatDB(t.env.paths.messagesDatabase, 1, true));
+             t.state->refreshFromWatcher();
+         },
+         "kiv_parse:incremental"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> release;
+        auto held = release.get_future().share();
+        std::atomic<bool> waiting = false;
+        AppStateAccess::setRunGate(*state, [held, &waiting] {
+            waiting = true;
+            held.wait();
+        });
+        const std::string muted = state->threads().front().handleID;
+        const std::string filed = state->threads().back().handleID;
+        const bool wasMuted = state->dispositions().mutedHandles.contains(muted);
+        c.start(*this);
+        ASSERT_TRUE(waitUntil([&waiting] { return waiting.load(); }));
+        state->setMuted(muted, !wasMuted);
+        state->fileInGroup(filed, std::string("list-") + c.name);
+        KivRelationshipCache::of(*state); // as the window reads on the decision's notice
+        release.set_value();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+        AppStateAccess::setRunGate(*state, {});
+        ASSERT_EQ(parseEvents(env).back(), c.event);
+        expectFreshViews(*state);
+        const auto &kept = KivRelationshipCache::of(*state);
+        int found = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept.person(i).handleID == muted) {
+                ++found;
+                EXPECT_EQ(kept.entry(i).muted, !wasMuted);
+            }
+            if (kept.person(i).handleID == filed) {
+                ++found;
+                EXPECT_EQ(kept.entry(i).group, std::string("list-") + c.name);
+            }
+        }
+        EXPECT_EQ(found, 2);
+    }
 }
 
 TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
