@@ -436,9 +436,9 @@ KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppSt
     return inputs;
 }
 
-std::shared_ptr<KivRelationshipViews>
-KivRelationshipCache::prepareViews(std::shared_ptr<const Facts> facts, const ViewInputs &inputs,
-                                   brevane::Date now) {
+std::shared_ptr<KivRelationshipViews> KivRelationshipCache::prepareViews(std::shared_ptr<const Facts> facts,
+                                                                         const ViewInputs &inputs,
+                                                                         brevane::Date now) {
     if (!facts || inputs.madeHere) return nullptr;
     auto views = std::make_shared<KivRelationshipViews>();
     views->decided = inputs.decided;
@@ -450,7 +450,8 @@ KivRelationshipCache::prepareViews(std::shared_ptr<const Facts> facts, const Vie
     return views;
 }
 
-void KivRelationshipCache::adopt(const KivAppState &state, const std::shared_ptr<KivRelationshipViews> &views) {
+void KivRelationshipCache::adopt(const KivAppState &state,
+                                 const std::shared_ptr<KivRelationshipViews> &views) {
     auto &cache = attached(state);
     if (!views || !views->kept || cache.m_kept || views->kept->threads != cache.m_facts ||
         cache.m_factsAt != state.publication() || views->itemsSeen != cache.m_itemsSeen ||

@@ -261,7 +261,7 @@ class KivRelationshipCache : public QObject {
     KivDrops m_drops{this};
     std::shared_ptr<Kept> m_kept;
     bool m_decided = false; // the decisions changed since m_kept was built or updated
-    Decided m_seen; // what the Kept last read of the decisions: a decision shows as a difference
+    Decided m_seen;         // what the Kept last read of the decisions: a decision shows as a difference
     std::unordered_multimap<std::string, std::string> m_handleOfItem;          // work-item id -> handle
     std::unordered_map<std::string, std::vector<std::size_t>> m_itemsOfHandle; // places in allWorkItems
     std::shared_ptr<const Facts> m_facts;
