@@ -76,9 +76,7 @@ void prepareMerge(const Input &input, Incremental &result) {
     merged.reserve(input.published.size() + a.directThreads.size());
     for (std::size_t i = 0; i < input.published.size(); ++i) {
         const auto &published = input.published[i];
-        if (replaces(a, published.head))
-            merge.replacedAt.push_back(i);
-        else
+        if (!replaces(a, published.head))
             merged.push_back({&published.head, published.messageCount, {true, i}});
     }
     for (std::size_t i = 0; i < a.directThreads.size(); ++i)

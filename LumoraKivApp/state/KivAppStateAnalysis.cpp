@@ -308,20 +308,18 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     // Taken out and put back: the published lists are large and only a few threads change.
     auto threads = takeOut(m_threads);
     if (merge) {
-        std::size_t at = 0;
-        auto next = merge->replacedAt.begin();
-        std::erase_if(threads, [&](const brevane::ContactThread &) {
-            const bool replaced = next != merge->replacedAt.end() && *next == at;
-            if (replaced) ++next;
-            ++at;
-            return replaced;
-        });
+        // In the order the run worked out: each thread moved once, nothing compared.
+        std::vector<brevane::ContactThread> merged;
+        merged.reserve(merge->order.size());
+        for (const auto &place : merge->order)
+            merged.push_back(place.published ? std::move(threads[place.at]) : analysis.directThreads[place.at]);
+        m_drops.drop(std::exchange(threads, std::move(merged))); // the replaced threads' messages
     } else {
         std::erase_if(threads,
                       [&analysis](const brevane::ContactThread &t) { return Run::replaces(analysis, t); });
+        threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
+        sortByMessageCount(threads);
     }
-    threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
-    sortByMessageCount(threads);
 
     auto groups = takeOut(m_groupThreadList);
     std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {

@@ -458,7 +458,7 @@ void KivRelationshipCache::adopt(const KivAppState &state,
         views->privateChannels != state.privateChannelHandleIDs())
         return; // the first read builds them
     cache.m_kept = std::move(views->kept);
-    cache.m_seen = std::move(views->decided);
+    cache.m_drops.drop(std::exchange(cache.m_seen, std::move(views->decided))); // thousands of entries
     cache.m_handleOfItem = std::move(views->handleOfItem);
     cache.m_itemsOfHandle = std::move(views->itemsOfHandle);
     // Decisions made while the run worked are applied by the first read, as any decision.

@@ -110,17 +110,17 @@ TEST(AppStateMerge, AMergeWorkedOutAgainstOtherThreadsIsMadeAgain) {
     struct Case {
         const char *name;
         bool publishedSince;
-        std::vector<std::size_t> replacedAt; // as the run found them
     } cases[] = {
-        {"current: taken as worked out", false, {1}},
-        {"stale: its places are not used", true, {0}},
+        {"current: taken as worked out", false},
+        {"stale: its places are not used", true},
     };
     for (const auto &c : cases) {
         auto state = env.make();
         state->setThreads({counted("A", 10, now), counted("B", 5, now)});
         KivAnalysisRun::Incremental incremental;
         incremental.merge.publication = state->publication();
-        incremental.merge.replacedAt = c.replacedAt;
+        // As the run found it: the new B, then the published A (B's old place goes).
+        incremental.merge.order = {{false, 0}, {true, 0}};
         incremental.analysis.directThreads = {counted("B", 12, now)};
         incremental.analysis.replacedDirectAliases = {AliasKey::canonical("B")};
         if (c.publishedSince) state->setThreads({counted("B", 5, now), counted("A", 10, now)});
