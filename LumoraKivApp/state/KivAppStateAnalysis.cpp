@@ -312,7 +312,10 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
         std::vector<brevane::ContactThread> merged;
         merged.reserve(merge->order.size());
         for (const auto &place : merge->order)
-            merged.push_back(place.published ? std::move(threads[place.at]) : analysis.directThreads[place.at]);
+            if (place.published)
+                merged.push_back(std::move(threads[place.at]));
+            else
+                merged.push_back(analysis.directThreads[place.at]);
         m_drops.drop(std::exchange(threads, std::move(merged))); // the replaced threads' messages
     } else {
         std::erase_if(threads,
