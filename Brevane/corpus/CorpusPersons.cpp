@@ -112,6 +112,15 @@ std::vector<ArchivePerson> CorpusPersons::allPersons() {
     return persons;
 }
 
+std::vector<ArchivePerson> CorpusPersons::allPersonsWithoutAliases() {
+    std::vector<ArchivePerson> persons;
+    m_store.db().forEachRow(std::string(kPersonColumns) + "FROM person ORDER BY created_at_us, id", {},
+                            [&](const SQLRow &row) {
+                                if (auto person = personOf(row)) persons.push_back(std::move(*person));
+                            });
+    return persons;
+}
+
 std::optional<ArchivePerson> CorpusPersons::person(const std::string &id) {
     SQLiteDB &db = m_store.db();
     std::optional<ArchivePerson> person;

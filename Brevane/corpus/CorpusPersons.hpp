@@ -71,6 +71,7 @@ class CorpusPersons {
 
     // Reading.
     std::vector<ArchivePerson> allPersons();                    // (created_at_us, id) order
+    std::vector<ArchivePerson> allPersonsWithoutAliases();      // the same, the alias table unread
     std::optional<ArchivePerson> person(const std::string &id); // one person with its aliases
     std::unordered_map<AliasKey, std::string> personIDByCanonicalAlias();
     // Distinct participant aliases of those sources' conversations, ascending, each with the

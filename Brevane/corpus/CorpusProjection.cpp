@@ -153,7 +153,7 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
     const auto personByKey = persons.personIDByCanonicalAlias();
     std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>> personInfo;
     if (!personByKey.empty())
-        for (auto &person : persons.allPersons())
+        for (auto &person : persons.allPersonsWithoutAliases())
             personInfo.emplace(
                 person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
 
@@ -455,11 +455,13 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
     for (const auto &key : delta.replacedDirectAliases)
         if (auto found = personByKey.find(key); found != personByKey.end())
             delta.replacedDirectPersonIDs.insert(found->second);
-    for (const auto &person : persons.allPersons()) {
-        if (!delta.replacedDirectPersonIDs.contains(person.id)) continue;
-        for (const auto &alias : person.aliases)
+    // Only the touched people are read, not everyone.
+    for (const auto &id : delta.replacedDirectPersonIDs) {
+        const auto person = persons.person(id);
+        if (!person) continue;
+        for (const auto &alias : person->aliases)
             delta.replacedDirectAliases.insert(AliasKey{alias.kind, alias.value});
-        delta.replacedDirectAliases.insert(AliasKey::canonical(person.preferredAlias));
+        delta.replacedDirectAliases.insert(AliasKey::canonical(person->preferredAlias));
     }
 
     ConversationIDs widened;

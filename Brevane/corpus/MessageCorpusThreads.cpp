@@ -65,7 +65,7 @@ std::vector<PersonAliasGroup> MessageCorpus::personAliasGroups() {
 
 std::vector<ContactThread> MessageCorpus::knownPeople() {
     std::vector<ContactThread> people;
-    for (auto &person : CorpusPersons(m_store).allPersons())
+    for (auto &person : CorpusPersons(m_store).allPersonsWithoutAliases())
         people.push_back(ContactThread{
             std::move(person.preferredAlias), std::move(person.displayName), std::move(person.id), {}});
     return people;

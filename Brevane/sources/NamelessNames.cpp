@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brevane {
@@ -41,11 +43,13 @@ std::vector<std::string> forms(std::string_view handle) {
 NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std::vector<std::string> &named) {
     for (const auto &name : named)
         m_taken.insert(text::lower(text::trim(name)));
-    // One entry a person: spellings of one handle share a key.
+    // One entry a person: spellings of one handle share a key. In key order, which numbers
+    // those still alike at the end.
     struct Person {
+        std::string key;
         std::vector<std::string> forms;
         std::size_t level = 0;
-        std::vector<std::string> lowered; // of forms[0..level], each case-mapped once
+        std::vector<std::string> lowered; // of forms[0..level], each case-mapped once; never moved
 
         const std::string &lowerForm() {
             while (lowered.size() <= level)
@@ -53,23 +57,29 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
             return lowered[level];
         }
     };
-    std::map<std::string, Person> people;
-    for (const auto &handle : handles) {
-        const std::string key = AliasKey::canonical(handle).storageKey();
-        if (!people.contains(key)) people.emplace(key, Person{forms(handle), 0, {}});
+    std::vector<Person> people;
+    {
+        std::unordered_set<std::string> keys;
+        for (const auto &handle : handles) {
+            std::string key = AliasKey::canonical(handle).storageKey();
+            if (!keys.insert(key).second) continue;
+            people.push_back({std::move(key), forms(handle), 0, {}});
+            people.back().lowered.reserve(people.back().forms.size());
+        }
     }
+    std::sort(people.begin(), people.end(), [](const Person &a, const Person &b) { return a.key < b.key; });
     // Everyone who shares a form with someone else (or with a name) moves to a longer one, until
-    // nobody shares or no longer form is left.
-    std::map<std::string, std::vector<std::string>> byForm;
+    // nobody shares or no longer form is left. The forms are read in place: each is made once.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byForm;
     for (bool moved = true; moved;) {
         moved = false;
         byForm.clear();
-        for (auto &[key, person] : people)
-            byForm[person.lowerForm()].push_back(key);
-        for (const auto &[form, keys] : byForm) {
-            if (keys.size() < 2 && !m_taken.contains(form)) continue;
-            for (const auto &key : keys) {
-                auto &person = people.at(key);
+        for (std::size_t i = 0; i < people.size(); ++i)
+            byForm[people[i].lowerForm()].push_back(i);
+        for (const auto &[form, at] : byForm) {
+            if (at.size() < 2 && !m_taken.contains(std::string(form))) continue;
+            for (const std::size_t i : at) {
+                auto &person = people[i];
                 if (person.level + 1 < person.forms.size()) {
                     ++person.level;
                     moved = true;
@@ -80,19 +90,21 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
     // Those still alike are told apart by their order, which is stable for the set.
     std::vector<std::string> taken; // the names given, lower-cased
     taken.reserve(people.size());
-    for (const auto &[form, keys] : byForm) {
-        const bool shared = keys.size() > 1 || m_taken.contains(form);
-        for (std::size_t n = 0; n < keys.size(); ++n) {
-            const auto &person = people.at(keys[n]);
+    for (const auto &[view, at] : byForm) {
+        const std::string form(view);
+        const bool isAName = m_taken.contains(form);
+        const bool shared = at.size() > 1 || isAName;
+        for (std::size_t n = 0; n < at.size(); ++n) {
+            auto &person = people[at[n]];
             std::string name = person.forms[person.level];
             if (shared) {
-                const std::string number = " (" + std::to_string(n + (m_taken.contains(form) ? 2 : 1)) + ")";
+                const std::string number = " (" + std::to_string(n + (isAName ? 2 : 1)) + ")";
                 name += number;
                 taken.push_back(form + number); // a digit and brackets have no case
             } else {
                 taken.push_back(form);
             }
-            m_byKey.emplace(keys[n], std::move(name));
+            m_byKey.emplace(std::move(person.key), std::move(name));
         }
     }
     for (auto &name : taken)
