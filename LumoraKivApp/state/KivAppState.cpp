@@ -93,9 +93,9 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
     }
     // Made over exactly these threads and names, so the views read them without a walk here.
     if (facts && nameless) lumora::KivRelationshipCache::adopt(*this, std::move(facts));
-    // Before the notice, so the views it rebuilds already leave the private channels out.
-    refreshPrivateChannelDetection();
     if (views) lumora::KivRelationshipCache::adopt(*this, views);
+    // Before the threads' notice, so no view reads them with the earlier private channels.
+    refreshPrivateChannelDetection();
     emit threadsChanged();
     if (renamed) emit namesChanged();
     inputsChanged();

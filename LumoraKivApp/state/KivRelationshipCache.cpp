@@ -219,6 +219,7 @@ makeKept(std::shared_ptr<const Facts> threads, const Rules &decisions, const Ite
     auto made = std::make_shared<Kept>();
     Kept &kept = *made;
     kept.threads = threads; // the entries' lower-cased texts are read in place
+    kept.privateChannels = hidden;
     // An item is hidden while its snooze ends after now: the visible set changes only as now
     // passes an end.
     std::tie(kept.workFrom, kept.workUntil) = workWindow(decisions, now);
@@ -302,17 +303,15 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
     // names at once: facts a view made on the first notice serve the second too.
     const auto dropFacts = [this, &state] {
         m_quietMoments.reset();
+        m_threadAt.clear(); // facts made early for this publication leave it as the threads were
         if (m_facts && m_factsAt == state.publication()) {
             if (m_kept && m_kept->threads != m_facts) release(false);
             return;
         }
         release(true);
-        m_threadAt.clear();
     };
     for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged})
         connect(&state, signal, this, dropFacts);
-    // The facts keep private channels; the views leave them out.
-    connect(&state, &KivAppState::privateChannelHandleIDsChanged, this, [this] { release(false); });
 }
 
 void KivRelationshipCache::release(bool facts) {
@@ -343,6 +342,8 @@ std::shared_ptr<KivRelationshipCache::Kept> &KivRelationshipCache::current(const
     auto &kept = cache.m_kept;
     if (kept && (now < kept->workFrom || now >= kept->workUntil)) cache.release(false);
     if (kept && kept->threads != facts(state)) cache.release(false); // made from an earlier publication
+    // The facts keep private channels; the views leave out those of their making.
+    if (kept && kept->privateChannels != state.privateChannelHandleIDs()) cache.release(false);
     if (kept && cache.m_decided && !cache.update(state, now)) cache.release(false);
     if (!kept) kept = cache.build(state, now);
     cache.m_decided = false;
@@ -444,8 +445,9 @@ std::shared_ptr<KivRelationshipViews> KivRelationshipCache::prepareViews(std::sh
     views->decided = inputs.decided;
     views->itemsSeen = inputs.itemsSeen;
     // With an empty ledger the note-to-self thread is the only private channel.
-    if (auto self = facts->noteToSelf()) views->privateChannels.insert(std::move(*self));
-    views->kept = makeKept(std::move(facts), inputs.decided, inputs.items, views->privateChannels, now,
+    std::set<std::string> privateChannels;
+    if (auto self = facts->noteToSelf()) privateChannels.insert(std::move(*self));
+    views->kept = makeKept(std::move(facts), inputs.decided, inputs.items, privateChannels, now,
                            views->handleOfItem, views->itemsOfHandle);
     return views;
 }
@@ -453,9 +455,9 @@ std::shared_ptr<KivRelationshipViews> KivRelationshipCache::prepareViews(std::sh
 void KivRelationshipCache::adopt(const KivAppState &state,
                                  const std::shared_ptr<KivRelationshipViews> &views) {
     auto &cache = attached(state);
+    // Private channels found otherwise than the run assumed are a first read's to find.
     if (!views || !views->kept || cache.m_kept || views->kept->threads != cache.m_facts ||
-        cache.m_factsAt != state.publication() || views->itemsSeen != cache.m_itemsSeen ||
-        views->privateChannels != state.privateChannelHandleIDs())
+        cache.m_factsAt != state.publication() || views->itemsSeen != cache.m_itemsSeen)
         return; // the first read builds them
     cache.m_kept = std::move(views->kept);
     cache.m_drops.drop(std::exchange(cache.m_seen, std::move(views->decided))); // thousands of entries

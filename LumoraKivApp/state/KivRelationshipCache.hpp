@@ -147,7 +147,8 @@ class KivRelationshipCache : public QObject {
         std::shared_ptr<const WorkByHandle> work = std::make_shared<WorkByHandle>();
         std::vector<std::shared_ptr<const Person>> people; // allRelationships() order
         std::shared_ptr<const std::vector<Group>> groupRows = std::make_shared<std::vector<Group>>();
-        std::size_t factCount = 0; // the facts' direct summaries, private channels included
+        std::size_t factCount = 0;             // the facts' direct summaries, private channels included
+        std::set<std::string> privateChannels; // the handles left out: it holds while they are the state's
         std::optional<Overview> overview;
         std::shared_ptr<const Reach> reach; // kept by an update, unlike the overview
         // Set by an update that left every person and group row in its place: the Kept it was
@@ -217,7 +218,7 @@ class KivRelationshipCache : public QObject {
     static std::optional<std::string> noteToSelf(const KivAppState &state);
     // Takes `facts` as those of the state's current publication.
     static void adopt(const KivAppState &state, std::shared_ptr<const Facts> facts);
-    // Takes `views`, made from the facts just adopted, once the state's private channels are set.
+    // Takes `views`, made from the facts just adopted.
     static void adopt(const KivAppState &state, const std::shared_ptr<KivRelationshipViews> &views);
     // Made by the state's constructor as its child, before any view listens to the state, so a
     // change drops the cache before a view reads again.
@@ -279,7 +280,6 @@ struct KivRelationshipViews {
     std::unordered_multimap<std::string, std::string> handleOfItem;
     std::unordered_map<std::string, std::vector<std::size_t>> itemsOfHandle;
     std::uint64_t itemsSeen = 0;
-    std::set<std::string> privateChannels;
 };
 
 } // namespace lumora

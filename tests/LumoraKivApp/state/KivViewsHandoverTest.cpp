@@ -59,11 +59,10 @@ std::vector<HandoverRow> handoverExpectedPeople(const KivAppState &state) {
         if (t.messages.empty() || state.privateChannelHandleIDs().contains(t.handleID)) continue;
         const auto work = open.find(t.handleID);
         const auto filed = decided.primaryGroupByHandle.find(t.handleID);
-        ranked.push_back({t.messages.back().date,
-                          {t.handleID, work == open.end() ? 0 : work->second,
-                           decided.mutedHandles.contains(t.handleID),
-                           filed == decided.primaryGroupByHandle.end() ? std::nullopt
-                                                                        : std::optional(filed->second)}});
+        ranked.push_back(
+            {t.messages.back().date,
+             {t.handleID, work == open.end() ? 0 : work->second, decided.mutedHandles.contains(t.handleID),
+              filed == decided.primaryGroupByHandle.end() ? std::nullopt : std::optional(filed->second)}});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
         if (a.row.open != b.row.open) return a.row.open > b.row.open;
@@ -82,7 +81,8 @@ void expectHandoverViewsRight(const KivAppState &state) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &entry = kept.entry(i);
         shown.push_back({kept.person(i).handleID, kept.person(i).openLoopCount, entry.muted, entry.group});
-        EXPECT_EQ(entry.work ? entry.work->count : 0, kept.person(i).openLoopCount) << kept.person(i).handleID;
+        EXPECT_EQ(entry.work ? entry.work->count : 0, kept.person(i).openLoopCount)
+            << kept.person(i).handleID;
     }
     EXPECT_EQ(shown, handoverExpectedPeople(state));
     const auto open = handoverOpenWork(state);
@@ -100,7 +100,8 @@ void expectHandoverViewsRight(const KivAppState &state) {
     }
 }
 
-// `pairs` echo pairs a second apart, then `singles` lone messages, all within the last day.
+// `pairs` echo pairs, each reply a second after its note, then `singles` lone messages, all within the last
+// day.
 ContactThread handoverEchoes(const std::string &handle, brevane::Date now, int pairs, int singles) {
     ContactThread t{handle, std::nullopt, std::nullopt, {}};
     for (int i = 0; i < pairs; ++i) {
@@ -109,7 +110,8 @@ ContactThread handoverEchoes(const std::string &handle, brevane::Date now, int p
         t.messages.push_back({at.adding(1), false, "note " + std::to_string(i), true});
     }
     for (int i = 0; i < singles; ++i)
-        t.messages.push_back({now.adding(-10'000 + i * 100.0), i % 2 == 0, "single " + std::to_string(i), true});
+        t.messages.push_back(
+            {now.adding(-10'000 + i * 100.0), i % 2 == 0, "single " + std::to_string(i), true});
     return t;
 }
 
@@ -236,14 +238,11 @@ TEST_F(ViewsHandover, WhatChangesWhileARunWorksShowsOnceItPublishes) {
              t.state->setAllWorkItems(more);
          },
          false},
-        {"work items taken away",
-         [](ViewsHandover &t) { t.state->setAllWorkItems({t.items[2]}); },
-         false},
+        {"work items taken away", [](ViewsHandover &t) { t.state->setAllWorkItems({t.items[2]}); }, false},
         {"an item done", [](ViewsHandover &t) { t.state->markDone(t.itemNamed("w1")); }, true},
         {"an item dismissed", [](ViewsHandover &t) { t.state->dismiss(t.itemNamed("w4")); }, true},
         {"an item snoozed past the publication",
-         [](ViewsHandover &t) { t.state->snooze(t.itemNamed("w3"), t.env().now.adding(86'400)); },
-         true},
+         [](ViewsHandover &t) { t.state->snooze(t.itemNamed("w3"), t.env().now.adding(86'400)); }, true},
         {"an item snoozed to a moment already past at the publication",
          [](ViewsHandover &t) {
              t.state->snooze(t.itemNamed("w3"), t.env().now.adding(30));
@@ -283,11 +282,10 @@ TEST_F(ViewsHandover, WhatChangesWhileARunWorksShowsOnceItPublishes) {
         for (const bool incremental : {false, true}) {
             SCOPED_TRACE(incremental ? "incremental" : "full");
             startOver();
-            const bool taken =
-                incremental
-                    ? publishIncremental({thread("p2", env().now, 30, 20, 0.5), thread("new", env().now, 4, 4, 0.2)},
-                                         [&] { c.whileItWorks(*this); })
-                    : publishFull(threads, [&] { c.whileItWorks(*this); });
+            const bool taken = incremental ? publishIncremental({thread("p2", env().now, 30, 20, 0.5),
+                                                                 thread("new", env().now, 4, 4, 0.2)},
+                                                                [&] { c.whileItWorks(*this); })
+                                           : publishFull(threads, [&] { c.whileItWorks(*this); });
             EXPECT_EQ(taken, c.taken);
             expectHandoverViewsRight(*state);
         }
@@ -362,13 +360,14 @@ TEST_F(ViewsHandover, TheLedgersEchoesAreOutOfTheViewsTheRunHandsOver) {
     };
     const std::vector<Case> cases = {
         {"recorded before the run", true, false},
-        {"recorded while the run works", false, false},
+        {"recorded while the run works (taken, then made again by the first read)", false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         startOver();
         if (c.recordedBefore) AppStateAccess::setSelfThreadLedger(*state, ledger);
-        EXPECT_EQ(publishFull(withEcho, [&] { AppStateAccess::setSelfThreadLedger(*state, ledger); }), c.taken);
+        EXPECT_EQ(publishFull(withEcho, [&] { AppStateAccess::setSelfThreadLedger(*state, ledger); }),
+                  c.taken);
         EXPECT_EQ(state->privateChannelHandleIDs(), std::set<std::string>{"p9"});
         expectHandoverViewsRight(*state);
     }
@@ -406,8 +405,7 @@ TEST_F(ViewsHandover, APublicationWithoutFactsFindsItsNewThreadsByHandle) {
         ASSERT_NE(HandoverCache::thread(*state, "p1"), nullptr); // the lookup is built over these threads
         c.publish(*this, direct);
         const auto *found = HandoverCache::thread(*state, "newcomer");
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->handleID, "newcomer");
+        EXPECT_TRUE(found && found->handleID == "newcomer");
         expectHandoverViewsRight(*state);
     }
 }
