@@ -169,7 +169,7 @@ struct KivAppStateTypes {
     // publication: valid only while that publication is current.
     struct PreparedMerge {
         std::uint64_t publication = 0;
-        brevane::NamelessNames nameless;     // over the merged threads, the names and the people
+        brevane::NamelessNames nameless; // over the merged threads, the names and the people
         // The merged threads in their order: a published place kept, or a place in the analysis's
         // direct threads.
         struct Place {
