@@ -210,7 +210,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
 // took of them), without the handles in `hidden`; fills the item and handle maps an update reads.
 template <class Rules, class Items>
 std::shared_ptr<KivRelationshipCache::Kept>
-makeKept(std::shared_ptr<const Facts> threads, const Rules &decisions, const Items &items,
+makeKept(const std::shared_ptr<const Facts> &threads, const Rules &decisions, const Items &items,
          const std::set<std::string> &hidden, brevane::Date now,
          std::unordered_multimap<std::string, std::string> &handleOfItem,
          std::unordered_map<std::string, std::vector<std::size_t>> &itemsOfHandle) {
@@ -447,8 +447,8 @@ std::shared_ptr<KivRelationshipViews> KivRelationshipCache::prepareViews(std::sh
     // With an empty ledger the note-to-self thread is the only private channel.
     std::set<std::string> privateChannels;
     if (auto self = facts->noteToSelf()) privateChannels.insert(std::move(*self));
-    views->kept = makeKept(std::move(facts), inputs.decided, inputs.items, privateChannels, now,
-                           views->handleOfItem, views->itemsOfHandle);
+    views->kept = makeKept(facts, inputs.decided, inputs.items, privateChannels, now, views->handleOfItem,
+                           views->itemsOfHandle);
     return views;
 }
 
