@@ -1,6 +1,7 @@
 // The private channel: the note-to-self thread and the threads where the test text came back
 // are found after every applied analysis; the test send goes through the sender on a worker.
 #include "tests/LumoraKivApp/state/AppStateAccess.hpp"
+#include "tests/LumoraKivApp/state/EchoThreads.hpp"
 
 #include "Brevane/foundation/Json.hpp"
 
@@ -16,20 +17,6 @@ using namespace lumora;
 using namespace lumora::test;
 using brevane::ContactThread;
 using brevane::RawMessage;
-
-// `pairs` echo pairs 1 s apart, then `singles` lone messages, all within the last day.
-ContactThread echoes(const std::string &handle, brevane::Date now, int pairs, int singles) {
-    ContactThread t{handle, std::nullopt, std::nullopt, {}};
-    for (int i = 0; i < pairs; ++i) {
-        const auto at = now.adding(-50'000 + i * 100.0);
-        t.messages.push_back({at, true, "note " + std::to_string(i), true});
-        t.messages.push_back({at.adding(1), false, "note " + std::to_string(i), true});
-    }
-    for (int i = 0; i < singles; ++i)
-        t.messages.push_back(
-            {now.adding(-10'000 + i * 100.0), i % 2 == 0, "single " + std::to_string(i), true});
-    return t;
-}
 
 // A thread whose last message is the test text, `fromMe` or not, `after` seconds after `sentAt`.
 ContactThread echoOfTest(const std::string &handle, brevane::Date sentAt, double after, bool fromMe) {
@@ -77,10 +64,10 @@ TEST(AppStatePrivateChannel, DetectionMarksTheSelfThreadAndTheEchoesOfTheTest) {
     };
     const std::vector<Case> cases = {
         {"4 pairs in 10 messages",
-         {echoes("self", env.now, 4, 2), thread("b", env.now, 3, 3)},
+         {echoThread("self", env.now, 4, 2), thread("b", env.now, 3, 3)},
          {"self"},
          "self"},
-        {"3 pairs in 10 messages", {echoes("self", env.now, 3, 4)}, {}, std::nullopt},
+        {"3 pairs in 10 messages", {echoThread("self", env.now, 3, 4)}, {}, std::nullopt},
         {"the test text 5 minutes after the test", {echoOfTest("t", sentAt, 300, true)}, {"t"}, "t"},
         {"the test text 11 minutes after the test", {echoOfTest("t", sentAt, 660, true)}, {}, std::nullopt},
         {"an echo received from someone else is private but never the target",
@@ -92,7 +79,7 @@ TEST(AppStatePrivateChannel, DetectionMarksTheSelfThreadAndTheEchoesOfTheTest) {
          {"m", "z"},
          "m"},
         {"the detected thread wins over an echo",
-         {echoOfTest("a", sentAt, 60, true), echoes("self", env.now, 4, 0)},
+         {echoOfTest("a", sentAt, 60, true), echoThread("self", env.now, 4, 0)},
          {"a", "self"},
          "self"},
     };
@@ -113,7 +100,7 @@ TEST(AppStatePrivateChannel, TheTestSendIsRecordedAndSaved) {
     EXPECT_FALSE(state->isSendingSelfThreadTest());
     EXPECT_FALSE(state->selfThreadTestResult());
 
-    AppStateAccess::apply(*state, analysisOf({echoes("self", env.now, 4, 0)}));
+    AppStateAccess::apply(*state, analysisOf({echoThread("self", env.now, 4, 0)}));
     ScopedLocale locale("en_US");
     ScopedTimeZone zone("UTC");
     state->sendSelfThreadTest();
@@ -140,7 +127,7 @@ TEST(AppStatePrivateChannel, AFailingSendShowsItsTextAndRecordsNothing) {
     RecordingSender sender;
     sender.fail = true;
     auto state = makeWithSender(env, sender);
-    AppStateAccess::apply(*state, analysisOf({echoes("self", env.now, 4, 0)}));
+    AppStateAccess::apply(*state, analysisOf({echoThread("self", env.now, 4, 0)}));
     state->sendSelfThreadTest();
     ASSERT_TRUE(processUntil([&] { return !state->isSendingSelfThreadTest(); }));
     EXPECT_EQ(state->selfThreadTestResult(), "Automation is blocked.");
@@ -152,7 +139,7 @@ TEST(AppStatePrivateChannel, OnlyTheNewestHundredTestsAreKept) {
     AppStateEnv env;
     RecordingSender sender;
     auto state = makeWithSender(env, sender);
-    AppStateAccess::apply(*state, analysisOf({echoes("self", env.now, 4, 0)}));
+    AppStateAccess::apply(*state, analysisOf({echoThread("self", env.now, 4, 0)}));
     for (int i = 0; i < 101; ++i) {
         env.now = env.now.adding(1);
         state->sendSelfThreadTest();
@@ -171,7 +158,7 @@ TEST(AppStatePrivateChannel, AnUndecodableLedgerReadsAsEmptyAndIsMovedAsideBefor
     RecordingSender sender;
     auto state = makeWithSender(env, sender);
     EXPECT_TRUE(state->selfThreadLedger().records.empty());
-    AppStateAccess::apply(*state, analysisOf({echoes("self", env.now, 4, 0)}));
+    AppStateAccess::apply(*state, analysisOf({echoThread("self", env.now, 4, 0)}));
     state->sendSelfThreadTest();
     ASSERT_TRUE(processUntil([&] { return !state->isSendingSelfThreadTest(); }));
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 // window shows once it lands, against what the published threads, decisions, work items and
 // private channels give when worked out here, without the cache.
 #include "tests/LumoraKivApp/state/AnalysisTestEnv.hpp"
+#include "tests/LumoraKivApp/state/EchoThreads.hpp"
 
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
@@ -98,21 +99,6 @@ void expectHandoverViewsRight(const KivAppState &state) {
         EXPECT_EQ(row.outstanding, work == open.end() ? 0 : work->second) << row.handleID;
         EXPECT_EQ(row.muted, state.dispositions().mutedHandles.contains(row.handleID)) << row.handleID;
     }
-}
-
-// `pairs` echo pairs, each reply a second after its note, then `singles` lone messages, all within the last
-// day.
-ContactThread handoverEchoes(const std::string &handle, brevane::Date now, int pairs, int singles) {
-    ContactThread t{handle, std::nullopt, std::nullopt, {}};
-    for (int i = 0; i < pairs; ++i) {
-        const auto at = now.adding(-50'000 + i * 100.0);
-        t.messages.push_back({at, true, "note " + std::to_string(i), true});
-        t.messages.push_back({at.adding(1), false, "note " + std::to_string(i), true});
-    }
-    for (int i = 0; i < singles; ++i)
-        t.messages.push_back(
-            {now.adding(-10'000 + i * 100.0), i % 2 == 0, "single " + std::to_string(i), true});
-    return t;
 }
 
 void handoverSortByCount(std::vector<ContactThread> &threads) {
@@ -313,15 +299,15 @@ TEST_F(ViewsHandover, TheNoteToSelfThreadAPublicationBringsOrEndsIsOutOfTheViews
     const std::vector<Case> cases = {
         {"appears",
          [](ViewsHandover &) { return std::vector<ContactThread>{}; },
-         [](ViewsHandover &t) { return std::vector{handoverEchoes("p5", t.env().now, 6, 2)}; },
+         [](ViewsHandover &t) { return std::vector{echoThread("p5", t.env().now, 6, 2)}; },
          {"p5"}},
         {"ends",
-         [](ViewsHandover &t) { return std::vector{handoverEchoes("p5", t.env().now, 6, 2)}; },
+         [](ViewsHandover &t) { return std::vector{echoThread("p5", t.env().now, 6, 2)}; },
          [](ViewsHandover &t) { return std::vector{thread("p5", t.env().now, 12, 12, 0.1)}; },
          {}},
         {"moves to another thread",
-         [](ViewsHandover &t) { return std::vector{handoverEchoes("p5", t.env().now, 4, 2)}; },
-         [](ViewsHandover &t) { return std::vector{handoverEchoes("p6", t.env().now, 9, 1)}; },
+         [](ViewsHandover &t) { return std::vector{echoThread("p5", t.env().now, 4, 2)}; },
+         [](ViewsHandover &t) { return std::vector{echoThread("p6", t.env().now, 9, 1)}; },
          {"p6"}},
     };
     for (const auto &c : cases) {
