@@ -83,10 +83,12 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  std::shared_ptr<const lumora::KivRelationshipFacts> facts,
                                  const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     m_drops.drop(std::exchange(m_threads, std::make_shared<ThreadList>(std::move(threads))));
-    const bool renamed = replace(m_names, std::move(names));
+    // What is replaced is freed off this thread: the names and nameless names cover every person.
+    const bool renamed = m_names != names;
+    m_drops.drop(std::exchange(m_names, std::move(names)));
     ++m_publication;
     if (nameless) {
-        m_nameless = std::move(*nameless);
+        m_drops.drop(std::exchange(m_nameless, std::move(*nameless)));
         nameThreads();
     } else {
         nameTheNameless();

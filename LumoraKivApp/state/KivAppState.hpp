@@ -743,7 +743,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // `merge` when the run worked it out against the threads still published.
     // `facts` when the run has made the relationship views' share over the merged threads too,
     // `views` when it has made the views from those.
-    void applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge = nullptr,
+    void applyIncremental(IncrementalAnalysis analysis, PreparedMerge *merge = nullptr,
                           std::shared_ptr<const lumora::KivRelationshipFacts> facts = nullptr,
                           const std::shared_ptr<lumora::KivRelationshipViews> &views = nullptr);
     // Sets the threads and the names together, then tells each change once: a view reading on
@@ -756,7 +756,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);
     void finishFullRun(lumora::KivAnalysisRun::Full full, double elapsedMs);
-    void finishIncrementalRun(const lumora::KivAnalysisRun::Incremental &incremental, double elapsedMs);
+    void finishIncrementalRun(lumora::KivAnalysisRun::Incremental &incremental, double elapsedMs);
     void finishUnchangedRun(const lumora::KivAnalysisRun::Unchanged &unchanged, double elapsedMs);
     void finishFailedRun(const std::string &generation, const std::exception_ptr &error,
                          const lumora::KivAnalysisRun::Common &common, brevane::Date startedAt);

@@ -291,7 +291,7 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_drops.drop(
         std::exchange(m_groupThreadList, std::make_shared<ThreadList>(std::move(analysis.groupThreads))));
-    m_people = std::move(analysis.people);
+    m_drops.drop(std::exchange(m_people, std::move(analysis.people)));
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
                    std::move(facts), views);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
@@ -300,7 +300,7 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
     setLastUpdated(m_clock());
 }
 
-void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const PreparedMerge *merge,
+void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *merge,
                                    std::shared_ptr<const lumora::KivRelationshipFacts> facts,
                                    const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     // A merge worked out against other threads than these is made again here.
@@ -315,12 +315,12 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
             if (place.published)
                 merged.push_back(std::move(threads[place.at]));
             else
-                merged.push_back(analysis.directThreads[place.at]);
+                merged.push_back(std::move(analysis.directThreads[place.at]));
         m_drops.drop(std::exchange(threads, std::move(merged))); // the replaced threads' messages
     } else {
         std::erase_if(threads,
                       [&analysis](const brevane::ContactThread &t) { return Run::replaces(analysis, t); });
-        threads.insert(threads.end(), analysis.directThreads.begin(), analysis.directThreads.end());
+        std::move(analysis.directThreads.begin(), analysis.directThreads.end(), std::back_inserter(threads));
         sortByMessageCount(threads);
     }
 
@@ -328,13 +328,14 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
     std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
         return analysis.replacedGroupGUIDs.contains(t.handleID);
     });
-    groups.insert(groups.end(), analysis.groupThreads.begin(), analysis.groupThreads.end());
+    std::move(analysis.groupThreads.begin(), analysis.groupThreads.end(), std::back_inserter(groups));
     sortByMessageCount(groups);
 
     m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
-    m_people = analysis.people;
-    publishThreads(std::move(threads), analysis.names,
-                   merge ? std::optional<brevane::NamelessNames>(merge->nameless) : std::nullopt,
+    // Taken from the run, and what they replace freed off this thread: both hold every person.
+    m_drops.drop(std::exchange(m_people, std::move(analysis.people)));
+    publishThreads(std::move(threads), std::move(analysis.names),
+                   merge ? std::optional<brevane::NamelessNames>(std::move(merge->nameless)) : std::nullopt,
                    merge ? std::move(facts) : nullptr, merge ? views : nullptr);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (analysis.mergeProposals) {
@@ -344,9 +345,10 @@ void KivAppState::applyIncremental(const IncrementalAnalysis &analysis, const Pr
         });
         setMergeProposals(std::move(proposals));
     }
-    if (analysis.whatsappOnlyHandles) m_whatsappOnlyHandles = *analysis.whatsappOnlyHandles;
+    if (analysis.whatsappOnlyHandles) m_whatsappOnlyHandles = std::move(*analysis.whatsappOnlyHandles);
     m_sourceModifiedAt = analysis.sourceModifiedAt;
     setLastUpdated(m_clock());
+    m_drops.drop(std::move(analysis));
 }
 
 void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome, brevane::Date startedAt) {
@@ -365,7 +367,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
     const double elapsedMs = m_clock().since(startedAt) * 1000.0;
     if (auto *full = std::get_if<Run::Full>(&outcome.result))
         finishFullRun(std::move(*full), elapsedMs);
-    else if (const auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
+    else if (auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
         finishIncrementalRun(*incremental, elapsedMs);
     else
         finishUnchangedRun(std::get<Run::Unchanged>(outcome.result), elapsedMs);
@@ -393,8 +395,9 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
     discoverUnmuted();
 }
 
-void KivAppState::finishIncrementalRun(const Run::Incremental &incremental, double elapsedMs) {
-    applyIncremental(incremental.analysis, &incremental.merge, incremental.facts, incremental.views);
+void KivAppState::finishIncrementalRun(Run::Incremental &incremental, double elapsedMs) {
+    applyIncremental(std::move(incremental.analysis), &incremental.merge, std::move(incremental.facts),
+                     incremental.views);
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);

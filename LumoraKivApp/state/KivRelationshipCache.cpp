@@ -437,9 +437,9 @@ KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppSt
     return inputs;
 }
 
-std::shared_ptr<KivRelationshipViews> KivRelationshipCache::prepareViews(std::shared_ptr<const Facts> facts,
-                                                                         const ViewInputs &inputs,
-                                                                         brevane::Date now) {
+std::shared_ptr<KivRelationshipViews>
+KivRelationshipCache::prepareViews(const std::shared_ptr<const Facts> &facts, const ViewInputs &inputs,
+                                   brevane::Date now) {
     if (!facts || inputs.madeHere) return nullptr;
     auto views = std::make_shared<KivRelationshipViews>();
     views->decided = inputs.decided;

@@ -191,7 +191,7 @@ class KivRelationshipCache : public QObject {
     // The views of `facts` at `now`, made on a worker: adopt() takes them while the work items
     // and private channels are still those they were made with, and brings them to the
     // decisions the state then has.
-    static std::shared_ptr<KivRelationshipViews> prepareViews(std::shared_ptr<const Facts> facts,
+    static std::shared_ptr<KivRelationshipViews> prepareViews(const std::shared_ptr<const Facts> &facts,
                                                               const ViewInputs &inputs, brevane::Date now);
 
     // The facts of `threads` and `groups` once the state has published them with `names` and
