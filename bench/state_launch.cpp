@@ -52,16 +52,17 @@ double threadCPU() {
 }
 
 // What the window reads on each of the state's notices: the People list, its overview and every
-// relationship (the shell's badge and the pickers).
+// relationship (the shell's badge and the pickers). The pages' models rebuild on the derived
+// views' notice.
 void readViews(const KivAppState &state) {
     sink = state.allRelationships().size() + state.relationships().size() +
            static_cast<std::size_t>(state.relationshipOverview().relationshipCount);
 }
 
 void bindViews(KivAppState &state) {
-    for (const auto signal :
-         {&KivAppState::threadsChanged, &KivAppState::namesChanged, &KivAppState::phaseChanged,
-          &KivAppState::dispositionsChanged, &KivAppState::allWorkItemsChanged})
+    for (const auto signal : {&KivAppState::threadsChanged, &KivAppState::namesChanged,
+                              &KivAppState::phaseChanged, &KivAppState::dispositionsChanged,
+                              &KivAppState::allWorkItemsChanged, &KivAppState::derivedViewsChanged})
         QObject::connect(&state, signal, &state, [&state] { readViews(state); });
 }
 

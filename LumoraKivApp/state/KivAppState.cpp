@@ -303,8 +303,16 @@ void KivAppState::setDocumentErrorText(const QString &text) {
 }
 
 void KivAppState::inputsChanged() {
+    if (m_inputsHeld > 0) {
+        m_inputsOwed = true;
+        return;
+    }
     emit derivedViewsChanged();
     armDerivedViewsTimer();
+}
+
+KivAppState::InputsHold::~InputsHold() {
+    if (--m_state.m_inputsHeld == 0 && std::exchange(m_state.m_inputsOwed, false)) m_state.inputsChanged();
 }
 
 void KivAppState::armDerivedViewsTimer() {

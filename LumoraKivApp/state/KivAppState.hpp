@@ -848,6 +848,18 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void applyStarterAssignments(const std::vector<lumora::KivStarterListService::Assignment> &assignments);
     // An input of the derived views changed.
     void inputsChanged();
+    // While one is alive the derived views' notice waits; its end gives one notice for all the
+    // changes it held (an analysis publishes several inputs at once: each view rebuilds once).
+    class InputsHold {
+      public:
+        explicit InputsHold(KivAppState &state) : m_state(state) { ++m_state.m_inputsHeld; }
+        ~InputsHold();
+        InputsHold(const InputsHold &) = delete;
+        InputsHold &operator=(const InputsHold &) = delete;
+
+      private:
+        KivAppState &m_state;
+    };
     void nameTheNameless();
     void nameThreads(); // the threads' own names, by handle
     void armDerivedViewsTimer();
@@ -946,6 +958,8 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::map<std::string, std::unique_ptr<lumora::KivWorker>> m_documentTasks; // by work-item id
     QTimer m_derivedViewsTimer; // single shot, armed for m_nextDerivedChange
     std::optional<brevane::Date> m_nextDerivedChange;
+    int m_inputsHeld = 0;                         // InputsHolds alive
+    bool m_inputsOwed = false;                    // a change came while held
     lumora::KivWorker m_selfThreadTestTask{this}; // the test send; one at a time
     bool m_isSendingSelfThreadTest = false;
     // The work discovery the newest run cancelled; restarted when that run finds nothing new.

@@ -375,17 +375,22 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
 }
 
 void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
-    apply(std::move(full.analysis), std::move(full.nameless), std::move(full.facts), full.views);
-    m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
-    auto proposals = std::move(full.mergeProposals);
-    std::erase_if(proposals,
-                  [this](const auto &p) { return m_dispositions.dismissedMergeProposalIDs.contains(p.id); });
-    setMergeProposals(std::move(proposals));
-    if (!m_didAdoptIdentity) {
-        // Once per process: notes, decisions and ledger move onto each person's preferred alias.
-        m_didAdoptIdentity = true;
-        m_agentMemory->adoptPersons(full.aliasGroups);
-        remapToPreferredAliases(full.preferredAliasMap);
+    {
+        // The views hear of all this once, before the phase turns.
+        const InputsHold hold(*this);
+        apply(std::move(full.analysis), std::move(full.nameless), std::move(full.facts), full.views);
+        m_whatsappOnlyHandles = std::move(full.whatsappOnlyHandles);
+        auto proposals = std::move(full.mergeProposals);
+        std::erase_if(proposals, [this](const auto &p) {
+            return m_dispositions.dismissedMergeProposalIDs.contains(p.id);
+        });
+        setMergeProposals(std::move(proposals));
+        if (!m_didAdoptIdentity) {
+            // Once per process: notes, decisions and ledger move onto each person's preferred alias.
+            m_didAdoptIdentity = true;
+            m_agentMemory->adoptPersons(full.aliasGroups);
+            remapToPreferredAliases(full.preferredAliasMap);
+        }
     }
     setPhase(Ready{});
     setRefreshing(false);
@@ -396,8 +401,11 @@ void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
 }
 
 void KivAppState::finishIncrementalRun(Run::Incremental &incremental, double elapsedMs) {
-    applyIncremental(std::move(incremental.analysis), &incremental.merge, std::move(incremental.facts),
-                     incremental.views);
+    {
+        const InputsHold hold(*this);
+        applyIncremental(std::move(incremental.analysis), &incremental.merge, std::move(incremental.facts),
+                         incremental.views);
+    }
     setPhase(Ready{});
     setRefreshing(false);
     usageEvent("kiv_parse", "incremental", elapsedMs);

@@ -320,6 +320,44 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
     ASSERT_TRUE(waitUntil([&fresh] { return !fresh->isAnalyzingWork(); }));
 }
 
+// A publication sets several inputs of the derived views (threads, names, group handles, work
+// items, proposals): each view hears of them once, with all of them set, before the run ends.
+TEST_F(AnalysisRun, APublicationTellsTheDerivedViewsOnce) {
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 600));
+    state = env.make();
+    std::vector<std::string> heard;
+    const auto note = [this, &heard](std::string what) {
+        return [this, &heard, what = std::move(what)] {
+            // What a view finds on the notice: the threads and their group handles together.
+            const bool whole = !state->threads().empty() && !state->groupHandleIDs().empty();
+            heard.push_back(what + (what == "derived" && !whole ? " (partial)" : ""));
+        };
+    };
+    QObject::connect(state.get(), &KivAppState::threadsChanged, state.get(), note("threads"));
+    QObject::connect(state.get(), &KivAppState::derivedViewsChanged, state.get(), note("derived"));
+    QObject::connect(state.get(), &KivAppState::isRefreshingChanged, state.get(), note("refreshing"));
+    QObject::connect(state.get(), &KivAppState::phaseChanged, state.get(), [this, &heard] {
+        if (isReady(*state)) heard.push_back("ready");
+    });
+    const auto publication = [&heard](const std::string &end) {
+        const auto from = std::find(heard.begin(), heard.end(), "threads");
+        const auto to = std::find(from, heard.end(), end);
+        return std::vector<std::string>(from, to);
+    };
+    state->start();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    EXPECT_EQ(publication("ready"), (std::vector<std::string>{"threads", "derived"}));
+
+    heard.clear();
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true));
+    state->refreshFromWatcher();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+    EXPECT_EQ(publication("refreshing"), (std::vector<std::string>{"threads", "derived"}));
+}
+
 // A run makes its publication's views from the decisions it started with: those made while it
 // worked hold once it publishes, full or incremental.
 TEST_F(AnalysisRun, DecisionsMadeWhileARunWorksHoldInTheViewsItPublishes) {
