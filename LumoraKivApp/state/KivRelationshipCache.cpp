@@ -206,6 +206,12 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     return made;
 }
 
+// What a Kept reads of the state's decisions.
+KivRelationshipCache::Decided decidedOf(const Decisions &decisions) {
+    return {decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
+            decisions.rejectedIDs, decisions.snoozedUntil};
+}
+
 // A Kept of `facts` at `now` under `decisions` and `items` (the state's work items, or what a run
 // took of them), without the handles in `hidden`; fills the item and handle maps an update reads.
 template <class Rules, class Items>
@@ -415,8 +421,7 @@ void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
                                                                         brevane::Date now) {
     const auto &decisions = state.dispositions();
-    m_seen = {decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
-              decisions.rejectedIDs, decisions.snoozedUntil};
+    m_seen = decidedOf(decisions);
     m_handleOfItem.clear();
     m_itemsOfHandle.clear();
     return makeKept(facts(state), decisions, state.allWorkItems(), state.privateChannelHandleIDs(), now,
@@ -425,11 +430,8 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
 
 KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppState &state) {
     const auto &decisions = state.dispositions();
-    ViewInputs inputs{{decisions.mutedHandles, decisions.primaryGroupByHandle, decisions.completedIDs,
-                       decisions.rejectedIDs, decisions.snoozedUntil},
-                      {},
-                      attached(state).m_itemsSeen,
-                      !state.selfThreadLedger().records.empty()};
+    ViewInputs inputs{
+        decidedOf(decisions), {}, attached(state).m_itemsSeen, !state.selfThreadLedger().records.empty()};
     if (inputs.madeHere) return inputs;
     inputs.items.reserve(state.allWorkItems().size());
     for (const auto &item : state.allWorkItems())
