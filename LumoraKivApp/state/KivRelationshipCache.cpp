@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 namespace lumora {
@@ -17,6 +18,9 @@ namespace lumora {
 namespace {
 
 constexpr double kThirtyDays = 2'592'000; // seconds
+// How far before a thread's last message its dates are kept: two cut-offs, and a day for the
+// rounding of cut-offs worked out in steps.
+constexpr double kRecentSpan = 2 * kThirtyDays + 86'400;
 
 using Relationship = KivRelationshipCache::Relationship;
 using Person = KivRelationshipCache::Person;
@@ -159,6 +163,11 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             facts.lowerPreviews.push_back(earlier->lowerPreviews[i]);
             facts.likelySpam.push_back(earlier->likelySpam[i]);
             facts.selfPairs.push_back(earlier->selfPairs[i]);
+            facts.recent.insert(facts.recent.end(),
+                                earlier->recent.begin() + static_cast<std::ptrdiff_t>(earlier->recentAt[i]),
+                                earlier->recent.begin() +
+                                    static_cast<std::ptrdiff_t>(earlier->recentAt[i + 1]));
+            facts.recentAt.push_back(facts.recent.size());
             continue;
         }
         if (thread.messages.empty()) continue;
@@ -174,6 +183,13 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         facts.lowerPreviews.push_back(brevane::text::lower(last.text));
         facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
         facts.selfPairs.push_back(brevane::KivSelfThread::weighedPairs(thread.messages).value_or(0));
+        const brevane::Date floor = last.date.adding(-kRecentSpan);
+        for (auto m = std::partition_point(
+                 thread.messages.begin(), thread.messages.end(),
+                 [floor](const brevane::RawMessage &message) { return message.date < floor; });
+             m != thread.messages.end(); ++m)
+            facts.recent.push_back(m->date);
+        facts.recentAt.push_back(facts.recent.size());
     }
     facts.groups.reserve(groups.size());
     for (const auto &source : groups) {
@@ -280,6 +296,23 @@ std::vector<KivRelationshipCache::Source> sourcesOf(const std::vector<brevane::C
     for (const auto &thread : threads)
         sources.push_back({&thread, std::nullopt});
     return sources;
+}
+
+// The date of direct thread i's first message at or after `cutoff`, a cut-off of at most 60 days
+// before `now`: from the kept dates, or from its messages while the clock is before its last one.
+std::optional<brevane::Date> firstFrom(const KivAppState &state, const Facts &facts, std::size_t i,
+                                       brevane::Date now, brevane::Date cutoff) {
+    const auto begin = facts.recent.begin() + static_cast<std::ptrdiff_t>(facts.recentAt[i]);
+    const auto end = facts.recent.begin() + static_cast<std::ptrdiff_t>(facts.recentAt[i + 1]);
+    if (begin != end && now >= *(end - 1)) {
+        const auto at = std::partition_point(begin, end, [cutoff](brevane::Date d) { return d < cutoff; });
+        return at == end ? std::nullopt : std::optional(*at);
+    }
+    // Messages are oldest first.
+    const auto &messages = state.threads()[facts.threadAt[i]].messages;
+    const auto at = std::partition_point(messages.begin(), messages.end(),
+                                         [cutoff](const brevane::RawMessage &m) { return m.date < cutoff; });
+    return at == messages.end() ? std::nullopt : std::optional(at->date);
 }
 
 } // namespace
@@ -609,12 +642,8 @@ const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState
     const auto &hidden = state.privateChannelHandleIDs();
     for (std::size_t i = 0; i < threads->direct.size(); ++i) {
         if (hidden.contains(threads->direct[i].handleID)) continue;
-        const auto &messages = state.threads()[threads->threadAt[i]].messages;
-        // Messages are oldest first: the first one at or after the second cut-off decides.
-        const auto from =
-            std::partition_point(messages.begin(), messages.end(),
-                                 [second](const brevane::RawMessage &m) { return m.date < second; });
-        if (from != messages.end() && from->date < first)
+        // The first message at or after the second cut-off decides.
+        if (const auto from = firstFrom(state, *threads, i, now, second); from && *from < first)
             made->previous.push_back(threads->directAt.at(threads->direct[i].handleID));
     }
     kept.reach = std::move(made);
@@ -652,16 +681,13 @@ std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppS
 }
 
 brevane::Date KivRelationshipCache::nextCutoffMoment(const KivAppState &state, brevane::Date from) {
+    // The facts hold every thread with messages: the others reach no cut-off.
+    const auto threads = facts(state);
     brevane::Date next = kNever;
-    for (const auto &thread : state.threads())
-        for (const double span : {kThirtyDays, 2 * kThirtyDays}) {
-            // Messages are oldest first.
-            const brevane::Date reach = from.adding(-span);
-            const auto first =
-                std::partition_point(thread.messages.begin(), thread.messages.end(),
-                                     [reach](const brevane::RawMessage &m) { return m.date < reach; });
-            if (first != thread.messages.end()) next = std::min(next, first->date.adding(span));
-        }
+    for (std::size_t i = 0; i < threads->direct.size(); ++i)
+        for (const double span : {kThirtyDays, 2 * kThirtyDays})
+            if (const auto first = firstFrom(state, *threads, i, from, from.adding(-span)))
+                next = std::min(next, first->adding(span));
     return next;
 }
 

@@ -84,6 +84,12 @@ struct KivRelationshipFacts {
     std::vector<Group> groups;
     std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
     std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
+    // Each direct thread's message dates from a little over 60 days before its last one, oldest
+    // first: while the clock is at or past that last message they hold every date the overview's
+    // 30-day cut-offs ask about, so a read does not walk the messages. Direct i's are those from
+    // recentAt[i] up to recentAt[i + 1].
+    std::vector<brevane::Date> recent;
+    std::vector<std::size_t> recentAt{0};
     bool operator==(const KivRelationshipFacts &) const = default;
 
     // The handle of the note-to-self thread among the direct threads, or none: the detection's

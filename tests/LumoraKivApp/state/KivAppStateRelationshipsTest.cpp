@@ -100,6 +100,37 @@ TEST(AppStateRelationships, ThirtyDaysExactlyIsTouchedAndNotQuiet) {
     EXPECT_EQ(overview, (KivAppState::RelationshipOverview{3, 1, 3, 2, 1}));
 }
 
+// The 30 days before the last 30 count whoever wrote in them: read again as the clock passes each
+// cut-off, and with the clock before the thread's last message.
+TEST(AppStateRelationships, ThePreviousThirtyDaysFollowTheClock) {
+    AppStateEnv env;
+    const brevane::Date start = env.now;
+    auto state = env.make();
+    brevane::ContactThread spread{"+15550001", std::nullopt, std::nullopt, {}};
+    for (const double age : {100.0, 45.0, 10.0})
+        spread.messages.push_back(lumora::test::message(start, age, age == 45.0));
+    state->setThreads({spread});
+    const double day = brevane::kSecondsPerDay;
+    struct Case {
+        const char *name;
+        double offset; // from the start, in seconds
+        std::int64_t last30, previous30;
+    };
+    const Case cases[] = {
+        {"ages 100, 45, 10", 0, 1, 1},
+        {"the 45-day message just past 60", 15 * day + 1, 1, 0},
+        {"the last message just past 30", 20 * day + 1, 0, 1},
+        {"the clock before the last message", -45 * day, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.now = start.adding(c.offset);
+        const auto overview = state->relationshipOverview();
+        EXPECT_EQ(overview.touchedLast30Days, c.last30);
+        EXPECT_EQ(overview.touchedPrevious30Days, c.previous30);
+    }
+}
+
 TEST(AppStateRelationships, DisplayNameRule) {
     AppStateEnv env;
     auto state = env.make();
