@@ -70,7 +70,8 @@ void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
 }
 
 void KivAppState::setNames(std::map<std::string, std::string> names) {
-    if (!replace(m_names, std::move(names))) return;
+    if (*m_names == names) return;
+    m_drops.drop(std::exchange(m_names, std::make_shared<const Names>(std::move(names))));
     ++m_publication;
     nameTheNameless();
     emit namesChanged();
@@ -84,11 +85,12 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
                                  const std::shared_ptr<lumora::KivRelationshipViews> &views) {
     m_drops.drop(std::exchange(m_threads, std::make_shared<ThreadList>(std::move(threads))));
     // What is replaced is freed off this thread: the names and nameless names cover every person.
-    const bool renamed = m_names != names;
-    m_drops.drop(std::exchange(m_names, std::move(names)));
+    const bool renamed = *m_names != names;
+    m_drops.drop(std::exchange(m_names, std::make_shared<const Names>(std::move(names))));
     ++m_publication;
     if (nameless) {
-        m_drops.drop(std::exchange(m_nameless, std::move(*nameless)));
+        m_drops.drop(
+            std::exchange(m_nameless, std::make_shared<const brevane::NamelessNames>(std::move(*nameless))));
         nameThreads();
     } else {
         nameTheNameless();

@@ -202,7 +202,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void setDiscoveryProgress(std::optional<std::pair<int, int>> progress);
     const std::vector<brevane::ContactThread> &threads() const { return *m_threads; }
     void setThreads(std::vector<brevane::ContactThread> threads);
-    const std::map<std::string, std::string> &names() const { return m_names; }
+    const std::map<std::string, std::string> &names() const { return *m_names; }
     void setNames(std::map<std::string, std::string> names);
     // Counts the changes of the threads and the names: what the relationship views' facts are
     // made from.
@@ -406,7 +406,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     static std::unordered_map<std::string, std::string>
     threadNamesOf(const std::vector<brevane::ContactThread> &threads);
     // The names of the people in the threads who have none, apart from each other and from everyone's.
-    const brevane::NamelessNames &namelessNames() const { return m_nameless; }
+    const brevane::NamelessNames &namelessNames() const { return *m_nameless; }
     // Composed lines: a contact's name in one is outside text, and marks the run it starts.
     std::vector<brevane::text::Line> suggestedAgentQuestions() const;
 
@@ -755,7 +755,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // The run's main-thread steps; nothing unless `generation` is still the current one.
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);
-    void finishFullRun(lumora::KivAnalysisRun::Full full, double elapsedMs);
+    void finishFullRun(lumora::KivAnalysisRun::Full &full, double elapsedMs);
     void finishIncrementalRun(lumora::KivAnalysisRun::Incremental &incremental, double elapsedMs);
     void finishUnchangedRun(const lumora::KivAnalysisRun::Unchanged &unchanged, double elapsedMs);
     void finishFailedRun(const std::string &generation, const std::exception_ptr &error,
@@ -765,7 +765,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // The same over `lists` without the `skipped` handles. The lists are shared and never change
     // in place: the discovery's worker reads them and copies only what it may look at.
     void discoverWork(std::vector<std::shared_ptr<const ThreadList>> lists, std::set<std::string> skipped,
-                      std::map<std::string, std::string> names);
+                      std::shared_ptr<const std::map<std::string, std::string>> names);
     // Private channel (KivAppStatePrivateChannel.cpp).
     void refreshPrivateChannelDetection();
     void loadSelfThreadLedger();
@@ -883,8 +883,12 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Shared with the workers that read a publication; replaced, or changed in place only while
     // nothing else holds it.
     std::shared_ptr<ThreadList> m_threads = std::make_shared<ThreadList>();
-    std::map<std::string, std::string> m_names;
-    brevane::NamelessNames m_nameless; // made from m_threads, m_people and m_names whenever one changes
+    // Replaced whole, never changed in place: a worker shares them instead of a copy made here.
+    using Names = std::map<std::string, std::string>;
+    std::shared_ptr<const Names> m_names = std::make_shared<const Names>();
+    // Made from m_threads, m_people and m_names whenever one changes.
+    std::shared_ptr<const brevane::NamelessNames> m_nameless =
+        std::make_shared<const brevane::NamelessNames>();
     std::vector<brevane::ContactThread> m_people; // every person the last analysis knew, no messages
     std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
     std::uint64_t m_publication = 0;                            // see publication()

@@ -238,7 +238,7 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     input.paths = m_paths;
     input.chatDBPath = m_chatDBPath;
     input.now = m_clock();
-    input.names = m_names;
+    input.names = *m_names;
     if (input.incremental) {
         input.published.reserve(m_threads->size());
         for (const auto &t : *m_threads)
@@ -366,7 +366,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
     setWhatsAppLastSyncFailed(outcome.common.whatsappFailed);
     const double elapsedMs = m_clock().since(startedAt) * 1000.0;
     if (auto *full = std::get_if<Run::Full>(&outcome.result))
-        finishFullRun(std::move(*full), elapsedMs);
+        finishFullRun(*full, elapsedMs);
     else if (auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
         finishIncrementalRun(*incremental, elapsedMs);
     else
@@ -374,7 +374,7 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
     m_drops.drop(std::move(outcome));
 }
 
-void KivAppState::finishFullRun(Run::Full full, double elapsedMs) {
+void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {
     {
         // The views hear of all this once, before the phase turns.
         const InputsHold hold(*this);

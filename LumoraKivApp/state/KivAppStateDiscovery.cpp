@@ -43,7 +43,7 @@ struct KivAppState::DiscoveryRun {
     brevane::Date now;
     std::string generation; // the analysis generation current at the start
     std::vector<brevane::ContactThread> threads;
-    std::map<std::string, std::string> names;
+    std::shared_ptr<const std::map<std::string, std::string>> names; // shared with the state
     Cache::Fingerprints current;
     std::optional<Cache::Snapshot> snapshot;
     std::optional<std::set<std::string>> scope; // absent: every thread may be analysed
@@ -51,8 +51,8 @@ struct KivAppState::DiscoveryRun {
     std::map<std::string, std::int64_t> appended;
     std::set<std::string> changed;
     std::vector<Item> cachedOpen;
-    std::vector<brevane::ContactThread> candidates; // for the triage gate
-    brevane::NamelessNames nameless;                // the state's when the run starts
+    std::vector<brevane::ContactThread> candidates;         // for the triage gate
+    std::shared_ptr<const brevane::NamelessNames> nameless; // the state's when the run starts
 };
 
 // The part of a discovery that reads every thread: fingerprints, the cache, the copies of the
@@ -95,11 +95,13 @@ void KivAppState::prepareDiscovery(DiscoveryRun &run,
 
 void KivAppState::discoverWork(const std::vector<brevane::ContactThread> &threads,
                                std::map<std::string, std::string> names) {
-    discoverWork({std::make_shared<const ThreadList>(threads)}, {}, std::move(names));
+    discoverWork({std::make_shared<const ThreadList>(threads)}, {},
+                 std::make_shared<const std::map<std::string, std::string>>(std::move(names)));
 }
 
 void KivAppState::discoverWork(std::vector<std::shared_ptr<const ThreadList>> lists,
-                               std::set<std::string> skipped, std::map<std::string, std::string> names) {
+                               std::set<std::string> skipped,
+                               std::shared_ptr<const std::map<std::string, std::string>> names) {
     if (m_flags.isDemoMode) {
         setAnalyzingWork(false);
         return;
@@ -153,7 +155,8 @@ void KivAppState::continueDiscovery(const std::shared_ptr<DiscoveryRun> &run) {
     m_workDiscoveryTask.start(
         [candidates = std::move(candidates), names = run->names, nameless = run->nameless, now = run->now,
          &services = m_services](std::stop_token stop) {
-            return lumora::KivTriageIntelligence::classify(candidates, names, nameless, now, services, stop);
+            return lumora::KivTriageIntelligence::classify(candidates, *names, *nameless, now, services,
+                                                           stop);
         },
         [this, run, candidateHandles](std::optional<lumora::KivTriageIntelligence::Decisions> decisions) {
             finishTriage(run, candidateHandles, std::move(decisions));
@@ -194,8 +197,8 @@ void KivAppState::finishTriage(const std::shared_ptr<DiscoveryRun> &run,
 void KivAppState::startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run) {
     Intelligence::DiscoveryInput input;
     input.threads = std::move(run->threads);
-    input.names = run->names;
-    input.nameless = run->nameless;
+    input.names = *run->names;
+    input.nameless = *run->nameless;
     input.now = run->now;
     input.scope = run->scope;
     input.carried = run->carried;

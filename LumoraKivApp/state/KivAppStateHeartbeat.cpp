@@ -61,7 +61,7 @@ void KivAppState::runHeartbeat() {
                          [](const auto &a, const auto &b) { return a.closedAt > b.closedAt; });
 
     auto payload =
-        KivHeartbeat::makePayload(due, conversations, m_names, m_nameless, openTitles, closed, now);
+        KivHeartbeat::makePayload(due, conversations, *m_names, *m_nameless, openTitles, closed, now);
     if (!payload) {
         m_heartbeatRunning = false;
         return;

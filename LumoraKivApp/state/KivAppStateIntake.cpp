@@ -72,14 +72,14 @@ void KivAppState::promote(const std::vector<lumora::KivHeartbeat::Promotion> &pr
         if (!evidence && !thread->messages.empty()) evidence = thread->messages.back();
         if (!evidence) continue;
 
-        const auto name = m_names.find(promotion.handleID);
+        const auto name = m_names->find(promotion.handleID);
         const auto &messages = thread->messages;
         const auto contextStart =
             messages.size() > kPromotionContext ? messages.end() - kPromotionContext : messages.begin();
         const double ageHours = std::max(0.0, (now.seconds - evidence->date.seconds) / 3600.0);
         items.emplace_back(lumora::KivHeartbeat::promotionID(promotion), brevane::KivWorkQueue::Kind::promise,
                            promotion.handleID,
-                           name != m_names.end() ? std::optional(name->second) : thread->displayName,
+                           name != m_names->end() ? std::optional(name->second) : thread->displayName,
                            promotion.title, promotion.reason, *evidence, ageHours, kPromotionScore,
                            std::vector<brevane::RawMessage>(contextStart, messages.end()));
     }

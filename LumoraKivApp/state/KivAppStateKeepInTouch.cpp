@@ -84,9 +84,9 @@ void KivAppState::runKeepInTouchPass(brevane::Date now) {
         const auto thread = std::find_if(threads().begin(), threads().end(),
                                          [&touch](const auto &t) { return t.handleID == touch.handleID; });
         if (thread == threads().end() || thread->messages.empty()) continue;
-        const auto named = m_names.find(touch.handleID);
+        const auto named = m_names->find(touch.handleID);
         // A nameless person's item keeps no name, so it reads as their nameless name wherever shown.
-        const std::optional<std::string> own = named != m_names.end() ? named->second : thread->displayName;
+        const std::optional<std::string> own = named != m_names->end() ? named->second : thread->displayName;
         const std::string name = displayName(touch.handleID, thread->displayName);
         std::string reason = "No contact in ";
         reason.append(std::to_string(touch.daysQuiet)).append(" days \u2014 your ");

@@ -88,11 +88,11 @@ void KivAppState::classifyWorld() {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < std::min(kSnippetThreads, threads().size()); ++i) {
         const auto &t = threads()[i];
-        const auto named = m_names.find(t.handleID);
+        const auto named = m_names->find(t.handleID);
         // Never a number or an address: the model sees a safe label or the nameless name.
         const std::string person = brevane::KivTriage::modelSafePerson(
-            t.handleID, named != m_names.end() ? std::optional(named->second) : std::nullopt, t.displayName,
-            m_nameless.nameOf(t.handleID));
+            t.handleID, named != m_names->end() ? std::optional(named->second) : std::nullopt, t.displayName,
+            m_nameless->nameOf(t.handleID));
         std::vector<std::string> texts;
         const auto from =
             t.messages.size() > kSnippetMessages ? t.messages.end() - kSnippetMessages : t.messages.begin();
@@ -154,7 +154,7 @@ void KivAppState::maybeFillStarterLists() {
     m_starterFillTask.start(
         [service = m_neighbours.starterLists, listNames, world = m_dispositions.userWorld,
          threads = std::shared_ptr<const ThreadList>(m_threads), names = m_names](std::stop_token stop) {
-            return service->assign(listNames, world, *threads, names, std::move(stop));
+            return service->assign(listNames, world, *threads, *names, std::move(stop));
         },
         [this](const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
             applyStarterAssignments(assignments);

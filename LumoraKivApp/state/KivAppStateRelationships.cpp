@@ -164,7 +164,7 @@ std::vector<brevane::KivRelationshipClassifier::Suggestion> KivAppState::groupin
 
 std::string KivAppState::displayName(const std::string &handleID,
                                      const std::optional<std::string> &fallback) const {
-    return displayNameIn(m_names, m_threadNames, m_nameless, handleID, fallback);
+    return displayNameIn(*m_names, m_threadNames, *m_nameless, handleID, fallback);
 }
 
 std::string KivAppState::displayNameIn(const std::map<std::string, std::string> &names,
@@ -188,7 +188,8 @@ KivAppState::threadNamesOf(const std::vector<brevane::ContactThread> &threads) {
 }
 
 void KivAppState::nameTheNameless() {
-    m_nameless = brevane::NamelessNames::of(threads(), m_names, m_people);
+    m_drops.drop(std::exchange(m_nameless, std::make_shared<const brevane::NamelessNames>(
+                                               brevane::NamelessNames::of(threads(), *m_names, m_people))));
     nameThreads();
 }
 

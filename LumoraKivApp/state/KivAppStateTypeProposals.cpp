@@ -51,7 +51,7 @@ void KivAppState::proposeTypes() {
     m_typeProposalTask.start(
         [service = m_neighbours.typeDrafting, threads = std::shared_ptr<const ThreadList>(m_threads),
          names = m_names, groupNames](std::stop_token stop) {
-            return service->propose(*threads, names, groupNames, std::move(stop));
+            return service->propose(*threads, *names, groupNames, std::move(stop));
         },
         [this](std::vector<brevane::KivTypeProposal> proposals) {
             setTypeProposals(std::move(proposals));
