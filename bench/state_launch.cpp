@@ -1,4 +1,4 @@
-// state_launch [N] [--people P] [--work DIR] [--keep]: the main thread of the application state at
+// state_launch [N] [--people P] [--models] [--work DIR] [--keep]: the main thread of the application state at
 // a heavy user's size: make-chatdb's Messages database of N messages (default 1,000,000) and P
 // people (default 20,000), 300 lists with every third person filed and a note for every 100th.
 // A first analysis builds the corpus; then, timed:
@@ -10,10 +10,15 @@
 //   longest main-thread hold against a decision's (one person muted, the views read again).
 // Targets: the launch hold within 100 ms; the refresh within 3x its floor and its hold within
 // 1.5x the decision's. Run at two sizes to see growth. --keep reuses the database and corpus of an
-// earlier run of the same size. Needs make-chatdb beside this binary.
+// earlier run of the same size. --models: the views are read by the window's own page models (People,
+// Desk and the shell, as they rebuild on the state's notices) instead of the stand-in reads below.
+// Needs make-chatdb beside this binary.
 #include "bench/AppBenchState.hpp"
 #include "bench/BenchSupport.hpp"
 
+#include "LumoraKivApp/desk/KivDeskViewModel.hpp"
+#include "LumoraKivApp/people/KivContactsModel.hpp"
+#include "LumoraKivApp/shell/KivShellModel.hpp"
 #include "LumoraKivApp/state/KivAppState.hpp"
 
 #include "Brevane/corpus/MessageCorpus.hpp"
@@ -135,12 +140,17 @@ double syncFloor(const brevane::PlatformPaths &paths) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // --people P is this benchmark's own; the rest is the shared command line.
+    // --people P and --models are this benchmark's own; the rest is the shared command line.
     long long people = 20'000;
+    bool models = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--people" && i + 1 < argc) {
             people = std::stoll(argv[++i]);
+            continue;
+        }
+        if (std::string(argv[i]) == "--models") {
+            models = true;
             continue;
         }
         args.push_back(argv[i]);
@@ -186,7 +196,16 @@ int main(int argc, char **argv) {
     }
 
     auto state = makeState();
-    bindViews(*state);
+    KivContactsModel contacts;
+    KivDeskViewModel desk;
+    KivShellModel shell;
+    if (models) {
+        contacts.setAppState(state.get());
+        desk.setAppState(state.get());
+        shell.setAppState(state.get());
+    } else {
+        bindViews(*state);
+    }
     const Timed launch = throughState([&] { state->start(); }, [&] { return ready(*state); });
     if (!ready(*state)) return 1;
     settle(*state);

@@ -185,6 +185,10 @@ void KivContactsModel::recompute() {
         return;
     }
     const brevane::Date now = m_state->now();
+    // The rows replaced below point into the summaries they were made from: once the state has
+    // moved on, theirs is the last hold on every person's summary and the facts under them, and
+    // those are freed on the drop thread rather than here.
+    auto earlier = m_order.kept;
     auto sections = Rows::sections(*m_state, Rows::rows(*m_state, now, &m_order), now);
     std::vector<KivPeopleSectionsModel::Entry> entries;
     std::vector<QString> counts;
@@ -200,6 +204,7 @@ void KivContactsModel::recompute() {
     m_rows.setSections(std::move(sections), std::move(counts),
                        QString::number(now.seconds, 'g', 17) + QLatin1Char(' ') +
                            QString::fromStdString(m_locale));
+    if (earlier && earlier != m_order.kept) m_drops.drop(std::move(earlier));
     m_sections.setEntries(std::move(entries));
     const auto overview = m_state->relationshipOverview();
     const auto number = [this](std::int64_t value) {

@@ -6,6 +6,7 @@
 //
 // Main thread only. Borrows the state (set once from QML; it outlives the page).
 #include "LumoraKivApp/people/KivContactsRows.hpp"
+#include "LumoraKivApp/support/KivDrops.hpp"
 #include "LumoraKivApp/support/KivListModel.hpp"
 #include "LumoraKivApp/support/KivSyncedRows.hpp"
 
@@ -176,6 +177,7 @@ class KivContactsModel : public QObject {
     std::string m_locale;
     QString m_opened;                       // the row select() last opened; cleared when the tab changes
     lumora::KivContactsRows::Order m_order; // kept across keystrokes
+    lumora::KivDrops m_drops{this};
     KivPeopleSectionsModel m_sections{this};
     KivPeopleRowsModel m_rows{[this](const lumora::KivContactsRows::Row &row) { return rowMap(row); },
                               [this](const lumora::KivContactsRows::Row &row) { return dateText(row); },
