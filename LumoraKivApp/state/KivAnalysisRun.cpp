@@ -39,6 +39,8 @@ void addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std
                std::vector<brevane::ContactThread> &records,
                const std::vector<brevane::ContactThread> &direct,
                const std::vector<brevane::ContactThread> &people) {
+    // Naming reads everyone (a nameless member is named apart from all): only for groups to name.
+    if (groups.empty()) return;
     const auto naming = GroupThread::naming(names, direct, people);
     for (const auto &g : groups)
         records.push_back(g.asContactThread(naming.names, naming.nameless));
