@@ -71,7 +71,7 @@ void KivAppState::setThreads(std::vector<brevane::ContactThread> threads) {
 
 void KivAppState::setNames(std::map<std::string, std::string> names) {
     if (*m_names == names) return;
-    m_drops.drop(std::exchange(m_names, std::make_shared<const Names>(std::move(names))));
+    m_drops.replace(m_names, std::move(names));
     ++m_publication;
     nameTheNameless();
     emit namesChanged();
@@ -86,11 +86,10 @@ void KivAppState::publishThreads(std::vector<brevane::ContactThread> threads,
     m_drops.drop(std::exchange(m_threads, std::make_shared<ThreadList>(std::move(threads))));
     // What is replaced is freed off this thread: the names and nameless names cover every person.
     const bool renamed = *m_names != names;
-    m_drops.drop(std::exchange(m_names, std::make_shared<const Names>(std::move(names))));
+    m_drops.replace(m_names, std::move(names));
     ++m_publication;
     if (nameless) {
-        m_drops.drop(
-            std::exchange(m_nameless, std::make_shared<const brevane::NamelessNames>(std::move(*nameless))));
+        m_drops.replace(m_nameless, std::move(*nameless));
         nameThreads();
     } else {
         nameTheNameless();

@@ -188,8 +188,7 @@ KivAppState::threadNamesOf(const std::vector<brevane::ContactThread> &threads) {
 }
 
 void KivAppState::nameTheNameless() {
-    m_drops.drop(std::exchange(m_nameless, std::make_shared<const brevane::NamelessNames>(
-                                               brevane::NamelessNames::of(threads(), *m_names, m_people))));
+    m_drops.replace(m_nameless, brevane::NamelessNames::of(threads(), *m_names, m_people));
     nameThreads();
 }
 

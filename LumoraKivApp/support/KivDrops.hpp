@@ -8,6 +8,7 @@
 #include "LumoraKivApp/support/KivWorker.hpp"
 
 #include <exception>
+#include <memory>
 #include <stop_token>
 #include <utility>
 
@@ -21,6 +22,11 @@ class KivDrops {
     template <class T> void drop(T value) {
         m_worker.start([held = std::move(value)](std::stop_token) mutable { T gone = std::move(held); },
                        [] {}, [](const std::exception_ptr &) {});
+    }
+    // Shares `value` through `field` (replaced whole, never changed in place) and frees the value
+    // it replaces here.
+    template <class T> void replace(std::shared_ptr<const T> &field, T value) {
+        drop(std::exchange(field, std::make_shared<const T>(std::move(value))));
     }
 
   private:
