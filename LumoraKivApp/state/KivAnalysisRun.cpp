@@ -168,7 +168,7 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         }
         auto delta = corpus.projectChanges(affected, kMinGroupMessages);
         auto folded = brevane::ContactIdentity::merge(delta.directThreads, cards);
-        a.names = input.names;
+        a.names = *input.names;
         for (auto &[handle, name] : folded.names)
             a.names.insert_or_assign(handle, std::move(name));
         a.people = corpus.knownPeople();

@@ -48,7 +48,9 @@ struct Input {
     brevane::PlatformPaths paths;
     std::string chatDBPath;
     brevane::Date now;
-    std::map<std::string, std::string> names; // the published names at the start
+    // The published names at the start, shared with the state.
+    std::shared_ptr<const std::map<std::string, std::string>> names =
+        std::make_shared<const std::map<std::string, std::string>>();
     // Incremental: the published direct threads at the start, in their order.
     std::vector<PublishedThread> published;
     std::uint64_t publication = 0; // the state's publication they were taken from

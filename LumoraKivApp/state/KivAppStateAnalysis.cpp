@@ -238,7 +238,7 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     input.paths = m_paths;
     input.chatDBPath = m_chatDBPath;
     input.now = m_clock();
-    input.names = *m_names;
+    input.names = m_names;
     if (input.incremental) {
         input.published.reserve(m_threads->size());
         for (const auto &t : *m_threads)
