@@ -29,6 +29,13 @@ std::string idCondition(const std::optional<std::set<std::int64_t>> &ids) {
     return ids ? " AND c.id IN (" + sqlIDList(*ids) + ")" : std::string();
 }
 
+// The condition that conversation `c` comes from an enabled source. The "+" keeps the engine off
+// the source index: nearly every conversation passes, and reaching each through that index costs
+// ten times reading the table in order.
+std::string enabledSources(CorpusStore &store) {
+    return "+c.source IN (" + store.enabledSourceSQLList() + ")";
+}
+
 template <class Thread> void sortByMessageCount(std::vector<Thread> &threads) {
     std::stable_sort(threads.begin(), threads.end(),
                      [](const Thread &a, const Thread &b) { return a.messages.size() > b.messages.size(); });
@@ -103,7 +110,7 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
                                 const std::optional<std::pair<Date, Date>> &period) {
     if (conversationIDs && conversationIDs->empty()) return {};
     SQLiteDB &db = m_store.db();
-    const std::string sources = m_store.enabledSourceSQLList();
+    const std::string sources = enabledSources(m_store);
     const std::string idFilter = idCondition(conversationIDs);
 
     // The direct conversations, with their counterpart: the first participant row.
@@ -119,8 +126,8 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
     ConversationIndex slotOf;
     {
         SQLCursor rows(db, "SELECT c.id, c.title FROM conversation c\n"
-                           "WHERE c.kind = 'direct' AND c.source IN (" +
-                               sources + ")" + idFilter);
+                           "WHERE c.kind = 'direct' AND " +
+                               sources + idFilter);
         while (rows.step()) {
             auto id = rows.integer(0);
             if (!id) continue;
@@ -136,8 +143,8 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
         SQLCursor rows(db, "SELECT p.conversation_id, p.alias\n"
                            "FROM participant p\n"
                            "JOIN conversation c ON c.id = p.conversation_id\n"
-                           "WHERE c.kind = 'direct' AND c.source IN (" +
-                               sources + ")" + idFilter + "\nORDER BY p.rowid");
+                           "WHERE c.kind = 'direct' AND " +
+                               sources + idFilter + "\nORDER BY p.rowid");
         std::vector<bool> hasCounterpart(conversations.size(), false);
         while (rows.step()) {
             auto conv = rows.integer(0);
@@ -227,8 +234,8 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
         sql = conversationIDs
                   ? "SELECT c.id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
                     "FROM conversation c\nJOIN message m ON m.conversation_id = c.id\n"
-                    "WHERE c.kind = 'direct' AND c.source IN (" +
-                        sources + ") AND " + kTextRows + idFilter
+                    "WHERE c.kind = 'direct' AND " +
+                        sources + " AND " + kTextRows + idFilter
                   : std::string("SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, "
                                 "m.text\nFROM message m\nWHERE ") +
                         kTextRows;
@@ -294,7 +301,7 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
                                const std::optional<ConversationIDs> &conversationIDs) {
     if (conversationIDs && conversationIDs->empty()) return {};
     SQLiteDB &db = m_store.db();
-    const std::string sources = m_store.enabledSourceSQLList();
+    const std::string sources = enabledSources(m_store);
     const std::string idFilter = idCondition(conversationIDs);
 
     struct Group {
@@ -312,8 +319,8 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
     ConversationIndex slotOf;
     {
         SQLCursor rows(db, "SELECT c.id, c.source_conversation_id, c.title FROM conversation c\n"
-                           "WHERE c.kind = 'group' AND c.source IN (" +
-                               sources + ")" + idFilter);
+                           "WHERE c.kind = 'group' AND " +
+                               sources + idFilter);
         while (rows.step()) {
             auto id = rows.integer(0);
             if (!id) continue;
@@ -334,8 +341,8 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
                        "m.sender_alias, m.is_from_me, m.assoc_type, m.assoc_target\n"
                        "FROM conversation c\n"
                        "JOIN message m ON m.conversation_id = c.id\n"
-                       "WHERE c.kind = 'group' AND c.source IN (" +
-                           sources + ") AND m.kind IN ('text', 'tapback')" + idFilter);
+                       "WHERE c.kind = 'group' AND " +
+                           sources + " AND m.kind IN ('text', 'tapback')" + idFilter);
     while (rows.step()) {
         auto conv = rows.integer(0);
         auto messageID = rows.integer(1);
@@ -371,8 +378,8 @@ CorpusProjection::groupThreads(std::int64_t minMessages,
         SQLCursor participants(db, "SELECT p.conversation_id, p.alias\n"
                                    "FROM participant p\n"
                                    "JOIN conversation c ON c.id = p.conversation_id\n"
-                                   "WHERE c.kind = 'group' AND c.source IN (" +
-                                       sources + ")" + idFilter + "\nORDER BY p.rowid");
+                                   "WHERE c.kind = 'group' AND " +
+                                       sources + idFilter + "\nORDER BY p.rowid");
         while (participants.step()) {
             auto conv = participants.integer(0);
             auto alias = participants.text(1);
@@ -425,7 +432,7 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
     CorpusProjectionDelta delta;
     if (affecting.empty()) return delta;
     SQLiteDB &db = m_store.db();
-    const std::string sources = m_store.enabledSourceSQLList();
+    const std::string sources = enabledSources(m_store);
 
     ConversationIDs directIDs;
     ConversationIDs groupIDs;
@@ -434,7 +441,7 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
                   "FROM conversation c\n"
                   "LEFT JOIN participant p ON p.conversation_id = c.id\n"
                   "WHERE c.id IN (" +
-                      sqlIDList(affecting) + ") AND c.source IN (" + sources + ")\nORDER BY c.id, p.rowid",
+                      sqlIDList(affecting) + ") AND " + sources + "\nORDER BY c.id, p.rowid",
                   {}, [&](const SQLRow &row) {
                       auto conv = row.integer("conv_id");
                       if (!conv) return;
@@ -467,11 +474,12 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
     ConversationIDs widened;
     if (!directIDs.empty()) {
         std::unordered_map<std::string, bool> touchedAlias; // alias text -> belongs to a touched person
+        // Only sets are filled: any order does, and none costs a sort.
         db.forEachRow("SELECT c.id AS conv_id, p.alias AS alias\n"
                       "FROM conversation c\n"
                       "JOIN participant p ON p.conversation_id = c.id\n"
-                      "WHERE c.kind = 'direct' AND c.source IN (" +
-                          sources + ")\nORDER BY c.id, p.rowid",
+                      "WHERE c.kind = 'direct' AND " +
+                          sources,
                       {}, [&](const SQLRow &row) {
                           auto conv = row.integer("conv_id");
                           const std::string *alias = row.stringRef("alias");
@@ -499,13 +507,13 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
 
 bool CorpusProjection::requiresPersonResolution(const ConversationIDs &affecting) {
     if (affecting.empty()) return false;
-    const std::string sources = m_store.enabledSourceSQLList();
+    const std::string sources = enabledSources(m_store);
     std::vector<std::string> aliases;
     m_store.db().forEachRow("SELECT DISTINCT p.alias AS alias\n"
                             "FROM participant p\n"
                             "JOIN conversation c ON c.id = p.conversation_id\n"
                             "WHERE c.id IN (" +
-                                sqlIDList(affecting) + ") AND c.source IN (" + sources + ")",
+                                sqlIDList(affecting) + ") AND " + sources,
                             {}, [&](const SQLRow &row) {
                                 if (const std::string *alias = row.stringRef("alias"))
                                     aliases.push_back(*alias);

@@ -12,7 +12,6 @@
 #include "Brevane/sources/Watermark.hpp"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -82,7 +81,7 @@ class CorpusStore {
     void migrate();
     // A read-only open: the file must be a corpus of ours at the current version.
     void requireCurrent();
-    std::map<std::string, ConversationState> conversationProjectionStates(SourceID source);
+    std::unordered_map<std::string, ConversationState> conversationProjectionStates(SourceID source);
     std::optional<std::int64_t> lookupConversationID(SourceID source,
                                                      const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);

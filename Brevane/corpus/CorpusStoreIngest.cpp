@@ -43,12 +43,13 @@ constexpr const char *kUpsertMessageSQL =
     "  kind = CASE WHEN message.redacted_at_us IS NOT NULL THEN message.kind ELSE excluded.kind END,\n"
     "  text = CASE WHEN message.redacted_at_us IS NOT NULL THEN NULL ELSE excluded.text END";
 
+// Every conversation of a source, in no order (the rows fill a map and sets). The "+" keeps the
+// engine off the source index, through which reaching each row costs several times a scan.
 constexpr const char *kProjectionStatesSQL = "SELECT c.id AS id, c.source_conversation_id AS source_id, "
                                              "c.kind AS kind, c.title AS title, p.alias AS alias\n"
                                              "FROM conversation c\n"
                                              "LEFT JOIN participant p ON p.conversation_id = c.id\n"
-                                             "WHERE c.source = ?1\n"
-                                             "ORDER BY c.id, p.rowid";
+                                             "WHERE +c.source = ?1";
 
 constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 
@@ -174,24 +175,25 @@ std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_
 
 } // namespace
 
-std::map<std::string, CorpusStore::ConversationState>
+std::unordered_map<std::string, CorpusStore::ConversationState>
 CorpusStore::conversationProjectionStates(SourceID source) {
-    std::map<std::string, ConversationState> states;
-    m_db.forEachRow(kProjectionStatesSQL, {std::string(toString(source))}, [&](const SQLRow &row) {
-        auto id = row.integer("id");
-        const std::string *sourceID = row.stringRef("source_id");
-        const std::string *kindText = row.stringRef("kind");
-        if (!id || !sourceID || !kindText) return;
-        auto kind = conversationKindFromString(*kindText);
-        if (!kind) return;
-        auto [it, created] = states.try_emplace(*sourceID);
+    std::unordered_map<std::string, ConversationState> states;
+    SQLCursor rows(m_db, kProjectionStatesSQL, {std::string(toString(source))});
+    while (rows.step()) {
+        const auto id = rows.integer(0);
+        const auto sourceID = rows.text(1);
+        const auto kindText = rows.text(2);
+        if (!id || !sourceID || !kindText) continue;
+        const auto kind = conversationKindFromString(*kindText);
+        if (!kind) continue;
+        auto [it, created] = states.try_emplace(std::string(*sourceID));
         if (created) {
             it->second.id = *id;
             it->second.kind = *kind;
-            it->second.title = row.string("title");
+            it->second.title = rows.string(3);
         }
-        if (const std::string *alias = row.stringRef("alias")) it->second.participantAliases.insert(*alias);
-    });
+        if (const auto alias = rows.text(4)) it->second.participantAliases.emplace(*alias);
+    }
     return states;
 }
 
