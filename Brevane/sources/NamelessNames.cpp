@@ -41,8 +41,10 @@ std::vector<std::string> forms(std::string_view handle) {
 } // namespace
 
 NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std::vector<std::string> &named) {
-    for (const auto &name : named)
-        m_taken.insert(text::lower(text::trim(name)));
+    auto made = std::make_shared<Made>();
+    made->named.insert(named.begin(), named.end());
+    for (const auto &name : made->named)
+        made->taken.insert(text::lower(text::trim(name)));
     // One entry a person: spellings of one handle share a key. In key order, which numbers
     // those still alike at the end.
     struct Person {
@@ -63,6 +65,7 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
         for (const auto &handle : handles) {
             std::string key = AliasKey::canonical(handle).storageKey();
             if (!keys.insert(key).second) continue;
+            made->handles.insert(handle);
             people.push_back({std::move(key), forms(handle), 0, {}});
             people.back().lowered.reserve(people.back().forms.size());
         }
@@ -77,7 +80,7 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
         for (std::size_t i = 0; i < people.size(); ++i)
             byForm[people[i].lowerForm()].push_back(i);
         for (const auto &[form, at] : byForm) {
-            if (at.size() < 2 && !m_taken.contains(std::string(form))) continue;
+            if (at.size() < 2 && !made->taken.contains(std::string(form))) continue;
             for (const std::size_t i : at) {
                 auto &person = people[i];
                 if (person.level + 1 < person.forms.size()) {
@@ -92,7 +95,7 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
     taken.reserve(people.size());
     for (const auto &[view, at] : byForm) {
         const std::string form(view);
-        const bool isAName = m_taken.contains(form);
+        const bool isAName = made->taken.contains(form);
         const bool shared = at.size() > 1 || isAName;
         for (std::size_t n = 0; n < at.size(); ++n) {
             auto &person = people[at[n]];
@@ -104,16 +107,32 @@ NamelessNames::NamelessNames(const std::vector<std::string> &handles, const std:
             } else {
                 taken.push_back(form);
             }
-            m_byKey.emplace(std::move(person.key), std::move(name));
+            made->byKey.emplace(std::move(person.key), std::move(name));
         }
     }
     for (auto &name : taken)
-        m_taken.insert(std::move(name));
+        made->taken.insert(std::move(name));
+    m_made = std::move(made);
+}
+
+bool NamelessNames::madeOf(const std::vector<std::string> &handles,
+                           const std::vector<std::string> &named) const {
+    // `of` lists each person once, so as many handles, each one known, are the same people.
+    if (!m_made || handles.size() != m_made->handles.size()) return false;
+    for (const auto &handle : handles)
+        if (!m_made->handles.contains(handle)) return false;
+    std::unordered_set<std::string_view> given;
+    given.reserve(named.size());
+    for (const auto &name : named) {
+        if (!m_made->named.contains(name)) return false;
+        given.insert(name);
+    }
+    return given.size() == m_made->named.size();
 }
 
 NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
                                 const std::map<std::string, std::string> &names,
-                                const std::vector<ContactThread> &others) {
+                                const std::vector<ContactThread> &others, const NamelessNames *earlier) {
     std::vector<std::string> nameless;
     std::vector<std::string> named;
     for (const auto &[handle, name] : names)
@@ -130,18 +149,25 @@ NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
             else
                 nameless.push_back(thread.handleID);
         }
+    if (earlier && earlier->madeOf(nameless, named)) return *earlier;
     return {nameless, named};
 }
 
 std::string NamelessNames::nameOf(std::string_view handle) const {
-    if (const auto known = m_byKey.find(AliasKey::canonical(handle).storageKey()); known != m_byKey.end())
-        return known->second;
+    const Made *made = m_made.get(); // none: made of nobody
+    if (made)
+        if (const auto known = made->byKey.find(AliasKey::canonical(handle).storageKey());
+            known != made->byKey.end())
+            return known->second;
+    const auto taken = [made](const std::string &name) {
+        return made && made->taken.contains(text::lower(name));
+    };
     const auto ladder = forms(handle);
     for (const auto &form : ladder)
-        if (!m_taken.contains(text::lower(form))) return form;
+        if (!taken(form)) return form;
     for (std::size_t n = 2;; ++n) {
         std::string name = ladder.back() + " (" + std::to_string(n) + ")";
-        if (!m_taken.contains(text::lower(name))) return name;
+        if (!taken(name)) return name;
     }
 }
 

@@ -4,10 +4,12 @@
 // "••• 0101" (then five, then six trailing digits), a short code whole ("247"), an e-mail address
 // by its local part ("anna", then "anna (one.example)"), a linked id by its digits like a number.
 // Never a whole number or address, so the name may go to the model as it is. Handles are compared
-// by AliasKey, so two spellings of one number read the same. Plain value; const use is thread-safe.
+// by AliasKey, so two spellings of one number read the same. A value whose copies share what
+// they read; const use is thread-safe.
 #include "Brevane/sources/ContactThread.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,17 +26,26 @@ class NamelessNames {
 
     // The set of `threads` and `others` (everyone else the application knows, such as group
     // members): one whose handle has no entry in `names` (or one drawing nothing) and no name of
-    // its own drawing something is nameless.
+    // its own drawing something is nameless. Given `earlier` made of the same people and names
+    // (in any order), that one is shared rather than made again.
     static NamelessNames of(const std::vector<ContactThread> &threads,
                             const std::map<std::string, std::string> &names,
-                            const std::vector<ContactThread> &others = {});
+                            const std::vector<ContactThread> &others = {},
+                            const NamelessNames *earlier = nullptr);
 
     // The name of `handle`; one outside the set gets its shortest form that nobody in it reads.
     std::string nameOf(std::string_view handle) const;
 
   private:
-    std::unordered_map<std::string, std::string> m_byKey; // AliasKey storage key -> name
-    std::unordered_set<std::string> m_taken;              // lower-cased names in use
-};
+    struct Made {
+        std::unordered_map<std::string, std::string> byKey; // AliasKey storage key -> name
+        std::unordered_set<std::string> taken;              // lower-cased names in use
+        std::unordered_set<std::string> handles;            // one spelling a person, as given
+        std::unordered_set<std::string> named;              // the names given, as given
+    };
+    // Whether these are the people and names this was made of.
+    bool madeOf(const std::vector<std::string> &handles, const std::vector<std::string> &named) const;
 
+    std::shared_ptr<const Made> m_made; // never changed once made: copies share it
+};
 } // namespace brevane

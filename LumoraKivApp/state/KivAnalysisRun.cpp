@@ -92,7 +92,7 @@ void prepareMerge(const Input &input, Incremental &result) {
         heads.push_back({m.thread->handleID, m.thread->displayName, m.thread->personID, {}});
         merge.order.push_back(m.place);
     }
-    merge.nameless = brevane::NamelessNames::of(heads, a.names, a.people);
+    merge.nameless = brevane::NamelessNames::of(heads, a.names, a.people, input.nameless.get());
 }
 
 } // namespace

@@ -58,6 +58,8 @@ struct Input {
     // that publication when a view had made them.
     std::vector<PublishedThread> publishedGroups;
     std::shared_ptr<const KivRelationshipFacts> facts;
+    // Incremental, likewise: the published nameless names, kept when the merge names the same people.
+    std::shared_ptr<const brevane::NamelessNames> nameless;
     // Progress texts, called on the run's thread.
     std::function<void(const std::string &)> progress;
 };

@@ -248,6 +248,7 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
         for (const auto &t : *m_groupThreadList)
             input.publishedGroups.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.facts = lumora::KivRelationshipCache::madeFacts(*this);
+        input.nameless = m_nameless;
     }
     if (!silent)
         input.progress = [this, generation](const std::string &text) {

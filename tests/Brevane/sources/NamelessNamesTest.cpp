@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,3 +85,53 @@ TEST(NamelessNames, OfThreadsAndOthers) {
 }
 
 } // namespace
+
+// Names made again over earlier ones read as names made afresh, whatever changed between them.
+TEST(NamelessNames, MadeAgainOverEarlierOnes) {
+    const ContactThread a{"+15550000101", std::nullopt, std::nullopt, {}};
+    const ContactThread b{"+447700900101", std::nullopt, std::nullopt, {}};
+    const ContactThread c{"anna@one.example", std::nullopt, std::nullopt, {}};
+    const ContactThread d{"+16660000101", std::string("Maria"), std::nullopt, {}};
+    const std::vector<ContactThread> earlierThreads{a, b, c, d};
+    const std::map<std::string, std::string> earlierNames{{"+17770000101", "Sam"}, {"+19990000101", "Anna"}};
+    const auto earlier = NamelessNames::of(earlierThreads, earlierNames);
+
+    struct Case {
+        const char *what;
+        std::vector<ContactThread> threads;
+        std::map<std::string, std::string> names;
+    };
+    const auto named = [&](std::map<std::string, std::string> more) {
+        more.insert(earlierNames.begin(), earlierNames.end());
+        return more;
+    };
+    const std::vector<Case> cases{
+        {"the same, in another order", {d, c, b, a}, earlierNames},
+        {"someone new without a name",
+         {a, b, c, d, {"+15559990101", std::nullopt, std::nullopt, {}}},
+         earlierNames},
+        {"someone gone", {a, c, d}, earlierNames},
+        {"someone new in another's place",
+         {a, {"+15559990101", std::nullopt, std::nullopt, {}}, c, d},
+         earlierNames},
+        {"another spelling of a number",
+         {{"+1 (555) 000-0101", std::nullopt, std::nullopt, {}}, b, c, d},
+         earlierNames},
+        {"a nameless person named", {a, b, c, d}, named({{"+447700900101", "Bo"}})},
+        {"a name in another's place, taking a nameless one's form",
+         {a, b, c, d},
+         {{"+17770000101", "\u2022\u2022\u2022 000101"}, {"+19990000101", "Anna"}}},
+        {"a name told again", {a, b, c, d}, named({{"+18880000101", "Sam"}})},
+        {"a name changed in case only", {a, b, c, d}, {{"+17770000101", "SAM"}, {"+19990000101", "Anna"}}},
+        {"a name gone, freeing a form", {a, b, c, d}, {{"+17770000101", "Sam"}}},
+    };
+    for (const auto &change : cases) {
+        SCOPED_TRACE(change.what);
+        const auto again = NamelessNames::of(change.threads, change.names, {}, &earlier);
+        const auto fresh = NamelessNames::of(change.threads, change.names);
+        for (const auto &thread : change.threads)
+            EXPECT_EQ(again.nameOf(thread.handleID), fresh.nameOf(thread.handleID)) << thread.handleID;
+        for (const char *stranger : {"+15550000101", "+447700900101", "anna@two.example", "+15551110101"})
+            EXPECT_EQ(again.nameOf(stranger), fresh.nameOf(stranger)) << stranger;
+    }
+}
