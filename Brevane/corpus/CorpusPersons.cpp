@@ -150,6 +150,12 @@ std::unordered_map<AliasKey, std::string> CorpusPersons::personIDByCanonicalAlia
     return map;
 }
 
+std::optional<std::string> CorpusPersons::personIDOf(const AliasKey &key) {
+    SQLCursor row(m_store.db(), "SELECT person_id FROM person_alias WHERE kind = ?1 AND value = ?2",
+                  {std::string(toString(key.kind)), key.value});
+    return row.step() ? row.string(0) : std::nullopt;
+}
+
 std::vector<std::pair<std::string, SourceID>>
 CorpusPersons::allParticipantAliases(const std::set<SourceID> &sources) {
     if (sources.empty()) return {};

@@ -74,6 +74,8 @@ class CorpusPersons {
     std::vector<ArchivePerson> allPersonsWithoutAliases();      // the same, the alias table unread
     std::optional<ArchivePerson> person(const std::string &id); // one person with its aliases
     std::unordered_map<AliasKey, std::string> personIDByCanonicalAlias();
+    // The one entry of the map above, read by itself: for a few aliases, not everyone's.
+    std::optional<std::string> personIDOf(const AliasKey &key);
     // Distinct participant aliases of those sources' conversations, ascending, each with the
     // alphabetically first source it was seen in.
     std::vector<std::pair<std::string, SourceID>> allParticipantAliases(const std::set<SourceID> &sources);

@@ -36,6 +36,44 @@ std::string enabledSources(CorpusStore &store) {
     return "+c.source IN (" + store.enabledSourceSQLList() + ")";
 }
 
+// Whom a conversation's alias belongs to, and that person. A projection of every conversation
+// reads everyone at once; one of a few conversations reads only the people they need.
+class PersonsOfAliases {
+  public:
+    PersonsOfAliases(CorpusStore &store, bool everyone) : m_persons(store), m_everyone(everyone) {
+        if (!everyone) return;
+        m_byKey = m_persons.personIDByCanonicalAlias();
+        if (m_byKey.empty()) return;
+        for (auto &person : m_persons.allPersonsWithoutAliases()) {
+            std::string id = person.id;
+            m_byID.emplace(std::move(id), std::move(person));
+        }
+    }
+
+    std::optional<std::string> personID(const std::string &alias) {
+        const AliasKey key = AliasKey::canonical(alias);
+        if (!m_everyone) return m_persons.personIDOf(key);
+        const auto found = m_byKey.find(key);
+        return found != m_byKey.end() ? std::optional(found->second) : std::nullopt;
+    }
+
+    // Null for an id with no person.
+    const ArchivePerson *person(const std::string &id) {
+        auto found = m_byID.find(id);
+        if (found == m_byID.end()) {
+            if (m_everyone) return nullptr;
+            found = m_byID.emplace(id, m_persons.person(id)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+  private:
+    CorpusPersons m_persons;
+    bool m_everyone;
+    std::unordered_map<AliasKey, std::string> m_byKey;                    // everyone only
+    std::unordered_map<std::string, std::optional<ArchivePerson>> m_byID; // id -> person, once read
+};
+
 template <class Thread> void sortByMessageCount(std::vector<Thread> &threads) {
     std::stable_sort(threads.begin(), threads.end(),
                      [](const Thread &a, const Thread &b) { return a.messages.size() > b.messages.size(); });
@@ -156,13 +194,7 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
         }
     }
 
-    CorpusPersons persons(m_store);
-    const auto personByKey = persons.personIDByCanonicalAlias();
-    std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>> personInfo;
-    if (!personByKey.empty())
-        for (auto &person : persons.allPersonsWithoutAliases())
-            personInfo.emplace(
-                person.id, std::make_pair(std::move(person.preferredAlias), std::move(person.displayName)));
+    PersonsOfAliases persons(m_store, !conversationIDs);
 
     // The rows are read in the engine's order (through the message table, or a few
     // conversations' index) and put in (sent_at_us, id) order per thread afterwards: a sort of
@@ -187,10 +219,7 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
         const std::string &alias = *conversation.counterpart;
 
         auto [cached, unseen] = personByAlias.try_emplace(alias);
-        if (unseen && !personByKey.empty()) {
-            if (auto p = personByKey.find(AliasKey::canonical(alias)); p != personByKey.end())
-                cached->second = p->second;
-        }
+        if (unseen) cached->second = persons.personID(alias);
         const std::optional<std::string> &personID = cached->second;
         const std::string threadKey = personID ? "person:" + *personID : "alias:" + alias;
         auto [entry, created] = builderByKey.try_emplace(threadKey, builders.size());
@@ -198,9 +227,9 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
             DirectThreadBuilder builder;
             builder.personID = personID;
             if (personID) {
-                if (auto info = personInfo.find(*personID); info != personInfo.end()) {
-                    builder.preferredAlias = info->second.first;
-                    builder.personName = info->second.second;
+                if (const auto *person = persons.person(*personID)) {
+                    builder.preferredAlias = person->preferredAlias;
+                    builder.personName = person->displayName;
                 }
             }
             builders.push_back(std::move(builder));
@@ -458,10 +487,8 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
                   });
 
     CorpusPersons persons(m_store);
-    const auto personByKey = persons.personIDByCanonicalAlias();
     for (const auto &key : delta.replacedDirectAliases)
-        if (auto found = personByKey.find(key); found != personByKey.end())
-            delta.replacedDirectPersonIDs.insert(found->second);
+        if (auto id = persons.personIDOf(key)) delta.replacedDirectPersonIDs.insert(std::move(*id));
     // Only the touched people are read, not everyone.
     for (const auto &id : delta.replacedDirectPersonIDs) {
         const auto person = persons.person(id);
@@ -489,13 +516,10 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
                               return;
                           }
                           auto [cached, unseen] = touchedAlias.try_emplace(*alias, false);
-                          if (unseen) {
-                              const AliasKey key = AliasKey::canonical(*alias);
-                              auto person = personByKey.find(key);
-                              cached->second = (person != personByKey.end() &&
-                                                delta.replacedDirectPersonIDs.contains(person->second)) ||
-                                               delta.replacedDirectAliases.contains(key);
-                          }
+                          // A touched person's every alias is among the replaced ones (above).
+                          if (unseen)
+                              cached->second =
+                                  delta.replacedDirectAliases.contains(AliasKey::canonical(*alias));
                           if (cached->second) widened.insert(*conv);
                       });
     }
@@ -518,9 +542,9 @@ bool CorpusProjection::requiresPersonResolution(const ConversationIDs &affecting
                                 if (const std::string *alias = row.stringRef("alias"))
                                     aliases.push_back(*alias);
                             });
-    const auto personByKey = CorpusPersons(m_store).personIDByCanonicalAlias();
+    CorpusPersons persons(m_store);
     return std::any_of(aliases.begin(), aliases.end(), [&](const std::string &alias) {
-        return personByKey.empty() || !personByKey.contains(AliasKey::canonical(alias));
+        return !persons.personIDOf(AliasKey::canonical(alias));
     });
 }
 
