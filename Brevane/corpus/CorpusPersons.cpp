@@ -40,6 +40,24 @@ std::optional<ArchivePerson> personOf(const SQLRow &row) {
     return person;
 }
 
+// Everyone, in (created_at_us, id) order. Sorted here: the engine's sort of whole rows costs
+// several times reading them.
+std::vector<ArchivePerson> personsInOrder(SQLiteDB &db) {
+    std::vector<std::pair<std::int64_t, ArchivePerson>> read;
+    db.forEachRow(std::string(kPersonColumns) + ", created_at_us FROM person", {}, [&](const SQLRow &row) {
+        if (auto person = personOf(row))
+            read.emplace_back(row.integer("created_at_us").value_or(0), std::move(*person));
+    });
+    std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
+    });
+    std::vector<ArchivePerson> persons;
+    persons.reserve(read.size());
+    for (auto &[created, person] : read)
+        persons.push_back(std::move(person));
+    return persons;
+}
+
 SQLiteError stepFailed(std::string message) {
     return SQLiteError(SQLiteError::Kind::stepFailed, std::move(message));
 }
@@ -100,26 +118,14 @@ std::vector<ArchivePerson> CorpusPersons::allPersons() {
                       auto alias = aliasOf(row);
                       if (personID && alias) aliasesByPerson[*personID].push_back(std::move(*alias));
                   });
-    std::vector<ArchivePerson> persons;
-    db.forEachRow(std::string(kPersonColumns) + "FROM person ORDER BY created_at_us, id", {},
-                  [&](const SQLRow &row) {
-                      auto person = personOf(row);
-                      if (!person) return;
-                      if (auto found = aliasesByPerson.find(person->id); found != aliasesByPerson.end())
-                          person->aliases = std::move(found->second);
-                      persons.push_back(std::move(*person));
-                  });
+    auto persons = personsInOrder(db);
+    for (auto &person : persons)
+        if (auto found = aliasesByPerson.find(person.id); found != aliasesByPerson.end())
+            person.aliases = std::move(found->second);
     return persons;
 }
 
-std::vector<ArchivePerson> CorpusPersons::allPersonsWithoutAliases() {
-    std::vector<ArchivePerson> persons;
-    m_store.db().forEachRow(std::string(kPersonColumns) + "FROM person ORDER BY created_at_us, id", {},
-                            [&](const SQLRow &row) {
-                                if (auto person = personOf(row)) persons.push_back(std::move(*person));
-                            });
-    return persons;
-}
+std::vector<ArchivePerson> CorpusPersons::allPersonsWithoutAliases() { return personsInOrder(m_store.db()); }
 
 std::optional<ArchivePerson> CorpusPersons::person(const std::string &id) {
     SQLiteDB &db = m_store.db();
