@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <unordered_set>
 
 namespace brevane {
@@ -27,34 +28,40 @@ std::optional<ArchiveAlias> aliasOf(const SQLRow &row) {
     return ArchiveAlias{*kind, *value, *raw, *source};
 }
 
-std::optional<ArchivePerson> personOf(const SQLRow &row) {
-    const std::string *id = row.stringRef("id");
-    const std::string *preferred = row.stringRef("preferred_alias");
+// A row of kPersonColumns.
+std::optional<ArchivePerson> personOf(const SQLCursor &row) {
+    auto id = row.string(0);
+    auto preferred = row.string(1);
     if (!id || !preferred) return std::nullopt;
     ArchivePerson person;
-    person.id = *id;
-    person.preferredAlias = *preferred;
-    person.displayName = row.string("display_name");
-    person.displayNameSource = row.string("display_name_source");
-    person.userConfirmed = row.integer("user_confirmed") == std::optional<std::int64_t>(1);
+    person.id = std::move(*id);
+    person.preferredAlias = std::move(*preferred);
+    person.displayName = row.string(2);
+    person.displayNameSource = row.string(3);
+    person.userConfirmed = row.integer(4) == std::optional<std::int64_t>(1);
     return person;
 }
 
 // Everyone, in (created_at_us, id) order. Sorted here: the engine's sort of whole rows costs
 // several times reading them.
 std::vector<ArchivePerson> personsInOrder(SQLiteDB &db) {
-    std::vector<std::pair<std::int64_t, ArchivePerson>> read;
-    db.forEachRow(std::string(kPersonColumns) + ", created_at_us FROM person", {}, [&](const SQLRow &row) {
-        if (auto person = personOf(row))
-            read.emplace_back(row.integer("created_at_us").value_or(0), std::move(*person));
-    });
-    std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
+    std::vector<ArchivePerson> read;
+    std::vector<std::int64_t> created;
+    SQLCursor rows(db, std::string(kPersonColumns) + ", created_at_us FROM person");
+    while (rows.step())
+        if (auto person = personOf(rows)) {
+            read.push_back(std::move(*person));
+            created.push_back(rows.integer(5).value_or(0));
+        }
+    std::vector<std::size_t> order(read.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return created[a] != created[b] ? created[a] < created[b] : read[a].id < read[b].id;
     });
     std::vector<ArchivePerson> persons;
     persons.reserve(read.size());
-    for (auto &[created, person] : read)
-        persons.push_back(std::move(person));
+    for (const std::size_t i : order)
+        persons.push_back(std::move(read[i]));
     return persons;
 }
 
@@ -130,9 +137,10 @@ std::vector<ArchivePerson> CorpusPersons::allPersonsWithoutAliases() { return pe
 std::optional<ArchivePerson> CorpusPersons::person(const std::string &id) {
     SQLiteDB &db = m_store.db();
     std::optional<ArchivePerson> person;
-    db.forEachRow(std::string(kPersonColumns) + "FROM person WHERE id = ?1", {id}, [&](const SQLRow &row) {
-        if (!person) person = personOf(row);
-    });
+    {
+        SQLCursor row(db, std::string(kPersonColumns) + "FROM person WHERE id = ?1", {id});
+        if (row.step()) person = personOf(row);
+    }
     if (!person) return std::nullopt;
     db.forEachRow(
         "SELECT person_id, kind, value, raw, source FROM person_alias WHERE person_id = ?1 ORDER BY rowid",
