@@ -121,9 +121,13 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         if (input.progress) input.progress(text);
     };
     brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(input.paths).string());
-    const std::int64_t count = corpus.messageCount();
-    report(count < 1 ? "Building a private index from your Messages history\u2026"
-                     : "Checking for new messages across " + groupedCount(count) + " indexed messages\u2026");
+    // The count walks an index of every message: only for someone watching.
+    if (input.progress) {
+        const std::int64_t count = corpus.messageCount();
+        report(count < 1
+                   ? "Building a private index from your Messages history\u2026"
+                   : "Checking for new messages across " + groupedCount(count) + " indexed messages\u2026");
+    }
 
     brevane::IMessageSource messages(input.chatDBPath, input.reconcileSources ? kMessagesLookback : 0,
                                      input.now, input.paths.tempBase);
