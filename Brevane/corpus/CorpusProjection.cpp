@@ -36,8 +36,10 @@ std::string enabledSources(CorpusStore &store) {
     return "+c.source IN (" + store.enabledSourceSQLList() + ")";
 }
 
-// Whom a conversation's alias belongs to, and that person. A projection of every conversation
-// reads everyone at once; one of a few conversations reads only the people they need.
+// Whom a conversation's alias belongs to, and that person. A projection of many conversations
+// reads everyone at once; one of a few reads only the people they need, a lookup each.
+constexpr std::size_t kFewConversations = 500;
+
 class PersonsOfAliases {
   public:
     PersonsOfAliases(CorpusStore &store, bool everyone) : m_persons(store), m_everyone(everyone) {
@@ -194,7 +196,7 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
         }
     }
 
-    PersonsOfAliases persons(m_store, !conversationIDs);
+    PersonsOfAliases persons(m_store, !conversationIDs || conversationIDs->size() > kFewConversations);
 
     // The rows are read in the engine's order (through the message table, or a few
     // conversations' index) and put in (sent_at_us, id) order per thread afterwards: a sort of
