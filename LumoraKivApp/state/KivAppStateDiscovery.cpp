@@ -235,7 +235,7 @@ void KivAppState::startDiscoveryBatches(const std::shared_ptr<DiscoveryRun> &run
     *call = m_workDiscoveryTask.start(
         [input = std::move(input), &services = m_services, onProgress = std::move(onProgress)](
             std::stop_token stop) { return Intelligence::discover(input, services, onProgress, stop); },
-        [this, run](const Intelligence::DiscoveryResult &result) mutable {
+        [this, run = run](const Intelligence::DiscoveryResult &result) mutable {
             completeDiscovery(*run, result);
             // Its fingerprints and cache cover every thread: freed off this thread.
             m_drops.drop(std::move(run));
