@@ -8,12 +8,15 @@
 // - one new message: a silent refresh after one appended message, in wall time, against a floor
 //   measured in the same run (the same one-message sync made directly on the corpus), and its
 //   longest main-thread hold against a decision's (one person muted, the views read again).
+// - one new message while a worker still reads the published threads (a discovery, a type proposal):
+//   the same refresh's longest main-thread hold.
 // Targets: the launch hold within 100 ms; the refresh within 3x its floor and its hold within
 // 1.5x the decision's. Run at two sizes to see growth. --keep reuses the database and corpus of an
 // earlier run of the same size. --models: the views are read by the window's own page models (People,
 // Desk and the shell, as they rebuild on the state's notices) instead of the stand-in reads below.
 // Needs make-chatdb beside this binary.
 #include "bench/AppBenchState.hpp"
+#include "bench/AppStateDoor.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include "LumoraKivApp/desk/KivDeskViewModel.hpp"
@@ -253,8 +256,21 @@ int main(int argc, char **argv) {
         "longest main-thread hold %.1f ms CPU\n",
         floor * 1e3, refresh * 1e3, kRounds, hold * 1e3);
 
+    double sharedHold = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (!appendOne()) return 1;
+        const auto reading = lumora::test::AppStateAccess::sharedThreads(*state);
+        const Timed run =
+            throughState([&] { state->refreshFromWatcher(); }, [&] { return !state->isRefreshing(); });
+        if (!ready(*state)) return 1;
+        sharedHold = std::max(sharedHold, std::max(run.entry, run.longest));
+        settle(*state);
+    }
+    std::printf("one new message while a worker reads the threads: longest main-thread hold %.1f ms CPU\n",
+                sharedHold * 1e3);
+
     const double refreshRatio = refresh / floor;
-    const double holdRatio = hold / decision;
+    const double holdRatio = std::max(hold, sharedHold) / decision;
     std::printf("launch hold     %.1f ms (target %.0f ms)\n", launch.longest * 1e3, kFrameBudget * 1e3);
     std::printf("one message     %.2fx floor (target 3), hold %.2fx a decision (target 1.5)\n", refreshRatio,
                 holdRatio);

@@ -755,6 +755,11 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // The run's main-thread steps; nothing unless `generation` is still the current one.
     void finishRun(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
                    brevane::Date startedAt);
+    // A worker still reads a published list the incremental outcome would change in place (a
+    // discovery, a type proposal, a starter fill): copying it costs the history, so it is copied on
+    // a worker and the outcome finished after.
+    void unshareThenFinish(const std::string &generation, lumora::KivAnalysisRun::Outcome outcome,
+                           brevane::Date startedAt);
     void finishFullRun(lumora::KivAnalysisRun::Full &full, double elapsedMs);
     void finishIncrementalRun(lumora::KivAnalysisRun::Incremental &incremental, double elapsedMs);
     void finishUnchangedRun(const lumora::KivAnalysisRun::Unchanged &unchanged, double elapsedMs);

@@ -353,7 +353,15 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
 }
 
 void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome, brevane::Date startedAt) {
-    if (generation != m_analysisGeneration) return;
+    if (generation != m_analysisGeneration) {
+        m_drops.drop(std::move(outcome));
+        return;
+    }
+    if (std::holds_alternative<Run::Incremental>(outcome.result) &&
+        (m_threads.use_count() > 1 || m_groupThreadList.use_count() > 1)) {
+        unshareThenFinish(generation, std::move(outcome), startedAt);
+        return;
+    }
     const auto &syncFailure = outcome.common.syncFailure;
     if (const auto *full = std::get_if<Run::Full>(&outcome.result);
         syncFailure && full && full->analysis.threads.empty() && full->analysis.groupThreads.empty()) {
@@ -373,6 +381,36 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
     else
         finishUnchangedRun(std::get<Run::Unchanged>(outcome.result), elapsedMs);
     m_drops.drop(std::move(outcome));
+}
+
+void KivAppState::unshareThenFinish(const std::string &generation, Run::Outcome outcome,
+                                    brevane::Date startedAt) {
+    using Shared = std::shared_ptr<const ThreadList>;
+    const auto shared = [](const std::shared_ptr<ThreadList> &list) {
+        return list.use_count() > 1 ? Shared(list) : nullptr;
+    };
+    auto held = std::make_shared<Run::Outcome>(std::move(outcome));
+    // On the analysis worker: a new run supersedes the copy as it would the run.
+    m_analysisTask.start(
+        [threads = shared(m_threads), groups = shared(m_groupThreadList)](std::stop_token) {
+            const auto copy = [](const Shared &list) {
+                return list ? std::make_shared<ThreadList>(*list) : std::shared_ptr<ThreadList>();
+            };
+            return std::pair{copy(threads), copy(groups)};
+        },
+        [this, generation, startedAt, held, publication = m_publication](
+            std::pair<std::shared_ptr<ThreadList>, std::shared_ptr<ThreadList>> copies) {
+            // Copies of what is still published take its place; the worker's share is its own.
+            if (generation == m_analysisGeneration && publication == m_publication) {
+                if (copies.first) m_drops.drop(std::exchange(m_threads, std::move(copies.first)));
+                if (copies.second) m_drops.drop(std::exchange(m_groupThreadList, std::move(copies.second)));
+            }
+            m_drops.drop(std::move(copies));
+            finishRun(generation, std::move(*held), startedAt);
+        },
+        [this, generation, startedAt, held](const std::exception_ptr &error) {
+            finishFailedRun(generation, error, held->common, startedAt);
+        });
 }
 
 void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {

@@ -5,8 +5,9 @@
 // threw) is queued to the model with QMetaObject::invokeMethod and the model as context object,
 // so nothing arrives once the model is gone, and it is handed to `done` (or `failed`) only while
 // that call is still the current one: a later start(), stop() or the worker's end makes it stale
-// and its result is dropped. At most one call is current; a superseded call is asked to stop and
-// left to finish on its own thread (start() and stop() never wait for it).
+// and its result is dropped (on the worker's thread when the call was stale as it returned). At most one call
+// is current; a superseded call is asked to stop and left to finish on its own thread (start() and stop()
+// never wait for it).
 //
 // Ownership and threads: the worker is a member of the model it reports to and is used on that
 // model's thread only. `work` runs on the worker thread and owns everything it touches: it
@@ -99,20 +100,25 @@ std::uint64_t KivWorker::start(Work work, Done done, Failed failed) {
     // does (see the destructor).
     std::jthread thread([model = m_model, work = std::move(work), done = std::move(done),
                          failed = std::move(failed), deliver, returned](std::stop_token stop) mutable {
+        // A call asked to stop is stale (superseded, stopped or its model going): it posts nothing,
+        // and its result and handlers are freed here, off the model's thread, as a result may hold
+        // a whole history.
         try {
             if constexpr (std::is_void_v<Result>) {
                 std::invoke(work, stop);
-                post(model, [deliver, done = std::move(done)]() mutable { deliver(done); });
+                if (!stop.stop_requested())
+                    post(model, [deliver, done = std::move(done)]() mutable { deliver(done); });
             } else {
                 Result result = std::invoke(work, stop);
-                post(model, [deliver, done = std::move(done), result = std::move(result)]() mutable {
-                    deliver(done, std::move(result));
-                });
+                if (!stop.stop_requested())
+                    post(model, [deliver, done = std::move(done), result = std::move(result)]() mutable {
+                        deliver(done, std::move(result));
+                    });
             }
         } catch (...) {
-            post(model, [deliver, failed = std::move(failed), error = std::current_exception()]() mutable {
-                deliver(failed, error);
-            });
+            if (!stop.stop_requested())
+                post(model, [deliver, failed = std::move(failed),
+                             error = std::current_exception()]() mutable { deliver(failed, error); });
         }
         returned->store(true);
     });

@@ -33,6 +33,12 @@ class AppStateAccess {
     static bool isDiscovering(const KivAppState &state) { return state.m_workDiscoveryTask.isRunning(); }
     static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
+    // A share of each published list, as a worker reading them holds one.
+    static std::pair<std::shared_ptr<const KivAppState::ThreadList>,
+                     std::shared_ptr<const KivAppState::ThreadList>>
+    sharedLists(const KivAppState &state) {
+        return {state.m_threads, state.m_groupThreadList};
+    }
     static void setGroupThreadList(KivAppState &state, std::vector<brevane::ContactThread> threads) {
         state.m_groupThreadList = std::make_shared<KivAppState::ThreadList>(std::move(threads));
     }
@@ -118,7 +124,7 @@ inline std::unique_ptr<KivAppState> makeWithNotes(AppStateEnv &env, std::map<std
     std::vector<std::string> arguments{"lumora-kiv"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
     KivNeighbours neighbours = env.standIns.neighbours();
-    neighbours.makeAgentMemory = [notes](const std::optional<std::filesystem::path> &) {
+    neighbours.makeAgentMemory = [notes = std::move(notes)](const std::optional<std::filesystem::path> &) {
         return std::make_unique<FixedNotes>(notes);
     };
     return std::make_unique<KivAppState>(

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <tuple>
@@ -474,4 +475,67 @@ TEST_F(ViewsHandoverRun, OfTwoOverlappingRunsTheNewestsViewsAreRightOnItsNotice)
     EXPECT_EQ(notices, 1);
     AppStateAccess::setRunGate(*state, {});
     ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+}
+
+// A new message published while a worker still reads the published lists (a discovery, a type
+// proposal) leaves the worker's lists as they were and publishes what a merge over unshared ones
+// does.
+TEST_F(ViewsHandoverRun, ANewMessageLeavesTheListsAWorkerReadsAsTheyWere) {
+    using Lists = std::pair<std::shared_ptr<const KivAppState::ThreadList>,
+                            std::shared_ptr<const KivAppState::ThreadList>>;
+    struct Case {
+        const char *name;
+        Lists (*held)(const KivAppState &);
+    };
+    const std::vector<Case> cases = {
+        {"nothing else reads them", [](const KivAppState &) { return Lists{}; }},
+        {"a worker reads the threads",
+         [](const KivAppState &s) {
+             return Lists{AppStateAccess::sharedLists(s).first, nullptr};
+         }},
+        {"a worker reads the group threads",
+         [](const KivAppState &s) {
+             return Lists{nullptr, AppStateAccess::sharedLists(s).second};
+         }},
+        {"a worker reads both", [](const KivAppState &s) { return AppStateAccess::sharedLists(s); }},
+    };
+    // Each thread's message count and a digest of its messages: short to print when they differ.
+    const auto messages = [](const KivAppState::ThreadList &list) {
+        std::map<std::string, std::pair<std::size_t, std::size_t>> out;
+        for (const auto &t : list) {
+            std::size_t digest = 0;
+            for (const auto &m : t.messages)
+                digest = digest * 31 + std::hash<std::string>{}(m.text) + (m.isFromMe ? 1 : 0) +
+                         std::hash<double>{}(m.date.seconds);
+            out[t.handleID] = {t.messages.size(), digest};
+        }
+        return out;
+    };
+    const auto total = [this] {
+        std::size_t n = 0;
+        for (const auto *list : {&state->threads(), &state->groupThreadList()})
+            for (const auto &t : *list)
+                n += t.messages.size();
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lists held = c.held(*state);
+        const auto threadsBefore = messages(state->threads());
+        const auto groupsBefore = messages(state->groupThreadList());
+        const std::size_t before = total();
+        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 3, true));
+        state->refreshFromWatcher();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(isReady(*state));
+        EXPECT_EQ(total(), before + 3);
+        if (held.first) {
+            EXPECT_EQ(messages(*held.first), threadsBefore);
+        }
+        if (held.second) {
+            EXPECT_EQ(messages(*held.second), groupsBefore);
+        }
+        expectHandoverViewsRight(*state);
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    }
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using lumora::KivWorker;
@@ -129,8 +130,8 @@ TEST(KivWorker, OnlyTheCurrentCallDelivers) {
     const auto second = model.worker.start([](std::stop_token) { return 2; }, record, unexpectedFailure);
     EXPECT_LT(first, second);
     EXPECT_EQ(model.worker.generation(), second);
-    model.worker.wait();
-    spinUntil([&] { return model.queued == 2; });
+    model.worker.wait(); // whatever the calls queued is queued now
+    QCoreApplication::processEvents();
     EXPECT_EQ(delivered, std::vector<int>{2});
 
     // A stopped call is stale too, even when it ignores the stop and returns a value.
@@ -138,7 +139,7 @@ TEST(KivWorker, OnlyTheCurrentCallDelivers) {
     model.worker.stop();
     EXPECT_FALSE(model.worker.isRunning());
     model.worker.wait();
-    spinUntil([&] { return model.queued == 3; });
+    QCoreApplication::processEvents();
     EXPECT_EQ(delivered, std::vector<int>{2});
 }
 
@@ -164,6 +165,45 @@ TEST(KivWorker, SupersededAndStoppedCallsSeeTheirStopToken) {
         way.supersede(model.worker);
         // Without the stop the call would wait at the gate for ever.
         EXPECT_FALSE(sawOpen.get());
+    }
+}
+
+TEST(KivWorker, AStaleCallsResultIsFreedOnItsOwnThread) {
+    guiApp();
+    // Records the thread it is freed on; only the result owns it.
+    struct Held {
+        explicit Held(std::shared_ptr<QThread *> on) : freedOn(std::move(on)) {}
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+        ~Held() { *freedOn = QThread::currentThread(); }
+        std::shared_ptr<QThread *> freedOn;
+    };
+    struct Way {
+        const char *name;
+        void (*supersede)(KivWorker &);
+    };
+    const Way ways[] = {
+        {"stop", [](KivWorker &worker) { worker.stop(); }},
+        {"a later start",
+         [](KivWorker &worker) { worker.start([](std::stop_token) {}, [] {}, unexpectedFailure); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        Model model;
+        auto gate = std::make_shared<Gate>();
+        auto freedOn = std::make_shared<QThread *>(nullptr);
+        model.worker.start(
+            [gate, freedOn](std::stop_token stop) {
+                gate->pass(stop);
+                return std::make_shared<Held>(freedOn);
+            },
+            [](const std::shared_ptr<Held> &) { ADD_FAILURE() << "a stale result delivered"; },
+            unexpectedFailure);
+        way.supersede(model.worker);
+        model.worker.wait(); // freed by the time its thread has ended, not left queued to this one
+        ASSERT_NE(*freedOn, nullptr);
+        EXPECT_NE(*freedOn, QThread::currentThread());
+        QCoreApplication::processEvents();
     }
 }
 
