@@ -65,6 +65,17 @@ class Gate {
 
 auto unexpectedFailure = [](const std::exception_ptr &) { ADD_FAILURE() << "unexpected failure"; };
 
+// The ways a call stops being the current one while its model lives.
+struct Way {
+    const char *name;
+    void (*supersede)(KivWorker &);
+};
+const Way ways[] = {
+    {"stop", [](KivWorker &worker) { worker.stop(); }},
+    {"a later start",
+     [](KivWorker &worker) { worker.start([](std::stop_token) {}, [] {}, unexpectedFailure); }},
+};
+
 } // namespace
 
 TEST(KivWorker, ResultArrivesOnTheModelsThread) {
@@ -145,15 +156,6 @@ TEST(KivWorker, OnlyTheCurrentCallDelivers) {
 
 TEST(KivWorker, SupersededAndStoppedCallsSeeTheirStopToken) {
     guiApp();
-    struct Way {
-        const char *name;
-        void (*supersede)(KivWorker &);
-    };
-    const Way ways[] = {
-        {"stop", [](KivWorker &worker) { worker.stop(); }},
-        {"a later start",
-         [](KivWorker &worker) { worker.start([](std::stop_token) {}, [] {}, unexpectedFailure); }},
-    };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
         Model model;
@@ -177,15 +179,6 @@ TEST(KivWorker, AStaleCallsResultIsFreedOnItsOwnThread) {
         Held &operator=(const Held &) = delete;
         ~Held() { *freedOn = QThread::currentThread(); }
         std::shared_ptr<QThread *> freedOn;
-    };
-    struct Way {
-        const char *name;
-        void (*supersede)(KivWorker &);
-    };
-    const Way ways[] = {
-        {"stop", [](KivWorker &worker) { worker.stop(); }},
-        {"a later start",
-         [](KivWorker &worker) { worker.start([](std::stop_token) {}, [] {}, unexpectedFailure); }},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
