@@ -65,7 +65,8 @@ std::vector<brevane::WhatsAppContact> whatsappContacts(const Input &input, bool 
 
 // The merge of `result` into the threads published at the start, as the state's merge makes it:
 // which go, and the nameless names over what stays and comes in, in the merged order.
-void prepareMerge(const Input &input, Incremental &result) {
+void prepareMerge(const Input &input, Incremental &result,
+                  const std::vector<brevane::ContactThread> &people) {
     const auto &a = result.analysis;
     auto &merge = result.merge;
     merge.publication = input.publication;
@@ -92,7 +93,7 @@ void prepareMerge(const Input &input, Incremental &result) {
         heads.push_back({m.thread->handleID, m.thread->displayName, m.thread->personID, {}});
         merge.order.push_back(m.place);
     }
-    merge.nameless = brevane::NamelessNames::of(heads, a.names, a.people, input.nameless.get());
+    merge.nameless = brevane::NamelessNames::of(heads, a.names, people, input.nameless.get());
 }
 
 } // namespace
@@ -163,7 +164,8 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         Incremental result;
         auto &a = result.analysis;
         std::vector<brevane::ContactCard> cards;
-        if (corpus.requiresPersonResolution(affected)) {
+        const bool resolving = corpus.requiresPersonResolution(affected);
+        if (resolving) {
             const auto contacts = whatsappContacts(input, whatsappOn, common);
             cards = brevane::ContactsDB::allDefaultCards(input.paths);
             corpus.resolvePersons(cards, contacts, stop);
@@ -175,14 +177,16 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         a.names = *input.names;
         for (auto &[handle, name] : folded.names)
             a.names.insert_or_assign(handle, std::move(name));
-        a.people = corpus.knownPeople();
-        addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, a.people);
+        // Everyone is read again only when someone may have changed.
+        if (resolving || !input.people) a.people = corpus.knownPeople();
+        const auto &people = a.people ? *a.people : *input.people;
+        addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people);
         a.directThreads = std::move(folded.threads);
         a.replacedDirectPersonIDs = std::move(delta.replacedDirectPersonIDs);
         a.replacedDirectAliases = std::move(delta.replacedDirectAliases);
         a.replacedGroupGUIDs = std::move(delta.replacedGroupGUIDs);
         a.sourceModifiedAt = fileDate(input.chatDBPath);
-        prepareMerge(input, result);
+        prepareMerge(input, result, people);
         brevane::checkCancelled(stop);
         return Outcome{common, std::move(result)};
     }

@@ -60,6 +60,9 @@ struct Input {
     std::shared_ptr<const KivRelationshipFacts> facts;
     // Incremental, likewise: the published nameless names, kept when the merge names the same people.
     std::shared_ptr<const brevane::NamelessNames> nameless;
+    // Incremental, likewise: the published people, given only when nothing can have written a
+    // person since they were read. A run that resolves someone reads everyone again.
+    std::shared_ptr<const std::vector<brevane::ContactThread>> people;
     // Progress texts, called on the run's thread.
     std::function<void(const std::string &)> progress;
 };

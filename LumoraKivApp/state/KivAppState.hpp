@@ -894,7 +894,14 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     // Made from m_threads, m_people and m_names whenever one changes.
     std::shared_ptr<const brevane::NamelessNames> m_nameless =
         std::make_shared<const brevane::NamelessNames>();
-    std::vector<brevane::ContactThread> m_people; // every person the last analysis knew, no messages
+    // Every person the last analysis knew, no messages; replaced whole: a run shares it.
+    std::shared_ptr<const ThreadList> m_people = std::make_shared<const ThreadList>();
+    // Whether m_people is still what the corpus holds. Each start of a run or of another write of
+    // persons (a merge, a source switch) counts one; m_people was read after the writes counted
+    // up to m_peopleReadAt, by the run counted m_runWrites.
+    std::uint64_t m_personWrites = 0;
+    std::uint64_t m_runWrites = 0;
+    std::optional<std::uint64_t> m_peopleReadAt;
     std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
     std::uint64_t m_publication = 0;                            // see publication()
     std::optional<brevane::Date> m_lastUpdated;

@@ -249,7 +249,9 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
             input.publishedGroups.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.facts = lumora::KivRelationshipCache::madeFacts(*this);
         input.nameless = m_nameless;
+        if (m_peopleReadAt == m_personWrites) input.people = m_people;
     }
+    m_runWrites = ++m_personWrites; // this run may write persons until it has read them again
     if (!silent)
         input.progress = [this, generation](const std::string &text) {
             QMetaObject::invokeMethod(
@@ -292,7 +294,7 @@ void KivAppState::apply(Analysis analysis, std::optional<brevane::NamelessNames>
     // Group threads first: views rebuilt on the threads' notice read them too.
     m_drops.drop(
         std::exchange(m_groupThreadList, std::make_shared<ThreadList>(std::move(analysis.groupThreads))));
-    m_drops.drop(std::exchange(m_people, std::move(analysis.people)));
+    m_drops.drop(std::exchange(m_people, std::make_shared<const ThreadList>(std::move(analysis.people))));
     publishThreads(std::move(analysis.threads), std::move(analysis.names), std::move(nameless),
                    std::move(facts), views);
     setGroupHandleIDs(handlesOf(*m_groupThreadList));
@@ -334,7 +336,9 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
 
     m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
     // Taken from the run, and what they replace freed off this thread: both hold every person.
-    m_drops.drop(std::exchange(m_people, std::move(analysis.people)));
+    if (analysis.people)
+        m_drops.drop(
+            std::exchange(m_people, std::make_shared<const ThreadList>(std::move(*analysis.people))));
     publishThreads(std::move(threads), std::move(analysis.names),
                    merge ? std::optional<brevane::NamelessNames>(std::move(merge->nameless)) : std::nullopt,
                    merge ? std::move(facts) : nullptr, merge ? views : nullptr);
@@ -414,6 +418,7 @@ void KivAppState::unshareThenFinish(const std::string &generation, Run::Outcome 
 }
 
 void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {
+    m_peopleReadAt = m_runWrites;
     {
         // The views hear of all this once, before the phase turns.
         const InputsHold hold(*this);
@@ -440,6 +445,7 @@ void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {
 }
 
 void KivAppState::finishIncrementalRun(Run::Incremental &incremental, double elapsedMs) {
+    m_peopleReadAt = m_runWrites;
     {
         const InputsHold hold(*this);
         applyIncremental(std::move(incremental.analysis), &incremental.merge, std::move(incremental.facts),
@@ -452,6 +458,8 @@ void KivAppState::finishIncrementalRun(Run::Incremental &incremental, double ela
 }
 
 void KivAppState::finishUnchangedRun(const Run::Unchanged &unchanged, double elapsedMs) {
+    // Nothing changed, no person either: the people current at its start still are.
+    if (m_peopleReadAt == m_runWrites - 1) m_peopleReadAt = m_runWrites;
     m_sourceModifiedAt = unchanged.sourceModifiedAt;
     setLastUpdated(m_clock());
     setRefreshing(false);

@@ -27,6 +27,7 @@ void KivAppState::acceptMergeProposal(const brevane::PersonResolver::MergePropos
     auto remaining = m_mergeProposals;
     std::erase_if(remaining, [&](const auto &p) { return p.id == proposal.id; });
     setMergeProposals(std::move(remaining));
+    ++m_personWrites;
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     m_mergeWorker.start(
         [archive, source = proposal.sourcePersonID, target = proposal.targetPersonID](std::stop_token) {
@@ -75,6 +76,7 @@ void KivAppState::switchSource(bool enabled, bool waitForCorpus) {
     // yet, and its hold on the corpus ends, so the switch's write does not wait behind it.
     if (m_analysisTask.isRunning()) m_analysisOwed = true;
     m_analysisTask.stop();
+    ++m_personWrites;
     const auto archive = brevane::MessageCorpus::defaultArchiveURL(m_paths).string();
     const std::uint64_t ticket = ++m_sourceSwitchGate->latest;
     // A superseded worker is only asked to stop; its write must not land after this one's.

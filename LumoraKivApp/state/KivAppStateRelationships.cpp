@@ -188,7 +188,7 @@ KivAppState::threadNamesOf(const std::vector<brevane::ContactThread> &threads) {
 }
 
 void KivAppState::nameTheNameless() {
-    m_drops.replace(m_nameless, brevane::NamelessNames::of(threads(), *m_names, m_people, m_nameless.get()));
+    m_drops.replace(m_nameless, brevane::NamelessNames::of(threads(), *m_names, *m_people, m_nameless.get()));
     nameThreads();
 }
 

@@ -160,7 +160,8 @@ struct KivAppStateTypes {
         std::set<std::string> replacedGroupGUIDs;
         std::map<std::string, std::string> names;
         std::optional<brevane::Date> sourceModifiedAt;
-        std::vector<brevane::ContactThread> people; // every person known, without messages
+        std::optional<std::vector<brevane::ContactThread>>
+            people; // every person, no messages; none: unchanged
         std::optional<std::vector<brevane::PersonResolver::MergeProposal>> mergeProposals; // none: unchanged
         std::optional<std::set<std::string>> whatsappOnlyHandles;                          // none: unchanged
     };

@@ -33,6 +33,9 @@ class AppStateAccess {
     static bool isDiscovering(const KivAppState &state) { return state.m_workDiscoveryTask.isRunning(); }
     static bool isWorldCallOut(const KivAppState &state) { return state.m_worldTask.isRunning(); }
     static bool isHeartbeatCallOut(const KivAppState &state) { return state.m_heartbeatTask.isRunning(); }
+    static std::shared_ptr<const KivAppState::ThreadList> people(const KivAppState &state) {
+        return state.m_people;
+    }
     // A share of each published list, as a worker reading them holds one.
     static std::pair<std::shared_ptr<const KivAppState::ThreadList>,
                      std::shared_ptr<const KivAppState::ThreadList>>
@@ -46,9 +49,11 @@ class AppStateAccess {
     static void setRunGate(KivAppState &state, std::function<void()> gate) {
         state.m_runGate = std::move(gate);
     }
-    // A run of the current generation hands back `outcome`.
+    // A run of the current generation hands back `outcome`, published when this returns (a
+    // worker still reading the published lists defers it until they are copied).
     static void finishRun(KivAppState &state, KivAnalysisRun::Outcome outcome) {
         state.finishRun(state.m_analysisGeneration, std::move(outcome), state.m_clock());
+        waitFor([&state] { return !state.m_analysisTask.isRunning(); });
     }
     static void apply(KivAppState &state, const KivAppState::Analysis &analysis) { state.apply(analysis); }
     static void applyIncremental(KivAppState &state, const KivAppState::IncrementalAnalysis &analysis) {

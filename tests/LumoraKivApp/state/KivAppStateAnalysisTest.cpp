@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 
 namespace {
@@ -320,6 +321,63 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
     ASSERT_TRUE(waitUntil([&fresh] { return !fresh->isAnalyzingWork(); }));
 }
 
+// Everyone the state knows is everyone the corpus holds after each refresh: kept from the last
+// publication when the new messages are from people already known, read again when someone new
+// writes first.
+TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
+    startOver(600);
+    const auto ids = [](const KivAppState::ThreadList &people) {
+        std::vector<std::string> out;
+        for (const auto &p : people)
+            out.push_back(p.personID.value_or("?"));
+        return out;
+    };
+    const auto stored = [&] {
+        brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(env.paths).string(),
+                                      brevane::CorpusStore::OpenMode::readOnly);
+        return ids(corpus.knownPeople());
+    };
+    // Someone new: a handle, a chat and a message after every other.
+    const auto fromSomeoneNew = [this] {
+        runSqlScript(env.paths.messagesDatabase,
+                     "INSERT INTO handle (id) VALUES ('+15550009999');\n"
+                     "INSERT INTO chat (guid, style, display_name) VALUES ('any;-;+15550009999', 45, '');\n"
+                     "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), "
+                     "(SELECT MAX(ROWID) FROM handle));\n"
+                     "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES "
+                     "('new-1', (SELECT MAX(ROWID) FROM handle), 'Are we still on for Friday?', "
+                     "(SELECT MAX(date) FROM message) + 1000000000, 0, 0);\n"
+                     "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
+                     "(SELECT MAX(ROWID) FROM message));\n");
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        std::size_t added; // people
+        bool kept;         // the published people are kept, not read again
+    };
+    const std::vector<Case> cases = {
+        {"messages from people already known",
+         [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 3, true)); }, 0, true},
+        {"a first message from someone new", fromSomeoneNew, 1, false},
+        {"then one from someone known again",
+         [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); }, 0, true},
+    };
+    ASSERT_EQ(ids(*AppStateAccess::people(*state)), stored());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = AppStateAccess::people(*state);
+        c.write();
+        state->refreshFromWatcher();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+        ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+        EXPECT_EQ(ids(*AppStateAccess::people(*state)), stored());
+        EXPECT_EQ(AppStateAccess::people(*state)->size(), before->size() + c.added);
+        EXPECT_EQ(AppStateAccess::people(*state) == before, c.kept);
+    }
+}
+
 // A publication sets several inputs of the derived views (threads, names, group handles, work
 // items, proposals): each view hears of them once, with all of them set, before the run ends.
 TEST_F(AnalysisRun, APublicationTellsTheDerivedViewsOnce) {
@@ -337,7 +395,7 @@ TEST_F(AnalysisRun, APublicationTellsTheDerivedViewsOnce) {
     QObject::connect(state.get(), &KivAppState::derivedViewsChanged, state.get(), note("derived"));
     QObject::connect(state.get(), &KivAppState::isRefreshingChanged, state.get(), note("refreshing"));
     QObject::connect(state.get(), &KivAppState::phaseChanged, state.get(), [this, &heard] {
-        if (isReady(*state)) heard.push_back("ready");
+        if (isReady(*state)) heard.emplace_back("ready");
     });
     const auto publication = [&heard](const std::string &end) {
         const auto from = std::find(heard.begin(), heard.end(), "threads");

@@ -187,7 +187,7 @@ class ViewsHandover : public ::testing::Test {
             run.merge.order.push_back(p.place);
             merged.push_back(*p.thread);
         }
-        run.merge.nameless = brevane::NamelessNames::of(merged, a.names, a.people);
+        run.merge.nameless = brevane::NamelessNames::of(merged, a.names, *AppStateAccess::people(*state));
         run.facts = HandoverCache::prepare(merged, state->groupThreadList(), a.names, run.merge.nameless);
         run.views = HandoverCache::prepareViews(run.facts, inputs, startedAt);
         const auto views = run.views;
