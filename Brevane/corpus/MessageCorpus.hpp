@@ -75,6 +75,15 @@ class MessageCorpus {
     std::vector<PersonAliasGroup> personAliasGroups();
     // Every person as a thread without messages: preferred alias, name and id; in person order.
     std::vector<ContactThread> knownPeople();
+    // Changes whenever a person is added, changed or removed, by any writer: known people read
+    // after an equal stamp are still what the corpus holds.
+    struct PeopleStamp {
+        std::int64_t count = 0;
+        std::int64_t lastUpdatedUS = 0; // every write of a person sets its time to now
+        std::int64_t lastRowID = 0;
+        bool operator==(const PeopleStamp &) const = default;
+    };
+    PeopleStamp peopleStamp();
     // Every non-preferred alias to its person's preferred alias; a later person wins.
     std::unordered_map<std::string, std::string> preferredAliasMap();
     // A person without a name goes by theirs in `nameless`.

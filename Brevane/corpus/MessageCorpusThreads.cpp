@@ -71,6 +71,14 @@ std::vector<ContactThread> MessageCorpus::knownPeople() {
     return people;
 }
 
+MessageCorpus::PeopleStamp MessageCorpus::peopleStamp() {
+    const auto rows = m_store.db().query(
+        "SELECT COUNT(*) AS n, MAX(updated_at_us) AS updated, MAX(rowid) AS last FROM person");
+    const auto &row = rows.front();
+    return {row.integer("n").value_or(0), row.integer("updated").value_or(0),
+            row.integer("last").value_or(0)};
+}
+
 std::unordered_map<std::string, std::string> MessageCorpus::preferredAliasMap() {
     std::unordered_map<std::string, std::string> map;
     for (const auto &person : CorpusPersons(m_store).allPersons())

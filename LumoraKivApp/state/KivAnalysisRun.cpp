@@ -177,8 +177,10 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         a.names = *input.names;
         for (auto &[handle, name] : folded.names)
             a.names.insert_or_assign(handle, std::move(name));
-        // Everyone is read again only when someone may have changed.
-        if (resolving || !input.people) a.people = corpus.knownPeople();
+        // Everyone is read again only when someone may have changed, here or by another writer.
+        result.peopleStamp = corpus.peopleStamp();
+        if (resolving || !input.people || result.peopleStamp != input.peopleStamp)
+            a.people = corpus.knownPeople();
         const auto &people = a.people ? *a.people : *input.people;
         addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people);
         a.directThreads = std::move(folded.threads);
@@ -210,6 +212,7 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
     auto folded = brevane::ContactIdentity::merge(direct, cards);
     auto &a = result.analysis;
     a.names.insert(folded.names.begin(), folded.names.end());
+    result.peopleStamp = corpus.peopleStamp();
     a.people = corpus.knownPeople();
     addGroups(groups, a.names, a.groupThreads, folded.threads, a.people);
     a.threads = std::move(folded.threads);

@@ -63,6 +63,7 @@ struct Input {
     // Incremental, likewise: the published people, given only when nothing can have written a
     // person since they were read. A run that resolves someone reads everyone again.
     std::shared_ptr<const std::vector<brevane::ContactThread>> people;
+    brevane::MessageCorpus::PeopleStamp peopleStamp; // the corpus's when they were read
     // Progress texts, called on the run's thread.
     std::function<void(const std::string &)> progress;
 };
@@ -84,6 +85,7 @@ struct Full {
     std::unordered_map<std::string, std::string> preferredAliasMap;
     std::vector<brevane::PersonResolver::MergeProposal> mergeProposals;
     std::set<std::string> whatsappOnlyHandles;
+    brevane::MessageCorpus::PeopleStamp peopleStamp; // read just before the people
     // The relationship views' share of the threads, made on the run's thread by its caller, and
     // the views made from it.
     std::shared_ptr<const KivRelationshipFacts> facts;
@@ -94,6 +96,7 @@ struct Incremental {
     // The merge into the threads published at the start, worked out here: the main thread only
     // moves the threads.
     KivAppStateTypes::PreparedMerge merge;
+    brevane::MessageCorpus::PeopleStamp peopleStamp; // read just before the people, or the input's kept
     // The relationship views' share of the merged threads, made on the run's thread by its caller
     // from the input's facts, and the views made from it.
     std::shared_ptr<const KivRelationshipFacts> facts;

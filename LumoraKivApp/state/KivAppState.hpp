@@ -25,6 +25,7 @@
 #include "LumoraKivApp/support/KivWorker.hpp"
 
 #include "Brevane/corpus/CorpusRebuild.hpp"
+#include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/corpus/PersonResolver.hpp"
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/foundation/Files.hpp"
@@ -902,6 +903,7 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::uint64_t m_personWrites = 0;
     std::uint64_t m_runWrites = 0;
     std::optional<std::uint64_t> m_peopleReadAt;
+    brevane::MessageCorpus::PeopleStamp m_peopleStamp;          // the corpus's when m_people was read
     std::unordered_map<std::string, std::string> m_threadNames; // handle -> its thread's own name
     std::uint64_t m_publication = 0;                            // see publication()
     std::optional<brevane::Date> m_lastUpdated;

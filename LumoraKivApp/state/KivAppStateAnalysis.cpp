@@ -249,7 +249,10 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
             input.publishedGroups.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.facts = lumora::KivRelationshipCache::madeFacts(*this);
         input.nameless = m_nameless;
-        if (m_peopleReadAt == m_personWrites) input.people = m_people;
+        if (m_peopleReadAt == m_personWrites) {
+            input.people = m_people;
+            input.peopleStamp = m_peopleStamp;
+        }
     }
     m_runWrites = ++m_personWrites; // this run may write persons until it has read them again
     if (!silent)
@@ -396,9 +399,17 @@ void KivAppState::unshareThenFinish(const std::string &generation, Run::Outcome 
     auto held = std::make_shared<Run::Outcome>(std::move(outcome));
     // On the analysis worker: a new run supersedes the copy as it would the run.
     m_analysisTask.start(
-        [threads = shared(m_threads), groups = shared(m_groupThreadList)](std::stop_token) {
-            const auto copy = [](const Shared &list) {
-                return list ? std::make_shared<ThreadList>(*list) : std::shared_ptr<ThreadList>();
+        [threads = shared(m_threads), groups = shared(m_groupThreadList)](const std::stop_token &stop) {
+            // Thread by thread, so a superseded copy or a quit stops it soon.
+            const auto copy = [&stop](const Shared &list) {
+                if (!list) return std::shared_ptr<ThreadList>();
+                auto copied = std::make_shared<ThreadList>();
+                copied->reserve(list->size());
+                for (const auto &thread : *list) {
+                    brevane::checkCancelled(stop);
+                    copied->push_back(thread);
+                }
+                return copied;
             };
             return std::pair{copy(threads), copy(groups)};
         },
@@ -419,6 +430,7 @@ void KivAppState::unshareThenFinish(const std::string &generation, Run::Outcome 
 
 void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {
     m_peopleReadAt = m_runWrites;
+    m_peopleStamp = full.peopleStamp;
     {
         // The views hear of all this once, before the phase turns.
         const InputsHold hold(*this);
@@ -446,6 +458,7 @@ void KivAppState::finishFullRun(Run::Full &full, double elapsedMs) {
 
 void KivAppState::finishIncrementalRun(Run::Incremental &incremental, double elapsedMs) {
     m_peopleReadAt = m_runWrites;
+    m_peopleStamp = incremental.peopleStamp;
     {
         const InputsHold hold(*this);
         applyIncremental(std::move(incremental.analysis), &incremental.merge, std::move(incremental.facts),

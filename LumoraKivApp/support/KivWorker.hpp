@@ -100,26 +100,34 @@ std::uint64_t KivWorker::start(Work work, Done done, Failed failed) {
     // does (see the destructor).
     std::jthread thread([model = m_model, work = std::move(work), done = std::move(done),
                          failed = std::move(failed), deliver, returned](std::stop_token stop) mutable {
-        // A call asked to stop is stale (superseded, stopped or its model going): it posts nothing,
-        // and its result and handlers are freed here, off the model's thread, as a result may hold
-        // a whole history.
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                std::invoke(work, stop);
+        // Everything the call holds is taken into this step and freed by its end, before the call
+        // counts as returned: reaping a returned call joins its thread, which must not wait on
+        // those frees.
+        [&stop, model](Work ownWork, Done ownDone, Failed ownFailed, auto ownDeliver) {
+            // A call asked to stop is stale (superseded, stopped or its model going): it posts
+            // nothing, and its result and handlers are freed here, off the model's thread, as a
+            // result may hold a whole history.
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    std::invoke(ownWork, stop);
+                    if (!stop.stop_requested())
+                        post(model,
+                             [ownDeliver, ownDone = std::move(ownDone)]() mutable { ownDeliver(ownDone); });
+                } else {
+                    Result result = std::invoke(ownWork, stop);
+                    if (!stop.stop_requested())
+                        post(model, [ownDeliver, ownDone = std::move(ownDone),
+                                     result = std::move(result)]() mutable {
+                            ownDeliver(ownDone, std::move(result));
+                        });
+                }
+            } catch (...) {
                 if (!stop.stop_requested())
-                    post(model, [deliver, done = std::move(done)]() mutable { deliver(done); });
-            } else {
-                Result result = std::invoke(work, stop);
-                if (!stop.stop_requested())
-                    post(model, [deliver, done = std::move(done), result = std::move(result)]() mutable {
-                        deliver(done, std::move(result));
-                    });
+                    post(model,
+                         [ownDeliver, ownFailed = std::move(ownFailed),
+                          error = std::current_exception()]() mutable { ownDeliver(ownFailed, error); });
             }
-        } catch (...) {
-            if (!stop.stop_requested())
-                post(model, [deliver, failed = std::move(failed),
-                             error = std::current_exception()]() mutable { deliver(failed, error); });
-        }
+        }(std::move(work), std::move(done), std::move(failed), std::move(deliver));
         returned->store(true);
     });
     m_calls.push_back(Call{std::move(thread), std::move(returned)});

@@ -4,6 +4,7 @@
 
 #include "LumoraKivApp/state/KivRelationshipCache.hpp"
 
+#include "Brevane/corpus/CorpusPersons.hpp"
 #include "Brevane/corpus/MessageCorpus.hpp"
 #include "Brevane/sources/SourceID.hpp"
 #include "Brevane/sources/WhatsAppSource.hpp"
@@ -323,7 +324,7 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
 
 // Everyone the state knows is everyone the corpus holds after each refresh: kept from the last
 // publication when the new messages are from people already known, read again when someone new
-// writes first.
+// writes first or another writer changed the people.
 TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
     startOver(600);
     const auto ids = [](const KivAppState::ThreadList &people) {
@@ -350,6 +351,17 @@ TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
                      "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
                      "(SELECT MAX(ROWID) FROM message));\n");
     };
+    // Someone written into the corpus by another writer (another copy of the window, a late
+    // merge), then messages from people already known.
+    const auto fromAnotherWriter = [this] {
+        {
+            brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(env.paths).string(),
+                                          brevane::CorpusStore::OpenMode::existing);
+            brevane::CorpusPersons(corpus.store())
+                .createPerson("+15550008888", "Written elsewhere", std::nullopt, {}, env.now);
+        }
+        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true));
+    };
     struct Case {
         const char *name;
         std::function<void()> write;
@@ -362,6 +374,7 @@ TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
         {"a first message from someone new", fromSomeoneNew, 1, false},
         {"then one from someone known again",
          [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); }, 0, true},
+        {"someone written by another writer", fromAnotherWriter, 1, false},
     };
     ASSERT_EQ(ids(*AppStateAccess::people(*state)), stored());
     for (const auto &c : cases) {
