@@ -60,8 +60,9 @@ struct Input {
     std::shared_ptr<const KivRelationshipFacts> facts;
     // Incremental, likewise: the published nameless names, kept when the merge names the same people.
     std::shared_ptr<const brevane::NamelessNames> nameless;
-    // Incremental, likewise: the published people, given only when nothing can have written a
-    // person since they were read. A run that resolves someone reads everyone again.
+    // Incremental, likewise: the published people, given only when this window has written no
+    // person since they were read. A run that resolves someone, or finds the corpus's stamp of its
+    // people changed (another writer), reads everyone again.
     std::shared_ptr<const std::vector<brevane::ContactThread>> people;
     brevane::MessageCorpus::PeopleStamp peopleStamp; // the corpus's when they were read
     // Progress texts, called on the run's thread.
