@@ -500,30 +500,29 @@ CorpusProjectionDelta CorpusProjection::projectionDelta(const ConversationIDs &a
         delta.replacedDirectAliases.insert(AliasKey::canonical(person->preferredAlias));
     }
 
+    // The touched people's direct conversations. The participant rows are read alone, not joined
+    // to every conversation; only the few that name a touched alias are checked for kind and source
+    // (their groups are left out here, so the projection below sees as few as it did).
     ConversationIDs widened;
     if (!directIDs.empty()) {
-        std::unordered_map<std::string, bool> touchedAlias; // alias text -> belongs to a touched person
-        // Only sets are filled: any order does, and none costs a sort.
-        db.forEachRow("SELECT c.id AS conv_id, p.alias AS alias\n"
-                      "FROM conversation c\n"
-                      "JOIN participant p ON p.conversation_id = c.id\n"
-                      "WHERE c.kind = 'direct' AND " +
-                          sources,
-                      {}, [&](const SQLRow &row) {
-                          auto conv = row.integer("conv_id");
-                          const std::string *alias = row.stringRef("alias");
-                          if (!conv || !alias) return;
-                          if (directIDs.contains(*conv)) {
-                              widened.insert(*conv);
-                              return;
-                          }
-                          auto [cached, unseen] = touchedAlias.try_emplace(*alias, false);
-                          // A touched person's every alias is among the replaced ones (above).
-                          if (unseen)
-                              cached->second =
-                                  delta.replacedDirectAliases.contains(AliasKey::canonical(*alias));
-                          if (cached->second) widened.insert(*conv);
-                      });
+        ConversationIDs named;
+        SQLCursor rows(db, "SELECT conversation_id, alias FROM participant");
+        while (rows.step()) {
+            const auto conv = rows.integer(0);
+            const auto alias = rows.text(1);
+            if (!conv || !alias || named.contains(*conv)) continue;
+            // A touched person's every alias is among the replaced ones (above).
+            if (directIDs.contains(*conv) ||
+                delta.replacedDirectAliases.contains(AliasKey::canonical(*alias)))
+                named.insert(*conv);
+        }
+        if (!named.empty())
+            db.forEachRow("SELECT c.id AS conv_id FROM conversation c\n"
+                          "WHERE c.id IN (" +
+                              sqlIDList(named) + ") AND c.kind = 'direct' AND " + sources,
+                          {}, [&](const SQLRow &row) {
+                              if (auto conv = row.integer("conv_id")) widened.insert(*conv);
+                          });
     }
 
     delta.directThreads = oneToOneThreads(widened);
