@@ -35,6 +35,8 @@ class NamelessNames {
 
     // The name of `handle`; one outside the set gets its shortest form that nobody in it reads.
     std::string nameOf(std::string_view handle) const;
+    // Whether `other` is this one or a copy of it: every nameOf() answers alike.
+    bool sameNamesAs(const NamelessNames &other) const { return m_made == other.m_made; }
 
   private:
     struct Made {

@@ -403,6 +403,13 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
                                      const std::unordered_map<std::string, std::string> &threadNames,
                                      const brevane::NamelessNames &nameless, const std::string &handleID,
                                      const std::optional<std::string> &fallback);
+    // The name of the rule's own that draws something; none when the nameless name is the one.
+    std::optional<std::string> givenName(const std::string &handleID,
+                                         const std::optional<std::string> &fallback) const;
+    static std::optional<std::string>
+    givenNameIn(const std::map<std::string, std::string> &names,
+                const std::unordered_map<std::string, std::string> &threadNames, const std::string &handleID,
+                const std::optional<std::string> &fallback);
     // The threads' own names by handle (the first thread of a handle that has one).
     static std::unordered_map<std::string, std::string>
     threadNamesOf(const std::vector<brevane::ContactThread> &threads);

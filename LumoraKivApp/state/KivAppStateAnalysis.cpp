@@ -81,8 +81,8 @@ void prepareFacts(const Run::Input &input, Run::Outcome &outcome) {
     groupSources.reserve(groups.size());
     for (const auto &group : groups)
         groupSources.push_back(group.first);
-    incremental->facts =
-        Cache::prepare(threads, groupSources, analysis.names, incremental->merge.nameless, input.facts.get());
+    incremental->facts = Cache::prepare(threads, groupSources, analysis.names, incremental->merge.nameless,
+                                        input.facts.get(), input.nameless.get());
 }
 
 // The relationship views of the outcome's facts, made here too, from what the state's decisions

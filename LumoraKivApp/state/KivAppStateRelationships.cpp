@@ -167,16 +167,29 @@ std::string KivAppState::displayName(const std::string &handleID,
     return displayNameIn(*m_names, m_threadNames, *m_nameless, handleID, fallback);
 }
 
+std::optional<std::string> KivAppState::givenName(const std::string &handleID,
+                                                  const std::optional<std::string> &fallback) const {
+    return givenNameIn(*m_names, m_threadNames, handleID, fallback);
+}
+
 std::string KivAppState::displayNameIn(const std::map<std::string, std::string> &names,
                                        const std::unordered_map<std::string, std::string> &threadNames,
                                        const brevane::NamelessNames &nameless, const std::string &handleID,
                                        const std::optional<std::string> &fallback) {
+    if (auto given = givenNameIn(names, threadNames, handleID, fallback)) return std::move(*given);
+    return nameless.nameOf(handleID);
+}
+
+std::optional<std::string>
+KivAppState::givenNameIn(const std::map<std::string, std::string> &names,
+                         const std::unordered_map<std::string, std::string> &threadNames,
+                         const std::string &handleID, const std::optional<std::string> &fallback) {
     const auto known = names.find(handleID);
     std::optional<std::string> candidate = known != names.end() ? std::optional(known->second) : fallback;
     if (known == names.end() && !fallback)
         if (const auto own = threadNames.find(handleID); own != threadNames.end()) candidate = own->second;
-    if (candidate && !brevane::text::drawsNothing(*candidate)) return *candidate;
-    return nameless.nameOf(handleID);
+    if (candidate && brevane::text::drawsNothing(*candidate)) return std::nullopt;
+    return candidate;
 }
 
 std::unordered_map<std::string, std::string>

@@ -126,12 +126,15 @@ std::int64_t sentCount(const brevane::ContactThread &thread) {
 
 // The facts over `threads` and `groups` in their order. A source with an earlier place is read
 // from `earlier` (the sent count walks every message, the lower-cased texts go through the case
-// map), its name asked again.
-template <class NameOf>
+// map), its name asked again: `givenName` (none when it goes by its nameless name), else
+// `namelessName`, whose answer `earlier` holds already when `namelessKept` (the nameless names
+// are those it was made with).
+template <class GivenName, class NamelessName>
 std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::Source> &threads,
                                        const std::vector<KivRelationshipCache::Source> &groups,
-                                       const std::map<std::string, std::string> &names, const NameOf &nameOf,
-                                       const Facts *earlier) {
+                                       const std::map<std::string, std::string> &names,
+                                       const GivenName &givenName, const NamelessName &namelessName,
+                                       const Facts *earlier, bool namelessKept) {
     constexpr auto none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> earlierDirect; // an earlier thread's place -> its place in earlier->direct
     if (earlier)
@@ -149,10 +152,15 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     facts.direct.reserve(threads.size());
     for (std::size_t at = 0; at < threads.size(); ++at) {
         const auto &thread = *threads[at].thread;
-        std::string name = nameOf(thread.handleID, thread.displayName);
+        auto given = givenName(thread.handleID, thread.displayName);
         if (threads[at].earlierAt) {
             const std::size_t i = earlierOf(threads[at]);
             if (i == none) continue; // it had no messages
+            // A nameless name is asked of everyone's set: one kept is read where it was kept.
+            std::string name = given                                       ? std::move(*given)
+                               : namelessKept && earlier->namelessNamed[i] ? earlier->direct[i].name
+                                                                           : namelessName(thread.handleID);
+            facts.namelessNamed.push_back(!given);
             facts.threadAt.push_back(at);
             facts.directAt[thread.handleID].push_back(facts.direct.size());
             const bool sameName = earlier->direct[i].name == name;
@@ -171,6 +179,8 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             continue;
         }
         if (thread.messages.empty()) continue;
+        std::string name = given ? std::move(*given) : namelessName(thread.handleID);
+        facts.namelessNamed.push_back(!given);
         facts.threadAt.push_back(at);
         const auto &first = thread.messages.front();
         const auto &last = thread.messages.back();
@@ -404,9 +414,9 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::facts(c
     kept = makeFacts(
         sourcesOf(state.threads()), sourcesOf(state.groupThreadList()), state.names(),
         [&state](const std::string &handle, const std::optional<std::string> &own) {
-            return state.displayName(handle, own);
+            return state.givenName(handle, own);
         },
-        nullptr);
+        [&state](const std::string &handle) { return state.namelessNames().nameOf(handle); }, nullptr, false);
     return kept;
 }
 
@@ -422,13 +432,14 @@ std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::madeFac
 std::shared_ptr<const KivRelationshipCache::Facts> KivRelationshipCache::prepare(
     const std::vector<brevane::ContactThread> &threads, const std::vector<brevane::ContactThread> &groups,
     const std::map<std::string, std::string> &names, const brevane::NamelessNames &nameless) {
-    return prepare(sourcesOf(threads), sourcesOf(groups), names, nameless, nullptr);
+    return prepare(sourcesOf(threads), sourcesOf(groups), names, nameless, nullptr, nullptr);
 }
 
 std::shared_ptr<const KivRelationshipCache::Facts>
 KivRelationshipCache::prepare(const std::vector<Source> &threads, const std::vector<Source> &groups,
                               const std::map<std::string, std::string> &names,
-                              const brevane::NamelessNames &nameless, const Facts *earlier) {
+                              const brevane::NamelessNames &nameless, const Facts *earlier,
+                              const brevane::NamelessNames *earlierNameless) {
     std::vector<brevane::ContactThread> heads;
     heads.reserve(threads.size());
     for (const auto &source : threads)
@@ -437,9 +448,10 @@ KivRelationshipCache::prepare(const std::vector<Source> &threads, const std::vec
     return makeFacts(
         threads, groups, names,
         [&](const std::string &handle, const std::optional<std::string> &fallback) {
-            return KivAppState::displayNameIn(names, own, nameless, handle, fallback);
+            return KivAppState::givenNameIn(names, own, handle, fallback);
         },
-        earlier);
+        [&nameless](const std::string &handle) { return nameless.nameOf(handle); }, earlier,
+        earlierNameless && nameless.sameNamesAs(*earlierNameless));
 }
 
 void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const Facts> facts) {

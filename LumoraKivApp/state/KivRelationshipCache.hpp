@@ -81,6 +81,7 @@ struct KivRelationshipFacts {
     std::vector<bool> likelySpam;           // one per direct
     std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
     std::vector<std::size_t> selfPairs;     // one per direct: its weighed echo pairs, 0 when too few
+    std::vector<bool> namelessNamed;        // one per direct: it goes by its nameless name
     std::vector<Group> groups;
     std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
     std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
@@ -213,11 +214,13 @@ class KivRelationshipCache : public QObject {
         const brevane::ContactThread *thread = nullptr;
         std::optional<std::size_t> earlierAt;
     };
-    // The same over threads some of which an earlier publication had: only the others are read.
+    // The same over threads some of which an earlier publication had, with `earlierNameless` the
+    // nameless names of that publication: only the others are read.
     static std::shared_ptr<const Facts> prepare(const std::vector<Source> &threads,
                                                 const std::vector<Source> &groups,
                                                 const std::map<std::string, std::string> &names,
-                                                const brevane::NamelessNames &nameless, const Facts *earlier);
+                                                const brevane::NamelessNames &nameless, const Facts *earlier,
+                                                const brevane::NamelessNames *earlierNameless);
     // The facts of the state's current publication, when a view has made them (else null).
     static std::shared_ptr<const Facts> madeFacts(const KivAppState &state);
     // The note-to-self thread of the state's current publication, from its facts.

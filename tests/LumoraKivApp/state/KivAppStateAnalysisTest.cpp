@@ -49,6 +49,24 @@ class AnalysisRun : public ::testing::Test {
         ASSERT_TRUE(isReady(*state)) << state->phaseName().toStdString();
         ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
     }
+    // Someone new: a handle, a chat and a message after every other.
+    void fromSomeoneNew(const std::string &handle) {
+        runSqlScript(env.paths.messagesDatabase,
+                     "INSERT INTO handle (id) VALUES ('" + handle +
+                         "');\n"
+                         "INSERT INTO chat (guid, style, display_name) VALUES ('any;-;" +
+                         handle +
+                         "', 45, '');\n"
+                         "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), "
+                         "(SELECT MAX(ROWID) FROM handle));\n"
+                         "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES "
+                         "('new-" +
+                         handle +
+                         "', (SELECT MAX(ROWID) FROM handle), 'Are we still on for Friday?', "
+                         "(SELECT MAX(date) FROM message) + 1000000000, 0, 0);\n"
+                         "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
+                         "(SELECT MAX(ROWID) FROM message));\n");
+    }
     void touchDatabase(double secondsLater) {
         const auto at = std::filesystem::last_write_time(env.paths.messagesDatabase) +
                         std::chrono::milliseconds(static_cast<int>(secondsLater * 1000));
@@ -303,8 +321,16 @@ TEST_F(AnalysisRun, AnIncrementalRefreshPublishesWhatAFullAnalysisWould) {
     };
     startOver(600);
     factsAreThePublished();
-    for (const int appended : {1, 40}) {
-        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, appended, true));
+    // The last two read alike to four digits: the second's first message widens the first's
+    // nameless name, though only the second's conversation is read again.
+    const std::vector<std::function<void()>> writes = {
+        [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); },
+        [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 40, true)); },
+        [this] { fromSomeoneNew("+15550000101"); },
+        [this] { fromSomeoneNew("+15550010101"); },
+    };
+    for (const auto &write : writes) {
+        write();
         state->refreshFromWatcher();
         ASSERT_TRUE(settle(*state));
         ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
@@ -338,19 +364,6 @@ TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
                                       brevane::CorpusStore::OpenMode::readOnly);
         return ids(corpus.knownPeople());
     };
-    // Someone new: a handle, a chat and a message after every other.
-    const auto fromSomeoneNew = [this] {
-        runSqlScript(env.paths.messagesDatabase,
-                     "INSERT INTO handle (id) VALUES ('+15550009999');\n"
-                     "INSERT INTO chat (guid, style, display_name) VALUES ('any;-;+15550009999', 45, '');\n"
-                     "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), "
-                     "(SELECT MAX(ROWID) FROM handle));\n"
-                     "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES "
-                     "('new-1', (SELECT MAX(ROWID) FROM handle), 'Are we still on for Friday?', "
-                     "(SELECT MAX(date) FROM message) + 1000000000, 0, 0);\n"
-                     "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
-                     "(SELECT MAX(ROWID) FROM message));\n");
-    };
     // Someone written into the corpus by another writer (another copy of the window, a late
     // merge), then messages from people already known.
     const auto fromAnotherWriter = [this] {
@@ -371,7 +384,7 @@ TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
     const std::vector<Case> cases = {
         {"messages from people already known",
          [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 3, true)); }, 0, true},
-        {"a first message from someone new", fromSomeoneNew, 1, false},
+        {"a first message from someone new", [this] { fromSomeoneNew("+15550009999"); }, 1, false},
         {"then one from someone known again",
          [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); }, 0, true},
         {"someone written by another writer", fromAnotherWriter, 1, false},
