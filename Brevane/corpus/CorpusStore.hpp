@@ -79,6 +79,8 @@ class CorpusStore {
     };
 
     void migrate();
+    // The largest message id, 0 for none.
+    std::int64_t maxMessageID();
     // A read-only open: the file must be a corpus of ours at the current version.
     void requireCurrent();
     std::unordered_map<std::string, ConversationState> conversationProjectionStates(SourceID source);

@@ -293,15 +293,17 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
     }
 
     bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
-    std::int64_t maxIDBefore = 0;
+    // Rows are never deleted, ids are only ever assigned by the engine (one past the largest) and
+    // BEGIN IMMEDIATE keeps other writers out: the rows this batch adds are exactly those past the
+    // largest id before it, so the table is never counted (the bulk path counts its inserts as
+    // they go in).
+    std::int64_t maxIDBefore = maxMessageID();
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).
     std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
     std::vector<std::pair<std::string, std::string>> deferredIndexes; // name, definition
     std::vector<std::pair<std::string, std::string>> liftedTriggers;  // name, definition
     if (bulk) {
-        auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
-        maxIDBefore = rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
         m_db.forEachRow(kStoredIndexTriggersSQL, {}, [&](SQLRow &row) {
             auto name = row.takeString("name");
             auto sql = row.takeString("sql");
@@ -326,9 +328,6 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
             m_db.execute("DROP INDEX " + quotedName(index.first));
     }
 
-    // Rows are never deleted and BEGIN IMMEDIATE keeps other writers out, so on the bulk path the
-    // new rows can be counted as they go in instead of counting the table twice.
-    std::int64_t before = bulk ? 0 : messageCount();
     std::int64_t bulkInserted = 0;
     std::int64_t seen = 0;
     std::unordered_map<std::string, std::optional<std::int64_t>> lookedUp; // outside the batch
@@ -387,7 +386,7 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
             m_db.execute(trigger.second);
     }
 
-    details.result.insertedMessages = bulk ? bulkInserted : messageCount() - before;
+    details.result.insertedMessages = bulk ? bulkInserted : maxMessageID() - maxIDBefore;
     details.result.seenMessages = seen;
     if (const auto &watermark = stream.watermark())
         m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"
@@ -444,6 +443,11 @@ void CorpusStore::setSource(SourceID source, bool enabled) {
     m_db.run("INSERT INTO source_state (source, enabled) VALUES (?1, ?2)\n"
              "ON CONFLICT(source) DO UPDATE SET enabled = excluded.enabled",
              {std::string(toString(source)), enabled ? 1 : 0});
+}
+
+std::int64_t CorpusStore::maxMessageID() {
+    auto rows = m_db.query("SELECT COALESCE(MAX(id), 0) AS max_id FROM message");
+    return rows.empty() ? 0 : rows.front().integer("max_id").value_or(0);
 }
 
 std::int64_t CorpusStore::messageCount() {
