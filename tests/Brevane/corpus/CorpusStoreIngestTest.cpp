@@ -75,6 +75,22 @@ TEST(CorpusIngest, SameBatchTwice) {
     EXPECT_EQ(c.store.messageCount(), 2);
 }
 
+// A small batch that updates a stored message, brings a new one twice and one that cannot be
+// dated counts only the rows it added.
+TEST(CorpusIngest, SmallBatchCountsTheRowsItAdds) {
+    Corpus c;
+    c.store.ingest(twoChats(), SourceID::imessage, Date{1});
+    SourceBatch batch = twoChats();
+    batch.messages = {
+        textMessage("m1", "chat-a", "hello again", 100), textMessage("m3", "chat-a", "new", 300),
+        textMessage("bad", "chat-b", "dated nowhere", -9e18), textMessage("m3", "chat-a", "new, edited", 300),
+        textMessage("m4", "chat-b", "newer", 400)};
+    auto details = c.store.ingestDetailed(batch, SourceID::imessage, Date{2});
+    EXPECT_EQ(details.result, (CorpusSyncResult{2, 4}));
+    EXPECT_EQ(details.undatedMessages, 1);
+    EXPECT_EQ(c.store.messageCount(), 4);
+}
+
 TEST(CorpusIngest, ConversationChanges) {
     Corpus c;
     c.store.ingest(SourceBatch{{conversation("g", {"a", "b"}, "Team", ConversationKind::group)}, {}, {}},
