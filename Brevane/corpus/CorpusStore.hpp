@@ -16,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,19 +72,17 @@ class CorpusStore {
     static constexpr std::size_t kBulkIngestThreshold = 64;
 
   private:
-    struct ConversationState {
-        std::int64_t id = 0;
-        ConversationKind kind = ConversationKind::direct;
-        std::optional<std::string> title;
-        std::set<std::string> participantAliases;
-    };
-
     void migrate();
     // The largest message id, 0 for none.
     std::int64_t maxMessageID();
     // A read-only open: the file must be a corpus of ours at the current version.
     void requireCurrent();
-    std::unordered_map<std::string, ConversationState> conversationProjectionStates(SourceID source);
+    // Per streamed conversation, its stored id when the corpus holds it as streamed (nothing to
+    // write); firstOf gives each record the first record of its identifier.
+    std::vector<std::optional<std::int64_t>>
+    unchangedConversationIDs(SourceID source, const std::vector<SourceConversation> &conversations,
+                             const std::vector<std::size_t> &firstOf,
+                             const std::unordered_map<std::string_view, std::size_t> &firstRecord);
     std::optional<std::int64_t> lookupConversationID(SourceID source,
                                                      const std::string &sourceConversationID);
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);

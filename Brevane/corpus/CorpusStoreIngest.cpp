@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -43,13 +44,15 @@ constexpr const char *kUpsertMessageSQL =
     "  kind = CASE WHEN message.redacted_at_us IS NOT NULL THEN message.kind ELSE excluded.kind END,\n"
     "  text = CASE WHEN message.redacted_at_us IS NOT NULL THEN NULL ELSE excluded.text END";
 
-// Every conversation of a source, in no order (the rows fill a map and sets). The "+" keeps the
-// engine off the source index, through which reaching each row costs several times a scan.
-constexpr const char *kProjectionStatesSQL = "SELECT c.id AS id, c.source_conversation_id AS source_id, "
-                                             "c.kind AS kind, c.title AS title, p.alias AS alias\n"
-                                             "FROM conversation c\n"
-                                             "LEFT JOIN participant p ON p.conversation_id = c.id\n"
-                                             "WHERE +c.source = ?1";
+// A source's stored conversations and every stored participant, each read by a plain scan (the
+// "+" keeps the engine off the source index, through which reaching each row costs several times
+// a scan; a join would seek the participant index once per conversation). Both orders come from
+// the scans themselves, with no sort.
+constexpr const char *kStoredConversationsSQL =
+    "SELECT id, source_conversation_id, kind, title FROM conversation\n"
+    "WHERE +source = ?1 ORDER BY id";
+constexpr const char *kStoredParticipantsSQL =
+    "SELECT conversation_id, alias FROM participant ORDER BY conversation_id";
 
 constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 
@@ -175,26 +178,95 @@ std::array<SQLParam, 13> messageParams(const SourceMessage &message, std::int64_
 
 } // namespace
 
-std::unordered_map<std::string, CorpusStore::ConversationState>
-CorpusStore::conversationProjectionStates(SourceID source) {
-    std::unordered_map<std::string, ConversationState> states;
-    SQLCursor rows(m_db, kProjectionStatesSQL, {std::string(toString(source))});
-    while (rows.step()) {
-        const auto id = rows.integer(0);
-        const auto sourceID = rows.text(1);
-        const auto kindText = rows.text(2);
-        if (!id || !sourceID || !kindText) continue;
-        const auto kind = conversationKindFromString(*kindText);
-        if (!kind) continue;
-        auto [it, created] = states.try_emplace(std::string(*sourceID));
-        if (created) {
-            it->second.id = *id;
-            it->second.kind = *kind;
-            it->second.title = rows.string(3);
-        }
-        if (const auto alias = rows.text(4)) it->second.participantAliases.emplace(*alias);
+std::vector<std::optional<std::int64_t>>
+CorpusStore::unchangedConversationIDs(SourceID source, const std::vector<SourceConversation> &conversations,
+                                      const std::vector<std::size_t> &firstOf,
+                                      const std::unordered_map<std::string_view, std::size_t> &firstRecord) {
+    // What the stored rows are held against, per identifier (at its first record): the distinct
+    // aliases of all its records, sorted, each marked once a stored participant has it. Nothing
+    // is copied per stored conversation.
+    struct Stored {
+        std::int64_t id = 0;
+        ConversationKind kind = ConversationKind::direct;
+        std::optional<std::string> title;
+    };
+    std::vector<std::optional<Stored>> stored(conversations.size());
+    std::vector<std::pair<std::size_t, std::string_view>> aliases; // first record, alias
+    std::size_t aliasCount = 0;
+    for (const auto &conversation : conversations)
+        aliasCount += conversation.participantAliases.size();
+    aliases.reserve(aliasCount);
+    for (std::size_t i = 0; i < conversations.size(); ++i)
+        for (const auto &alias : conversations[i].participantAliases)
+            aliases.emplace_back(firstOf[i], alias);
+    if (!std::is_sorted(aliases.begin(), aliases.end())) std::sort(aliases.begin(), aliases.end());
+    aliases.erase(std::unique(aliases.begin(), aliases.end()), aliases.end());
+    std::vector<char> held(aliases.size(), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> aliasRange(conversations.size()); // in aliases
+    for (std::size_t at = 0; at < aliases.size();) {
+        std::size_t end = at;
+        while (end < aliases.size() && aliases[end].first == aliases[at].first)
+            ++end;
+        aliasRange[aliases[at].first] = {at, end};
+        at = end;
     }
-    return states;
+    const auto position = [&](std::size_t first, std::string_view alias) -> std::optional<std::size_t> {
+        const auto begin = aliases.begin() + static_cast<std::ptrdiff_t>(aliasRange[first].first);
+        const auto end = aliases.begin() + static_cast<std::ptrdiff_t>(aliasRange[first].second);
+        auto found = std::lower_bound(
+            begin, end, alias, [](const auto &entry, std::string_view key) { return entry.second < key; });
+        if (found == end || found->second != alias) return std::nullopt;
+        return static_cast<std::size_t>(found - aliases.begin());
+    };
+
+    // The stored conversations the batch names, by id. As before, the first stored row of an
+    // identifier gives its id, kind and title, and the participants of every such row count.
+    std::vector<std::pair<std::int64_t, std::size_t>> named; // stored id, first record
+    {
+        SQLCursor rows(m_db, kStoredConversationsSQL, {std::string(toString(source))});
+        while (rows.step()) {
+            const auto id = rows.integer(0);
+            const auto sourceID = rows.text(1);
+            const auto kindText = rows.text(2);
+            if (!id || !sourceID || !kindText) continue;
+            const auto kind = conversationKindFromString(*kindText);
+            if (!kind) continue;
+            auto record = firstRecord.find(*sourceID);
+            if (record == firstRecord.end()) continue;
+            named.emplace_back(*id, record->second);
+            if (!stored[record->second]) stored[record->second] = Stored{*id, *kind, rows.string(3)};
+        }
+    }
+    if (!std::is_sorted(named.begin(), named.end())) std::sort(named.begin(), named.end());
+    {
+        SQLCursor rows(m_db, kStoredParticipantsSQL);
+        auto next = named.begin();
+        while (next != named.end() && rows.step()) {
+            const auto id = rows.integer(0);
+            if (!id) continue;
+            next = std::lower_bound(next, named.end(), *id,
+                                    [](const auto &entry, std::int64_t key) { return entry.first < key; });
+            if (next == named.end() || next->first != *id) continue;
+            if (const auto alias = rows.text(1))
+                if (auto at = position(next->second, *alias)) held[*at] = 1;
+        }
+    }
+
+    // Unchanged: stored with the same kind and title, and every alias among its participants
+    // (participants are only ever added, so fewer streamed aliases are no change).
+    std::vector<std::optional<std::int64_t>> unchanged(conversations.size());
+    for (std::size_t i = 0; i < conversations.size(); ++i) {
+        const auto &conversation = conversations[i];
+        const auto &state = stored[firstOf[i]];
+        if (!state || state->kind != conversation.kind || state->title != conversation.title) continue;
+        if (std::all_of(conversation.participantAliases.begin(), conversation.participantAliases.end(),
+                        [&](const std::string &alias) {
+                            auto at = position(firstOf[i], alias);
+                            return at && held[*at];
+                        }))
+            unchanged[i] = state->id;
+    }
+    return unchanged;
 }
 
 std::optional<std::int64_t> CorpusStore::lookupConversationID(SourceID source,
@@ -270,26 +342,25 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
                                                    std::int64_t nowUS, const std::stop_token &stop) {
     const std::string sourceName(toString(source));
     CorpusSyncDetails details;
-    auto states = conversationProjectionStates(source);
-    std::unordered_map<std::string, std::int64_t> conversationIDs;
-    for (const auto &conversation : stream.conversations()) {
+    // The conversations are handed over once and live as long as the stream, so they are looked
+    // up by views of their identifiers; a later record of an identifier gives its id.
+    const auto &conversations = stream.conversations();
+    std::unordered_map<std::string_view, std::size_t> firstRecord; // identifier -> its first record
+    firstRecord.reserve(conversations.size());
+    std::vector<std::size_t> firstOf(conversations.size());
+    for (std::size_t i = 0; i < conversations.size(); ++i)
+        firstOf[i] = firstRecord.try_emplace(conversations[i].sourceConversationID, i).first->second;
+    const auto unchanged = unchangedConversationIDs(source, conversations, firstOf, firstRecord);
+    std::vector<std::int64_t> conversationIDs(conversations.size()); // at each identifier's first record
+    for (std::size_t i = 0; i < conversations.size(); ++i) {
         std::int64_t id = 0;
-        auto state = states.find(conversation.sourceConversationID);
-        bool unchanged = state != states.end() && state->second.kind == conversation.kind &&
-                         state->second.title == conversation.title;
-        if (unchanged)
-            for (const auto &alias : conversation.participantAliases)
-                if (!state->second.participantAliases.contains(alias)) {
-                    unchanged = false;
-                    break;
-                }
-        if (unchanged) {
-            id = state->second.id;
+        if (unchanged[i]) {
+            id = *unchanged[i];
         } else {
-            id = upsert(conversation, source, nowUS);
+            id = upsert(conversations[i], source, nowUS);
             details.affectedConversationIDs.insert(id);
         }
-        conversationIDs[conversation.sourceConversationID] = id;
+        conversationIDs[firstOf[i]] = id;
     }
 
     bool bulk = stream.hasAtLeast(kBulkIngestThreshold);
@@ -336,9 +407,8 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
         for (const auto &message : part) {
             checkCancelled(stop);
             std::optional<std::int64_t> conversationID;
-            if (auto found = conversationIDs.find(message.sourceConversationID);
-                found != conversationIDs.end()) {
-                conversationID = found->second;
+            if (auto found = firstRecord.find(message.sourceConversationID); found != firstRecord.end()) {
+                conversationID = conversationIDs[found->second];
             } else {
                 // Rows are only ever added inside this transaction, so one look-up per identifier is enough.
                 auto cached = lookedUp.find(message.sourceConversationID);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -120,6 +121,49 @@ TEST(CorpusIngest, ConversationChanges) {
         c.store.ingestDetailed(SourceBatch{{conversation("g", {"a"})}, {}, {}}, SourceID::whatsapp, Date{3});
     EXPECT_EQ(other.affectedConversationIDs.size(), 1u);
     EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM conversation"), 2);
+}
+
+// A batch's conversation is held against its own stored row and participants only: not another
+// conversation's, nor those of the same identifier in another source. Its aliases may come in any
+// order and more than once.
+TEST(CorpusIngest, ConversationChangesAgainstTheirOwnParticipants) {
+    const auto team = [](std::vector<std::string> aliases) {
+        return conversation("g", std::move(aliases), "Team", ConversationKind::group);
+    };
+    const std::vector<SourceConversation> stored = {team({"a", "b"}), conversation("d", {"c"}),
+                                                    conversation("e"), conversation("h", {"ab"})};
+    struct Case {
+        const char *name;
+        std::vector<SourceConversation> batch;
+        std::set<std::string> affected;
+    } cases[] = {
+        {"all as stored", stored, {}},
+        {"out of order and repeated", {team({"b", "a", "b"})}, {}},
+        {"grew by one", {team({"a", "b", "c"})}, {"g"}},
+        {"one alias swapped", {team({"a", "x"})}, {"g"}},
+        {"an alias of another conversation", {conversation("d", {"a"})}, {"d"}},
+        {"an alias of the same identifier in another source", {team({"z"})}, {"g"}},
+        {"none stored, none streamed", {conversation("e")}, {}},
+        {"none stored, one streamed", {conversation("e", {"c"})}, {"e"}},
+        {"a prefix of a stored alias", {conversation("h", {"a"})}, {"h"}},
+        {"the same identifier twice, once changed",
+         {conversation("d", {"c"}), conversation("d", {"x"})},
+         {"d"}},
+        {"new", {conversation("n")}, {"n"}},
+    };
+    for (const auto &k : cases) {
+        Corpus c;
+        c.store.ingest(SourceBatch{stored, {}, {}}, SourceID::imessage, Date{1});
+        c.store.ingest(SourceBatch{{team({"z"})}, {}, {}}, SourceID::whatsapp, Date{1});
+        auto details = c.store.ingestDetailed(SourceBatch{k.batch, {}, {}}, SourceID::imessage, Date{2});
+        std::set<std::string> affected;
+        for (std::int64_t id : details.affectedConversationIDs)
+            affected.insert(*c.db()
+                                 .query("SELECT source_conversation_id FROM conversation WHERE id = ?1", {id})
+                                 .front()
+                                 .string("source_conversation_id"));
+        EXPECT_EQ(affected, k.affected) << k.name;
+    }
 }
 
 TEST(CorpusIngest, MessagesOfKnownAndUnknownConversations) {
