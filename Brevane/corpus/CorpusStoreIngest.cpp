@@ -183,8 +183,8 @@ CorpusStore::unchangedConversationIDs(SourceID source, const std::vector<SourceC
                                       const std::vector<std::size_t> &firstOf,
                                       const std::unordered_map<std::string_view, std::size_t> &firstRecord) {
     // What the stored rows are held against, per identifier (at its first record): the distinct
-    // aliases of all its records, sorted, each marked once a stored participant has it. Nothing
-    // is copied per stored conversation.
+    // aliases of all its records, sorted, each marked once a stored participant has it. No map
+    // entry and no set of strings is made per stored conversation.
     struct Stored {
         std::int64_t id = 0;
         ConversationKind kind = ConversationKind::direct;
@@ -219,11 +219,15 @@ CorpusStore::unchangedConversationIDs(SourceID source, const std::vector<SourceC
         return static_cast<std::size_t>(found - aliases.begin());
     };
 
-    // The stored conversations the batch names, by id. As before, the first stored row of an
-    // identifier gives its id, kind and title, and the participants of every such row count.
+    // The stored conversations the batch names, by id. The first stored row of an identifier
+    // gives its id, kind and title; the participants of every such row count.
     std::vector<std::pair<std::int64_t, std::size_t>> named; // stored id, first record
+    named.reserve(conversations.size());
     {
         SQLCursor rows(m_db, kStoredConversationsSQL, {std::string(toString(source))});
+        // Stored rows mostly come in the order the batch lists them (both follow the source's own
+        // order of creation), so the record after the last one found is tried before the map.
+        std::size_t guess = 0;
         while (rows.step()) {
             const auto id = rows.integer(0);
             const auto sourceID = rows.text(1);
@@ -231,10 +235,16 @@ CorpusStore::unchangedConversationIDs(SourceID source, const std::vector<SourceC
             if (!id || !sourceID || !kindText) continue;
             const auto kind = conversationKindFromString(*kindText);
             if (!kind) continue;
-            auto record = firstRecord.find(*sourceID);
-            if (record == firstRecord.end()) continue;
-            named.emplace_back(*id, record->second);
-            if (!stored[record->second]) stored[record->second] = Stored{*id, *kind, rows.string(3)};
+            std::size_t record = guess;
+            if (record >= conversations.size() || conversations[record].sourceConversationID != *sourceID) {
+                auto found = firstRecord.find(*sourceID);
+                if (found == firstRecord.end()) continue;
+                record = found->second;
+            }
+            guess = record + 1;
+            const std::size_t first = firstOf[record];
+            named.emplace_back(*id, first);
+            if (!stored[first]) stored[first] = Stored{*id, *kind, rows.string(3)};
         }
     }
     if (!std::is_sorted(named.begin(), named.end())) std::sort(named.begin(), named.end());
