@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <set>
 #include <unordered_map>
 
 namespace brevane {
 
 namespace {
 
+// Both read by column position below.
 constexpr const char *kParticipantsSQL = "SELECT chj.chat_id AS chat_id, h.id AS handle\n"
                                          "FROM chat_handle_join chj\n"
                                          "JOIN handle h ON h.ROWID = chj.handle_id";
@@ -121,27 +120,35 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
     auto floor = rowIDFloor(since);
     std::int64_t cutoff = dates::clampToInt64((m_now.seconds - m_lookback) * 1'000'000'000.0);
 
-    std::unordered_map<std::int64_t, std::set<std::string>> handlesByChat;
-    db.forEachRow(kParticipantsSQL, {}, [&](const SQLRow &row) {
-        auto chat = row.integer("chat_id");
-        const std::string *handle = row.stringRef("handle");
-        if (chat && handle) handlesByChat[*chat].insert(*handle);
+    // Every chat's handles as (chat, handle) pairs, sorted and without repeats: each chat's run is
+    // then its aliases in byte order, read in place with no per-chat set.
+    std::vector<std::pair<std::int64_t, std::string>> handles;
+    db.forEachCursor(kParticipantsSQL, {}, [&](const SQLCursor &row) {
+        auto chat = row.integer(0);
+        auto handle = row.text(1);
+        if (chat && handle) handles.emplace_back(*chat, *handle);
     });
+    if (!std::is_sorted(handles.begin(), handles.end())) std::sort(handles.begin(), handles.end());
+    handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
 
     std::unordered_map<std::int64_t, std::string> conversationByChat;
-    db.forEachRow(kChatsSQL, {}, [&](const SQLRow &row) {
-        auto rowID = row.integer("chat_rowid");
-        auto style = row.integer("style");
+    db.forEachCursor(kChatsSQL, {}, [&](const SQLCursor &row) {
+        auto rowID = row.integer(0);
+        auto style = row.integer(2);
         if (!rowID || !style) return;
         SourceConversation conversation;
         conversation.kind = *style == 43 ? ConversationKind::group : ConversationKind::direct;
-        const std::string *guid = row.stringRef("chat_guid");
-        conversation.sourceConversationID = guid ? *guid : "chat-" + std::to_string(*rowID);
-        if (const std::string *name = row.stringRef("display_name"); name && !name->empty())
-            conversation.title = *name;
-        if (auto found = handlesByChat.find(*rowID); found != handlesByChat.end())
-            conversation.participantAliases.assign(found->second.begin(),
-                                                   found->second.end()); // std::set: byte order
+        const auto guid = row.text(1);
+        conversation.sourceConversationID = guid ? std::string(*guid) : "chat-" + std::to_string(*rowID);
+        if (const auto name = row.text(3); name && !name->empty()) conversation.title = std::string(*name);
+        auto first =
+            std::lower_bound(handles.begin(), handles.end(), *rowID,
+                             [](const auto &entry, std::int64_t chat) { return entry.first < chat; });
+        auto last =
+            std::find_if(first, handles.end(), [&](const auto &entry) { return entry.first != *rowID; });
+        conversation.participantAliases.reserve(static_cast<std::size_t>(last - first));
+        for (auto at = first; at != last; ++at)
+            conversation.participantAliases.push_back(std::move(at->second)); // a chat row id is read once
         conversationByChat[*rowID] = conversation.sourceConversationID;
         conversations.push_back(std::move(conversation));
     });
