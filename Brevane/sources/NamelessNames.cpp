@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +35,24 @@ std::vector<std::string> forms(std::string_view handle) {
     }
     if (at != std::string::npos && at > 0) return {local, local + " (" + trimmed.substr(at + 1) + ")"};
     return {trimmed.empty() ? std::string("Unknown") : trimmed};
+}
+
+// What a person first listed under their key brings to the set: the name they go by (their names
+// entry before their own), or their handle when that draws nothing.
+struct Listed {
+    bool named = false;
+    const std::string *text = nullptr;
+
+    bool operator==(const Listed &other) const { return named == other.named && *text == *other.text; }
+};
+
+Listed listed(const ContactThread &thread, const std::map<std::string, std::string> &names) {
+    const auto known = names.find(thread.handleID);
+    const std::string *name = known != names.end() ? &known->second
+                              : thread.displayName ? &*thread.displayName
+                                                   : nullptr;
+    if (name && !text::drawsNothing(*name)) return {true, name};
+    return {false, &thread.handleID};
 }
 
 } // namespace
@@ -142,15 +159,37 @@ NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
     for (const auto *list : {&threads, &others})
         for (const auto &thread : *list) {
             if (!seen.insert(AliasKey::canonical(thread.handleID).storageKey()).second) continue;
-            const auto known = names.find(thread.handleID);
-            const auto &name = known != names.end() ? std::optional(known->second) : thread.displayName;
-            if (name && !text::drawsNothing(*name))
-                named.push_back(*name);
-            else
-                nameless.push_back(thread.handleID);
+            const auto [isNamed, entry] = listed(thread, names);
+            (isNamed ? named : nameless).push_back(*entry);
         }
     if (earlier && earlier->madeOf(nameless, named)) return *earlier;
     return {nameless, named};
+}
+
+bool NamelessNames::unchangedBy(const Change &change, const std::map<std::string, std::string> &names,
+                                const std::unordered_set<AliasKey> &whollyGone) {
+    // A key no remaining thread carries is first listed by its first gone before and by its first
+    // come after, never by the others (threads come first); every other key by whom it was.
+    struct Firsts {
+        const Change::Placed *gone = nullptr;
+        const Change::Placed *come = nullptr;
+    };
+    std::unordered_map<AliasKey, Firsts> byKey;
+    const auto note = [&](const std::vector<Change::Placed> &list, const Change::Placed *Firsts::*first) {
+        for (const auto &placed : list) {
+            auto key = AliasKey::canonical(placed.thread->handleID);
+            if (!whollyGone.contains(key)) return false;
+            const Change::Placed *&at = byKey[std::move(key)].*first;
+            if (!at || placed.at < at->at) at = &placed;
+        }
+        return true;
+    };
+    if (!note(change.gone, &Firsts::gone) || !note(change.come, &Firsts::come)) return false;
+    // One only gone or only come hands the key to or takes it from the others, unread here.
+    return std::all_of(byKey.begin(), byKey.end(), [&names](const auto &entry) {
+        const auto &[gone, come] = entry.second;
+        return gone && come && listed(*gone->thread, names) == listed(*come->thread, names);
+    });
 }
 
 std::string NamelessNames::nameOf(std::string_view handle) const {

@@ -6,6 +6,7 @@
 // Never a whole number or address, so the name may go to the model as it is. Handles are compared
 // by AliasKey, so two spellings of one number read the same. A value whose copies share what
 // they read; const use is thread-safe.
+#include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
 #include <map>
@@ -32,6 +33,23 @@ class NamelessNames {
                             const std::map<std::string, std::string> &names,
                             const std::vector<ContactThread> &others = {},
                             const NamelessNames *earlier = nullptr);
+
+    // Threads taken out of and put into those a set was made over by `of`: where each stood
+    // before (`gone`) or stands after (`come`). The other threads keep their order.
+    struct Change {
+        struct Placed {
+            const ContactThread *thread = nullptr;
+            std::size_t at = 0;
+        };
+        std::vector<Placed> gone;
+        std::vector<Placed> come;
+    };
+    // Whether `of` over the threads after `change`, with the same `names` and others, lists the
+    // same people and names as before, so the set made before stands. Only `change` is read: it
+    // must touch no key but those in `whollyGone` (keys no remaining thread carries), and each
+    // key's first gone and first come must go by the same name or handle. False when not sure.
+    static bool unchangedBy(const Change &change, const std::map<std::string, std::string> &names,
+                            const std::unordered_set<AliasKey> &whollyGone);
 
     // The name of `handle`; one outside the set gets its shortest form that nobody in it reads.
     std::string nameOf(std::string_view handle) const;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace brevane;
@@ -133,5 +135,91 @@ TEST(NamelessNames, MadeAgainOverEarlierOnes) {
             EXPECT_EQ(again.nameOf(thread.handleID), fresh.nameOf(thread.handleID)) << thread.handleID;
         for (const char *stranger : {"+15550000101", "+447700900101", "anna@two.example", "+15551110101"})
             EXPECT_EQ(again.nameOf(stranger), fresh.nameOf(stranger)) << stranger;
+    }
+}
+
+namespace {
+
+// Whether the two read every handle alike.
+bool readAlike(const NamelessNames &x, const NamelessNames &y, const std::vector<std::string> &handles) {
+    return std::all_of(handles.begin(), handles.end(),
+                       [&](const std::string &h) { return x.nameOf(h) == y.nameOf(h); });
+}
+
+} // namespace
+
+// A few threads taken out and put back: when the change alone says the earlier names stand, they
+// read as names made afresh over the threads after it. Each case that must be made again changes
+// what someone reads, so standing wrongly shows.
+TEST(NamelessNames, AChangeOfAFewThreads) {
+    const ContactThread a{"+15550000101", std::nullopt, std::nullopt, {}};
+    const ContactThread b{"+447700900101", std::nullopt, std::nullopt, {}};
+    const ContactThread m{"+16660000202", std::string("Maria"), std::nullopt, {}};
+    const ContactThread d{"+15550000202", std::nullopt, std::nullopt, {}};
+    const ContactThread s1{"+17770000303", std::string("Sam"), std::nullopt, {}};
+    const ContactThread s2{"+1 (777) 000-0303", std::nullopt, std::nullopt, {}}; // Sam's number again
+    const ContactThread c{"+15550000303", std::nullopt, std::nullopt, {}};
+    const std::vector<ContactThread> before{a, b, m, d, s1, s2, c};
+    const std::map<std::string, std::string> names{{"+19990000404", "Anna"}};
+    // Maria's number as the corpus spells it, and someone who never wrote.
+    const std::vector<ContactThread> others{{"+1 666 000 0202", std::nullopt, std::nullopt, {}},
+                                            {"+15551110505", std::nullopt, std::nullopt, {}}};
+    const auto earlier = NamelessNames::of(before, names, others);
+
+    struct Case {
+        const char *what;
+        std::vector<std::size_t> gone;    // where in `before`
+        std::vector<ContactThread> after; // the threads after the change
+        std::vector<std::size_t> come;    // where in `after`
+        bool stands;
+    };
+    const ContactThread unnamed{m.handleID, std::nullopt, std::nullopt, {}};
+    const ContactThread newcomer{"+15552220303", std::nullopt, std::nullopt, {}};
+    const ContactThread s3{"+1 777 000 0303", std::nullopt, std::nullopt, {}}; // and a third spelling
+    const std::vector<Case> cases{
+        {"a new message from someone named, moving them up", {2}, {m, a, b, d, s1, s2, c}, {0}, true},
+        {"a new message from someone without a name", {0}, {b, a, m, d, s1, s2, c}, {1}, true},
+        {"a first message from someone without a name, ending like another",
+         {},
+         {a, b, m, d, s1, s2, c, newcomer},
+         {7},
+         false},
+        {"two spellings of one number swapping order", {4, 5}, {a, b, m, d, s2, s1, c}, {4, 5}, false},
+        {"a third spelling put first, the last one as before",
+         {4, 5},
+         {a, b, m, d, s3, s2, c},
+         {4, 5},
+         false},
+        {"one spelling put back after another that stays", {4}, {a, b, m, d, s2, c, s1}, {6}, false},
+        {"a thread gone, its number left to the others", {2}, {a, b, d, s1, s2, c}, {}, false},
+        {"a thread back without its chat name", {2}, {unnamed, a, b, d, s1, s2, c}, {0}, false},
+    };
+    for (const auto &change : cases) {
+        SCOPED_TRACE(change.what);
+        NamelessNames::Change placed;
+        for (const std::size_t at : change.gone)
+            placed.gone.push_back({&before[at], at});
+        for (const std::size_t at : change.come)
+            placed.come.push_back({&change.after[at], at});
+        // The keys of the change that no thread staying carries, as the caller vouches for them.
+        std::unordered_set<AliasKey> whollyGone;
+        for (const auto *list : {&placed.gone, &placed.come})
+            for (const auto &[thread, at] : *list) {
+                const auto key = AliasKey::canonical(thread->handleID);
+                bool stays = false;
+                for (std::size_t i = 0; i < change.after.size(); ++i)
+                    stays =
+                        stays || (AliasKey::canonical(change.after[i].handleID) == key &&
+                                  std::find(change.come.begin(), change.come.end(), i) == change.come.end());
+                if (!stays) whollyGone.insert(key);
+            }
+        const bool stands = NamelessNames::unchangedBy(placed, names, whollyGone);
+        EXPECT_EQ(stands, change.stands);
+        const auto fresh = NamelessNames::of(change.after, names, others);
+        std::vector<std::string> handles{"+19990000404", "+15559990303"};
+        for (const auto *list : {&before, &change.after, &others})
+            for (const auto &thread : *list)
+                handles.push_back(thread.handleID);
+        EXPECT_EQ(readAlike(earlier, fresh, handles), change.stands) << "the case changes what someone reads";
     }
 }
