@@ -33,19 +33,30 @@ std::optional<brevane::Date> fileDate(const std::string &path) {
     return brevane::Date::fromUnixSeconds(unix);
 }
 
+// Gives `handle` the name; true when that changed its entry.
+bool rename(std::map<std::string, std::string> &names, const std::string &handle, std::string name) {
+    const auto [entry, added] = names.try_emplace(handle);
+    if (!added && entry->second == name) return false;
+    entry->second = std::move(name);
+    return true;
+}
+
 // Group records and names over `names` (the group names are not in it while they are made); a
-// member without a name goes by the name the state gives them over `direct` and `people`.
-void addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
+// member without a name goes by the name the state gives them over `direct` and `people`. True
+// when a group's name changed.
+bool addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
                std::vector<brevane::ContactThread> &records,
                const std::vector<brevane::ContactThread> &direct,
                const std::vector<brevane::ContactThread> &people) {
     // Naming reads everyone (a nameless member is named apart from all): only for groups to name.
-    if (groups.empty()) return;
+    if (groups.empty()) return false;
     const auto naming = GroupThread::naming(names, direct, people);
     for (const auto &g : groups)
         records.push_back(g.asContactThread(naming.names, naming.nameless));
+    bool renamed = false;
     for (const auto &g : groups)
-        names[g.guid] = g.displayName(naming.names, naming.nameless);
+        renamed |= rename(names, g.guid, g.displayName(naming.names, naming.nameless));
+    return renamed;
 }
 
 // The WhatsApp contacts for resolution; a directory that cannot be read sets the flag.
@@ -64,9 +75,10 @@ std::vector<brevane::WhatsAppContact> whatsappContacts(const Input &input, bool 
 }
 
 // The merge of `result` into the threads published at the start, as the state's merge makes it:
-// which go, and the nameless names over what stays and comes in, in the merged order.
-void prepareMerge(const Input &input, Incremental &result,
-                  const std::vector<brevane::ContactThread> &people) {
+// which go, and the nameless names over what stays and comes in, in the merged order. `renamed`:
+// the run changed a name of the published ones.
+void prepareMerge(const Input &input, Incremental &result, const std::vector<brevane::ContactThread> &people,
+                  bool renamed) {
     const auto &a = result.analysis;
     auto &merge = result.merge;
     merge.publication = input.publication;
@@ -77,22 +89,43 @@ void prepareMerge(const Input &input, Incremental &result,
     };
     std::vector<Merged> merged;
     merged.reserve(input.published.size() + a.directThreads.size());
+    brevane::NamelessNames::Change change;
     for (std::size_t i = 0; i < input.published.size(); ++i) {
         const auto &published = input.published[i];
-        if (!replaces(a, published.head))
+        if (replaces(a, published.head))
+            change.gone.push_back({&published.head, i});
+        else
             merged.push_back({&published.head, published.messageCount, {true, i}});
     }
     for (std::size_t i = 0; i < a.directThreads.size(); ++i)
         merged.push_back({&a.directThreads[i], a.directThreads[i].messages.size(), {false, i}});
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Merged &x, const Merged &y) { return x.count > y.count; });
+    merge.order.reserve(merged.size());
+    bool keptInOrder = true; // which of two spellings of a key is first depends on it
+    std::size_t nextKept = 0;
+    for (std::size_t at = 0; at < merged.size(); ++at) {
+        const auto &place = merged[at].place;
+        merge.order.push_back(place);
+        if (!place.published) {
+            change.come.push_back({merged[at].thread, at});
+        } else {
+            keptInOrder = keptInOrder && place.at >= nextKept;
+            nextKept = place.at + 1;
+        }
+    }
+    // The published nameless names were made over the published threads, names and people (the
+    // state makes them again whenever one changes): while the names and people are those, the
+    // few threads that changed alone tell whether anyone is named otherwise.
+    if (input.nameless && !a.people && !renamed && keptInOrder &&
+        brevane::NamelessNames::unchangedBy(change, a.names, a.replacedDirectAliases)) {
+        merge.nameless = *input.nameless;
+        return;
+    }
     std::vector<brevane::ContactThread> heads;
     heads.reserve(merged.size());
-    merge.order.reserve(merged.size());
-    for (const auto &m : merged) {
+    for (const auto &m : merged)
         heads.push_back({m.thread->handleID, m.thread->displayName, m.thread->personID, {}});
-        merge.order.push_back(m.place);
-    }
     merge.nameless = brevane::NamelessNames::of(heads, a.names, people, input.nameless.get());
 }
 
@@ -175,20 +208,21 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         auto delta = corpus.projectChanges(affected, kMinGroupMessages);
         auto folded = brevane::ContactIdentity::merge(delta.directThreads, cards);
         a.names = *input.names;
+        bool renamed = false;
         for (auto &[handle, name] : folded.names)
-            a.names.insert_or_assign(handle, std::move(name));
+            renamed |= rename(a.names, handle, std::move(name));
         // Everyone is read again only when someone may have changed, here or by another writer.
         result.peopleStamp = corpus.peopleStamp();
         if (resolving || !input.people || result.peopleStamp != input.peopleStamp)
             a.people = corpus.knownPeople();
         const auto &people = a.people ? *a.people : *input.people;
-        addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people);
+        renamed |= addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people);
         a.directThreads = std::move(folded.threads);
         a.replacedDirectPersonIDs = std::move(delta.replacedDirectPersonIDs);
         a.replacedDirectAliases = std::move(delta.replacedDirectAliases);
         a.replacedGroupGUIDs = std::move(delta.replacedGroupGUIDs);
         a.sourceModifiedAt = fileDate(input.chatDBPath);
-        prepareMerge(input, result, people);
+        prepareMerge(input, result, people, renamed);
         brevane::checkCancelled(stop);
         return Outcome{common, std::move(result)};
     }

@@ -58,7 +58,8 @@ struct Input {
     // that publication when a view had made them.
     std::vector<PublishedThread> publishedGroups;
     std::shared_ptr<const KivRelationshipFacts> facts;
-    // Incremental, likewise: the published nameless names, kept when the merge names the same people.
+    // Incremental, likewise: the published nameless names, made over `published`, `names` and the
+    // published people; kept when the merge names the same people.
     std::shared_ptr<const brevane::NamelessNames> nameless;
     // Incremental, likewise: the published people, given only when this window has written no
     // person since they were read. A run that resolves someone, or finds the corpus's stamp of its

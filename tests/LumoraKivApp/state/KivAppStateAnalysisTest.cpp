@@ -404,6 +404,94 @@ TEST_F(AnalysisRun, TheKnownPeopleAreTheCorpusesAfterEachRefresh) {
     }
 }
 
+// A refresh names the people without a name as a walk over all it publishes would, whether it
+// keeps the published names or makes them again. Each case but the first changes what someone
+// reads: a newcomer ending like them, a name a new group takes, someone another writer adds.
+TEST_F(AnalysisRun, ARefreshNamesTheNamelessAsAWalkOverEverythingWould) {
+    startOver(600);
+    // Numbers of people without a name, read by their last four digits.
+    std::vector<std::string> numbers;
+    for (const auto &t : state->threads())
+        if (t.handleID.starts_with('+') && !t.displayName && !state->names().contains(t.handleID) &&
+            state->namelessNames().nameOf(t.handleID) ==
+                "\u2022\u2022\u2022 " + t.handleID.substr(t.handleID.size() - 4))
+            numbers.push_back(t.handleID);
+    ASSERT_GE(numbers.size(), 3u);
+    const auto endingLike = [](const std::string &number, const std::string &prefix) {
+        return prefix + number.substr(number.size() - 7);
+    };
+    const std::string newcomer = endingLike(numbers[0], "+1999");
+    const std::string elsewhere = endingLike(numbers[2], "+1888");
+    const auto sql = [this](const std::string &script) { runSqlScript(env.paths.messagesDatabase, script); };
+    const auto fromTheNewcomer = [&] {
+        sql("INSERT INTO handle (id) VALUES ('" + newcomer +
+            "');\n"
+            "INSERT INTO chat (guid, style, display_name) VALUES ('any;-;" +
+            newcomer +
+            "', 45, '');\n"
+            "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), (SELECT MAX(ROWID) FROM "
+            "handle));\n"
+            "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES ('new-1', "
+            "(SELECT MAX(ROWID) FROM handle), 'Hi, it is me', (SELECT MAX(date) FROM message) + 1000000000, "
+            "0, 0);\n"
+            "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), (SELECT MAX(ROWID) FROM "
+            "message));\n");
+    };
+    // A group of people already known, called what one without a name reads.
+    const auto aGroupNamedAsSomeone = [&] {
+        std::string script =
+            "INSERT INTO chat (guid, style, display_name) VALUES ('any;+;chat-named', 43, '" +
+            state->namelessNames().nameOf(numbers[1]) +
+            "');\n"
+            "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), 1), "
+            "((SELECT MAX(ROWID) FROM chat), 2), ((SELECT MAX(ROWID) FROM chat), 3);\n";
+        for (int i = 0; i < 10; ++i)
+            script +=
+                "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES ('group-" +
+                std::to_string(i) +
+                "', 1, 'See you there', (SELECT MAX(date) FROM message) + 1000000000, 0, 1);\n"
+                "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
+                "(SELECT MAX(ROWID) FROM message));\n";
+        sql(script);
+    };
+    const auto fromAnotherWriter = [&] {
+        {
+            brevane::MessageCorpus corpus(brevane::MessageCorpus::defaultArchiveURL(env.paths).string(),
+                                          brevane::CorpusStore::OpenMode::existing);
+            brevane::CorpusPersons(corpus.store())
+                .createPerson(elsewhere, std::nullopt, std::nullopt, {}, env.now);
+        }
+        ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true));
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"a message from someone known",
+         [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); }},
+        {"a first message from someone without a name, ending like another", fromTheNewcomer},
+        {"a new group called what someone reads", aGroupNamedAsSomeone},
+        {"someone without a name written by another writer", fromAnotherWriter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        state->refreshFromWatcher();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+        ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+        const auto &people = *AppStateAccess::people(*state);
+        const auto walked = brevane::NamelessNames::of(state->threads(), state->names(), people);
+        std::vector<std::string> handles{newcomer, elsewhere};
+        for (const auto *list : {&state->threads(), &people})
+            for (const auto &t : *list)
+                handles.push_back(t.handleID);
+        for (const auto &handle : handles)
+            EXPECT_EQ(state->namelessNames().nameOf(handle), walked.nameOf(handle)) << handle;
+    }
+}
+
 // A publication sets several inputs of the derived views (threads, names, group handles, work
 // items, proposals): each view hears of them once, with all of them set, before the run ends.
 TEST_F(AnalysisRun, APublicationTellsTheDerivedViewsOnce) {
