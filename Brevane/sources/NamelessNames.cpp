@@ -154,11 +154,13 @@ NamelessNames NamelessNames::of(const std::vector<ContactThread> &threads,
     std::vector<std::string> named;
     for (const auto &[handle, name] : names)
         if (!text::drawsNothing(name)) named.push_back(name);
-    // A person listed twice (a thread and again among the others) counts once, as first listed.
-    std::unordered_set<std::string> seen;
+    // A person listed twice (a thread and again among the others) counts once, as first listed. Keys
+    // are alike exactly when their storage keys are, without making those.
+    std::unordered_set<AliasKey> seen;
+    seen.reserve(threads.size() + others.size());
     for (const auto *list : {&threads, &others})
         for (const auto &thread : *list) {
-            if (!seen.insert(AliasKey::canonical(thread.handleID).storageKey()).second) continue;
+            if (!seen.insert(AliasKey::canonical(thread.handleID)).second) continue;
             const auto [isNamed, entry] = listed(thread, names);
             (isNamed ? named : nameless).push_back(*entry);
         }
