@@ -423,20 +423,6 @@ TEST_F(AnalysisRun, ARefreshNamesTheNamelessAsAWalkOverEverythingWould) {
     const std::string newcomer = endingLike(numbers[0], "+1999");
     const std::string elsewhere = endingLike(numbers[2], "+1888");
     const auto sql = [this](const std::string &script) { runSqlScript(env.paths.messagesDatabase, script); };
-    const auto fromTheNewcomer = [&] {
-        sql("INSERT INTO handle (id) VALUES ('" + newcomer +
-            "');\n"
-            "INSERT INTO chat (guid, style, display_name) VALUES ('any;-;" +
-            newcomer +
-            "', 45, '');\n"
-            "INSERT INTO chat_handle_join VALUES ((SELECT MAX(ROWID) FROM chat), (SELECT MAX(ROWID) FROM "
-            "handle));\n"
-            "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES ('new-1', "
-            "(SELECT MAX(ROWID) FROM handle), 'Hi, it is me', (SELECT MAX(date) FROM message) + 1000000000, "
-            "0, 0);\n"
-            "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), (SELECT MAX(ROWID) FROM "
-            "message));\n");
-    };
     // A group of people already known, called what one without a name reads.
     const auto aGroupNamedAsSomeone = [&] {
         std::string script =
@@ -470,7 +456,8 @@ TEST_F(AnalysisRun, ARefreshNamesTheNamelessAsAWalkOverEverythingWould) {
     const std::vector<Case> cases = {
         {"a message from someone known",
          [this] { ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true)); }},
-        {"a first message from someone without a name, ending like another", fromTheNewcomer},
+        {"a first message from someone without a name, ending like another",
+         [&] { fromSomeoneNew(newcomer); }},
         {"a new group called what someone reads", aGroupNamedAsSomeone},
         {"someone without a name written by another writer", fromAnotherWriter},
     };
