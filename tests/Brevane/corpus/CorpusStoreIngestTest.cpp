@@ -92,6 +92,19 @@ TEST(CorpusIngest, SmallBatchCountsTheRowsItAdds) {
     EXPECT_EQ(c.store.messageCount(), 4);
 }
 
+// A corpus whose largest message id is the largest the engine allows gets further rows at ids
+// below it: a small batch still counts each row it adds.
+TEST(CorpusIngest, SmallBatchCountsItsRowsAfterTheLargestPossibleID) {
+    Corpus c;
+    c.store.ingest(twoChats(), SourceID::imessage, Date{1});
+    c.db().execute("UPDATE message SET id = 9223372036854775807 WHERE source_message_id = 'm2'");
+    SourceBatch batch = twoChats();
+    batch.messages = {textMessage("m3", "chat-a", "new", 300), textMessage("m4", "chat-b", "newer", 400)};
+    auto details = c.store.ingestDetailed(batch, SourceID::imessage, Date{2});
+    EXPECT_EQ(details.result, (CorpusSyncResult{2, 2}));
+    EXPECT_EQ(c.store.messageCount(), 4);
+}
+
 TEST(CorpusIngest, ConversationChanges) {
     Corpus c;
     c.store.ingest(SourceBatch{{conversation("g", {"a", "b"}, "Team", ConversationKind::group)}, {}, {}},
