@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -377,8 +378,11 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
     // Rows are never deleted, ids are only ever assigned by the engine (one past the largest) and
     // BEGIN IMMEDIATE keeps other writers out: the rows this batch adds are exactly those past the
     // largest id before it, so the table is never counted (the bulk path counts its inserts as
-    // they go in).
+    // they go in). Once the largest id is the largest there can be, the engine picks free ids at
+    // random: then the table is counted after all.
     std::int64_t maxIDBefore = maxMessageID();
+    const bool counted = !bulk && maxIDBefore == std::numeric_limits<std::int64_t>::max();
+    const std::int64_t countBefore = counted ? messageCount() : 0;
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).
     std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
@@ -466,7 +470,9 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
             m_db.execute(trigger.second);
     }
 
-    details.result.insertedMessages = bulk ? bulkInserted : maxMessageID() - maxIDBefore;
+    details.result.insertedMessages = bulk      ? bulkInserted
+                                      : counted ? messageCount() - countBefore
+                                                : maxMessageID() - maxIDBefore;
     details.result.seenMessages = seen;
     if (const auto &watermark = stream.watermark())
         m_db.run("INSERT INTO watermark (source, value) VALUES (?1, ?2)\n"
