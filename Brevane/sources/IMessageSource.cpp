@@ -148,7 +148,7 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
             std::find_if(first, handles.end(), [&](const auto &entry) { return entry.first != *rowID; });
         conversation.participantAliases.reserve(static_cast<std::size_t>(last - first));
         for (auto at = first; at != last; ++at)
-            conversation.participantAliases.push_back(std::move(at->second)); // a chat row id is read once
+            conversation.participantAliases.push_back(at->second);
         conversationByChat[*rowID] = conversation.sourceConversationID;
         conversations.push_back(std::move(conversation));
     });
