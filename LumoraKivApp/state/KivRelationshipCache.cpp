@@ -152,10 +152,10 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     facts.direct.reserve(threads.size());
     for (std::size_t at = 0; at < threads.size(); ++at) {
         const auto &thread = *threads[at].thread;
-        auto given = givenName(thread.handleID, thread.displayName);
         if (threads[at].earlierAt) {
             const std::size_t i = earlierOf(threads[at]);
             if (i == none) continue; // it had no messages
+            auto given = givenName(thread.handleID, thread.displayName);
             // A nameless name is asked of everyone's set: one kept is read where it was kept.
             std::string name = given                                       ? std::move(*given)
                                : namelessKept && earlier->namelessNamed[i] ? earlier->direct[i].name
@@ -179,6 +179,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             continue;
         }
         if (thread.messages.empty()) continue;
+        auto given = givenName(thread.handleID, thread.displayName);
         std::string name = given ? std::move(*given) : namelessName(thread.handleID);
         facts.namelessNamed.push_back(!given);
         facts.threadAt.push_back(at);
