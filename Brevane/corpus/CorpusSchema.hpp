@@ -132,4 +132,45 @@ inline constexpr const char *kStep5WhatsAppIDs =
 inline constexpr const char *kSentAtIndex =
     "CREATE INDEX IF NOT EXISTS idx_message_sent_at ON message (sent_at_us)";
 
+// Not a numbered step either, made on every open as the time index is: for each run of 256
+// message ids (id >> 8), the latest send time in it and the latest in it or any run below. A
+// search that walks matches from the highest id down stops once nothing below can reach its
+// page, and steps over runs that cannot, however the ids and times of the corpus disagree.
+inline constexpr int kTimeBlockShift = 8; // the 8 of every "id >> 8" below
+
+inline constexpr const char *kTimeBlocksExistSQL =
+    "SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = 'message_time_block'";
+
+inline constexpr const char *kCreateTimeBlocks = "CREATE TABLE IF NOT EXISTS message_time_block (\n"
+                                                 "  block INTEGER PRIMARY KEY,\n"
+                                                 "  latest_us INTEGER NOT NULL,\n"
+                                                 "  latest_through_us INTEGER NOT NULL\n"
+                                                 ");\n";
+
+// A time only ever raises the bounds; a stale, higher bound costs a longer walk, never a hit.
+inline constexpr const char *kNoteNewTime =
+    "  INSERT INTO message_time_block (block, latest_us, latest_through_us)\n"
+    "  SELECT new.id >> 8, new.sent_at_us, max(new.sent_at_us, coalesce((SELECT latest_through_us\n"
+    "    FROM message_time_block WHERE block < new.id >> 8 ORDER BY block DESC LIMIT 1), new.sent_at_us))\n"
+    "  WHERE true ON CONFLICT (block) DO UPDATE SET latest_us = max(latest_us, excluded.latest_us);\n"
+    "  UPDATE message_time_block SET latest_through_us = new.sent_at_us\n"
+    "  WHERE block >= new.id >> 8 AND latest_through_us < new.sent_at_us;\n";
+inline std::string createTimeBlockTriggers() {
+    const std::string body = std::string("BEGIN\n") + kNoteNewTime + "END;\n";
+    return "CREATE TRIGGER IF NOT EXISTS message_time_block_insert AFTER INSERT ON message\n" + body +
+           "CREATE TRIGGER IF NOT EXISTS message_time_block_update AFTER UPDATE OF id, sent_at_us ON "
+           "message\n" +
+           body;
+}
+
+// The rows from an id up noted in two statements (a first fill, or a bulk ingest's new rows).
+inline constexpr const char *kNoteTimeBlocksSQL =
+    "INSERT INTO message_time_block (block, latest_us, latest_through_us)\n"
+    "SELECT id >> 8, MAX(sent_at_us), MAX(sent_at_us) FROM message WHERE id >= ?1 GROUP BY id >> 8\n"
+    "ON CONFLICT (block) DO UPDATE SET latest_us = max(latest_us, excluded.latest_us)";
+inline constexpr const char *kNoteTimeBlocksThroughSQL =
+    "UPDATE message_time_block SET latest_through_us = t.through\n"
+    "FROM (SELECT block, MAX(latest_us) OVER (ORDER BY block) AS through FROM message_time_block) AS t\n"
+    "WHERE t.block = message_time_block.block AND t.through > message_time_block.latest_through_us";
+
 } // namespace brevane::corpus_schema

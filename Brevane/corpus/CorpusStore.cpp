@@ -6,6 +6,7 @@
 #include "Brevane/foundation/Files.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,7 +150,16 @@ void CorpusStore::migrate() {
         m_db.execute("PRAGMA user_version = 6");
         transaction.commit();
     }
-    if (version <= corpus_schema::kCurrentVersion) m_db.execute(corpus_schema::kSentAtIndex);
+    if (version <= corpus_schema::kCurrentVersion) {
+        m_db.execute(corpus_schema::kSentAtIndex);
+        if (m_db.query(corpus_schema::kTimeBlocksExistSQL).empty()) {
+            SQLTransaction transaction(m_db);
+            m_db.execute(corpus_schema::kCreateTimeBlocks + corpus_schema::createTimeBlockTriggers());
+            m_db.run(corpus_schema::kNoteTimeBlocksSQL, {std::numeric_limits<std::int64_t>::min()});
+            m_db.run(corpus_schema::kNoteTimeBlocksThroughSQL);
+            transaction.commit();
+        }
+    }
 }
 
 } // namespace brevane

@@ -1,4 +1,5 @@
 // The corpus write path: one batch in one transaction, the per-source watermark and switches.
+#include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/foundation/Cancellation.hpp"
 
@@ -57,10 +58,11 @@ constexpr const char *kStoredParticipantsSQL =
 
 constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 
-// Bulk path: while the batch is written the index triggers are lifted (a trigger on the table
-// makes every upsert open a statement journal, and each indexed row flush a tiny index segment).
-// A new row goes in with a plain insert; a row that exists already has its old text noted before
-// the upsert updates it. Before COMMIT the index is brought up to date in a few statements and
+// Bulk path: while the batch is written the index and time-block triggers are lifted (a trigger
+// on the table makes every upsert open a statement journal, and each indexed row flush a tiny
+// index segment). A new row goes in with a plain insert; a row that exists already has its old
+// text noted before the upsert updates it. Before COMMIT the index and the time blocks are
+// brought up to date in a few statements and
 // the triggers are put back from their own stored definitions (whatever this corpus holds, not
 // the text of a schema version), in their old order (SQLite runs the triggers of one event
 // newest first). It all happens inside the ingest's transaction, so no reader sees the triggers
@@ -68,7 +70,8 @@ constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 constexpr const char *kStoredIndexTriggersSQL =
     "SELECT name, sql FROM sqlite_master\n"
     "WHERE type = 'trigger' AND tbl_name = 'message' AND sql IS NOT NULL\n"
-    "AND name IN ('message_fts_insert', 'message_fts_update_del', 'message_fts_update_ins')\n"
+    "AND name IN ('message_fts_insert', 'message_fts_update_del', 'message_fts_update_ins',\n"
+    "  'message_time_block_insert', 'message_time_block_update')\n"
     "ORDER BY rowid";
 
 constexpr const char *kInsertNewMessageSQL =
@@ -464,6 +467,15 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
         for (std::int64_t id : replacedIDs)
             m_db.run(kIndexOneRowSQL, {id});
         m_db.run(kIndexNewRowsSQL, {maxIDBefore});
+        if (std::any_of(liftedTriggers.begin(), liftedTriggers.end(),
+                        [](const auto &trigger) { return trigger.first == "message_time_block_insert"; })) {
+            // Past the largest possible id new rows take free ids anywhere: every row is noted.
+            m_db.run(corpus_schema::kNoteTimeBlocksSQL,
+                     {maxIDBefore == std::numeric_limits<std::int64_t>::max()
+                          ? std::numeric_limits<std::int64_t>::min()
+                          : maxIDBefore + 1});
+            m_db.run(corpus_schema::kNoteTimeBlocksThroughSQL);
+        }
         for (const auto &index : deferredIndexes)
             m_db.execute(index.second);
         for (const auto &trigger : liftedTriggers)

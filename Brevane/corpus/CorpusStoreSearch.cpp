@@ -1,5 +1,6 @@
 // Full-text search over the corpus: every word of the query must occur; newest first (equal
 // times, the later stored first).
+#include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 #include "Brevane/foundation/Text.hpp"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 
 // About how many time-index entries cost as much as reading one message row.
 constexpr double kIndexEntriesPerRow = 128;
+
+constexpr std::int64_t kIDsPerBlock = std::int64_t{1} << corpus_schema::kTimeBlockShift;
 
 // Each term becomes an FTS5 string, so operators, column filters and prefix marks in the
 // user's text are only text.
@@ -51,6 +55,83 @@ std::vector<std::string> queryTerms(const std::string &query) {
     return out;
 }
 
+// A hit with what ranks it: the later time first, at equal times the higher id.
+struct RankedHit {
+    std::int64_t sentAtUS = 0;
+    std::int64_t id = 0;
+    ArchiveSearchHit hit;
+};
+bool ranksAbove(const RankedHit &a, const RankedHit &b) {
+    return a.sentAtUS != b.sentAtUS ? a.sentAtUS > b.sentAtUS : a.id > b.id;
+}
+
+constexpr const char *kMatchIDsDownFromSQL =
+    "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 AND rowid <= ?2 ORDER BY rowid DESC";
+constexpr const char *kBlockTimesSQL =
+    "SELECT latest_us, latest_through_us FROM message_time_block WHERE block = ?1";
+constexpr const char *kNextBlockBelowSQL = "SELECT block FROM message_time_block\n"
+                                           "WHERE block < ?1 AND latest_us > ?2 ORDER BY block DESC LIMIT 1";
+
+// The page from the matches walked from the highest id down, each row read as it comes. The time
+// blocks tell when nothing lower can reach the page, and which blocks to step over. Cheap while
+// ids follow times; none once more than `budget` rows were read (ids and times that disagree
+// widely, where another plan is cheaper).
+std::optional<std::vector<ArchiveSearchHit>> walkDownFromHighestID(SQLiteDB &db, const std::string &match,
+                                                                   std::int64_t limit,
+                                                                   const std::string &hitSQL, double budget) {
+    std::vector<RankedHit> page; // a heap whose front ranks lowest
+    const auto reaches = [&](std::int64_t latestUS) {
+        return static_cast<std::int64_t>(page.size()) < limit || latestUS > page.front().sentAtUS;
+    };
+    std::optional<SQLCursor> ids;
+    ids.emplace(db, kMatchIDsDownFromSQL,
+                std::vector<SQLParam>{match, std::numeric_limits<std::int64_t>::max()});
+    bool inBlock = false; // the last id's block is checked
+    std::int64_t block = 0;
+    double rows = 0;
+    while (ids->step()) {
+        const auto id = ids->integer(0);
+        if (!id) continue;
+        if (const std::int64_t b = *id >> corpus_schema::kTimeBlockShift; !inBlock || b != block) {
+            inBlock = true;
+            block = b;
+            const auto times = db.query(kBlockTimesSQL, {b});
+            const auto latest = times.empty() ? std::nullopt : times.front().integer("latest_us");
+            const auto through = times.empty() ? std::nullopt : times.front().integer("latest_through_us");
+            if (through && !reaches(*through)) break;
+            if (latest && !reaches(*latest)) {
+                const auto next = db.query(kNextBlockBelowSQL, {b, page.front().sentAtUS});
+                const auto nextBlock = next.empty() ? std::nullopt : next.front().integer("block");
+                if (!nextBlock) break;
+                ids.emplace(db, kMatchIDsDownFromSQL,
+                            std::vector<SQLParam>{match, (*nextBlock + 1) * kIDsPerBlock - 1});
+                inBlock = false;
+                continue;
+            }
+        }
+        if (++rows > budget) return std::nullopt;
+        db.forEachRow(hitSQL, {*id}, [&](const SQLRow &row) {
+            auto hit = hitOf(row);
+            if (!hit) return;
+            RankedHit ranked{*row.integer("sent_at_us"), *id, std::move(*hit)};
+            if (static_cast<std::int64_t>(page.size()) < limit) {
+                page.push_back(std::move(ranked));
+                std::push_heap(page.begin(), page.end(), ranksAbove);
+            } else if (ranksAbove(ranked, page.front())) {
+                std::pop_heap(page.begin(), page.end(), ranksAbove);
+                page.back() = std::move(ranked);
+                std::push_heap(page.begin(), page.end(), ranksAbove);
+            }
+        });
+    }
+    std::sort(page.begin(), page.end(), ranksAbove);
+    std::vector<ArchiveSearchHit> hits;
+    hits.reserve(page.size());
+    for (auto &ranked : page)
+        hits.push_back(std::move(ranked.hit));
+    return hits;
+}
+
 } // namespace
 
 std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &query, std::int64_t limit) {
@@ -68,6 +149,23 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
         if (auto hit = hitOf(row)) hits.push_back(std::move(*hit));
     };
 
+    const auto highest = m_db.query("SELECT MAX(id) AS n FROM message");
+    const double messages =
+        static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
+    // Up to about this many matches, sorting them costs less than the time walk below.
+    const double fewMatches = std::max(
+        static_cast<double>(limit), std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
+    // One match's row; none when its source is off.
+    const std::string hitSQL = std::string("SELECT ") + kHitColumns +
+                               "FROM message m WHERE m.id = ?1 AND m.source IN (" + sources + ")";
+    // Ids mostly follow times (sources are read in order), so the walk down from the highest id
+    // usually reads little more than the page. Where it would read more than sorting, another
+    // plan takes over.
+    if (!m_db.query(corpus_schema::kTimeBlocksExistSQL).empty())
+        if (auto page = walkDownFromHighestID(m_db, match, limit, hitSQL,
+                                              fewMatches + static_cast<double>(kIDsPerBlock)))
+            return std::move(*page);
+
     // The match ids, highest first, read only as far as needed (the index alone, no message row).
     SQLCursor matchIDs(m_db, "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid DESC",
                        {match});
@@ -83,7 +181,8 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     };
 
     // Row ids follow the order messages came in, not their times (a source synced later, a
-    // message that arrived late), so the page comes either from every match read and sorted, or
+    // message that arrived late). Where the two disagree too widely for the walk above (or a
+    // corpus lacks its blocks), the page comes either from every match read and sorted, or
     // from the time index walked newest first against the match ids. The walk reads about
     // messages * limit / matches index entries, sorting reads one row a match: a few matches are
     // sorted. Without the time index every match is sorted.
@@ -91,15 +190,7 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
         !m_db.query(
                  "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
              .empty();
-    if (walkable) {
-        const auto highest = m_db.query("SELECT MAX(id) AS n FROM message");
-        const double messages =
-            static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
-        const double fewMatches =
-            std::max(static_cast<double>(limit),
-                     std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
-        readIDsWhile([&] { return static_cast<double>(ids.size()) <= fewMatches; });
-    }
+    if (walkable) readIDsWhile([&] { return static_cast<double>(ids.size()) <= fewMatches; });
     if (!walkable || allIDs) {
         m_db.forEachRow(std::string("SELECT ") + kHitColumns +
                             "FROM message_fts f\n"
@@ -111,8 +202,6 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
     }
 
     // Newest first, equal times the higher id first; a match's row is read once it is on the page.
-    const std::string hitSQL = std::string("SELECT ") + kHitColumns +
-                               "FROM message m WHERE m.id = ?1 AND m.source IN (" + sources + ")";
     SQLCursor newest(m_db, "SELECT id FROM message INDEXED BY idx_message_sent_at\n"
                            "ORDER BY sent_at_us DESC, id DESC");
     std::size_t visited = 0; // matches met by the walk

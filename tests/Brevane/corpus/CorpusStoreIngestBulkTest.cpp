@@ -44,6 +44,7 @@ std::vector<std::string> snapshot(SQLiteDB &db) {
              "SELECT * FROM pragma_index_list('message')",
              "SELECT * FROM pragma_index_xinfo('idx_message_conversation')",
              "SELECT * FROM pragma_index_xinfo('idx_message_sent_at')",
+             "SELECT * FROM message_time_block ORDER BY block",
              "PRAGMA integrity_check",
              "PRAGMA user_version",
              "SELECT rowid AS r FROM message_fts WHERE message_fts MATCH 'common' ORDER BY rowid",
@@ -145,16 +146,16 @@ TEST(CorpusIngestBulk, FailedFirstSyncKeepsTheIndexes) {
                                         "name='sqlite_autoindex_message_1' "}));
     EXPECT_EQ(
         store.db().query("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'")[0].integer("n"),
-        3);
+        5);
     // The next attempt goes through whole.
     EXPECT_EQ(store.ingest(batch, SourceID::imessage, Date{50}).insertedMessages,
               static_cast<std::int64_t>(CorpusStore::kBulkIngestThreshold) + 41);
     EXPECT_EQ(store.db().query("PRAGMA integrity_check")[0].string("integrity_check"), "ok");
 }
 
-// The bulk path lifts the full-text triggers for its transaction and puts back what this corpus
-// stores, not the schema's text: a trigger changed here (by a later version, or by hand) stays
-// as it is, and the order in which the triggers run stays too.
+// The bulk path lifts the full-text and time-block triggers for its transaction and puts back what this
+// corpus stores, not the schema's text: a trigger changed here (by a later version, or by hand) stays as it
+// is, and the order in which the triggers run stays too.
 TEST(CorpusIngestBulk, PutsBackTheStoredTriggers) {
     TempDir dir;
     CorpusStore store((dir / "corpus.sqlite").string());
@@ -165,7 +166,7 @@ TEST(CorpusIngestBulk, PutsBackTheStoredTriggers) {
                        "END");
     const auto triggers = dump(store.db(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
                                            "ORDER BY rowid");
-    ASSERT_EQ(triggers.size(), 3u);
+    ASSERT_EQ(triggers.size(), 5u);
     ASSERT_NE(triggers.back().find("new.kind = 'text'"), std::string::npos);
 
     auto batch = firstSync();

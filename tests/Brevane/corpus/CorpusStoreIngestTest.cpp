@@ -295,7 +295,7 @@ TEST_P(CorpusIngestCancel, AStopBeforeTheCommitLeavesEverythingAsItWas) {
         EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM participant"), 2);
         EXPECT_EQ(indexed(c.store, "hello").size(), 1u);
         EXPECT_TRUE(indexed(c.store, "common").empty());
-        EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 3);
+        EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 5);
 
         // The same batch afterwards goes through whole.
         auto result = c.store.ingest(batch, SourceID::imessage, Date{3});
@@ -346,7 +346,14 @@ TEST(CorpusIngest, BulkPathIndexesLikeTheTriggers) {
         rewritten += (i % 3 == 0 && i % 7 != 1) ? 1 : 0; // tombstones win
     EXPECT_EQ(indexed(bulk.store, "rewritten").size(), rewritten);
     EXPECT_NO_THROW(bulk.db().run("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')"));
-    EXPECT_EQ(bulk.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 3);
+    const auto blocks = [](Corpus &c) {
+        return c.db()
+            .query("SELECT group_concat(block || ':' || latest_us || ':' || latest_through_us, ' ') AS v\n"
+                   "FROM (SELECT * FROM message_time_block ORDER BY block)")[0]
+            .string("v");
+    };
+    EXPECT_EQ(blocks(bulk), blocks(small));
+    EXPECT_EQ(bulk.count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 5);
     EXPECT_EQ(bulk.count("SELECT COUNT(*) AS n FROM sqlite_temp_master"), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace brevane;
 using namespace lumora::test;
@@ -208,4 +209,68 @@ TEST(CorpusSearch, PagesAreNewestFirstWhateverOrderRowsCameIn) {
     // A corpus without the time index reads every match, with the same pages.
     store.db().execute("DROP INDEX idx_message_sent_at");
     compareAll("no time index");
+}
+
+TEST(CorpusSearch, PagesHoldAcrossManyBlocksOfIds) {
+    // Thousands of ids: a source in time order, a second synced later with older times, late
+    // arrivals in small batches (older times, and two newest), and times equal in eights, some
+    // eights across the boundaries between runs of ids.
+    TempDir dir;
+    const auto path = (dir / "corpus.sqlite").string();
+    auto store = std::make_unique<CorpusStore>(path);
+    auto message = [](const std::string &id, const std::string &conversation, int n, double sentAt) {
+        std::string text = "word n" + std::to_string(n);
+        if (n % 7 == 0) text += " pair";
+        if (n % 97 == 0) text += " sparse";
+        if (n == 3001 || n == 4010) text += " solo";
+        return textMessage(id, conversation, text, sentAt);
+    };
+    SourceBatch first{{conversation("a")}, {}, {}}, later{{conversation("w")}, {}, {}};
+    for (int i = 0; i < 2000; ++i)
+        first.messages.push_back(message("i" + std::to_string(i), "a", i, 10000 + i - (i + 4) % 8));
+    for (int i = 2000; i < 4000; ++i)
+        later.messages.push_back(message("w" + std::to_string(i), "w", i, i - 2000));
+    store->ingest(first, SourceID::imessage, Date{1});
+    store->ingest(later, SourceID::whatsapp, Date{2});
+    for (int start = 4000; start < 4040; start += 10) {
+        SourceBatch late{{}, {}, {}};
+        for (int i = start; i < start + 10; ++i)
+            late.messages.push_back(
+                message("l" + std::to_string(i), "a", i, i >= 4038 ? 20000 + i : 10000 + (i * 37) % 2000));
+        store->ingest(late, SourceID::imessage, Date{3});
+    }
+
+    auto expected = [&](const std::string &word, std::int64_t limit) {
+        std::vector<std::string> texts;
+        for (const auto &row : store->db().query(
+                 "SELECT m.text FROM message_fts f JOIN message m ON m.id = f.rowid\n"
+                 "WHERE message_fts MATCH ?1 AND m.source IN (" +
+                     store->enabledSourceSQLList() + ")\nORDER BY m.sent_at_us DESC, m.id DESC LIMIT ?2",
+                 {word, limit}))
+            texts.push_back(*row.string("text"));
+        return texts;
+    };
+    auto compareAll = [&](const char *label) {
+        for (const char *word : {"word", "pair", "sparse", "solo", "none"})
+            for (std::int64_t limit : {1, 5, 8, 50, 300, 5000}) {
+                std::vector<std::string> texts;
+                for (const auto &hit : store->searchMessages(word, limit))
+                    texts.push_back(hit.text);
+                EXPECT_EQ(texts, expected(word, limit)) << label << " " << word << " " << limit;
+            }
+    };
+    compareAll("imessage");
+    store->setSource(SourceID::whatsapp, true);
+    compareAll("both sources");
+    // A time changed in place, low in the ids (nothing here does that, but the blocks follow).
+    store->db().run("UPDATE message SET sent_at_us = (SELECT MAX(sent_at_us) + 1 FROM message)\n"
+                    "WHERE source_message_id = 'i5'");
+    compareAll("a time moved");
+    // A corpus from before the blocks gets them on its next open, filled from its rows.
+    store->db().execute("DROP TRIGGER message_time_block_insert; DROP TRIGGER message_time_block_update;\n"
+                        "DROP TABLE message_time_block;");
+    compareAll("no blocks");
+    store.reset();
+    store = std::make_unique<CorpusStore>(path);
+    compareAll("blocks filled on open");
 }

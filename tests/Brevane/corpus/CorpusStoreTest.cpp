@@ -58,12 +58,14 @@ TEST(CorpusStore, NewCorpus) {
     EXPECT_EQ(userVersion(db), corpus_schema::kCurrentVersion);
     EXPECT_EQ(*db.query("PRAGMA journal_mode")[0].string("journal_mode"), "wal");
     EXPECT_EQ(*db.query("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
-    EXPECT_EQ(schemaNames(db, "table"),
-              (std::vector<std::string>{"conversation", "message", "message_fts", "participant", "person",
-                                        "person_alias", "source_state", "watermark"}));
+    EXPECT_EQ(
+        schemaNames(db, "table"),
+        (std::vector<std::string>{"conversation", "message", "message_fts", "message_time_block",
+                                  "participant", "person", "person_alias", "source_state", "watermark"}));
     EXPECT_EQ(
         schemaNames(db, "trigger"),
-        (std::vector<std::string>{"message_fts_insert", "message_fts_update_del", "message_fts_update_ins"}));
+        (std::vector<std::string>{"message_fts_insert", "message_fts_update_del", "message_fts_update_ins",
+                                  "message_time_block_insert", "message_time_block_update"}));
     EXPECT_EQ(schemaNames(db, "index"),
               (std::vector<std::string>{"idx_message_conversation", "idx_message_sent_at",
                                         "idx_person_alias_person"}));
@@ -118,7 +120,7 @@ TEST(CorpusStore, MigratesVersion1) {
     EXPECT_EQ(indexed(store, "goodbye"), std::vector<std::int64_t>{1});
     EXPECT_EQ(indexed(store, "world"), std::vector<std::int64_t>{1});
     EXPECT_EQ(store.watermark(SourceID::imessage), Watermark{"1"});
-    EXPECT_EQ(schemaNames(db, "table").size(), 8u);
+    EXPECT_EQ(schemaNames(db, "table").size(), 9u);
 }
 
 TEST(CorpusStore, MigratesVersion3) {
