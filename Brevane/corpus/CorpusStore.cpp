@@ -63,6 +63,20 @@ void checkIdentity(const std::string &path) {
     }
 }
 
+// Only the search's speed rests on the time blocks: a corpus that cannot take them now (a full
+// disk) opens without them, searched the slower way, and the next open tries again.
+void addTimeBlocks(SQLiteDB &db) {
+    try {
+        SQLTransaction transaction(db);
+        db.execute(corpus_schema::kCreateTimeBlocks + corpus_schema::createTimeBlockTriggers());
+        db.run(corpus_schema::kNoteTimeBlocksSQL, {std::numeric_limits<std::int64_t>::min()});
+        db.run(corpus_schema::kNoteTimeBlocksThroughSQL);
+        transaction.commit();
+    } catch (const SQLiteError &) {
+        // Rolled back whole.
+    }
+}
+
 } // namespace
 
 CorpusStore::CorpusStore(const std::string &path, OpenMode mode)
@@ -152,13 +166,7 @@ void CorpusStore::migrate() {
     }
     if (version <= corpus_schema::kCurrentVersion) {
         m_db.execute(corpus_schema::kSentAtIndex);
-        if (m_db.query(corpus_schema::kTimeBlocksExistSQL).empty()) {
-            SQLTransaction transaction(m_db);
-            m_db.execute(corpus_schema::kCreateTimeBlocks + corpus_schema::createTimeBlockTriggers());
-            m_db.run(corpus_schema::kNoteTimeBlocksSQL, {std::numeric_limits<std::int64_t>::min()});
-            m_db.run(corpus_schema::kNoteTimeBlocksThroughSQL);
-            transaction.commit();
-        }
+        if (m_db.query(corpus_schema::kTimeBlocksExistSQL).empty()) addTimeBlocks(m_db);
     }
 }
 

@@ -1,8 +1,11 @@
+#include "Brevane/corpus/CorpusSchema.hpp"
 #include "Brevane/corpus/CorpusStore.hpp"
 
 #include "tests/Brevane/corpus/CorpusTestHelpers.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -273,4 +276,50 @@ TEST(CorpusSearch, PagesHoldAcrossManyBlocksOfIds) {
     store.reset();
     store = std::make_unique<CorpusStore>(path);
     compareAll("blocks filled on open");
+}
+
+TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
+    if (!canMountSmallDisk()) GTEST_SKIP() << "no small disk of its own here";
+    TempDir tmp;
+    const auto disk = tmp / "disk";
+    std::filesystem::create_directory(disk);
+    const int code = runWithFullDisk(FullDisk::smallDisk, disk, 2 * 1024 * 1024, [&](const DiskSpace &space) {
+        const std::string path = (disk / "corpus.sqlite").string();
+        CorpusStore earlier(path); // keeps the log and its index open
+        SourceBatch batch{{conversation("a")}, {}, {}};
+        for (int i = 0; i < 600; ++i)
+            batch.messages.push_back(
+                textMessage("i" + std::to_string(i), "a", "word n" + std::to_string(i), i));
+        earlier.ingest(batch, SourceID::imessage, Date{1});
+        earlier.db().execute(
+            "DROP TRIGGER message_time_block_insert; DROP TRIGGER message_time_block_update;\n"
+            "DROP TABLE message_time_block;");
+        const auto newest = [](CorpusStore &store) {
+            const auto hits = store.searchMessages("word", 2);
+            return hits.size() == 2 && hits[0].text == "word n599" && hits[1].text == "word n598";
+        };
+        const auto hasBlocks = [](CorpusStore &store) {
+            return !store.db().query(corpus_schema::kTimeBlocksExistSQL).empty();
+        };
+        space.fill();
+        {
+            // Whatever room is left goes to a file of its own.
+            std::ofstream ballast(disk / "ballast", std::ios::binary);
+            const std::string chunk(4096, 'x');
+            while (ballast.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
+                   ballast.flush()) {
+            }
+        }
+        {
+            CorpusStore full(path);
+            if (hasBlocks(full)) return 1;
+            if (!newest(full)) return 2;
+        }
+        std::filesystem::remove(disk / "ballast");
+        space.makeRoom();
+        CorpusStore roomy(path);
+        if (!hasBlocks(roomy)) return 3;
+        return newest(roomy) ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
 }
