@@ -132,11 +132,36 @@ std::optional<std::vector<ArchiveSearchHit>> walkDownFromHighestID(SQLiteDB &db,
     return hits;
 }
 
+// One read transaction around a search (none inside a transaction already open): the walk
+// restarts its match cursor, and without it each restart could see another connection's commit
+// that the rows read before it did not.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(SQLiteDB &db) : m_db(db), m_owned(!db.isInTransaction()) {
+        if (m_owned) m_db.run("BEGIN");
+    }
+    ~ReadSnapshot() {
+        if (!m_owned) return;
+        try {
+            m_db.run("ROLLBACK");
+        } catch (const SQLiteError &) {
+            // Nothing was written; a failure here has ended the transaction already.
+        }
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+  private:
+    SQLiteDB &m_db;
+    bool m_owned;
+};
+
 } // namespace
 
 std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &query, std::int64_t limit) {
     const auto terms = queryTerms(query);
     if (terms.empty() || limit <= 0) return {};
+    const ReadSnapshot snapshot(m_db);
     std::string match;
     for (const auto &term : terms) {
         if (!match.empty()) match += ' ';

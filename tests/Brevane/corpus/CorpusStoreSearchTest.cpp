@@ -323,3 +323,45 @@ TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
     });
     EXPECT_EQ(code, 0);
 }
+
+TEST(CorpusSearch, APageComesFromOneStateOfTheCorpus) {
+    // Three runs of ids: the newest matches on top, a run of old ones below them, and under that
+    // a newer message that is no match yet. The walk steps over the middle run to the lowest.
+    TempDir dir;
+    const auto path = (dir / "corpus.sqlite").string();
+    CorpusStore store(path);
+    SourceBatch batch{{conversation("a")}, {textMessage("f", "a", "other f", 95)}, {}};
+    const auto fillTo = [&](std::size_t count) {
+        while (batch.messages.size() < count)
+            batch.messages.push_back(
+                textMessage("x" + std::to_string(batch.messages.size()), "a", "filler", 1));
+    };
+    fillTo(255);
+    batch.messages.push_back(textMessage("d", "a", "word d", 10));
+    fillTo(511);
+    batch.messages.push_back(textMessage("a2", "a", "word a2", 90));
+    batch.messages.push_back(textMessage("a", "a", "word a", 100));
+    store.ingest(batch, SourceID::imessage, Date{1});
+
+    // Another connection withdraws the newest match and makes the lowest one a match while the
+    // search is under way.
+    CorpusStore other(path);
+    bool written = false;
+    store.db().observeStatements([&](std::string_view sql, double) {
+        if (written || sql.find("FROM message_time_block") == std::string_view::npos) return;
+        written = true;
+        other.ingest(SourceBatch{{}, {textMessage("f", "a", "word f", 95), tombstone("a", "a")}, {}},
+                     SourceID::imessage, Date{2});
+    });
+    std::vector<std::string> page;
+    for (const auto &hit : store.searchMessages("word", 2))
+        page.push_back(hit.text);
+    store.db().observeStatements({});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(page, (std::vector<std::string>{"word a", "word a2"}));
+    EXPECT_FALSE(store.db().isInTransaction());
+    page.clear();
+    for (const auto &hit : store.searchMessages("word", 2))
+        page.push_back(hit.text);
+    EXPECT_EQ(page, (std::vector<std::string>{"word f", "word a2"}));
+}
