@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brevane {
@@ -88,9 +89,11 @@ class CorpusStore {
     std::int64_t upsert(const SourceConversation &conversation, SourceID source, std::int64_t nowUS);
     void upsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
                 SourceID source, std::int64_t nowUS);
-    // True when the record made a new row.
+    // True when the record made a new row; one the engine put at or below maxIDBefore (a free id
+    // picked once the largest is taken) joins strayIDs.
     bool bulkUpsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
                     SourceID source, std::int64_t nowUS, std::int64_t maxIDBefore,
+                    std::unordered_set<std::int64_t> &strayIDs,
                     std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts);
     CorpusSyncDetails ingestInTransaction(SourceBatchStream &stream, SourceID source, std::int64_t nowUS,
                                           const std::stop_token &stop);

@@ -310,17 +310,23 @@ void CorpusStore::upsert(const SourceMessage &message, std::int64_t sentAtUS, st
 
 bool CorpusStore::bulkUpsert(const SourceMessage &message, std::int64_t sentAtUS, std::int64_t conversationID,
                              SourceID source, std::int64_t nowUS, std::int64_t maxIDBefore,
+                             std::unordered_set<std::int64_t> &strayIDs,
                              std::unordered_map<std::int64_t, std::optional<std::string>> &replacedTexts) {
     const auto params = messageParams(message, sentAtUS, conversationID, source, nowUS);
     m_db.run(kInsertNewMessageSQL, params);
-    if (m_db.changes() == 1) return true; // a new row
+    if (m_db.changes() == 1) { // a new row
+        // Once the largest id is taken the engine picks a free id at random, below the old largest.
+        if (const std::int64_t id = m_db.lastInsertRowID(); id <= maxIDBefore) strayIDs.insert(id);
+        return true;
+    }
     const std::string sourceName(toString(source));
     // The row exists: remember the text the index holds for it before the upsert replaces it.
     auto stored = m_db.query(kStoredTextSQL, {sourceName, message.sourceMessageID});
     upsert(message, sentAtUS, conversationID, source, nowUS);
     if (stored.empty()) return false;
     auto id = stored.front().integer("id");
-    if (!id || *id > maxIDBefore || replacedTexts.contains(*id)) return false; // new rows are indexed whole
+    if (!id || *id > maxIDBefore || strayIDs.contains(*id) || replacedTexts.contains(*id))
+        return false; // new rows are indexed whole
     auto after = m_db.query("SELECT text FROM message WHERE id = ?1", {*id});
     auto oldText = stored.front().string("text");
     auto newText = after.empty() ? std::nullopt : after.front().string("text");
@@ -389,6 +395,7 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).
     std::unordered_map<std::int64_t, std::optional<std::string>> replacedTexts;
+    std::unordered_set<std::int64_t> strayIDs; // bulk only: new rows at or below maxIDBefore
     std::vector<std::pair<std::string, std::string>> deferredIndexes; // name, definition
     std::vector<std::pair<std::string, std::string>> liftedTriggers;  // name, definition
     if (bulk) {
@@ -445,10 +452,10 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
                 continue;
             }
             if (bulk)
-                bulkInserted +=
-                    bulkUpsert(message, *sentAtUS, *conversationID, source, nowUS, maxIDBefore, replacedTexts)
-                        ? 1
-                        : 0;
+                bulkInserted += bulkUpsert(message, *sentAtUS, *conversationID, source, nowUS, maxIDBefore,
+                                           strayIDs, replacedTexts)
+                                    ? 1
+                                    : 0;
             else
                 upsert(message, *sentAtUS, *conversationID, source, nowUS);
             affected.insert(*conversationID);
@@ -463,17 +470,20 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
             replacedIDs.push_back(id);
             if (oldText) m_db.run(kIndexDeleteSQL, {id, *oldText});
         }
+        // New rows past the old largest id in one statement, those at free ids below it one by one.
+        replacedIDs.insert(replacedIDs.end(), strayIDs.begin(), strayIDs.end());
         std::sort(replacedIDs.begin(), replacedIDs.end());
         for (std::int64_t id : replacedIDs)
             m_db.run(kIndexOneRowSQL, {id});
         m_db.run(kIndexNewRowsSQL, {maxIDBefore});
         if (std::any_of(liftedTriggers.begin(), liftedTriggers.end(),
                         [](const auto &trigger) { return trigger.first == "message_time_block_insert"; })) {
-            // Past the largest possible id new rows take free ids anywhere: every row is noted.
-            m_db.run(corpus_schema::kNoteTimeBlocksSQL,
-                     {maxIDBefore == std::numeric_limits<std::int64_t>::max()
-                          ? std::numeric_limits<std::int64_t>::min()
-                          : maxIDBefore + 1});
+            // Every new row, from the lowest up (older rows among them raise no bound).
+            std::int64_t lowestNew =
+                maxIDBefore == std::numeric_limits<std::int64_t>::max() ? maxIDBefore : maxIDBefore + 1;
+            for (std::int64_t id : strayIDs)
+                lowestNew = std::min(lowestNew, id);
+            m_db.run(corpus_schema::kNoteTimeBlocksSQL, {lowestNew});
             m_db.run(corpus_schema::kNoteTimeBlocksThroughSQL);
         }
         for (const auto &index : deferredIndexes)

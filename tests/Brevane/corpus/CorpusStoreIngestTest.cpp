@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 
 using namespace brevane;
@@ -103,6 +104,63 @@ TEST(CorpusIngest, SmallBatchCountsItsRowsAfterTheLargestPossibleID) {
     auto details = c.store.ingestDetailed(batch, SourceID::imessage, Date{2});
     EXPECT_EQ(details.result, (CorpusSyncResult{2, 2}));
     EXPECT_EQ(c.store.messageCount(), 4);
+}
+
+// Rows the engine puts at free ids below the largest (once the largest id is taken, during the
+// batch or before it) must be indexed and have their times noted on both paths, so a search
+// finds them. One new message comes twice with another text.
+TEST(CorpusIngest, RowsAtFreeIDsBelowTheLargestAreFound) {
+    const int bulk = static_cast<int>(CorpusStore::kBulkIngestThreshold) + 10;
+    struct Case {
+        const char *name;
+        std::int64_t belowLargest; // where the highest stored row is moved
+        int messages;
+    } cases[] = {
+        {"small, largest taken", 0, 10},
+        {"small, reaching the largest", 3, 10},
+        {"bulk, largest taken", 0, bulk},
+        {"bulk, reaching the largest", 3, bulk},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Corpus c;
+        SourceBatch history = twoChats();
+        for (int i = 0; i < 600; ++i)
+            history.messages.push_back(textMessage("old" + std::to_string(i), "chat-a", "old word", i));
+        history.messages.push_back(tombstone("top", "chat-a")); // no text: no index entry to move
+        c.store.ingest(history, SourceID::imessage, Date{1});
+        c.db().run("UPDATE message SET id = ?1 WHERE source_message_id = 'top'",
+                   {std::numeric_limits<std::int64_t>::max() - k.belowLargest});
+
+        SourceBatch batch = twoChats();
+        batch.messages.clear();
+        for (int i = 0; i < k.messages; ++i)
+            batch.messages.push_back(textMessage("new" + std::to_string(i), "chat-b",
+                                                 "fresh word n" + std::to_string(i), 1000 + i));
+        batch.messages.push_back(textMessage("new0", "chat-b", "fresh word again", 1000));
+        c.store.ingest(batch, SourceID::imessage, Date{2});
+
+        for (const char *word : {"fresh", "word", "old"})
+            for (std::int64_t limit : {1, 5, 1000}) {
+                std::vector<std::string> found, expected;
+                for (const auto &hit : c.store.searchMessages(word, limit))
+                    found.push_back(hit.text);
+                for (const auto &row :
+                     c.db().query("SELECT text FROM message WHERE (' ' || text || ' ') LIKE ?1\n"
+                                  "ORDER BY sent_at_us DESC, id DESC LIMIT ?2",
+                                  {std::string("% ") + word + " %", limit}))
+                    expected.push_back(*row.string("text"));
+                EXPECT_EQ(found, expected) << word << " " << limit;
+            }
+        EXPECT_NO_THROW(c.db().run("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')"));
+        // Every row's time is within its run's bounds, which a search trusts to stop early.
+        EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM message m\n"
+                          "WHERE NOT EXISTS (SELECT 1 FROM message_time_block b\n"
+                          "  WHERE b.block = m.id >> 8 AND b.latest_us >= m.sent_at_us)\n"
+                          "OR EXISTS (SELECT 1 FROM message_time_block b\n"
+                          "  WHERE b.block >= m.id >> 8 AND b.latest_through_us < m.sent_at_us)"),
+                  0);
+    }
 }
 
 TEST(CorpusIngest, ConversationChanges) {
