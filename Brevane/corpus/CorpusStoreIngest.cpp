@@ -388,9 +388,11 @@ CorpusSyncDetails CorpusStore::ingestInTransaction(SourceBatchStream &stream, So
     // BEGIN IMMEDIATE keeps other writers out: the rows this batch adds are exactly those past the
     // largest id before it, so the table is never counted (the bulk path counts its inserts as
     // they go in). Once the largest id is the largest there can be, the engine picks free ids at
-    // random: then the table is counted after all.
+    // random: where this batch (fewer rows than the bulk threshold) could reach it, the table is
+    // counted after all.
     std::int64_t maxIDBefore = maxMessageID();
-    const bool counted = !bulk && maxIDBefore == std::numeric_limits<std::int64_t>::max();
+    const bool counted = !bulk && maxIDBefore > std::numeric_limits<std::int64_t>::max() -
+                                                    static_cast<std::int64_t>(kBulkIngestThreshold);
     const std::int64_t countBefore = counted ? messageCount() : 0;
     // Bulk only: rows that existed before this batch and whose text this batch replaced, with the
     // text the index holds for them (first replacement wins).

@@ -107,8 +107,8 @@ TEST(CorpusIngest, SmallBatchCountsItsRowsAfterTheLargestPossibleID) {
 }
 
 // Rows the engine puts at free ids below the largest (once the largest id is taken, during the
-// batch or before it) must be indexed and have their times noted on both paths, so a search
-// finds them. One new message comes twice with another text.
+// batch or before it) must be counted, indexed and have their times noted on both paths, so a
+// search finds them. One new message comes twice with another text.
 TEST(CorpusIngest, RowsAtFreeIDsBelowTheLargestAreFound) {
     const int bulk = static_cast<int>(CorpusStore::kBulkIngestThreshold) + 10;
     struct Case {
@@ -138,7 +138,7 @@ TEST(CorpusIngest, RowsAtFreeIDsBelowTheLargestAreFound) {
             batch.messages.push_back(textMessage("new" + std::to_string(i), "chat-b",
                                                  "fresh word n" + std::to_string(i), 1000 + i));
         batch.messages.push_back(textMessage("new0", "chat-b", "fresh word again", 1000));
-        c.store.ingest(batch, SourceID::imessage, Date{2});
+        EXPECT_EQ(c.store.ingest(batch, SourceID::imessage, Date{2}).insertedMessages, k.messages);
 
         for (const char *word : {"fresh", "word", "old"})
             for (std::int64_t limit : {1, 5, 1000}) {
