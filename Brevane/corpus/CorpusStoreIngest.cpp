@@ -62,11 +62,11 @@ constexpr const char *kMessageCountSQL = "SELECT COUNT(*) AS n FROM message";
 // on the table makes every upsert open a statement journal, and each indexed row flush a tiny
 // index segment). A new row goes in with a plain insert; a row that exists already has its old
 // text noted before the upsert updates it. Before COMMIT the index and the time blocks are
-// brought up to date in a few statements and
-// the triggers are put back from their own stored definitions (whatever this corpus holds, not
-// the text of a schema version), in their old order (SQLite runs the triggers of one event
-// newest first). It all happens inside the ingest's transaction, so no reader sees the triggers
-// missing or the index partial, and a rollback restores everything.
+// brought up to date in a few statements and the triggers are put back from their own stored
+// definitions (whatever this corpus holds, not the text of a schema version), in their old order
+// (SQLite runs the triggers of one event newest first). It all happens inside the ingest's
+// transaction, so no reader sees the triggers missing or the index partial, and a rollback
+// restores everything.
 constexpr const char *kStoredIndexTriggersSQL =
     "SELECT name, sql FROM sqlite_master\n"
     "WHERE type = 'trigger' AND tbl_name = 'message' AND sql IS NOT NULL\n"
