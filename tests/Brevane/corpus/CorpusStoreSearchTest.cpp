@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -279,11 +278,12 @@ TEST(CorpusSearch, PagesHoldAcrossManyBlocksOfIds) {
 }
 
 TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
-    if (!canMountSmallDisk()) GTEST_SKIP() << "no small disk of its own here";
     TempDir tmp;
     const auto disk = tmp / "disk";
     std::filesystem::create_directory(disk);
-    const int code = runWithFullDisk(FullDisk::smallDisk, disk, 2 * 1024 * 1024, [&](const DiskSpace &space) {
+    // No file may grow past this: the log below is already larger, so every write it takes fails.
+    constexpr std::size_t kRoom = 64 * 1024;
+    const int code = runWithFullDisk(FullDisk::fileSizeLimit, disk, kRoom, [&](const DiskSpace &space) {
         const std::string path = (disk / "corpus.sqlite").string();
         CorpusStore earlier(path); // keeps the log and its index open
         SourceBatch batch{{conversation("a")}, {}, {}};
@@ -294,6 +294,8 @@ TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
         earlier.db().execute(
             "DROP TRIGGER message_time_block_insert; DROP TRIGGER message_time_block_update;\n"
             "DROP TABLE message_time_block;");
+        std::error_code ec;
+        if (std::filesystem::file_size(path + "-wal", ec) <= kRoom) return 5;
         const auto newest = [](CorpusStore &store) {
             const auto hits = store.searchMessages("word", 2);
             return hits.size() == 2 && hits[0].text == "word n599" && hits[1].text == "word n598";
@@ -303,19 +305,10 @@ TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
         };
         space.fill();
         {
-            // Whatever room is left goes to a file of its own.
-            std::ofstream ballast(disk / "ballast", std::ios::binary);
-            const std::string chunk(4096, 'x');
-            while (ballast.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
-                   ballast.flush()) {
-            }
-        }
-        {
             CorpusStore full(path);
             if (hasBlocks(full)) return 1;
             if (!newest(full)) return 2;
         }
-        std::filesystem::remove(disk / "ballast");
         space.makeRoom();
         CorpusStore roomy(path);
         if (!hasBlocks(roomy)) return 3;
