@@ -13,6 +13,26 @@ using namespace lumora::test;
 
 namespace {
 
+// The texts of a search page.
+std::vector<std::string> pageTexts(CorpusStore &store, const std::string &query, std::int64_t limit) {
+    std::vector<std::string> out;
+    for (const auto &hit : store.searchMessages(query, limit))
+        out.push_back(hit.text);
+    return out;
+}
+
+// The page a search for one word should give: every match of the enabled sources, sorted.
+std::vector<std::string> referencePage(CorpusStore &store, const std::string &word, std::int64_t limit) {
+    std::vector<std::string> out;
+    for (const auto &row : store.db().query(
+             "SELECT m.text FROM message_fts f JOIN message m ON m.id = f.rowid\n"
+             "WHERE message_fts MATCH ?1 AND m.source IN (" +
+                 store.enabledSourceSQLList() + ")\nORDER BY m.sent_at_us DESC, m.id DESC LIMIT ?2",
+             {word, limit}))
+        out.push_back(*row.string("text"));
+    return out;
+}
+
 struct SearchCorpus {
     TempDir dir;
     CorpusStore store{(dir / "corpus.sqlite").string()};
@@ -35,10 +55,7 @@ struct SearchCorpus {
                      SourceID::whatsapp, Date{1});
     }
     std::vector<std::string> texts(const std::string &query, std::int64_t limit = 50) {
-        std::vector<std::string> out;
-        for (const auto &hit : store.searchMessages(query, limit))
-            out.push_back(hit.text);
-        return out;
+        return pageTexts(store, query, limit);
     }
 };
 
@@ -138,12 +155,7 @@ TEST(CorpusSearch, CommonWordsWalkNewestFirstWithTheSameResult) {
             texts.push_back(*row.string("text"));
         return texts;
     };
-    auto found = [&](const std::string &query, int limit) {
-        std::vector<std::string> texts;
-        for (const auto &hit : store.searchMessages(query, limit))
-            texts.push_back(hit.text);
-        return texts;
-    };
+    auto found = [&](const std::string &query, int limit) { return pageTexts(store, query, limit); };
     for (int limit : {1, 50, 5000}) {
         EXPECT_EQ(found("common", limit), expected("common", limit)) << limit;
         EXPECT_EQ(found("rare", limit), expected("rare", limit)) << limit;
@@ -177,26 +189,12 @@ TEST(CorpusSearch, PagesAreNewestFirstWhateverOrderRowsCameIn) {
     store.ingest(later, SourceID::whatsapp, Date{2});
     store.ingest(late, SourceID::imessage, Date{3});
 
-    auto expected = [&](const std::string &word, std::int64_t limit) {
-        std::vector<std::string> texts;
-        for (const auto &row : store.db().query(
-                 "SELECT m.text FROM message_fts f JOIN message m ON m.id = f.rowid\n"
-                 "WHERE message_fts MATCH ?1 AND m.source IN (" +
-                     store.enabledSourceSQLList() + ")\nORDER BY m.sent_at_us DESC, m.id DESC LIMIT ?2",
-                 {word, limit}))
-            texts.push_back(*row.string("text"));
-        return texts;
-    };
-    auto found = [&](const std::string &word, std::int64_t limit) {
-        std::vector<std::string> texts;
-        for (const auto &hit : store.searchMessages(word, limit))
-            texts.push_back(hit.text);
-        return texts;
-    };
+    auto found = [&](const std::string &word, std::int64_t limit) { return pageTexts(store, word, limit); };
     auto compareAll = [&](const char *label) {
         for (const char *word : {"word", "pair", "solo", "none"})
             for (std::int64_t limit : {1, 5, 6, 50, 150, 301, 1000})
-                EXPECT_EQ(found(word, limit), expected(word, limit)) << label << " " << word << " " << limit;
+                EXPECT_EQ(found(word, limit), referencePage(store, word, limit))
+                    << label << " " << word << " " << limit;
     };
     compareAll("imessage");
     EXPECT_EQ(found("word", 3), (std::vector<std::string>{"word n504 pair", "word n503", "word n502"}));
@@ -242,24 +240,11 @@ TEST(CorpusSearch, PagesHoldAcrossManyBlocksOfIds) {
         store->ingest(late, SourceID::imessage, Date{3});
     }
 
-    auto expected = [&](const std::string &word, std::int64_t limit) {
-        std::vector<std::string> texts;
-        for (const auto &row : store->db().query(
-                 "SELECT m.text FROM message_fts f JOIN message m ON m.id = f.rowid\n"
-                 "WHERE message_fts MATCH ?1 AND m.source IN (" +
-                     store->enabledSourceSQLList() + ")\nORDER BY m.sent_at_us DESC, m.id DESC LIMIT ?2",
-                 {word, limit}))
-            texts.push_back(*row.string("text"));
-        return texts;
-    };
     auto compareAll = [&](const char *label) {
         for (const char *word : {"word", "pair", "sparse", "solo", "none"})
-            for (std::int64_t limit : {1, 5, 8, 50, 300, 5000}) {
-                std::vector<std::string> texts;
-                for (const auto &hit : store->searchMessages(word, limit))
-                    texts.push_back(hit.text);
-                EXPECT_EQ(texts, expected(word, limit)) << label << " " << word << " " << limit;
-            }
+            for (std::int64_t limit : {1, 5, 8, 50, 300, 5000})
+                EXPECT_EQ(pageTexts(*store, word, limit), referencePage(*store, word, limit))
+                    << label << " " << word << " " << limit;
     };
     compareAll("imessage");
     store->setSource(SourceID::whatsapp, true);
@@ -297,8 +282,7 @@ TEST(CorpusSearch, ACorpusTheDiskCannotGiveItsBlocksStillOpensAndSearches) {
         std::error_code ec;
         if (std::filesystem::file_size(path + "-wal", ec) <= kRoom) return 5;
         const auto newest = [](CorpusStore &store) {
-            const auto hits = store.searchMessages("word", 2);
-            return hits.size() == 2 && hits[0].text == "word n599" && hits[1].text == "word n598";
+            return pageTexts(store, "word", 2) == std::vector<std::string>{"word n599", "word n598"};
         };
         const auto hasBlocks = [](CorpusStore &store) {
             return !store.db().query(corpus_schema::kTimeBlocksExistSQL).empty();
@@ -346,15 +330,10 @@ TEST(CorpusSearch, APageComesFromOneStateOfTheCorpus) {
         other.ingest(SourceBatch{{}, {textMessage("f", "a", "word f", 95), tombstone("a", "a")}, {}},
                      SourceID::imessage, Date{2});
     });
-    std::vector<std::string> page;
-    for (const auto &hit : store.searchMessages("word", 2))
-        page.push_back(hit.text);
+    const auto page = pageTexts(store, "word", 2);
     store.db().observeStatements({});
     ASSERT_TRUE(written);
     EXPECT_EQ(page, (std::vector<std::string>{"word a", "word a2"}));
     EXPECT_FALSE(store.db().isInTransaction());
-    page.clear();
-    for (const auto &hit : store.searchMessages("word", 2))
-        page.push_back(hit.text);
-    EXPECT_EQ(page, (std::vector<std::string>{"word f", "word a2"}));
+    EXPECT_EQ(pageTexts(store, "word", 2), (std::vector<std::string>{"word f", "word a2"}));
 }
