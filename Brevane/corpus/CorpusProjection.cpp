@@ -244,17 +244,26 @@ CorpusProjection::directThreads(const std::optional<ConversationIDs> &conversati
     std::string sql;
     if (period) {
         // Each conversation's earliest text row (from its index) decides the threads as a whole
-        // read does; then only the period's rows are read, through the time index.
-        const std::string firstSQL = std::string("SELECT m.sent_at_us, m.id FROM message m\n"
-                                                 "WHERE m.conversation_id = ?1 AND ") +
-                                     kTextRows + "\nORDER BY m.sent_at_us, m.id LIMIT 1";
-        for (std::size_t slot = 0; slot < conversations.size(); ++slot) {
-            SQLCursor first(db, firstSQL, {conversationIDOf[slot]});
-            if (!first.step()) continue;
-            auto sentAt = first.integer(0);
-            auto messageID = first.integer(1);
-            if (sentAt && messageID) firstRow(slot, {*sentAt, *messageID});
+        // read does; then only the period's rows are read, through the time index. One statement
+        // seeks every conversation's first row: a statement each would cost its preparation.
+        SQLCursor first(db, std::string("SELECT c.id, f.sent_at_us, f.id FROM conversation c\n"
+                                        "JOIN message f ON f.id = (SELECT m.id FROM message m\n"
+                                        "  WHERE m.conversation_id = c.id AND ") +
+                                kTextRows +
+                                "\n  ORDER BY m.sent_at_us, m.id LIMIT 1)\n"
+                                "WHERE c.kind = 'direct' AND " +
+                                sources);
+        std::vector<std::optional<OrderKey>> firstKeys(conversations.size());
+        while (first.step()) {
+            auto conv = first.integer(0);
+            auto sentAt = first.integer(1);
+            auto messageID = first.integer(2);
+            if (!conv || !sentAt || !messageID) continue;
+            if (auto slot = slotOf.find(*conv)) firstKeys[*slot] = OrderKey{*sentAt, *messageID};
         }
+        // In the conversations' order, as the threads' order among equals depends on it.
+        for (std::size_t slot = 0; slot < conversations.size(); ++slot)
+            if (firstKeys[slot]) firstRow(slot, *firstKeys[slot]);
         sql = std::string("SELECT m.conversation_id, m.id, m.sent_at_us, m.is_from_me, m.is_read, m.text\n"
                           "FROM message m\nWHERE m.sent_at_us BETWEEN ?1 AND ?2 AND ") +
               kTextRows;
