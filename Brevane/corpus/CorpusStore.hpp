@@ -12,6 +12,7 @@
 #include "Brevane/sources/Watermark.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -22,6 +23,30 @@
 #include <vector>
 
 namespace brevane {
+
+// One read transaction around a read of several statements (none inside a transaction already
+// open): a read that restarts a cursor would otherwise see another connection's commit that the
+// rows read before it did not.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(SQLiteDB &db) : m_db(db), m_owned(!db.isInTransaction()) {
+        if (m_owned) m_db.run("BEGIN");
+    }
+    ~ReadSnapshot() {
+        if (!m_owned) return;
+        try {
+            m_db.run("ROLLBACK");
+        } catch (const SQLiteError &) {
+            // Nothing was written; a failure here has ended the transaction already.
+        }
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+  private:
+    SQLiteDB &m_db;
+    bool m_owned;
+};
 
 class CorpusStore {
   public:
@@ -67,6 +92,16 @@ class CorpusStore {
     // later first. A few matches are read and sorted; more, and the time index is walked newest
     // first against the match ids, reading the rows of the page's messages only.
     std::vector<ArchiveSearchHit> searchMessages(const std::string &query, std::int64_t limit);
+
+    // The ids of the `count` matches of a full-text expression that rank highest (the later time
+    // first, at equal times the higher id) among those `sentAtIfKept` keeps: it reads a match's
+    // row and gives its time, or none to leave it out. Walked from the highest id down, so it
+    // reads little more than the page while ids follow times. None when it would read more rows
+    // than sorting every match would, or the corpus lacks its time blocks: the caller's other
+    // plan makes the page then. Call it inside one read transaction (ReadSnapshot).
+    std::optional<std::vector<std::int64_t>>
+    newestMatches(const std::string &match, std::int64_t count,
+                  const std::function<std::optional<std::int64_t>(std::int64_t id)> &sentAtIfKept);
 
     // Batches at least this large take the bulk path (index filled once before COMMIT); smaller
     // ones keep the per-row index triggers.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace brevane {
@@ -55,13 +56,12 @@ std::vector<std::string> queryTerms(const std::string &query) {
     return out;
 }
 
-// A hit with what ranks it: the later time first, at equal times the higher id.
-struct RankedHit {
+// A match with what ranks it: the later time first, at equal times the higher id.
+struct Ranked {
     std::int64_t sentAtUS = 0;
     std::int64_t id = 0;
-    ArchiveSearchHit hit;
 };
-bool ranksAbove(const RankedHit &a, const RankedHit &b) {
+bool ranksAbove(const Ranked &a, const Ranked &b) {
     return a.sentAtUS != b.sentAtUS ? a.sentAtUS > b.sentAtUS : a.id > b.id;
 }
 
@@ -72,19 +72,31 @@ constexpr const char *kBlockTimesSQL =
 constexpr const char *kNextBlockBelowSQL = "SELECT block FROM message_time_block\n"
                                            "WHERE block < ?1 AND latest_us > ?2 ORDER BY block DESC LIMIT 1";
 
-// The page from the matches walked from the highest id down, each row read as it comes. The time
-// blocks tell when nothing lower can reach the page, and which blocks to step over. Cheap while
-// ids follow times; none once more than `budget` rows were read (ids and times that disagree
-// widely, where another plan is cheaper).
-std::optional<std::vector<ArchiveSearchHit>> walkDownFromHighestID(SQLiteDB &db, const std::string &match,
-                                                                   std::int64_t limit,
-                                                                   const std::string &hitSQL, double budget) {
-    std::vector<RankedHit> page; // a heap whose front ranks lowest
+// Up to about this many matches, sorting them costs less than walking the time index newest
+// first against them.
+double fewMatches(SQLiteDB &db, std::int64_t limit) {
+    const auto highest = db.query("SELECT MAX(id) AS n FROM message");
+    const double messages =
+        static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
+    return std::max(static_cast<double>(limit),
+                    std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
+}
+
+} // namespace
+
+std::optional<std::vector<std::int64_t>>
+CorpusStore::newestMatches(const std::string &match, std::int64_t count,
+                           const std::function<std::optional<std::int64_t>(std::int64_t id)> &sentAtIfKept) {
+    if (count <= 0 || m_db.query(corpus_schema::kTimeBlocksExistSQL).empty()) return std::nullopt;
+    // Past this many rows read, sorting every match is cheaper.
+    const double budget = fewMatches(m_db, count) + static_cast<double>(kIDsPerBlock);
+    std::vector<Ranked> page; // a heap whose front ranks lowest
+    // The time blocks tell when nothing lower can reach the page, and which blocks to step over.
     const auto reaches = [&](std::int64_t latestUS) {
-        return static_cast<std::int64_t>(page.size()) < limit || latestUS > page.front().sentAtUS;
+        return static_cast<std::int64_t>(page.size()) < count || latestUS > page.front().sentAtUS;
     };
     std::optional<SQLCursor> ids;
-    ids.emplace(db, kMatchIDsDownFromSQL,
+    ids.emplace(m_db, kMatchIDsDownFromSQL,
                 std::vector<SQLParam>{match, std::numeric_limits<std::int64_t>::max()});
     bool inBlock = false; // the last id's block is checked
     std::int64_t block = 0;
@@ -95,68 +107,40 @@ std::optional<std::vector<ArchiveSearchHit>> walkDownFromHighestID(SQLiteDB &db,
         if (const std::int64_t b = *id >> corpus_schema::kTimeBlockShift; !inBlock || b != block) {
             inBlock = true;
             block = b;
-            const auto times = db.query(kBlockTimesSQL, {b});
+            const auto times = m_db.query(kBlockTimesSQL, {b});
             const auto latest = times.empty() ? std::nullopt : times.front().integer("latest_us");
             const auto through = times.empty() ? std::nullopt : times.front().integer("latest_through_us");
             if (through && !reaches(*through)) break;
             if (latest && !reaches(*latest)) {
-                const auto next = db.query(kNextBlockBelowSQL, {b, page.front().sentAtUS});
+                const auto next = m_db.query(kNextBlockBelowSQL, {b, page.front().sentAtUS});
                 const auto nextBlock = next.empty() ? std::nullopt : next.front().integer("block");
                 if (!nextBlock) break;
-                ids.emplace(db, kMatchIDsDownFromSQL,
+                ids.emplace(m_db, kMatchIDsDownFromSQL,
                             std::vector<SQLParam>{match, (*nextBlock + 1) * kIDsPerBlock - 1});
                 inBlock = false;
                 continue;
             }
         }
         if (++rows > budget) return std::nullopt;
-        db.forEachRow(hitSQL, {*id}, [&](const SQLRow &row) {
-            auto hit = hitOf(row);
-            if (!hit) return;
-            RankedHit ranked{*row.integer("sent_at_us"), *id, std::move(*hit)};
-            if (static_cast<std::int64_t>(page.size()) < limit) {
-                page.push_back(std::move(ranked));
-                std::push_heap(page.begin(), page.end(), ranksAbove);
-            } else if (ranksAbove(ranked, page.front())) {
-                std::pop_heap(page.begin(), page.end(), ranksAbove);
-                page.back() = std::move(ranked);
-                std::push_heap(page.begin(), page.end(), ranksAbove);
-            }
-        });
-    }
-    std::sort(page.begin(), page.end(), ranksAbove);
-    std::vector<ArchiveSearchHit> hits;
-    hits.reserve(page.size());
-    for (auto &ranked : page)
-        hits.push_back(std::move(ranked.hit));
-    return hits;
-}
-
-// One read transaction around a search (none inside a transaction already open): the walk
-// restarts its match cursor, and without it each restart could see another connection's commit
-// that the rows read before it did not.
-class ReadSnapshot {
-  public:
-    explicit ReadSnapshot(SQLiteDB &db) : m_db(db), m_owned(!db.isInTransaction()) {
-        if (m_owned) m_db.run("BEGIN");
-    }
-    ~ReadSnapshot() {
-        if (!m_owned) return;
-        try {
-            m_db.run("ROLLBACK");
-        } catch (const SQLiteError &) {
-            // Nothing was written; a failure here has ended the transaction already.
+        const auto sentAt = sentAtIfKept(*id);
+        if (!sentAt) continue;
+        const Ranked ranked{*sentAt, *id};
+        if (static_cast<std::int64_t>(page.size()) < count) {
+            page.push_back(ranked);
+            std::push_heap(page.begin(), page.end(), ranksAbove);
+        } else if (ranksAbove(ranked, page.front())) {
+            std::pop_heap(page.begin(), page.end(), ranksAbove);
+            page.back() = ranked;
+            std::push_heap(page.begin(), page.end(), ranksAbove);
         }
     }
-    ReadSnapshot(const ReadSnapshot &) = delete;
-    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-
-  private:
-    SQLiteDB &m_db;
-    bool m_owned;
-};
-
-} // namespace
+    std::sort(page.begin(), page.end(), ranksAbove);
+    std::vector<std::int64_t> out;
+    out.reserve(page.size());
+    for (const Ranked &ranked : page)
+        out.push_back(ranked.id);
+    return out;
+}
 
 std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &query, std::int64_t limit) {
     const auto terms = queryTerms(query);
@@ -174,22 +158,25 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
         if (auto hit = hitOf(row)) hits.push_back(std::move(*hit));
     };
 
-    const auto highest = m_db.query("SELECT MAX(id) AS n FROM message");
-    const double messages =
-        static_cast<double>(highest.empty() ? 0 : highest.front().integer("n").value_or(0));
-    // Up to about this many matches, sorting them costs less than the time walk below.
-    const double fewMatches = std::max(
-        static_cast<double>(limit), std::sqrt(messages * static_cast<double>(limit) / kIndexEntriesPerRow));
     // One match's row; none when its source is off.
     const std::string hitSQL = std::string("SELECT ") + kHitColumns +
                                "FROM message m WHERE m.id = ?1 AND m.source IN (" + sources + ")";
     // Ids mostly follow times (sources are read in order), so the walk down from the highest id
-    // usually reads little more than the page. Where it would read more than sorting, another
-    // plan takes over.
-    if (!m_db.query(corpus_schema::kTimeBlocksExistSQL).empty())
-        if (auto page = walkDownFromHighestID(m_db, match, limit, hitSQL,
-                                              fewMatches + static_cast<double>(kIDsPerBlock)))
-            return std::move(*page);
+    // usually reads little more than the page.
+    std::unordered_map<std::int64_t, ArchiveSearchHit> read;
+    const auto page = newestMatches(match, limit, [&](std::int64_t id) -> std::optional<std::int64_t> {
+        const auto rows = m_db.query(hitSQL, {id});
+        auto hit = rows.empty() ? std::nullopt : hitOf(rows.front());
+        if (!hit) return std::nullopt;
+        const auto sentAt = rows.front().integer("sent_at_us");
+        read.insert_or_assign(id, std::move(*hit));
+        return sentAt;
+    });
+    if (page) {
+        for (std::int64_t id : *page)
+            hits.push_back(std::move(read.at(id)));
+        return hits;
+    }
 
     // The match ids, highest first, read only as far as needed (the index alone, no message row).
     SQLCursor matchIDs(m_db, "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid DESC",
@@ -215,7 +202,8 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
         !m_db.query(
                  "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
              .empty();
-    if (walkable) readIDsWhile([&] { return static_cast<double>(ids.size()) <= fewMatches; });
+    const double few = fewMatches(m_db, limit);
+    if (walkable) readIDsWhile([&] { return static_cast<double>(ids.size()) <= few; });
     if (!walkable || allIDs) {
         m_db.forEachRow(std::string("SELECT ") + kHitColumns +
                             "FROM message_fts f\n"
