@@ -90,6 +90,9 @@ void sortByName(std::vector<const ArchivePerson *> &persons, const NamelessNames
 
 } // namespace
 
+// A page further down than this takes the engine's plan: the walk holds every row it reads.
+constexpr std::int64_t kDeepestWalkedOffset = 1000;
+
 std::int64_t CorpusAgentQueries::pageLimit(std::int64_t limit) {
     return std::clamp<std::int64_t>(limit, 1, 50);
 }
@@ -220,17 +223,15 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
 
     std::vector<std::string> conditions{"c.source IN (" + sources + ")", "m.kind = 'text'",
                                         "m.text IS NOT NULL", "m.text != ''", "m.redacted_at_us IS NULL"};
+    std::optional<std::string> match; // the full-text expression, when the query has words
+    std::string matchParam;
     if (const auto terms = agentTerms(query.text); !terms.empty()) {
         std::vector<std::string> phrases;
         phrases.reserve(terms.size());
         for (const auto &term : terms)
             phrases.push_back(phrase(term));
-        const std::string joined =
-            text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
-        // "+m.id": the match set is checked while the message table is scanned, not looked up
-        // row by row, which a common word makes hundreds of thousands of random reads.
-        conditions.push_back("+m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " +
-                             bind(joined) + ")");
+        match = text::join(phrases, query.match == AgentCorpusQuery::Match::any ? " OR " : " ");
+        matchParam = bind(*match);
     }
     if (auto after = agentDate(query.after, false))
         conditions.push_back("m.sent_at_us >= " +
@@ -268,33 +269,69 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
         conditions.emplace_back("(m.sender_alias IS NULL OR NOT lumora_blocked_alias(m.sender_alias))");
     }
 
-    // The page is chosen first and the participants are gathered for its rows only. Grouping
-    // every matching message by id before the sort (a join with the participants, then GROUP
-    // BY) selects the same rows but costs seconds on a large corpus.
-    const char *order = query.sort == AgentCorpusQuery::Sort::oldest ? "ASC" : "DESC";
-    std::string sql = "SELECT page.*,\n"
-                      "       (SELECT GROUP_CONCAT(DISTINCT p.alias) FROM participant p\n"
-                      "        WHERE p.conversation_id = page.conversation_id) AS participant_aliases\n"
-                      "FROM (SELECT m.id AS message_id, m.source AS source,\n"
-                      "       m.source_message_id AS source_message_id,\n"
-                      "       m.conversation_id AS conversation_id,\n"
-                      "       c.kind AS conversation_kind, c.title AS conversation_title,\n"
-                      "       m.sender_alias AS sender_alias, m.is_from_me AS is_from_me,\n"
-                      "       m.sent_at_us AS sent_at_us, m.text AS text\n"
-                      "FROM message m\n";
-    // Without a person filter the message table is read in one sequential pass (CROSS JOIN
-    // keeps it outside); with one, the engine starts from the few qualifying conversations.
-    sql += query.personIDs.empty() ? "CROSS JOIN" : "JOIN";
-    sql += " conversation c ON c.id = m.conversation_id\n"
-           "WHERE ";
-    sql += text::join(conditions, " AND ");
-    const std::string orderBy = std::string(" ") + order + ", ";
-    sql += "\nORDER BY m.sent_at_us" + orderBy + "m.id " + order;
-    sql += "\nLIMIT " + bind(limit + 1);
-    sql += "\nOFFSET " + bind(offset);
-    sql += ") AS page\nORDER BY page.sent_at_us" + orderBy + "page.message_id " + order;
-
-    const auto rows = m_store.db().query(sql, params);
+    // A page's rows with their conversations' participants: `from` picks the messages.
+    const auto pageSQL = [](const std::string &from) {
+        return "SELECT page.*,\n"
+               "       (SELECT GROUP_CONCAT(DISTINCT p.alias) FROM participant p\n"
+               "        WHERE p.conversation_id = page.conversation_id) AS participant_aliases\n"
+               "FROM (SELECT m.id AS message_id, m.source AS source,\n"
+               "       m.source_message_id AS source_message_id,\n"
+               "       m.conversation_id AS conversation_id,\n"
+               "       c.kind AS conversation_kind, c.title AS conversation_title,\n"
+               "       m.sender_alias AS sender_alias, m.is_from_me AS is_from_me,\n"
+               "       m.sent_at_us AS sent_at_us, m.text AS text\n"
+               "FROM message m\n" +
+               from + ") AS page";
+    };
+    const ReadSnapshot snapshot(m_store.db());
+    std::optional<std::vector<SQLRow>> rows;
+    // Newest first with words: the matches walked from the highest id down, each row read as it
+    // comes and held against the other conditions, so a page costs what it returns at any
+    // history size.
+    if (match && query.sort == AgentCorpusQuery::Sort::newest && offset <= kDeepestWalkedOffset) {
+        std::vector<SQLParam> rowParams = params;
+        rowParams.emplace_back(std::int64_t{0});
+        const std::string rowSQL =
+            pageSQL("JOIN conversation c ON c.id = m.conversation_id\nWHERE m.id = ?" +
+                    std::to_string(rowParams.size()) + " AND " + text::join(conditions, " AND "));
+        std::unordered_map<std::int64_t, SQLRow> read;
+        const auto ranked = m_store.newestMatches(*match, offset + limit + 1,
+                                                  [&](std::int64_t id) -> std::optional<std::int64_t> {
+                                                      rowParams.back() = id;
+                                                      auto found = m_store.db().query(rowSQL, rowParams);
+                                                      if (found.empty()) return std::nullopt;
+                                                      const auto sentAt = found.front().integer("sent_at_us");
+                                                      if (sentAt)
+                                                          read.insert_or_assign(id, std::move(found.front()));
+                                                      return sentAt;
+                                                  });
+        if (ranked) {
+            rows.emplace();
+            for (std::size_t i = static_cast<std::size_t>(offset); i < ranked->size(); ++i)
+                rows->push_back(std::move(read.at((*ranked)[i])));
+        }
+    }
+    if (!rows) {
+        // "+m.id": the match set is checked while the message table is scanned, not looked up
+        // row by row, which a common word makes hundreds of thousands of random reads.
+        if (match)
+            conditions.push_back("+m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " +
+                                 matchParam + ")");
+        // The page is chosen first and the participants are gathered for its rows only. Grouping
+        // every matching message by id before the sort (a join with the participants, then GROUP
+        // BY) selects the same rows but costs seconds on a large corpus. Without a person filter
+        // the message table is read in one sequential pass (CROSS JOIN keeps it outside); with
+        // one, the engine starts from the few qualifying conversations.
+        const char *order = query.sort == AgentCorpusQuery::Sort::oldest ? "ASC" : "DESC";
+        const std::string orderBy = std::string(" ") + order + ", ";
+        std::string from = query.personIDs.empty() ? "CROSS JOIN" : "JOIN";
+        from += " conversation c ON c.id = m.conversation_id\nWHERE " + text::join(conditions, " AND ");
+        from += "\nORDER BY m.sent_at_us" + orderBy + "m.id " + order;
+        from += "\nLIMIT " + bind(limit + 1);
+        from += "\nOFFSET " + bind(offset);
+        rows = m_store.db().query(
+            pageSQL(from) + "\nORDER BY page.sent_at_us" + orderBy + "page.message_id " + order, params);
+    }
 
     std::unordered_map<std::string, std::optional<std::string>> personOfAlias;
     auto personIDOf = [&](const std::string &alias) -> const std::optional<std::string> & {
@@ -311,8 +348,8 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
     };
 
     AgentCorpusQueryPage page;
-    for (std::size_t i = 0; i < rows.size() && static_cast<std::int64_t>(i) < limit; ++i) {
-        const SQLRow &row = rows[i];
+    for (std::size_t i = 0; i < rows->size() && static_cast<std::int64_t>(i) < limit; ++i) {
+        const SQLRow &row = (*rows)[i];
         const std::string *source = row.stringRef("source");
         const std::string *sourceMessageID = row.stringRef("source_message_id");
         const std::string *kind = row.stringRef("conversation_kind");
@@ -353,7 +390,7 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
         out.text = *messageText;
         page.messages.push_back(std::move(out));
     }
-    if (static_cast<std::int64_t>(rows.size()) > limit) page.nextCursor = std::to_string(offset + limit);
+    if (static_cast<std::int64_t>(rows->size()) > limit) page.nextCursor = std::to_string(offset + limit);
     return page;
 }
 

@@ -319,6 +319,90 @@ TEST(AgentCorpusMessages, ExcludedPersonNeverReachesTheAgent) {
     EXPECT_EQ(f.texts(q).size(), 6u);
 }
 
+TEST(AgentCorpusMessages, WordPagesHoldWhereIdsAndTimesDisagree) {
+    // Thousands of ids in runs: one source in time order, a second synced later with older times,
+    // late arrivals; equal times in fours; messages from the user and from others; some redacted,
+    // some not texts. Every page must be the one the engine sorts when the corpus has no time
+    // blocks.
+    Fixture f;
+    f.c.store.setSource(brevane::SourceID::whatsapp, true);
+    const std::int64_t chats[] = {f.annChat, f.bobChat, f.group, f.deeChat};
+    const char *senders[] = {"+1 (555) 123-4567", "bob@example.com", "+15550000003", "dee@example.com"};
+    f.c.store.db().run("BEGIN");
+    const auto add = [&](int n, std::int64_t second) {
+        RowMessage m;
+        m.fromMe = n % 3 == 0;
+        if (!m.fromMe) m.sender = senders[n % 4];
+        m.sentAtUS = second * 1'000'000;
+        m.text = "word n" + std::to_string(n) + (n % 7 == 0 ? " pair" : "") + (n % 97 == 0 ? " sparse" : "");
+        if (n % 53 == 0) m.redactedAtUS = 1;
+        if (n % 41 == 0) m.kind = "tapback";
+        f.c.message(chats[n % 4], m);
+    };
+    for (int n = 0; n < 1500; ++n)
+        add(n, 100'000 + n - (n + 2) % 4);
+    for (int n = 1500; n < 2600; ++n)
+        add(n, 50'000 + n);
+    for (int n = 2600; n < 2660; ++n)
+        add(n, n >= 2655 ? 200'000 + n : 100'000 + (n * 37) % 1500);
+    f.c.store.db().run("COMMIT");
+
+    struct Filter {
+        const char *label;
+        Q::Direction direction;
+        std::optional<std::string> after, before;
+        std::vector<std::string> persons;
+        std::set<std::string> excluded;
+    };
+    const auto any = Q::Direction::either;
+    const std::vector<Filter> filters = {
+        {"none", any, std::nullopt, std::nullopt, {}, {}},
+        {"incoming", Q::Direction::incoming, std::nullopt, std::nullopt, {}, {}},
+        {"outgoing", Q::Direction::outgoing, std::nullopt, std::nullopt, {}, {}},
+        {"dates", any, "1970-01-01T14:00:00Z", "1970-01-02T04:00:00Z", {}, {}},
+        {"Ann", any, std::nullopt, std::nullopt, {f.ann}, {}},
+        {"not Bob", any, std::nullopt, std::nullopt, {}, {"bob@example.com"}},
+    };
+    const auto pages = [&] {
+        std::vector<std::pair<std::string, brevane::AgentCorpusQueryPage>> out;
+        for (const char *text : {"word", "pair", "sparse", "pair sparse", "nothing"})
+            for (const auto &filter : filters)
+                for (std::int64_t limit : {1, 7, 50})
+                    for (const char *cursor : {"", "3", "40", "2000"})
+                        for (const auto match : {Q::Match::all, Q::Match::any}) {
+                            auto q = query(Q::Entity::messages);
+                            q.text = text;
+                            q.match = match;
+                            q.direction = filter.direction;
+                            q.after = filter.after;
+                            q.before = filter.before;
+                            q.personIDs = filter.persons;
+                            q.limit = limit;
+                            q.cursor = cursor;
+                            out.emplace_back(std::string(text) + " " + filter.label + " " +
+                                                 std::to_string(limit) + " " + cursor +
+                                                 (match == Q::Match::any ? " any" : ""),
+                                             f.run(q, filter.excluded));
+                        }
+        return out;
+    };
+    std::size_t sorted = 0; // pages the engine sorted
+    f.c.store.db().observeStatements([&](std::string_view sql, double) {
+        if (sql.find("OFFSET") != std::string_view::npos) ++sorted;
+    });
+    const auto walked = pages();
+    const std::size_t sortedWithBlocks = sorted;
+    f.c.store.db().execute("DROP TRIGGER message_time_block_insert; DROP TRIGGER message_time_block_update;\n"
+                           "DROP TABLE message_time_block;");
+    const auto reference = pages();
+    ASSERT_EQ(walked.size(), reference.size());
+    ASSERT_EQ(sorted - sortedWithBlocks, reference.size());
+    EXPECT_LT(sortedWithBlocks, reference.size() / 2) << sortedWithBlocks; // most pages were walked
+    for (std::size_t i = 0; i < walked.size(); ++i)
+        EXPECT_EQ(walked[i].second, reference[i].second) << walked[i].first;
+    EXPECT_EQ(walked.front().second.messages.front().text, "word n2659");
+}
+
 TEST(AgentCorpusMessages, FacadePassesThrough) {
     Fixture f;
     f.c.text(f.bobChat, "bob@example.com", 1, "hello");
