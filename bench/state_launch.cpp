@@ -228,13 +228,16 @@ int main(int argc, char **argv) {
 
     // A decision's hold: one person muted and back, the views read on its notice.
     const std::string someone = state->threads().at(state->threads().size() / 2).handleID;
-    double decision = 1e9;
+    double decision = 1e9, longestDecision = 0;
     for (int round = 0; round < kRounds; ++round) {
         const double cpu = threadCPU();
         state->setMuted(someone, round % 2 == 0);
         decision = std::min(decision, threadCPU() - cpu);
+        longestDecision = std::max(longestDecision, threadCPU() - cpu);
     }
-    std::printf("decision (mute a person): %.1f ms CPU (best of %d)\n", decision * 1e3, kRounds);
+    // The refresh's hold below is its longest, so the decision's longest shows beside its best.
+    std::printf("decision (mute a person): %.1f ms CPU (best of %d; longest %.1f ms)\n", decision * 1e3,
+                kRounds, longestDecision * 1e3);
 
     const auto appendOne = [&] {
         return bench::runMakeChatDB(*tool, "1 '" + database.string() + "' --append");
