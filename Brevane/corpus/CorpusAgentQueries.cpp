@@ -207,6 +207,8 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
                                           const std::set<std::string> &excludingAliases) {
     const std::int64_t limit = pageLimit(query.limit);
     const std::int64_t offset = pageOffset(query.cursor);
+    // The people, the sources and the page from one state of the corpus.
+    const ReadSnapshot snapshot(m_store.db());
     const std::string sources = m_store.enabledSourceSQLList();
     CorpusPersons personStore(m_store);
     const auto everyone = personStore.allPersons();
@@ -283,7 +285,6 @@ CorpusAgentQueries::queryMessagesForAgent(const AgentCorpusQuery &query,
                "FROM message m\n" +
                from + ") AS page";
     };
-    const ReadSnapshot snapshot(m_store.db());
     std::optional<std::vector<SQLRow>> rows;
     // Newest first with words: the matches walked from the highest id down, each row read as it
     // comes and held against the other conditions, so a page costs what it returns at any
