@@ -69,12 +69,35 @@ void KivAppState::prepareDiscovery(DiscoveryRun &run,
     for (const auto *t : threads)
         run.current.insert_or_assign(t->handleID, Cache::fingerprint(*t));
     run.snapshot = Cache::load(run.now, supportFolder);
-    // With a snapshot only changed conversations can be in scope: the others are not copied.
-    // Without one every conversation is.
-    if (run.snapshot) run.changed = Cache::changedHandleIDs(run.current, run.snapshot->fingerprints);
-    for (const auto *t : threads)
-        if (!run.snapshot || run.changed.contains(t->handleID)) run.threads.push_back(*t);
-    if (!run.snapshot) return;
+    // Without a snapshot every conversation is in scope.
+    if (!run.snapshot) {
+        for (const auto *t : threads)
+            run.threads.push_back(*t);
+        return;
+    }
+    // With one the scope is drawn from the triage's candidates, changed conversations active of
+    // late: only those are copied whole. Every other changed one goes in by its handle alone, so
+    // that it counts as looked at, without copying its history on each new message.
+    run.changed = Cache::changedHandleIDs(run.current, run.snapshot->fingerprints);
+    if (!run.changed.empty()) {
+        for (const auto &list : lists)
+            for (auto &candidate :
+                 brevane::KivTriage::candidates(*list, run.changed, run.now, kTriageLookbackDays))
+                if (!skipped.contains(candidate.handleID)) run.candidates.push_back(std::move(candidate));
+    }
+    std::set<std::string> whole;
+    for (const auto &t : run.candidates)
+        whole.insert(t.handleID);
+    for (const auto *t : threads) {
+        if (!run.changed.contains(t->handleID)) continue;
+        if (whole.contains(t->handleID)) {
+            run.threads.push_back(*t);
+        } else {
+            brevane::ContactThread head;
+            head.handleID = t->handleID;
+            run.threads.push_back(std::move(head));
+        }
+    }
 
     const auto &previous = run.snapshot->fingerprints;
     for (const auto &i : run.snapshot->items)
@@ -88,9 +111,6 @@ void KivAppState::prepareDiscovery(DiscoveryRun &run,
     // A conversation that changed other than by appending is analysed whole again.
     for (const auto &i : run.cachedOpen)
         if (!run.changed.contains(i.handleID) || run.appended.contains(i.handleID)) run.carried.push_back(i);
-    if (!run.changed.empty())
-        run.candidates =
-            brevane::KivTriage::candidates(run.threads, run.changed, run.now, kTriageLookbackDays);
 }
 
 void KivAppState::discoverWork(const std::vector<brevane::ContactThread> &threads,

@@ -332,6 +332,31 @@ TEST(AppStateDiscovery, ChangedConversationsKeepTheirCachedWorkUnlessAnalysedWho
     EXPECT_EQ(kept, (std::vector<std::string>{"reply-edited", "reply-grown"}));
 }
 
+TEST(AppStateDiscovery, ChangedConversationsOutsideTheTriageAreLookedAtWithoutASend) {
+    AppStateEnv env;
+    auto state = env.make();
+    const std::vector<ContactThread> threads = {markedThread("+15552011000", env.now),
+                                                markedThread("+15552012000", env.now, 20),
+                                                markedThread("+15552013000", env.now)};
+    Cache::save(stalePrints(threads), {}, env.support());
+    // The triage answer cannot be read, so every candidate wakes.
+    env.relay.script("/v1/chat", textReply("not json"));
+    env.relay.script("/v1/chat", textReply(kNoTasks));
+    discover(*state, threads);
+
+    const auto sent = requestsTo(env.relay, "/v1/chat");
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto &request : sent) {
+        EXPECT_NE(request.body.find("about +15552011000 "), std::string::npos);
+        EXPECT_NE(request.body.find("about +15552013000 "), std::string::npos);
+        // Silent for 20 days: no candidate, never sent.
+        EXPECT_EQ(request.body.find("+15552012000"), std::string::npos);
+    }
+    // Every changed conversation counts as looked at, the silent one too.
+    EXPECT_EQ(Cache::load(env.now, env.support())->fingerprints, Cache::fingerprints(threads));
+    EXPECT_FALSE(state->workAnalysisFailed());
+}
+
 TEST(AppStateDiscovery, ASupersededDiscoveryPublishesNothing) {
     AppStateEnv env;
     env.relay.script("/v1/chat", textReply(kNoTasks, std::chrono::milliseconds(300)));
