@@ -202,8 +202,10 @@ std::vector<ArchiveSearchHit> CorpusStore::searchMessages(const std::string &que
         !m_db.query(
                  "SELECT 1 AS found FROM sqlite_master WHERE type = 'index' AND name = 'idx_message_sent_at'")
              .empty();
-    const double few = fewMatches(m_db, limit);
-    if (walkable) readIDsWhile([&] { return static_cast<double>(ids.size()) <= few; });
+    if (walkable) {
+        const double few = fewMatches(m_db, limit);
+        readIDsWhile([&] { return static_cast<double>(ids.size()) <= few; });
+    }
     if (!walkable || allIDs) {
         m_db.forEachRow(std::string("SELECT ") + kHitColumns +
                             "FROM message_fts f\n"
