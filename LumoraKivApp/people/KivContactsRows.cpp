@@ -238,8 +238,7 @@ std::vector<Section> sections(const KivAppState &state, std::vector<Row> rows, b
             split[0].rows.push_back(std::move(row));
         else if (row.lastActivity() >= cut30)
             split[1].rows.push_back(std::move(row));
-        else if (row.establishedByCounts() ||
-                 (!row.isGroup() && state.isEstablishedRelationship(row.person())))
+        else if (row.establishedByCounts() || (!row.isGroup() && state.isListedOrNoted(row.handleID())))
             split[2].rows.push_back(std::move(row));
     }
     for (auto &section : split)

@@ -387,6 +387,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     std::vector<Relationship> peopleRelationships() const;
     bool isPeopleRelationship(const Relationship &relationship) const;
     bool isEstablishedRelationship(const Relationship &relationship) const;
+    // What still makes a person listed or established once a kept entry's rules (muted, filed,
+    // two-way, the message counts) said no: a fixed list or a memory note.
+    bool isListedOrNoted(const std::string &handleID) const;
     std::vector<Relationship> quietRelationships() const;
     // The People list: relationshipSearch() and relationshipFilter() applied.
     std::vector<Relationship> relationships() const;

@@ -57,13 +57,17 @@ bool KivAppState::isPeopleRelationship(const Relationship &r) const {
     if (r.sentMessages >= 1 && r.receivedMessages >= 1 &&
         !brevane::PriorityInbox::isLikelySpamHandle(r.handleID))
         return true;
-    return isFixedListMember(r.handleID) || hasMemoryNote(r.handleID);
+    return isListedOrNoted(r.handleID);
 }
 
 bool KivAppState::isEstablishedRelationship(const Relationship &r) const {
     if (m_dispositions.primaryGroupByHandle.contains(r.handleID)) return true;
     if (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5) return true;
-    return isFixedListMember(r.handleID) || hasMemoryNote(r.handleID);
+    return isListedOrNoted(r.handleID);
+}
+
+bool KivAppState::isListedOrNoted(const std::string &handleID) const {
+    return isFixedListMember(handleID) || hasMemoryNote(handleID);
 }
 
 std::vector<Relationship> KivAppState::peopleRelationships() const {
@@ -71,7 +75,7 @@ std::vector<Relationship> KivAppState::peopleRelationships() const {
     std::vector<Relationship> people;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &handle = kept.person(i).handleID;
-        if (kept.entry(i).person || isFixedListMember(handle) || hasMemoryNote(handle))
+        if (kept.entry(i).person || isListedOrNoted(handle))
             people.push_back(kept.person(i));
     }
     return people;

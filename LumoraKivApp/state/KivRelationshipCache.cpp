@@ -618,7 +618,7 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
         const auto &r = kept.person(i);
         const auto &entry = kept.entry(i);
         // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
-        const bool listed = query.empty() ? entry.person || state.isPeopleRelationship(r)
+        const bool listed = query.empty() ? entry.person || state.isListedOrNoted(r.handleID)
                                           : entry.lowerName.find(query) != std::string::npos ||
                                                 entry.lowerPreview.find(query) != std::string::npos;
         if (!listed) continue;
@@ -631,7 +631,7 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
             break;
         case Filter::quiet:
             if (r.openLoopCount != 0 || entry.muted || r.lastMessageAt >= cutoff ||
-                !(entry.established || state.isEstablishedRelationship(r)))
+                !(entry.established || state.isListedOrNoted(r.handleID)))
                 continue;
             break;
         case Filter::personal:
@@ -664,13 +664,13 @@ const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState
 }
 
 std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kept &kept) {
-    // The state's isQuiet(), with the kept established rule asked first.
+    // The state's isQuiet(), with the kept rules asked first.
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
     std::size_t count = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &r = kept.person(i);
         if (r.openLoopCount == 0 && !kept.entry(i).muted && r.lastMessageAt < cutoff &&
-            (kept.entry(i).established || state.isEstablishedRelationship(r)))
+            (kept.entry(i).established || state.isListedOrNoted(r.handleID)))
             ++count;
     }
     return count;

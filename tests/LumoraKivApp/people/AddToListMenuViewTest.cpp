@@ -100,12 +100,12 @@ TEST(AddToListMenu, ThreeHundredListsMakeOnlyTheEntriesInSightAndTheKeysFileInto
     QQuickItem *list = people.h.item(QStringLiteral("addToListMenuList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("count").toInt(), kLists);
+    // The list's height follows its content: it grows to its rows in sight once laid out.
+    ASSERT_TRUE(people.h.until([&] { return people.entriesMade() > 5; })) << people.entriesMade();
     // As many entries as the list's height holds, and one at either edge.
     const int room = static_cast<int>(std::ceil(list->height() / people.focused()->height())) + 2;
     EXPECT_LT(room, 20);
-    const int inSight = people.entriesMade();
-    EXPECT_GT(inSight, 5);
-    EXPECT_LE(inSight, room);
+    EXPECT_LE(people.entriesMade(), room);
 
     for (int i = 0; i < 249; ++i)
         people.key(Qt::Key_Down);

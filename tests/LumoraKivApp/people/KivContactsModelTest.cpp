@@ -15,6 +15,7 @@
 
 namespace {
 
+using lumora::test::handles;
 using lumora::test::item;
 using lumora::test::message;
 using lumora::test::PeopleTestState;
@@ -64,6 +65,29 @@ TEST(ContactsModel, ARowExactlyThirtyDaysOldIsStillInMotion) {
     page.state().setThreads(
         {thread("+15550100001", now, 25, 5, 30), thread("+15550100002", now, 25, 5, 30.00001)});
     EXPECT_EQ(layout(page.model), "In motion: p-+15550100001 | Quiet: p-+15550100002");
+}
+
+// Few messages, 45 days old: only a list, a fixed list or a memory note makes such a person
+// established, and a one-way history listed at all.
+TEST(ContactsModel, AQuietFewMessageHistoryIsShownOnlyWhenFiledListedOrNoted) {
+    lumora::test::AppStateEnv env;
+    auto state = lumora::test::makeWithNotes(env, {{"+1555note", "likes tea"}, {"+1555oneway", "met once"}});
+    auto d = state->dispositions();
+    d.primaryGroupByHandle["+1555filed"] = "0F8C7D2E-5B1A-4C3D-9E8F-000000000001";
+    d.savedSmartLists.push_back({"1F8C7D2E-5B1A-4C3D-9E8F-000000000001", "VIP", "vip",
+                                 std::vector<std::string>{"+1555listed"}, env.now});
+    state->setDispositions(d);
+    state->setThreads({thread("+1555plain", env.now, 1, 1, 41), thread("+1555filed", env.now, 1, 1, 42),
+                       thread("+1555listed", env.now, 1, 1, 43), thread("+1555note", env.now, 1, 1, 44),
+                       thread("+1555oneway", env.now, 2, 0, 45), thread("+1555silent", env.now, 2, 0, 46)});
+    KivContactsModel model;
+    model.setLocale("en_US");
+    model.setAppState(state.get());
+    EXPECT_EQ(layout(model), "Quiet: p-+1555filed p-+1555listed p-+1555note p-+1555oneway");
+    state->setRelationshipFilter(Filter::quiet);
+    EXPECT_EQ(layout(model), "Quiet: p-+1555filed p-+1555listed p-+1555note p-+1555oneway");
+    EXPECT_EQ(handles(state->quietRelationships()),
+              (std::vector<std::string>{"+1555filed", "+1555listed", "+1555note", "+1555oneway"}));
 }
 
 TEST(ContactsModel, ASearchFindsAOneWayThreadByItsLastMessage) {
