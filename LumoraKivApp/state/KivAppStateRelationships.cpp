@@ -75,8 +75,7 @@ std::vector<Relationship> KivAppState::peopleRelationships() const {
     std::vector<Relationship> people;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto &handle = kept.person(i).handleID;
-        if (kept.entry(i).person || isListedOrNoted(handle))
-            people.push_back(kept.person(i));
+        if (kept.entry(i).person || isListedOrNoted(handle)) people.push_back(kept.person(i));
     }
     return people;
 }
