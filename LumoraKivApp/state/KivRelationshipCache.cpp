@@ -230,6 +230,12 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         facts.groupAt[group.handleID].push_back(facts.groups.size());
         facts.groups.push_back(std::move(group));
     }
+    facts.quietMoments.reserve(facts.direct.size() + facts.groups.size());
+    for (const auto &r : facts.direct)
+        facts.quietMoments.push_back(r.lastMessageAt.adding(kThirtyDays));
+    for (const auto &group : facts.groups)
+        facts.quietMoments.push_back(group.lastAt.adding(kThirtyDays));
+    std::sort(facts.quietMoments.begin(), facts.quietMoments.end());
     return made;
 }
 
@@ -352,7 +358,6 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
     // An analysis publishes its group threads before the threads' notice, and its threads and
     // names at once: facts a view made on the first notice serve the second too.
     const auto dropFacts = [this, &state] {
-        m_quietMoments.reset();
         m_threadAt.clear(); // facts made early for this publication leave it as the threads were
         if (m_facts && m_factsAt == state.publication()) {
             if (m_kept && m_kept->threads != m_facts) release(false);
@@ -461,7 +466,6 @@ void KivRelationshipCache::adopt(const KivAppState &state, std::shared_ptr<const
     cache.m_facts = std::move(facts);
     cache.m_factsAt = state.publication();
     cache.m_threadAt.clear();
-    cache.m_quietMoments.reset();
 }
 
 std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const KivAppState &state,
@@ -678,18 +682,12 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
 
 std::optional<brevane::Date> KivRelationshipCache::nextQuietMoment(const KivAppState &state,
                                                                    brevane::Date now) {
-    // Sorted once per threads: the state's timer is armed again at every decision.
-    auto &moments = attached(state).m_quietMoments;
-    if (!moments) {
-        moments.emplace();
-        for (const auto *threads : {&state.threads(), &state.groupThreadList()})
-            for (const auto &thread : *threads)
-                if (!thread.messages.empty())
-                    moments->push_back(thread.messages.back().date.adding(kThirtyDays));
-        std::sort(moments->begin(), moments->end());
-    }
-    const auto next = std::upper_bound(moments->begin(), moments->end(), now);
-    if (next == moments->end()) return std::nullopt;
+    // Sorted with the facts (on an analysis' worker): the state's timer is armed again at every
+    // decision and publication.
+    const auto threads = facts(state);
+    const auto &moments = threads->quietMoments;
+    const auto next = std::upper_bound(moments.begin(), moments.end(), now);
+    if (next == moments.end()) return std::nullopt;
     return *next;
 }
 
