@@ -344,19 +344,33 @@ TEST(AppStateRelationshipCache, ARunOfDecisionsReadsAsAFreshStateAfterEach) {
 }
 
 TEST(AppStateRelationshipCache, TheTimerWakesTheViewsJustAfterALastMessageTurnsThirtyDaysOld) {
-    World w;
-    // As a page does: read on every notification, so the timer is armed with the views built.
-    QObject::connect(w.state.get(), &KivAppState::derivedViewsChanged, w.state.get(),
-                     [&w] { w.state->relationshipOverview(); });
     const double tenMinutes = 600;
-    auto threads = w.state->threads();
-    threads.push_back(thread("+15550005", w.env.now, 20, 20, 30 - tenMinutes / kDay));
-    w.state->setThreads(threads);
-    ASSERT_TRUE(w.state->nextDerivedViewsChange());
-    EXPECT_NEAR(w.state->nextDerivedViewsChange()->since(w.env.now), tenMinutes + 0.001, 1e-3);
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "a group" : "a person");
+        World w;
+        // As a page does: read on every notification, so the timer is armed with the views built.
+        QObject::connect(w.state.get(), &KivAppState::derivedViewsChanged, w.state.get(),
+                         [&w] { w.state->relationshipOverview(); });
+        const auto publish = [&w, group](double lastAgeDays) {
+            auto threads = w.state->threads();
+            auto groups = w.state->groupThreadList();
+            (group ? groups : threads)
+                .push_back(thread(group ? "chat-5" : "+15550005", w.env.now, 20, 20, lastAgeDays));
+            // As an analysis does: the group threads first, then the threads' notice.
+            lumora::test::AppStateAccess::setGroupThreadList(*w.state, groups);
+            w.state->setThreads(threads);
+        };
+        publish(30 - tenMinutes / kDay);
+        ASSERT_TRUE(w.state->nextDerivedViewsChange());
+        EXPECT_NEAR(w.state->nextDerivedViewsChange()->since(w.env.now), tenMinutes + 0.001, 1e-3);
+    }
 
     // A message exactly 30 days old has its moment now: nothing to wait for, no busy timer.
-    threads.back() = thread("+15550005", w.env.now, 20, 20, 30);
+    World w;
+    QObject::connect(w.state.get(), &KivAppState::derivedViewsChanged, w.state.get(),
+                     [&w] { w.state->relationshipOverview(); });
+    auto threads = w.state->threads();
+    threads.push_back(thread("+15550005", w.env.now, 20, 20, 30));
     w.state->setThreads(threads);
     EXPECT_GT(w.state->nextDerivedViewsChange()->since(w.env.now), 1.0);
 }
