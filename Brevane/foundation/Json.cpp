@@ -140,6 +140,16 @@ void appendString(std::string &out, std::string_view s, bool escapeSlashes) {
     int32_t i = 0;
     while (i < length) {
         uint8_t byte = bytes[i];
+        // A run that needs no escape goes in whole.
+        int32_t plain = i;
+        while (plain < length && bytes[plain] >= 0x20 && bytes[plain] < 0x80 && bytes[plain] != '"' &&
+               bytes[plain] != '\\' && bytes[plain] != '/')
+            ++plain;
+        if (plain > i) {
+            out.append(s.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(plain - i)));
+            i = plain;
+            continue;
+        }
         if (byte < 0x80) {
             ++i;
             switch (byte) {
