@@ -234,7 +234,8 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     for (const auto &r : facts.direct)
         facts.quietMoments.push_back(r.lastMessageAt.adding(kThirtyDays));
     for (const auto &group : facts.groups)
-        facts.quietMoments.push_back(group.lastAt.adding(kThirtyDays));
+        if (group.lastAt != KivRelationshipGroupRow::kDistantPast)
+            facts.quietMoments.push_back(group.lastAt.adding(kThirtyDays));
     std::sort(facts.quietMoments.begin(), facts.quietMoments.end());
     return made;
 }

@@ -91,8 +91,8 @@ struct KivRelationshipFacts {
     // recentAt[i] up to recentAt[i + 1].
     std::vector<brevane::Date> recent;
     std::vector<std::size_t> recentAt{0};
-    // Each direct and group thread's last message plus 30 days (a group without messages gives
-    // a moment long past), in order: the moments a person or group goes quiet.
+    // Each direct and group thread's last message plus 30 days (a group without messages has
+    // none), in order: the moments a person or group goes quiet.
     std::vector<brevane::Date> quietMoments;
     bool operator==(const KivRelationshipFacts &) const = default;
 
@@ -280,8 +280,7 @@ class KivRelationshipCache : public QObject {
     std::shared_ptr<const Facts> m_facts;
     std::uint64_t m_factsAt = 0;                             // the state's publication m_facts were made from
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
-    // Each thread's last message date plus 30 days (direct and group), sorted; dropped with the facts.
-    std::uint64_t m_itemsSeen = 0; // the work items' notices so far
+    std::uint64_t m_itemsSeen = 0;                           // the work items' notices so far
 };
 
 // A publication's views made on a worker, with what a build also leaves in the cache.

@@ -375,6 +375,17 @@ TEST(AppStateRelationshipCache, TheTimerWakesTheViewsJustAfterALastMessageTurnsT
     EXPECT_GT(w.state->nextDerivedViewsChange()->since(w.env.now), 1.0);
 }
 
+// A group without messages never goes quiet: it gives no moment, whatever the clock.
+TEST(AppStateRelationshipCache, AGroupWithoutMessagesGivesNoQuietMoment) {
+    World w;
+    lumora::test::AppStateAccess::setGroupThreadList(*w.state, {thread("chat-empty", w.env.now, 0, 0)});
+    w.state->setThreads(w.state->threads());
+    using Cache = lumora::KivRelationshipCache;
+    const auto next = Cache::nextQuietMoment(*w.state, Cache::kDistantPast);
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->seconds, 0.0) << "a moment long past";
+}
+
 // Views rebuilt on the threads' notice read the group threads too: an analysis publishes them first.
 TEST(AppStateRelationshipCache, AnAnalysisPublishesItsGroupsBeforeTheThreadsNotice) {
     World w;
