@@ -125,6 +125,9 @@ class ViewsHandover : public ::testing::Test {
         handoverSortByCount(threads);
         groups = {thread("g1", env().now, 20, 12, 2), thread("g2", env().now, 9, 1, 3)};
         ASSERT_TRUE(publishFull(threads, [] {}));
+        // The work discovery that publication starts hands its items over here, not while a
+        // case's run works.
+        ASSERT_TRUE(processUntil([this] { return !AppStateAccess::isDiscovering(*state); }));
         items = {item("w1", "p1", "Reply to p1", env().now.adding(-3'600)),
                  item("w2", "p1", "Send p1 the file", env().now.adding(-7'200)),
                  item("w3", "p2", "Answer p2", env().now.adding(-5'000)),
