@@ -150,6 +150,12 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     auto made = std::make_shared<Facts>();
     Facts &facts = *made;
     facts.direct.reserve(threads.size());
+    facts.lowerNames.reserve(threads.size());
+    facts.lowerPreviews.reserve(threads.size());
+    facts.threadAt.reserve(threads.size());
+    facts.selfPairs.reserve(threads.size());
+    facts.recentAt.reserve(threads.size() + 1);
+    facts.directAt.reserve(threads.size()); // one rehash-free build over everyone
     for (std::size_t at = 0; at < threads.size(); ++at) {
         const auto &thread = *threads[at].thread;
         if (threads[at].earlierAt) {
@@ -203,6 +209,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         facts.recentAt.push_back(facts.recent.size());
     }
     facts.groups.reserve(groups.size());
+    facts.groupAt.reserve(groups.size());
     for (const auto &source : groups) {
         const auto &thread = *source.thread;
         const auto named = names.find(thread.handleID);
