@@ -232,8 +232,9 @@ int main(int argc, char **argv) {
     for (int round = 0; round < kRounds; ++round) {
         const double cpu = threadCPU();
         state->setMuted(someone, round % 2 == 0);
-        decision = std::min(decision, threadCPU() - cpu);
-        longestDecision = std::max(longestDecision, threadCPU() - cpu);
+        const double held = threadCPU() - cpu;
+        decision = std::min(decision, held);
+        longestDecision = std::max(longestDecision, held);
     }
     // The refresh's hold below is its longest, so the decision's longest shows beside its best.
     std::printf("decision (mute a person): %.1f ms CPU (best of %d; longest %.1f ms)\n", decision * 1e3,
