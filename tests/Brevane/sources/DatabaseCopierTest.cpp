@@ -4,6 +4,7 @@
 #include "Brevane/sources/SQLiteDB.hpp"
 #include "tests/Brevane/sources/SourcesTestHelpers.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,43 @@ TEST(DatabaseCopier, FailuresLeaveNoFolder) {
     EXPECT_THROW(SQLiteDB(copy.string(), true).query("SELECT 1 FROM sqlite_master"), SQLiteError);
     DatabaseCopier::removeCopy(copy);
     EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+// A copy the disk cannot hold fails whole, leaves no folder behind, and is made byte for byte once
+// there is room.
+TEST(DatabaseCopier, ACopyAFullDiskCutsFailsAndLeavesNothing) {
+    using lumora::test::FullDisk;
+    TempDir src;
+    lumora::test::runSqlScript(src / "live.db",
+                               "CREATE TABLE t (x);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                               " WHERE i < 200) INSERT INTO t SELECT randomblob(1000) FROM n;");
+    const std::string bytes = lumora::test::readText(src / "live.db");
+    ASSERT_GT(bytes.size(), 150'000u);
+    for (const auto kind : {FullDisk::smallDisk, FullDisk::fileSizeLimit}) {
+        if (kind == FullDisk::smallDisk && !lumora::test::canMountSmallDisk()) continue;
+        SCOPED_TRACE(describe(kind));
+        TempDir tmp;
+        const fs::path disk = tmp / "disk", base = disk / "base";
+        fs::create_directory(disk);
+        const int expected = kind == FullDisk::smallDisk ? ENOSPC : EFBIG;
+        const int code = lumora::test::runWithFullDisk(kind, disk, 64 * 1024, [&](const auto &space) {
+            space.fill();
+            try {
+                DatabaseCopier::copyForReading(src / "live.db", base);
+                return 1;
+            } catch (const fs::filesystem_error &e) {
+                if (e.code().value() != expected) return 2;
+            }
+            if (!entries(base).empty()) return 3;
+            space.makeRoom();
+            const auto copy = DatabaseCopier::copyForReading(src / "live.db", base);
+            if (lumora::test::readText(copy) != bytes) return 4;
+            DatabaseCopier::removeCopy(copy);
+            return entries(base).empty() ? 0 : 5;
+        });
+        EXPECT_EQ(code, 0);
+    }
 }
 
 // A source that moves during every attempt (a writer commits while each copy is made): the last
