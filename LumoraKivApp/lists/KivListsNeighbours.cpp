@@ -21,10 +21,10 @@ class StarterLists final : public KivStarterListService {
   public:
     explicit StarterLists(const KivPassServices &services) : m_services(services) {}
     std::vector<Assignment> assign(const std::vector<std::string> &slices,
-                                   const std::optional<std::string> &world,
-                                   const std::vector<brevane::ContactThread> &threads, const Names &names,
-                                   std::stop_token stop) override {
-        return KivStarterListIntelligence::assign(slices, world, threads, names, m_services, std::move(stop));
+                                   const std::optional<std::string> &world, SharedThreads threads,
+                                   const Names &names, std::stop_token stop) override {
+        return KivStarterListIntelligence::assign(slices, world, std::move(threads), names, m_services,
+                                                  std::move(stop));
     }
 
   private:
@@ -35,11 +35,10 @@ class TypeDrafting final : public KivTypeDraftingService {
   public:
     TypeDrafting(const KivPassServices &services, KivListsNeighbours::Clock clock)
         : m_services(services), m_clock(std::move(clock)) {}
-    std::vector<brevane::KivTypeProposal> propose(const std::vector<brevane::ContactThread> &threads,
-                                                  const Names &names,
+    std::vector<brevane::KivTypeProposal> propose(SharedThreads threads, const Names &names,
                                                   const std::vector<std::string> &existingGroupNames,
                                                   std::stop_token stop) override {
-        return KivTypeDrafting::draft(threads, names, existingGroupNames, m_clock(), m_services,
+        return KivTypeDrafting::draft(std::move(threads), names, existingGroupNames, m_clock(), m_services,
                                       std::move(stop));
     }
 

@@ -76,11 +76,11 @@ void note(const KivPassServices &services, std::string kind, std::string detail,
 } // namespace
 
 std::vector<Assignment> assign(const std::vector<std::string> &slices,
-                               const std::optional<std::string> &world,
-                               const std::vector<brevane::ContactThread> &threads, const Names &names,
-                               const KivPassServices &services, std::stop_token stop) {
+                               const std::optional<std::string> &world, SharedThreads threads,
+                               const Names &names, const KivPassServices &services, std::stop_token stop) {
     if (!services.ai.available() || slices.empty()) return {};
-    const auto digest = KivContactDigest::make(threads, names);
+    const auto digest = KivContactDigest::make(*threads, names);
+    threads.reset();
     if (!digest) return {};
 
     const auto start = std::chrono::steady_clock::now();

@@ -19,10 +19,11 @@ using Assignment = KivStarterListService::Assignment;
 // Handles come back as the real handles of offered contacts, list names exactly as given, in
 // the answer's order (a contact may appear for two lists). Never throws: with no relay, no list
 // name or no contact worth offering it returns [] without a request or a log line; a failed
-// request or an unreadable answer gives [] and a "starter_lists_error" line.
+// request or an unreadable answer gives [] and a "starter_lists_error" line. `threads` are let go
+// once read, before the request.
 std::vector<Assignment> assign(const std::vector<std::string> &slices,
-                               const std::optional<std::string> &world,
-                               const std::vector<brevane::ContactThread> &threads, const Names &names,
-                               const KivPassServices &services, std::stop_token stop = {});
+                               const std::optional<std::string> &world, SharedThreads threads,
+                               const Names &names, const KivPassServices &services,
+                               std::stop_token stop = {});
 
 } // namespace lumora::KivStarterListIntelligence

@@ -24,13 +24,13 @@ std::string localDateTime(brevane::Date now) {
     return text;
 }
 
-std::vector<brevane::KivTypeProposal> draft(const std::vector<brevane::ContactThread> &threads,
-                                            const Names &names,
+std::vector<brevane::KivTypeProposal> draft(SharedThreads threads, const Names &names,
                                             const std::vector<std::string> &existingGroupNames,
                                             brevane::Date now, const KivPassServices &services,
                                             std::stop_token stop) {
     if (!services.ai.available()) return {};
-    const auto digest = KivContactDigest::make(threads, names);
+    const auto digest = KivContactDigest::make(*threads, names);
+    threads.reset();
     if (!digest) return {};
 
     const auto start = std::chrono::steady_clock::now();

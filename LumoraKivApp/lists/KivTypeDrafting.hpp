@@ -22,9 +22,9 @@ std::string localDateTime(brevane::Date now);
 
 // Validated proposals whose members are real handles. Never throws: with no relay or no contact
 // worth offering it returns [] without a request or a log line; a failed request gives [] and a
-// "type_proposals_error" line naming the failure's case.
-std::vector<brevane::KivTypeProposal> draft(const std::vector<brevane::ContactThread> &threads,
-                                            const Names &names,
+// "type_proposals_error" line naming the failure's case. `threads` are let go once read, before
+// the request.
+std::vector<brevane::KivTypeProposal> draft(SharedThreads threads, const Names &names,
                                             const std::vector<std::string> &existingGroupNames,
                                             brevane::Date now, const KivPassServices &services,
                                             std::stop_token stop = {});

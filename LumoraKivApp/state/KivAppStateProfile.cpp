@@ -153,8 +153,8 @@ void KivAppState::maybeFillStarterLists() {
         listNames.push_back(g.name);
     m_starterFillTask.start(
         [service = m_neighbours.starterLists, listNames, world = m_dispositions.userWorld,
-         threads = std::shared_ptr<const ThreadList>(m_threads), names = m_names](std::stop_token stop) {
-            return service->assign(listNames, world, *threads, *names, std::move(stop));
+         threads = lumora::SharedThreads(m_threads), names = m_names](std::stop_token stop) mutable {
+            return service->assign(listNames, world, std::move(threads), *names, std::move(stop));
         },
         [this](const std::vector<lumora::KivStarterListService::Assignment> &assignments) {
             applyStarterAssignments(assignments);

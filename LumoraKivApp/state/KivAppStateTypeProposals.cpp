@@ -49,9 +49,9 @@ void KivAppState::proposeTypes() {
     }
     setProposingTypes(true);
     m_typeProposalTask.start(
-        [service = m_neighbours.typeDrafting, threads = std::shared_ptr<const ThreadList>(m_threads),
-         names = m_names, groupNames](std::stop_token stop) {
-            return service->propose(*threads, *names, groupNames, std::move(stop));
+        [service = m_neighbours.typeDrafting, threads = lumora::SharedThreads(m_threads), names = m_names,
+         groupNames](std::stop_token stop) mutable {
+            return service->propose(std::move(threads), *names, groupNames, std::move(stop));
         },
         [this](std::vector<brevane::KivTypeProposal> proposals) {
             setTypeProposals(std::move(proposals));

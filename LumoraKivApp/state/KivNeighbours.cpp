@@ -65,17 +65,15 @@ class NoSuggestions final : public KivRelationshipClassifierService {
 class NoStarterLists final : public KivStarterListService {
   public:
     std::vector<Assignment> assign(const std::vector<std::string> &, const std::optional<std::string> &,
-                                   const std::vector<brevane::ContactThread> &, const Names &,
-                                   std::stop_token) override {
+                                   SharedThreads, const Names &, std::stop_token) override {
         return {};
     }
 };
 
 class NoTypeDrafting final : public KivTypeDraftingService {
   public:
-    std::vector<brevane::KivTypeProposal> propose(const std::vector<brevane::ContactThread> &, const Names &,
-                                                  const std::vector<std::string> &,
-                                                  std::stop_token) override {
+    std::vector<brevane::KivTypeProposal>
+    propose(SharedThreads, const Names &, const std::vector<std::string> &, std::stop_token) override {
         return {};
     }
 };

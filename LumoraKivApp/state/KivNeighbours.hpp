@@ -40,6 +40,8 @@ class KivAppState; // the application state, which the entry's neighbours bind t
 namespace lumora {
 
 using Names = std::map<std::string, std::string>; // display name by handle
+// The state's published threads, shared with a worker that reads them.
+using SharedThreads = std::shared_ptr<const std::vector<brevane::ContactThread>>;
 
 // Per-person memory notes, over a folder or in memory only. Owned by the state, lent to the
 // agent engine.
@@ -168,10 +170,10 @@ class KivStarterListService {
         bool operator==(const Assignment &) const = default;
     };
     virtual ~KivStarterListService() = default;
-    // Runs on a worker; never fails: any problem gives an empty list.
+    // Runs on a worker; never fails: any problem gives an empty list. Lets go of `threads` once
+    // read, before it waits on the model, so a new message need not copy them meanwhile.
     virtual std::vector<Assignment> assign(const std::vector<std::string> &slices,
-                                           const std::optional<std::string> &world,
-                                           const std::vector<brevane::ContactThread> &threads,
+                                           const std::optional<std::string> &world, SharedThreads threads,
                                            const Names &names, std::stop_token stop) = 0;
 };
 
@@ -179,9 +181,9 @@ class KivStarterListService {
 class KivTypeDraftingService {
   public:
     virtual ~KivTypeDraftingService() = default;
-    // Runs on a worker; never fails: any problem gives an empty list.
-    virtual std::vector<brevane::KivTypeProposal> propose(const std::vector<brevane::ContactThread> &threads,
-                                                          const Names &names,
+    // Runs on a worker; never fails: any problem gives an empty list. Lets go of `threads` as
+    // assign() does.
+    virtual std::vector<brevane::KivTypeProposal> propose(SharedThreads threads, const Names &names,
                                                           const std::vector<std::string> &existingGroupNames,
                                                           std::stop_token stop) = 0;
 };

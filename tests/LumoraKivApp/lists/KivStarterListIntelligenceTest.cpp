@@ -43,9 +43,9 @@ TEST(KivStarterListIntelligence, SendsNeutralKeysAndNoHandleOrAddress) {
     relay.script("/v1/chat", textReply(R"({"assignments":[]})"));
     PassEnv env(&relay);
     const Names names = {{"+15550100111", "Dana Row"}};
-    EXPECT_TRUE(
-        KivStarterListIntelligence::assign(kLists, std::nullopt, privateContacts(), names, env.services)
-            .empty());
+    EXPECT_TRUE(KivStarterListIntelligence::assign(kLists, std::nullopt, shared(privateContacts()), names,
+                                                   env.services)
+                    .empty());
 
     const auto chats = requestsTo(relay, "/v1/chat");
     ASSERT_EQ(chats.size(), 1u);
@@ -88,7 +88,7 @@ TEST(KivStarterListIntelligence, SystemPromptWithAndWithoutTheUsersWorld) {
         FakeRelay relay;
         relay.script("/v1/chat", textReply(R"({"assignments":[]})"));
         PassEnv env(&relay);
-        KivStarterListIntelligence::assign(kLists, world, privateContacts(), {}, env.services);
+        KivStarterListIntelligence::assign(kLists, world, shared(privateContacts()), {}, env.services);
         const auto chats = requestsTo(relay, "/v1/chat");
         ASSERT_EQ(chats.size(), 1u);
         EXPECT_EQ(chats[0].json()["system"][0]["text"], expected) << world.value_or("no world");
@@ -115,8 +115,9 @@ TEST(KivStarterListIntelligence, NothingToAskSendsNothingAndLogsNothing) {
         FakeRelay relay;
         relay.script("/v1/chat", textReply(R"({"assignments":[{"handle":"c0","list":"Clients"}]})"));
         PassEnv env(row.configured ? &relay : nullptr);
-        EXPECT_TRUE(KivStarterListIntelligence::assign(row.lists, std::nullopt, row.threads, {}, env.services)
-                        .empty());
+        EXPECT_TRUE(
+            KivStarterListIntelligence::assign(row.lists, std::nullopt, shared(row.threads), {}, env.services)
+                .empty());
         EXPECT_EQ(relay.requestCount(), 0u);
         EXPECT_TRUE(env.logLines().empty());
     }
@@ -146,8 +147,9 @@ TEST(KivStarterListIntelligence, KeepsOnlyOfferedContactsAndGivenListNames) {
         FakeRelay relay;
         relay.script("/v1/chat", textReply(row.answer));
         PassEnv env(&relay);
-        EXPECT_EQ(KivStarterListIntelligence::assign(kLists, std::nullopt, contacts, {}, env.services),
-                  row.expected);
+        EXPECT_EQ(
+            KivStarterListIntelligence::assign(kLists, std::nullopt, shared(contacts), {}, env.services),
+            row.expected);
         const auto lines = env.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["kind"], "starter_lists");
@@ -183,9 +185,9 @@ TEST(KivStarterListIntelligence, FailuresGiveNothingAndOneErrorLine) {
         FakeRelay relay;
         relay.script("/v1/chat", row.reply);
         PassEnv env(&relay);
-        EXPECT_TRUE(
-            KivStarterListIntelligence::assign(kLists, std::nullopt, privateContacts(), {}, env.services)
-                .empty());
+        EXPECT_TRUE(KivStarterListIntelligence::assign(kLists, std::nullopt, shared(privateContacts()), {},
+                                                       env.services)
+                        .empty());
         const auto lines = env.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["kind"], "starter_lists_error");

@@ -27,7 +27,8 @@ TEST(KivTypeDrafting, SendsKeysAndReturnsRealHandles) {
     FakeRelay relay;
     relay.script("/v1/chat", textReply(kDraftingAnswer));
     PassEnv env(&relay);
-    const auto proposals = KivTypeDrafting::draft(privateContacts(), {}, {"Family"}, kNow, env.services);
+    const auto proposals =
+        KivTypeDrafting::draft(shared(privateContacts()), {}, {"Family"}, kNow, env.services);
     EXPECT_EQ(proposals, std::vector<KivTypeProposal>{KivTypeProposal::make(
                              "Studio", "camera.fill", {"+15550100111", "lee@studio.example"},
                              "Casting and contracts.")});
@@ -65,7 +66,7 @@ TEST(KivTypeDrafting, FailuresGiveNothing) {
         FakeRelay relay;
         relay.script("/v1/chat", FakeReply::withStatus(503, R"({"error":"upstream busy"})"));
         PassEnv env(&relay);
-        EXPECT_TRUE(KivTypeDrafting::draft(privateContacts(), {}, {}, kNow, env.services).empty());
+        EXPECT_TRUE(KivTypeDrafting::draft(shared(privateContacts()), {}, {}, kNow, env.services).empty());
         const auto lines = env.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["kind"], "type_proposals_error");
@@ -73,7 +74,7 @@ TEST(KivTypeDrafting, FailuresGiveNothing) {
     }
     {
         PassEnv env(nullptr); // no relay: no request, no line
-        EXPECT_TRUE(KivTypeDrafting::draft(privateContacts(), {}, {}, kNow, env.services).empty());
+        EXPECT_TRUE(KivTypeDrafting::draft(shared(privateContacts()), {}, {}, kNow, env.services).empty());
         EXPECT_TRUE(env.logLines().empty());
     }
 }

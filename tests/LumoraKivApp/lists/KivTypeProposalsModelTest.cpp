@@ -2,6 +2,7 @@
 // the real lists neighbour and a fake relay.
 #include "tests/LumoraKivApp/lists/ListSheetsState.hpp"
 #include "tests/LumoraKivApp/lists/ListsTestThreads.hpp"
+#include "tests/LumoraKivApp/state/AppStateAccess.hpp"
 #include "tests/LumoraKivApp/state/AppStateTestEnv.hpp"
 
 #include "LumoraKivApp/lists/KivListsNeighbours.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,4 +181,34 @@ TEST(TypeDraftingOnTheState, TheProposalNamesRealHandles) {
     ASSERT_EQ(d.state->typeProposals().size(), 1u);
     EXPECT_EQ(d.state->typeProposals()[0].handleIDs,
               (std::vector<std::string>{"+15550100111", "lee@studio.example"}));
+}
+
+// While the model answers, no worker holds the published threads: a new message then changes them
+// in place instead of copying every history first.
+TEST(TypeDraftingOnTheState, TheThreadsAreLetGoWhileTheModelAnswers) {
+    struct Case {
+        const char *name;
+        std::function<void(KivAppState &)> start;
+        bool (KivAppState::*busy)() const;
+    };
+    const std::vector<Case> cases{
+        {"type proposals", [](KivAppState &state) { state.proposeTypes(); }, &KivAppState::isProposingTypes},
+        {"starter lists",
+         [](KivAppState &state) {
+             state.createStarterLists({{"Clients", "star", lumora::KivGroupAccent::forest}});
+         },
+         &KivAppState::isFillingStarterLists},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Drafting d;
+        auto held = textReply(kAnswer);
+        held.holdAfter = 0;
+        d.env.relay.script("/v1/chat", held);
+        c.start(*d.state);
+        ASSERT_TRUE(d.env.relay.waitForRequests(1, std::chrono::seconds(10)));
+        EXPECT_EQ(AppStateAccess::sharedLists(*d.state).first.use_count(), 2); // the state's and this one
+        d.env.relay.release();
+        ASSERT_TRUE(processUntil([&] { return !((*d.state).*c.busy)(); }));
+    }
 }

@@ -3,8 +3,10 @@
 #include "Brevane/foundation/Date.hpp"
 #include "Brevane/sources/ContactThread.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora::test::lists {
@@ -41,6 +43,12 @@ inline std::vector<brevane::ContactThread> privateContacts() {
          std::nullopt,
          {them("Coach moved practice to six"), me("see you there")}},
     };
+}
+
+// The threads as the state shares them with a worker.
+inline std::shared_ptr<const std::vector<brevane::ContactThread>>
+shared(std::vector<brevane::ContactThread> threads) {
+    return std::make_shared<const std::vector<brevane::ContactThread>>(std::move(threads));
 }
 
 } // namespace lumora::test::lists

@@ -33,9 +33,8 @@ class FakeClassifier final : public lumora::KivRelationshipClassifierService {
 class FakeStarterLists final : public lumora::KivStarterListService {
   public:
     std::vector<Assignment> assign(const std::vector<std::string> &slices,
-                                   const std::optional<std::string> &world,
-                                   const std::vector<brevane::ContactThread> &, const lumora::Names &,
-                                   std::stop_token) override {
+                                   const std::optional<std::string> &world, lumora::SharedThreads,
+                                   const lumora::Names &, std::stop_token) override {
         const std::lock_guard lock(mutex);
         calls.push_back(slices);
         worlds.push_back(world);
