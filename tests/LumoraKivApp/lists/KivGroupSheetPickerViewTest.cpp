@@ -90,7 +90,7 @@ TEST(GroupSheetPicker, TypingNarrowsThePickerAndReturnFilesTheHighlightedPerson)
     EXPECT_EQ(sheet.countText(), QStringLiteral("2 contacts"));
     sheet.openPicker();
     EXPECT_EQ(sheet.candidates()->property("count").toInt(), kPeople - 2);
-    EXPECT_GT(sheet.rowsMade(), 0);
+    ASSERT_TRUE(sheet.h.until([&] { return sheet.rowsMade() > 0; })) << "the list fills once it is laid out";
     EXPECT_LT(sheet.rowsMade(), 100) << "only the rows in sight are made";
 
     sheet.type(QStringLiteral("PERSON 12"));

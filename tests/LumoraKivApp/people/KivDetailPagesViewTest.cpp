@@ -183,12 +183,14 @@ TEST(DetailPages, ALargeListMakesOnlyTheRosterRowsInSight) {
         return roster && view.isShown(QStringLiteral("listRoster")) &&
                roster->property("count").toInt() == kPeople;
     }));
-    view.h.settle(50);
-    int made = 0;
-    for (QQuickItem *item : view.h.allItems())
-        if (item->objectName().startsWith(QLatin1String("listMember_"))) ++made;
-    EXPECT_GT(made, 0);
-    EXPECT_LT(made, 40) << "a row made for every member";
+    const auto made = [&view] {
+        int rows = 0;
+        for (QQuickItem *item : view.h.allItems())
+            if (item->objectName().startsWith(QLatin1String("listMember_"))) ++rows;
+        return rows;
+    };
+    ASSERT_TRUE(view.h.until([&] { return made() > 0; })) << "the roster fills once it is laid out";
+    EXPECT_LT(made(), 40) << "a row made for every member";
 
     // Tab reaches the roster once, on its current row; the arrows move that row.
     QQuickItem *roster = view.h.item(QStringLiteral("listRoster"));
