@@ -11,7 +11,9 @@
 // stretch from the first to the last such row leaves and comes back in one piece: a view follows
 // two signals far faster than hundreds, and the rows it shows in that stretch shifted anyway.
 // When rows only leave or arrive in one stretch between rows that keep their places at both ends
-// (one person filed: one row leaves), the rows at the ends are paired by place, without the hash.
+// (one person filed: one row leaves), the rows at the ends are paired by place, without the hash;
+// likewise when one row moves from one end of that stretch to the other (a new message lifts a
+// person to the top of their section).
 //
 // Main thread, as its model. During a sync the model's rowTotal() and dataAt() must read through
 // size() and operator[], which then give the rows as the signals so far have left them.
@@ -62,8 +64,10 @@ template <class Row> class KivSyncedRows {
     // stays, whether it shows something new; it may carry caches from `old` into `fresh`.
     template <class KeyOf, class Update>
     void sync(std::vector<Row> next, KeyOf keyOf, Update update, const KivRowSignals &signal) {
-        using Key = std::decay_t<std::invoke_result_t<KeyOf, const Row &>>;
         constexpr std::size_t none = static_cast<std::size_t>(-1);
+        // Where each present row goes in next (none: it leaves), and which rows of next are new.
+        std::vector<std::size_t> to;
+        std::vector<bool> fresh;
         {
             const std::size_t oldSize = m_rows.size(), newSize = next.size();
             const std::size_t shorter = std::min(oldSize, newSize);
@@ -78,30 +82,16 @@ template <class Row> class KivSyncedRows {
                 replaceStretch(std::move(next), head, tail, update, signal);
                 return;
             }
+            to = placesOfOneMove(next, head, tail, keyOf);
         }
-        // key -> the first place in next not yet taken; sameAfter: the next place with that key.
-        std::unordered_map<Key, std::size_t> target;
-        std::vector<std::size_t> sameAfter(next.size(), none);
-        target.reserve(next.size());
-        for (std::size_t i = next.size(); i-- > 0;) {
-            const auto [found, added] = target.try_emplace(keyOf(next[i]), i);
-            if (!added) {
-                sameAfter[i] = found->second;
-                found->second = i;
-            }
+        if (to.empty()) {
+            to = placesByKey(next, keyOf);
+            fresh.assign(next.size(), true);
+            for (const std::size_t place : to)
+                if (place != none) fresh[place] = false;
+        } else {
+            fresh.assign(next.size(), false);
         }
-        // Where each present row goes in next (none: it leaves), and which rows of next are new.
-        // Each place is taken once, so the rows that stay keep one place each.
-        std::vector<std::size_t> to(m_rows.size(), none);
-        std::vector<bool> fresh(next.size(), true);
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
-            if (const auto found = target.find(keyOf(m_rows[i]));
-                found != target.end() && found->second != none) {
-                to[i] = found->second;
-                fresh[found->second] = false;
-                found->second = sameAfter[found->second];
-            }
-        target.clear();
         moveIntoOrder(to, fresh, signal);
         if (runs(to, fresh) > kMaxRuns) {
             const std::size_t oldSize = m_rows.size(), newSize = next.size();
@@ -213,6 +203,71 @@ template <class Row> class KivSyncedRows {
                 signal.changed(static_cast<int>(i), static_cast<int>(end));
                 i = end;
             }
+    }
+
+    // Where each present row goes in next when the rows between the first `head` and the last
+    // `tail` (which stay in place) differ by one row moved from one end of that stretch to the other,
+    // as when a new message or a decision moves one row; empty otherwise. Read off in one pass of
+    // key compares. The moved row's key is met nowhere else in the stretch, so the rows are paired
+    // as placesByKey() pairs them.
+    template <class KeyOf>
+    std::vector<std::size_t> placesOfOneMove(const std::vector<Row> &next, std::size_t head, std::size_t tail,
+                                             KeyOf keyOf) const {
+        const std::size_t size = m_rows.size();
+        if (next.size() != size || size - tail - head < 2) return {};
+        const std::size_t last = size - tail - 1, between = last - head;
+        // The rows from `from` on in the present list stand from `into` on in next, none of them the moved
+        // one.
+        const auto shifted = [&](std::size_t from, std::size_t into, const auto &moved) {
+            for (std::size_t k = 0; k < between; ++k) {
+                const auto &key = keyOf(next[into + k]);
+                if (!(keyOf(m_rows[from + k]) == key) || key == moved) return false;
+            }
+            return true;
+        };
+        std::vector<std::size_t> to(size);
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = i;
+        if (keyOf(m_rows[head]) == keyOf(next[last]) && shifted(head + 1, head, keyOf(next[last]))) {
+            to[head] = last; // down to the end of the stretch
+            for (std::size_t k = 0; k < between; ++k)
+                to[head + 1 + k] = head + k;
+            return to;
+        }
+        if (keyOf(m_rows[last]) == keyOf(next[head]) && shifted(head, head + 1, keyOf(next[head]))) {
+            to[last] = head; // up to its start
+            for (std::size_t k = 0; k < between; ++k)
+                to[head + k] = head + 1 + k;
+            return to;
+        }
+        return {};
+    }
+
+    // Where each present row goes in next (none: it leaves), by key: rows that share a key are
+    // paired in their order, so each place is taken once.
+    template <class KeyOf>
+    std::vector<std::size_t> placesByKey(const std::vector<Row> &next, KeyOf keyOf) const {
+        using Key = std::decay_t<std::invoke_result_t<KeyOf, const Row &>>;
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        // key -> the first place in next not yet taken; sameAfter: the next place with that key.
+        std::unordered_map<Key, std::size_t> target;
+        std::vector<std::size_t> sameAfter(next.size(), none);
+        target.reserve(next.size());
+        for (std::size_t i = next.size(); i-- > 0;) {
+            const auto [found, added] = target.try_emplace(keyOf(next[i]), i);
+            if (!added) {
+                sameAfter[i] = found->second;
+                found->second = i;
+            }
+        }
+        std::vector<std::size_t> to(m_rows.size(), none);
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            if (const auto found = target.find(keyOf(m_rows[i]));
+                found != target.end() && found->second != none) {
+                to[i] = found->second;
+                found->second = sameAfter[found->second];
+            }
+        return to;
     }
 
     // Puts the rows that stay into their order in next, moving those off the longest run already

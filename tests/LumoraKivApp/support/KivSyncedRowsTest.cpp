@@ -102,6 +102,7 @@ TEST(SyncedRows, EachChangeSendsOnlyWhatChanged) {
         {"a repeated key once less", "aab", "ab", "-1..1"},
         {"a repeated key moved", "aab", "baa", "m2>0"},
         {"repeated keys changed", "aab", "a1a2b", "~0..1"},
+        {"one row moved past its twin", "a1ba2c", "ba2ca1", "m0>2 m2>4 ~1..1 ~3..3"},
         // Eighteen runs leave: the stretch after the first row leaves and comes back at once.
         {"many runs", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", "acegikmoqsuwyACEGI", "-1..35 +1..17"},
         {"many runs, the ends kept and changed", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ",
