@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
 namespace brevane {
 
@@ -131,7 +130,10 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
     if (!std::is_sorted(handles.begin(), handles.end())) std::sort(handles.begin(), handles.end());
     handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
 
-    std::unordered_map<std::int64_t, std::string> conversationByChat;
+    // Each chat's conversation id by the chat's row id, sorted for the messages below to look up.
+    // One block rather than a map's node a chat: freeing tens of thousands of nodes cost a read
+    // of one new message more than the rest of its chats.
+    std::vector<std::pair<std::int64_t, std::string>> conversationByChat;
     db.forEachCursor(kChatsSQL, {}, [&](const SQLCursor &row) {
         auto rowID = row.integer(0);
         auto style = row.integer(2);
@@ -149,10 +151,13 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
         conversation.participantAliases.reserve(static_cast<std::size_t>(last - first));
         for (auto at = first; at != last; ++at)
             conversation.participantAliases.push_back(at->second);
-        conversationByChat[*rowID] = conversation.sourceConversationID;
+        conversationByChat.emplace_back(*rowID, conversation.sourceConversationID);
         conversations.push_back(std::move(conversation));
     });
     sink.onConversations(std::move(conversations));
+    const auto byChat = [](const auto &entry, std::int64_t chat) { return entry.first < chat; };
+    if (!std::is_sorted(conversationByChat.begin(), conversationByChat.end()))
+        std::sort(conversationByChat.begin(), conversationByChat.end());
 
     std::vector<SourceMessage> part;
     part.reserve(kMessagesPerPart);
@@ -174,8 +179,9 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
                             row.column("is_from_me"), row.column("is_read"),    row.column("date_retracted")};
             auto chat = row.integer(at->chat);
             if (!chat) return;
-            auto conversation = conversationByChat.find(*chat);
-            if (conversation == conversationByChat.end()) return;
+            const auto conversation =
+                std::lower_bound(conversationByChat.begin(), conversationByChat.end(), *chat, byChat);
+            if (conversation == conversationByChat.end() || conversation->first != *chat) return;
             auto rowID = row.integer(at->rowID);
             auto date = row.integer(at->date);
             if (!rowID || !date) return;

@@ -217,6 +217,25 @@ TEST(IMessageSource, ACopyThatIsNoMessagesDatabaseIsNamedSo) {
     }
 }
 
+// Chats may come in any order (here an index on their style puts the higher row id first): each
+// message still goes to its own chat, and one in a chat that is not read goes nowhere.
+TEST(IMessageSource, MessagesFindTheirChatsInAnyOrder) {
+    Fixture f("CREATE INDEX chat_by_style ON chat (style);\n"
+              "INSERT INTO handle (ROWID, id) VALUES (1, '+15550000001');\n"
+              "INSERT INTO chat (ROWID, guid, style, display_name) VALUES\n"
+              "  (1, 'low', 45, NULL), (2, 'unread', 42, NULL), (3, 'high', 43, NULL);\n"
+              "INSERT INTO message (ROWID, guid, handle_id, item_type, associated_message_type,\n"
+              "  associated_message_guid, text, attributedBody, date, is_from_me, is_read, date_retracted)\n"
+              "VALUES (1, 'A', 1, 0, 0, NULL, 'a', NULL, 100, 0, 1, 0),\n"
+              "  (2, 'B', 1, 0, 0, NULL, 'b', NULL, 200, 0, 1, 0),\n"
+              "  (3, 'C', 1, 0, 0, NULL, 'c', NULL, 300, 0, 1, 0);\n"
+              "INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 1), (3, 2), (2, 3);\n");
+    const auto batch = f.read();
+    ASSERT_EQ(batch.conversations.size(), 2u);
+    EXPECT_EQ(batch.conversations.front().sourceConversationID, "high"); // read out of row-id order
+    EXPECT_EQ(ids(batch.messages), (std::vector<std::string>{"A@low", "B@high"}));
+}
+
 TEST(IMessageSource, ReadsInPartsInReadOrder) {
     const int n = static_cast<int>(IMessageSource::kMessagesPerPart) + 904;
     Fixture f("INSERT INTO handle (ROWID, id) VALUES (1, '+15550000001');\n"
