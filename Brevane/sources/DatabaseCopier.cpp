@@ -48,15 +48,18 @@ class FileDescriptor {
     int m_fd;
 };
 
-void plainCopy(int in, int out, const fs::path &from, const fs::path &to) {
+// The bytes copied.
+off_t plainCopy(int in, int out, const fs::path &from, const fs::path &to) {
     std::vector<char> buffer(1 << 20);
+    off_t copied = 0;
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             failErrno("read", from, errno);
         }
-        if (n == 0) return;
+        if (n == 0) return copied;
+        copied += n;
         const char *p = buffer.data();
         std::size_t left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -91,7 +94,10 @@ void cloneOrCopyItem(const fs::path &from, const fs::path &to) {
     // third of its time on a large database; where that fails the copy's own writes report.
     if (::ftruncate(out.get(), 0) != 0) failErrno("truncate", to, errno);
     if (opened.info.st_size > 0) (void)::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, opened.info.st_size);
-    plainCopy(in.get(), out.get(), from, to);
+    // A source that shrank meanwhile leaves blocks reserved past the copy's end: given back.
+    if (const off_t copied = plainCopy(in.get(), out.get(), from, to);
+        copied < opened.info.st_size && ::ftruncate(out.get(), copied) != 0)
+        failErrno("truncate", to, errno);
     if (::close(out.release()) != 0) failErrno("close", to, errno);
 }
 

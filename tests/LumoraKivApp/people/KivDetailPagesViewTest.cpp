@@ -190,6 +190,7 @@ TEST(DetailPages, ALargeListMakesOnlyTheRosterRowsInSight) {
         return rows;
     };
     ASSERT_TRUE(view.h.until([&] { return made() > 0; })) << "the roster fills once it is laid out";
+    view.h.settle(50); // rows a list makes beyond those in sight come after a pause
     EXPECT_LT(made(), 40) << "a row made for every member";
 
     // Tab reaches the roster once, on its current row; the arrows move that row.
