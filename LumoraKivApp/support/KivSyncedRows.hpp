@@ -206,18 +206,17 @@ template <class Row> class KivSyncedRows {
     }
 
     // Where each present row goes in next when the rows between the first `head` and the last
-    // `tail` (which stay in place) differ by one row moved from one end of that stretch to the other,
-    // as when a new message or a decision moves one row; empty otherwise. Read off in one pass of
-    // key compares. The moved row's key is met nowhere else in the stretch, so the rows are paired
-    // as placesByKey() pairs them.
+    // `tail` (which stay in place) differ by one row moved from one end of that stretch to the
+    // other, as when a new message or a decision moves one row; empty otherwise. Read off in one
+    // pass of key compares. The moved row's key is met nowhere else in the stretch, so the rows
+    // are paired as placesByKey() pairs them.
     template <class KeyOf>
     std::vector<std::size_t> placesOfOneMove(const std::vector<Row> &next, std::size_t head, std::size_t tail,
                                              KeyOf keyOf) const {
         const std::size_t size = m_rows.size();
         if (next.size() != size || size - tail - head < 2) return {};
         const std::size_t last = size - tail - 1, between = last - head;
-        // The rows from `from` on in the present list stand from `into` on in next, none of them the moved
-        // one.
+        // The present rows from `from` on stand from `into` on in next, none of them the moved one.
         const auto shifted = [&](std::size_t from, std::size_t into, const auto &moved) {
             for (std::size_t k = 0; k < between; ++k) {
                 const auto &key = keyOf(next[into + k]);
