@@ -42,6 +42,33 @@ std::vector<brevane::ContactThread> takeOut(std::shared_ptr<std::vector<brevane:
     return taken;
 }
 
+// Brings `threads` to `order` (published places and places in `incoming`) in place: a thread
+// that keeps its place is not touched, so a new message moves the threads it passes, not
+// everyone. Returns the published threads the order leaves out, to be freed off this thread.
+std::vector<brevane::ContactThread>
+mergeInPlace(std::vector<brevane::ContactThread> &threads, std::vector<brevane::ContactThread> &incoming,
+             const std::vector<KivAppState::PreparedMerge::Place> &order) {
+    std::vector<std::size_t> moving;        // the places whose thread changes
+    std::vector<bool> kept(threads.size()); // the published places the order takes
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto &place = order[i];
+        if (place.published) kept[place.at] = true;
+        if (!place.published || place.at != i) moving.push_back(i);
+    }
+    // Every arrival is taken out before any place is written, so none is overwritten first.
+    std::vector<brevane::ContactThread> arriving;
+    arriving.reserve(moving.size());
+    for (const std::size_t i : moving)
+        arriving.push_back(std::move(order[i].published ? threads[order[i].at] : incoming[order[i].at]));
+    std::vector<brevane::ContactThread> gone;
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        if (!kept[i]) gone.push_back(std::move(threads[i]));
+    threads.resize(order.size());
+    for (std::size_t k = 0; k < moving.size(); ++k)
+        threads[moving[k]] = std::move(arriving[k]);
+    return gone;
+}
+
 std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threads) {
     std::set<std::string> out;
     for (const auto &t : threads)
@@ -314,15 +341,8 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
     // Taken out and put back: the published lists are large and only a few threads change.
     auto threads = takeOut(m_threads);
     if (merge) {
-        // In the order the run worked out: each thread moved once, nothing compared.
-        std::vector<brevane::ContactThread> merged;
-        merged.reserve(merge->order.size());
-        for (const auto &place : merge->order)
-            if (place.published)
-                merged.push_back(std::move(threads[place.at]));
-            else
-                merged.push_back(std::move(analysis.directThreads[place.at]));
-        m_drops.drop(std::exchange(threads, std::move(merged))); // the replaced threads' messages
+        // In the order the run worked out: nothing compared.
+        m_drops.drop(mergeInPlace(threads, analysis.directThreads, merge->order)); // their messages
     } else {
         std::erase_if(threads,
                       [&analysis](const brevane::ContactThread &t) { return Run::replaces(analysis, t); });

@@ -129,6 +129,73 @@ TEST(AppStateMerge, AMergeWorkedOutAgainstOtherThreadsIsMadeAgain) {
     }
 }
 
+// The places a run works out are taken as they are: each thread, kept or new, ends where its
+// place says, whole, and what the order leaves out is gone.
+TEST(AppStateMerge, AWorkedOutMergePutsEachThreadInItsPlace) {
+    AppStateEnv env;
+    const auto now = env.now;
+    using Place = KivAppState::PreparedMerge::Place;
+    constexpr bool kPublished = true, kNew = false;
+    struct Case {
+        const char *name;
+        std::vector<int> published; // message counts of "A", "B", ...
+        std::vector<int> incoming;  // message counts of "N0", "N1", ...
+        std::vector<Place> order;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing moves",
+         {9, 5, 3},
+         {},
+         {{kPublished, 0}, {kPublished, 1}, {kPublished, 2}},
+         {"A:9", "B:5", "C:3"}},
+        {"a new thread climbs past two and its old place goes",
+         {9, 5, 4, 3},
+         {6},
+         {{kPublished, 0}, {kNew, 0}, {kPublished, 1}, {kPublished, 3}},
+         {"A:9", "N0:6", "B:5", "D:3"}},
+        {"one taking another's place",
+         {9, 5, 3},
+         {6},
+         {{kPublished, 0}, {kNew, 0}, {kPublished, 2}},
+         {"A:9", "N0:6", "C:3"}},
+        {"the list grows",
+         {9, 5},
+         {1, 7},
+         {{kPublished, 0}, {kNew, 1}, {kPublished, 1}, {kNew, 0}},
+         {"A:9", "N1:7", "B:5", "N0:1"}},
+        {"the list shrinks from the middle",
+         {9, 5, 3},
+         {},
+         {{kPublished, 0}, {kPublished, 2}},
+         {"A:9", "C:3"}},
+        {"the last comes first and two go",
+         {9, 5, 4, 3},
+         {},
+         {{kPublished, 3}, {kPublished, 0}},
+         {"D:3", "A:9"}},
+        {"two swap", {5, 5}, {}, {{kPublished, 1}, {kPublished, 0}}, {"B:5", "A:5"}},
+        {"everyone goes", {5, 4}, {2}, {{kNew, 0}}, {"N0:2"}},
+    };
+    for (const auto &c : cases) {
+        auto state = env.make();
+        std::vector<ContactThread> published;
+        for (std::size_t i = 0; i < c.published.size(); ++i)
+            published.push_back(counted(std::string(1, static_cast<char>('A' + i)), c.published[i], now));
+        state->setThreads(published);
+        KivAnalysisRun::Incremental incremental;
+        incremental.merge.publication = state->publication();
+        incremental.merge.order = c.order;
+        for (std::size_t i = 0; i < c.incoming.size(); ++i)
+            incremental.analysis.directThreads.push_back(
+                counted("N" + std::to_string(i), c.incoming[i], now));
+        AppStateAccess::finishRun(*state, KivAnalysisRun::Outcome{{}, std::move(incremental)});
+        std::vector<std::string> got;
+        for (const auto &t : state->threads())
+            got.push_back(t.handleID + ":" + std::to_string(t.messages.size()));
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 TEST(AppStateMerge, GroupHandlesAlwaysFollowTheGroupList) {
     AppStateEnv env;
     auto state = env.make();
