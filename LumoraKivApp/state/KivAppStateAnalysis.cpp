@@ -350,14 +350,17 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
         sortByMessageCount(threads);
     }
 
-    auto groups = takeOut(m_groupThreadList);
-    std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
-        return analysis.replacedGroupGUIDs.contains(t.handleID);
-    });
-    std::move(analysis.groupThreads.begin(), analysis.groupThreads.end(), std::back_inserter(groups));
-    sortByMessageCount(groups);
-
-    m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
+    // Most new messages touch no group: the group list, its order and its handles stay as they are.
+    const bool groupsChange = !analysis.groupThreads.empty() || !analysis.replacedGroupGUIDs.empty();
+    if (groupsChange) {
+        auto groups = takeOut(m_groupThreadList);
+        std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
+            return analysis.replacedGroupGUIDs.contains(t.handleID);
+        });
+        std::move(analysis.groupThreads.begin(), analysis.groupThreads.end(), std::back_inserter(groups));
+        sortByMessageCount(groups);
+        m_groupThreadList = std::make_shared<ThreadList>(std::move(groups));
+    }
     // Taken from the run, and what they replace freed off this thread: both hold every person.
     if (analysis.people)
         m_drops.drop(
@@ -365,7 +368,7 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
     publishThreads(std::move(threads), std::move(analysis.names),
                    merge ? std::optional<brevane::NamelessNames>(std::move(merge->nameless)) : std::nullopt,
                    merge ? std::move(facts) : nullptr, merge ? views : nullptr);
-    setGroupHandleIDs(handlesOf(*m_groupThreadList));
+    if (groupsChange) setGroupHandleIDs(handlesOf(*m_groupThreadList));
     if (analysis.mergeProposals) {
         auto proposals = *analysis.mergeProposals;
         std::erase_if(proposals, [this](const auto &p) {

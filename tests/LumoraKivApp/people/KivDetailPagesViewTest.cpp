@@ -87,8 +87,9 @@ TEST(DetailPages, AGroupCardOpensItsListPageAndARosterRowThatPerson) {
     view.h.settle(50);
     ASSERT_TRUE(view.isShown(QStringLiteral("listPage")));
     EXPECT_EQ(view.h.state().detailValue(), kGroup);
+    ASSERT_TRUE(view.h.until([&] { return !view.shown(QStringLiteral("listMember_")).isEmpty(); }))
+        << "the roster fills once it is laid out";
     const QStringList members = view.shown(QStringLiteral("listMember_"));
-    ASSERT_FALSE(members.isEmpty());
 
     ASSERT_TRUE(view.h.click(members.front()));
     view.h.settle(50);
@@ -99,7 +100,8 @@ TEST(DetailPages, AGroupCardOpensItsListPageAndARosterRowThatPerson) {
 
     ASSERT_TRUE(view.h.click(QStringLiteral("backBarButton")));
     EXPECT_EQ(view.h.state().tabName(), QStringLiteral("relationships"));
-    EXPECT_TRUE(view.isShown(QStringLiteral("groupCard_") + kGroup));
+    // The workspace list makes its cards again once it is laid out.
+    EXPECT_TRUE(view.h.until([&] { return view.isShown(QStringLiteral("groupCard_") + kGroup); }));
 }
 
 TEST(DetailPages, DeleteListGoesThroughTheDialog) {

@@ -206,6 +206,18 @@ TEST(AppStateMerge, GroupHandlesAlwaysFollowTheGroupList) {
     AppStateAccess::applyIncremental(*state, result);
     EXPECT_EQ(handlesOf(state->groupThreadList()), (std::vector<std::string>{"g3", "g1"}));
     EXPECT_EQ(state->groupHandleIDs(), (std::set<std::string>{"g1", "g3"}));
+
+    KivAppState::IncrementalAnalysis direct; // no group in it: the groups stay as they are
+    direct.directThreads = {counted("d", 4, env.now)};
+    AppStateAccess::applyIncremental(*state, direct);
+    EXPECT_EQ(handlesOf(state->groupThreadList()), (std::vector<std::string>{"g3", "g1"}));
+    EXPECT_EQ(state->groupHandleIDs(), (std::set<std::string>{"g1", "g3"}));
+
+    KivAppState::IncrementalAnalysis gone; // a group that goes with none coming
+    gone.replacedGroupGUIDs = {"g3"};
+    AppStateAccess::applyIncremental(*state, gone);
+    EXPECT_EQ(handlesOf(state->groupThreadList()), std::vector<std::string>{"g1"});
+    EXPECT_EQ(state->groupHandleIDs(), std::set<std::string>{"g1"});
 }
 
 TEST(AppStateMerge, ProposalsAndWhatsAppHandlesOnlyWhenResolutionRan) {
