@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace lumora::KivContactsRows {
@@ -85,15 +86,26 @@ std::vector<std::pair<std::size_t, bool>> sortAll(const Kept &kept, Filter filte
         return groupBefore(kept.groups()[a], kept.groups()[b]);
     });
     rank.assign(groups.size(), 0);
-    std::vector<Key> keys;
-    keys.reserve(kept.size() + groups.size());
+    // Three runs that mostly come in this order already (the kept people, those of them on
+    // Personal, the group order): each is sorted only where it is not, then they are merged.
+    // Every key differs, so the result is that of one sort of everyone, at a walk's cost.
+    std::vector<Key> people, personal, groupKeys;
+    people.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
-        keys.push_back(personKey(kept, i, filter));
+        (kept.entry(i).muted ? personal : people).push_back(personKey(kept, i, filter));
+    groupKeys.reserve(groups.size());
     for (std::size_t at = 0; at < groups.size(); ++at) {
         rank[groups[at]] = at;
-        keys.push_back(groupKey(kept, groups[at], at));
+        groupKeys.push_back(groupKey(kept, groups[at], at));
     }
-    std::sort(keys.begin(), keys.end());
+    for (auto *run : {&people, &personal, &groupKeys})
+        if (!std::is_sorted(run->begin(), run->end())) std::sort(run->begin(), run->end());
+    std::vector<Key> both;
+    both.reserve(people.size() + personal.size());
+    std::merge(people.begin(), people.end(), personal.begin(), personal.end(), std::back_inserter(both));
+    std::vector<Key> keys;
+    keys.reserve(both.size() + groupKeys.size());
+    std::merge(both.begin(), both.end(), groupKeys.begin(), groupKeys.end(), std::back_inserter(keys));
     std::vector<std::pair<std::size_t, bool>> out;
     out.reserve(keys.size());
     for (const auto &key : keys) {
