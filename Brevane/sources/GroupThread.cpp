@@ -23,8 +23,9 @@ std::string trimSpacesAndTabs(const std::string &s) {
 
 GroupThread::Naming GroupThread::naming(const std::map<std::string, std::string> &names,
                                         const std::vector<ContactThread> &direct,
-                                        const std::vector<ContactThread> &people) {
-    Naming out{Names(names.begin(), names.end()), NamelessNames::of(direct, names, people)};
+                                        const std::vector<ContactThread> &people,
+                                        const NamelessNames *earlier) {
+    Naming out{Names(names.begin(), names.end()), NamelessNames::of(direct, names, people, earlier)};
     for (const auto &person : people)
         if (person.displayName) out.names.try_emplace(person.handleID, *person.displayName);
     return out;

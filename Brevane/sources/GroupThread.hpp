@@ -41,13 +41,14 @@ struct GroupThread {
 
     // What groups are labelled with, as the application names people: `names` first, then each
     // of `people` (everyone known, without messages) by their own name; the nameless over
-    // `direct` and `people`.
+    // `direct` and `people` (`earlier`, when made of the same people and names, is shared).
     struct Naming {
         Names names;
         NamelessNames nameless;
     };
     static Naming naming(const std::map<std::string, std::string> &names,
-                         const std::vector<ContactThread> &direct, const std::vector<ContactThread> &people);
+                         const std::vector<ContactThread> &direct, const std::vector<ContactThread> &people,
+                         const NamelessNames *earlier = nullptr);
 
     // The title when it has one, else the first two member labels ("Ann, Bob & 3 others"),
     // else "Group chat".

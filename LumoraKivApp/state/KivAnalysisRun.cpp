@@ -43,14 +43,16 @@ bool rename(std::map<std::string, std::string> &names, const std::string &handle
 
 // Group records and names over `names` (the group names are not in it while they are made); a
 // member without a name goes by the name the state gives them over `direct` and `people`. True
-// when a group's name changed.
+// when a group's name changed. `earlier`: nameless names that, made of the same people and names,
+// are taken instead of being made again.
 bool addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
                std::vector<brevane::ContactThread> &records,
                const std::vector<brevane::ContactThread> &direct,
-               const std::vector<brevane::ContactThread> &people) {
+               const std::vector<brevane::ContactThread> &people,
+               const brevane::NamelessNames *earlier = nullptr) {
     // Naming reads everyone (a nameless member is named apart from all): only for groups to name.
     if (groups.empty()) return false;
-    const auto naming = GroupThread::naming(names, direct, people);
+    const auto naming = GroupThread::naming(names, direct, people, earlier);
     for (const auto &g : groups)
         records.push_back(g.asContactThread(naming.names, naming.nameless));
     bool renamed = false;
@@ -216,7 +218,10 @@ Outcome run(const Input &input, Common &common, std::stop_token stop) {
         if (resolving || !input.people || result.peopleStamp != input.peopleStamp)
             a.people = corpus.knownPeople();
         const auto &people = a.people ? *a.people : *input.people;
-        renamed |= addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people);
+        // A new message in a group mostly leaves everyone named as published: those names are
+        // taken rather than made again over everyone.
+        renamed |= addGroups(delta.groupThreads, a.names, a.groupThreads, folded.threads, people,
+                             input.nameless.get());
         a.directThreads = std::move(folded.threads);
         a.replacedDirectPersonIDs = std::move(delta.replacedDirectPersonIDs);
         a.replacedDirectAliases = std::move(delta.replacedDirectAliases);

@@ -324,6 +324,8 @@ TEST_F(ViewsHandover, TheNoteToSelfThreadAPublicationBringsOrEndsIsOutOfTheViews
         handoverSortByCount(first);
         threads = first;
         ASSERT_TRUE(publishFull(first, [] {}));
+        // As in startOver: that publication's discovery hands its items over before the run starts.
+        ASSERT_TRUE(processUntil([this] { return !AppStateAccess::isDiscovering(*state); }));
         expectHandoverViewsRight(*state);
         EXPECT_TRUE(publishIncremental(c.replacing(*this), [this] { state->setMuted("p5", true); }));
         EXPECT_EQ(state->privateChannelHandleIDs(), c.privateAfter);
