@@ -98,6 +98,46 @@ TEST(GroupThreadNaming, NamelessMembersReadAsEveryPageNamesThem) {
     }
 }
 
+// Names made before serve a naming only while made of the same people and names; otherwise the
+// members read as names made afresh.
+TEST(GroupThreadNaming, EarlierNamelessNamesServeOnlyTheSamePeople) {
+    const auto person = [](const std::string &handle) {
+        return brevane::ContactThread{handle, std::nullopt, std::nullopt, {}};
+    };
+    const auto a = person("+15550000101"), b = person("+15551110202"), c = person("+15552220303");
+    const auto earlier = NamelessNames::of({a, b}, {}, {a, b, c});
+    const struct {
+        const char *label;
+        std::map<std::string, std::string> names;
+        std::vector<brevane::ContactThread> direct, people;
+        bool shared;
+        const char *title;
+    } cases[] = {
+        {"the same people", {}, {a}, {a, b, c}, true, "\u2022\u2022\u2022 0101, \u2022\u2022\u2022 0202"},
+        {"a newcomer ending like a member",
+         {},
+         {person("+15559990101")},
+         {a, b, c},
+         false,
+         "\u2022\u2022\u2022 00101, \u2022\u2022\u2022 0202"},
+        {"a member named since",
+         {{b.handleID, "Bea"}},
+         {a},
+         {a, b, c},
+         false,
+         "\u2022\u2022\u2022 0101, Bea"},
+    };
+    const GroupThread g = group({a.handleID, b.handleID});
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.label);
+        const auto given = GroupThread::naming(row.names, row.direct, row.people, &earlier);
+        const auto afresh = GroupThread::naming(row.names, row.direct, row.people);
+        EXPECT_EQ(given.nameless.sameNamesAs(earlier), row.shared);
+        EXPECT_EQ(g.displayName(given.names, given.nameless), row.title);
+        EXPECT_EQ(g.displayName(afresh.names, afresh.nameless), row.title);
+    }
+}
+
 TEST(GroupThreadNaming, AsContactThreadPrefixesMembersAndReadsEverything) {
     GroupThread g = group({"+15551230000", "x"});
     g.messages = {at(1, "ok"), at(2, "hi", "+15551230000")};
