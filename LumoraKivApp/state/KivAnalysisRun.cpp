@@ -1,6 +1,7 @@
 #include "LumoraKivApp/state/KivAnalysisRun.hpp"
 
 #include "Brevane/foundation/Cancellation.hpp"
+#include "Brevane/foundation/Visible.hpp"
 #include "Brevane/sources/AliasKey.hpp"
 #include "Brevane/sources/ContactIdentity.hpp"
 #include "Brevane/sources/ContactsDB.hpp"
@@ -41,10 +42,10 @@ bool rename(std::map<std::string, std::string> &names, const std::string &handle
     return true;
 }
 
-// Group records and names over `names` (the group names are not in it while they are made); a
-// member without a name goes by the name the state gives them over `direct` and `people`. True
-// when a group's name changed. `earlier`: nameless names that, made of the same people and names,
-// are taken instead of being made again.
+// Group records and names over `names` (a group's own title is put in first; a name made of its
+// members, after); a member without a name goes by the name the state gives them over `direct`
+// and `people`. True when a group's name changed. `earlier`: nameless names that, made of the same people and
+// names, are taken instead of being made again.
 bool addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
                std::vector<brevane::ContactThread> &records,
                const std::vector<brevane::ContactThread> &direct,
@@ -52,10 +53,14 @@ bool addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std
                const brevane::NamelessNames *earlier = nullptr) {
     // Naming reads everyone (a nameless member is named apart from all): only for groups to name.
     if (groups.empty()) return false;
+    // A group's own title is a name like any other, so its members are named apart from it as
+    // the names every page reads (made over all names, the groups' too) name them.
+    bool renamed = false;
+    for (const auto &g : groups)
+        if (g.name && !brevane::text::drawsNothing(*g.name)) renamed |= rename(names, g.guid, *g.name);
     const auto naming = GroupThread::naming(names, direct, people, earlier);
     for (const auto &g : groups)
         records.push_back(g.asContactThread(naming.names, naming.nameless));
-    bool renamed = false;
     for (const auto &g : groups)
         renamed |= rename(names, g.guid, g.displayName(naming.names, naming.nameless));
     return renamed;

@@ -479,6 +479,64 @@ TEST_F(AnalysisRun, ARefreshNamesTheNamelessAsAWalkOverEverythingWould) {
     }
 }
 
+// Someone without a name whose name a group takes as its title reads in that group's messages
+// as on every other page: after the refresh that brings the group, after the next message in
+// it, and after a full analysis of the same messages.
+TEST_F(AnalysisRun, AGroupTitledAsSomeoneNamesThemAsEveryPageDoes) {
+    startOver(600);
+    std::string member, other; // two numbers without a name, read by their last four digits
+    for (const auto &t : state->threads())
+        if (t.handleID.starts_with('+') && !t.displayName && !state->names().contains(t.handleID) &&
+            state->namelessNames().nameOf(t.handleID) ==
+                "\u2022\u2022\u2022 " + t.handleID.substr(t.handleID.size() - 4))
+            (member.empty() ? member : other) = t.handleID;
+    ASSERT_FALSE(other.empty());
+    const std::string title = state->namelessNames().nameOf(member);
+    const auto fromMember = [&](int count) {
+        std::string script;
+        for (int i = 0; i < count; ++i)
+            script += "INSERT INTO message (guid, handle_id, text, date, is_from_me, is_read) VALUES "
+                      "(lower(hex(randomblob(8))), (SELECT ROWID FROM handle WHERE id = '" +
+                      member +
+                      "'), 'See you there', (SELECT MAX(date) FROM message) + 1000000000, 0, 1);\n"
+                      "INSERT INTO chat_message_join VALUES ((SELECT ROWID FROM chat WHERE guid = "
+                      "'any;+;chat-titled'), (SELECT MAX(ROWID) FROM message));\n";
+        runSqlScript(env.paths.messagesDatabase, script);
+    };
+    runSqlScript(env.paths.messagesDatabase,
+                 "INSERT INTO chat (guid, style, display_name) VALUES ('any;+;chat-titled', 43, '" + title +
+                     "');\n"
+                     "INSERT INTO chat_handle_join SELECT (SELECT MAX(ROWID) FROM chat), ROWID FROM handle "
+                     "WHERE id IN ('" +
+                     member + "', '" + other + "');\n");
+    // The member's label in the group's newest message, and the name their own page shows.
+    const auto labels = [&member, &title](const KivAppState &s) {
+        std::string label = "(no group)";
+        for (const auto &g : s.groupThreadList())
+            if (g.displayName == title && !g.messages.empty())
+                label = g.messages.back().text.substr(0, g.messages.back().text.find(": "));
+        return std::pair{label, s.namelessNames().nameOf(member)};
+    };
+    for (const int count : {10, 1}) {
+        SCOPED_TRACE(count);
+        fromMember(count);
+        state->refreshFromWatcher();
+        ASSERT_TRUE(settle(*state));
+        ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+        ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+        const auto [label, page] = labels(*state);
+        EXPECT_NE(page, title) << "a name the group took is told apart";
+        EXPECT_EQ(label, page);
+    }
+    auto fresh = env.make();
+    fresh->start();
+    ASSERT_TRUE(settle(*fresh));
+    ASSERT_TRUE(isReady(*fresh));
+    const auto [label, page] = labels(*fresh);
+    EXPECT_EQ(label, page);
+    EXPECT_EQ(page, labels(*state).second);
+}
+
 // A publication sets several inputs of the derived views (threads, names, group handles, work
 // items, proposals): each view hears of them once, with all of them set, before the run ends.
 TEST_F(AnalysisRun, APublicationTellsTheDerivedViewsOnce) {
