@@ -69,6 +69,11 @@ mergeInPlace(std::vector<brevane::ContactThread> &threads, std::vector<brevane::
     return gone;
 }
 
+// Most new messages are in one-to-one chats: such a result leaves the group list as it is.
+bool changesGroups(const KivAppState::IncrementalAnalysis &analysis) {
+    return !analysis.groupThreads.empty() || !analysis.replacedGroupGUIDs.empty();
+}
+
 std::set<std::string> handlesOf(const std::vector<brevane::ContactThread> &threads) {
     std::set<std::string> out;
     for (const auto &t : threads)
@@ -350,8 +355,8 @@ void KivAppState::applyIncremental(IncrementalAnalysis analysis, PreparedMerge *
         sortByMessageCount(threads);
     }
 
-    // Most new messages touch no group: the group list, its order and its handles stay as they are.
-    const bool groupsChange = !analysis.groupThreads.empty() || !analysis.replacedGroupGUIDs.empty();
+    // The group list, its order and its handles stay as they are unless a group changed.
+    const bool groupsChange = changesGroups(analysis);
     if (groupsChange) {
         auto groups = takeOut(m_groupThreadList);
         std::erase_if(groups, [&analysis](const brevane::ContactThread &t) {
@@ -387,8 +392,10 @@ void KivAppState::finishRun(const std::string &generation, Run::Outcome outcome,
         m_drops.drop(std::move(outcome));
         return;
     }
-    if (std::holds_alternative<Run::Incremental>(outcome.result) &&
-        (m_threads.use_count() > 1 || m_groupThreadList.use_count() > 1)) {
+    // A list a worker still reads is copied before it changes; groups a run leaves alone are not.
+    if (const auto *incremental = std::get_if<Run::Incremental>(&outcome.result);
+        incremental && (m_threads.use_count() > 1 ||
+                        (m_groupThreadList.use_count() > 1 && changesGroups(incremental->analysis)))) {
         unshareThenFinish(generation, std::move(outcome), startedAt);
         return;
     }
@@ -419,10 +426,12 @@ void KivAppState::unshareThenFinish(const std::string &generation, Run::Outcome 
     const auto shared = [](const std::shared_ptr<ThreadList> &list) {
         return list.use_count() > 1 ? Shared(list) : nullptr;
     };
+    const bool groupsChange = changesGroups(std::get<Run::Incremental>(outcome.result).analysis);
     auto held = std::make_shared<Run::Outcome>(std::move(outcome));
     // On the analysis worker: a new run supersedes the copy as it would the run.
     m_analysisTask.start(
-        [threads = shared(m_threads), groups = shared(m_groupThreadList)](const std::stop_token &stop) {
+        [threads = shared(m_threads),
+         groups = groupsChange ? shared(m_groupThreadList) : nullptr](const std::stop_token &stop) {
             // Thread by thread, so a superseded copy or a quit stops it soon.
             const auto copy = [&stop](const Shared &list) {
                 if (!list) return std::shared_ptr<ThreadList>();

@@ -220,6 +220,54 @@ TEST(AppStateMerge, GroupHandlesAlwaysFollowTheGroupList) {
     EXPECT_EQ(state->groupHandleIDs(), std::set<std::string>{"g1"});
 }
 
+// A list a worker still reads is copied before a run changes it, and only then: groups a run
+// leaves alone stay the very list the worker reads.
+TEST(AppStateMerge, AWorkerKeepsReadingTheListsARunLeavesAlone) {
+    AppStateEnv env;
+    const auto now = env.now;
+    // The groups are held in every case.
+    struct Case {
+        const char *name;
+        bool holdThreads, groupChanges;
+    } cases[] = {
+        {"groups held, a direct message", false, false},
+        {"groups held, a group message", false, true},
+        {"both held, a direct message", true, false},
+        {"both held, a group message", true, true},
+    };
+    for (const auto &c : cases) {
+        auto state = env.make();
+        state->setThreads({counted("A", 10, now), counted("B", 5, now)});
+        AppStateAccess::setGroupThreadList(*state, {counted("g1", 9, now), counted("g2", 4, now)});
+        const auto held = AppStateAccess::sharedLists(*state);
+        const auto heldThreads = c.holdThreads ? held.first : nullptr;
+        const auto heldGroups = held.second;
+        KivAnalysisRun::Incremental run;
+        run.analysis.directThreads = {counted("B", 12, now)};
+        run.analysis.replacedDirectAliases = {AliasKey::canonical("B")};
+        if (c.groupChanges) {
+            run.analysis.groupThreads = {counted("g2", 11, now)};
+            run.analysis.replacedGroupGUIDs = {"g2"};
+        }
+        const auto *threadsBefore = held.first.get();
+        AppStateAccess::finishRun(*state, KivAnalysisRun::Outcome{{}, std::move(run)});
+        EXPECT_EQ(handlesOf(state->threads()), (std::vector<std::string>{"B", "A"})) << c.name;
+        const auto groups =
+            c.groupChanges ? std::vector<std::string>{"g2", "g1"} : std::vector<std::string>{"g1", "g2"};
+        EXPECT_EQ(handlesOf(state->groupThreadList()), groups) << c.name;
+        EXPECT_EQ(&state->groupThreadList() != heldGroups.get(), c.groupChanges) << c.name;
+        if (c.holdThreads) {
+            EXPECT_NE(&state->threads(), threadsBefore) << c.name;
+        }
+        // What the worker reads is as it was.
+        EXPECT_EQ(handlesOf(*heldGroups), (std::vector<std::string>{"g1", "g2"})) << c.name;
+        EXPECT_EQ(heldGroups->back().messages.size(), 4u) << c.name;
+        if (heldThreads) {
+            EXPECT_EQ(handlesOf(*heldThreads), (std::vector<std::string>{"A", "B"})) << c.name;
+        }
+    }
+}
+
 TEST(AppStateMerge, ProposalsAndWhatsAppHandlesOnlyWhenResolutionRan) {
     AppStateEnv env;
     auto state = env.make();
