@@ -149,9 +149,8 @@ void IMessageSource::readCopy(const std::filesystem::path &copy, const std::opti
         auto last =
             std::find_if(first, handles.end(), [&](const auto &entry) { return entry.first != *rowID; });
         conversation.participantAliases.reserve(static_cast<std::size_t>(last - first));
-        // Each chat's run is read once (row ids are unique): its aliases are moved, not copied.
         for (auto at = first; at != last; ++at)
-            conversation.participantAliases.push_back(std::move(at->second));
+            conversation.participantAliases.push_back(at->second);
         conversationByChat.emplace_back(*rowID, conversation.sourceConversationID);
         conversations.push_back(std::move(conversation));
     });

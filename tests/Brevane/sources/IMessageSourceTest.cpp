@@ -408,3 +408,32 @@ TEST(IMessageSource, BusyWriterNeverCostsARow) {
     RecordProperty("reads", static_cast<int>(reads.size()));
     RecordProperty("refused", torn);
 }
+
+// A chat table whose ROWID is a column of its own may give two chats one row id: each reads the
+// participants of that id.
+TEST(IMessageSource, ChatsSharingARowIDEachHaveItsParticipants) {
+    struct Case {
+        const char *name, *table, *chats;
+    } cases[] = {
+        {"a repeated row id", "CREATE TABLE chat (ROWID, guid TEXT, style INTEGER, display_name TEXT);\n",
+         "(1, 'a', 43, NULL), (1, 'b', 45, NULL)"},
+        {"row ids read as one number",
+         "CREATE TABLE chat (ROWID REAL PRIMARY KEY, guid TEXT, style INTEGER, display_name TEXT) "
+         "WITHOUT ROWID;\n",
+         "(1.2, 'a', 43, NULL), (1.7, 'b', 45, NULL)"},
+    };
+    for (const auto &c : cases) {
+        Fixture f(std::string("DROP TABLE chat;\n") + c.table +
+                  "INSERT INTO handle (ROWID, id) VALUES (1, 'ann@example.com'), (2, 'bob@example.com');\n"
+                  "INSERT INTO chat (ROWID, guid, style, display_name) VALUES " +
+                  c.chats +
+                  ";\n"
+                  "INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (1, 2), (1, 1);\n");
+        const auto chats = byID(f.read().conversations);
+        ASSERT_EQ(chats.size(), 2u) << c.name;
+        for (const auto &[id, chat] : chats)
+            EXPECT_EQ(chat.participantAliases,
+                      (std::vector<std::string>{"ann@example.com", "bob@example.com"}))
+                << c.name << " " << id;
+    }
+}
