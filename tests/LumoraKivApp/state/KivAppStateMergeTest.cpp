@@ -239,9 +239,10 @@ TEST(AppStateMerge, AWorkerKeepsReadingTheListsARunLeavesAlone) {
         auto state = env.make();
         state->setThreads({counted("A", 10, now), counted("B", 5, now)});
         AppStateAccess::setGroupThreadList(*state, {counted("g1", 9, now), counted("g2", 4, now)});
-        const auto held = AppStateAccess::sharedLists(*state);
-        const auto heldThreads = c.holdThreads ? held.first : nullptr;
-        const auto heldGroups = held.second;
+        // Only what the case holds: a share of the threads kept here would make them held too.
+        auto [heldThreads, heldGroups] = AppStateAccess::sharedLists(*state);
+        if (!c.holdThreads) heldThreads.reset();
+        const auto *threadsBefore = &state->threads();
         KivAnalysisRun::Incremental run;
         run.analysis.directThreads = {counted("B", 12, now)};
         run.analysis.replacedDirectAliases = {AliasKey::canonical("B")};
@@ -249,7 +250,6 @@ TEST(AppStateMerge, AWorkerKeepsReadingTheListsARunLeavesAlone) {
             run.analysis.groupThreads = {counted("g2", 11, now)};
             run.analysis.replacedGroupGUIDs = {"g2"};
         }
-        const auto *threadsBefore = held.first.get();
         AppStateAccess::finishRun(*state, KivAnalysisRun::Outcome{{}, std::move(run)});
         EXPECT_EQ(handlesOf(state->threads()), (std::vector<std::string>{"B", "A"})) << c.name;
         const auto groups =
