@@ -44,8 +44,8 @@ bool rename(std::map<std::string, std::string> &names, const std::string &handle
 
 // Group records and names over `names` (a group's own title is put in first; a name made of its
 // members, after); a member without a name goes by the name the state gives them over `direct`
-// and `people`. True when a group's name changed. `earlier`: nameless names that, made of the same people and
-// names, are taken instead of being made again.
+// and `people`, or by `earlier`'s when those were made of the same people and names. True when a
+// group's name changed.
 bool addGroups(const std::vector<GroupThread> &groups, std::map<std::string, std::string> &names,
                std::vector<brevane::ContactThread> &records,
                const std::vector<brevane::ContactThread> &direct,
