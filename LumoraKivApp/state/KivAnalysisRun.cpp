@@ -138,6 +138,14 @@ void prepareMerge(const Input &input, Incremental &result, const std::vector<bre
 
 } // namespace
 
+std::vector<PublishedThread> headsOf(const std::vector<brevane::ContactThread> &threads) {
+    std::vector<PublishedThread> heads;
+    heads.reserve(threads.size());
+    for (const auto &t : threads)
+        heads.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
+    return heads;
+}
+
 bool replaces(const KivAppStateTypes::IncrementalAnalysis &analysis, const brevane::ContactThread &thread) {
     if (thread.personID && analysis.replacedDirectPersonIDs.contains(*thread.personID)) return true;
     return analysis.replacedDirectAliases.contains(brevane::AliasKey::canonical(thread.handleID));

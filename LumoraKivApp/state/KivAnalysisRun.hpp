@@ -118,6 +118,9 @@ struct Outcome {
 // noted before a failure.
 Outcome run(const Input &input, Common &common, std::stop_token stop);
 
+// The published threads as an incremental run takes them, in their order.
+std::vector<PublishedThread> headsOf(const std::vector<brevane::ContactThread> &threads);
+
 // Whether the incremental analysis replaces this published direct thread: the merge's one rule.
 bool replaces(const KivAppStateTypes::IncrementalAnalysis &analysis, const brevane::ContactThread &thread);
 

@@ -130,7 +130,7 @@ void prepareViews(const Run::Input &input, const lumora::KivRelationshipCache::V
 
 // The run; a corpus the engine finds damaged or not ours is set aside, made again and the run
 // done once more over it, in full.
-Run::Outcome runOverAWholeCorpus(Run::Input input, Run::Common &common,
+Run::Outcome runOverAWholeCorpus(const Run::Input &input, Run::Common &common,
                                  std::optional<brevane::CorpusRebuild::Outcome> &rebuilt,
                                  const std::stop_token &stop) {
     const std::string corpus = brevane::MessageCorpus::defaultArchiveURL(input.paths).string();
@@ -142,8 +142,9 @@ Run::Outcome runOverAWholeCorpus(Run::Input input, Run::Common &common,
     brevane::checkCancelled(stop);
     rebuilt = brevane::CorpusRebuild::setAsideAndRebuild(corpus, input.now);
     common = {};
-    input.incremental = false;
-    return Run::run(input, common, stop);
+    Run::Input full = input; // rare: the copy of the heads is not worth avoiding
+    full.incremental = false;
+    return Run::run(full, common, stop);
 }
 
 // What the failure screen says: a cause the user can act on in its own sentence; any other
@@ -271,14 +272,11 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     input.chatDBPath = m_chatDBPath;
     input.now = m_clock();
     input.names = m_names;
+    // Incremental: the published lists, whose heads the run takes on its own thread.
+    std::pair<std::shared_ptr<const ThreadList>, std::shared_ptr<const ThreadList>> published;
     if (input.incremental) {
-        input.published.reserve(m_threads->size());
-        for (const auto &t : *m_threads)
-            input.published.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
+        published = {m_threads, m_groupThreadList};
         input.publication = m_publication;
-        input.publishedGroups.reserve(m_groupThreadList->size());
-        for (const auto &t : *m_groupThreadList)
-            input.publishedGroups.push_back({{t.handleID, t.displayName, t.personID, {}}, t.messages.size()});
         input.facts = lumora::KivRelationshipCache::madeFacts(*this);
         input.nameless = m_nameless;
         if (m_peopleReadAt == m_personWrites) {
@@ -304,8 +302,15 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
     // Likewise: set by the run when it made the corpus again, told whichever run is current.
     auto rebuilt = std::make_shared<std::optional<brevane::CorpusRebuild::Outcome>>();
     m_analysisTask.start(
-        [input = std::move(input), views = lumora::KivRelationshipCache::viewInputs(*this), common, rebuilt,
-         gate = m_runGate](std::stop_token stop) {
+        [input = std::move(input), published = std::move(published),
+         views = lumora::KivRelationshipCache::viewInputs(*this), common, rebuilt,
+         gate = m_runGate](std::stop_token stop) mutable {
+            // Let go of before anything else: a publication copies a list a worker still holds.
+            if (published.first) {
+                input.published = Run::headsOf(*published.first);
+                input.publishedGroups = Run::headsOf(*published.second);
+                published = {};
+            }
             if (gate) gate();
             brevane::checkCancelled(stop);
             auto outcome = runOverAWholeCorpus(input, *common, *rebuilt, stop);

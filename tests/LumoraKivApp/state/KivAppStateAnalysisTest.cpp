@@ -632,6 +632,34 @@ TEST_F(AnalysisRun, DecisionsMadeWhileARunWorksHoldInTheViewsItPublishes) {
     }
 }
 
+// A publication copies a list a worker still holds: a refresh's own run lets go of the published
+// lists before its work starts, so its publication moves the threads rather than copying them.
+TEST_F(AnalysisRun, ARefreshHoldsNoShareOfThePublishedListsWhileItWorks) {
+    startOver(600);
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::atomic<bool> waiting = false;
+    AppStateAccess::setRunGate(*state, [held, &waiting] {
+        waiting = true;
+        held.wait();
+    });
+    ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true));
+    state->refreshFromWatcher();
+    ASSERT_TRUE(waitUntil([&waiting] { return waiting.load(); }));
+    {
+        const auto lists = AppStateAccess::sharedLists(*state);
+        EXPECT_EQ(lists.first.use_count(), 2) << "the state's and this one";
+        EXPECT_EQ(lists.second.use_count(), 2);
+    }
+    const auto *threads = state->threads().data();
+    release.set_value();
+    ASSERT_TRUE(settle(*state));
+    ASSERT_TRUE(waitUntil([this] { return !state->isAnalyzingWork(); }));
+    AppStateAccess::setRunGate(*state, {});
+    ASSERT_EQ(parseEvents(env).back(), "kiv_parse:incremental");
+    EXPECT_EQ(state->threads().data(), threads) << "the published threads were copied";
+}
+
 TEST_F(AnalysisRun, AFailingWhatsAppSyncIsNotedAndTheRunGoesOn) {
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 200));
     {
