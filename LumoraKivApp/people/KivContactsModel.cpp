@@ -45,7 +45,7 @@ void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<
     for (std::size_t s = 0; s < sections.size(); ++s)
         for (std::size_t r = 0; r < sections[s].rows.size(); ++r) {
             const Row &row = sections[s].rows[r];
-            Entry entry{row.id(), row, r == 0, {}, {}, {}, std::nullopt};
+            Entry entry{row, r == 0, {}, {}, {}, std::nullopt};
             if (entry.first) {
                 entry.sectionTitle = QString::fromStdString(sections[s].title);
                 entry.sectionDetail = QString::fromStdString(sections[s].detail);
@@ -55,7 +55,7 @@ void KivPeopleRowsModel::setSections(std::vector<Section> sections, std::vector<
         }
     m_sections = std::move(sections);
     m_entries.sync(
-        std::move(next), [](const Entry &e) -> const std::string & { return e.key; },
+        std::move(next), [](const Entry &e) { return e.row.key(); },
         [this](Entry &old, Entry &fresh) { return update(old, fresh); }, rowSignals());
     if (dates != m_dates) {
         m_dates = dates;
@@ -94,9 +94,12 @@ void KivPeopleRowsModel::letGoOfOldTexts() const {
 }
 
 int KivPeopleRowsModel::indexOf(const QString &rowID) const {
-    const std::string key = rowID.toStdString();
+    const std::string id = rowID.toStdString();
+    const bool group = id.starts_with("g-");
+    if (!group && !id.starts_with("p-")) return -1;
+    const lumora::KivContactsRows::RowKey key{std::string_view(id).substr(2), group};
     for (int i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].key == key) return i;
+        if (m_entries[i].row.key() == key) return i;
     return -1;
 }
 

@@ -95,8 +95,7 @@ class KivPeopleRowsModel : public KivListModel {
 
   private:
     struct Entry {
-        std::string key; // the row's id
-        Row row;
+        Row row; // its key() is the entry's identity
         bool first = false;
         QString sectionTitle; // these three on a section's first row only
         QString sectionDetail;

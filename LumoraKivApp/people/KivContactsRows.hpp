@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -28,6 +29,13 @@ using GroupRowModel = KivRelationshipCache::Group;
 
 inline constexpr double kThirtyDays = 2'592'000.0;
 
+// A row's identity, as its id tells it, without making the id: it reads the handle in place.
+struct RowKey {
+    std::string_view handle;
+    bool group = false;
+    bool operator==(const RowKey &) const = default;
+};
+
 // One entry of the list: a person or a group, read from the state's kept summaries (held here, so
 // a row outlives the next change).
 class Row {
@@ -41,6 +49,7 @@ class Row {
     const GroupRowModel &group() const { return m_kept->groups()[m_index]; }
 
     std::string id() const; // "p-" or "g-" and the handle
+    RowKey key() const { return {handleID(), m_group}; }
     const std::string &handleID() const;
     const std::string &name() const;
     std::int64_t openWork() const;
@@ -106,3 +115,9 @@ std::string groupLine(const KivAppState &state, const Row &row);
 brevane::text::Line briefQuestion(const std::string &name);
 
 } // namespace lumora::KivContactsRows
+
+template <> struct std::hash<lumora::KivContactsRows::RowKey> {
+    std::size_t operator()(const lumora::KivContactsRows::RowKey &key) const noexcept {
+        return std::hash<std::string_view>{}(key.handle) ^ static_cast<std::size_t>(key.group);
+    }
+};
