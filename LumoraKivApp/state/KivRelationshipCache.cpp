@@ -124,6 +124,46 @@ std::int64_t sentCount(const brevane::ContactThread &thread) {
                                                    [](const brevane::RawMessage &m) { return m.isFromMe; }));
 }
 
+// Orders places in `direct` by handle, then place.
+struct ByHandle {
+    const std::vector<Relationship> &direct;
+    bool operator()(std::size_t a, std::size_t b) const {
+        const auto &x = direct[a].handleID;
+        const auto &y = direct[b].handleID;
+        return x != y ? x < y : a < b;
+    }
+    bool operator()(std::size_t a, std::string_view handle) const { return direct[a].handleID < handle; }
+    bool operator()(std::string_view handle, std::size_t b) const { return handle < direct[b].handleID; }
+};
+
+// Facts::byHandle of `direct`, whose places `fresh` were read anew and the others taken from an
+// earlier's place: that order is read through `placeOf` (none for a place that went), so only the
+// fresh places are sorted.
+std::vector<std::size_t> byHandle(const std::vector<Relationship> &direct,
+                                  const std::vector<std::size_t> *earlier,
+                                  const std::vector<std::size_t> &placeOf, std::vector<std::size_t> fresh) {
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
+    const ByHandle less{direct};
+    std::vector<std::size_t> kept;
+    if (earlier) {
+        kept.reserve(direct.size() - fresh.size());
+        for (const std::size_t place : *earlier)
+            if (placeOf[place] != none) kept.push_back(placeOf[place]);
+        // Threads of one handle may have changed places among themselves.
+        for (auto run = kept.begin(); run != kept.end();) {
+            const auto end = std::find_if(run, kept.end(), [&](std::size_t p) {
+                return direct[p].handleID != direct[*run].handleID;
+            });
+            if (end - run > 1) std::sort(run, end);
+            run = end;
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), less);
+    std::vector<std::size_t> out(kept.size() + fresh.size());
+    std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), out.begin(), less);
+    return out;
+}
+
 // The facts over `threads` and `groups` in their order. A source with an earlier place is read
 // from `earlier` (the sent count walks every message, the lower-cased texts go through the case
 // map), its name asked again: `givenName` (none when it goes by its nameless name), else
@@ -155,7 +195,8 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     facts.threadAt.reserve(threads.size());
     facts.selfPairs.reserve(threads.size());
     facts.recentAt.reserve(threads.size() + 1);
-    facts.directAt.reserve(threads.size()); // one rehash-free build over everyone
+    std::vector<std::size_t> placeOf(earlier ? earlier->direct.size() : 0, none); // earlier -> here
+    std::vector<std::size_t> fresh;                                                // places read anew
     for (std::size_t at = 0; at < threads.size(); ++at) {
         const auto &thread = *threads[at].thread;
         if (threads[at].earlierAt) {
@@ -168,7 +209,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
                                                                            : namelessName(thread.handleID);
             facts.namelessNamed.push_back(!given);
             facts.threadAt.push_back(at);
-            facts.directAt[thread.handleID].push_back(facts.direct.size());
+            placeOf[i] = facts.direct.size();
             const bool sameName = earlier->direct[i].name == name;
             facts.direct.push_back(earlier->direct[i]);
             facts.direct.back().name = std::move(name);
@@ -193,7 +234,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         const auto &last = thread.messages.back();
         const auto sent = sentCount(thread);
         const auto total = static_cast<std::int64_t>(thread.messages.size());
-        facts.directAt[thread.handleID].push_back(facts.direct.size());
+        fresh.push_back(facts.direct.size());
         facts.direct.push_back({thread.handleID, thread.handleID, std::move(name), first.date, last.date,
                                 last.text, last.isFromMe, total, sent, total - sent, 0});
         facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
@@ -208,6 +249,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             facts.recent.push_back(m->date);
         facts.recentAt.push_back(facts.recent.size());
     }
+    facts.byHandle = byHandle(facts.direct, earlier ? &earlier->byHandle : nullptr, placeOf, std::move(fresh));
     facts.groups.reserve(groups.size());
     facts.groupAt.reserve(groups.size());
     for (const auto &source : groups) {
@@ -341,6 +383,11 @@ std::optional<brevane::Date> firstFrom(const KivAppState &state, const Facts &fa
 }
 
 } // namespace
+
+std::span<const std::size_t> KivRelationshipFacts::placesOf(std::string_view handle) const {
+    const auto [first, last] = std::equal_range(byHandle.begin(), byHandle.end(), handle, ByHandle{direct});
+    return {first, last};
+}
 
 std::optional<std::string> KivRelationshipFacts::noteToSelf() const {
     std::optional<std::string> winner;
@@ -583,9 +630,8 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
                 work->erase(h);
         }
         const std::int64_t loops = open ? open->count : 0;
-        if (const auto found = threads->directAt.find(h);
-            found != threads->directAt.end() && !state.privateChannelHandleIDs().contains(h))
-            for (const std::size_t i : found->second) {
+        if (!state.privateChannelHandleIDs().contains(h))
+            for (const std::size_t i : threads->placesOf(h)) {
                 const auto last = threads->direct[i].lastMessageAt;
                 auto at =
                     std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
@@ -668,8 +714,10 @@ const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState
     for (std::size_t i = 0; i < threads->direct.size(); ++i) {
         if (hidden.contains(threads->direct[i].handleID)) continue;
         // The first message at or after the second cut-off decides.
-        if (const auto from = firstFrom(state, *threads, i, now, second); from && *from < first)
-            made->previous.push_back(threads->directAt.at(threads->direct[i].handleID));
+        if (const auto from = firstFrom(state, *threads, i, now, second); from && *from < first) {
+            const auto places = threads->placesOf(threads->direct[i].handleID);
+            made->previous.emplace_back(places.begin(), places.end());
+        }
     }
     kept.reach = std::move(made);
     return *kept.reach;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,7 +84,8 @@ struct KivRelationshipFacts {
     std::vector<std::size_t> selfPairs;     // one per direct: its weighed echo pairs, 0 when too few
     std::vector<bool> namelessNamed;        // one per direct: it goes by its nameless name
     std::vector<Group> groups;
-    std::unordered_map<std::string, std::vector<std::size_t>> directAt; // handle -> places in direct
+    // Every place in direct, ordered by handle and then place: a handle's places are one run.
+    std::vector<std::size_t> byHandle;
     std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
     // Each direct thread's message dates from a little over 60 days before its last one, oldest
     // first: while the clock is at or past that last message they hold every date the overview's
@@ -95,6 +97,9 @@ struct KivRelationshipFacts {
     // none), in order: the moments a person or group goes quiet.
     std::vector<brevane::Date> quietMoments;
     bool operator==(const KivRelationshipFacts &) const = default;
+
+    // The places in direct of `handle`, in order.
+    std::span<const std::size_t> placesOf(std::string_view handle) const;
 
     // The handle of the note-to-self thread among the direct threads, or none: the detection's
     // rule over the kept pairs, without reading a message.

@@ -423,3 +423,53 @@ TEST(AppStateRelationshipCache, PeopleKnownOnlyFromGroupsReadApart) {
 }
 
 } // namespace
+
+// Facts made from an earlier publication's, reading only the threads that are new, are those made
+// afresh over the same threads in the same order, and find every handle's threads by handle.
+TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
+    using Cache = lumora::KivRelationshipCache;
+    const brevane::Date now = brevane::Date::fromUnixSeconds(1'800'000'000);
+    // One handle has two threads (as two spellings of one number may give).
+    const std::vector<brevane::ContactThread> earlier = {
+        thread("+15550000003", now, 6, 3), thread("+15550000001", now, 5, 3), thread("+15550000002", now, 4, 3),
+        thread("+15550000001", now, 2, 1, 4), thread("+15550000005", now, 1, 1)};
+    struct Case {
+        const char *name;
+        // Each published place in its new order; -1 takes the next of `arriving` instead.
+        std::vector<int> order;
+        std::vector<brevane::ContactThread> arriving;
+    };
+    const std::vector<Case> cases = {
+        {"nothing moves", {0, 1, 2, 3, 4}, {}},
+        {"a thread climbs past two", {0, -1, 1, 3, 4}, {thread("+15550000002", now, 8, 3)}},
+        {"a handle's two threads change places", {0, 3, 2, 1, 4}, {}},
+        {"one goes, a new handle sorts between", {0, -1, 1, 2, 3}, {thread("+15550000004", now, 1, 2)}},
+        {"all new", {-1, -1}, {thread("+15550000009", now, 3, 3), thread("+15550000000", now, 1, 1)}},
+    };
+    const std::map<std::string, std::string> names;
+    const auto earlierFacts =
+        Cache::prepare(earlier, {}, names, brevane::NamelessNames::of(earlier, names, {}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<brevane::ContactThread> threads;
+        std::vector<Cache::Source> sources;
+        std::size_t next = 0;
+        for (const int at : c.order)
+            threads.push_back(at < 0 ? c.arriving[next++] : earlier[static_cast<std::size_t>(at)]);
+        for (std::size_t i = 0; i < c.order.size(); ++i)
+            sources.push_back(c.order[i] < 0 ? Cache::Source{&threads[i], std::nullopt}
+                                             : Cache::Source{&threads[i], static_cast<std::size_t>(c.order[i])});
+        const auto nameless = brevane::NamelessNames::of(threads, names, {});
+        const auto fresh = Cache::prepare(threads, {}, names, nameless);
+        const auto made = Cache::prepare(sources, {}, names, nameless, earlierFacts.get(), nullptr);
+        EXPECT_TRUE(*made == *fresh);
+        for (const auto &t : threads) {
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < made->direct.size(); ++i)
+                if (made->direct[i].handleID == t.handleID) expected.push_back(i);
+            const auto places = made->placesOf(t.handleID);
+            EXPECT_EQ(std::vector<std::size_t>(places.begin(), places.end()), expected) << t.handleID;
+        }
+        EXPECT_TRUE(made->placesOf("+15559999999").empty());
+    }
+}
