@@ -119,13 +119,13 @@ void prepareFacts(const Run::Input &input, Run::Outcome &outcome) {
 
 // The relationship views of the outcome's facts, made here too, from what the state's decisions
 // and work items were when the run started.
-void prepareViews(const Run::Input &input, const lumora::KivRelationshipCache::ViewInputs &views,
+void prepareViews(const Run::Input &input, lumora::KivRelationshipCache::ViewInputs views,
                   Run::Outcome &outcome) {
     using Cache = lumora::KivRelationshipCache;
     if (auto *full = std::get_if<Run::Full>(&outcome.result))
-        full->views = Cache::prepareViews(full->facts, views, input.now);
+        full->views = Cache::prepareViews(full->facts, std::move(views), input.now);
     else if (auto *incremental = std::get_if<Run::Incremental>(&outcome.result))
-        incremental->views = Cache::prepareViews(incremental->facts, views, input.now);
+        incremental->views = Cache::prepareViews(incremental->facts, std::move(views), input.now);
 }
 
 // The run; a corpus the engine finds damaged or not ours is set aside, made again and the run
@@ -315,7 +315,7 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
             brevane::checkCancelled(stop);
             auto outcome = runOverAWholeCorpus(input, *common, *rebuilt, stop);
             prepareFacts(input, outcome);
-            prepareViews(input, views, outcome);
+            prepareViews(input, std::move(views), outcome);
             return outcome;
         },
         [this, generation, startedAt, rebuilt](Run::Outcome outcome) {

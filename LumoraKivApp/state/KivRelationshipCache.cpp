@@ -545,17 +545,17 @@ KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppSt
 }
 
 std::shared_ptr<KivRelationshipViews>
-KivRelationshipCache::prepareViews(const std::shared_ptr<const Facts> &facts, const ViewInputs &inputs,
+KivRelationshipCache::prepareViews(const std::shared_ptr<const Facts> &facts, ViewInputs inputs,
                                    brevane::Date now) {
     if (!facts || inputs.madeHere) return nullptr;
     auto views = std::make_shared<KivRelationshipViews>();
-    views->decided = inputs.decided;
     views->itemsSeen = inputs.itemsSeen;
     // With an empty ledger the note-to-self thread is the only private channel.
     std::set<std::string> privateChannels;
     if (auto self = facts->noteToSelf()) privateChannels.insert(std::move(*self));
     views->kept = makeKept(facts, inputs.decided, inputs.items, privateChannels, now, views->handleOfItem,
                            views->itemsOfHandle);
+    views->decided = std::move(inputs.decided);
     return views;
 }
 

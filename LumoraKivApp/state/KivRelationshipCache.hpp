@@ -207,7 +207,7 @@ class KivRelationshipCache : public QObject {
     // and private channels are still those they were made with, and brings them to the
     // decisions the state then has.
     static std::shared_ptr<KivRelationshipViews> prepareViews(const std::shared_ptr<const Facts> &facts,
-                                                              const ViewInputs &inputs, brevane::Date now);
+                                                              ViewInputs inputs, brevane::Date now);
 
     // The facts of `threads` and `groups` once the state has published them with `names` and
     // `nameless`: made on a worker, then handed to adopt() in that publication.
