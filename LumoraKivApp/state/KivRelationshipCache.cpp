@@ -409,7 +409,10 @@ KivRelationshipCache::KivRelationshipCache(KivAppState &state) : QObject(&state)
         release(false);
     });
     // Found and applied at the next read, so several decisions in a row cost one update.
-    connect(&state, &KivAppState::dispositionsChanged, this, [this] { m_decided = true; });
+    connect(&state, &KivAppState::dispositionsChanged, this, [this] {
+        ++m_decisionsSeen;
+        m_decided = true;
+    });
     // An analysis publishes its group threads before the threads' notice, and its threads and
     // names at once: facts a view made on the first notice serve the second too.
     const auto dropFacts = [this, &state] {
@@ -535,8 +538,9 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
 
 KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppState &state) {
     const auto &decisions = state.dispositions();
-    ViewInputs inputs{
-        decidedOf(decisions), {}, attached(state).m_itemsSeen, !state.selfThreadLedger().records.empty()};
+    const auto &cache = attached(state);
+    ViewInputs inputs{decidedOf(decisions), {}, cache.m_itemsSeen, !state.selfThreadLedger().records.empty(),
+                      cache.m_decisionsSeen};
     if (inputs.madeHere) return inputs;
     inputs.items.reserve(state.allWorkItems().size());
     for (const auto &item : state.allWorkItems())
@@ -550,6 +554,7 @@ KivRelationshipCache::prepareViews(const std::shared_ptr<const Facts> &facts, Vi
     if (!facts || inputs.madeHere) return nullptr;
     auto views = std::make_shared<KivRelationshipViews>();
     views->itemsSeen = inputs.itemsSeen;
+    views->decisionsSeen = inputs.decisionsSeen;
     // With an empty ledger the note-to-self thread is the only private channel.
     std::set<std::string> privateChannels;
     if (auto self = facts->noteToSelf()) privateChannels.insert(std::move(*self));
@@ -570,8 +575,9 @@ void KivRelationshipCache::adopt(const KivAppState &state,
     cache.m_drops.drop(std::exchange(cache.m_seen, std::move(views->decided))); // thousands of entries
     cache.m_handleOfItem = std::move(views->handleOfItem);
     cache.m_itemsOfHandle = std::move(views->itemsOfHandle);
-    // Decisions made while the run worked are applied by the first read, as any decision.
-    cache.m_decided = true;
+    // Decisions made while the run worked are applied by the first read, as any decision; without
+    // one since the run took them, the views hold the state's decisions and nothing is compared.
+    cache.m_decided = views->decisionsSeen != cache.m_decisionsSeen;
 }
 
 bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {

@@ -194,13 +194,14 @@ class KivRelationshipCache : public QObject {
         std::string title;
     };
     // What an analysis run takes of the state when it starts, to make its publication's views on
-    // its worker: the decisions, the work items and their notices so far. No views are made when
-    // the self-thread ledger may mark other threads private (only the window reads those).
+    // its worker: the decisions, the work items and the notices of each so far. No views are made
+    // when the self-thread ledger may mark other threads private (only the window reads those).
     struct ViewInputs {
         Decided decided;
         std::vector<WorkRef> items;
         std::uint64_t itemsSeen = 0;
         bool madeHere = false; // set when the ledger holds records
+        std::uint64_t decisionsSeen = 0;
     };
     static ViewInputs viewInputs(const KivAppState &state);
     // The views of `facts` at `now`, made on a worker: adopt() takes them while the work items
@@ -286,6 +287,7 @@ class KivRelationshipCache : public QObject {
     std::uint64_t m_factsAt = 0;                             // the state's publication m_facts were made from
     std::unordered_map<std::string, std::size_t> m_threadAt; // handle -> first place; empty: not built
     std::uint64_t m_itemsSeen = 0;                           // the work items' notices so far
+    std::uint64_t m_decisionsSeen = 0;                       // the decisions' notices so far
 };
 
 // A publication's views made on a worker, with what a build also leaves in the cache.
@@ -295,6 +297,7 @@ struct KivRelationshipViews {
     std::unordered_multimap<std::string, std::string> handleOfItem;
     std::unordered_map<std::string, std::vector<std::size_t>> itemsOfHandle;
     std::uint64_t itemsSeen = 0;
+    std::uint64_t decisionsSeen = 0;
 };
 
 } // namespace lumora
