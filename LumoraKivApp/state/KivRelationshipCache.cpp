@@ -67,31 +67,55 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
     }
 }
 
-// The one rule for a person's summary and entry, at a build and at an update.
-template <class Rules>
-void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
-                const Rules &decisions) {
+// The one rule for a person's summary and entry, at a build and at an update: `filed` is the id
+// of the list the decisions file them in (null when none), `muted` whether they mute them.
+void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work, const std::string *filed,
+                bool muted) {
     made.fact = i;
     auto &r = made.summary = facts.direct[i];
     r.openLoopCount = work ? work->count : 0;
-    const auto filed = decisions.primaryGroupByHandle.find(r.handleID);
-    const bool grouped = filed != decisions.primaryGroupByHandle.end();
+    const bool grouped = filed != nullptr;
     const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
-    const bool muted = decisions.mutedHandles.contains(r.handleID);
     made.entry = {muted || grouped || (twoWay && !facts.likelySpam[i]),
                   grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
                   muted,
                   work ? std::optional<OpenWork>(*work) : std::nullopt,
                   facts.lowerNames[i],
                   facts.lowerPreviews[i],
-                  grouped ? std::optional<std::string>(filed->second) : std::nullopt};
+                  grouped ? std::optional<std::string>(*filed) : std::nullopt};
 }
 
 std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, const OpenWork *work,
                                            const Decisions &decisions) {
     auto made = std::make_shared<Person>();
-    decideInto(*made, facts, i, work, decisions);
+    const auto &handle = facts.direct[i].handleID;
+    const auto filed = decisions.primaryGroupByHandle.find(handle);
+    decideInto(*made, facts, i, work, filed == decisions.primaryGroupByHandle.end() ? nullptr : &filed->second,
+               decisions.mutedHandles.contains(handle));
     return made;
+}
+
+// For each direct place, the decisions' list id (or null) and mute: the handles walked in order
+// beside the decisions' own order, rather than looked up one by one.
+template <class Rules>
+std::pair<std::vector<const std::string *>, std::vector<char>> filedAndMuted(const Facts &facts,
+                                                                            const Rules &decisions) {
+    std::vector<const std::string *> filed(facts.direct.size(), nullptr);
+    std::vector<char> muted(facts.direct.size(), 0);
+    const auto &lists = decisions.primaryGroupByHandle;
+    const auto &mutes = decisions.mutedHandles;
+    auto list = lists.begin();
+    auto mute = mutes.begin();
+    for (const std::size_t place : facts.byHandle) {
+        const auto &handle = facts.direct[place].handleID;
+        while (list != lists.end() && list->first < handle)
+            ++list;
+        if (list != lists.end() && list->first == handle) filed[place] = &list->second;
+        while (mute != mutes.end() && *mute < handle)
+            ++mute;
+        muted[place] = mute != mutes.end() && *mute == handle;
+    }
+    return {std::move(filed), std::move(muted)};
 }
 
 template <class Rules> void decideGroup(Group &group, const OpenWork *work, const Rules &decisions) {
@@ -344,10 +368,11 @@ makeKept(const std::shared_ptr<const Facts> &threads, const Rules &decisions, co
     // One block for everyone: each person is shared on its own, the block lives while any is.
     auto block = std::make_shared<std::vector<Person>>(order.size());
     kept.people.reserve(order.size());
+    const auto [filed, muted] = filedAndMuted(*threads, decisions);
     for (std::size_t at = 0; at < order.size(); ++at) {
         const std::size_t i = order[at];
         auto &person = (*block)[at];
-        decideInto(person, *threads, i, workOf(direct[i].handleID), decisions);
+        decideInto(person, *threads, i, workOf(direct[i].handleID), filed[i], muted[i] != 0);
         kept.people.emplace_back(block, &person);
     }
     auto groups = std::make_shared<std::vector<Group>>(threads->groups);
