@@ -805,7 +805,9 @@ class KivAppState : public QObject, public lumora::KivAppStateTypes {
     void watchSettingsWrites();
     void settingsWritten();
 
-    // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved).
+    // Decisions changed in memory: notify, and re-arm the timer (snooze ends may have moved). Every
+    // change of a mute, a list, or a done, dismissed or snoozed item must end here: the views a run
+    // made are taken as they are when no notice came while it worked.
     void dispositionsDidChange();
     void setWhatsAppStatus(WhatsAppIntegrationStatus status);
     void calendarDidChange(bool enabled, const std::set<std::string> &selectedIDs, bool selectionChosen);

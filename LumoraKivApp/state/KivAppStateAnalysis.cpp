@@ -21,6 +21,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -37,7 +38,10 @@ void sortByMessageCount(std::vector<brevane::ContactThread> &threads) {
 // The published list to change: moved out when nothing else holds it, else copied (a worker
 // still reads the earlier publication).
 std::vector<brevane::ContactThread> takeOut(std::shared_ptr<std::vector<brevane::ContactThread>> &list) {
-    auto taken = list.use_count() == 1 ? std::move(*list) : *list;
+    const bool alone = list.use_count() == 1;
+    // The count is read relaxed: a worker's last reads of the list come before its release of it.
+    if (alone) std::atomic_thread_fence(std::memory_order_acquire);
+    auto taken = alone ? std::move(*list) : *list;
     list = std::make_shared<std::vector<brevane::ContactThread>>();
     return taken;
 }
@@ -306,11 +310,11 @@ void KivAppState::analyze(bool silent, bool reconcileSources) {
          views = lumora::KivRelationshipCache::viewInputs(*this), common, rebuilt,
          gate = m_runGate](std::stop_token stop) mutable {
             // Let go of before anything else: a publication copies a list a worker still holds.
-            if (published.first) {
+            if (published.first && !stop.stop_requested()) {
                 input.published = Run::headsOf(*published.first);
                 input.publishedGroups = Run::headsOf(*published.second);
-                published = {};
             }
+            published = {};
             if (gate) gate();
             brevane::checkCancelled(stop);
             auto outcome = runOverAWholeCorpus(input, *common, *rebuilt, stop);

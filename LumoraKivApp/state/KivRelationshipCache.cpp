@@ -69,8 +69,8 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
 
 // The one rule for a person's summary and entry, at a build and at an update: `filed` is the id
 // of the list the decisions file them in (null when none), `muted` whether they mute them.
-void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work, const std::string *filed,
-                bool muted) {
+void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
+                const std::string *filed, bool muted) {
     made.fact = i;
     auto &r = made.summary = facts.direct[i];
     r.openLoopCount = work ? work->count : 0;
@@ -90,7 +90,8 @@ std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, co
     auto made = std::make_shared<Person>();
     const auto &handle = facts.direct[i].handleID;
     const auto filed = decisions.primaryGroupByHandle.find(handle);
-    decideInto(*made, facts, i, work, filed == decisions.primaryGroupByHandle.end() ? nullptr : &filed->second,
+    decideInto(*made, facts, i, work,
+               filed == decisions.primaryGroupByHandle.end() ? nullptr : &filed->second,
                decisions.mutedHandles.contains(handle));
     return made;
 }
@@ -99,7 +100,7 @@ std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, co
 // beside the decisions' own order, rather than looked up one by one.
 template <class Rules>
 std::pair<std::vector<const std::string *>, std::vector<char>> filedAndMuted(const Facts &facts,
-                                                                            const Rules &decisions) {
+                                                                             const Rules &decisions) {
     std::vector<const std::string *> filed(facts.direct.size(), nullptr);
     std::vector<char> muted(facts.direct.size(), 0);
     const auto &lists = decisions.primaryGroupByHandle;
@@ -175,9 +176,8 @@ std::vector<std::size_t> byHandle(const std::vector<Relationship> &direct,
             if (placeOf[place] != none) kept.push_back(placeOf[place]);
         // Threads of one handle may have changed places among themselves.
         for (auto run = kept.begin(); run != kept.end();) {
-            const auto end = std::find_if(run, kept.end(), [&](std::size_t p) {
-                return direct[p].handleID != direct[*run].handleID;
-            });
+            const auto end = std::find_if(
+                run, kept.end(), [&](std::size_t p) { return direct[p].handleID != direct[*run].handleID; });
             if (end - run > 1) std::sort(run, end);
             run = end;
         }
@@ -220,7 +220,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     facts.selfPairs.reserve(threads.size());
     facts.recentAt.reserve(threads.size() + 1);
     std::vector<std::size_t> placeOf(earlier ? earlier->direct.size() : 0, none); // earlier -> here
-    std::vector<std::size_t> fresh;                                                // places read anew
+    std::vector<std::size_t> fresh;                                               // places read anew
     for (std::size_t at = 0; at < threads.size(); ++at) {
         const auto &thread = *threads[at].thread;
         if (threads[at].earlierAt) {
@@ -273,7 +273,8 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             facts.recent.push_back(m->date);
         facts.recentAt.push_back(facts.recent.size());
     }
-    facts.byHandle = byHandle(facts.direct, earlier ? &earlier->byHandle : nullptr, placeOf, std::move(fresh));
+    facts.byHandle =
+        byHandle(facts.direct, earlier ? &earlier->byHandle : nullptr, placeOf, std::move(fresh));
     facts.groups.reserve(groups.size());
     facts.groupAt.reserve(groups.size());
     for (const auto &source : groups) {
@@ -564,7 +565,10 @@ std::shared_ptr<KivRelationshipCache::Kept> KivRelationshipCache::build(const Ki
 KivRelationshipCache::ViewInputs KivRelationshipCache::viewInputs(const KivAppState &state) {
     const auto &decisions = state.dispositions();
     const auto &cache = attached(state);
-    ViewInputs inputs{decidedOf(decisions), {}, cache.m_itemsSeen, !state.selfThreadLedger().records.empty(),
+    ViewInputs inputs{decidedOf(decisions),
+                      {},
+                      cache.m_itemsSeen,
+                      !state.selfThreadLedger().records.empty(),
                       cache.m_decisionsSeen};
     if (inputs.madeHere) return inputs;
     inputs.items.reserve(state.allWorkItems().size());

@@ -86,7 +86,7 @@ struct KivRelationshipFacts {
     std::vector<Group> groups;
     // Every place in direct, ordered by handle and then place: a handle's places are one run.
     std::vector<std::size_t> byHandle;
-    std::unordered_map<std::string, std::vector<std::size_t>> groupAt;  // handle -> places in groups
+    std::unordered_map<std::string, std::vector<std::size_t>> groupAt; // handle -> places in groups
     // Each direct thread's message dates from a little over 60 days before its last one, oldest
     // first: while the clock is at or past that last message they hold every date the overview's
     // 30-day cut-offs ask about, so a read does not walk the messages. Direct i's are those from

@@ -431,8 +431,9 @@ TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
     const brevane::Date now = brevane::Date::fromUnixSeconds(1'800'000'000);
     // One handle has two threads (as two spellings of one number may give).
     const std::vector<brevane::ContactThread> earlier = {
-        thread("+15550000003", now, 6, 3), thread("+15550000001", now, 5, 3), thread("+15550000002", now, 4, 3),
-        thread("+15550000001", now, 2, 1, 4), thread("+15550000005", now, 1, 1)};
+        thread("+15550000003", now, 6, 3), thread("+15550000001", now, 5, 3),
+        thread("+15550000002", now, 4, 3), thread("+15550000001", now, 2, 1, 4),
+        thread("+15550000005", now, 1, 1)};
     struct Case {
         const char *name;
         // Each published place in its new order; -1 takes the next of `arriving` instead.
@@ -457,8 +458,9 @@ TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
         for (const int at : c.order)
             threads.push_back(at < 0 ? c.arriving[next++] : earlier[static_cast<std::size_t>(at)]);
         for (std::size_t i = 0; i < c.order.size(); ++i)
-            sources.push_back(c.order[i] < 0 ? Cache::Source{&threads[i], std::nullopt}
-                                             : Cache::Source{&threads[i], static_cast<std::size_t>(c.order[i])});
+            sources.push_back(c.order[i] < 0
+                                  ? Cache::Source{&threads[i], std::nullopt}
+                                  : Cache::Source{&threads[i], static_cast<std::size_t>(c.order[i])});
         const auto nameless = brevane::NamelessNames::of(threads, names, {});
         const auto fresh = Cache::prepare(threads, {}, names, nameless);
         const auto made = Cache::prepare(sources, {}, names, nameless, earlierFacts.get(), nullptr);
@@ -471,5 +473,34 @@ TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
             EXPECT_EQ(std::vector<std::size_t>(places.begin(), places.end()), expected) << t.handleID;
         }
         EXPECT_TRUE(made->placesOf("+15559999999").empty());
+    }
+}
+
+// Each person reads the list and mute the decisions give their own handle, whatever its bytes:
+// none, a prefix of another's, bytes past ASCII, one handle with two threads, decisions for
+// handles without a thread.
+TEST(AppStateRelationshipCache, EachPersonReadsTheListAndMuteOfTheirOwnHandle) {
+    using Cache = lumora::KivRelationshipCache;
+    const brevane::Date now = brevane::Date::fromUnixSeconds(1'800'000'000);
+    std::vector<brevane::ContactThread> threads;
+    for (const std::string handle : {"", "a", "a\xff", "\xc3\xa9", "+1555", "+15550", "+1555"})
+        threads.push_back(thread(handle, now, 3, 3 + static_cast<int>(threads.size())));
+    const std::map<std::string, std::string> names;
+    Cache::ViewInputs inputs;
+    inputs.decided.primaryGroupByHandle = {{"", "L0"}, {"a\xff", "L1"}, {"+1555", "L2"}, {"zz", "L3"}};
+    inputs.decided.mutedHandles = {"\xc3\xa9", "+15550", "b"};
+    const auto views = Cache::prepareViews(
+        Cache::prepare(threads, {}, names, brevane::NamelessNames::of(threads, names, {})), inputs, now);
+    ASSERT_TRUE(views && views->kept);
+    const auto &kept = *views->kept;
+    ASSERT_EQ(kept.size(), threads.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string &handle = kept.person(i).handleID;
+        SCOPED_TRACE(handle);
+        const auto filed = inputs.decided.primaryGroupByHandle.find(handle);
+        EXPECT_EQ(kept.entry(i).group, filed == inputs.decided.primaryGroupByHandle.end()
+                                           ? std::nullopt
+                                           : std::optional<std::string>(filed->second));
+        EXPECT_EQ(kept.entry(i).muted, inputs.decided.mutedHandles.contains(handle));
     }
 }
