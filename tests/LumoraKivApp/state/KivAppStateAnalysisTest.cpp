@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -66,6 +68,15 @@ class AnalysisRun : public ::testing::Test {
                          "(SELECT MAX(date) FROM message) + 1000000000, 0, 0);\n"
                          "INSERT INTO chat_message_join VALUES ((SELECT MAX(ROWID) FROM chat), "
                          "(SELECT MAX(ROWID) FROM message));\n");
+    }
+    // Holds every run at its start until `held` is ready; the flag turns true once one waits.
+    std::shared_ptr<std::atomic<bool>> holdRuns(std::shared_future<void> held) {
+        auto waiting = std::make_shared<std::atomic<bool>>(false);
+        AppStateAccess::setRunGate(*state, [held = std::move(held), waiting] {
+            *waiting = true;
+            held.wait();
+        });
+        return waiting;
     }
     void touchDatabase(double secondsLater) {
         const auto at = std::filesystem::last_write_time(env.paths.messagesDatabase) +
@@ -596,17 +607,12 @@ TEST_F(AnalysisRun, DecisionsMadeWhileARunWorksHoldInTheViewsItPublishes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::promise<void> release;
-        auto held = release.get_future().share();
-        std::atomic<bool> waiting = false;
-        AppStateAccess::setRunGate(*state, [held, &waiting] {
-            waiting = true;
-            held.wait();
-        });
+        const auto waiting = holdRuns(release.get_future().share());
         const std::string muted = state->threads().front().handleID;
         const std::string filed = state->threads().back().handleID;
         const bool wasMuted = state->dispositions().mutedHandles.contains(muted);
         c.start(*this);
-        ASSERT_TRUE(waitUntil([&waiting] { return waiting.load(); }));
+        ASSERT_TRUE(waitUntil([&waiting] { return waiting->load(); }));
         state->setMuted(muted, !wasMuted);
         state->fileInGroup(filed, std::string("list-") + c.name);
         KivRelationshipCache::of(*state); // as the window reads on the decision's notice
@@ -637,15 +643,10 @@ TEST_F(AnalysisRun, DecisionsMadeWhileARunWorksHoldInTheViewsItPublishes) {
 TEST_F(AnalysisRun, ARefreshHoldsNoShareOfThePublishedListsWhileItWorks) {
     startOver(600);
     std::promise<void> release;
-    auto held = release.get_future().share();
-    std::atomic<bool> waiting = false;
-    AppStateAccess::setRunGate(*state, [held, &waiting] {
-        waiting = true;
-        held.wait();
-    });
+    const auto waiting = holdRuns(release.get_future().share());
     ASSERT_TRUE(makeChatDB(env.paths.messagesDatabase, 1, true));
     state->refreshFromWatcher();
-    ASSERT_TRUE(waitUntil([&waiting] { return waiting.load(); }));
+    ASSERT_TRUE(waitUntil([&waiting] { return waiting->load(); }));
     {
         const auto lists = AppStateAccess::sharedLists(*state);
         EXPECT_EQ(lists.first.use_count(), 2) << "the state's and this one";
