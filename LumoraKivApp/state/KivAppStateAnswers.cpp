@@ -136,8 +136,8 @@ std::vector<KivAppState::Relationship> KivAppState::contacts(const lumora::KivSa
 std::size_t lumora::KivSmartListMatch::count(const KivAppState &state, const KivSavedSmartList &list) {
     const auto &people = KivRelationshipCache::of(state).people;
     const auto counted = [&people](const auto &keeps) {
-        return static_cast<std::size_t>(std::count_if(people.begin(), people.end(),
-                                                      [&keeps](const auto &p) { return keeps(p->summary); }));
+        return static_cast<std::size_t>(std::count_if(
+            people.begin(), people.end(), [&keeps](const auto &p) { return keeps(p->summary()); }));
     };
     if (list.memberHandleIDs) {
         const std::set<std::string> members(list.memberHandleIDs->begin(), list.memberHandleIDs->end());

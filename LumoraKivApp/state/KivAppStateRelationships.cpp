@@ -32,7 +32,7 @@ std::vector<Relationship> KivAppState::allRelationships() const {
     std::vector<Relationship> all;
     all.reserve(kept.size());
     for (const auto &person : kept.people)
-        all.push_back(person->summary);
+        all.push_back(person->summary());
     return all;
 }
 
@@ -89,7 +89,7 @@ std::vector<Relationship> KivAppState::quietRelationships() const {
     const brevane::Date cutoff = m_clock().adding(-kThirtyDays);
     std::vector<Relationship> quiet;
     for (const auto &person : Cache::of(*this).people)
-        if (isQuiet(person->summary, cutoff)) quiet.push_back(person->summary);
+        if (isQuiet(person->summary(), cutoff)) quiet.push_back(person->summary());
     lumora::KivOrderings::quietRelationships(quiet);
     return quiet;
 }

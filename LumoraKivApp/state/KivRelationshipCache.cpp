@@ -72,8 +72,15 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
 void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
                 const std::string *filed, bool muted) {
     made.fact = i;
-    auto &r = made.summary = facts.direct[i];
-    r.openLoopCount = work ? work->count : 0;
+    const auto &r = facts.direct[i];
+    made.fromFacts = &r;
+    if (work) {
+        auto counted = std::make_unique<Relationship>(r);
+        counted->openLoopCount = work->count;
+        made.withWork = std::move(counted);
+    } else {
+        made.withWork.reset();
+    }
     const bool grouped = filed != nullptr;
     const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
     made.entry = {muted || grouped || (twoWay && !facts.likelySpam[i]),
@@ -128,8 +135,9 @@ template <class Rules> void decideGroup(Group &group, const OpenWork *work, cons
 // The order of KivOrderings::allRelationships (open work descending, then the newest last
 // message; stable): the thread's place breaks ties.
 bool ordersBefore(const Person &a, std::int64_t loops, brevane::Date last, std::size_t fact) {
-    if (a.summary.openLoopCount != loops) return a.summary.openLoopCount > loops;
-    if (a.summary.lastMessageAt != last) return a.summary.lastMessageAt > last;
+    const auto &r = a.summary();
+    if (r.openLoopCount != loops) return r.openLoopCount > loops;
+    if (r.lastMessageAt != last) return r.lastMessageAt > last;
     return a.fact < fact;
 }
 

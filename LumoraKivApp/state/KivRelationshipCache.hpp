@@ -150,7 +150,10 @@ class KivRelationshipCache : public QObject {
     using WorkByHandle = std::unordered_map<std::string, OpenWork>;
     // One person's summary (its open work counted in) and rules.
     struct Person {
-        Relationship summary;
+        // The facts' own summary, which counts no open work; a copy only where there is some.
+        const Relationship &summary() const { return withWork ? *withWork : *fromFacts; }
+        const Relationship *fromFacts = nullptr; // in the facts the Kept holds
+        std::unique_ptr<const Relationship> withWork;
         Entry entry;
         std::size_t fact = 0; // the place of its thread in the state's threads: the order's last key
     };
@@ -173,7 +176,7 @@ class KivRelationshipCache : public QObject {
         std::vector<std::size_t> redecided;
 
         std::size_t size() const { return people.size(); }
-        const Relationship &person(std::size_t i) const { return people[i]->summary; }
+        const Relationship &person(std::size_t i) const { return people[i]->summary(); }
         const Entry &entry(std::size_t i) const { return people[i]->entry; }
         const WorkByHandle &openWork() const { return *work; }
         const std::vector<Group> &groups() const { return *groupRows; } // the state's group order
