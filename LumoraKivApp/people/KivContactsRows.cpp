@@ -62,12 +62,11 @@ std::vector<std::size_t> groupOrder(const KivAppState &state, const Kept &kept, 
 using Key = std::tuple<int, std::int64_t, double, int, std::int64_t, std::size_t>;
 
 Key personKey(const Kept &kept, std::size_t i, Filter filter) {
-    const auto &r = kept.person(i);
     return {kept.entry(i).muted ? 1 : 0,
-            -r.openLoopCount,
-            -r.lastMessageAt.unixSeconds(),
+            -kept.loops(i),
+            -kept.lastAt(i).unixSeconds(),
             0,
-            filter == Filter::personal ? 0 : -r.totalMessages,
+            filter == Filter::personal ? 0 : -kept.person(i).totalMessages,
             i};
 }
 
@@ -149,9 +148,9 @@ const std::string &Row::handleID() const { return isGroup() ? group().handleID :
 
 const std::string &Row::name() const { return isGroup() ? group().name : person().name; }
 
-std::int64_t Row::openWork() const { return isGroup() ? group().outstanding : person().openLoopCount; }
+std::int64_t Row::openWork() const { return isGroup() ? group().outstanding : m_kept->loops(m_index); }
 
-brevane::Date Row::lastActivity() const { return isGroup() ? group().lastAt : person().lastMessageAt; }
+brevane::Date Row::lastActivity() const { return isGroup() ? group().lastAt : m_kept->lastAt(m_index); }
 
 bool Row::lastFromMe() const {
     return isGroup() ? group().lastMessageIsFromMe : person().lastMessageIsFromMe;

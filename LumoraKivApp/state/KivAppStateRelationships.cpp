@@ -132,8 +132,8 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
         if (!entry.person && !isFixedListMember(r.handleID) && !hasNote()) continue;
         ++overview.relationshipCount;
         counted[kept.people[i]->fact] = 1;
-        if (r.lastMessageAt >= first) ++overview.touchedLast30Days;
-        if (r.openLoopCount == 0 && !entry.muted && r.lastMessageAt < first &&
+        if (kept.lastAt(i) >= first) ++overview.touchedLast30Days;
+        if (kept.loops(i) == 0 && !entry.muted && kept.lastAt(i) < first &&
             (entry.established || isFixedListMember(r.handleID) || hasNote()))
             ++overview.quietCount;
     }

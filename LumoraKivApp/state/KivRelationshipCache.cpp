@@ -72,8 +72,9 @@ template <class Sorted, class Touched> void follow(Sorted &seen, const Sorted &n
 void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork *work,
                 const std::string *filed, bool muted) {
     made.fact = i;
-    const auto &r = facts.direct[i];
+    const Relationship &r = *facts.direct[i];
     made.fromFacts = &r;
+    made.lastAt = r.lastMessageAt;
     if (work) {
         auto counted = std::make_unique<Relationship>(r);
         counted->openLoopCount = work->count;
@@ -87,15 +88,15 @@ void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork 
                   grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
                   muted,
                   work ? std::optional<OpenWork>(*work) : std::nullopt,
-                  facts.lowerNames[i],
-                  facts.lowerPreviews[i],
+                  facts.direct[i]->lowerName,
+                  facts.direct[i]->lowerPreview,
                   grouped ? std::optional<std::string>(*filed) : std::nullopt};
 }
 
 std::shared_ptr<const Person> decidePerson(const Facts &facts, std::size_t i, const OpenWork *work,
                                            const Decisions &decisions) {
     auto made = std::make_shared<Person>();
-    const auto &handle = facts.direct[i].handleID;
+    const auto &handle = facts.direct[i]->handleID;
     const auto filed = decisions.primaryGroupByHandle.find(handle);
     decideInto(*made, facts, i, work,
                filed == decisions.primaryGroupByHandle.end() ? nullptr : &filed->second,
@@ -115,7 +116,7 @@ std::pair<std::vector<const std::string *>, std::vector<char>> filedAndMuted(con
     auto list = lists.begin();
     auto mute = mutes.begin();
     for (const std::size_t place : facts.byHandle) {
-        const auto &handle = facts.direct[place].handleID;
+        const auto &handle = facts.direct[place]->handleID;
         while (list != lists.end() && list->first < handle)
             ++list;
         if (list != lists.end() && list->first == handle) filed[place] = &list->second;
@@ -135,9 +136,8 @@ template <class Rules> void decideGroup(Group &group, const OpenWork *work, cons
 // The order of KivOrderings::allRelationships (open work descending, then the newest last
 // message; stable): the thread's place breaks ties.
 bool ordersBefore(const Person &a, std::int64_t loops, brevane::Date last, std::size_t fact) {
-    const auto &r = a.summary();
-    if (r.openLoopCount != loops) return r.openLoopCount > loops;
-    if (r.lastMessageAt != last) return r.lastMessageAt > last;
+    if (a.loops() != loops) return a.loops() > loops;
+    if (a.lastAt != last) return a.lastAt > last;
     return a.fact < fact;
 }
 
@@ -159,20 +159,20 @@ std::int64_t sentCount(const brevane::ContactThread &thread) {
 
 // Orders places in `direct` by handle, then place.
 struct ByHandle {
-    const std::vector<Relationship> &direct;
+    const std::vector<Facts::SharedDirect> &direct;
     bool operator()(std::size_t a, std::size_t b) const {
-        const auto &x = direct[a].handleID;
-        const auto &y = direct[b].handleID;
+        const auto &x = direct[a]->handleID;
+        const auto &y = direct[b]->handleID;
         return x != y ? x < y : a < b;
     }
-    bool operator()(std::size_t a, std::string_view handle) const { return direct[a].handleID < handle; }
-    bool operator()(std::string_view handle, std::size_t b) const { return handle < direct[b].handleID; }
+    bool operator()(std::size_t a, std::string_view handle) const { return direct[a]->handleID < handle; }
+    bool operator()(std::string_view handle, std::size_t b) const { return handle < direct[b]->handleID; }
 };
 
 // Facts::byHandle of `direct`, whose places `fresh` were read anew and the others taken from an
 // earlier's place: that order is read through `placeOf` (none for a place that went), so only the
 // fresh places are sorted.
-std::vector<std::size_t> byHandle(const std::vector<Relationship> &direct,
+std::vector<std::size_t> byHandle(const std::vector<Facts::SharedDirect> &direct,
                                   const std::vector<std::size_t> *earlier,
                                   const std::vector<std::size_t> &placeOf, std::vector<std::size_t> fresh) {
     constexpr auto none = std::numeric_limits<std::size_t>::max();
@@ -184,8 +184,9 @@ std::vector<std::size_t> byHandle(const std::vector<Relationship> &direct,
             if (placeOf[place] != none) kept.push_back(placeOf[place]);
         // Threads of one handle may have changed places among themselves.
         for (auto run = kept.begin(); run != kept.end();) {
-            const auto end = std::find_if(
-                run, kept.end(), [&](std::size_t p) { return direct[p].handleID != direct[*run].handleID; });
+            const auto end = std::find_if(run, kept.end(), [&](std::size_t p) {
+                return direct[p]->handleID != direct[*run]->handleID;
+            });
             if (end - run > 1) std::sort(run, end);
             run = end;
         }
@@ -222,8 +223,6 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     auto made = std::make_shared<Facts>();
     Facts &facts = *made;
     facts.direct.reserve(threads.size());
-    facts.lowerNames.reserve(threads.size());
-    facts.lowerPreviews.reserve(threads.size());
     facts.threadAt.reserve(threads.size());
     facts.selfPairs.reserve(threads.size());
     facts.recentAt.reserve(threads.size() + 1);
@@ -237,17 +236,19 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             auto given = givenName(thread.handleID, thread.displayName);
             // A nameless name is asked of everyone's set: one kept is read where it was kept.
             std::string name = given                                       ? std::move(*given)
-                               : namelessKept && earlier->namelessNamed[i] ? earlier->direct[i].name
+                               : namelessKept && earlier->namelessNamed[i] ? earlier->direct[i]->name
                                                                            : namelessName(thread.handleID);
             facts.namelessNamed.push_back(!given);
             facts.threadAt.push_back(at);
             placeOf[i] = facts.direct.size();
-            const bool sameName = earlier->direct[i].name == name;
-            facts.direct.push_back(earlier->direct[i]);
-            facts.direct.back().name = std::move(name);
-            facts.lowerNames.push_back(sameName ? earlier->lowerNames[i]
-                                                : brevane::text::lower(facts.direct.back().name));
-            facts.lowerPreviews.push_back(earlier->lowerPreviews[i]);
+            if (earlier->direct[i]->name == name) {
+                facts.direct.push_back(earlier->direct[i]);
+            } else {
+                auto renamed = std::make_shared<Facts::Direct>(*earlier->direct[i]);
+                renamed->lowerName = brevane::text::lower(name);
+                renamed->name = std::move(name);
+                facts.direct.push_back({std::move(renamed)});
+            }
             facts.likelySpam.push_back(earlier->likelySpam[i]);
             facts.selfPairs.push_back(earlier->selfPairs[i]);
             facts.recent.insert(facts.recent.end(),
@@ -267,10 +268,12 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         const auto sent = sentCount(thread);
         const auto total = static_cast<std::int64_t>(thread.messages.size());
         fresh.push_back(facts.direct.size());
-        facts.direct.push_back({thread.handleID, thread.handleID, std::move(name), first.date, last.date,
-                                last.text, last.isFromMe, total, sent, total - sent, 0});
-        facts.lowerNames.push_back(brevane::text::lower(facts.direct.back().name));
-        facts.lowerPreviews.push_back(brevane::text::lower(last.text));
+        auto lowerName = brevane::text::lower(name);
+        facts.direct.push_back({std::make_shared<Facts::Direct>(
+            Facts::Direct{{thread.handleID, thread.handleID, std::move(name), first.date, last.date,
+                           last.text, last.isFromMe, total, sent, total - sent, 0},
+                          std::move(lowerName),
+                          brevane::text::lower(last.text)})});
         facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
         facts.selfPairs.push_back(brevane::KivSelfThread::weighedPairs(thread.messages).value_or(0));
         const brevane::Date floor = last.date.adding(-kRecentSpan);
@@ -314,7 +317,7 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     }
     facts.quietMoments.reserve(facts.direct.size() + facts.groups.size());
     for (const auto &r : facts.direct)
-        facts.quietMoments.push_back(r.lastMessageAt.adding(kThirtyDays));
+        facts.quietMoments.push_back(r->lastMessageAt.adding(kThirtyDays));
     for (const auto &group : facts.groups)
         if (group.lastAt != KivRelationshipGroupRow::kDistantPast)
             facts.quietMoments.push_back(group.lastAt.adding(kThirtyDays));
@@ -366,13 +369,13 @@ makeKept(const std::shared_ptr<const Facts> &threads, const Rules &decisions, co
     std::vector<std::size_t> order;
     order.reserve(direct.size());
     for (std::size_t i = 0; i < direct.size(); ++i) {
-        if (hidden.contains(direct[i].handleID)) continue;
+        if (hidden.contains(direct[i]->handleID)) continue;
         order.push_back(i);
-        if (const auto *open = workOf(direct[i].handleID)) loops[i] = open->count;
+        if (const auto *open = workOf(direct[i]->handleID)) loops[i] = open->count;
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (loops[a] != loops[b]) return loops[a] > loops[b];
-        return direct[a].lastMessageAt > direct[b].lastMessageAt;
+        return direct[a]->lastMessageAt > direct[b]->lastMessageAt;
     });
     // One block for everyone: each person is shared on its own, the block lives while any is.
     auto block = std::make_shared<std::vector<Person>>(order.size());
@@ -381,7 +384,7 @@ makeKept(const std::shared_ptr<const Facts> &threads, const Rules &decisions, co
     for (std::size_t at = 0; at < order.size(); ++at) {
         const std::size_t i = order[at];
         auto &person = (*block)[at];
-        decideInto(person, *threads, i, workOf(direct[i].handleID), filed[i], muted[i] != 0);
+        decideInto(person, *threads, i, workOf(direct[i]->handleID), filed[i], muted[i] != 0);
         kept.people.emplace_back(block, &person);
     }
     auto groups = std::make_shared<std::vector<Group>>(threads->groups);
@@ -427,10 +430,10 @@ std::optional<std::string> KivRelationshipFacts::noteToSelf() const {
     std::optional<std::string> winner;
     std::size_t winnerPairs = 0;
     for (std::size_t i = 0; i < direct.size(); ++i) {
-        const auto messages = static_cast<std::size_t>(direct[i].totalMessages);
+        const auto messages = static_cast<std::size_t>(direct[i]->totalMessages);
         if (!brevane::KivSelfThread::qualifies(selfPairs[i], messages)) continue;
         if (!winner || selfPairs[i] > winnerPairs) {
-            winner = direct[i].handleID;
+            winner = direct[i]->handleID;
             winnerPairs = selfPairs[i];
         }
     }
@@ -675,7 +678,7 @@ bool KivRelationshipCache::update(const KivAppState &state, brevane::Date now) {
         const std::int64_t loops = open ? open->count : 0;
         if (!state.privateChannelHandleIDs().contains(h))
             for (const std::size_t i : threads->placesOf(h)) {
-                const auto last = threads->direct[i].lastMessageAt;
+                const auto last = threads->direct[i]->lastMessageAt;
                 auto at =
                     std::lower_bound(people.begin(), people.end(), i, [&](const auto &p, std::size_t f) {
                         return ordersBefore(*p, wasLoops, last, f);
@@ -728,10 +731,10 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
         case Filter::groups:
             break;
         case Filter::needsYou:
-            if (r.openLoopCount < 1 || entry.muted) continue;
+            if (kept.loops(i) < 1 || entry.muted) continue;
             break;
         case Filter::quiet:
-            if (r.openLoopCount != 0 || entry.muted || r.lastMessageAt >= cutoff ||
+            if (kept.loops(i) != 0 || entry.muted || kept.lastAt(i) >= cutoff ||
                 !(entry.established || state.isListedOrNoted(r.handleID)))
                 continue;
             break;
@@ -755,10 +758,10 @@ const KivRelationshipCache::Reach &KivRelationshipCache::reach(const KivAppState
     const brevane::Date second = first.adding(-kThirtyDays);
     const auto &hidden = state.privateChannelHandleIDs();
     for (std::size_t i = 0; i < threads->direct.size(); ++i) {
-        if (hidden.contains(threads->direct[i].handleID)) continue;
+        if (hidden.contains(threads->direct[i]->handleID)) continue;
         // The first message at or after the second cut-off decides.
         if (const auto from = firstFrom(state, *threads, i, now, second); from && *from < first) {
-            const auto places = threads->placesOf(threads->direct[i].handleID);
+            const auto places = threads->placesOf(threads->direct[i]->handleID);
             made->previous.emplace_back(places.begin(), places.end());
         }
     }
@@ -771,9 +774,8 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
     const brevane::Date cutoff = state.now().adding(-kThirtyDays);
     std::size_t count = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto &r = kept.person(i);
-        if (r.openLoopCount == 0 && !kept.entry(i).muted && r.lastMessageAt < cutoff &&
-            (kept.entry(i).established || state.isListedOrNoted(r.handleID)))
+        if (kept.loops(i) == 0 && !kept.entry(i).muted && kept.lastAt(i) < cutoff &&
+            (kept.entry(i).established || state.isListedOrNoted(kept.person(i).handleID)))
             ++count;
     }
     return count;

@@ -439,18 +439,21 @@ TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
         // Each published place in its new order; -1 takes the next of `arriving` instead.
         std::vector<int> order;
         std::vector<brevane::ContactThread> arriving;
+        std::map<std::string, std::string> names;
     };
     const std::vector<Case> cases = {
-        {"nothing moves", {0, 1, 2, 3, 4}, {}},
-        {"a thread climbs past two", {0, -1, 1, 3, 4}, {thread("+15550000002", now, 8, 3)}},
-        {"a handle's two threads change places", {0, 3, 2, 1, 4}, {}},
-        {"one goes, a new handle sorts between", {0, -1, 1, 2, 3}, {thread("+15550000004", now, 1, 2)}},
-        {"all new", {-1, -1}, {thread("+15550000009", now, 3, 3), thread("+15550000000", now, 1, 1)}},
+        {"nothing moves", {0, 1, 2, 3, 4}, {}, {}},
+        {"a thread climbs past two", {0, -1, 1, 3, 4}, {thread("+15550000002", now, 8, 3)}, {}},
+        {"a handle's two threads change places", {0, 3, 2, 1, 4}, {}, {}},
+        {"one goes, a new handle sorts between", {0, -1, 1, 2, 3}, {thread("+15550000004", now, 1, 2)}, {}},
+        {"all new", {-1, -1}, {thread("+15550000009", now, 3, 3), thread("+15550000000", now, 1, 1)}, {}},
+        {"one is named since", {0, 1, 2, 3, 4}, {}, {{"+15550000002", "\u00C9MILE Zo\u00EB"}}},
     };
-    const std::map<std::string, std::string> names;
+    const std::map<std::string, std::string> noNames;
     const auto earlierFacts =
-        Cache::prepare(earlier, {}, names, brevane::NamelessNames::of(earlier, names, {}));
+        Cache::prepare(earlier, {}, noNames, brevane::NamelessNames::of(earlier, noNames, {}));
     for (const auto &c : cases) {
+        const auto &names = c.names;
         SCOPED_TRACE(c.name);
         std::vector<brevane::ContactThread> threads;
         std::vector<Cache::Source> sources;
@@ -465,10 +468,16 @@ TEST(AppStateRelationshipCache, FactsMadeFromEarlierOnesAreThoseMadeAfresh) {
         const auto fresh = Cache::prepare(threads, {}, names, nameless);
         const auto made = Cache::prepare(sources, {}, names, nameless, earlierFacts.get(), nullptr);
         EXPECT_TRUE(*made == *fresh);
+        // A thread kept under its name keeps its summary; a renamed one is made again.
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            if (c.order[i] < 0) continue;
+            const auto &was = earlierFacts->direct[static_cast<std::size_t>(c.order[i])];
+            EXPECT_EQ(made->direct[i].value == was.value, made->direct[i]->name == was->name) << i;
+        }
         for (const auto &t : threads) {
             std::vector<std::size_t> expected;
             for (std::size_t i = 0; i < made->direct.size(); ++i)
-                if (made->direct[i].handleID == t.handleID) expected.push_back(i);
+                if (made->direct[i]->handleID == t.handleID) expected.push_back(i);
             const auto places = made->placesOf(t.handleID);
             EXPECT_EQ(std::vector<std::size_t>(places.begin(), places.end()), expected) << t.handleID;
         }
