@@ -66,7 +66,7 @@ Key personKey(const Kept &kept, std::size_t i, Filter filter) {
             -kept.loops(i),
             -kept.lastAt(i).unixSeconds(),
             0,
-            filter == Filter::personal ? 0 : -kept.person(i).totalMessages,
+            filter == Filter::personal ? 0 : -kept.total(i),
             i};
 }
 
@@ -144,7 +144,7 @@ bool reorder(Order &order, const std::shared_ptr<const Kept> &kept) {
 
 std::string Row::id() const { return (isGroup() ? "g-" : "p-") + handleID(); }
 
-const std::string &Row::handleID() const { return isGroup() ? group().handleID : person().handleID; }
+const std::string &Row::handleID() const { return isGroup() ? group().handleID : m_kept->handle(m_index); }
 
 const std::string &Row::name() const { return isGroup() ? group().name : person().name; }
 

@@ -74,7 +74,7 @@ std::vector<Relationship> KivAppState::peopleRelationships() const {
     const auto &kept = Cache::of(*this);
     std::vector<Relationship> people;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto &handle = kept.person(i).handleID;
+        const auto &handle = kept.handle(i);
         if (kept.entry(i).person || isListedOrNoted(handle)) people.push_back(kept.person(i));
     }
     return people;
@@ -122,19 +122,19 @@ KivAppState::RelationshipOverview KivAppState::relationshipOverview() const {
     std::vector<char> counted(kept.factCount, 0); // by the place of each person's thread
     RelationshipOverview &overview = made.value;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto &r = kept.person(i);
+        const auto &handle = kept.handle(i);
         const auto &entry = kept.entry(i);
         std::optional<bool> note; // asked at most once, and remembered for the next read's check
         const auto hasNote = [&] {
-            if (!note) made.notes.emplace_back(r.handleID, *(note = hasMemoryNote(r.handleID)));
+            if (!note) made.notes.emplace_back(handle, *(note = hasMemoryNote(handle)));
             return *note;
         };
-        if (!entry.person && !isFixedListMember(r.handleID) && !hasNote()) continue;
+        if (!entry.person && !isFixedListMember(handle) && !hasNote()) continue;
         ++overview.relationshipCount;
         counted[kept.people[i]->fact] = 1;
         if (kept.lastAt(i) >= first) ++overview.touchedLast30Days;
         if (kept.loops(i) == 0 && !entry.muted && kept.lastAt(i) < first &&
-            (entry.established || isFixedListMember(r.handleID) || hasNote()))
+            (entry.established || isFixedListMember(handle) || hasNote()))
             ++overview.quietCount;
     }
     // A thread counts when anyone of its handle does.

@@ -74,7 +74,9 @@ void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork 
     made.fact = i;
     const Relationship &r = *facts.direct[i];
     made.fromFacts = &r;
+    made.handle = r.handleID;
     made.lastAt = r.lastMessageAt;
+    made.total = r.totalMessages;
     if (work) {
         auto counted = std::make_unique<Relationship>(r);
         counted->openLoopCount = work->count;
@@ -88,8 +90,8 @@ void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork 
                   grouped || (r.totalMessages >= 30 && r.sentMessages >= 5 && r.receivedMessages >= 5),
                   muted,
                   work ? std::optional<OpenWork>(*work) : std::nullopt,
-                  facts.direct[i]->lowerName,
-                  facts.direct[i]->lowerPreview,
+                  facts.lowerNames[i],
+                  facts.lowerPreviews[i],
                   grouped ? std::optional<std::string>(*filed) : std::nullopt};
 }
 
@@ -223,6 +225,8 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
     auto made = std::make_shared<Facts>();
     Facts &facts = *made;
     facts.direct.reserve(threads.size());
+    facts.lowerNames.reserve(threads.size());
+    facts.lowerPreviews.reserve(threads.size());
     facts.threadAt.reserve(threads.size());
     facts.selfPairs.reserve(threads.size());
     facts.recentAt.reserve(threads.size() + 1);
@@ -243,12 +247,14 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
             placeOf[i] = facts.direct.size();
             if (earlier->direct[i]->name == name) {
                 facts.direct.push_back(earlier->direct[i]);
+                facts.lowerNames.push_back(earlier->lowerNames[i]);
             } else {
-                auto renamed = std::make_shared<Facts::Direct>(*earlier->direct[i]);
-                renamed->lowerName = brevane::text::lower(name);
+                facts.lowerNames.push_back(brevane::text::lower(name));
+                auto renamed = std::make_shared<Relationship>(*earlier->direct[i]);
                 renamed->name = std::move(name);
                 facts.direct.push_back({std::move(renamed)});
             }
+            facts.lowerPreviews.push_back(earlier->lowerPreviews[i]);
             facts.likelySpam.push_back(earlier->likelySpam[i]);
             facts.selfPairs.push_back(earlier->selfPairs[i]);
             facts.recent.insert(facts.recent.end(),
@@ -268,12 +274,11 @@ std::shared_ptr<const Facts> makeFacts(const std::vector<KivRelationshipCache::S
         const auto sent = sentCount(thread);
         const auto total = static_cast<std::int64_t>(thread.messages.size());
         fresh.push_back(facts.direct.size());
-        auto lowerName = brevane::text::lower(name);
-        facts.direct.push_back({std::make_shared<Facts::Direct>(
-            Facts::Direct{{thread.handleID, thread.handleID, std::move(name), first.date, last.date,
-                           last.text, last.isFromMe, total, sent, total - sent, 0},
-                          std::move(lowerName),
-                          brevane::text::lower(last.text)})});
+        facts.lowerNames.push_back(brevane::text::lower(name));
+        facts.lowerPreviews.push_back(brevane::text::lower(last.text));
+        facts.direct.push_back({std::make_shared<Relationship>(
+            Relationship{thread.handleID, thread.handleID, std::move(name), first.date, last.date, last.text,
+                         last.isFromMe, total, sent, total - sent, 0})});
         facts.likelySpam.push_back(brevane::PriorityInbox::isLikelySpamHandle(thread.handleID));
         facts.selfPairs.push_back(brevane::KivSelfThread::weighedPairs(thread.messages).value_or(0));
         const brevane::Date floor = last.date.adding(-kRecentSpan);
@@ -430,6 +435,7 @@ std::optional<std::string> KivRelationshipFacts::noteToSelf() const {
     std::optional<std::string> winner;
     std::size_t winnerPairs = 0;
     for (std::size_t i = 0; i < direct.size(); ++i) {
+        if (selfPairs[i] == 0) continue; // too few to qualify, without reading the summary
         const auto messages = static_cast<std::size_t>(direct[i]->totalMessages);
         if (!brevane::KivSelfThread::qualifies(selfPairs[i], messages)) continue;
         if (!winner || selfPairs[i] > winnerPairs) {
@@ -719,10 +725,9 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
     std::vector<std::size_t> out;
     out.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto &r = kept.person(i);
         const auto &entry = kept.entry(i);
         // A search also reaches one-way and likely-spam histories; the handle itself is not searched.
-        const bool listed = query.empty() ? entry.person || state.isListedOrNoted(r.handleID)
+        const bool listed = query.empty() ? entry.person || state.isListedOrNoted(kept.handle(i))
                                           : entry.lowerName.find(query) != std::string::npos ||
                                                 entry.lowerPreview.find(query) != std::string::npos;
         if (!listed) continue;
@@ -735,7 +740,7 @@ std::vector<std::size_t> KivRelationshipCache::matching(const KivAppState &state
             break;
         case Filter::quiet:
             if (kept.loops(i) != 0 || entry.muted || kept.lastAt(i) >= cutoff ||
-                !(entry.established || state.isListedOrNoted(r.handleID)))
+                !(entry.established || state.isListedOrNoted(kept.handle(i))))
                 continue;
             break;
         case Filter::personal:
@@ -775,7 +780,7 @@ std::size_t KivRelationshipCache::quietCount(const KivAppState &state, const Kep
     std::size_t count = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept.loops(i) == 0 && !kept.entry(i).muted && kept.lastAt(i) < cutoff &&
-            (kept.entry(i).established || state.isListedOrNoted(kept.person(i).handleID)))
+            (kept.entry(i).established || state.isListedOrNoted(kept.handle(i))))
             ++count;
     }
     return count;

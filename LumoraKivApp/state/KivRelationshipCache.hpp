@@ -76,25 +76,22 @@ struct KivRelationshipGroupRow {
 struct KivRelationshipFacts {
     using Relationship = KivAppStateTypes::Relationship;
     using Group = KivRelationshipGroupRow;
-    // A direct thread's summary with its name and last message lower-cased: made once, then kept
-    // by the facts made from these while the thread and its name stay.
-    struct Direct : Relationship {
-        std::string lowerName;
-        std::string lowerPreview;
-        bool operator==(const Direct &) const = default;
-    };
-    // Shared between facts, compared by value.
+    // A direct thread's summary: made once, then kept by the facts made from these while the
+    // thread and its name stay. Shared between facts, compared by value.
     struct SharedDirect {
-        std::shared_ptr<const Direct> value;
-        const Direct *operator->() const { return value.get(); }
-        const Direct &operator*() const { return *value; }
+        std::shared_ptr<const Relationship> value;
+        const Relationship *operator->() const { return value.get(); }
+        const Relationship &operator*() const { return *value; }
         bool operator==(const SharedDirect &other) const { return *value == *other.value; }
     };
     std::vector<SharedDirect> direct;
-    std::vector<bool> likelySpam;       // one per direct
-    std::vector<std::size_t> threadAt;  // one per direct: its place in the state's threads
-    std::vector<std::size_t> selfPairs; // one per direct: its weighed echo pairs, 0 when too few
-    std::vector<bool> namelessNamed;    // one per direct: it goes by its nameless name
+    // Read by every search keystroke: kept in order here rather than with each summary.
+    std::vector<std::string> lowerNames;    // one per direct
+    std::vector<std::string> lowerPreviews; // one per direct
+    std::vector<bool> likelySpam;           // one per direct
+    std::vector<std::size_t> threadAt;      // one per direct: its place in the state's threads
+    std::vector<std::size_t> selfPairs;     // one per direct: its weighed echo pairs, 0 when too few
+    std::vector<bool> namelessNamed;        // one per direct: it goes by its nameless name
     std::vector<Group> groups;
     // Every place in direct, ordered by handle and then place: a handle's places are one run.
     std::vector<std::size_t> byHandle;
@@ -164,9 +161,11 @@ class KivRelationshipCache : public QObject {
     struct Person {
         // The facts' own summary, which counts no open work; a copy only where there is some.
         const Relationship &summary() const { return withWork ? *withWork : *fromFacts; }
-        // The summary's open work and last message, read where walks over everyone find them.
+        // What walks over everyone read of the summary, here beside the entry.
         std::int64_t loops() const { return entry.work ? entry.work->count : 0; }
+        std::string handle;
         brevane::Date lastAt;
+        std::int64_t total = 0;                  // messages
         const Relationship *fromFacts = nullptr; // in the facts the Kept holds
         std::unique_ptr<const Relationship> withWork;
         Entry entry;
@@ -194,7 +193,9 @@ class KivRelationshipCache : public QObject {
         const Relationship &person(std::size_t i) const { return people[i]->summary(); }
         const Entry &entry(std::size_t i) const { return people[i]->entry; }
         std::int64_t loops(std::size_t i) const { return people[i]->loops(); }
+        const std::string &handle(std::size_t i) const { return people[i]->handle; }
         brevane::Date lastAt(std::size_t i) const { return people[i]->lastAt; }
+        std::int64_t total(std::size_t i) const { return people[i]->total; }
         const WorkByHandle &openWork() const { return *work; }
         const std::vector<Group> &groups() const { return *groupRows; } // the state's group order
     };
