@@ -81,8 +81,6 @@ void decideInto(Person &made, const Facts &facts, std::size_t i, const OpenWork 
         auto counted = std::make_unique<Relationship>(r);
         counted->openLoopCount = work->count;
         made.withWork = std::move(counted);
-    } else {
-        made.withWork.reset();
     }
     const bool grouped = filed != nullptr;
     const bool twoWay = r.sentMessages >= 1 && r.receivedMessages >= 1;
